@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages the project needs to build and test.
+#   scripts/install-deps.sh          build + test dependencies
+#   scripts/install-deps.sh --dev    also the tools used by hand: table generators,
+#                                    fuzzing with clang, benchmark comparisons
+# Safe to run again: apt-get skips what is already there.
+set -e
+
+PACKAGES="build-essential cmake git pkg-config ccache \
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libexpat1-dev librapidxml-dev \
+  libsqlite3-dev libproj-dev proj-data libfreetype-dev libpolyclipping-dev libfmt-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev"
+
+DEV_PACKAGES="unicode-data sqlite3 python3 clang libclang-rt-14-dev osmium-tool time"
+
+if [ "$1" = "--dev" ]; then
+  PACKAGES="$PACKAGES $DEV_PACKAGES"
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends $PACKAGES
