@@ -64,6 +64,19 @@ public:
     // Reads one contour in the compact contour encoding. Throws 10 for a corrupt varint and
     // the stream's end-of-data code when the data runs out.
     explicit CContour(TDataInputStream& stream);
+    // A closed 13-point circle; centre in 64ths of a pixel, radius in pixels.
+    CContour(const TPoint& centre, double radius);
+    // A closed 13-point ellipse; centre in 64ths of a pixel, radii in pixels.
+    CContour(const TPoint& centre, double radiusX, double radiusY, double rotation);
+    // A closed rectangle with elliptical corners; corner in 64ths of a pixel, sizes in pixels.
+    CContour(const TPoint& topLeft, double width, double height, double cornerRadiusX, double cornerRadiusY);
+
+    void SetToCircle(double x, double y, double radius);
+    // Direction modes: 0 the shorter way, 1 the other way, 2 increasing angle, 3 decreasing.
+    void AppendEllipticalArc(const TPoint& centre, double radiusX, double radiusY, double rotation, double startAngle,
+                             double endAngle, int32_t directionMode, bool appendStart);
+    void AppendArcJoin(const TPoint& start, const TPoint& end, double radiusX, double radiusY, double rotation,
+                       bool largeArc, bool sweep, bool appendStart);
 
     bool SupportsCurves() const override { return true; }
     // Appends the point unless it and the last point are both on-curve with equal x and y.

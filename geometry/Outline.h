@@ -46,6 +46,11 @@ public:
     // Appends a copy of a contour.
     CContour& AppendContour(const CContour& contour);
     CContour& AppendContour(CContour&& contour);
+    // Converts the points in place between degrees (fixed point with `shift` fraction
+    // bits) and the projection's map units.
+    void ProjectFromDegrees(const CProjection& projection, int32_t shift);
+    void UnprojectToDegrees(const CProjection& projection, int32_t shift);
+
     // Removes every contour.
     void Clear() { m_contours.clear(); }
 

@@ -12,11 +12,14 @@
 // Nothing here holds state between calls, so const operations may run on several threads.
 #pragma once
 
+#include "base/Result.h"
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Galdrimon
 {
@@ -26,6 +29,10 @@ class CContour;
 class COutline;
 class CProjection;
 class TDataOutputStream;
+class TClipRegion;
+class TTransform;
+class MPointTransformer;
+class CEngine;
 
 // How two contours or paths relate.
 enum TPathIntersectionType : int32_t
@@ -47,6 +54,19 @@ struct TPathIntersectionInfo
     double distance = 0;
     TPointFP nearest;
     TPointFP otherNearest;
+};
+
+// Up to three interior lines of a polygon on which a label can be written; lines not
+// found are all zero.
+struct TInteriorLabelLines
+{
+    struct TLine
+    {
+        TPoint start;
+        TPoint end;
+        bool operator==(const TLine&) const = default;
+    };
+    std::array<TLine, 3> lines{};
 };
 
 // A sequence of contours. Map objects, outlines and single contours implement it, so every
@@ -131,6 +151,38 @@ public:
     // Writes the contour count as an unsigned varint, then each contour in the compact
     // contour encoding.
     void WriteCompact(TDataOutputStream& stream) const;
+
+    // --- Clipping, boolean operations and offsets ---
+
+    COutline ClipToRect(const TRect& rect) const;
+    COutline ClipToRegion(const TClipRegion& region) const;
+    bool BoundsIntersectRect(const TRect& rect) const;
+    bool BoundsIntersectRectWithMargin(const TRect& rect, int32_t margin) const;
+    bool Intersects(const MPath& other, const TRect* bounds = nullptr) const;
+    // Boolean operation: 0 intersection, 1 union, 2 difference, 3 exclusive or.
+    COutline Clip(int32_t operation, const MPath& other) const;
+    COutline Intersection(const MPath& other) const;
+    COutline Offset(double distance) const;
+    COutline OffsetOutline(double distance) const;
+    COutline OpenCopy() const;
+    // 0 no clipping needed, 1 clipping needed and no off-curve points, 2 clipping needed
+    // with off-curve points.
+    int32_t ClipKind(const TClipRegion& region) const;
+    bool NeedsClipping(const TClipRegion& region) const;
+
+    // --- Flattening, clean-up, label lines and transformed copies ---
+
+    COutline Flatten(double tolerance) const;
+    bool CleanUp(COutline* target = nullptr) const;
+    bool NeedsCleanUp() const;
+    COutline CleanedUpOutline() const;
+    TInteriorLabelLines InteriorLabelLine(int32_t minLength, int32_t step, const TPointFP& direction,
+                                          const TRect* bounds = nullptr, const TRect* clip = nullptr) const;
+    COutline Trimmed(double startLength, double endLength) const;
+    // The copy with every point passed through the transformer; on the first failure an
+    // empty outline and the transformer's code in `result`.
+    COutline TransformToOutline(MPointTransformer& transformer, int32_t flags, TResult& result) const;
+    COutline TransformedOutline(const TTransform& transform) const;
 
 protected:
     MPath() = default;
@@ -217,6 +269,20 @@ public:
     // Writes the contour in the compact contour encoding.
     void WriteCompact(TDataOutputStream& stream) const;
 
+    // --- Clipping, simplification and central paths ---
+
+    // Appends the clipped contour (closed input: at most one contour) or its pieces (open
+    // input) to `output`.
+    void ClipToRect(COutline& output, const TRect& rect) const;
+    using MPath::ClipToRect;
+    // Appends the pieces on either side of a line; returns the number appended.
+    int32_t SplitByLine(COutline& output, const TPointFP& point, const TPointFP& direction) const;
+    CContour Simplified(double tolerance) const;
+    CContour CentralPath(const std::shared_ptr<CEngine>& engine, const TRect& clip, bool unitsIn64ths, TPoint& end1,
+                         TPoint& end2, bool horizontalOnly) const;
+    TPoint PrincipalAxisDirection(const TPoint& centre) const;
+    void LongestInteriorChord(const TPoint& a, const TPoint& b, const TRect* clip, TPoint& end1, TPoint& end2) const;
+
 protected:
     MContour() = default;
     MContour(const MContour&) = default;
@@ -244,6 +310,15 @@ public:
     // Appends all points of a view, converting between plain and outline points. A contour
     // that cannot grow is left unchanged. The closed flag is not touched.
     void AppendContour(const TContour& view);
+
+    // --- Construction and simplification in place ---
+
+    void Simplify(double areaTolerance);
+    void SetToRegularPolygon(double x, double y, double radius, int32_t vertexCount);
+    void SetToRoundedSegment(double x1, double y1, double x2, double y2, double width, double cornerRadius);
+    void AppendRoundCap(const TPoint& centre, const TPoint& start, const TPoint& end, bool appendStart);
+    void AppendArc(double centreX, double centreY, const TPointFP& startVector, const TPointFP& endVector, double radius,
+                   bool appendStart, bool halfTurn, bool direction);
 
 protected:
     MWritableContour() = default;
