@@ -81,7 +81,9 @@ constexpr double Dot(const TPointFP& a, const TPointFP& b) { return a.x * b.x + 
 // The z component of the cross product a x b: positive when b lies anticlockwise of a
 // (with y pointing up).
 constexpr double Cross(const TPointFP& a, const TPointFP& b) { return a.x * b.y - a.y * b.x; }
-inline double Length(const TPointFP& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+// Named apart from MPath::Length, which would hide a free Length inside path members.
+inline double VectorLength(const TPointFP& a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+inline double Distance(const TPointFP& a, const TPointFP& b) { return VectorLength(b - a); }
 
 // Point kinds of outline points.
 enum : int32_t
