@@ -89,13 +89,6 @@ void MString::Replace(size_t start, size_t end, const char16_t* units, size_t n)
 
 void MString::Replace(size_t start, size_t end, const MString& text)
 {
-    if (&text == this)
-    {
-        // The units would move under the edit; replace from a copy.
-        const std::u16string copy = ToUtf16String();
-        Replace(start, end, copy.data(), copy.size());
-        return;
-    }
     Replace(start, end, text.Text(), text.Length());
 }
 

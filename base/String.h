@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace Galdrimon
 {
@@ -112,6 +113,9 @@ public:
     // UTF-8 form of the text (lone surrogates as three-byte sequences).
     std::string ToUtf8() const;
     std::u16string ToUtf16String() const;
+    // View of the units, valid while the text is unchanged (for hashing, maps and the
+    // standard algorithms).
+    std::u16string_view View() const { return m_length ? std::u16string_view(Text(), m_length) : std::u16string_view(); }
 
     // Equal when the lengths and all units are equal.
     bool operator==(const MString& other) const;
