@@ -194,13 +194,17 @@ TEST(MString, ReplaceAcrossInlineAndHeap)
 
 TEST(MString, ReplaceFromItsOwnText)
 {
-    CString s(u"abcdefghijklmnopqrstuvwxyz012345");  // 32 units, inline
+    // 40 units on the heap: doubling needs a new buffer while the source is the old one.
+    const std::u16string text = u"abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    CString s(text);
     s.Append(s);
-    EXPECT_EQ(Units(s), u"abcdefghijklmnopqrstuvwxyz012345abcdefghijklmnopqrstuvwxyz012345");
+    EXPECT_EQ(Units(s), text + text);
+    s.Replace(0, 0, s.Last(50));
+    EXPECT_EQ(Units(s), text.substr(30) + text + text + text);
     s.Set(s.Last(3));
-    EXPECT_EQ(Units(s), u"345");
+    EXPECT_EQ(Units(s), u"BCD");
     s.Replace(0, 0, s.Text() + 1, 2);
-    EXPECT_EQ(Units(s), u"45345");
+    EXPECT_EQ(Units(s), u"CDBCD");
 }
 
 TEST(MString, TrimKeepsMarkers)
