@@ -16,6 +16,20 @@ size_t LabelEnd(const char16_t* text, size_t length)
     return end;
 }
 
+// The parts of the entry whose key starts at keyStart (just after its NUL): the key runs to
+// the first '=' or NUL, the entry to the next NUL; the value starts after the '=', or at the
+// entry end when there is none. Never looks past the end of the text.
+TAttributePosition ParseEntry(const char16_t* text, size_t length, size_t keyStart, size_t& keyEnd)
+{
+    keyEnd = keyStart;
+    while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
+        keyEnd++;
+    size_t entryEnd = keyEnd;
+    while (entryEnd < length && text[entryEnd] != 0)
+        entryEnd++;
+    return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
+}
+
 } // namespace
 
 TAttributePosition MString::FindAttribute(const MString& key) const
@@ -36,19 +50,11 @@ TAttributePosition MString::FindAttribute(const MString& key) const
     size_t pos = labelEnd;  // at the NUL before an entry, or at the end
     while (pos < length)
     {
-        const size_t keyStart = pos + 1;
-        size_t keyEnd = keyStart;
-        while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
-            keyEnd++;
-        size_t entryEnd = keyEnd;
-        while (entryEnd < length && text[entryEnd] != 0)
-            entryEnd++;
-        if (keyEnd - keyStart == keyLength && std::equal(keyText, keyText + keyLength, text + keyStart))
-        {
-            const size_t valueStart = keyEnd < entryEnd ? keyEnd + 1 : entryEnd;
-            return {keyStart, valueStart, entryEnd};
-        }
-        pos = entryEnd;
+        size_t keyEnd;
+        const TAttributePosition entry = ParseEntry(text, length, pos + 1, keyEnd);
+        if (keyEnd - entry.keyStart == keyLength && std::equal(keyText, keyText + keyLength, text + entry.keyStart))
+            return entry;
+        pos = entry.entryEnd;
     }
     return {length, length, length};
 }
@@ -82,17 +88,11 @@ bool MString::NextAttribute(size_t& position, TText& key, TText& value) const
         position = labelEnd + 1;
         return true;
     }
-    const size_t keyStart = position;
-    size_t keyEnd = keyStart;
-    while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
-        keyEnd++;
-    size_t entryEnd = keyEnd;
-    while (entryEnd < length && text[entryEnd] != 0)
-        entryEnd++;
-    const size_t valueStart = keyEnd < entryEnd ? keyEnd + 1 : entryEnd;
-    key = TText(text + keyStart, keyEnd - keyStart);
-    value = TText(text + valueStart, entryEnd - valueStart);
-    position = entryEnd + 1;
+    size_t keyEnd;
+    const TAttributePosition entry = ParseEntry(text, length, position, keyEnd);
+    key = TText(text + entry.keyStart, keyEnd - entry.keyStart);
+    value = TText(text + entry.valueStart, entry.entryEnd - entry.valueStart);
+    position = entry.entryEnd + 1;
     return true;
 }
 

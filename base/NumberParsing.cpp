@@ -11,19 +11,6 @@ namespace Galdrimon
 namespace
 {
 
-template <class Char>
-size_t TextLength(const Char* text, size_t n)
-{
-    if (!text)
-        return 0;
-    if (n != KZeroTerminated)
-        return n;
-    size_t length = 0;
-    while (text[length])
-        length++;
-    return length;
-}
-
 inline int DigitValue(uint32_t c)
 {
     if (c >= '0' && c <= '9')

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <cwchar>
 #include <new>
 
 namespace Galdrimon
@@ -11,18 +10,6 @@ namespace Galdrimon
 
 namespace
 {
-
-size_t UnitLength(const char16_t* units, size_t n)
-{
-    if (n != KZeroTerminated)
-        return n;
-    if (!units)
-        return 0;
-    size_t length = 0;
-    while (units[length])
-        length++;
-    return length;
-}
 
 bool IsTrimSpace(char16_t c)
 {
@@ -42,7 +29,7 @@ void MString::Replace(size_t start, size_t end, const char16_t* units, size_t n)
 {
     if (!IsWritable())
         return;
-    n = UnitLength(units, n);
+    n = TextLength(units, n);
     const size_t length = m_length;
     if (n && units >= Text() && units < Text() + length)
     {
@@ -102,7 +89,7 @@ void MString::Set(const char16_t* units, size_t n)
 {
     if (!IsWritable())
         return;
-    n = UnitLength(units, n);
+    n = TextLength(units, n);
     // The units may lie inside this string, where a growing CString would free them.
     if (n && units >= Text() && units < Text() + m_length)
     {
@@ -126,10 +113,7 @@ void MString::Replace(size_t start, size_t end, const char* bytes, size_t n, int
 {
     if (!IsWritable())
         return;
-    if (!bytes)
-        n = 0;
-    else if (n == KZeroTerminated)
-        n = std::strlen(bytes);
+    n = TextLength(bytes, n);
     if (n == 0)
     {
         Replace(start, end, u"", 0);
@@ -165,8 +149,7 @@ void MString::ReplaceFromCodePage(size_t start, size_t end, const char* bytes, s
 {
     if (!IsWritable() || !IsSupportedCodePage(codePage))
         return;
-    if (!bytes)
-        n = 0;
+    n = TextLength(bytes, n);
     // Converted in chunks: the first replaces the range, the others insert after it.
     constexpr size_t KChunk = 256;
     char16_t units[KChunk];
@@ -324,7 +307,7 @@ std::string MString::ToUtf8() const
 
 std::string Utf16ToUtf8(const char16_t* units, size_t n)
 {
-    n = UnitLength(units, n);
+    n = TextLength(units, n);
     if (n == 0)
         return {};
     TUtf16ToUtf32 counter(units, n);
@@ -342,7 +325,7 @@ bool MString::operator==(const MString& other) const
 
 // ---- TText ----
 
-TText::TText(const char16_t* units, size_t n) : MString(UnitLength(units, n)), m_text(units)
+TText::TText(const char16_t* units, size_t n) : MString(TextLength(units, n)), m_text(units)
 {
 }
 
@@ -375,10 +358,7 @@ CString::CString(const char16_t* units, size_t n)
 
 CString::CString(const wchar_t* text, size_t n)
 {
-    if (!text)
-        return;
-    if (n == KZeroTerminated)
-        n = std::wcslen(text);
+    n = TextLength(text, n);
     if constexpr (sizeof(wchar_t) == 2)
     {
         SetLength(n);

@@ -123,20 +123,10 @@ const char16_t KCodePage1256[128] = {
 
 // ---- TUtf8ToUtf32 ----
 
-TUtf8ToUtf32::TUtf8ToUtf32(const char* bytes, size_t n)
-{
-    if (!bytes)
-        n = 0;
-    else if (n == KZeroTerminated)
-        n = std::strlen(bytes);
-    m_start = m_pos = reinterpret_cast<const uint8_t*>(bytes);
-    m_end = m_start + n;
-}
-
 TResult TUtf8ToUtf32::Next(int& codePoint)
 {
     uint32_t value;
-    if (m_pos >= m_end || !DecodeUtf8(m_pos, m_end, value))
+    if (AtEnd() || !DecodeUtf8(m_pos, m_end, value))
     {
         m_atEnd = true;
         return KErrorEndOfData;
@@ -147,39 +137,17 @@ TResult TUtf8ToUtf32::Next(int& codePoint)
 
 void TUtf8ToUtf32::Back()
 {
-    if (m_atEnd)
-    {
-        m_atEnd = false;
-        return;
-    }
-    if (m_pos == m_start)
-        return;
-    m_pos--;
-    while (m_pos > m_start && *m_pos >= 0x80 && *m_pos < 0xC0)
-        m_pos--;
+    if (StepBack())
+        while (m_pos > m_start && *m_pos >= 0x80 && *m_pos < 0xC0)
+            m_pos--;
 }
 
 // ---- TUtf16ToUtf32 ----
 
-TUtf16ToUtf32::TUtf16ToUtf32(const char16_t* units, size_t n)
-{
-    if (!units)
-        n = 0;
-    else if (n == KZeroTerminated)
-        for (n = 0; units[n]; n++)
-        {
-        }
-    m_start = m_pos = units;
-    m_end = units + n;
-}
-
 TResult TUtf16ToUtf32::Next(int& codePoint)
 {
-    if (m_pos >= m_end)
-    {
-        m_atEnd = true;
+    if (AtEnd())
         return KErrorEndOfData;
-    }
     char16_t unit = *m_pos++;
     if (unit >= 0xD800 && unit <= 0xDBFF && m_pos < m_end && *m_pos >= 0xDC00 && *m_pos <= 0xDFFF)
     {
@@ -193,61 +161,33 @@ TResult TUtf16ToUtf32::Next(int& codePoint)
 
 void TUtf16ToUtf32::Back()
 {
-    if (m_atEnd)
-    {
-        m_atEnd = false;
-        return;
-    }
-    if (m_pos == m_start)
-        return;
-    m_pos--;
     // Step over a whole pair, as Next read it; a low surrogate after anything other than a
     // high surrogate was a code point of its own.
-    if (*m_pos >= 0xDC00 && *m_pos <= 0xDFFF && m_pos > m_start && m_pos[-1] >= 0xD800 && m_pos[-1] <= 0xDBFF)
+    if (StepBack() && *m_pos >= 0xDC00 && *m_pos <= 0xDFFF && m_pos > m_start && m_pos[-1] >= 0xD800 &&
+        m_pos[-1] <= 0xDBFF)
         m_pos--;
 }
 
 // ---- TUtf32Iter ----
 
-TUtf32Iter::TUtf32Iter(const int* codePoints, size_t n)
-{
-    if (!codePoints)
-        n = 0;
-    else if (n == KZeroTerminated)
-        for (n = 0; codePoints[n]; n++)
-        {
-        }
-    m_start = m_pos = codePoints;
-    m_end = codePoints + n;
-}
-
 TResult TUtf32Iter::Next(int& codePoint)
 {
-    if (m_pos >= m_end)
-    {
-        m_atEnd = true;
+    if (AtEnd())
         return KErrorEndOfData;
-    }
     codePoint = *m_pos++;
     return KErrorNone;
 }
 
 void TUtf32Iter::Back()
 {
-    if (m_atEnd)
-        m_atEnd = false;
-    else if (m_pos > m_start)
-        m_pos--;
+    StepBack();
 }
 
 // ---- TUtf8ToUtf16Buffer ----
 
 TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extraRoom)
 {
-    if (!bytes)
-        n = 0;
-    else if (n == KZeroTerminated)
-        n = std::strlen(bytes);
+    n = TextLength(bytes, n);
     m_capacity = n + extraRoom;
     if (m_capacity > KInlineUnits)
         m_text = new char16_t[m_capacity];

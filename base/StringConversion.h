@@ -35,65 +35,100 @@ protected:
     ~MIter() = default;
 };
 
-// Code points from UTF-8 bytes (n = -1: zero-terminated). The bytes are not copied and must
-// outlive the iterator.
+// The length of raw text passed with a length that may be KZeroTerminated: then the
+// units up to the terminating zero are counted. A null text is empty.
+template <class Unit>
+size_t TextLength(const Unit* text, size_t n)
+{
+    if (!text)
+        return 0;
+    if (n != KZeroTerminated)
+        return n;
+    size_t length = 0;
+    while (text[length])
+        length++;
+    return length;
+}
+
+// What the plain code-point iterators share: the start, the current position, the end and
+// the end mark (set when Next returns 3). The text is not copied and must outlive the
+// iterator.
+template <class Unit>
+class TCodeUnitIter : public MIter<int>
+{
+public:
+    // Offset in units of the next unit to be read.
+    size_t Position() const { return size_t(m_pos - m_start); }
+
+protected:
+    TCodeUnitIter(const Unit* text, size_t n) : m_start(text), m_pos(text), m_end(text + TextLength(text, n)) {}
+
+    // Whether the text is used up; sets the end mark when it is.
+    bool AtEnd()
+    {
+        if (m_pos < m_end)
+            return false;
+        m_atEnd = true;
+        return true;
+    }
+    // The first step of Back: clears the end mark when the last Next hit the end (and then
+    // returns false), otherwise steps back one unit when not at the start.
+    bool StepBack()
+    {
+        if (m_atEnd)
+        {
+            m_atEnd = false;
+            return false;
+        }
+        if (m_pos == m_start)
+            return false;
+        m_pos--;
+        return true;
+    }
+
+    const Unit* m_start;
+    const Unit* m_pos;
+    const Unit* m_end;
+    bool m_atEnd = false;
+};
+
+// Code points from UTF-8 bytes (n = -1: zero-terminated).
 //
 // Decoding rules: a byte below 0x80 is one code point. Any other byte starts a sequence
 // whose number of following bytes depends on the lead byte (0x80-0xDF: 1, 0xE0-0xEF: 2,
 // 0xF0-0xF7: 3, 0xF8-0xFB: 4, 0xFC-0xFF: 5); each following byte adds its low six bits
 // whatever its high bits are. Overlong forms and surrogate values are delivered as they
 // decode. When the text ends inside a sequence, Next returns 3 and the partial code point
-// is lost.
-class TUtf8ToUtf32 : public MIter<int>
+// is lost. Back steps back one byte, then over bytes 0x80 to 0xBF to the byte before them.
+class TUtf8ToUtf32 : public TCodeUnitIter<uint8_t>
 {
 public:
-    TUtf8ToUtf32(const char* bytes, size_t n = KZeroTerminated);
+    TUtf8ToUtf32(const char* bytes, size_t n = KZeroTerminated)
+        : TCodeUnitIter(reinterpret_cast<const uint8_t*>(bytes), n)
+    {
+    }
     TResult Next(int& codePoint) override;
     void Back() override;
-    // Offset in bytes of the next byte to be read.
-    size_t Position() const { return size_t(m_pos - m_start); }
-
-private:
-    const uint8_t* m_start;
-    const uint8_t* m_pos;
-    const uint8_t* m_end;
-    bool m_atEnd = false;
 };
 
 // Code points from UTF-16 units (n = -1: zero-terminated). A high surrogate followed by a
 // low surrogate gives one supplementary code point; lone surrogates are delivered as they
-// are. The units are not copied and must outlive the iterator.
-class TUtf16ToUtf32 : public MIter<int>
+// are.
+class TUtf16ToUtf32 : public TCodeUnitIter<char16_t>
 {
 public:
-    TUtf16ToUtf32(const char16_t* units, size_t n = KZeroTerminated);
+    TUtf16ToUtf32(const char16_t* units, size_t n = KZeroTerminated) : TCodeUnitIter(units, n) {}
     TResult Next(int& codePoint) override;
     void Back() override;
-    // Offset in units of the next unit to be read.
-    size_t Position() const { return size_t(m_pos - m_start); }
-
-private:
-    const char16_t* m_start;
-    const char16_t* m_pos;
-    const char16_t* m_end;
-    bool m_atEnd = false;
 };
 
-// Code points from an array of 32-bit code points (n = -1: terminated by 0). The array is
-// not copied and must outlive the iterator.
-class TUtf32Iter : public MIter<int>
+// Code points from an array of 32-bit code points (n = -1: terminated by 0).
+class TUtf32Iter : public TCodeUnitIter<int>
 {
 public:
-    TUtf32Iter(const int* codePoints, size_t n = KZeroTerminated);
+    TUtf32Iter(const int* codePoints, size_t n = KZeroTerminated) : TCodeUnitIter(codePoints, n) {}
     TResult Next(int& codePoint) override;
     void Back() override;
-    size_t Position() const { return size_t(m_pos - m_start); }
-
-private:
-    const int* m_start;
-    const int* m_pos;
-    const int* m_end;
-    bool m_atEnd = false;
 };
 
 // UTF-8 text decoded to UTF-16 in one go, with the decoding rules of TUtf8ToUtf32, except
