@@ -207,6 +207,21 @@ uint64_t TDataInputStream::ReadStringLength(size_t& lengthBytes)
     return length;
 }
 
+void TDataInputStream::AppendUnits(CString& text, const uint8_t* bytes, size_t byteCount) const
+{
+    size_t end = text.Length();
+    if (LittleEndian())
+    {
+        TUint16LeBufferToInt32 iter(bytes, byteCount);
+        text.Replace(end, end, iter);
+    }
+    else
+    {
+        TUint16BeBufferToInt32 iter(bytes, byteCount);
+        text.Replace(end, end, iter);
+    }
+}
+
 CString TDataInputStream::ReadUtf16Units(uint64_t units)
 {
     CString text;
@@ -221,17 +236,7 @@ CString TDataInputStream::ReadUtf16Units(uint64_t units)
             n--;
             haveCarry = false;
         }
-        size_t end = text.Length();
-        if (little)
-        {
-            TUint16LeBufferToInt32 iter(p, n & ~size_t(1));
-            text.Replace(end, end, iter);
-        }
-        else
-        {
-            TUint16BeBufferToInt32 iter(p, n & ~size_t(1));
-            text.Replace(end, end, iter);
-        }
+        AppendUnits(text, p, n & ~size_t(1));
         if (n & 1)
         {
             carry = p[n - 1];
@@ -252,10 +257,15 @@ CString TDataInputStream::ReadUtf8Bytes(uint64_t bytes)
         m_remaining -= size_t(bytes);
         return text;
     }
+    return CString(ReadRawBytes(bytes));
+}
+
+std::string TDataInputStream::ReadRawBytes(uint64_t bytes)
+{
     // Gathered as the bytes arrive, so a false length costs no more than the input.
     std::string gathered;
     ReadPieces(bytes, [&](const uint8_t* p, size_t n) { gathered.append(reinterpret_cast<const char*>(p), n); });
-    return CString(gathered);
+    return gathered;
 }
 
 CString TDataInputStream::ReadUtf16String(size_t* bytesRead)
@@ -281,10 +291,7 @@ CString TDataInputStream::ReadUtf8String(size_t* bytesRead)
 std::string TDataInputStream::ReadStdString()
 {
     size_t lengthBytes;
-    uint64_t bytes = ReadStringLength(lengthBytes);
-    std::string text;
-    ReadPieces(bytes, [&](const uint8_t* p, size_t n) { text.append(reinterpret_cast<const char*>(p), n); });
-    return text;
+    return ReadRawBytes(ReadStringLength(lengthBytes));
 }
 
 CString TDataInputStream::ReadVarintString()
@@ -328,17 +335,7 @@ CString TDataInputStream::ReadZeroTerminatedUtf16()
         size_t i = 0;
         while (i + 1 < n && (p[i] | p[i + 1]) != 0)
             i += 2;
-        size_t end = text.Length();
-        if (little)
-        {
-            TUint16LeBufferToInt32 iter(p, i);
-            text.Replace(end, end, iter);
-        }
-        else
-        {
-            TUint16BeBufferToInt32 iter(p, i);
-            text.Replace(end, end, iter);
-        }
+        AppendUnits(text, p, i);
         if (i + 1 < n)
         {
             m_current += i + 2;

@@ -191,7 +191,10 @@ private:
     // throws 3 when the data ends first.
     template <class Sink>
     void ReadPieces(uint64_t n, Sink&& sink);
+    // Appends the 16-bit units of byteCount bytes in the stream's byte order.
+    void AppendUnits(CString& text, const uint8_t* bytes, size_t byteCount) const;
     CString ReadUtf16Units(uint64_t units);
+    std::string ReadRawBytes(uint64_t bytes);
     CString ReadUtf8Bytes(uint64_t bytes);
     CString ReadZeroTerminatedUtf16();
     CString ReadZeroTerminatedUtf8();
