@@ -46,7 +46,8 @@ using TCaseDictionary = std::map<CString, int32_t, TUnitOrder>;
 // Converts the text to the letter case: none leaves it alone; lower and upper map every
 // letter of every word; title case writes the first letter of each word in title case and
 // the rest in lower case (the first three when the second is an apostrophe: O'Neill), except
-// for the words of the dictionary, which may be null.
+// for the words of the dictionary, which may be null. A word that follows a digit directly
+// goes on a number and gets no capital (5th, 21st).
 //
 // Words are runs of letters, marks, apostrophes (' and U+2019) and colons; digits, spaces,
 // punctuation and symbols separate words and are not changed.

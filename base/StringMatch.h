@@ -124,6 +124,7 @@ int Compare(const MString& text, const char16_t* units, size_t n, TStringMatchMe
 int Compare(const MString& text, MIter<int>& other, TStringMatchMethod method);
 
 // Exact comparison with UTF-8 text (n = -1: zero-terminated; a null pointer is empty).
+// n is a byte count: to compare under a method, pass the length and a TStringMatchMethod.
 int Compare(const MString& text, const char* utf8, size_t n = KZeroTerminated);
 // Comparison with UTF-8 text under a method: 0 is the exact comparison above, 16 (fold case
 // alone) CompareIgnoringCase, anything else CompareIterators.
