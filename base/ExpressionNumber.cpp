@@ -21,16 +21,6 @@ bool IsLowerAsciiLetter(char16_t c)
     return c >= u'a' && c <= u'z';
 }
 
-size_t ZeroTerminatedLength(const char16_t* units, size_t n)
-{
-    if (n != KZeroTerminated)
-        return n;
-    size_t length = 0;
-    while (units[length])
-        length++;
-    return length;
-}
-
 // A hexadecimal 32-bit integer that must fill the whole text (leftover units make it
 // unreadable).
 bool ReadHexInt32(const char16_t* units, size_t n, double& value)
@@ -68,7 +58,7 @@ bool ReadDecimal(const char16_t* units, size_t n, double& value)
 
 double ParseExpressionNumber(const char16_t* units, size_t n, bool lenient)
 {
-    n = ZeroTerminatedLength(units, n);
+    n = TextLength(units, n);
     if (n == 0)
         return 0;
 
@@ -104,7 +94,7 @@ double ParseExpressionNumber(const char16_t* units, size_t n, bool lenient)
 
 uint32_t RoadTypeFromName(const char16_t* units, size_t n)
 {
-    n = ZeroTerminatedLength(units, n);
+    n = TextLength(units, n);
     if (n <= 4)
         return 0;
 
