@@ -1,0 +1,172 @@
+#include "base/AttributeString.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+size_t LabelEnd(const char16_t* text, size_t length)
+{
+    size_t end = 0;
+    while (end < length && text[end] != 0)
+        end++;
+    return end;
+}
+
+// The parts of the entry whose key starts at keyStart (just after its NUL): the key runs to
+// the first '=' or NUL, the entry to the next NUL; the value starts after the '=', or at the
+// entry end when there is none. Never looks past the end of the text.
+TAttributePosition ParseEntry(const char16_t* text, size_t length, size_t keyStart, size_t& keyEnd)
+{
+    keyEnd = keyStart;
+    while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
+        keyEnd++;
+    size_t entryEnd = keyEnd;
+    while (entryEnd < length && text[entryEnd] != 0)
+        entryEnd++;
+    return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
+}
+
+} // namespace
+
+TAttributePosition MString::FindAttribute(const MString& key) const
+{
+    const char16_t* text = Text();
+    const size_t length = m_length;
+    const size_t keyLength = key.Length();
+    // The shortest text that can hold a non-empty key is a NUL and the key (an entry
+    // without '=' is a key with an empty value), so only a shorter text rules the key out.
+    if (keyLength > 0 && length < keyLength + 1)
+        return {length, length, length};
+
+    const size_t labelEnd = LabelEnd(text, length);
+    if (keyLength == 0)
+        return {0, 0, labelEnd};
+
+    const char16_t* keyText = key.Text();
+    size_t pos = labelEnd;  // at the NUL before an entry, or at the end
+    while (pos < length)
+    {
+        size_t keyEnd;
+        const TAttributePosition entry = ParseEntry(text, length, pos + 1, keyEnd);
+        if (keyEnd - entry.keyStart == keyLength && std::equal(keyText, keyText + keyLength, text + entry.keyStart))
+            return entry;
+        pos = entry.entryEnd;
+    }
+    return {length, length, length};
+}
+
+TText MString::Attribute(const MString& key) const
+{
+    const TAttributePosition pos = FindAttribute(key);
+    if (pos.keyStart == pos.entryEnd)
+        return TText();
+    return TText(Text() + pos.valueStart, pos.entryEnd - pos.valueStart);
+}
+
+TText MString::Attribute(const char* utf8Key) const
+{
+    return Attribute(CString(utf8Key));
+}
+
+bool MString::NextAttribute(size_t& position, TText& key, TText& value) const
+{
+    const char16_t* text = Text();
+    const size_t length = m_length;
+    if (position >= length)
+        return false;
+    if (position == 0)
+    {
+        // The label. The position moves past the NUL that ends it, so that it is never 0
+        // again, even for an empty label.
+        const size_t labelEnd = LabelEnd(text, length);
+        key = TText();
+        value = TText(text, labelEnd);
+        position = labelEnd + 1;
+        return true;
+    }
+    size_t keyEnd;
+    const TAttributePosition entry = ParseEntry(text, length, position, keyEnd);
+    key = TText(text + entry.keyStart, keyEnd - entry.keyStart);
+    value = TText(text + entry.valueStart, entry.entryEnd - entry.valueStart);
+    position = entry.entryEnd + 1;
+    return true;
+}
+
+void MString::SetAttribute(const MString& key, const MString& value)
+{
+    if (!IsWritable())
+        return;
+    const TAttributePosition pos = FindAttribute(key);
+    const bool present = pos.keyStart < pos.entryEnd;
+    const bool isLabel = key.IsEmpty();
+
+    if (value.IsEmpty())
+    {
+        if (!present)
+            return;
+        if (isLabel)
+            Replace(0, pos.entryEnd, u"", 0);
+        else
+            Replace(pos.keyStart, pos.entryEnd < m_length ? pos.entryEnd + 1 : pos.entryEnd, u"", 0);
+        return;
+    }
+
+    if (present)
+    {
+        const size_t keyEnd = pos.keyStart + key.Length();
+        if (!isLabel && (keyEnd >= m_length || Text()[keyEnd] != '='))
+        {
+            // A key stored without '=' gets '=' and the value after it.
+            CString addition(u"=");
+            addition.Append(value);
+            Replace(keyEnd, keyEnd, addition);
+        }
+        else
+            Replace(pos.valueStart, pos.entryEnd, value);
+        return;
+    }
+
+    if (isLabel)
+    {
+        Replace(0, 0, value);
+        return;
+    }
+    // Built apart first: key and value may be views into this string.
+    CString entry;
+    entry.Append(char16_t(0));
+    entry.Append(key);
+    entry.Append(u'=');
+    entry.Append(value);
+    Append(entry);
+}
+
+void MString::SetAttribute(const char* utf8Key, const MString& value)
+{
+    SetAttribute(CString(utf8Key), value);
+}
+
+void MString::SetAttribute(const char* utf8Key, const char* utf8Value)
+{
+    SetAttribute(CString(utf8Key), CString(utf8Value));
+}
+
+void AppendKeyValueText(CString& text, const MString& key, const MString& value, int& count, int maximum)
+{
+    if (count >= maximum || value.IsEmpty())
+        return;
+    if (count > 0)
+        text.Append(u", ");
+    if (!key.IsEmpty())
+    {
+        text.Append(key);
+        text.Append(u'=');
+    }
+    text.Append(value);
+    count++;
+}
+
+} // namespace Galdrimon

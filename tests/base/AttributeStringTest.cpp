@@ -1,0 +1,184 @@
+#include "base/AttributeString.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// Builds an attribute string from text in which '|' stands for NUL.
+CString Attributes(std::u16string text)
+{
+    for (char16_t& c : text)
+        if (c == u'|')
+            c = 0;
+    return CString(text);
+}
+
+std::u16string Shown(const MString& s)
+{
+    std::u16string text = s.ToUtf16String();
+    for (char16_t& c : text)
+        if (c == 0)
+            c = u'|';
+    return text;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> Walk(const MString& s)
+{
+    std::vector<std::pair<std::u16string, std::u16string>> entries;
+    size_t position = 0;
+    TText key, value;
+    while (s.NextAttribute(position, key, value))
+    {
+        entries.emplace_back(key.ToUtf16String(), value.ToUtf16String());
+        if (entries.size() > 100)
+            break;  // would mean the walk does not advance
+    }
+    return entries;
+}
+
+} // namespace
+
+TEST(AttributeString, FindAndRead)
+{
+    struct Case
+    {
+        const char16_t* text;
+        const char16_t* key;
+        TAttributePosition position;
+        const char16_t* value;
+    };
+    const Case cases[] = {
+        {u"Main Street", u"", {0, 0, 11}, u"Main Street"},
+        {u"Main Street", u"ref", {11, 11, 11}, u""},
+        {u"|a=1", u"", {0, 0, 0}, u""},
+        {u"L|a=1|b=2", u"b", {6, 8, 9}, u"2"},
+        {u"L|a=1|b=2", u"a", {2, 4, 5}, u"1"},
+        {u"L|a=1|b=2", u"c", {9, 9, 9}, u""},
+        {u"L|note=x=y", u"note", {2, 7, 10}, u"x=y"},
+        {u"L|flag|b=2", u"flag", {2, 6, 6}, u""},
+        {u"L|a=1|a=2", u"a", {2, 4, 5}, u"1"},   // the first entry is found
+        {u"L|A=1", u"a", {5, 5, 5}, u""},        // case-sensitive
+        {u"L||b=2|", u"b", {3, 5, 6}, u"2"},     // empty entries are passed over
+        {u"L|ab=1", u"a", {6, 6, 6}, u""},       // a key is matched whole
+        {u"a=1", u"a", {3, 3, 3}, u""},          // no NUL: a label alone
+        {u"|ab", u"ab", {1, 3, 3}, u""},         // a key without value is present
+        {u"|a=", u"a", {1, 3, 3}, u""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << TText(c.text).ToUtf8() << " / " << TText(c.key).ToUtf8());
+        const CString s = Attributes(c.text);
+        const TAttributePosition pos = s.FindAttribute(TText(c.key));
+        EXPECT_EQ(pos.keyStart, c.position.keyStart);
+        EXPECT_EQ(pos.valueStart, c.position.valueStart);
+        EXPECT_EQ(pos.entryEnd, c.position.entryEnd);
+        EXPECT_EQ(s.Attribute(TText(c.key)).ToUtf16String(), c.value);
+    }
+}
+
+TEST(AttributeString, SetReplaceRemove)
+{
+    CString s(u"Main Street");
+    s.SetAttribute("ref", "A1");
+    EXPECT_EQ(Shown(s), u"Main Street|ref=A1");
+    s.SetAttribute("ref", "B2");
+    EXPECT_EQ(Shown(s), u"Main Street|ref=B2");
+    s.SetAttribute("name:en", "Main St");
+    EXPECT_EQ(Shown(s), u"Main Street|ref=B2|name:en=Main St");
+    s.SetAttribute("ref", "");
+    EXPECT_EQ(Shown(s), u"Main Street|name:en=Main St");
+    s.SetAttribute("name:en", "");
+    EXPECT_EQ(Shown(s), u"Main Street|");
+    s.SetAttribute("absent", "");
+    EXPECT_EQ(Shown(s), u"Main Street|");
+    EXPECT_EQ(s.Attribute("").ToUtf16String(), u"Main Street");
+
+    CString three = Attributes(u"|a=1|b=2|c=3");
+    three.SetAttribute("b", "");
+    EXPECT_EQ(Shown(three), u"|a=1|c=3");
+    three.SetAttribute("a", "longer value");
+    EXPECT_EQ(Shown(three), u"|a=longer value|c=3");
+    EXPECT_EQ(three.Attribute("c").ToUtf16String(), u"3");
+
+    CString note;
+    note.SetAttribute("note", "x=y");
+    EXPECT_EQ(Shown(note), u"|note=x=y");
+    EXPECT_EQ(note.Attribute("note").ToUtf16String(), u"x=y");
+}
+
+TEST(AttributeString, Label)
+{
+    CString s = Attributes(u"Old|a=1|b=2");
+    s.SetAttribute(CString(), CString(u"New name"));
+    EXPECT_EQ(Shown(s), u"New name|a=1|b=2");
+    s.SetAttribute(CString(), CString());
+    EXPECT_EQ(Shown(s), u"|a=1|b=2");  // the attributes stay attributes
+    EXPECT_EQ(s.Attribute("b").ToUtf16String(), u"2");
+    s.SetAttribute(CString(), CString(u"Back"));
+    EXPECT_EQ(Shown(s), u"Back|a=1|b=2");
+
+    CString empty;
+    empty.SetAttribute(CString(), CString(u"Label"));
+    EXPECT_EQ(Shown(empty), u"Label");
+}
+
+// A key stored without '=' used to be reported absent when the text was shorter than the
+// key plus three units, so a value set for it was appended as a second entry behind the
+// first and could never be read back.
+TEST(AttributeString, KeyWithoutValueIsFound)
+{
+    CString s = Attributes(u"|ab");
+    s.SetAttribute("ab", "x");
+    EXPECT_EQ(Shown(s), u"|ab=x");
+    EXPECT_EQ(s.Attribute("ab").ToUtf16String(), u"x");
+
+    CString removed = Attributes(u"|k");
+    removed.SetAttribute("k", "");
+    EXPECT_EQ(Shown(removed), u"|");
+
+    CString longer = Attributes(u"L|flag|b=2");
+    longer.SetAttribute("flag", "yes");
+    EXPECT_EQ(Shown(longer), u"L|flag=yes|b=2");
+}
+
+TEST(AttributeString, ValueFromItsOwnText)
+{
+    CString s = Attributes(u"Label|a=" + std::u16string(40, u'v'));
+    s.SetAttribute(CString(u"copy"), s.Attribute("a"));
+    EXPECT_EQ(s.Attribute("copy").ToUtf16String(), std::u16string(40, u'v'));
+    s.SetAttribute(CString(u"a"), s.Attribute(""));
+    EXPECT_EQ(s.Attribute("a").ToUtf16String(), u"Label");
+}
+
+TEST(AttributeString, NextAttributeWalksEntries)
+{
+    using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
+    EXPECT_EQ(Walk(Attributes(u"label|a=1||b=2")),
+              (Entries{{u"", u"label"}, {u"a", u"1"}, {u"", u""}, {u"b", u"2"}}));
+    EXPECT_EQ(Walk(CString()), Entries{});
+    EXPECT_EQ(Walk(CString(u"label")), (Entries{{u"", u"label"}}));
+    EXPECT_EQ(Walk(Attributes(u"|a=1")), (Entries{{u"", u""}, {u"a", u"1"}}));
+    EXPECT_EQ(Walk(Attributes(u"|")), (Entries{{u"", u""}}));
+    EXPECT_EQ(Walk(Attributes(u"L|flag|x=")), (Entries{{u"", u"L"}, {u"flag", u""}, {u"x", u""}}));
+}
+
+TEST(AttributeString, AppendKeyValueText)
+{
+    CString text;
+    int count = 0;
+    AppendKeyValueText(text, TText(u"name"), TText(u"Main Street"), count, 10);
+    AppendKeyValueText(text, TText(u"ref"), TText(u"A1"), count, 10);
+    AppendKeyValueText(text, TText(u"empty"), TText(), count, 10);
+    AppendKeyValueText(text, TText(), TText(u"30"), count, 10);
+    EXPECT_EQ(text.ToUtf16String(), u"name=Main Street, ref=A1, 30");
+    EXPECT_EQ(count, 3);
+    AppendKeyValueText(text, TText(u"more"), TText(u"x"), count, 3);
+    EXPECT_EQ(text.ToUtf16String(), u"name=Main Street, ref=A1, 30");
+    EXPECT_EQ(count, 3);
+}
