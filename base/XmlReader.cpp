@@ -409,10 +409,23 @@ size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
     size_t start = m_units.size();
     // UTF-16 never takes more units than UTF-8 takes bytes.
     m_units.resize(start + length);
-    TWritableText text(m_units.data() + start, length);
-    text.AppendUtf8(utf8, length);
-    m_units.resize(start + text.Length());
-    return text.Length();
+    char16_t* units = m_units.data() + start;
+    // Markup and most texts are ASCII, which is copied unit for unit; the string
+    // conversion decodes the rest, from the first byte of a multi-byte sequence on.
+    size_t count = 0;
+    while (count < length && uint8_t(utf8[count]) < 0x80)
+    {
+        units[count] = char16_t(utf8[count]);
+        count++;
+    }
+    if (count < length)
+    {
+        TWritableText rest(units + count, length - count);
+        rest.AppendUtf8(utf8 + count, length - count);
+        count += rest.Length();
+    }
+    m_units.resize(start + count);
+    return count;
 }
 
 void CXmlReader::AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator)
