@@ -333,6 +333,18 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
     }
 }
 
+void CXmlReader::Parse(MInputStream& stream, TXmlErrorLocation* location)
+{
+    ParseDocument(
+        [&stream](const uint8_t*& data, size_t& length) {
+            stream.Read(data, length);
+            // A stream that hands out nothing has nothing more to give: taking that as the
+            // end keeps a stream that never reports its end from looping for ever.
+            return length == 0 || stream.EndOfData();
+        },
+        location);
+}
+
 void CXmlReader::Parse(const void* data, size_t size, TXmlErrorLocation* location)
 {
     ParseDocument(

@@ -4,6 +4,7 @@
 // external entities from a caller's text, and turns every failure into one TResult.
 #pragma once
 
+#include "base/InputStream.h"
 #include "base/Result.h"
 #include "base/SaxHandler.h"
 #include "base/String.h"
@@ -125,22 +126,28 @@ public:
     void SetExternalEntityText(const char* text);
 
     /*
-    Parses a whole document held in memory (size bytes at data), calling the content
-    handler: SetDocumentLocator and StartDocument first, then the document's events, then
-    EndDocument, which is called after a failure as well.
+    Parses the whole stream, calling the content handler: SetDocumentLocator and
+    StartDocument first, then the document's events, then EndDocument, which is called
+    after a failure as well.
 
-    Every failure ends the parse as one thrown TResult, after EndDocument:
+    The stream is read chunk by chunk until it reports the end of its data or hands out an
+    empty chunk. Every failure ends the parse as one thrown TResult, after EndDocument:
     - a malformed document: the packed XML code XmlErrorCode(expat error number, column,
       line) of the failure. expat's errors 1 to 26 keep their numbers; its later errors,
       which the packed form cannot hold, report as the nearest of those: entity
       amplification as 12 (recursive entity reference), the rest as 2 (syntax);
     - a handler throwing 10 (corrupt): XmlErrorCode(0, column, line) of the event;
     - a handler throwing 0: the parse ends early as a success;
-    - any other code thrown by a handler passes unchanged (an exception other than a
-      TResult as 2 for memory exhaustion and 1 otherwise).
+    - any other code thrown by the stream or a handler passes unchanged (an exception
+      other than a TResult as 2 for memory exhaustion and 1 otherwise); so an empty file
+      stream gives its 3 (end of data).
     location, when given, receives the position of the failure, or -1 in all three fields
     after success. A reader parses again only from the start of a new document.
     */
+    void Parse(MInputStream& stream, TXmlErrorLocation* location = nullptr);
+
+    // Parses a whole document held in memory (size bytes at data) in the same way; an
+    // empty document fails as having no element.
     void Parse(const void* data, size_t size, TXmlErrorLocation* location = nullptr);
 
     // The position of the current event (MLocator).

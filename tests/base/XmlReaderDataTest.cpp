@@ -1,10 +1,9 @@
 // The XML reader on the real sample documents: OpenStreetMap extracts, a dictionary with an
 // internal DTD and entity references, KML with namespaces, GPX and OpenLR files.
+#include "base/FileInputStream.h"
 #include "base/XmlReader.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,12 +16,6 @@ namespace
 {
 
 const std::filesystem::path KSharedData = GALDRIMON_SHARED_DATA;
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Counts elements by name (the qualified name, or "{uri}local" with namespaces) and the
 // attribute values and texts that hold Cyrillic letters.
@@ -58,15 +51,17 @@ private:
     }
 };
 
+// Reads the file as the importers do, through a simple file stream with 64 KiB chunks.
 uint32_t ParseFile(const std::filesystem::path& path, TCounter& counter, bool namespaces = false)
 {
-    std::string bytes = ReadFile(path);
-    EXPECT_FALSE(bytes.empty()) << path;
     CXmlReader reader;
     reader.SetFeature(KFeatureNamespaces, namespaces);
     reader.SetContentHandler(&counter);
     TXmlErrorLocation location;
-    uint32_t code = CatchResult([&] { reader.Parse(bytes.data(), bytes.size(), &location); });
+    uint32_t code = CatchResult([&] {
+        auto stream = MakeSimpleFileInputStream(path.string(), 65536);
+        reader.Parse(*stream, &location);
+    });
     EXPECT_EQ(code, 0u) << path << ": " << ErrorText(code);
     return code;
 }

@@ -1,5 +1,7 @@
 #include "base/XmlReader.h"
 
+#include "base/MemoryStream.h"
+
 #include <algorithm>
 #include <functional>
 #include <new>
@@ -15,6 +17,38 @@ using namespace Galdrimon::Sax;
 
 namespace
 {
+
+// A stream that hands out a text in chunks of a fixed size, and can fail with a code once
+// a given number of bytes has been handed out.
+class TChunkStream : public MInputStream
+{
+public:
+    TChunkStream(std::string text, size_t chunkSize = 1 << 20, size_t failAt = size_t(-1), uint32_t failCode = 0)
+        : m_text(std::move(text)), m_chunkSize(chunkSize), m_failAt(failAt), m_failCode(failCode)
+    {
+    }
+    void Read(const uint8_t*& data, size_t& length) override
+    {
+        if (m_position >= m_failAt)
+            throw TResult(m_failCode);
+        if (m_position >= m_text.size())
+            throw TResult(KErrorEndOfData);
+        length = std::min({m_chunkSize, m_text.size() - m_position, m_failAt - m_position});
+        data = reinterpret_cast<const uint8_t*>(m_text.data()) + m_position;
+        m_position += length;
+    }
+    bool EndOfData() const override { return m_position >= m_text.size(); }
+    void Seek(int64_t position) override { m_position = size_t(position); }
+    int64_t Position() const override { return int64_t(m_position); }
+    int64_t Size() const override { return int64_t(m_text.size()); }
+
+private:
+    std::string m_text;
+    size_t m_chunkSize;
+    size_t m_failAt;
+    uint32_t m_failCode;
+    size_t m_position = 0;
+};
 
 std::string Utf8(const TText& text) { return text.ToUtf8(); }
 
@@ -74,9 +108,11 @@ public:
 };
 
 // Parses a text and returns the thrown code (0 for none).
-uint32_t ParseText(CXmlReader& reader, const std::string& text, TXmlErrorLocation* location = nullptr)
+uint32_t ParseText(CXmlReader& reader, const std::string& text, TXmlErrorLocation* location = nullptr,
+                   size_t chunkSize = 1 << 20)
 {
-    return CatchResult([&] { reader.Parse(text.data(), text.size(), location); });
+    TChunkStream stream(text, chunkSize);
+    return CatchResult([&] { reader.Parse(stream, location); });
 }
 
 uint32_t ParseText(MContentHandler& handler, const std::string& text, TXmlErrorLocation* location = nullptr)
@@ -123,7 +159,8 @@ TEST(CXmlReader, Events_WithNamespaces)
 
 TEST(CXmlReader, Text_ConvertedToUtf16AcrossChunkBoundaries)
 {
-    // "é", "€" and U+1F600 (a surrogate pair in UTF-16) in names, values and text.
+    // "é", "€" and U+1F600 (a surrogate pair in UTF-16) in names, values and text, fed one
+    // byte at a time so that every multi-byte sequence is split.
     const std::string text = "<r\xC3\xA9 v=\"\xE2\x82\xAC\">x\xF0\x9F\x98\x80y</r\xC3\xA9>";
     struct TUnits : TDefaultHandler
     {
@@ -137,7 +174,7 @@ TEST(CXmlReader, Text_ConvertedToUtf16AcrossChunkBoundaries)
     } units;
     CXmlReader reader;
     reader.SetContentHandler(&units);
-    EXPECT_EQ(ParseText(reader, text), 0u);
+    EXPECT_EQ(ParseText(reader, text, nullptr, 1), 0u);
     EXPECT_EQ(units.name, u"r\u00E9");
     EXPECT_EQ(units.value, u"\u20AC");
     EXPECT_EQ(units.text, u"x\xD83D\xDE00y");
@@ -193,7 +230,7 @@ TEST(CXmlReader, Locator_GivesPositionOfEachTag)
     reader.SetContentHandler(&positions);
     // Start and end tags are reported at their first byte; the end of an empty element at
     // its "/>".
-    EXPECT_EQ(ParseText(reader, "<ab>\n  <c/>\n</ab>"), 0u);
+    EXPECT_EQ(ParseText(reader, "<ab>\n  <c/>\n</ab>", nullptr, 3), 0u);
     EXPECT_EQ(positions.bytes, (std::vector<int64_t>{0, 7, 11, 12}));
     EXPECT_EQ(positions.lines, (std::vector<int64_t>{1, 2, 2, 3}));
     EXPECT_EQ(positions.columns, (std::vector<int64_t>{0, 2, 6, 0}));
@@ -293,6 +330,65 @@ TEST(CXmlReader, HandlerFailures_BecomeResultCodes)
         EXPECT_EQ(location.column, c.code ? 2 : -1);
         EXPECT_EQ(location.byteIndex, c.code ? 6 : -1);
     }
+}
+
+TEST(CXmlReader, StreamFailure_PassesCodeAndEndsDocument)
+{
+    TRecorder recorder;
+    CXmlReader reader;
+    reader.SetContentHandler(&recorder);
+    TChunkStream failing("<a><b/><c/></a>", 4, 8, KErrorIo);
+    TXmlErrorLocation location;
+    EXPECT_EQ(CatchResult([&] { reader.Parse(failing, &location); }), KErrorIo);
+    EXPECT_EQ(recorder.events, (TEvents{"locator", "start document", "start (||a)", "start (||b)", "end (||b)",
+                                        "end document"}));
+    EXPECT_EQ(location.line, 1);
+
+    // An empty stream reports its own end of data.
+    TRecorder empty;
+    EXPECT_EQ(ParseText(empty, ""), KErrorEndOfData);
+    EXPECT_EQ(empty.events, (TEvents{"locator", "start document", "end document"}));
+
+    // A stream that hands out empty chunks without ever reporting its end is taken to end
+    // at the first empty chunk.
+    struct TEndless : TChunkStream
+    {
+        TEndless() : TChunkStream("<a>") {}
+        void Read(const uint8_t*& data, size_t& length) override
+        {
+            if (EndOfData())
+            {
+                length = 0;
+                return;
+            }
+            TChunkStream::Read(data, length);
+        }
+        bool EndOfData() const override { return Position() == 3; }
+    };
+    TEndless endless;
+    EXPECT_EQ(CatchResult([&] { reader.Parse(endless); }), XmlErrorCode(XML_ERROR_NO_ELEMENTS, 3, 1));
+}
+
+TEST(CXmlReader, MemoryStreamAndBlock_ParseAlike)
+{
+    const char text[] = "<osm><node id=\"1\"/></osm>";
+    const TEvents events{"locator",      "start document", "start (||osm)", "start (||node) (||id)=1",
+                         "end (||node)", "end (||osm)",    "end document"};
+    TMemoryInputStream stream(text, sizeof(text) - 1);
+    TRecorder fromStream;
+    CXmlReader reader;
+    reader.SetContentHandler(&fromStream);
+    reader.Parse(stream);
+    EXPECT_EQ(fromStream.events, events);
+
+    TRecorder fromBlock;
+    CXmlReader blockReader;
+    blockReader.SetContentHandler(&fromBlock);
+    blockReader.Parse(text, sizeof(text) - 1);
+    EXPECT_EQ(fromBlock.events, events);
+    TXmlErrorLocation location;
+    EXPECT_EQ(CatchResult([&] { blockReader.Parse(text, 0, &location); }), XmlErrorCode(XML_ERROR_NO_ELEMENTS, 0, 1));
+    EXPECT_EQ(location.line, 1);
 }
 
 TEST(CXmlReader, Handler_CanBeReplacedDuringParse)
