@@ -110,40 +110,37 @@ void TTransform3D::Scale(double x, double y, double z)
     }
 }
 
-void TTransform3D::RotateX(double angle)
+namespace
+{
+
+// The rotation by angle in the plane of axes p and q, turning p towards q.
+TTransform3D PlaneRotation(int p, int q, double angle)
 {
     TTransform3D r;
     const double cosine = std::cos(angle);
     const double sine = std::sin(angle);
-    r.m[1][1] = cosine;
-    r.m[1][2] = -sine;
-    r.m[2][1] = sine;
-    r.m[2][2] = cosine;
-    Concat(r);
+    r.m[p][p] = cosine;
+    r.m[p][q] = -sine;
+    r.m[q][p] = sine;
+    r.m[q][q] = cosine;
+    return r;
+}
+
+} // namespace
+
+void TTransform3D::RotateX(double angle)
+{
+    Concat(PlaneRotation(1, 2, angle));
 }
 
 void TTransform3D::RotateY(double angle)
 {
-    TTransform3D r;
-    const double cosine = std::cos(angle);
-    const double sine = std::sin(angle);
-    r.m[0][0] = cosine;
-    r.m[0][2] = sine;
-    r.m[2][0] = -sine;
-    r.m[2][2] = cosine;
-    Concat(r);
+    Concat(PlaneRotation(2, 0, angle));
 }
 
 void TTransform3D::RotateZ(double angle)
 {
-    TTransform3D r;
-    const double cosine = std::cos(angle);
-    const double sine = std::sin(angle);
-    r.m[0][0] = cosine;
-    r.m[0][1] = -sine;
-    r.m[1][0] = sine;
-    r.m[1][1] = cosine;
-    Concat(r);
+    Concat(PlaneRotation(0, 1, angle));
 }
 
 void TTransform3D::FlipVertically(double h)
