@@ -1,6 +1,8 @@
 // Read-only measures of any MPath.
 #include "geometry/ContourQueries.h"
+#include "geometry/Geodesy.h"
 #include "geometry/Path.h"
+#include "geometry/Projection.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -375,6 +377,41 @@ bool MPath::HasOffCurvePoints() const
                 return true;
     }
     return false;
+}
+
+void MPath::GeodesicAreaAndLength(const CProjection& projection, double* area, double* length) const
+{
+    if (!area && !length)
+        throw TResult(KErrorInvalidArgument);
+    if (area)
+        *area = 0;
+    if (length)
+        *length = 0;
+    const size_t contours = ContourCount();
+    for (size_t c = 0; c < contours; ++c)
+    {
+        const TContour view = ContourAt(c);
+        const size_t n = view.PointCount();
+        if (n <= 1)
+            continue;
+        // The point source: the contour's points converted to degrees one at a time.
+        size_t index = 0;
+        TPointFP degrees;
+        auto nextPoint = [&]() -> const TPointFP* {
+            if (index >= n)
+                return nullptr;
+            degrees = projection.MapPointToDegrees(view.PointFP(index++));
+            return &degrees;
+        };
+        double contourArea = 0;
+        double contourLength = 0;
+        GeodesicAreaAndPerimeter(nextPoint, !view.IsClosed(), area ? &contourArea : nullptr,
+                                 length ? &contourLength : nullptr);
+        if (area)
+            *area += contourArea;
+        if (length)
+            *length += contourLength;
+    }
 }
 
 } // namespace Galdrimon

@@ -1,5 +1,7 @@
 #include "ContourText.h"
 
+#include "geometry/Projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -179,6 +181,32 @@ TEST(PathMeasures, ShapeTests)
     EXPECT_FALSE(path.HasOffCurvePoints());
     EXPECT_TRUE(MakeOutline("0,0 | 1,1 2,2q 3,3").HasOffCurvePoints());
     EXPECT_FALSE(COnCurveContour().HasOffCurvePoints());
+}
+
+TEST(PathMeasures, GeodesicAreaAndLength_OfADegreeSquare)
+{
+    // One degree square at the equator, in Web Mercator map units (1 unit a metre).
+    const CProjection projection{CString(KDefaultWebMercatorParameters)};
+    COutline outline;
+    CContour& square = outline.AppendContour();
+    square.SetClosed(true);
+    for (const TPointFP& degrees : {TPointFP(0, 0), TPointFP(1, 0), TPointFP(1, 1), TPointFP(0, 1)})
+        square.AppendPoint(projection.DegreesToMapPoint(degrees).Rounded());
+    outline.AppendContour(MakeContour("5,5")); // a single point adds nothing
+
+    double area = 0, length = 0;
+    outline.GeodesicAreaAndLength(projection, &area, &length);
+    // Anticlockwise on the map: negative on the ellipsoid's clockwise-positive convention.
+    EXPECT_NEAR(area, -12308778361.5, 1e5);
+    EXPECT_NEAR(length, 111319.5 + 110574.4 + 111302.6 + 110574.4, 5);
+
+    // As an open line, the same points have a length of three sides and no area.
+    outline.Contour(0).SetClosed(false);
+    double openLength = 0;
+    outline.GeodesicAreaAndLength(projection, nullptr, &openLength);
+    EXPECT_NEAR(openLength, 111319.5 + 110574.4 + 111302.6, 5);
+
+    EXPECT_EQ(CatchResult([&] { outline.GeodesicAreaAndLength(projection, nullptr, nullptr); }), KErrorInvalidArgument);
 }
 
 } // namespace
