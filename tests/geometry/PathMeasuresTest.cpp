@@ -1,5 +1,7 @@
 #include "ContourText.h"
 
+#include "geometry/GeodesicDestination.h"
+#include "geometry/Geodesy.h"
 #include "geometry/Projection.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +209,18 @@ TEST(PathMeasures, GeodesicAreaAndLength_OfADegreeSquare)
     EXPECT_NEAR(openLength, 111319.5 + 110574.4 + 111302.6, 5);
 
     EXPECT_EQ(CatchResult([&] { outline.GeodesicAreaAndLength(projection, nullptr, nullptr); }), KErrorInvalidArgument);
+}
+
+TEST(PathMeasures, GeodesicDestination_InvertsTheDistance)
+{
+    // A degree of longitude along the equator is 111319.49 m.
+    const TPointFP east = GeodesicDestination(TPointFP(0, 0), 90, 111319.4908);
+    EXPECT_NEAR(east.x, 1, 1e-7);
+    EXPECT_NEAR(east.y, 0, 1e-9);
+    const TPointFP start(-0.1276, 51.5072);
+    const TPointFP end = GeodesicDestination(start, 30, 250000);
+    EXPECT_NEAR(GreatCircleDistance(start.x, start.y, end.x, end.y), 250000, 1e-6);
+    EXPECT_NEAR(GreatCircleAzimuth(start.x, start.y, end.x, end.y), 30, 1e-9);
 }
 
 } // namespace
