@@ -32,6 +32,49 @@ int32_t ClampedFloor(double value, int32_t high)
     return std::clamp(TruncateToInt32(std::floor(value)), 0, high);
 }
 
+// The two schemes differ in the number of columns per row (1 or 2 times n), in the width
+// of a tile (the world's width over the columns) and in the north edge's map y.
+struct TTileScheme
+{
+    int32_t columnFactor;
+    double worldWidth;
+    double northEdge;
+};
+
+constexpr TTileScheme KWebScheme{1, KWebMercatorWorldSize, KWebMercatorHalfWorldSize};
+constexpr TTileScheme KPlateCarreeScheme{2, KWebMercatorWorldSize, KQuarterWorldSize};
+
+uint32_t MapPointToSchemeTile(const TTileScheme& scheme, int32_t mapX, int32_t mapY, uint32_t unitShift,
+                              uint32_t zoom, int32_t& x, int32_t& y)
+{
+    if (zoom > KMaxTileZoom || unitShift > 6)
+        return KErrorInvalidArgument;
+    const int32_t n = int32_t(1) << zoom;
+    const int32_t columns = scheme.columnFactor * n;
+    const double size = scheme.worldWidth / columns;
+    const double scale = double(1 << unitShift);
+    x = ClampedFloor((mapX / scale + KWebMercatorHalfWorldSize) / size, columns);
+    const int32_t h = ClampedFloor((mapY / scale + scheme.northEdge) / size, n);
+    y = n - h - 1;
+    return KErrorNone;
+}
+
+uint32_t SchemeTileToMapPoint(const TTileScheme& scheme, uint32_t zoom, int32_t x, int32_t y, uint32_t unitShift,
+                              int32_t& mapX, int32_t& mapY)
+{
+    if (zoom > KMaxTileZoom || unitShift > 6)
+        return KErrorInvalidArgument;
+    const int64_t n = int64_t(1) << zoom;
+    const int64_t columns = scheme.columnFactor * n;
+    if (x < 0 || y < 0 || x > columns || y > n)
+        return KErrorInvalidArgument;
+    const double size = scheme.worldWidth / double(columns);
+    const double scale = double(1 << unitShift);
+    mapX = TruncateToInt32(std::ceil((x * size - KWebMercatorHalfWorldSize) * scale));
+    mapY = TruncateToInt32(std::floor((scheme.northEdge - y * size) * scale));
+    return KErrorNone;
+}
+
 } // namespace
 
 uint32_t DegreesToTile(double longitude, double latitude, uint32_t zoom, int32_t& x, int32_t& y)
@@ -61,29 +104,12 @@ uint32_t TileToDegrees(uint32_t zoom, int32_t x, int32_t y, double& longitude, d
 
 uint32_t MapPointToTile(int32_t mapX, int32_t mapY, uint32_t unitShift, uint32_t zoom, int32_t& x, int32_t& y)
 {
-    if (zoom > KMaxTileZoom || unitShift > 6)
-        return KErrorInvalidArgument;
-    const int32_t n = int32_t(1) << zoom;
-    const double size = KWebMercatorWorldSize / n;
-    const double scale = double(1 << unitShift);
-    x = ClampedFloor((mapX / scale + KWebMercatorHalfWorldSize) / size, n);
-    const int32_t h = ClampedFloor((mapY / scale + KWebMercatorHalfWorldSize) / size, n);
-    y = n - h - 1;
-    return KErrorNone;
+    return MapPointToSchemeTile(KWebScheme, mapX, mapY, unitShift, zoom, x, y);
 }
 
 uint32_t TileToMapPoint(uint32_t zoom, int32_t x, int32_t y, uint32_t unitShift, int32_t& mapX, int32_t& mapY)
 {
-    if (zoom > KMaxTileZoom || unitShift > 6)
-        return KErrorInvalidArgument;
-    const int64_t n = int64_t(1) << zoom;
-    if (x < 0 || y < 0 || x > n || y > n)
-        return KErrorInvalidArgument;
-    const double size = KWebMercatorWorldSize / double(n);
-    const double scale = double(1 << unitShift);
-    mapX = TruncateToInt32(std::ceil((x * size - KWebMercatorHalfWorldSize) * scale));
-    mapY = TruncateToInt32(std::floor((KWebMercatorHalfWorldSize - y * size) * scale));
-    return KErrorNone;
+    return SchemeTileToMapPoint(KWebScheme, zoom, x, y, unitShift, mapX, mapY);
 }
 
 double TileSizeInMapUnits(int32_t zoom, uint32_t unitShift)
@@ -117,30 +143,13 @@ uint32_t PlateCarreeTileToDegrees(uint32_t zoom, int32_t x, int32_t y, double& l
 uint32_t MapPointToPlateCarreeTile(int32_t mapX, int32_t mapY, uint32_t unitShift, uint32_t zoom, int32_t& x,
                                    int32_t& y)
 {
-    if (zoom > KMaxTileZoom || unitShift > 6)
-        return KErrorInvalidArgument;
-    const int32_t n = int32_t(1) << zoom;
-    const double size = KWebMercatorHalfWorldSize / n;
-    const double scale = double(1 << unitShift);
-    x = ClampedFloor((mapX / scale + KWebMercatorHalfWorldSize) / size, 2 * n);
-    const int32_t h = ClampedFloor((mapY / scale + KQuarterWorldSize) / size, n);
-    y = n - h - 1;
-    return KErrorNone;
+    return MapPointToSchemeTile(KPlateCarreeScheme, mapX, mapY, unitShift, zoom, x, y);
 }
 
 uint32_t PlateCarreeTileToMapPoint(uint32_t zoom, int32_t x, int32_t y, uint32_t unitShift, int32_t& mapX,
                                    int32_t& mapY)
 {
-    if (zoom > KMaxTileZoom || unitShift > 6)
-        return KErrorInvalidArgument;
-    const int64_t n = int64_t(1) << zoom;
-    if (x < 0 || y < 0 || x > 2 * n || y > n)
-        return KErrorInvalidArgument;
-    const double size = KWebMercatorHalfWorldSize / double(n);
-    const double scale = double(1 << unitShift);
-    mapX = TruncateToInt32(std::ceil((x * size - KWebMercatorHalfWorldSize) * scale));
-    mapY = TruncateToInt32(std::floor((KQuarterWorldSize - y * size) * scale));
-    return KErrorNone;
+    return SchemeTileToMapPoint(KPlateCarreeScheme, zoom, x, y, unitShift, mapX, mapY);
 }
 
 double PlateCarreeTileSizeInMapUnits(int32_t zoom, uint32_t unitShift)
