@@ -305,15 +305,38 @@ std::string MString::ToUtf8() const
     return Utf16ToUtf8(Text(), m_length);
 }
 
+namespace
+{
+
+// Calls f(codePoint) for each code point of UTF-16 units, as TUtf16ToUtf32 delivers them,
+// without going through the virtual iterator.
+template <class F>
+void ForEachCodePoint(const char16_t* units, size_t n, F&& f)
+{
+    for (size_t i = 0; i < n; i++)
+    {
+        const char16_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+        {
+            f((unit - 0xD800) * 0x400 + (units[i + 1] - 0xDC00) + 0x10000);
+            i++;
+        }
+        else
+            f(int(unit));
+    }
+}
+
+} // namespace
+
 std::string Utf16ToUtf8(const char16_t* units, size_t n)
 {
     n = TextLength(units, n);
-    if (n == 0)
-        return {};
-    TUtf16ToUtf32 counter(units, n);
-    std::string result(EncodeUtf8(nullptr, counter), '\0');
-    TUtf16ToUtf32 iter(units, n);
-    EncodeUtf8(result.data(), iter);
+    // Counted first so that the result is allocated once.
+    size_t bytes = 0;
+    ForEachCodePoint(units, n, [&](int c) { bytes += Utf8Length(c); });
+    std::string result(bytes, '\0');
+    char* out = result.data();
+    ForEachCodePoint(units, n, [&](int c) { out += EncodeUtf8(out, c); });
     return result;
 }
 

@@ -16,8 +16,9 @@
 //   TWritableText    writable view over a caller's buffer of a given maximum length.
 //
 // Editing operations on a string that is not writable (a TText) silently do nothing. The
-// only exception thrown by this file is std::bad_alloc when CString cannot allocate; the
-// string is then unchanged. A string is not safe for concurrent use while it is edited.
+// only exception thrown by this file is std::bad_alloc when CString cannot allocate (its
+// SetLength then leaves the string unchanged). A string is not safe for concurrent use
+// while it is edited; reading one from several threads is safe.
 #pragma once
 
 #include "base/NumberParsing.h"

@@ -1,0 +1,93 @@
+#include "platform/File.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Galdrimon::Platform
+{
+
+int OpenFileForReading(const char* utf8Name) noexcept
+{
+    if (!utf8Name || !*utf8Name)
+        return -1;
+    int descriptor;
+    do
+        descriptor = ::open(utf8Name, O_RDONLY | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return -1;
+
+    // open() succeeds on a directory, whose reads then fail; refuse it here so the
+    // caller reports "not found" rather than an i/o error later.
+    struct stat status;
+    if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode))
+    {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
+
+int64_t ReadFileOnce(int descriptor, void* buffer, size_t count) noexcept
+{
+    for (;;)
+    {
+        ssize_t n = ::read(descriptor, buffer, count);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int64_t ReadFile(int descriptor, void* buffer, size_t count) noexcept
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < count)
+    {
+        int64_t n = ReadFileOnce(descriptor, bytes + total, count - total);
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += size_t(n);
+    }
+    return int64_t(total);
+}
+
+int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept
+{
+    int whence = origin == TSeekOrigin::Start ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    static_assert(sizeof(off_t) == 8, "64-bit file offsets are needed");
+    off_t result = ::lseek(descriptor, off_t(offset), whence);
+    return result < 0 ? -1 : int64_t(result);
+}
+
+bool CloseFile(int descriptor) noexcept
+{
+    if (descriptor < 0)
+        return true;
+    // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+    return ::close(descriptor) == 0;
+}
+
+std::FILE* OpenFileStream(const char* utf8Name, const char* mode) noexcept
+{
+    if (!utf8Name || !*utf8Name || !mode)
+        return nullptr;
+    return std::fopen(utf8Name, mode);
+}
+
+int64_t FileStreamPosition(std::FILE* file) noexcept
+{
+    if (!file)
+        return -1;
+    off_t position = ::ftello(file);
+    return position < 0 ? -1 : int64_t(position);
+}
+
+} // namespace Galdrimon::Platform
