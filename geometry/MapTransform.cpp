@@ -104,79 +104,65 @@ TPoint TMapTransform::DisplayToMapInt(const TPoint& point, bool in64ths) const
     return DisplayToMap(TPointFP(point), in64ths).Rounded();
 }
 
-TRectFP TMapTransform::DisplayRectToMapRectDouble(const TRectFP& rect, bool in64ths) const
+namespace
 {
-    const double s = DisplayScale(in64ths);
-    const TPointFP corners[4] = {{rect.minX * s, rect.minY * s},
-                                 {rect.maxX * s, rect.maxY * s},
-                                 {rect.minX * s, rect.maxY * s},
-                                 {rect.maxX * s, rect.minY * s}};
-    TRectFP result;
+
+// The bounding rectangle of the images of the corners (min x, min y), (max x, max y),
+// (min x, max y) and (max x, min y), in that order; R is TRect or TRectFP.
+template <class R, class F>
+R CornerBounds(const TRectFP& rect, F map)
+{
+    const TPointFP corners[4] = {
+        {rect.minX, rect.minY}, {rect.maxX, rect.maxY}, {rect.minX, rect.maxY}, {rect.maxX, rect.minY}};
+    R result;
     for (int i = 0; i < 4; i++)
     {
-        TPointFP p = corners[i];
-        m_inverse.TransformPointDouble(p);
+        const auto p = map(corners[i]);
         if (i == 0)
-            result = TRectFP(p.x, p.y, p.x, p.y);
+            result = R(p.x, p.y, p.x, p.y);
         else
             Extend(result, p);
     }
     return result;
+}
+
+TRectFP Scaled(const TRectFP& rect, double s)
+{
+    return TRectFP(rect.minX * s, rect.minY * s, rect.maxX * s, rect.maxY * s);
+}
+
+} // namespace
+
+TRectFP TMapTransform::DisplayRectToMapRectDouble(const TRectFP& rect, bool in64ths) const
+{
+    return CornerBounds<TRectFP>(Scaled(rect, DisplayScale(in64ths)), [this](TPointFP p) {
+        m_inverse.TransformPointDouble(p);
+        return p;
+    });
 }
 
 TRect TMapTransform::DisplayRectToMapRect(const TRect& rect, bool in64ths) const
 {
-    // The corners in 64ths as doubles: shifting the integers left could overflow.
-    const double s = DisplayScale(in64ths);
-    const TPointFP corners[4] = {{rect.minX * s, rect.minY * s},
-                                 {rect.maxX * s, rect.maxY * s},
-                                 {rect.minX * s, rect.maxY * s},
-                                 {rect.maxX * s, rect.minY * s}};
-    TRect result;
-    for (int i = 0; i < 4; i++)
-    {
-        TPointFP p = corners[i];
+    // Pixels become 64ths in doubles: shifting the integers left could overflow.
+    return CornerBounds<TRect>(Scaled(TRectFP(rect), DisplayScale(in64ths)), [this](TPointFP p) {
         m_inverse.TransformPointDouble(p);
-        const TPoint q = p.Rounded();
-        if (i == 0)
-            result = TRect(q.x, q.y, q.x, q.y);
-        else
-            Extend(result, q);
-    }
-    return result;
+        return p.Rounded();
+    });
 }
 
 TRectFP TMapTransform::MapRectToDisplayRectDouble(const TRectFP& rect, bool in64ths) const
 {
-    const TPointFP corners[4] = {{rect.minX, rect.minY}, {rect.maxX, rect.maxY}, {rect.minX, rect.maxY}, {rect.maxX, rect.minY}};
-    TRectFP result;
-    for (int i = 0; i < 4; i++)
-    {
-        TPointFP p = corners[i];
+    const TRectFP result = CornerBounds<TRectFP>(rect, [this](TPointFP p) {
         m_forward.TransformPointDouble(p);
-        if (i == 0)
-            result = TRectFP(p.x, p.y, p.x, p.y);
-        else
-            Extend(result, p);
-    }
-    if (!in64ths)
-        result = TRectFP(result.minX / 64, result.minY / 64, result.maxX / 64, result.maxY / 64);
-    return result;
+        return p;
+    });
+    return Scaled(result, 1 / DisplayScale(in64ths));
 }
 
 TRect TMapTransform::MapRectToDisplayRect(const TRect& rect, bool in64ths) const
 {
-    const TPoint corners[4] = {{rect.minX, rect.minY}, {rect.maxX, rect.maxY}, {rect.minX, rect.maxY}, {rect.maxX, rect.minY}};
-    TRect result;
-    for (int i = 0; i < 4; i++)
-    {
-        const TPoint q = MapToDisplay(corners[i], in64ths);
-        if (i == 0)
-            result = TRect(q.x, q.y, q.x, q.y);
-        else
-            Extend(result, q);
-    }
-    return result;
+    return CornerBounds<TRect>(TRectFP(rect),
+                               [this, in64ths](const TPointFP& p) { return MapToDisplayDouble(p, in64ths).Rounded(); });
 }
 
 void TMapTransform::TransformContour(MWritableContour& contour) const

@@ -18,48 +18,50 @@ COutline MPath::Trimmed(double startLength, double endLength) const
     return result;
 }
 
-COutline MPath::TransformToOutline(MPointTransformer& transformer, int32_t flags, TResult& result) const
+namespace
 {
-    result = TResult();
+
+// A copy of the path without its empty contours, every point passed to transform (which
+// returns false to stop: the copy is then abandoned and empty).
+template <class F>
+COutline TransformedCopy(const MPath& path, F transform)
+{
     COutline outline;
-    for (size_t i = 0, n = ContourCount(); i < n; i++)
+    for (size_t i = 0, n = path.ContourCount(); i < n; i++)
     {
-        const TContour view = ContourAt(i);
+        const TContour view = path.ContourAt(i);
         if (view.PointCount() == 0)
             continue;
         CContour& contour = outline.AppendContour();
         contour.SetClosed(view.IsClosed());
         contour.AppendContour(view);
         for (TOutlinePoint& p : contour.Points())
-        {
-            result = transformer.Transform(p, flags);
-            if (result)
+            if (!transform(p))
                 return COutline();
-        }
     }
     return outline;
 }
 
+} // namespace
+
+COutline MPath::TransformToOutline(MPointTransformer& transformer, int32_t flags, TResult& result) const
+{
+    result = TResult();
+    return TransformedCopy(*this, [&](TOutlinePoint& p) {
+        result = transformer.Transform(p, flags);
+        return !result;
+    });
+}
+
 COutline MPath::TransformedOutline(const TTransform& transform) const
 {
-    COutline outline;
-    for (size_t i = 0, n = ContourCount(); i < n; i++)
-    {
-        const TContour view = ContourAt(i);
-        if (view.PointCount() == 0)
-            continue;
-        CContour& contour = outline.AppendContour();
-        contour.SetClosed(view.IsClosed());
-        contour.AppendContour(view);
-        for (TOutlinePoint& p : contour.Points())
-        {
-            TPoint xy = p;
-            transform.TransformPoint(xy);
-            p.x = xy.x;
-            p.y = xy.y;
-        }
-    }
-    return outline;
+    return TransformedCopy(*this, [&transform](TOutlinePoint& p) {
+        TPoint xy = p;
+        transform.TransformPoint(xy);
+        p.x = xy.x;
+        p.y = xy.y;
+        return true;
+    });
 }
 
 } // namespace Galdrimon
