@@ -43,18 +43,8 @@ double CrossingParameter(const double* v, int order, double value)
 // De Casteljau split of the curve p[0..order] at t, keeping one part in place.
 void SplitCurve(TPointFP* p, int order, double t, bool keepFirst)
 {
-    TPointFP work[4], first[4], second[4];
-    for (int i = 0; i <= order; i++)
-        work[i] = p[i];
-    first[0] = work[0];
-    second[order] = work[order];
-    for (int level = 1; level <= order; level++)
-    {
-        for (int i = 0; i + level <= order; i++)
-            work[i] = work[i] + (work[i + 1] - work[i]) * t;
-        first[level] = work[0];
-        second[order - level] = work[order - level];
-    }
+    TPointFP first[4], second[4];
+    SplitCurveInTwo(p, order, t, first, second);
     for (int i = 0; i <= order; i++)
         p[i] = keepFirst ? first[i] : second[i];
 }
@@ -121,6 +111,22 @@ bool ClipIntegerCurve(TPoint** p, int order, const TRect& rect)
 }
 
 } // namespace
+
+void SplitCurveInTwo(const TPointFP* points, int order, double t, TPointFP* first, TPointFP* second)
+{
+    TPointFP work[4];
+    for (int i = 0; i <= order; i++)
+        work[i] = points[i];
+    first[0] = work[0];
+    second[order] = work[order];
+    for (int level = 1; level <= order; level++)
+    {
+        for (int i = 0; i + level <= order; i++)
+            work[i] = work[i] + (work[i + 1] - work[i]) * t;
+        first[level] = work[0];
+        second[order - level] = work[order - level];
+    }
+}
 
 void TCubicBezier::SplitInHalf()
 {

@@ -61,6 +61,10 @@ struct TCubicBezierD
     bool SplitAtY(TPointFP& control1, TPointFP& control2, TPointFP& end, double y, bool keepFirst);
 };
 
+// De Casteljau's construction at t on the curve points[0..order] (order 2 or 3): the part
+// from the start to t goes to first[0..order], the rest to second[0..order].
+void SplitCurveInTwo(const TPointFP* points, int order, double t, TPointFP* first, TPointFP* second);
+
 // The mean floor((a + b) / 2) of two integers, without overflow.
 constexpr int32_t FloorMean(int32_t a, int32_t b)
 {

@@ -13,23 +13,6 @@ namespace
 
 constexpr int KMaxCurveDepth = 32;
 
-// De Casteljau halving in doubles: the first half stays in first, the second goes to second.
-void HalveCurve(const TPointFP* curve, int order, TPointFP* first, TPointFP* second)
-{
-    TPointFP work[4];
-    for (int i = 0; i <= order; i++)
-        work[i] = curve[i];
-    first[0] = work[0];
-    second[order] = work[order];
-    for (int level = 1; level <= order; level++)
-    {
-        for (int i = 0; i + level <= order; i++)
-            work[i] = (work[i] + work[i + 1]) * 0.5;
-        first[level] = work[0];
-        second[order - level] = work[order - level];
-    }
-}
-
 template <class T>
 bool Between(T a, T value, T b)
 {
@@ -129,7 +112,7 @@ void TSlabClipper::ClipCurve(TPointFP* p, int order, int depth)
     if (!monotone)
     {
         TPointFP first[4], second[4];
-        HalveCurve(p, order, first, second);
+        SplitCurveInTwo(p, order, 0.5, first, second);
         ClipCurve(first, order, depth + 1);
         ClipCurve(second, order, depth + 1);
         return;

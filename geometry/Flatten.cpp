@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "geometry/Bezier.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/ContourClip.h"
 #include "geometry/OutlineWalk.h"
@@ -90,18 +91,10 @@ void TFlattenTraverser::FlattenCurve(int order, const TPointFP* points)
             continue;
         }
         // De Casteljau at t = 0.5; the halves replace the piece, the first half on top.
-        TPointFP work[4], first[4], second[4];
+        TPointFP curve[4], first[4], second[4];
         for (size_t i = 0; i <= n; i++)
-            work[i] = piece[n - i];
-        first[0] = work[0];
-        second[n] = work[n];
-        for (size_t level = 1; level <= n; level++)
-        {
-            for (size_t i = 0; i + level <= n; i++)
-                work[i] = (work[i] + work[i + 1]) * 0.5;
-            first[level] = work[0];
-            second[n - level] = work[n - level];
-        }
+            curve[i] = piece[n - i];
+        SplitCurveInTwo(curve, order, 0.5, first, second);
         top -= n + 1;
         for (size_t i = n + 1; i > 0; i--)
             stack[top++] = second[i - 1];
