@@ -63,10 +63,12 @@ struct TQuietLogger
 
 } // namespace
 
-static void BM_AddAscending(benchmark::State& state)
+// Adds nodes in file order (range 1 = 0) or shuffled (1), then sorts.
+static void BM_AddAndSort(benchmark::State& state)
 {
     TQuietLogger quiet;
-    const std::vector<int64_t> ids = Identifiers(size_t(state.range(0)), false);
+    const bool shuffled = state.range(1) != 0;
+    const std::vector<int64_t> ids = Identifiers(size_t(state.range(0)), shuffled);
     for (auto _ : state)
     {
         const double before = ResidentBytes();
@@ -76,24 +78,14 @@ static void BM_AddAscending(benchmark::State& state)
         state.counters["resident_bytes_per_node"] = (ResidentBytes() - before) / double(ids.size());
     }
     state.SetItemsProcessed(int64_t(state.iterations() * ids.size()));
+    state.SetLabel(shuffled ? "shuffled" : "ascending");
 }
-BENCHMARK(BM_AddAscending)->Arg(1 << 20)->Arg(10000000)->Unit(benchmark::kMillisecond);
-
-static void BM_AddShuffledAndSort(benchmark::State& state)
-{
-    TQuietLogger quiet;
-    const std::vector<int64_t> ids = Identifiers(size_t(state.range(0)), true);
-    for (auto _ : state)
-    {
-        const double before = ResidentBytes();
-        COsmNodeStore store(false);
-        Fill(store, ids);
-        store.Sort();
-        state.counters["resident_bytes_per_node"] = (ResidentBytes() - before) / double(ids.size());
-    }
-    state.SetItemsProcessed(int64_t(state.iterations() * ids.size()));
-}
-BENCHMARK(BM_AddShuffledAndSort)->Arg(1 << 20)->Arg(10000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AddAndSort)
+    ->Args({1 << 20, 0})
+    ->Args({10000000, 0})
+    ->Args({1 << 20, 1})
+    ->Args({10000000, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // Finds in the order ways refer to nodes: mostly near each other, with jumps.
 static void BM_Find(benchmark::State& state)
