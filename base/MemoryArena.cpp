@@ -44,7 +44,9 @@ size_t CMemoryArena::BlockCount() const noexcept
     for (const char* block = m_head; block;)
     {
         count++;
-        std::memcpy(&block, block, sizeof block);
+        const char* previous;
+        std::memcpy(&previous, block, sizeof previous);
+        block = previous;
     }
     return count;
 }
