@@ -1,0 +1,103 @@
+// The event interfaces of the XML reader (Sax::CXmlReader, base/XmlReader.h), in the manner
+// of SAX2: the reader calls a content handler for each start tag, end tag, run of text and
+// so on, and hands it a locator for the position of the current event.
+//
+// Every name and text reaches the handler as a read-only UTF-16 view (TText) into the
+// reader's buffers. A view is valid only during the call that receives it: a handler that
+// keeps a text copies it (CString). Handlers report failure by throwing a TResult; see
+// CXmlReader::Parse for what each code does.
+#pragma once
+
+#include "base/String.h"
+
+#include <cstdint>
+
+namespace Galdrimon::Sax
+{
+
+// The position of the event being reported.
+class MLocator
+{
+public:
+    virtual ~MLocator() = default;
+    // Column of the current event, counted from 0.
+    virtual int64_t ColumnNumber() const = 0;
+    // Line of the current event, counted from 1.
+    virtual int64_t LineNumber() const = 0;
+    // Byte offset of the current event in the document (the first byte of a start tag
+    // during StartElement, of an end tag during EndElement); -1 when there is none.
+    virtual int64_t ByteIndex() const = 0;
+};
+
+/*
+The attributes of one start tag. Indexes run from 0 to Count() - 1; an index outside that
+range gives empty texts.
+
+Without namespace processing, QualifiedName is the name as written and Uri and LocalName are
+empty. With namespace processing, a name in a namespace has Uri and LocalName and an empty
+QualifiedName; a name in no namespace has only LocalName. Value is the value (entities and
+character references replaced, white space normalised as XML requires) in both cases.
+*/
+class MAttributes
+{
+public:
+    virtual int Count() const = 0;
+    virtual TText Uri(int index) const = 0;
+    virtual TText LocalName(int index) const = 0;
+    virtual TText QualifiedName(int index) const = 0;
+    virtual TText Value(int index) const = 0;
+
+protected:
+    ~MAttributes() = default;
+};
+
+/*
+The receiver of the reader's events. Element names follow the attribute rule above: without
+namespace processing (the reader's default, and what every reader of this system uses) the
+name arrives as the qualified name, with empty URI and local name.
+*/
+class MContentHandler
+{
+public:
+    virtual ~MContentHandler() = default;
+    // A run of text (never empty). One run of text in the document may arrive in several
+    // calls.
+    virtual void Characters(const TText& text) = 0;
+    // The last event of Parse, after success and after failure alike.
+    virtual void EndDocument() = 0;
+    virtual void EndElement(const TText& uri, const TText& localName, const TText& qualifiedName) = 0;
+    // The end of the scope of a namespace prefix (namespace processing only); the default
+    // namespace has the empty prefix.
+    virtual void EndPrefixMapping(const TText& prefix) = 0;
+    virtual void ProcessingInstruction(const TText& target, const TText& data) = 0;
+    // The first event of Parse: the locator stays valid until Parse returns.
+    virtual void SetDocumentLocator(MLocator& locator) = 0;
+    // A reference to an entity whose declaration was not read.
+    virtual void SkippedEntity(const TText& name, bool isParameterEntity) = 0;
+    // The second event of Parse.
+    virtual void StartDocument() = 0;
+    virtual void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                              const MAttributes& attributes) = 0;
+    // The start of the scope of a namespace prefix (namespace processing only); an
+    // undeclaration has an empty URI.
+    virtual void StartPrefixMapping(const TText& prefix, const TText& uri) = 0;
+};
+
+// A content handler that ignores every event; handlers derive from it and override only
+// what they need.
+class TDefaultHandler : public MContentHandler
+{
+public:
+    void Characters(const TText&) override {}
+    void EndDocument() override {}
+    void EndElement(const TText&, const TText&, const TText&) override {}
+    void EndPrefixMapping(const TText&) override {}
+    void ProcessingInstruction(const TText&, const TText&) override {}
+    void SetDocumentLocator(MLocator&) override {}
+    void SkippedEntity(const TText&, bool) override {}
+    void StartDocument() override {}
+    void StartElement(const TText&, const TText&, const TText&, const MAttributes&) override {}
+    void StartPrefixMapping(const TText&, const TText&) override {}
+};
+
+} // namespace Galdrimon::Sax

@@ -1,0 +1,200 @@
+// The XML reader: a SAX-style event reader over the expat parser. expat tokenises the bytes
+// and checks well-formedness; the reader turns its UTF-8 names and texts into UTF-16 views
+// for the content handler (base/SaxHandler.h), splits namespace-qualified names, feeds
+// external entities from a caller's text, and turns every failure into one TResult.
+#pragma once
+
+#include "base/InputStream.h"
+#include "base/Result.h"
+#include "base/SaxHandler.h"
+#include "base/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct XML_ParserStruct;
+
+namespace Galdrimon
+{
+
+// Where a parse stopped: column (from 0), line (from 1) and byte index of the parser when
+// the failure happened; -1 in all three after success.
+struct TXmlErrorLocation
+{
+    int64_t column = -1;
+    int64_t line = -1;
+    int64_t byteIndex = -1;
+};
+
+namespace Sax
+{
+
+// The reader's features (CXmlReader::SetFeature).
+enum : int
+{
+    // Namespace processing: element and attribute names arrive split into URI and local
+    // name. Off at first.
+    KFeatureNamespaces = 0,
+    // Namespace prefixes: only stored; it cannot be on together with namespaces.
+    KFeatureNamespacePrefixes = 1,
+    // Validation: not available; only off is accepted.
+    KFeatureValidation = 2,
+    // External DTD: every document reads the external entity text as its external subset,
+    // even one without a document type declaration, so the text's entity declarations can
+    // be referred to. Off at first.
+    KFeatureExternalDtd = 3,
+    KFeatureCount = 4
+};
+
+class CXmlReader;
+
+// The attribute list of one start tag, built by the reader for each StartElement call.
+// Its texts live in the reader's buffers and are valid during that call only.
+class TAttributes : public MAttributes
+{
+public:
+    int Count() const override { return int(m_count); }
+    TText Uri(int index) const override;
+    TText LocalName(int index) const override;
+    TText QualifiedName(int index) const override;
+    TText Value(int index) const override;
+
+private:
+    friend class CXmlReader;
+    struct TEntry
+    {
+        size_t nameStart;
+        size_t nameLength;
+        size_t separator; // offset of the namespace separator within the name, or nameLength
+        size_t valueStart;
+        size_t valueLength;
+    };
+    TAttributes(const char16_t* units, const TEntry* entries, size_t count, bool namespaces)
+        : m_units(units), m_entries(entries), m_count(count), m_namespaces(namespaces)
+    {
+    }
+    const TEntry* Entry(int index) const;
+
+    const char16_t* m_units;
+    const TEntry* m_entries;
+    size_t m_count;
+    bool m_namespaces;
+};
+
+/*
+The XML reader. A reader serves one document: construct it, set the content handler, the
+features and the external entity text, call Parse, destroy it. The handler and the external
+entity text are not owned and must outlive the parse. A handler may set another handler
+while a parse runs; later events go to the new one. One reader is used by one thread at a
+time; readers on different threads are independent.
+
+Input: any encoding expat knows from the document (UTF-8, UTF-16, ISO-8859-1, US-ASCII).
+Hostile input stays bounded: expat's protection against entity amplification ("billion
+laughs") is kept on, so a document whose entities expand far beyond its own size fails with
+an XML error code instead of exhausting memory or time.
+*/
+class CXmlReader : public MLocator
+{
+public:
+    // A reader without namespace processing. Throws 2 when the parser cannot be created.
+    CXmlReader();
+    ~CXmlReader() override;
+    CXmlReader(const CXmlReader&) = delete;
+    CXmlReader& operator=(const CXmlReader&) = delete;
+
+    // The content handler that receives the events (not owned); null drops them.
+    void SetContentHandler(MContentHandler* handler) { m_handler = handler; }
+    MContentHandler* ContentHandler() const { return m_handler; }
+
+    /*
+    Sets a feature (KFeatureNamespaces ...). Throws 62 for a feature number outside 0 to 3,
+    for validation on, for namespaces and namespace prefixes on together, and for a change
+    of namespaces or the external DTD while a parse runs. Switching namespaces recreates the
+    parser; it throws 2 when that fails, leaving the reader as it was.
+    */
+    void SetFeature(int feature, bool value);
+    // The stored value of a feature; false for numbers outside 0 to 3.
+    bool GetFeature(int feature) const;
+
+    // The zero-terminated UTF-8 text answered to every external entity reference, and read
+    // as the external DTD with KFeatureExternalDtd (for example a list of "<!ENTITY "
+    // declarations). Not copied: it must outlive the parse. Null (the default) answers
+    // every reference with no content.
+    void SetExternalEntityText(const char* text);
+
+    /*
+    Parses the whole stream, calling the content handler: SetDocumentLocator and
+    StartDocument first, then the document's events, then EndDocument, which is called
+    after a failure as well.
+
+    The stream is read chunk by chunk until it reports the end of its data or hands out an
+    empty chunk. Every failure ends the parse as one thrown TResult, after EndDocument:
+    - a malformed document: the packed XML code XmlErrorCode(expat error number, column,
+      line) of the failure. expat's errors 1 to 26 keep their numbers; its later errors,
+      which the packed form cannot hold, report as the nearest of those: entity
+      amplification as 12 (recursive entity reference), the rest as 2 (syntax);
+    - a handler throwing 10 (corrupt): XmlErrorCode(0, column, line) of the event;
+    - a handler throwing 0: the parse ends early as a success;
+    - any other code thrown by the stream or a handler passes unchanged (an exception
+      other than a TResult as 2 for memory exhaustion and 1 otherwise); so an empty file
+      stream gives its 3 (end of data).
+    location, when given, receives the position of the failure, or -1 in all three fields
+    after success. A reader parses again only from the start of a new document.
+    */
+    void Parse(MInputStream& stream, TXmlErrorLocation* location = nullptr);
+
+    // Parses a whole document held in memory (size bytes at data) in the same way; an
+    // empty document fails as having no element.
+    void Parse(const void* data, size_t size, TXmlErrorLocation* location = nullptr);
+
+    // The position of the current event (MLocator).
+    int64_t ColumnNumber() const override;
+    int64_t LineNumber() const override;
+    int64_t ByteIndex() const override;
+
+private:
+    struct TCallbacks;
+    friend struct TCallbacks;
+    using XML_Parser = XML_ParserStruct*;
+
+    XML_Parser NewParser(bool namespaces);
+    void Configure(XML_Parser parser);
+    void Fail(uint32_t code);
+    // Hands out the next chunk of the document; returns true for the last one.
+    using TNextChunk = std::function<bool(const uint8_t*& data, size_t& length)>;
+    void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);
+    uint32_t ParseChunks(const TNextChunk& nextChunk);
+    size_t AppendUtf16(const char* utf8, size_t length);
+    void AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator);
+    TText View(size_t start, size_t length) const;
+    void SplitName(size_t start, size_t length, size_t separator, TText& uri, TText& localName,
+                   TText& qualifiedName) const;
+
+    XML_Parser m_parser = nullptr;
+    MContentHandler* m_handler = nullptr;
+    bool m_feature[KFeatureCount] = {};
+    const char* m_externalText = nullptr;
+    size_t m_externalTextLength = 0;
+
+    // The parser that is running: the document's or an external entity's.
+    XML_Parser m_activeParser = nullptr;
+    int m_entityDepth = 0;
+    bool m_parsing = false;
+    bool m_used = false;
+    // A failure raised inside a callback: the parser is stopped and the code kept with the
+    // position at that moment, since no exception may pass through expat's C frames.
+    bool m_stopped = false;
+    uint32_t m_failure = 0;
+    TXmlErrorLocation m_failureLocation;
+
+    // UTF-16 forms of the current event's names and texts, and the attribute offsets; kept
+    // between events so that their capacity is reused.
+    std::u16string m_units;
+    std::vector<TAttributes::TEntry> m_attributes;
+};
+
+} // namespace Sax
+} // namespace Galdrimon

@@ -1,0 +1,576 @@
+#include "base/XmlReader.h"
+
+#include "base/MemoryStream.h"
+
+#include <algorithm>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Sax;
+
+namespace
+{
+
+// A stream that hands out a text in chunks of a fixed size, and can fail with a code once
+// a given number of bytes has been handed out.
+class TChunkStream : public MInputStream
+{
+public:
+    TChunkStream(std::string text, size_t chunkSize = 1 << 20, size_t failAt = size_t(-1), uint32_t failCode = 0)
+        : m_text(std::move(text)), m_chunkSize(chunkSize), m_failAt(failAt), m_failCode(failCode)
+    {
+    }
+    void Read(const uint8_t*& data, size_t& length) override
+    {
+        if (m_position >= m_failAt)
+            throw TResult(m_failCode);
+        if (m_position >= m_text.size())
+            throw TResult(KErrorEndOfData);
+        length = std::min({m_chunkSize, m_text.size() - m_position, m_failAt - m_position});
+        data = reinterpret_cast<const uint8_t*>(m_text.data()) + m_position;
+        m_position += length;
+    }
+    bool EndOfData() const override { return m_position >= m_text.size(); }
+    void Seek(int64_t position) override { m_position = size_t(position); }
+    int64_t Position() const override { return int64_t(m_position); }
+    int64_t Size() const override { return int64_t(m_text.size()); }
+
+private:
+    std::string m_text;
+    size_t m_chunkSize;
+    size_t m_failAt;
+    uint32_t m_failCode;
+    size_t m_position = 0;
+};
+
+std::string Utf8(const TText& text) { return text.ToUtf8(); }
+
+// Records every event as one line of text; consecutive runs of text are joined, since expat
+// may split a run anywhere.
+class TRecorder : public TDefaultHandler
+{
+public:
+    std::vector<std::string> events;
+    MLocator* locator = nullptr;
+
+    void Characters(const TText& text) override
+    {
+        if (!events.empty() && events.back().rfind("text ", 0) == 0)
+            events.back() += Utf8(text);
+        else
+            events.push_back("text " + Utf8(text));
+    }
+    void EndDocument() override { events.push_back("end document"); }
+    void EndElement(const TText& uri, const TText& localName, const TText& qualifiedName) override
+    {
+        events.push_back("end " + Name(uri, localName, qualifiedName));
+    }
+    void EndPrefixMapping(const TText& prefix) override { events.push_back("end prefix " + Utf8(prefix)); }
+    void ProcessingInstruction(const TText& target, const TText& data) override
+    {
+        events.push_back("pi " + Utf8(target) + " " + Utf8(data));
+    }
+    void SetDocumentLocator(MLocator& l) override
+    {
+        locator = &l;
+        events.push_back("locator");
+    }
+    void SkippedEntity(const TText& name, bool parameter) override
+    {
+        events.push_back("skipped " + Utf8(name) + (parameter ? " parameter" : ""));
+    }
+    void StartDocument() override { events.push_back("start document"); }
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const MAttributes& attributes) override
+    {
+        std::string event = "start " + Name(uri, localName, qualifiedName);
+        for (int i = 0; i < attributes.Count(); i++)
+            event += " " + Name(attributes.Uri(i), attributes.LocalName(i), attributes.QualifiedName(i)) + "=" +
+                     Utf8(attributes.Value(i));
+        events.push_back(event);
+    }
+    void StartPrefixMapping(const TText& prefix, const TText& uri) override
+    {
+        events.push_back("prefix " + Utf8(prefix) + " " + Utf8(uri));
+    }
+
+    static std::string Name(const TText& uri, const TText& localName, const TText& qualifiedName)
+    {
+        return "(" + Utf8(uri) + "|" + Utf8(localName) + "|" + Utf8(qualifiedName) + ")";
+    }
+};
+
+// Parses a text and returns the thrown code (0 for none).
+uint32_t ParseText(CXmlReader& reader, const std::string& text, TXmlErrorLocation* location = nullptr,
+                   size_t chunkSize = 1 << 20)
+{
+    TChunkStream stream(text, chunkSize);
+    return CatchResult([&] { reader.Parse(stream, location); });
+}
+
+uint32_t ParseText(MContentHandler& handler, const std::string& text, TXmlErrorLocation* location = nullptr)
+{
+    CXmlReader reader;
+    reader.SetContentHandler(&handler);
+    return ParseText(reader, text, location);
+}
+
+using TEvents = std::vector<std::string>;
+
+} // namespace
+
+TEST(CXmlReader, Events_WithoutNamespaces)
+{
+    TRecorder recorder;
+    EXPECT_EQ(ParseText(recorder, "<a x=\"1\">hi</a>"), 0u);
+    EXPECT_EQ(recorder.events, (TEvents{"locator", "start document", "start (||a) (||x)=1", "text hi", "end (||a)",
+                                        "end document"}));
+
+    // Prefixes stay part of the names; entities, character references and CDATA are text.
+    TRecorder prefixed;
+    EXPECT_EQ(ParseText(prefixed, "<?xml version=\"1.0\"?><?app go?><p:b xmlns:p=\"urn:p\" p:y=\"&lt;&#x41;\">"
+                                  "<![CDATA[<c>]]>&amp;</p:b>"),
+              0u);
+    EXPECT_EQ(prefixed.events, (TEvents{"locator", "start document", "pi app go",
+                                        "start (||p:b) (||xmlns:p)=urn:p (||p:y)=<A", "text <c>&", "end (||p:b)",
+                                        "end document"}));
+}
+
+TEST(CXmlReader, Events_WithNamespaces)
+{
+    CXmlReader reader;
+    reader.SetFeature(KFeatureNamespaces, true);
+    TRecorder recorder;
+    reader.SetContentHandler(&recorder);
+    EXPECT_EQ(ParseText(reader, "<b xmlns=\"urn:x\" xmlns:p=\"urn:p!q\" p:y=\"2\" z=\"3\"><p:c/></b>"), 0u);
+    // A URI holding the separator still splits at the local name.
+    EXPECT_EQ(recorder.events,
+              (TEvents{"locator", "start document", "prefix  urn:x", "prefix p urn:p!q",
+                       "start (urn:x|b|) (urn:p!q|y|)=2 (|z|)=3", "start (urn:p!q|c|)", "end (urn:p!q|c|)",
+                       "end (urn:x|b|)", "end prefix p", "end prefix ", "end document"}));
+}
+
+TEST(CXmlReader, Text_ConvertedToUtf16AcrossChunkBoundaries)
+{
+    // "é", "€" and U+1F600 (a surrogate pair in UTF-16) in names, values and text, fed one
+    // byte at a time so that every multi-byte sequence is split.
+    const std::string text = "<r\xC3\xA9 v=\"\xE2\x82\xAC\">x\xF0\x9F\x98\x80y</r\xC3\xA9>";
+    struct TUnits : TDefaultHandler
+    {
+        std::u16string name, value, text;
+        void StartElement(const TText&, const TText&, const TText& qualifiedName, const MAttributes& a) override
+        {
+            name = qualifiedName.ToUtf16String();
+            value = a.Value(0).ToUtf16String();
+        }
+        void Characters(const TText& t) override { text += t.ToUtf16String(); }
+    } units;
+    CXmlReader reader;
+    reader.SetContentHandler(&units);
+    EXPECT_EQ(ParseText(reader, text, nullptr, 1), 0u);
+    EXPECT_EQ(units.name, u"r\u00E9");
+    EXPECT_EQ(units.value, u"\u20AC");
+    EXPECT_EQ(units.text, u"x\xD83D\xDE00y");
+
+    // The same document in UTF-16 with a byte-order mark reads alike.
+    std::u16string wide = u"\xFEFF<r\u00E9 v=\"\u20AC\">x\xD83D\xDE00y</r\u00E9>";
+    std::string bytes(reinterpret_cast<const char*>(wide.data()), wide.size() * 2);
+    TUnits fromWide;
+    EXPECT_EQ(ParseText(fromWide, bytes), 0u);
+    EXPECT_EQ(fromWide.text, u"x\xD83D\xDE00y");
+    EXPECT_EQ(fromWide.value, u"\u20AC");
+}
+
+TEST(CXmlReader, Attributes_OutOfRangeIndexGivesEmptyTexts)
+{
+    struct TProbe : TDefaultHandler
+    {
+        bool checked = false;
+        void StartElement(const TText&, const TText&, const TText&, const MAttributes& a) override
+        {
+            EXPECT_EQ(a.Count(), 1);
+            for (int i : {-1, 1, 1000})
+            {
+                EXPECT_EQ(a.Value(i).Length(), 0u);
+                EXPECT_EQ(a.QualifiedName(i).Length(), 0u);
+                EXPECT_EQ(a.Uri(i).Length(), 0u);
+                EXPECT_EQ(a.LocalName(i).Length(), 0u);
+            }
+            checked = true;
+        }
+    } probe;
+    EXPECT_EQ(ParseText(probe, "<a k=\"v\"/>"), 0u);
+    EXPECT_TRUE(probe.checked);
+}
+
+TEST(CXmlReader, Locator_GivesPositionOfEachTag)
+{
+    struct TPositions : TDefaultHandler
+    {
+        MLocator* locator = nullptr;
+        std::vector<int64_t> bytes, lines, columns;
+        void SetDocumentLocator(MLocator& l) override { locator = &l; }
+        void Record()
+        {
+            bytes.push_back(locator->ByteIndex());
+            lines.push_back(locator->LineNumber());
+            columns.push_back(locator->ColumnNumber());
+        }
+        void StartElement(const TText&, const TText&, const TText&, const MAttributes&) override { Record(); }
+        void EndElement(const TText&, const TText&, const TText&) override { Record(); }
+    } positions;
+    CXmlReader reader;
+    reader.SetContentHandler(&positions);
+    // Start and end tags are reported at their first byte; the end of an empty element at
+    // its "/>".
+    EXPECT_EQ(ParseText(reader, "<ab>\n  <c/>\n</ab>", nullptr, 3), 0u);
+    EXPECT_EQ(positions.bytes, (std::vector<int64_t>{0, 7, 11, 12}));
+    EXPECT_EQ(positions.lines, (std::vector<int64_t>{1, 2, 2, 3}));
+    EXPECT_EQ(positions.columns, (std::vector<int64_t>{0, 2, 6, 0}));
+}
+
+TEST(CXmlReader, MalformedDocuments_GiveXmlCodesAndLocation)
+{
+    const std::string manyLines(69999, '\n');
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        uint32_t code;
+        TXmlErrorLocation location;
+    };
+    const Case cases[] = {
+        // expat places a mismatch at the name of the end tag.
+        {"mismatched end tag", "<a>\n<b>\n   </a>", XmlErrorCode(XML_ERROR_TAG_MISMATCH, 5, 3), {5, 3, 13}},
+        {"truncated", "<a><b x=\"1", XmlErrorCode(XML_ERROR_UNCLOSED_TOKEN, 3, 1), {3, 1, 3}},
+        {"no element", "  ", XmlErrorCode(XML_ERROR_NO_ELEMENTS, 2, 1), {2, 1, 2}},
+        {"invalid token", "<a>\x01</a>", XmlErrorCode(XML_ERROR_INVALID_TOKEN, 3, 1), {3, 1, 3}},
+        {"bad UTF-8", "<a>\xC3(</a>", XmlErrorCode(XML_ERROR_INVALID_TOKEN, 3, 1), {3, 1, 3}},
+        {"duplicate attribute", "<a x='1' x='2'/>", XmlErrorCode(XML_ERROR_DUPLICATE_ATTRIBUTE, 9, 1), {9, 1, 9}},
+        {"junk after root", "<a/><b/>", XmlErrorCode(XML_ERROR_JUNK_AFTER_DOC_ELEMENT, 4, 1), {4, 1, 4}},
+        {"undefined entity", "<a>&e;</a>", XmlErrorCode(XML_ERROR_UNDEFINED_ENTITY, 3, 1), {3, 1, 3}},
+        // expat's errors beyond the packed form's range stay XML codes.
+        {"bad XML declaration", "<?xml version=?><a/>", XmlErrorCode(XML_ERROR_SYNTAX, 14, 1), {14, 1, 14}},
+        // Lines beyond 65535 and columns beyond 255 are cut in the code only.
+        {"far line", manyLines + "<a></b>", XmlErrorCode(XML_ERROR_TAG_MISMATCH, 5, 70000 & 0xFFFF), {5, 70000, 70004}},
+        {"far column", "<a>" + std::string(295, ' ') + "</b>", XmlErrorCode(XML_ERROR_TAG_MISMATCH, 300 & 0xFF, 1),
+         {300, 1, 300}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRecorder recorder;
+        TXmlErrorLocation location;
+        uint32_t code = ParseText(recorder, c.text, &location);
+        EXPECT_EQ(code, c.code) << ErrorText(code);
+        EXPECT_EQ(location.column, c.location.column);
+        EXPECT_EQ(location.line, c.location.line);
+        EXPECT_EQ(location.byteIndex, c.location.byteIndex);
+        ASSERT_FALSE(recorder.events.empty());
+        EXPECT_EQ(recorder.events.back(), "end document");
+    }
+}
+
+TEST(CXmlReader, Success_SetsLocationToMinusOne)
+{
+    TRecorder recorder;
+    TXmlErrorLocation location{1, 2, 3};
+    EXPECT_EQ(ParseText(recorder, "<a/>", &location), 0u);
+    EXPECT_EQ(location.column, -1);
+    EXPECT_EQ(location.line, -1);
+    EXPECT_EQ(location.byteIndex, -1);
+}
+
+// A handler that throws from StartElement of the element named "x".
+struct TThrower : TRecorder
+{
+    std::function<void()> doThrow;
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const MAttributes& attributes) override
+    {
+        TRecorder::StartElement(uri, localName, qualifiedName, attributes);
+        if (Utf8(qualifiedName) == "x")
+            doThrow();
+    }
+};
+
+TEST(CXmlReader, HandlerFailures_BecomeResultCodes)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> doThrow;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"corrupt", [] { throw TResult(KErrorCorrupt); }, XmlErrorCode(0, 2, 2)},
+        {"other code", [] { throw TResult(KErrorInvalidArgument); }, KErrorInvalidArgument},
+        {"zero", [] { throw TResult(); }, 0},
+        {"no memory", [] { throw std::bad_alloc(); }, KErrorNoMemory},
+        {"other exception", [] { throw std::runtime_error("x"); }, KErrorGeneral},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TThrower thrower;
+        thrower.doThrow = c.doThrow;
+        TXmlErrorLocation location;
+        EXPECT_EQ(ParseText(thrower, "<a>\n  <x/><y/>\n</a>", &location), c.code);
+        // The parse stops at the failure, and EndDocument still comes.
+        EXPECT_EQ(thrower.events, (TEvents{"locator", "start document", "start (||a)", "text \n  ", "start (||x)",
+                                           "end document"}));
+        EXPECT_EQ(location.line, c.code ? 2 : -1);
+        EXPECT_EQ(location.column, c.code ? 2 : -1);
+        EXPECT_EQ(location.byteIndex, c.code ? 6 : -1);
+    }
+}
+
+TEST(CXmlReader, StreamFailure_PassesCodeAndEndsDocument)
+{
+    TRecorder recorder;
+    CXmlReader reader;
+    reader.SetContentHandler(&recorder);
+    TChunkStream failing("<a><b/><c/></a>", 4, 8, KErrorIo);
+    TXmlErrorLocation location;
+    EXPECT_EQ(CatchResult([&] { reader.Parse(failing, &location); }), KErrorIo);
+    EXPECT_EQ(recorder.events, (TEvents{"locator", "start document", "start (||a)", "start (||b)", "end (||b)",
+                                        "end document"}));
+    EXPECT_EQ(location.line, 1);
+
+    // An empty stream reports its own end of data.
+    TRecorder empty;
+    EXPECT_EQ(ParseText(empty, ""), KErrorEndOfData);
+    EXPECT_EQ(empty.events, (TEvents{"locator", "start document", "end document"}));
+
+    // A stream that hands out empty chunks without ever reporting its end is taken to end
+    // at the first empty chunk.
+    struct TEndless : TChunkStream
+    {
+        TEndless() : TChunkStream("<a>") {}
+        void Read(const uint8_t*& data, size_t& length) override
+        {
+            if (EndOfData())
+            {
+                length = 0;
+                return;
+            }
+            TChunkStream::Read(data, length);
+        }
+        bool EndOfData() const override { return Position() == 3; }
+    };
+    TEndless endless;
+    EXPECT_EQ(CatchResult([&] { reader.Parse(endless); }), XmlErrorCode(XML_ERROR_NO_ELEMENTS, 3, 1));
+}
+
+TEST(CXmlReader, MemoryStreamAndBlock_ParseAlike)
+{
+    const char text[] = "<osm><node id=\"1\"/></osm>";
+    const TEvents events{"locator",      "start document", "start (||osm)", "start (||node) (||id)=1",
+                         "end (||node)", "end (||osm)",    "end document"};
+    TMemoryInputStream stream(text, sizeof(text) - 1);
+    TRecorder fromStream;
+    CXmlReader reader;
+    reader.SetContentHandler(&fromStream);
+    reader.Parse(stream);
+    EXPECT_EQ(fromStream.events, events);
+
+    TRecorder fromBlock;
+    CXmlReader blockReader;
+    blockReader.SetContentHandler(&fromBlock);
+    blockReader.Parse(text, sizeof(text) - 1);
+    EXPECT_EQ(fromBlock.events, events);
+    TXmlErrorLocation location;
+    EXPECT_EQ(CatchResult([&] { blockReader.Parse(text, 0, &location); }), XmlErrorCode(XML_ERROR_NO_ELEMENTS, 0, 1));
+    EXPECT_EQ(location.line, 1);
+}
+
+TEST(CXmlReader, Handler_CanBeReplacedDuringParse)
+{
+    TRecorder second;
+    struct TSwitcher : TRecorder
+    {
+        CXmlReader* reader = nullptr;
+        MContentHandler* next = nullptr;
+        void StartElement(const TText& u, const TText& l, const TText& q, const MAttributes& a) override
+        {
+            TRecorder::StartElement(u, l, q, a);
+            if (Utf8(q) == "b")
+                reader->SetContentHandler(next);
+        }
+    } first;
+    CXmlReader reader;
+    first.reader = &reader;
+    first.next = &second;
+    reader.SetContentHandler(&first);
+    EXPECT_EQ(ParseText(reader, "<a><b>t</b></a>"), 0u);
+    EXPECT_EQ(first.events, (TEvents{"locator", "start document", "start (||a)", "start (||b)"}));
+    EXPECT_EQ(second.events, (TEvents{"text t", "end (||b)", "end (||a)", "end document"}));
+
+    // Without a handler the events are dropped, but failures still count.
+    reader.SetContentHandler(nullptr);
+    EXPECT_EQ(ParseText(reader, "<a/>"), 0u);
+    EXPECT_EQ(ParseText(reader, "<a>"), XmlErrorCode(XML_ERROR_NO_ELEMENTS, 3, 1));
+}
+
+TEST(CXmlReader, Reader_ParsesSeveralDocumentsInTurn)
+{
+    CXmlReader reader;
+    TRecorder recorder;
+    reader.SetContentHandler(&recorder);
+    EXPECT_EQ(ParseText(reader, "<a><"), XmlErrorCode(XML_ERROR_UNCLOSED_TOKEN, 3, 1));
+    recorder.events.clear();
+    EXPECT_EQ(ParseText(reader, "<b/>"), 0u);
+    EXPECT_EQ(recorder.events, (TEvents{"locator", "start document", "start (||b)", "end (||b)", "end document"}));
+}
+
+TEST(CXmlReader, Features_RefusedRequestsThrow62)
+{
+    CXmlReader reader;
+    auto set = [&reader](int feature, bool value) { return CatchResult([&] { reader.SetFeature(feature, value); }); };
+    EXPECT_EQ(set(KFeatureValidation, true), KErrorXmlFeatureNotSupported);
+    EXPECT_EQ(set(KFeatureValidation, false), 0u);
+    EXPECT_EQ(set(7, false), KErrorXmlFeatureNotSupported);
+    EXPECT_EQ(set(-1, true), KErrorXmlFeatureNotSupported);
+    EXPECT_FALSE(reader.GetFeature(7));
+
+    EXPECT_EQ(set(KFeatureNamespaces, true), 0u);
+    EXPECT_EQ(set(KFeatureNamespacePrefixes, true), KErrorXmlFeatureNotSupported);
+    EXPECT_EQ(set(KFeatureNamespaces, false), 0u);
+    EXPECT_EQ(set(KFeatureNamespacePrefixes, true), 0u);
+    EXPECT_EQ(set(KFeatureNamespaces, true), KErrorXmlFeatureNotSupported);
+    EXPECT_TRUE(reader.GetFeature(KFeatureNamespacePrefixes));
+    EXPECT_FALSE(reader.GetFeature(KFeatureNamespaces));
+
+    // Features that change the parser are refused while it parses.
+    struct TChanger : TDefaultHandler
+    {
+        CXmlReader* reader;
+        int feature;
+        void StartElement(const TText&, const TText&, const TText&, const MAttributes&) override
+        {
+            reader->SetFeature(feature, true);
+        }
+    };
+    for (int feature : {KFeatureNamespaces, KFeatureExternalDtd})
+    {
+        SCOPED_TRACE(feature);
+        CXmlReader parsing;
+        TChanger changer;
+        changer.reader = &parsing;
+        changer.feature = feature;
+        parsing.SetContentHandler(&changer);
+        EXPECT_EQ(ParseText(parsing, "<a/>"), KErrorXmlFeatureNotSupported);
+        EXPECT_FALSE(parsing.GetFeature(feature));
+    }
+}
+
+TEST(CXmlReader, ExternalDtd_DeclaresEntitiesForDocumentsWithoutDoctype)
+{
+    const char* declarations = "<!ENTITY e \"v\">\n<!ENTITY f \"&e;&e;\">";
+    const std::string document = "<a x=\"&f;\">&e;</a>";
+    {
+        CXmlReader reader;
+        TRecorder recorder;
+        reader.SetContentHandler(&recorder);
+        reader.SetFeature(KFeatureExternalDtd, true);
+        EXPECT_TRUE(reader.GetFeature(KFeatureExternalDtd));
+        reader.SetExternalEntityText(declarations);
+        EXPECT_EQ(ParseText(reader, document), 0u);
+        EXPECT_EQ(recorder.events, (TEvents{"locator", "start document", "start (||a) (||x)=vv", "text v",
+                                            "end (||a)", "end document"}));
+    }
+    {
+        CXmlReader reader;
+        reader.SetExternalEntityText(declarations);
+        // expat places an undefined entity of an attribute value at the start tag.
+        EXPECT_EQ(ParseText(reader, document), XmlErrorCode(XML_ERROR_UNDEFINED_ENTITY, 0, 1));
+    }
+}
+
+TEST(CXmlReader, ExternalEntities_AnsweredByTheText)
+{
+    const std::string document = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>&x;</a>";
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        uint32_t code;
+        TEvents events;
+    };
+    const Case cases[] = {
+        {"no text: empty content", nullptr, 0, {"start (||a)", "end (||a)"}},
+        {"text", "<b>t</b>", 0, {"start (||a)", "start (||b)", "text t", "end (||b)", "end (||a)"}},
+        {"malformed text", "<b>", XmlErrorCode(XML_ERROR_EXTERNAL_ENTITY_HANDLING, 44, 1),
+         {"start (||a)", "start (||b)"}},
+        // A text that refers to its own entity is refused, not expanded for ever.
+        {"self reference", "<b>&x;</b>", XmlErrorCode(XML_ERROR_EXTERNAL_ENTITY_HANDLING, 44, 1),
+         {"start (||a)", "start (||b)"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CXmlReader reader;
+        TRecorder recorder;
+        reader.SetContentHandler(&recorder);
+        reader.SetExternalEntityText(c.text);
+        uint32_t code = ParseText(reader, document);
+        EXPECT_EQ(code, c.code) << ErrorText(code);
+        TEvents expected{"locator", "start document"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        expected.push_back("end document");
+        EXPECT_EQ(recorder.events, expected);
+    }
+
+    // A handler's failure inside an external entity is the parse's failure.
+    CXmlReader reader;
+    TThrower thrower;
+    thrower.doThrow = [] { throw TResult(KErrorCorrupt); };
+    reader.SetContentHandler(&thrower);
+    reader.SetExternalEntityText("<x/>");
+    EXPECT_EQ(ParseText(reader, document), XmlErrorCode(0, 44, 1));
+}
+
+TEST(CXmlReader, EntityAmplification_EndsWithXmlCode)
+{
+    // Ten levels of ten references each: 10^10 copies of "lol" if expanded.
+    std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n<!ENTITY lol0 \"lol\">\n";
+    for (int i = 1; i <= 10; i++)
+    {
+        laughs += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int j = 0; j < 10; j++)
+            laughs += "&lol" + std::to_string(i - 1) + ";";
+        laughs += "\">\n";
+    }
+    laughs += "]>\n";
+    for (const char* use : {"<lolz>&lol10;</lolz>", "<lolz a=\"&lol10;\"/>"})
+    {
+        SCOPED_TRACE(use);
+        struct TCounter : TDefaultHandler
+        {
+            size_t units = 0;
+            void Characters(const TText& t) override { units += t.Length(); }
+        } counter;
+        uint32_t code = ParseText(counter, laughs + use);
+        EXPECT_EQ(code & 0xFF000000, XmlErrorCode(XML_ERROR_RECURSIVE_ENTITY_REF, 0, 0)) << ErrorText(code);
+        EXPECT_LT(counter.units, size_t(1) << 30);
+    }
+
+    // The same through an external entity referred to many times.
+    std::string refs = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>";
+    for (int i = 0; i < 100000; i++)
+        refs += "&x;";
+    refs += "</a>";
+    std::string bigText(10000, 'z');
+    CXmlReader reader;
+    reader.SetExternalEntityText(bigText.c_str());
+    uint32_t code = ParseText(reader, refs);
+    EXPECT_GE(code, uint32_t(KErrorXmlBase));
+    EXPECT_LE(code, uint32_t(KErrorXmlLast));
+}
