@@ -118,9 +118,17 @@ def definition(p, ctx, db, auth, code):
         return None
     text = text.decode()
     params = [t for t in text.split() if t != "+type=crs"]
-    text = " ".join(params)
-    for long_form, name in ELLIPSOID_NAMES.items():
-        text = text.replace(long_form, name)
+    named = []
+    i = 0
+    while i < len(params):
+        pair = " ".join(params[i:i + 2])
+        if pair in ELLIPSOID_NAMES:
+            named.append(ELLIPSOID_NAMES[pair])
+            i += 2
+        else:
+            named.append(params[i])
+            i += 1
+    text = " ".join(named)
     datum = datum_of(db, auth, code)
     if datum and datum[0] == "EPSG" and str(datum[1]) in DATUM_NAMES and "+datum=" not in text:
         params = text.split()

@@ -3,6 +3,7 @@
 #include "geometry/EpsgTableData.h"
 
 #include <gtest/gtest.h>
+#include <proj.h>
 
 using namespace Galdrimon;
 
@@ -51,6 +52,21 @@ TEST(EpsgTable, RowsAscendAndDecode)
         ASSERT_TRUE(text);
         ASSERT_EQ(text->rfind("+proj=", 0), 0u) << EpsgTable::KRows[i].code;
     }
+}
+
+// Every definition is one PROJ can build (a generator that garbles a parameter fails here).
+TEST(EpsgTable, EveryRow_AcceptedByProj)
+{
+    PJ_CONTEXT* context = proj_context_create();
+    proj_log_level(context, PJ_LOG_NONE);
+    for (size_t i = 0; i < EpsgTable::KRowCount; i++)
+    {
+        std::string text = *FindEpsgDefinition(EpsgTable::KRows[i].code);
+        PJ* projection = proj_create(context, text.c_str());
+        EXPECT_NE(projection, nullptr) << EpsgTable::KRows[i].code << ": " << text;
+        proj_destroy(projection);
+    }
+    proj_context_destroy(context);
 }
 
 } // namespace
