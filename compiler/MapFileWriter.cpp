@@ -1,0 +1,164 @@
+#include "compiler/MapFileWriter.h"
+
+#include "base/DataOutputStream.h"
+#include "base/Logger.h"
+#include "base/Result.h"
+#include "compiler/OutputFile.h"
+#include "geometry/Projection.h"
+#include "mapdata/StringTable.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace Galdrimon
+{
+
+void OutputResolution(int32_t res, uint8_t& pointFormat, int32_t& maxRegionExtent)
+{
+    if (res == 0)
+    {
+        pointFormat = 2;
+        maxRegionExtent = 100000;
+    }
+    else if (res == 5)
+    {
+        pointFormat = 8;
+        maxRegionExtent = 3200000;
+    }
+    else
+        throw TResult(KErrorUnimplemented);
+}
+
+CString TemporaryMapFileName(const MString& fileName)
+{
+    CString name(fileName);
+    name.Append(CString(".partial" + std::to_string(getpid())));
+    return name;
+}
+
+namespace
+{
+
+TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
+{
+    TMapFileHeader header(content.majorVersion, content.minorVersion, content.positionWidth);
+    const bool writeStrings = content.compressStrings && content.stringTable && content.stringTable->HasCodes();
+    header.AddSection(KSectionGlobalInfo);
+    header.AddSection(KSectionLayers);
+    if (content.textIndex)
+        header.AddSection(KSectionTextIndex);
+    header.AddSection(KSectionProjection);
+    if (writeStrings)
+        header.AddSection(KSectionStringTable);
+    if (!content.lowResolutions.empty())
+        header.AddSection(KSectionLowResolution);
+    if (!content.palettes.empty())
+        header.AddSection(KSectionPalettes);
+    if (content.routeKind)
+        header.AddSection(content.routeKind);
+    else if (content.tiledKind)
+        header.AddSection(content.tiledKind);
+    if (content.routeKind == KSectionRouteAStar)
+        header.AddSection(KSectionRouteAStarSecondPart);
+    if (content.drivingSideKnown)
+    {
+        header.flags |= KMapFlagDrivingSideKnown;
+        if (content.driveOnLeft)
+            header.flags |= KMapFlagDriveOnLeft;
+    }
+    header.Write(file);
+
+    header.SetSectionPosition(KSectionGlobalInfo, uint64_t(file.Position()));
+    content.info.Write(file);
+
+    header.SetSectionPosition(KSectionLayers, uint64_t(file.Position()));
+    WriteLayerSection(file, *content.layers);
+
+    header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
+    {
+        CProjection& projection = *content.projection;
+        const TCoordPrecision compiling = projection.Precision();
+        projection.SetPrecision({0, compiling.unitShift});
+        TDataOutputStream stream(file);
+        try
+        {
+            projection.Write(stream);
+        }
+        catch (...)
+        {
+            projection.SetPrecision(compiling);
+            throw;
+        }
+        projection.SetPrecision(compiling);
+    }
+
+    if (writeStrings)
+    {
+        header.SetSectionPosition(KSectionStringTable, uint64_t(file.Position()));
+        if (content.stringTable->Write(file) != 0)
+            throw TResult(KErrorIo);
+    }
+    if (!content.lowResolutions.empty())
+    {
+        header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
+        WriteLowResolutionSection(file, *content.layers, content.lowResolutions, content.generaliseLayers);
+    }
+    if (!content.palettes.empty())
+    {
+        header.SetSectionPosition(KSectionPalettes, uint64_t(file.Position()));
+        file.WriteUint32(uint32_t(content.palettes.size()));
+        for (const auto& palette : content.palettes)
+        {
+            file.WriteUint32(uint32_t(palette.size()));
+            for (uint32_t colour : palette)
+                file.WriteUint32(colour);
+        }
+    }
+    if (file.Failed())
+        throw TResult(KErrorIo);
+    file.Seek(0);
+    header.Write(file);
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+    return header;
+}
+
+} // namespace
+
+TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
+{
+    // Checked before anything is opened, so that a bad value leaves existing files alone.
+    int32_t maxRegionExtent = 0;
+    OutputResolution(content.res, content.info.pointFormat, maxRegionExtent);
+
+    const CString temporary = TemporaryMapFileName(fileName);
+    const std::string temporaryUtf8 = temporary.ToUtf8();
+    TMapFileHeader header;
+    try
+    {
+        auto file = std::make_unique<COutputFile>(temporary, content.positionWidth, false, content.storeCentres,
+                                                  content.compressStrings ? content.stringTable : nullptr);
+        Logger.Info("opened file '%s' for writing", fileName.ToUtf8().c_str());
+        header = WriteSections(*file, content);
+        file.reset();
+        std::error_code error;
+        std::filesystem::rename(temporaryUtf8, fileName.ToUtf8(), error);
+        if (error)
+            throw TResult(KErrorIo);
+    }
+    catch (...)
+    {
+        std::error_code ignored;
+        std::filesystem::remove(temporaryUtf8, ignored);
+        throw;
+    }
+    return header;
+}
+
+} // namespace Galdrimon

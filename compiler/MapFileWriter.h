@@ -1,0 +1,69 @@
+// Writing a whole compiled map file from layers that the layer builder has prepared: the
+// header with its directory, section 0, the layers (1), the projection (4), the string
+// table (5), the low-resolution layers (6) and the palettes (7), then the header again
+// with the final positions.
+//
+// The file is written under a temporary name in the output's folder and renamed over the
+// output name only when it is complete, so that a failed run never destroys an existing
+// map; on a thrown failure the partial file is removed.
+#pragma once
+
+#include "base/String.h"
+#include "compiler/LayerSection.h"
+#include "compiler/MapFileHeader.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CProjection;
+class CStringTable;
+
+// The point format and the largest region extent (map units) of an output resolution:
+// 0 gives 2 and 100,000; 5 gives 8 and 3,200,000. Any other value throws 7.
+void OutputResolution(int32_t res, uint8_t& pointFormat, int32_t& maxRegionExtent);
+
+struct TMapFileContent
+{
+    uint16_t majorVersion = 7;
+    uint16_t minorVersion = 1;
+    uint8_t positionWidth = 4;
+    bool storeCentres = false;
+    // Output resolution, 0 or 5.
+    int32_t res = 5;
+    TMapGlobalInfo info;
+    // The layers in file order, with their trees.
+    std::vector<TWriterLayer>* layers = nullptr;
+    // The map's projection; its degree precision is set to 0 while section 4 is written
+    // and restored afterwards.
+    CProjection* projection = nullptr;
+    // Attribute strings: section 5 is written when compression is on and codes exist.
+    CStringTable* stringTable = nullptr;
+    bool compressStrings = true;
+    // Ascending low-resolution resolutions in metres, and the step that generalises the
+    // eligible layers to one of them.
+    std::vector<int32_t> lowResolutions;
+    std::function<void(int32_t r)> generaliseLayers;
+    std::vector<std::vector<uint32_t>> palettes;
+    // Text-index mode other than "no": a directory entry for section 8.
+    bool textIndex = false;
+    // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
+    uint16_t routeKind = 0;
+    uint16_t tiledKind = 0;
+    bool drivingSideKnown = true;
+    bool driveOnLeft = false;
+};
+
+// Writes the file; returns its header as written (positions of the route table and text
+// index still 0, for the steps that append them). Throws 7 for a bad res before any file is
+// touched, 9 for a failed write or rename; write failures inside the sections may end the
+// program through error-level messages (the output name is then left untouched).
+TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content);
+
+// The name of the temporary file beside an output file.
+CString TemporaryMapFileName(const MString& fileName);
+
+} // namespace Galdrimon
