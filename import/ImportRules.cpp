@@ -31,19 +31,6 @@ bool HasValue(double number)
     return number != DBL_MAX;
 }
 
-// A value truncated toward zero to a 64-bit integer and taken modulo 2^32; values beyond
-// the 64-bit range saturate first.
-uint32_t ToWord(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 9223372036854775807.0)
-        return uint32_t(INT64_MAX);
-    if (value <= -9223372036854775808.0)
-        return uint32_t(uint64_t(INT64_MIN));
-    return uint32_t(uint64_t(int64_t(value)));
-}
-
 uint32_t MaskedWrite(uint32_t word, uint32_t value, uint32_t mask, int32_t shift)
 {
     return (word & ~mask) | ((value << (uint32_t(shift) & 31)) & mask);
@@ -66,6 +53,17 @@ bool EvaluateNumber(TRuleContext& context, const TProgram& program, double& numb
 }
 
 } // namespace
+
+uint32_t NumberToWord(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return uint32_t(INT64_MAX);
+    if (value <= -9223372036854775808.0)
+        return uint32_t(uint64_t(INT64_MIN));
+    return uint32_t(uint64_t(int64_t(value)));
+}
 
 bool PackOsmType(const MString& name, uint32_t& code)
 {
@@ -154,7 +152,7 @@ int CCommitRule::Execute(TRuleContext& context)
         output->objectType = objectType;
     double number;
     if (hasInteger && EvaluateNumber(context, integer, number))
-        output->intAttribute = ToWord(number);
+        output->intAttribute = NumberToWord(number);
     // The type code overrides the high bits of the integer value.
     if (osmType != KNoOsmType)
     {
@@ -223,7 +221,7 @@ int CIntAttribRule::Execute(TRuleContext& context)
     if (!EvaluateNumber(context, value, number))
         return KRuleGoOn;
     TOutputObject& top = context.Top();
-    top.intAttribute = MaskedWrite(top.intAttribute, ToWord(number), mask, shift);
+    top.intAttribute = MaskedWrite(top.intAttribute, NumberToWord(number), mask, shift);
     SetHalfFlags(top, mask, false);
     return KRuleGoOn;
 }
@@ -234,7 +232,7 @@ int CRoadAttribRule::Execute(TRuleContext& context)
     if (!EvaluateNumber(context, value, number))
         return KRuleGoOn;
     TOutputObject& top = context.Top();
-    top.roadAttribute = MaskedWrite(top.roadAttribute, ToWord(number), mask, shift);
+    top.roadAttribute = MaskedWrite(top.roadAttribute, NumberToWord(number), mask, shift);
     SetHalfFlags(top, mask, true);
     return KRuleGoOn;
 }

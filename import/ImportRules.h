@@ -81,6 +81,10 @@ constexpr uint32_t KLowPartMask = 0x1FFFF;
 // "No OpenStreetMap type code" in a commit rule.
 constexpr uint32_t KNoOsmType = 0xFFFFFFFF;
 
+// A number truncated toward zero to a 64-bit integer (saturating beyond its range; NaN
+// gives 0) and taken modulo 2^32: how rules turn values, masks and integers into words.
+uint32_t NumberToWord(double value);
+
 // The packed type code of exactly three letters 'a' to 'z'; false for any other text.
 bool PackOsmType(const MString& name, uint32_t& code);
 

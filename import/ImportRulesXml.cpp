@@ -65,15 +65,6 @@ double ConstantValue(const MString& text)
     return number;
 }
 
-int64_t TruncateToInt64(double value)
-{
-    if (value >= 9223372036854775807.0)
-        return INT64_MAX;
-    if (value <= -9223372036854775808.0)
-        return INT64_MIN;
-    return int64_t(value);
-}
-
 TProgram Compile(const MString& text)
 {
     TProgram program;
@@ -119,7 +110,7 @@ struct CImportRulesHandler::TAttributes
         if (values[KCodePage])
             codePage = values[KCodePage]->ToInt32(10);
         if (values[KMask])
-            mask = uint32_t(uint64_t(TruncateToInt64(ConstantValue(*values[KMask]))));
+            mask = NumberToWord(ConstantValue(*values[KMask]));
         if (values[KShift])
         {
             double shiftValue = ConstantValue(*values[KShift]);

@@ -116,6 +116,15 @@ inline std::vector<std::string> RunOn(CObjectInput& input, CRuleArrayForFile& ru
     return result;
 }
 
+// A directory of the running test's own under the temporary directory.
+inline std::filesystem::path TestDirectory()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    auto directory = std::filesystem::path(::testing::TempDir()) / "import_tests" / test->test_suite_name() / test->name();
+    std::filesystem::create_directories(directory);
+    return directory;
+}
+
 // A dBASE file in memory. Records are rows of raw field texts (padded or cut to the field
 // length); a row whose first text is "*" is marked deleted and its texts follow.
 struct TDbfBuilder
@@ -179,10 +188,11 @@ struct TDbfBuilder
         return bytes;
     }
 
-    // Writes the file into the test's temporary directory and returns its path.
+    // Writes the file into the running test's own temporary directory (tests may run in
+    // parallel processes) and returns its path.
     std::string Write(const std::string& name) const
     {
-        auto path = std::filesystem::path(::testing::TempDir()) / name;
+        auto path = TestDirectory() / name;
         std::vector<uint8_t> bytes = Bytes();
         std::FILE* file = std::fopen(path.string().c_str(), "wb");
         EXPECT_NE(file, nullptr);

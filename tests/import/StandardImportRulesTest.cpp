@@ -163,7 +163,7 @@ TEST(StandardImportRules, WrittenTextReadsBackAsTheSameRules)
 {
     auto set = Standard(7, 1);
     ASSERT_TRUE(set);
-    std::string path = (std::filesystem::path(::testing::TempDir()) / "written.skelbor").string();
+    std::string path = (TestDirectory() / "written.skelbor").string();
     std::FILE* file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(WriteImportRulesText(*set, file));
