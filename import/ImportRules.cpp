@@ -46,8 +46,11 @@ void SetHalfFlags(TOutputObject& output, uint32_t mask, bool fromRoad)
         output.lowFromRoad = fromRoad;
 }
 
+// An empty expression (an empty attribute in the document) has no value.
 bool EvaluateNumber(TRuleContext& context, const TProgram& program, double& number)
 {
+    if (program.empty())
+        return false;
     EvaluateExpression(&context.input, program, &number);
     return HasValue(number);
 }
@@ -167,6 +170,8 @@ int CCommitRule::Execute(TRuleContext& context)
 
 int CStringAttribRule::Execute(TRuleContext& context)
 {
+    if (value.empty())
+        return KRuleGoOn;
     double number;
     CString text;
     EvaluateExpression(&context.input, value, &number, &text);
@@ -215,25 +220,26 @@ int CCopyRule::Execute(TRuleContext& context)
     return KRuleGoOn;
 }
 
-int CIntAttribRule::Execute(TRuleContext& context)
+void CIntAttribOrRoadAttribRule::Write(TRuleContext& context, bool roadWord) const
 {
     double number;
     if (!EvaluateNumber(context, value, number))
-        return KRuleGoOn;
+        return;
     TOutputObject& top = context.Top();
-    top.intAttribute = MaskedWrite(top.intAttribute, NumberToWord(number), mask, shift);
-    SetHalfFlags(top, mask, false);
+    uint32_t& word = roadWord ? top.roadAttribute : top.intAttribute;
+    word = MaskedWrite(word, NumberToWord(number), mask, shift);
+    SetHalfFlags(top, mask, roadWord);
+}
+
+int CIntAttribRule::Execute(TRuleContext& context)
+{
+    Write(context, false);
     return KRuleGoOn;
 }
 
 int CRoadAttribRule::Execute(TRuleContext& context)
 {
-    double number;
-    if (!EvaluateNumber(context, value, number))
-        return KRuleGoOn;
-    TOutputObject& top = context.Top();
-    top.roadAttribute = MaskedWrite(top.roadAttribute, NumberToWord(number), mask, shift);
-    SetHalfFlags(top, mask, true);
+    Write(context, true);
     return KRuleGoOn;
 }
 

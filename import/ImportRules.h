@@ -241,6 +241,10 @@ public:
     uint32_t mask = 0xFFFFFFFF;
     int32_t shift = 0;
     TProgram value;
+
+protected:
+    // The masked write into the road word or the integer word, with its effect on the flags.
+    void Write(TRuleContext& context, bool roadWord) const;
 };
 
 // Writes the integer word; clears high-from-road when the mask touches bits 17-31 and

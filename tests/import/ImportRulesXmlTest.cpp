@@ -86,6 +86,9 @@ TEST(ImportRulesXml, ElementVariants)
         // An unknown element's children stand in its place; unknown attributes are ignored.
         {R"(<wrapper colour="red"><commit layer="w" type="point"/></wrapper>)", "", {"w|0|0||"}},
         {R"(<commit type="area"/>)", "", {"|1|0||"}},
+        // Empty expressions have no value: nothing changes, and running them is no error.
+        {R"(<set name="k" value=""/><set_int value=""/><set_road value="" test=""/><commit int=""/>)", "",
+         {"|1|0||"}},
         {R"(<set_road_type name="motorway_link"/><commit/>)", "", {"|1|140||"}},
         {R"(<set_road_type name="MotorwayLink"/><commit/>)", "", {"|1|140||"}},
         {R"(<set_int value="1" mask="0xF0 + 0x0F" shift="2 * 2"/><commit/>)", "", {"|1|10||"}},
