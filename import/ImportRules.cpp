@@ -42,7 +42,7 @@ void SetHalfFlags(TOutputObject& output, uint32_t mask, bool fromRoad)
 {
     if (mask & KOsmTypeMask)
         output.highFromRoad = fromRoad;
-    if (mask & KLowPartMask)
+    if (mask & KImportRuleBitsMask)
         output.lowFromRoad = fromRoad;
 }
 
@@ -70,16 +70,9 @@ uint32_t NumberToWord(double value)
 
 bool PackOsmType(const MString& name, uint32_t& code)
 {
-    if (name.Length() != 3)
+    uint32_t packed = OsmTypeFromText(name);
+    if (packed == 0 && !(name == "aaa"))
         return false;
-    uint32_t packed = 0;
-    for (size_t i = 0; i < 3; i++)
-    {
-        char16_t c = name[i];
-        if (c < u'a' || c > u'z')
-            return false;
-        packed |= uint32_t(c - u'a') << (27 - 5 * i);
-    }
     code = packed;
     return true;
 }
@@ -90,9 +83,9 @@ uint32_t TOutputObject::CombinedIntAttribute() const
 {
     uint32_t v = intAttribute;
     if (highFromRoad)
-        v = (roadAttribute & KOsmTypeMask) | (v & KLowPartMask);
+        v = (roadAttribute & KOsmTypeMask) | (v & KImportRuleBitsMask);
     if (lowFromRoad)
-        v = (v & KOsmTypeMask) | (roadAttribute & KLowPartMask);
+        v = (v & KOsmTypeMask) | (roadAttribute & KImportRuleBitsMask);
     return v;
 }
 
@@ -159,7 +152,7 @@ int CCommitRule::Execute(TRuleContext& context)
     // The type code overrides the high bits of the integer value.
     if (osmType != KNoOsmType)
     {
-        output->intAttribute = (output->intAttribute & KLowPartMask) | osmType;
+        output->intAttribute = (output->intAttribute & KImportRuleBitsMask) | osmType;
         output->highFromRoad = false;
     }
     if (!layer.IsEmpty())
@@ -254,7 +247,7 @@ int CRoadTypeRule::Execute(TRuleContext& context)
 int COsmTypeRule::Execute(TRuleContext& context)
 {
     TOutputObject& top = context.Top();
-    top.intAttribute = (top.intAttribute & KLowPartMask) | code;
+    top.intAttribute = (top.intAttribute & KImportRuleBitsMask) | code;
     top.highFromRoad = false;
     return KRuleGoOn;
 }

@@ -33,6 +33,7 @@
 
 #include "base/ExpressionInstruction.h"
 #include "base/String.h"
+#include "mapdata/IntegerAttribute.h"
 
 #include <cstdint>
 #include <memory>
@@ -75,9 +76,6 @@ enum : int32_t
     KObjectTypePolygon = 2
 };
 
-// The bits of the integer word that hold the OpenStreetMap type code, and the rest.
-constexpr uint32_t KOsmTypeMask = 0xFFFE0000;
-constexpr uint32_t KLowPartMask = 0x1FFFF;
 // "No OpenStreetMap type code" in a commit rule.
 constexpr uint32_t KNoOsmType = 0xFFFFFFFF;
 
@@ -85,7 +83,8 @@ constexpr uint32_t KNoOsmType = 0xFFFFFFFF;
 // gives 0) and taken modulo 2^32: how rules turn values, masks and integers into words.
 uint32_t NumberToWord(double value);
 
-// The packed type code of exactly three letters 'a' to 'z'; false for any other text.
+// The packed type code of exactly three letters 'a' to 'z' (OsmTypeFromText, where "aaa"
+// is the code 0); false for any other text.
 bool PackOsmType(const MString& name, uint32_t& code);
 
 // The object the rules build. Copies share the layer and attribute texts: a rule that
