@@ -187,6 +187,32 @@ int32_t DbfLanguageDriverCodePage(uint8_t languageDriver)
     }
 }
 
+int32_t DbfCpgCodePage(std::string_view text)
+{
+    std::string name;
+    for (char c : text)
+    {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' || c == '_')
+            continue;
+        name.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+    }
+    if (name == "UTF8")
+        return 0;
+    if (name == "ISO88591" || name == "88591" || name == "LATIN1")
+        return 1252;
+    for (std::string_view prefix : {"WINDOWS", "ANSI", "CP"})
+    {
+        if (name.compare(0, prefix.size(), prefix) == 0)
+        {
+            name.erase(0, prefix.size());
+            break;
+        }
+    }
+    if (name.empty() || name.size() > 5 || name.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return int32_t(std::stoi(name));
+}
+
 CDbfTable::CDbfTable(const std::string& fileName, const MString& prefix, const MString& key,
                      const MString& externalKey, int32_t codePage)
     : m_prefix(prefix), m_key(key), m_externalKey(externalKey.IsEmpty() ? key : externalKey), m_codePage(codePage)

@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,13 @@ void CheckDbfCodePage(int32_t codePage, const std::string& fileName);
 // give 1252, 0xC9 1251, 0x7E 1256; the OEM drivers their DOS code pages such as 437 and
 // 850), or -1 for 0 and unknown bytes.
 int32_t DbfLanguageDriverCodePage(uint8_t languageDriver);
+
+// The code page named by the text of a .cpg file beside a .dbf (the text as a whole, blanks
+// and case ignored): "UTF-8" and "UTF8" give 0; "ISO-8859-1", "88591", "LATIN1" and
+// "1252" (also "CP1252", "WINDOWS-1252", "ANSI 1252") give 1252; a number, optionally after
+// "CP", "WINDOWS-" or "ANSI ", gives that number; anything else -1. Latin-1 is read through
+// the Western European table, which agrees with it on every printable character.
+int32_t DbfCpgCodePage(std::string_view text);
 
 // A whole table joined to the objects of an input: names of the form prefix + field name
 // address it, and the records used for an object are those whose key field equals the

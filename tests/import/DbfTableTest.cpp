@@ -81,6 +81,35 @@ TEST(DbfTable, RealFiles_ReadWithTheirCodePages)
     EXPECT_EQ(header.fields[2].offset, 60u);
 }
 
+TEST(DbfTable, CodePageNames)
+{
+    struct
+    {
+        const char* text;
+        int32_t codePage;
+    } cases[] = {{"UTF-8", 0},        {"utf8\r\n", 0},   {"ISO-8859-1", 1252}, {"88591", 1252},
+                 {"1251", 1251},      {"CP1256", 1256},  {"ANSI 1252", 1252},  {"Windows-1250", 1250},
+                 {"", -1},            {"Shift_JIS", -1}, {"123456", -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DbfCpgCodePage(c.text), c.codePage);
+    }
+    const char* files[][2] = {{"ne_110m_admin_0_countries.cpg", "0"}, {"naturalearth_cities.cpg", "1252"}};
+    for (const auto& file : files)
+    {
+        std::string path = SharedFile(file[0]);
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "shared sample data not found: " << path;
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char text[64] = {};
+        size_t n = std::fread(text, 1, sizeof(text) - 1, f);
+        std::fclose(f);
+        EXPECT_EQ(DbfCpgCodePage(std::string_view(text, n)), std::stoi(file[1])) << file[0];
+    }
+}
+
 TEST(DbfTable, RealFile_JoinByKey)
 {
     std::string path = SharedFile("ne_110m_admin_0_countries.dbf");
