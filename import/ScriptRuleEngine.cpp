@@ -1,5 +1,6 @@
 #include "import/ScriptRuleEngine.h"
 
+#include "base/Logger.h"
 #include "base/Result.h"
 
 namespace Galdrimon
@@ -12,6 +13,11 @@ CScriptRuleEngine::~CScriptRuleEngine() = default;
 
 void CScriptRuleEngine::Run(TRuleContext&, const std::string&)
 {
+    if (!m_reported)
+    {
+        m_reported = true;
+        Logger.Warning(KErrorUnimplemented, "script import rules cannot be run: this build has no script interpreter");
+    }
     throw TResult(KErrorUnimplemented);
 }
 

@@ -24,8 +24,12 @@ public:
     CScriptRuleEngine(const CScriptRuleEngine&) = delete;
     CScriptRuleEngine& operator=(const CScriptRuleEngine&) = delete;
 
-    // Runs one script (UTF-8) on the context's current object. Throws TResult 7.
+    // Runs one script (UTF-8) on the context's current object. Throws TResult 7, after a
+    // warning saying why on the first call.
     void Run(TRuleContext& context, const std::string& script);
+
+private:
+    bool m_reported = false;
 };
 
 } // namespace ImportRules
