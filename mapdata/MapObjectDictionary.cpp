@@ -107,13 +107,13 @@ bool CMapObjectDictionary::Find(const MString& name, TExpressionValue& value, st
 
 bool CMapObjectPartsDictionary::FindPredefined(uint32_t index, TExpressionValue& value, std::span<const int32_t>)
 {
-    const TParts parts{m_id, m_type, TText(m_layer), m_integerAttribute, true, m_stringAttributes};
+    const TParts parts{m_id, m_type, m_layer, m_integerAttribute, true, m_stringAttributes};
     return FindPredefinedIn(parts, index, value);
 }
 
 bool CMapObjectPartsDictionary::Find(const MString& name, TExpressionValue& value, std::span<const int32_t>)
 {
-    const TParts parts{m_id, m_type, TText(m_layer), m_integerAttribute, true, m_stringAttributes};
+    const TParts parts{m_id, m_type, m_layer, m_integerAttribute, true, m_stringAttributes};
     return FindIn(parts, name, value);
 }
 

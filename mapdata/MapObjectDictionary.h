@@ -41,7 +41,8 @@ private:
 class CMapObjectPartsDictionary : public MVariableDictionary
 {
 public:
-    // The parts must outlive the dictionary; stringAttributes may be null.
+    // The layer's text and the string attributes (which may be null) must outlive the
+    // dictionary; the layer is kept as a view of its text.
     CMapObjectPartsDictionary(uint64_t id, int32_t type, const MString& layer, uint32_t integerAttribute,
                               const CString* stringAttributes) :
         m_id(id), m_type(type), m_layer(layer), m_integerAttribute(integerAttribute),
@@ -55,7 +56,7 @@ public:
 private:
     uint64_t m_id;
     int32_t m_type;
-    const MString& m_layer;
+    TText m_layer;
     uint32_t m_integerAttribute;
     const CString* m_stringAttributes;
 };
