@@ -34,6 +34,7 @@
 #include "base/ExpressionInstruction.h"
 #include "base/String.h"
 #include "mapdata/IntegerAttribute.h"
+#include "mapdata/MapObject.h"
 
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,8 @@ struct TOutputObject
     // when low-from-road is set.
     uint32_t CombinedIntAttribute() const;
 
-    std::shared_ptr<const CString> layer;
+    // Shared with the map objects made from the output.
+    TLayerName layer;
     int32_t objectType = KObjectTypeUnknown;
     uint32_t intAttribute = 0;
     uint32_t roadAttribute = 0;
