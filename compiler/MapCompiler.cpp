@@ -177,7 +177,10 @@ CMapCompiler::CMapCompiler(TCompileParameters&& parameters, TProjectionNameTable
 
 CMapCompiler::~CMapCompiler()
 {
+    // The projection goes first and the parameter block last; the arena's blocks go before
+    // the projection-name table (members are destroyed in reverse order).
     m_projection.reset();
+    m_arena.Clear();
 }
 
 std::vector<std::string> CMapCompiler::ParameterReport() const

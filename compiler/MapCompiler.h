@@ -3,6 +3,7 @@
 // inputs and the writing of the output maps.
 #pragma once
 
+#include "base/MemoryArena.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ProjectionNames.h"
 
@@ -67,12 +68,15 @@ public:
     const TCompileParameters& Parameters() const { return m_parameters; }
     TCompileParameters& Parameters() { return m_parameters; }
     const CProjection* Projection() const { return m_projection.get(); }
+    // Bulk storage shared by the readers of the run; freed with the compiler.
+    CMemoryArena& Arena() { return m_arena; }
 
 private:
     void ReadInput(const TInputFileSpec& input);
 
     TCompileParameters m_parameters;
     TProjectionNameTable m_projectionNames;
+    CMemoryArena m_arena;
     std::unique_ptr<CProjection> m_projection;
     bool m_zLevelsApplied = false;
     // The union of the output extents, grown by the data read; and the rectangle most
