@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <new>
 
 namespace Galdrimon
 {
@@ -34,13 +33,10 @@ int SkelborMain(int argc, const char* const* argv)
     {
         ParseCommandLine(argc, argv, parameters, projectionTable);
     }
-    catch (const TResult& error)
+    catch (...)
     {
-        Logger.Error(error, "Error in the command line. Type 'Skelbor -h' for help.");
-    }
-    catch (const std::bad_alloc&)
-    {
-        Logger.Error(KErrorNoMemory, "Error in the command line. Type 'Skelbor -h' for help.");
+        // A thrown TResult gives its code; running out of memory gives 2.
+        Logger.Error(CurrentExceptionCode(), "Error in the command line. Type 'Skelbor -h' for help.");
     }
 
     uint32_t failure = 0;
@@ -49,13 +45,9 @@ int SkelborMain(int argc, const char* const* argv)
         CMapCompiler compiler(std::move(parameters), std::move(projectionTable));
         compiler.Run();
     }
-    catch (const TResult& error)
+    catch (...)
     {
-        failure = error.Code();
-    }
-    catch (const std::bad_alloc&)
-    {
-        failure = KErrorNoMemory;
+        failure = CurrentExceptionCode();
     }
     if (failure != 0)
         Logger.Error(failure, "error during QVF1 generation");
