@@ -13,7 +13,6 @@
 #include "compiler/UsageText.h"
 #include "geometry/EpsgTable.h"
 #include "geometry/Projection.h"
-#include "import/StandardImportRules.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -90,8 +89,7 @@ void TCommandLineParser::Parse(int argc, const char* const* argv)
     Logger.Notice("%s built using Galdrimon %s.%s", argc > 0 && argv[0] ? argv[0] : "Skelbor", VersionText(),
                   BuildText());
     Platform::RaiseOpenFileLimit(2048);
-    m_parameters.ruleSets =
-        CreateStandardOsmRuleSet(m_parameters, m_parameters.majorVersion, m_parameters.minorVersion);
+    m_parameters.InstallStandardRuleSet();
 
     for (int i = 1; i < argc; i++)
         ParseArgument(argv[i]);
@@ -127,7 +125,7 @@ void TCommandLineParser::ParseArgument(const char* argument)
             PrintUsage(false);
         if (option == "writerules")
         {
-            ImportRules::WriteImportRulesText(*m_parameters.ruleSets->RuleSets().front(), stdout);
+            m_parameters.ruleSets->WriteStandardRules(stdout);
             std::exit(0);
         }
         if (option == "writeprojections")
@@ -638,7 +636,7 @@ void TCommandLineParser::ParseVersion(const CString& value)
                        value.ToUtf8().c_str());
         p.majorVersion = 7, p.minorVersion = 1;
     }
-    p.ruleSets = CreateStandardOsmRuleSet(p, p.majorVersion, p.minorVersion);
+    p.InstallStandardRuleSet();
 }
 
 void TCommandLineParser::ApplyMargin()
@@ -695,7 +693,7 @@ void TCommandLineParser::Finish(bool anyArguments)
         return FileNamePart(input.name) == "land_polygons.shp";
     });
     if (!landPolygons)
-        ReadImportRulesFile(*p.ruleSets, CString("coastlines.skelbor"), TRect(), true);
+        ReadImportRulesFile(*p.ruleSets, "coastlines.skelbor", TRect(), true);
 
     TOutputFileSpec& first = p.outputs.front();
     if (first.name.IsEmpty())

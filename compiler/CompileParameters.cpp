@@ -10,23 +10,27 @@
 namespace Galdrimon
 {
 
-TCompileParameters::TCompileParameters()
+TCompileParameters::TCompileParameters() : m_self(std::make_shared<TCompileParameters*>(this))
 {
     stringTable = std::make_unique<CStringTable>();
     outputs.resize(1);
     routeProfiles.emplace_back(TRouteProfile::KCar);
 }
 
-TCompileParameters::TCompileParameters(TCompileParameters&& other) noexcept : TCompileSettings(std::move(other))
+TCompileParameters::TCompileParameters(TCompileParameters&& other) noexcept
+    : TCompileSettings(std::move(other)), m_self(std::move(other.m_self))
 {
-    AttachRuleSets();
+    if (m_self)
+        *m_self = this;
 }
 
 TCompileParameters& TCompileParameters::operator=(TCompileParameters&& other) noexcept
 {
     inputs.clear();
     TCompileSettings::operator=(std::move(other));
-    AttachRuleSets();
+    m_self = std::move(other.m_self);
+    if (m_self)
+        *m_self = this;
     return *this;
 }
 
@@ -36,10 +40,20 @@ TCompileParameters::~TCompileParameters()
     inputs.clear();
 }
 
-void TCompileParameters::AttachRuleSets()
+void TCompileParameters::InstallStandardRuleSet()
 {
-    if (ruleSets)
-        ruleSets->SetOwner(*this);
+    std::shared_ptr<TCompileParameters*> self = m_self;
+    ruleSets = CreateStandardOsmRuleSet([self](TRulesFileInput&& input) { (*self)->AddRulesFileInput(std::move(input)); },
+                                        majorVersion, minorVersion);
+}
+
+void TCompileParameters::AddRulesFileInput(TRulesFileInput&& input)
+{
+    TInputFileSpec& spec = inputs.emplace_back();
+    spec.name = std::move(input.name);
+    spec.extent = input.extent;
+    spec.codePage = input.codePage;
+    spec.rules = input.rules;
 }
 
 TOutputFileSpec& TCompileParameters::FirstUnnamedOutput()
@@ -83,7 +97,7 @@ void TCompileParameters::AddInputFile(const MString& optionName, const MString& 
     if (extension == ".skelbor")
     {
         size_t inputsBefore = inputs.size();
-        ReadImportRulesFile(ruleSets, name, extent, false);
+        ReadImportRulesFile(ruleSets, name.ToUtf8(), extent, false);
         if (inputsBefore == 0 && !inputs.empty() && optionName.IsEmpty() && firstInputName.IsEmpty())
             firstInputName = FileNamePart(name);
         return;

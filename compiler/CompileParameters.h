@@ -19,6 +19,7 @@ namespace Galdrimon
 
 class CRuleSetList;
 class CStringTable;
+struct TRulesFileInput;
 
 namespace ImportRules
 {
@@ -194,13 +195,21 @@ public:
     void AddInputFile(const MString& optionName, const MString& name, const TRect& extent, CRuleSetList& ruleSets,
                       CString& firstInputName, const MString& layer, int32_t terrainKind);
 
+    // Replaces the rule sets by a new list holding only the standard set for the format
+    // version in force; the inputs named by rules files read into it are appended to this
+    // block's inputs (also after the block has been moved).
+    void InstallStandardRuleSet();
+    // Appends an input named by a rules file.
+    void AddRulesFileInput(TRulesFileInput&& input);
+
     // The first output record without a name, a new one appended when there is none.
     TOutputFileSpec& FirstUnnamedOutput();
     // The first output record without an extent, a new one appended when there is none.
     TOutputFileSpec& FirstOutputWithoutExtent();
 
 private:
-    void AttachRuleSets();
+    // Where this block is now: the rule sets' input sink reaches the block through it.
+    std::shared_ptr<TCompileParameters*> m_self;
 };
 
 } // namespace Galdrimon

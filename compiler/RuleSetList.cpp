@@ -2,82 +2,84 @@
 
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
-#include "compiler/CompileParameters.h"
-#include "compiler/FileArguments.h"
+#include "base/Result.h"
 #include "import/ImportRulesXml.h"
 #include "import/StandardImportRules.h"
-
-#include <string>
 
 namespace Galdrimon
 {
 
-ImportRules::CRuleArrayForFile* CRuleSetList::FindRulesForFile(const MString& fileName) const
+ImportRules::CRuleArrayForFile* CRuleSetList::FindRulesForFile(const MString& name) const
 {
-    for (auto it = m_ruleSets.rbegin(); it != m_ruleSets.rend(); ++it)
-        if (ImportRules::CRuleArrayForFile* rules = (*it)->FindRulesForFile(fileName))
+    for (auto set = m_ruleSets.rbegin(); set != m_ruleSets.rend(); ++set)
+    {
+        if (ImportRules::CRuleArrayForFile* rules = (*set)->FindRulesForFile(name))
             return rules;
+    }
     return nullptr;
 }
 
-std::unique_ptr<CRuleSetList> CreateStandardOsmRuleSet(TCompileParameters& parameters, uint16_t majorVersion,
-                                                       uint16_t minorVersion)
+bool CRuleSetList::WriteStandardRules(std::FILE* out) const
 {
-    auto list = std::make_unique<CRuleSetList>(parameters);
+    if (m_ruleSets.empty())
+        return std::fputc('\n', out) != EOF && std::fflush(out) == 0;
+    return ImportRules::WriteImportRulesText(*m_ruleSets.front(), out);
+}
+
+std::unique_ptr<CRuleSetList> CreateStandardOsmRuleSet(TRulesFileInputSink addInput, int majorVersion,
+                                                       int minorVersion)
+{
+    auto list = std::make_unique<CRuleSetList>(std::move(addInput));
     std::unique_ptr<ImportRules::CRuleSet> set;
     TResult result;
     ImportRules::LoadStandardImportRules(set, result, majorVersion, minorVersion);
-    uint32_t code = result.Code();
-    if (code == 0 && !set)
-        code = KErrorGeneral;
-    if (code != 0)
+    if (result)
     {
-        std::string message = "could not create the standard OSM rule set: " + ErrorText(code);
-        Logger.Error(code, message.c_str());
+        std::string message = "could not create the standard OSM rule set: " + ErrorText(result);
+        Logger.Error(result, message.c_str());
     }
     list->Append(std::move(set));
     return list;
 }
 
-void ReadImportRulesFile(CRuleSetList& list, const MString& fileName, const TRect& extent, bool ignoreMissing)
+void ReadImportRulesFile(CRuleSetList& list, const std::string& name, const TRect& extent, bool ignoreMissing)
 {
-    std::string name = fileName.ToUtf8();
     auto set = std::make_unique<ImportRules::CRuleSet>();
     uint32_t code = 0;
+    std::unique_ptr<CSimpleFileInputStream> stream = CSimpleFileInputStream::New(code, name, 65536);
+    if (code == 0)
     {
-        std::unique_ptr<CSimpleFileInputStream> stream = CSimpleFileInputStream::New(code, name, 65536);
-        if (code == 0)
-        {
-            TResult result;
-            ImportRules::LoadImportRules(result, *set, *stream);
-            code = result.Code();
-        }
+        TResult result;
+        ImportRules::LoadImportRules(result, *set, *stream);
+        code = result.Code();
     }
 
     if (code == 0)
     {
-        const ImportRules::CRuleSet& added = *set;
+        ImportRules::CRuleSet& added = *set;
         list.Append(std::move(set));
-        TText fileNamePart = FileNamePart(fileName);
-        CString directory(fileName.Text(), fileName.Length() - fileNamePart.Length());
-        TCompileParameters& owner = list.Owner();
-        for (const std::unique_ptr<ImportRules::CFileRule>& rule : added.fileRules)
+
+        size_t directoryEnd = name.find_last_of("/:\\");
+        std::string directory = directoryEnd == std::string::npos ? std::string() : name.substr(0, directoryEnd + 1);
+        for (const auto& fileRule : added.fileRules)
         {
-            TInputFileSpec& input = owner.inputs.emplace_back();
-            input.name = directory;
-            input.name.Append(rule->fileName);
+            TRulesFileInput input;
+            input.name.SetUtf8(directory);
+            input.name.Append(fileRule->fileName);
             input.extent = extent;
-            input.codePage = rule->codePage;
-            input.rules = !rule->rules.empty() ? rule.get() : list.FindRulesForFile(rule->fileName);
+            input.codePage = fileRule->codePage;
+            input.rules = fileRule->rules.empty() ? list.FindRulesForFile(fileRule->fileName) : fileRule.get();
+            list.AddInput(std::move(input));
         }
-        return;
     }
+    stream.reset();
+    set.reset();
 
     bool xmlError = code >= KErrorXmlBase && code <= KErrorXmlLast;
-    if (xmlError || !ignoreMissing)
+    if (xmlError || (code != 0 && !ignoreMissing))
     {
         std::string message = "cannot read import rules file '" + name + "': " + ErrorText(code);
-        Logger.Error(code, message.c_str());
+        Logger.Error(TResult(code), message.c_str());
     }
 }
 

@@ -1,6 +1,9 @@
-// The rule sets of a compiler run: the standard set first, then each rules file in the order
-// the command line names them. Inputs are given the rules of the newest set that has rules
-// for their file name.
+// The import-rule sets of a compiler run: first the standard set built from the built-in
+// rules for the chosen map format version, then every rules file (extension .skelbor) in the
+// order the command line names them. The rules for an input are looked up newest set first,
+// so a rules file governs the inputs named after it and overrides the built-in rules file
+// type by file type. A rules file may also name inputs of its own (its `file` commands);
+// reading it hands each of them to the list's input sink.
 #pragma once
 
 #include "base/String.h"
@@ -8,46 +11,75 @@
 #include "import/ImportRules.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
 {
 
-class TCompileParameters;
+// An input named by a `file` command of a rules file.
+struct TRulesFileInput
+{
+    // The rules file's directory (its name up to the last '/', ':' or '\') followed by the
+    // command's file name; its existence is not tested.
+    CString name;
+    // The extent given with the rules file on the command line (empty when none).
+    TRect extent;
+    // The code page of the command (for dBASE text).
+    int32_t codePage = 0;
+    // The command's own rules when it has any, otherwise the rules the list finds for the
+    // file name (possibly none). Owned by the list's rule sets.
+    ImportRules::CRuleArrayForFile* rules = nullptr;
+};
+
+// Receives the inputs named by rules files; the parameter block appends them to its inputs.
+using TRulesFileInputSink = std::function<void(TRulesFileInput&&)>;
 
 class CRuleSetList
 {
 public:
-    explicit CRuleSetList(TCompileParameters& owner) : m_owner(&owner) {}
-    CRuleSetList(const CRuleSetList&) = delete;
-    CRuleSetList& operator=(const CRuleSetList&) = delete;
+    explicit CRuleSetList(TRulesFileInputSink addInput) : m_addInput(std::move(addInput)) {}
 
-    // The rule array for a file name: the sets are asked from the newest to the standard
-    // set and the first answer is returned; null when none has rules for the name.
-    ImportRules::CRuleArrayForFile* FindRulesForFile(const MString& fileName) const;
+    // The rule array for a file name: the first answer of the sets asked from the last to
+    // the first (ImportRules::CRuleSet::FindRulesForFile), or null.
+    ImportRules::CRuleArrayForFile* FindRulesForFile(const MString& name) const;
 
-    // The parameter block whose input list receives the inputs named by rules files.
-    TCompileParameters& Owner() const { return *m_owner; }
-    void SetOwner(TCompileParameters& owner) { m_owner = &owner; }
+    // Appends a set; the list owns it.
+    void Append(std::unique_ptr<ImportRules::CRuleSet> ruleSet) { m_ruleSets.push_back(std::move(ruleSet)); }
 
     const std::vector<std::unique_ptr<ImportRules::CRuleSet>>& RuleSets() const { return m_ruleSets; }
-    void Append(std::unique_ptr<ImportRules::CRuleSet> set) { m_ruleSets.push_back(std::move(set)); }
+
+    // Writes the rules text of the first set (the built-in rules for the format version in
+    // force) followed by a line end: the `writerules` listing. False on a write error.
+    bool WriteStandardRules(std::FILE* out) const;
+
+    // Hands an input named by a rules file to the sink.
+    void AddInput(TRulesFileInput&& input) const
+    {
+        if (m_addInput)
+            m_addInput(std::move(input));
+    }
 
 private:
-    TCompileParameters* m_owner;
+    TRulesFileInputSink m_addInput;
     std::vector<std::unique_ptr<ImportRules::CRuleSet>> m_ruleSets;
 };
 
-// A new list holding only the standard rule set for a format version. A failure to build
-// the set is logged at error level with its code and ends the program.
-std::unique_ptr<CRuleSetList> CreateStandardOsmRuleSet(TCompileParameters& parameters, uint16_t majorVersion,
-                                                       uint16_t minorVersion);
+// A new list whose only set is the standard one for the format version. When the built-in
+// rules cannot be built, logs "could not create the standard OSM rule set: " and the code's
+// text at error level with that code, which ends the program.
+std::unique_ptr<CRuleSetList> CreateStandardOsmRuleSet(TRulesFileInputSink addInput, int majorVersion,
+                                                       int minorVersion);
 
-// Reads one rules file (UTF-8 name; a name beginning "-." reads standard input) into the
-// list and appends an input record for each of its file commands, with the given extent.
-// An unreadable or malformed file ends the program with the failure's code; with
-// ignoreMissing, a failure other than an XML syntax error is skipped silently.
-void ReadImportRulesFile(CRuleSetList& list, const MString& fileName, const TRect& extent, bool ignoreMissing);
+// Reads a rules file (UTF-8 name; "-." names standard input) into a new set appended to the
+// list, then hands every input its `file` commands name, with the given extent, to the
+// list's sink. A file that cannot be opened or read, or whose rules are malformed, ends the
+// program with "cannot read import rules file '<name>': <code text>" at error level with the
+// failure's code; with ignoreMissing such a file is skipped silently instead, except for an
+// XML syntax error, which always ends the program.
+void ReadImportRulesFile(CRuleSetList& list, const std::string& name, const TRect& extent, bool ignoreMissing);
 
 } // namespace Galdrimon

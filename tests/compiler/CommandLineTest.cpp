@@ -268,8 +268,15 @@ TEST_F(CommandLine, Defaults_AfterTheInputOnly)
     EXPECT_EQ(p.compression, 0x30000u);
     EXPECT_EQ(p.tileListLayer.ToUtf8(), "outline");
     EXPECT_NE(p.stringTable, nullptr);
+    // Inputs named by rules files reach the block where it is now, after its moves.
     ASSERT_NE(p.ruleSets, nullptr);
-    EXPECT_EQ(&p.ruleSets->Owner(), &p);
+    TRulesFileInput named;
+    named.name = CString("rules/roads.shp");
+    named.codePage = 1252;
+    p.ruleSets->AddInput(std::move(named));
+    ASSERT_EQ(p.inputs.size(), 2u);
+    EXPECT_EQ(p.inputs[1].name.ToUtf8(), "rules/roads.shp");
+    EXPECT_EQ(p.inputs[1].codePage, 1252);
 }
 
 TEST_F(CommandLine, Prefix_FirstOneWins)

@@ -122,8 +122,9 @@ TEST(FileArguments, ParseExtent_Errors)
 class AddInput : public testing::Test
 {
 protected:
-    AddInput() : m_rules(m_parameters)
+    AddInput()
     {
+        m_parameters.InstallStandardRuleSet();
         char pattern[] = "/tmp/skelbor-walk-XXXXXX";
         m_dir = mkdtemp(pattern);
     }
@@ -137,7 +138,7 @@ protected:
     }
     void Add(const std::string& value, const char* option = "")
     {
-        AddInputArgument(m_parameters, CString(option), CString(value), m_rules, m_firstInputName, CString("lay"), 3);
+        AddInputArgument(m_parameters, CString(option), CString(value), *m_parameters.ruleSets, m_firstInputName, CString("lay"), 3);
     }
     std::vector<std::string> Names() const
     {
@@ -149,7 +150,6 @@ protected:
     }
 
     TCompileParameters m_parameters;
-    CRuleSetList m_rules;
     CString m_firstInputName;
     std::string m_dir;
 };
