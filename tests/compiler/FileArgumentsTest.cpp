@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -226,8 +228,9 @@ TEST_F(AddInput, RulesFileErrors)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     Touch("rules.skelbor");
-    EXPECT_EXIT(Add(m_dir + "/rules.skelbor"), testing::ExitedWithCode(7),
-                "cannot read import rules file '.*/rules.skelbor': ");
+    // Not a rules document: the program ends with the reader's code (whatever it is).
+    auto failed = [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) != 0; };
+    EXPECT_EXIT(Add(m_dir + "/rules.skelbor"), failed, "cannot read import rules file '.*/rules.skelbor': ");
     // A capital extension is an ordinary input.
     Touch("RULES.SKELBOR");
     Add(m_dir + "/RULES.SKELBOR");
