@@ -177,9 +177,10 @@ CMapCompiler::CMapCompiler(TCompileParameters&& parameters, TProjectionNameTable
 
 CMapCompiler::~CMapCompiler()
 {
-    // The projection goes first and the parameter block last; the arena's blocks go before
-    // the projection-name table (members are destroyed in reverse order).
+    // The projection goes first, then the input databases, the arena's blocks, the
+    // projection-name table and the parameter block (members go in reverse order).
     m_projection.reset();
+    m_databases.clear();
     m_arena.Clear();
 }
 

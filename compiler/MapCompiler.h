@@ -6,6 +6,7 @@
 #include "base/MemoryArena.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ProjectionNames.h"
+#include "mapdata/MapDataBase.h"
 
 #include <memory>
 #include <string>
@@ -77,6 +78,8 @@ private:
     TCompileParameters m_parameters;
     TProjectionNameTable m_projectionNames;
     CMemoryArena m_arena;
+    // One database per input read, in reading order.
+    std::vector<std::unique_ptr<CMapDataBase>> m_databases;
     std::unique_ptr<CProjection> m_projection;
     bool m_zLevelsApplied = false;
     // The union of the output extents, grown by the data read; and the rectangle most
