@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "compiler/OutputFile.h"
 #include "geometry/Path.h"
+#include "mapdata/MapObject.h"
 #include "mapdata/Type1MapFormat.h"
 
 #include <fmt/format.h>
@@ -245,6 +246,32 @@ size_t EstimateObjectRecordSize(const TObjectRecordInput& object)
     for (size_t i = 0; i < object.path->ContourCount(); i++)
         c += object.path->ContourAt(i).PointCount();
     return size + 2 + (c > 65535 ? 4 : c > 255 ? 2 : 1) + 2 * c;
+}
+
+TObjectRecordInput ObjectRecordInput(const CMapObject& object)
+{
+    TObjectRecordInput input;
+    input.type = object.Type();
+    input.integerAttribute = object.IntegerAttribute();
+    input.path = &object;
+    // The code-list accessor is not const, but only reads the object's pointer here.
+    TCodeList** codeList = const_cast<CMapObject&>(object).CodeList();
+    input.hasCodeList = codeList != nullptr;
+    input.codeList = codeList ? *codeList : nullptr;
+    input.attributeText = object.StringAttributes();
+    return input;
+}
+
+void WriteObjectRecord(COutputFile& file, const CMapObject& object)
+{
+    if (object.Type() == KRecordTypeArray)
+        throw TResult(KErrorUnimplemented);
+    WriteObjectRecord(file, ObjectRecordInput(object));
+}
+
+size_t EstimateObjectRecordSize(const CMapObject& object)
+{
+    return EstimateObjectRecordSize(ObjectRecordInput(object));
 }
 
 } // namespace Galdrimon

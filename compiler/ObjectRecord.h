@@ -34,6 +34,7 @@
 namespace Galdrimon
 {
 
+class CMapObject;
 class COutputFile;
 class MPath;
 
@@ -66,6 +67,14 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 
 // The estimated size of the record in bytes, which the subdivision of layers adds up.
 size_t EstimateObjectRecordSize(const TObjectRecordInput& object);
+
+// The record input of a map object: its type, integer attribute, contours, and its code
+// list when it keeps one (else its attribute text). Array bodies are not written this way
+// yet: an array object throws 7 (unimplemented) from WriteObjectRecord below.
+TObjectRecordInput ObjectRecordInput(const CMapObject& object);
+// Writes the record of a map object (see WriteObjectRecord above).
+void WriteObjectRecord(COutputFile& file, const CMapObject& object);
+size_t EstimateObjectRecordSize(const CMapObject& object);
 
 // The width of the counts of a record: 4, 2 or 1.
 int RecordCountWidth(size_t totalPoints, size_t contourCount);

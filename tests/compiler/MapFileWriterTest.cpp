@@ -8,6 +8,8 @@
 #include "compiler/OutputFile.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
+#include "mapdata/ContourMapObject.h"
+#include "mapdata/StringTable.h"
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -571,4 +573,83 @@ TEST(LayerSection_LowResolution, EligibilityAndLayerResolution)
     EXPECT_EQ(LayerResolution(CString("10,building,path,5"), CString("water")), 5);
     EXPECT_EQ(LayerResolution(CString("99999"), CString("x")), 4096);
     EXPECT_EQ(LayerResolution(CString("0"), CString("x")), 1);
+}
+
+TEST(ObjectRecord_Write, MapObjectsWithCodeListsWriteCodedText)
+{
+    CStringTable table;
+    TCodeList* codes = table.MakeCodeList(std::string_view("Mill Lane\0highway=residential", 29));
+    COnCurveMapObjectWithAttribSet object(MakeLayerName("road"), KMapObjectLine, 0, 0, codes);
+    COnCurveContour& contour = object.AppendContour();
+    contour.AppendPoint(TOutlinePoint(0, 0));
+    contour.AppendPoint(TOutlinePoint(100, 50));
+    object.SetIntegerAttribute(3);
+
+    const std::string path = TempPath("_coded");
+    {
+        COutputFile file(CString(path), 4, false, false, &table);
+        WriteObjectRecord(file, object);
+    }
+    const std::vector<uint8_t> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(Be32At(b, 0), b.size());
+    EXPECT_EQ(b[4], int(KRecordTypeLine) | KRecordDeltas | KRecordIntegerAttribute | KRecordAttributeText);
+    const std::string text(b.begin() + 26, b.begin() + 26 + b[25]);
+    EXPECT_EQ(text, std::string("Mill Lane\0highway=residential", 29));
+    EXPECT_EQ(EstimateObjectRecordSize(object), 9u + 2 * 16 + 2 + 1 + 4);
+
+    // Without a string table the object's own text (here empty) is written.
+    COnCurveMapObject plain(MakeLayerName("poi"), KMapObjectPoint);
+    plain.AppendContour().AppendPoint(TOutlinePoint(5, 6));
+    plain.SetStringAttributes(CString("Café"));
+    EXPECT_EQ(Written([&](COutputFile& file) { WriteObjectRecord(file, plain); }).size(), 13u + 1 + 5);
+}
+
+TEST(MapFileWriter_Layout, HeaderSectionZeroAndProjectionBytes)
+{
+    TWrittenMap written;
+    written.path = TempPath("_layout");
+    WriteTestMap(written, TRect(-5000, -3000, 40000, 30000), 20, 3, 7, 1);
+    const std::vector<uint8_t> b = FileBytes(written.path);
+
+    // "QVf1", 7.1, width 4, flags 1 (driving side known), entries 0, 1, 4, 6, 7.
+    const std::vector<uint8_t> head = {'Q', 'V', 'f', '1', 0, 7, 0, 1, 4, 0, 0, 0, 1, 0, 5};
+    ASSERT_GT(b.size(), 100u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 15), head);
+    const uint16_t types[] = {0, 1, 4, 6, 7};
+    std::vector<uint32_t> positions;
+    for (size_t i = 0; i < 5; i++)
+    {
+        EXPECT_EQ(b[15 + i * 6] << 8 | b[16 + i * 6], types[i]);
+        positions.push_back(Be32At(b, 17 + i * 6));
+    }
+    EXPECT_EQ(positions[0], 15u + 5 * 6);
+
+    // Section 0: UTF-8, name, copyright, 708/28, bounds, reserved, format 8, 0, axis flags, extent.
+    size_t p = positions[0];
+    EXPECT_EQ(b[p++], 1);
+    EXPECT_EQ(std::string(b.begin() + long(p) + 1, b.begin() + long(p) + 1 + b[p]), "Test Map");
+    p += 1 + b[p];
+    EXPECT_EQ(std::string(b.begin() + long(p) + 1, b.begin() + long(p) + 1 + b[p]), "(c) us");
+    p += 1 + b[p];
+    EXPECT_EQ(b[p] << 8 | b[p + 1], 708);
+    EXPECT_EQ(b[p + 2] << 8 | b[p + 3], 28);
+    p += 4;
+    EXPECT_EQ(int32_t(Be32At(b, p)), written.bounds.minX);
+    EXPECT_EQ(int32_t(Be32At(b, p + 12)), written.bounds.maxY);
+    p += 16;
+    EXPECT_EQ(Be32At(b, p), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + long(p) + 4, b.begin() + long(p) + 8), (std::vector<uint8_t>{8, 0, 1, 1}));
+    p += 8;
+    EXPECT_EQ(int32_t(Be32At(b, p)), -65536);
+    EXPECT_EQ(int32_t(Be32At(b, p + 12)), 65536);
+    EXPECT_EQ(p + 16, positions[1]);
+
+    // Section 4: the 40 bytes of the default Web Mercator at degree shift 0, unit shift 5.
+    const std::vector<uint8_t> projection = {0, 0, 0, 6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xB2, 0xD7, 0, 0, 0, 0x15, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + positions[2], b.begin() + positions[2] + 40), projection);
+    EXPECT_EQ(positions[3], positions[2] + 40);
+    // Section 7 closes the file: two palettes of 2 and 1 colours.
+    EXPECT_EQ(b.size() - positions[4], 4u + 4 + 8 + 4 + 4);
 }
