@@ -9,8 +9,10 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -43,6 +45,37 @@ CString TemporaryMapFileName(const MString& fileName)
 
 namespace
 {
+
+// The partial file being written. Error-level messages end the program through the normal
+// process exit, without unwinding: the exit handler removes the file then.
+std::mutex PartialFileMutex;
+std::string PartialFile;
+
+void RemovePartialFileAtExit()
+{
+    std::lock_guard lock(PartialFileMutex);
+    if (!PartialFile.empty())
+        std::remove(PartialFile.c_str());
+}
+
+class TPartialFileGuard
+{
+public:
+    explicit TPartialFileGuard(const std::string& name)
+    {
+        static const bool registered = std::atexit(RemovePartialFileAtExit) == 0;
+        (void)registered;
+        std::lock_guard lock(PartialFileMutex);
+        PartialFile = name;
+    }
+    ~TPartialFileGuard()
+    {
+        std::lock_guard lock(PartialFileMutex);
+        PartialFile.clear();
+    }
+    TPartialFileGuard(const TPartialFileGuard&) = delete;
+    TPartialFileGuard& operator=(const TPartialFileGuard&) = delete;
+};
 
 TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
 {
@@ -140,6 +173,7 @@ TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
     const CString temporary = TemporaryMapFileName(fileName);
     const std::string temporaryUtf8 = temporary.ToUtf8();
     TMapFileHeader header;
+    const TPartialFileGuard guard(temporaryUtf8);
     try
     {
         auto file = std::make_unique<COutputFile>(temporary, content.positionWidth, false, content.storeCentres,

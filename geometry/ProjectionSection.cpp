@@ -137,17 +137,12 @@ std::unique_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std
         name = "Miller Cylindrical";
         break;
     case KProjectionSectionBritishGrid:
-    {
-        const TCoordPrecision precision = ReadProjectionPrecision(stream);
-        projection = CreateProjection(precision, CString(KBritishNationalGridParameters));
-        name = "Ordnance Survey of Great Britain";
-        break;
-    }
     case KProjectionSectionPlateCarree:
     {
+        const bool grid = type == KProjectionSectionBritishGrid;
         const TCoordPrecision precision = ReadProjectionPrecision(stream);
-        projection = CreateProjection(precision, CString(KPlateCarreeParameters));
-        name = "Plate Carree";
+        projection = CreateProjection(precision, CString(grid ? KBritishNationalGridParameters : KPlateCarreeParameters));
+        name = grid ? "Ordnance Survey of Great Britain" : "Plate Carree";
         break;
     }
     case KProjectionSectionProjString:

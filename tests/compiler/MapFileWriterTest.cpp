@@ -653,3 +653,30 @@ TEST(MapFileWriter_Layout, HeaderSectionZeroAndProjectionBytes)
     // Section 7 closes the file: two palettes of 2 and 1 colours.
     EXPECT_EQ(b.size() - positions[4], 4u + 4 + 8 + 4 + 4);
 }
+
+TEST(MapFileWriter_Failure, ErrorMessageMidWayKeepsOldMapAndRemovesPartialFile)
+{
+    const std::string path = TempPath("_exit");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "good map";
+    }
+    auto write = [&] {
+        CTestObjects objects;
+        objects.Add(KRecordTypeLine, {{0, 0}, {10, 10}});
+        objects.objects[0].type = 7; // unknown: an error message ends the program
+        CLayerTreeNode root(&objects);
+        root.objectIndexes = {0};
+        std::vector<TWriterLayer> layers = {{CString("odd"), &root, KLayerHasLines, 1}};
+        TMapFileContent content;
+        content.layers = &layers;
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        content.projection = &projection;
+        WriteMapFile(CString(path), content);
+    };
+    EXPECT_EXIT(write(), testing::ExitedWithCode(1), "unknown type");
+    EXPECT_EQ(FileBytes(path).size(), 8u);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().string().find(path + ".partial"), std::string::npos) << entry.path();
+    std::filesystem::remove(path);
+}

@@ -111,6 +111,13 @@ TEST(ProjectionSection_Read, TypedBodies)
     EXPECT_EQ(p->Precision(), (TCoordPrecision{7, 0}));
     EXPECT_EQ(p->ProjectionString().ToUtf8(), "+proj=utm +zone=32 +south +ellps=WGS72 +no_defs");
 
+    p = ReadBack(Be32({8, 65536, 0, 0, 65536, 0, 0, 111319, 0}), name);
+    EXPECT_EQ(name, "Ordnance Survey of Great Britain");
+    EXPECT_EQ(p->ProjectionString().ToUtf8(), KBritishNationalGridParameters);
+    p = ReadBack(Be32({4, 65536, 0, 0, 65536, 0, 0, 111319, 0}), name);
+    EXPECT_EQ(name, "Cylindrical Equidistant");
+    EXPECT_EQ(p->ProjectionString().ToUtf8(), KPlateCarreeParameters);
+
     EXPECT_FALSE(ReadBack(Be32({12}), name));
     EXPECT_EQ(name, "");
 
