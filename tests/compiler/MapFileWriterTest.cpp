@@ -10,6 +10,7 @@
 #include "geometry/Projection.h"
 #include "mapdata/ContourMapObject.h"
 #include "mapdata/StringTable.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -449,6 +450,31 @@ TEST(MapFileWriter_RoundTrip, ReaderSeesWhatWasWritten)
         EXPECT_EQ(map.layers[0].trees[0].resolution, 1);
         EXPECT_EQ(map.layers[0].trees[0].typeFlags, KLayerHasLines);
         EXPECT_EQ(map.layers[0].trees[2].resolution, 128);
+
+        // The database reports the same metadata.
+        CType1MapDataBase database(stream, 6);
+        const std::unique_ptr<TMapMetaData> meta = database.MetaData();
+        EXPECT_EQ(meta->formatMajor, c.major);
+        EXPECT_EQ(meta->formatMinor, c.minor);
+        EXPECT_EQ(meta->libraryMajor * 100 + meta->libraryMinor, 708);
+        EXPECT_EQ(meta->build, 28);
+        EXPECT_EQ(meta->dataSetName, "Test Map");
+        EXPECT_EQ(meta->copyright, "(c) us");
+        EXPECT_EQ(meta->projectionName, "Web Mercator");
+        EXPECT_EQ(meta->projParameters, KDefaultWebMercatorParameters);
+        EXPECT_EQ(meta->pointFormat, 8);
+        EXPECT_EQ(meta->extent, written.bounds);
+        EXPECT_EQ(meta->extentInDegrees, TRectFP(-1, -1, 1, 1));
+        EXPECT_EQ(meta->routeTableKind, 0xFFFF);
+        EXPECT_EQ(meta->fiveBytePositions, c.width == 5);
+        EXPECT_EQ(meta->drivingSideKnown, c.major >= 7);
+        EXPECT_FALSE(meta->driveOnLeft);
+        EXPECT_EQ(database.LayerCount(), 1u);
+        EXPECT_EQ(database.Extent(), written.bounds);
+        EXPECT_EQ(database.PointFormat(), 8u);
+        EXPECT_TRUE(database.Projection());
+        EXPECT_EQ(database.SectionLookup(KSectionGlobalInfo).position, map.Section(KSectionGlobalInfo).start);
+        EXPECT_EQ(database.SectionLookup(KSectionTextIndex).position, 0u);
 
         // Every object is found by a search of the whole map, under its identifier.
         for (const TLayerTreeEntry& entry : map.layers[0].trees)

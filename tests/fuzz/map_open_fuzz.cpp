@@ -3,7 +3,7 @@
 // fixed part of each record; a bad file must end in a thrown code, never a crash or hang.
 #include "base/MemoryStream.h"
 #include "base/Result.h"
-#include "mapdata/Type1MapFile.h"
+#include "mapdata/Type1MapDataBase.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try
     {
         TMemoryInputStream stream(data, int64_t(size));
-        TType1MapStructure map;
-        auto reader = ReadType1MapStructure(stream, map);
+        CType1MapDataBase database(stream, 6);
+        const TType1MapStructure& map = database.Structure();
+        TType1Reader* reader = &database.Reader();
         for (const TType1Layer& layer : map.layers)
             for (const TLayerTreeEntry& entry : layer.trees)
             {

@@ -1,0 +1,49 @@
+// CType1MapDataBase: the read-only database over a compiled map file (QVF1). Opening reads
+// the file's outer structure once (Type1MapFile.h): header, directory, section 0, layers and
+// low-resolution index, projection and palettes; objects are read only when searched.
+#pragma once
+
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/Type1MapFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CType1MapDataBase : public CMapDataBase
+{
+public:
+    // Opens the file that the stream reads; the stream must outlive the database unless it
+    // is handed over with SetFileStream. Throws the codes of Type1MapFile.h: 11 when the
+    // stream is no QVF1 file, 16, 10, 7 or 3 for a file it cannot take.
+    CType1MapDataBase(MInputStream& stream, int32_t preloadDepth);
+    ~CType1MapDataBase() override;
+
+    // Object searches come with the object-tree reader; until then a search throws 7.
+    std::unique_ptr<CMapDataContext> NewContext() override;
+    std::unique_ptr<TMapMetaData> MetaData() override;
+    // Start and length of a listed section; (0, 0) for a type not listed.
+    TSectionPosition SectionLookup(uint32_t sectionCode) override;
+    bool DrivingSideKnown() override { return m_metaData.drivingSideKnown; }
+    bool HasTerrainHeightLayer() override { return m_metaData.routeTableUsesHeights; }
+
+    const TType1MapStructure& Structure() const { return m_structure; }
+    // One entry per layer of the layer table, at the same index.
+    const std::vector<TType1Layer>& Type1Layers() const { return m_structure.layers; }
+    // The colour lists of array objects, in file order.
+    const std::vector<std::vector<uint32_t>>& Palettes() const { return m_structure.palettes; }
+    TType1Reader& Reader() { return *m_reader; }
+    int32_t PreloadDepth() const { return m_preloadDepth; }
+
+private:
+    TType1MapStructure m_structure;
+    std::unique_ptr<TType1Reader> m_reader;
+    int32_t m_preloadDepth;
+    TMapMetaData m_metaData;
+};
+
+} // namespace Galdrimon
