@@ -28,13 +28,6 @@ std::vector<CString> SplitList(const MString& text)
     return items;
 }
 
-bool ValueMatches(const MString& value, const MString& text, TStringMatchMethod method)
-{
-    if (method.HasAny(TStringMatchMethod::KPrefix))
-        return Compare(value, text, method) == 0;
-    return Find(value, text, method) >= 0;
-}
-
 bool KeyWanted(const MString& key, const std::vector<CString>& keys)
 {
     if (keys.empty())
@@ -56,7 +49,7 @@ bool TextMatches(const CMapObject& object, const TObjectQuery& query, const std:
     TText key;
     TText value;
     while (attributes.NextAttribute(position, key, value))
-        if (KeyWanted(key, keys) && ValueMatches(value, query.text, query.matchMethod))
+        if (KeyWanted(key, keys) && AttributeValueMatches(value, query.text, query.matchMethod))
             return true;
     return false;
 }

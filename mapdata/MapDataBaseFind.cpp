@@ -34,14 +34,14 @@ TRect RectAroundPoint(const TPoint& point, int32_t radius)
                  clamp(int64_t(point.y) + radius));
 }
 
-bool TextMatches(const MString& value, const MString& text, TStringMatchMethod method)
+} // namespace
+
+bool AttributeValueMatches(const MString& value, const MString& text, TStringMatchMethod method)
 {
     if (method.HasAny(TStringMatchMethod::KPrefix))
         return Compare(value, text, method) == 0;
     return Find(value, text, method) >= 0;
 }
-
-} // namespace
 
 void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
                                const MString* condition)
@@ -142,7 +142,7 @@ void CMapDataBase::FindLayer(const MString& text, const TFoundObjectCallback& ca
         if (!keys.empty())
         {
             for (const CString& key : keys)
-                if (TextMatches(attributes.Attribute(key), text, method))
+                if (AttributeValueMatches(attributes.Attribute(key), text, method))
                 {
                     matched = true;
                     break;
@@ -154,7 +154,7 @@ void CMapDataBase::FindLayer(const MString& text, const TFoundObjectCallback& ca
             TText key;
             TText value;
             while (!matched && attributes.NextAttribute(position, key, value))
-                matched = TextMatches(value, text, method);
+                matched = AttributeValueMatches(value, text, method);
         }
         if (matched && !callback(std::move(object)))
             return;

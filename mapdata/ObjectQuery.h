@@ -39,4 +39,8 @@ struct TObjectQuery
 // The high-resolution performance counter as nanoseconds: the clock of search deadlines.
 int64_t PerformanceCounterNanoseconds();
 
+// Whether an attribute value matches a searched text: with the prefix flag when the value
+// begins with the text (Compare gives 0), otherwise when the text occurs anywhere in it.
+bool AttributeValueMatches(const MString& value, const MString& text, TStringMatchMethod method);
+
 } // namespace Galdrimon
