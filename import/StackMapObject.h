@@ -165,30 +165,15 @@ public:
 
 private:
     // A contour over points in the arena: its closed flag is fixed and it never grows.
-    class TArenaContour final : public MWritableContour
+    class TArenaContour final : public TSimpleContourData
     {
     public:
-        TArenaContour(TPoint* points, size_t count, bool closed) : m_points(points), m_count(count), m_closed(closed) {}
-
-        TContour ContourAt(size_t) const override { return TContour(m_points, m_count, m_closed); }
-        bool SupportsCurves() const override { return false; }
-        size_t PointCount() const override { return m_count; }
-        TOutlinePoint PointAt(size_t index) const override { return TOutlinePoint(m_points[index]); }
-        bool IsClosed() const override { return m_closed; }
-        void SetPoint(size_t index, const TOutlinePoint& point) override { m_points[index] = point; }
+        using TSimpleContourData::TSimpleContourData;
         // Both set the count; the count never grows (the points after this contour belong
         // to the next one).
-        void Truncate(size_t count) override { m_count = count < m_count ? count : m_count; }
+        void Truncate(size_t count) override { TSimpleContourData::Truncate(count < PointCount() ? count : PointCount()); }
         void Resize(size_t count) override { Truncate(count); }
         void SetClosed(bool) override {}
-        void AppendPoint(const TOutlinePoint&) override {}
-        TOutlinePoint* OutlinePointData() override { return nullptr; }
-        TPoint* PointData() override { return m_points; }
-
-    private:
-        TPoint* m_points;
-        size_t m_count;
-        bool m_closed;
     };
     static_assert(sizeof(TArenaContour) == 32);
 
