@@ -26,13 +26,22 @@ std::vector<TPoint> Points(const TContour& contour)
 
 using P = std::vector<TPoint>;
 
-// Counts the live objects of a layer through the layer name's use count.
 class StackMapObjectTest : public ::testing::Test
 {
 protected:
+    // Arena objects release their layer names only when destroyed; the fixture destroys
+    // every object it is given before the arena goes.
+    template <class T>
+    T* Keep(T* object)
+    {
+        m_objects.emplace_back(object);
+        return object;
+    }
+
     CMemoryArena m_arena;
     CStringTable m_strings;
     TLayerName m_layer = MakeLayerName("road/primary");
+    std::vector<std::unique_ptr<CMapObject>> m_objects;
 };
 
 } // namespace
@@ -45,21 +54,21 @@ TEST_F(StackMapObjectTest, ObjectsTakeExactArenaSizes)
     {
         const char* name;
         size_t expected;
-        void (*make)(CMemoryArena&, const TLayerName&, const P&,
-                     const CStackMultiContourMapObject::TContourSource*);
+        CMapObject* (*make)(CMemoryArena&, const TLayerName&, const P&,
+                            const CStackMultiContourMapObject::TContourSource*);
     };
     const Case cases[] = {
         {"point", 72,
-         [](CMemoryArena& a, const TLayerName& l, const P&, const CStackMultiContourMapObject::TContourSource*) {
-             CStackSinglePointMapObject::Create(a, l, KMapObjectPoint, nullptr, TPoint(1, 2), 0);
+         [](CMemoryArena& a, const TLayerName& l, const P&, const CStackMultiContourMapObject::TContourSource*) -> CMapObject* {
+             return CStackSinglePointMapObject::Create(a, l, KMapObjectPoint, nullptr, TPoint(1, 2), 0);
          }},
         {"single contour", 72 + 8 * 3,
-         [](CMemoryArena& a, const TLayerName& l, const P& p, const CStackMultiContourMapObject::TContourSource*) {
-             CStackSingleContourMapObject::Create(a, l, KMapObjectLine, nullptr, p.data(), p.size(), 0);
+         [](CMemoryArena& a, const TLayerName& l, const P& p, const CStackMultiContourMapObject::TContourSource*) -> CMapObject* {
+             return CStackSingleContourMapObject::Create(a, l, KMapObjectLine, nullptr, p.data(), p.size(), 0);
          }},
         {"multi contour", 72 + 32 * 2 + 8 * 5,
-         [](CMemoryArena& a, const TLayerName& l, const P&, const CStackMultiContourMapObject::TContourSource* c) {
-             CStackMultiContourMapObject::Create(a, l, KMapObjectPolygon, nullptr, c, 2, 0);
+         [](CMemoryArena& a, const TLayerName& l, const P&, const CStackMultiContourMapObject::TContourSource* c) -> CMapObject* {
+             return CStackMultiContourMapObject::Create(a, l, KMapObjectPolygon, nullptr, c, 2, 0);
          }},
     };
     for (const Case& c : cases)
@@ -67,7 +76,7 @@ TEST_F(StackMapObjectTest, ObjectsTakeExactArenaSizes)
         SCOPED_TRACE(c.name);
         m_arena.Allocate(8);
         const size_t before = m_arena.Remaining();
-        c.make(m_arena, m_layer, line, contours);
+        Keep(c.make(m_arena, m_layer, line, contours));
         EXPECT_EQ(before - m_arena.Remaining(), c.expected);
     }
 }
@@ -78,10 +87,10 @@ TEST_F(StackMapObjectTest, ContoursAreClosedExactlyForPolygons)
     for (int32_t type : {KMapObjectLine, KMapObjectPolygon})
     {
         SCOPED_TRACE(type);
-        auto* single =
-            CStackSingleContourMapObject::Create(m_arena, m_layer, type, nullptr, square.data(), square.size(), 0x40);
+        auto* single = Keep(
+            CStackSingleContourMapObject::Create(m_arena, m_layer, type, nullptr, square.data(), square.size(), 0x40));
         const CStackMultiContourMapObject::TContourSource source[] = {{square.data(), 4}, {square.data() + 1, 2}};
-        auto* multi = CStackMultiContourMapObject::Create(m_arena, m_layer, type, nullptr, source, 2, 0x40);
+        auto* multi = Keep(CStackMultiContourMapObject::Create(m_arena, m_layer, type, nullptr, source, 2, 0x40));
         for (CMapObject* object : {static_cast<CMapObject*>(single), static_cast<CMapObject*>(multi)})
         {
             EXPECT_EQ(object->IntegerAttribute(), 0x40u);
@@ -96,7 +105,7 @@ TEST_F(StackMapObjectTest, ContoursAreClosedExactlyForPolygons)
         }
         EXPECT_EQ(Points(multi->ContourAt(1)), P(square.begin() + 1, square.begin() + 3));
     }
-    auto* point = CStackSinglePointMapObject::Create(m_arena, m_layer, KMapObjectPoint, nullptr, TPoint(5, 6), 0);
+    auto* point = Keep(CStackSinglePointMapObject::Create(m_arena, m_layer, KMapObjectPoint, nullptr, TPoint(5, 6), 0));
     EXPECT_EQ(point->ContourCount(), 1u);
     EXPECT_FALSE(point->ContourAt(0).IsClosed());
     point->WritableContour(0).SetPoint(0, TOutlinePoint(TPoint(7, 8)));
@@ -106,7 +115,7 @@ TEST_F(StackMapObjectTest, ContoursAreClosedExactlyForPolygons)
 TEST_F(StackMapObjectTest, TruncateShortensAndNeverGrows)
 {
     const P line = {{0, 0}, {1, 0}, {2, 0}, {3, 0}};
-    auto* single = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, line.data(), 4, 0);
+    auto* single = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, line.data(), 4, 0));
     single->Truncate(2);
     EXPECT_EQ(Points(single->ContourAt(0)), P(line.begin(), line.begin() + 2));
     single->Resize(4);
@@ -116,11 +125,11 @@ TEST_F(StackMapObjectTest, TruncateShortensAndNeverGrows)
     single->Truncate(0);
     EXPECT_EQ(single->ContourCount(), 0u) << "a single contour without points is no contour";
 
-    auto* empty = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, nullptr, 0, 0);
+    auto* empty = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, nullptr, 0, 0));
     EXPECT_EQ(empty->ContourCount(), 0u);
 
     const CStackMultiContourMapObject::TContourSource source[] = {{line.data(), 2}, {line.data() + 2, 2}};
-    auto* multi = CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 2, 0);
+    auto* multi = Keep(CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 2, 0));
     multi->WritableContour(0).Resize(4);
     EXPECT_EQ(multi->ContourAt(0).PointCount(), 2u) << "the next contour's points are not taken";
     EXPECT_EQ(Points(multi->ContourAt(1)), P(line.begin() + 2, line.end()));
@@ -130,8 +139,8 @@ TEST_F(StackMapObjectTest, CopyIsAHeapObjectSharingTheCodeList)
 {
     TCodeList* codes = m_strings.MakeCodeList(CString(u"Main Street\0highway=primary"s));
     const P square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-    auto* polygon = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectPolygon, codes, square.data(),
-                                                         square.size(), 0x280);
+    auto* polygon = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectPolygon, codes, square.data(),
+                                                         square.size(), 0x280));
     polygon->SetId(42);
     polygon->SetExtraValue(7);
 
@@ -157,12 +166,12 @@ TEST_F(StackMapObjectTest, CopyIsAHeapObjectSharingTheCodeList)
 
     // Multi-contour and point objects copy every contour.
     const CStackMultiContourMapObject::TContourSource source[] = {{square.data(), 4}, {square.data(), 3}};
-    auto* multi = CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 2, 0);
+    auto* multi = Keep(CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 2, 0));
     copy = multi->Copy(result);
     ASSERT_EQ(copy->ContourCount(), 2u);
     EXPECT_FALSE(copy->ContourAt(1).IsClosed());
     EXPECT_EQ(Points(copy->ContourAt(1)), P(square.begin(), square.begin() + 3));
-    auto* point = CStackSinglePointMapObject::Create(m_arena, m_layer, KMapObjectPoint, nullptr, TPoint(3, 4), 0);
+    auto* point = Keep(CStackSinglePointMapObject::Create(m_arena, m_layer, KMapObjectPoint, nullptr, TPoint(3, 4), 0));
     copy = point->Copy(result);
     EXPECT_EQ(Points(copy->ContourAt(0)), P({{3, 4}}));
 }
@@ -193,8 +202,8 @@ TEST_F(StackMapObjectTest, SimplifySingleContourByArea)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.resolution);
-        auto* polygon = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectPolygon, nullptr,
-                                                             square.data(), square.size(), 0);
+        auto* polygon = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectPolygon, nullptr,
+                                                             square.data(), square.size(), 0));
         polygon->Simplify(c.resolution);
         EXPECT_EQ(polygon->PointCount(), c.kept.size());
         if (!c.kept.empty())
@@ -212,18 +221,18 @@ TEST_F(StackMapObjectTest, SimplifyAndNormalizeDropContours)
     const CStackMultiContourMapObject::TContourSource source[] = {
         {line.data(), line.size()}, {dot.data(), 1}, {tiny.data(), tiny.size()}, {line.data(), 2}};
 
-    auto* normalized = CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 4, 0);
+    auto* normalized = Keep(CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 4, 0));
     normalized->Normalize();
     ASSERT_EQ(normalized->ContourCount(), 3u) << "the one-point contour goes";
     EXPECT_EQ(Points(normalized->ContourAt(1)), tiny);
     EXPECT_EQ(Points(normalized->ContourAt(2)), P(line.begin(), line.begin() + 2));
 
-    auto* simplified = CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 4, 0);
+    auto* simplified = Keep(CStackMultiContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, source, 4, 0));
     simplified->Simplify(1000);
     for (size_t i = 0; i < simplified->ContourCount(); i++)
         EXPECT_GT(simplified->ContourAt(i).PointCount(), 0u) << i;
 
-    auto* shortLine = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, dot.data(), 1, 0);
+    auto* shortLine = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, nullptr, dot.data(), 1, 0));
     shortLine->Normalize();
     EXPECT_EQ(shortLine->ContourCount(), 0u);
 }
@@ -232,7 +241,7 @@ TEST_F(StackMapObjectTest, AnyObjectBecomesOneWithACodeList)
 {
     TCodeList* codes = m_strings.MakeCodeList(CString(u"Main Street\0highway=primary"s));
     const P line = {{0, 0}, {5, 5}, {9, 1}};
-    auto* arena = CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, codes, line.data(), 3, 0x300);
+    auto* arena = Keep(CStackSingleContourMapObject::Create(m_arena, m_layer, KMapObjectLine, codes, line.data(), 3, 0x300));
     arena->SetId(11);
     arena->SetExtraValue(3);
 
