@@ -35,7 +35,10 @@ constexpr TNamedValue KRestrictionKinds[] = {
     {u"no_left_turn", KOsmRestrictionProhibitive},    {u"no_right_turn", KOsmRestrictionProhibitive},
     {u"no_straight_on", KOsmRestrictionProhibitive},  {u"no_entry", KOsmRestrictionProhibitive},
     {u"no_exit", KOsmRestrictionProhibitive},         {u"only_left_turn", KOsmRestrictionMandatory},
-    {u"only_right_turn", KOsmRestrictionMandatory},   {u"only_straight_on", KOsmRestrictionMandatory}};
+    {u"only_right_turn", KOsmRestrictionMandatory},   {u"only_straight_on", KOsmRestrictionMandatory},
+    // U-turn restrictions have the same from, via and to members as the others; without
+    // them the most common restriction of all would be lost.
+    {u"no_u_turn", KOsmRestrictionProhibitive},       {u"only_u_turn", KOsmRestrictionMandatory}};
 
 constexpr TNamedValue KRoles[] = {{u"inner", KOsmRoleInner},       {u"outer", KOsmRoleOuter},
                                   {u"from", KOsmRoleFrom},         {u"via", KOsmRoleVia},

@@ -52,8 +52,8 @@ enum : int32_t
 // "restriction", "route", "street" or "associatedStreet"); any other value gives current.
 int32_t OsmRelationKind(const MString& value, int32_t current);
 // The restriction kind named by a value of the tag "restriction" ("no_left_turn",
-// "no_right_turn", "no_straight_on", "no_entry", "no_exit"; "only_left_turn",
-// "only_right_turn", "only_straight_on"); any other value gives current.
+// "no_right_turn", "no_straight_on", "no_u_turn", "no_entry", "no_exit"; "only_left_turn",
+// "only_right_turn", "only_straight_on", "only_u_turn"); any other value gives current.
 int32_t OsmRestrictionKind(const MString& value, int32_t current);
 // The role number of a member's "role" attribute; KOsmRoleNone for any other text.
 int32_t OsmMemberRole(const MString& role);

@@ -41,7 +41,9 @@ TEST(OsmVocabulary, KindsAndRoles_ExactNamesOnly)
     EXPECT_EQ(OsmRelationKind(CString("site"), KOsmRelationRoute), KOsmRelationRoute);
     EXPECT_EQ(OsmRestrictionKind(CString("no_exit"), 0), KOsmRestrictionProhibitive);
     EXPECT_EQ(OsmRestrictionKind(CString("only_straight_on"), 0), KOsmRestrictionMandatory);
-    EXPECT_EQ(OsmRestrictionKind(CString("no_u_turn"), 1), 1);
+    EXPECT_EQ(OsmRestrictionKind(CString("no_u_turn"), 0), KOsmRestrictionProhibitive);
+    EXPECT_EQ(OsmRestrictionKind(CString("only_u_turn"), 0), KOsmRestrictionMandatory);
+    EXPECT_EQ(OsmRestrictionKind(CString("permisive"), 1), 1);
     EXPECT_EQ(OsmMemberRole(CString("outer")), KOsmRoleOuter);
     EXPECT_EQ(OsmMemberRole(CString("address")), KOsmRoleAddress);
     EXPECT_EQ(OsmMemberRole(CString("")), KOsmRoleNone);
