@@ -26,10 +26,8 @@
 // coordinate: such a difference cannot be read back as a 32-bit value.
 #pragma once
 
-#include "base/Result.h"
 #include "geometry/Outline.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -37,138 +35,27 @@
 namespace Galdrimon
 {
 
+class TDataInputStream;
+class TDataOutputStream;
+
 // Flag bits of a contour.
 constexpr uint32_t KCompactContourClosed = 1;
 constexpr uint32_t KCompactContourHasTypes = 2;
 
-// Reads varints from a byte buffer in memory (not owned).
-class TCompactReader
-{
-public:
-    TCompactReader(const uint8_t* data, size_t size) : m_data(data), m_end(data + size) {}
-
-    size_t Remaining() const { return size_t(m_end - m_data); }
-    // At most 5 bytes; bits above 32 in the fifth byte are dropped. Throws 3 when the data
-    // ends, 10 when the fifth byte says more follow.
-    uint32_t ReadUint32Varint();
-    // Zigzag-coded.
-    int32_t ReadInt32Varint()
-    {
-        const uint32_t v = ReadUint32Varint();
-        return int32_t((v >> 1) ^ (0u - (v & 1)));
-    }
-
-private:
-    const uint8_t* m_data;
-    const uint8_t* m_end;
-};
-
-// Appends varints to a byte vector.
-class TCompactWriter
-{
-public:
-    explicit TCompactWriter(std::vector<uint8_t>& output) : m_output(output) {}
-    void WriteUint64Varint(uint64_t value);
-    void WriteInt64Varint(int64_t value)
-    {
-        WriteUint64Varint(value < 0 ? 2 * (0 - uint64_t(value)) - 1 : 2 * uint64_t(value));
-    }
-
-private:
-    std::vector<uint8_t>& m_output;
-};
-
-// Reads one contour into `contour`, replacing its points and closed flag. TReader provides
-// ReadUint32Varint and ReadInt32Varint.
-template <class TReader>
-void ReadCompactContour(TReader& reader, CContour& contour)
-{
-    std::vector<TOutlinePoint>& points = contour.Points();
-    points.clear();
-    contour.SetClosed(false);
-    const uint32_t count = reader.ReadUint32Varint();
-    if (count == 0)
-        return;
-    const uint32_t flags = reader.ReadUint32Varint();
-    contour.SetClosed(flags & KCompactContourClosed);
-    const bool hasTypes = flags & KCompactContourHasTypes;
-    // The count is untrusted: reserve a little and let the data decide the rest.
-    points.reserve(std::min<uint32_t>(count, 1024));
-    uint32_t x = 0;
-    uint32_t y = 0;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        const int32_t type = hasTypes ? int32_t(reader.ReadUint32Varint()) : KOnCurvePoint;
-        // The first point is absolute; later ones add differences, wrapping at 32 bits.
-        x += uint32_t(reader.ReadInt32Varint());
-        y += uint32_t(reader.ReadInt32Varint());
-        points.emplace_back(int32_t(x), int32_t(y), type);
-    }
-}
-
-// Reads a path: the contour count, then the contours, each appended to `outline` as read.
-template <class TReader>
-void ReadCompactOutline(TReader& reader, COutline& outline)
-{
-    outline.Clear();
-    const uint32_t count = reader.ReadUint32Varint();
-    for (uint32_t i = 0; i < count; ++i)
-        ReadCompactContour(reader, outline.AppendContour());
-}
+// Reads one contour into `contour`, replacing its points and closed flag. On failure the
+// contour holds what was read so far.
+void ReadCompactContour(TDataInputStream& stream, CContour& contour);
+// Reads a path: the contour count, then the contours, each appended to `outline` (emptied
+// first) as it is read.
+void ReadCompactOutline(TDataInputStream& stream, COutline& outline);
 
 // Throws 15 when consecutive points of the contour differ by 2^31 or more in x or y.
 void CheckCompactDifferences(const TContour& contour);
-
-namespace CompactDetail
-{
-
-// Writes a contour already checked by CheckCompactDifferences.
-template <class TWriter>
-void WriteCheckedContour(TWriter& writer, const TContour& contour)
-{
-    const size_t count = contour.PointCount();
-    writer.WriteUint64Varint(count);
-    if (count == 0)
-        return;
-    bool hasTypes = false;
-    for (size_t i = 0; i < count && !hasTypes; ++i)
-        hasTypes = contour.PointAt(i).type != KOnCurvePoint;
-    writer.WriteUint64Varint((contour.IsClosed() ? KCompactContourClosed : 0) | (hasTypes ? KCompactContourHasTypes : 0));
-    TOutlinePoint previous(0, 0);
-    for (size_t i = 0; i < count; ++i)
-    {
-        const TOutlinePoint point = contour.PointAt(i);
-        if (hasTypes)
-            writer.WriteUint64Varint(uint32_t(point.type));
-        writer.WriteInt64Varint(int64_t(point.x) - previous.x);
-        writer.WriteInt64Varint(int64_t(point.y) - previous.y);
-        previous = point;
-    }
-}
-
-} // namespace CompactDetail
-
-// Writes one contour. TWriter provides WriteUint64Varint and WriteInt64Varint.
-template <class TWriter>
-void WriteCompactContour(TWriter& writer, const MContour& contour)
-{
-    const TContour view = contour.ContourAt(0);
-    CheckCompactDifferences(view);
-    CompactDetail::WriteCheckedContour(writer, view);
-}
-
+// Writes one contour, after checking it.
+void WriteCompactContour(TDataOutputStream& stream, const MContour& contour);
 // Writes a path: the contour count, then each contour view. Every contour is checked
 // before anything is written.
-template <class TWriter>
-void WriteCompactPath(TWriter& writer, const MPath& path)
-{
-    const size_t count = path.ContourCount();
-    for (size_t i = 0; i < count; ++i)
-        CheckCompactDifferences(path.ContourAt(i));
-    writer.WriteUint64Varint(count);
-    for (size_t i = 0; i < count; ++i)
-        CompactDetail::WriteCheckedContour(writer, path.ContourAt(i));
-}
+void WriteCompactPath(TDataOutputStream& stream, const MPath& path);
 
 // The path in the compact encoding, as bytes.
 std::vector<uint8_t> EncodeCompactPath(const MPath& path);

@@ -345,10 +345,21 @@ TPathIntersectionType MContour::DistanceToContour(const MContour& other, double*
     double best = DBL_MAX;
     TPointFP bestA, bestB;
     bool first = true;
+    const TRectFP otherBounds(b.Bounds());
     TContourSegmentIterator itA(a);
     while (itA.Next())
     {
         const TPointFP a0 = itA.StartFP(), a1 = itA.EndFP();
+        // A segment whose box lies farther from the other contour's box than the best so
+        // far cannot give a strictly smaller distance. The bound is eased by a relative
+        // hair so that rounding in the exact distances can never be cut off.
+        if (!first)
+        {
+            const double gapX = std::max({0.0, otherBounds.minX - std::max(a0.x, a1.x), std::min(a0.x, a1.x) - otherBounds.maxX});
+            const double gapY = std::max({0.0, otherBounds.minY - std::max(a0.y, a1.y), std::min(a0.y, a1.y) - otherBounds.maxY});
+            if ((gapX * gapX + gapY * gapY) * (1 - 1e-9) > best)
+                continue;
+        }
         TContourSegmentIterator itB(b);
         while (itB.Next())
         {

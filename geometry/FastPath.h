@@ -12,6 +12,8 @@ namespace Galdrimon
 
 // A path of outline-point contours with reusable storage. As a writable contour it acts on
 // its last contour, so a contour must be begun (BeginContour) before any point is written.
+// The contour queries of MContour read contour 0 (through ContourAt), so run them on the
+// views that ContourAt gives rather than on the path itself.
 class CFastPath : public MWritableContour
 {
 public:

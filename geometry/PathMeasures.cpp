@@ -1,6 +1,8 @@
 // Read-only measures of any MPath.
 #include "geometry/ContourQueries.h"
+#include "geometry/Geodesy.h"
 #include "geometry/Path.h"
+#include "geometry/Projection.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -10,19 +12,37 @@
 namespace Galdrimon
 {
 
-TRect MPath::Bounds() const
+namespace
 {
-    const size_t contours = ContourCount();
-    if (contours == 0)
-        return TRect();
-    TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+
+// Calls `visit` with the coordinates of every point of every contour, in order, until it
+// returns false. Returns false when it was stopped.
+template <class TVisit>
+bool ForEachPoint(const MPath& path, TVisit visit)
+{
+    const size_t contours = path.ContourCount();
     for (size_t c = 0; c < contours; ++c)
     {
-        const TContour view = ContourAt(c);
+        const TContour view = path.ContourAt(c);
         const size_t n = view.PointCount();
         for (size_t i = 0; i < n; ++i)
-            bounds.Combine(view.XY(i));
+            if (!visit(view.XY(i)))
+                return false;
     }
+    return true;
+}
+
+} // namespace
+
+TRect MPath::Bounds() const
+{
+    if (ContourCount() == 0)
+        return TRect();
+    TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    ForEachPoint(*this, [&bounds](const TPoint& p) {
+        bounds.Combine(p);
+        return true;
+    });
     return bounds;
 }
 
@@ -151,41 +171,21 @@ TPoint MPath::LastPoint(bool* found) const
 int32_t MPath::MaxCoordinateRadius() const
 {
     int64_t m = 0;
-    const size_t contours = ContourCount();
-    for (size_t c = 0; c < contours; ++c)
-    {
-        const TContour view = ContourAt(c);
-        const size_t n = view.PointCount();
-        for (size_t i = 0; i < n; ++i)
-        {
-            const TPoint p = view.XY(i);
-            m = std::max({m, std::abs(int64_t(p.x)), std::abs(int64_t(p.y))});
-        }
-    }
+    ForEachPoint(*this, [&m](const TPoint& p) {
+        m = std::max({m, std::abs(int64_t(p.x)), std::abs(int64_t(p.y))});
+        return true;
+    });
     // In 64 bits, saturated: coordinates beyond about 15 million would overflow 32 bits.
     return int32_t(std::min<int64_t>((m * 142 + 99) / 100, INT32_MAX));
 }
 
 bool MPath::ExtentExceeds(int32_t size) const
 {
-    const size_t contours = ContourCount();
-    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-    for (size_t c = 0; c < contours; ++c)
-    {
-        const TContour view = ContourAt(c);
-        const size_t n = view.PointCount();
-        for (size_t i = 0; i < n; ++i)
-        {
-            const TPoint p = view.XY(i);
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
-            if (int64_t(maxX) - minX > size || int64_t(maxY) - minY > size)
-                return true;
-        }
-    }
-    return false;
+    TRect extent(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    return !ForEachPoint(*this, [&extent, size](const TPoint& p) {
+        extent.Combine(p);
+        return extent.Width() <= size && extent.Height() <= size;
+    });
 }
 
 bool MPath::Contains(double x, double y) const
@@ -357,21 +357,9 @@ bool MPath::IsRectangle(TRect* rect) const
 
 bool MPath::IsInsideRect(const TRect& rect) const
 {
-    if (rect.IsUnbounded())
-        return true;
-    const size_t contours = ContourCount();
-    for (size_t c = 0; c < contours; ++c)
-    {
-        const TContour view = ContourAt(c);
-        const size_t n = view.PointCount();
-        for (size_t i = 0; i < n; ++i)
-        {
-            const TPoint p = view.XY(i);
-            if (p.x < rect.minX || p.x > rect.maxX || p.y < rect.minY || p.y > rect.maxY)
-                return false;
-        }
-    }
-    return true;
+    return rect.IsUnbounded() || ForEachPoint(*this, [&rect](const TPoint& p) {
+               return p.x >= rect.minX && p.x <= rect.maxX && p.y >= rect.minY && p.y <= rect.maxY;
+           });
 }
 
 bool MPath::HasOffCurvePoints() const
@@ -389,6 +377,41 @@ bool MPath::HasOffCurvePoints() const
                 return true;
     }
     return false;
+}
+
+void MPath::GeodesicAreaAndLength(const CProjection& projection, double* area, double* length) const
+{
+    if (!area && !length)
+        throw TResult(KErrorInvalidArgument);
+    if (area)
+        *area = 0;
+    if (length)
+        *length = 0;
+    const size_t contours = ContourCount();
+    for (size_t c = 0; c < contours; ++c)
+    {
+        const TContour view = ContourAt(c);
+        const size_t n = view.PointCount();
+        if (n <= 1)
+            continue;
+        // The point source: the contour's points converted to degrees one at a time.
+        size_t index = 0;
+        TPointFP degrees;
+        auto nextPoint = [&]() -> const TPointFP* {
+            if (index >= n)
+                return nullptr;
+            degrees = projection.MapPointToDegrees(view.PointFP(index++));
+            return &degrees;
+        };
+        double contourArea = 0;
+        double contourLength = 0;
+        GeodesicAreaAndPerimeter(nextPoint, !view.IsClosed(), area ? &contourArea : nullptr,
+                                 length ? &contourLength : nullptr);
+        if (area)
+            *area += contourArea;
+        if (length)
+            *length += contourLength;
+    }
 }
 
 } // namespace Galdrimon

@@ -16,21 +16,8 @@ inline double RoundHalfAway(double value)
     return value >= 0 ? std::trunc(value + 0.5) : std::trunc(value - 0.5);
 }
 
-// Rounds half away from zero to a 32-bit integer. Values beyond the 32-bit range saturate
-// at its ends and NaN gives 0, so that no double, however wild, causes undefined behaviour.
-inline int32_t RoundToInt32(double value)
-{
-    const double r = RoundHalfAway(value);
-    if (r >= 2147483647.0)
-        return INT32_MAX;
-    if (r <= -2147483648.0)
-        return INT32_MIN;
-    if (r != r)
-        return 0;
-    return static_cast<int32_t>(r);
-}
-
-// Truncates toward zero to a 32-bit integer, saturating like RoundToInt32.
+// Truncates toward zero to a 32-bit integer. Values beyond the 32-bit range saturate at its
+// ends and NaN gives 0, so that no double, however wild, causes undefined behaviour.
 inline int32_t TruncateToInt32(double value)
 {
     if (value >= 2147483647.0)
@@ -40,6 +27,12 @@ inline int32_t TruncateToInt32(double value)
     if (value != value)
         return 0;
     return static_cast<int32_t>(value);
+}
+
+// Rounds half away from zero to a 32-bit integer, saturating like TruncateToInt32.
+inline int32_t RoundToInt32(double value)
+{
+    return TruncateToInt32(RoundHalfAway(value));
 }
 
 // A point of two coordinates of type T. TPoint (32-bit integers) holds map and display

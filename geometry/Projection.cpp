@@ -1,8 +1,10 @@
 #include "geometry/Projection.h"
 
+#include "base/DataInputStream.h"
 #include "base/Result.h"
 #include "geometry/Path.h"
 #include "geometry/ProjAdapter.h"
+#include "geometry/ProjectionSection.h"
 
 #include <fmt/format.h>
 
@@ -99,6 +101,13 @@ CProjection::CProjection(const MString& projection, const MString* geodetic, con
     Init(projection, geodetic, transform);
 }
 
+CProjection::CProjection(TDataInputStream& stream)
+{
+    SetPrecision(ReadProjectionPrecision(stream));
+    const CString projection = stream.ReadZeroTerminatedString();
+    Init(projection, nullptr, nullptr);
+}
+
 CProjection::~CProjection() = default;
 
 void CProjection::Init(const MString& projection, const MString* geodetic, const TTransform* transform)
@@ -128,6 +137,24 @@ std::unique_ptr<CProjection> CProjection::Clone() const
 {
     return std::make_unique<CProjection>(m_projectionString, m_geodeticString.Length() ? &m_geodeticString : nullptr,
                                          &m_transform, Precision());
+}
+
+void CProjection::Read(TDataInputStream& stream)
+{
+    // Built aside and swapped in, so that a failure leaves this projection as it was; what
+    // it held before is released by the temporary's destructor.
+    CProjection read(stream);
+    std::swap(m_degreeShift, read.m_degreeShift);
+    std::swap(m_unitsPerDegree, read.m_unitsPerDegree);
+    std::swap(m_unitShift, read.m_unitShift);
+    std::swap(m_mapUnitsPerMetre, read.m_mapUnitsPerMetre);
+    std::swap(m_fastProjection, read.m_fastProjection);
+    std::swap(m_proj, read.m_proj);
+    std::swap(m_geodeticString, read.m_geodeticString);
+    std::swap(m_projectionString, read.m_projectionString);
+    std::swap(m_transform, read.m_transform);
+    std::swap(m_inverseTransform, read.m_inverseTransform);
+    std::swap(m_hasTransform, read.m_hasTransform);
 }
 
 void CProjection::SetPrecision(TCoordPrecision precision)

@@ -1,5 +1,7 @@
 #include "geometry/Transform.h"
 
+#include "base/DataInputStream.h"
+#include "base/DataOutputStream.h"
 #include "base/Result.h"
 #include "geometry/PerspectiveTransform.h"
 
@@ -245,6 +247,24 @@ TTransformComponents TTransform::Decompose() const
     result.translationX = copy.tx;
     result.translationY = copy.ty;
     return result;
+}
+
+void TTransform::Read(TDataInputStream& stream)
+{
+    TTransform t;
+    t.a = stream.ReadDouble();
+    t.b = stream.ReadDouble();
+    t.c = stream.ReadDouble();
+    t.d = stream.ReadDouble();
+    t.tx = stream.ReadDouble();
+    t.ty = stream.ReadDouble();
+    *this = t;
+}
+
+void TTransform::Write(TDataOutputStream& stream) const
+{
+    for (double value : {a, b, c, d, tx, ty})
+        stream.WriteDouble(value);
 }
 
 TTransform InterpolateTransform(const TTransform& from, const TTransform& to, double fraction)

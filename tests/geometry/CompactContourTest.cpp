@@ -1,5 +1,8 @@
 #include "ContourText.h"
 
+#include "base/DataInputStream.h"
+#include "base/DataOutputStream.h"
+#include "base/MemoryStream.h"
 #include "geometry/CompactContour.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +19,18 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes EncodeContour(const MContour& contour)
 {
-    Bytes bytes;
-    TCompactWriter writer(bytes);
-    WriteCompactContour(writer, contour);
-    return bytes;
+    CMemoryOutputStream output;
+    TDataOutputStream stream(output);
+    contour.WriteCompact(stream);
+    return output.Data();
 }
 
 CContour DecodeContour(const Bytes& bytes)
 {
-    TCompactReader reader(bytes.data(), bytes.size());
-    CContour contour;
-    ReadCompactContour(reader, contour);
-    EXPECT_EQ(reader.Remaining(), 0u);
+    TMemoryInputStream input(bytes.data(), int64_t(bytes.size()));
+    TDataInputStream stream(input);
+    CContour contour(stream);
+    EXPECT_TRUE(input.EndOfData());
     return contour;
 }
 
@@ -122,9 +125,11 @@ TEST(CompactContour, Writer_RejectsDifferencesThatCannotBeReadBack)
         COutline outline;
         outline.AppendContour(MakeContour("1,1 2,2"));
         outline.AppendContour(MakeContour(c.points));
-        Bytes bytes{0xAA};
-        TCompactWriter writer(bytes);
-        EXPECT_EQ(CatchResult([&] { WriteCompactPath(writer, outline); }), c.code);
+        CMemoryOutputStream output;
+        output.Data().push_back(0xAA);
+        TDataOutputStream stream(output);
+        EXPECT_EQ(CatchResult([&] { outline.WriteCompact(stream); }), c.code);
+        const Bytes& bytes = output.Data();
         if (c.code)
             EXPECT_EQ(bytes, Bytes{0xAA}); // nothing written
         else
@@ -173,6 +178,25 @@ TEST(CompactContour, Reader_WrapsDifferencesAtThirtyTwoBits)
     ASSERT_EQ(contour.PointCount(), 3u);
     EXPECT_EQ(contour.PointAt(1), TOutlinePoint(INT32_MAX, 0));
     EXPECT_EQ(contour.PointAt(2), TOutlinePoint(-2, 0));
+}
+
+TEST(CompactContour, Reader_StopsAtTheEndOfTheContour)
+{
+    // Two contours written one after the other, then a marker byte: each reader takes
+    // exactly its own bytes.
+    CMemoryOutputStream output;
+    TDataOutputStream writer(output);
+    MakeContour("0,0 10,0 0,10", true).WriteCompact(writer);
+    CContour().WriteCompact(writer);
+    writer.WriteUint8(0x5A);
+
+    TMemoryInputStream input(output.Data().data(), int64_t(output.Data().size()));
+    TDataInputStream reader(input);
+    const CContour first(reader);
+    const CContour second(reader);
+    EXPECT_EQ(first.PointCount(), 3u);
+    EXPECT_EQ(second.PointCount(), 0u);
+    EXPECT_EQ(reader.ReadByte(), 0x5A);
 }
 
 } // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/Segment.h"
+
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace Galdrimon
 {
@@ -270,6 +273,34 @@ TEST(ContourQueries, DistanceToContour_Relations)
     EXPECT_EQ(square.DistanceToContour(MakeContour("20,5 30,5"), &distance, &na, &nb), KSeparate);
     EXPECT_EQ(na, TPointFP(10, 5));
     EXPECT_EQ(nb, TPointFP(20, 5));
+}
+
+TEST(ContourQueries, DistanceToContour_MatchesEverySegmentPair)
+{
+    // Separate open lines: the distance is the smallest over all segment pairs, however the
+    // search skips segments that cannot be nearer.
+    std::mt19937 random(7);
+    auto line = [&random](int offsetX) {
+        CContour contour;
+        const int n = 2 + int(random() % 30);
+        for (int i = 0; i < n; ++i)
+            contour.Points().push_back(TOutlinePoint(offsetX + int(random() % 1000), int(random() % 1000)));
+        return contour;
+    };
+    for (int round = 0; round < 200; ++round)
+    {
+        const CContour a = line(0);
+        const CContour b = line(int(random() % 3000));
+        double best = DBL_MAX;
+        for (size_t i = 0; i + 1 < a.PointCount(); ++i)
+            for (size_t j = 0; j + 1 < b.PointCount(); ++j)
+                best = std::min(best, SquaredDistanceBetweenSegments(a.ContourAt(0).PointFP(i), a.ContourAt(0).PointFP(i + 1),
+                                                                     b.ContourAt(0).PointFP(j), b.ContourAt(0).PointFP(j + 1)));
+        double distance = -1;
+        const TPathIntersectionType type = a.DistanceToContour(b, &distance);
+        ASSERT_EQ(distance, std::sqrt(best)) << "round " << round;
+        ASSERT_EQ(type, best == 0 ? KIntersects : KSeparate) << "round " << round;
+    }
 }
 
 TEST(ContourQueries, SubContour_Cases)

@@ -1,5 +1,9 @@
 #include "ContourText.h"
 
+#include "geometry/GeodesicDestination.h"
+#include "geometry/Geodesy.h"
+#include "geometry/Projection.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -179,6 +183,44 @@ TEST(PathMeasures, ShapeTests)
     EXPECT_FALSE(path.HasOffCurvePoints());
     EXPECT_TRUE(MakeOutline("0,0 | 1,1 2,2q 3,3").HasOffCurvePoints());
     EXPECT_FALSE(COnCurveContour().HasOffCurvePoints());
+}
+
+TEST(PathMeasures, GeodesicAreaAndLength_OfADegreeSquare)
+{
+    // One degree square at the equator, in Web Mercator map units (1 unit a metre).
+    const CProjection projection{CString(KDefaultWebMercatorParameters)};
+    COutline outline;
+    CContour& square = outline.AppendContour();
+    square.SetClosed(true);
+    for (const TPointFP& degrees : {TPointFP(0, 0), TPointFP(1, 0), TPointFP(1, 1), TPointFP(0, 1)})
+        square.AppendPoint(projection.DegreesToMapPoint(degrees).Rounded());
+    outline.AppendContour(MakeContour("5,5")); // a single point adds nothing
+
+    double area = 0, length = 0;
+    outline.GeodesicAreaAndLength(projection, &area, &length);
+    // Anticlockwise on the map: negative on the ellipsoid's clockwise-positive convention.
+    EXPECT_NEAR(area, -12308778361.5, 1e5);
+    EXPECT_NEAR(length, 111319.5 + 110574.4 + 111302.6 + 110574.4, 5);
+
+    // As an open line, the same points have a length of three sides and no area.
+    outline.Contour(0).SetClosed(false);
+    double openLength = 0;
+    outline.GeodesicAreaAndLength(projection, nullptr, &openLength);
+    EXPECT_NEAR(openLength, 111319.5 + 110574.4 + 111302.6, 5);
+
+    EXPECT_EQ(CatchResult([&] { outline.GeodesicAreaAndLength(projection, nullptr, nullptr); }), KErrorInvalidArgument);
+}
+
+TEST(PathMeasures, GeodesicDestination_InvertsTheDistance)
+{
+    // A degree of longitude along the equator is 111319.49 m.
+    const TPointFP east = GeodesicDestination(TPointFP(0, 0), 90, 111319.4908);
+    EXPECT_NEAR(east.x, 1, 1e-7);
+    EXPECT_NEAR(east.y, 0, 1e-9);
+    const TPointFP start(-0.1276, 51.5072);
+    const TPointFP end = GeodesicDestination(start, 30, 250000);
+    EXPECT_NEAR(GreatCircleDistance(start.x, start.y, end.x, end.y), 250000, 1e-6);
+    EXPECT_NEAR(GreatCircleAzimuth(start.x, start.y, end.x, end.y), 30, 1e-9);
 }
 
 } // namespace

@@ -92,6 +92,27 @@ TEST(Contour, AppendContour_ConvertsBetweenPlainAndOutlinePoints)
     EXPECT_EQ(empty.PointCount(), 0u);
 }
 
+TEST(Contour, FixedSizeAndForwardingContours)
+{
+    const TFixedSizeContour<3> triangle({TOutlinePoint(0, 0), TOutlinePoint(10, 0), TOutlinePoint(0, 10)});
+    const TContour view = triangle.ContourAt(0);
+    EXPECT_TRUE(view.IsClosed());
+    EXPECT_TRUE(view.HasTypes());
+    EXPECT_EQ(view.PointCount(), 3u);
+    EXPECT_DOUBLE_EQ(triangle.Area(), 50);
+
+    // A copied handle without a target forwards to its own empty contour, not the original's.
+    TWritableContour first;
+    TWritableContour second(first);
+    TPoint storage[1] = {};
+    TSimpleContourData simple(storage, 0);
+    TWritableContour third(simple);
+    second = third;
+    second.Resize(1);
+    EXPECT_EQ(simple.PointCount(), 1u);
+    EXPECT_EQ(first.PointCount(), 0u);
+}
+
 TEST(FastPath, Clear_KeepsStorageUpToLimits)
 {
     CFastPath path;

@@ -1,5 +1,7 @@
 #include "geometry/Projection.h"
 
+#include "base/DataInputStream.h"
+#include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "geometry/Contour.h"
 #include "geometry/ProjAdapter.h"
@@ -347,6 +349,58 @@ TEST(Projection, ProjUserCount_CountsProjBackedProjections)
     EXPECT_EQ(ProjUserCount(), before);
     // PROJ works again after its caches were released.
     EXPECT_NEAR(CProjection(KUtm33).ForwardDegrees({15, 0}).x, 500000, 1e-6);
+}
+
+std::vector<uint8_t> SectionBody(uint8_t precision, const std::string& text, bool terminated = true)
+{
+    std::vector<uint8_t> bytes = {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 0, 0, 1, 0xB2, 0xD7, 0, 0, 0, precision};
+    for (char c : text)
+        bytes.push_back(uint8_t(c));
+    if (terminated)
+        bytes.push_back(0);
+    return bytes;
+}
+
+TEST(Projection, StreamConstructorAndRead_TakePrecisionAndString)
+{
+    const std::vector<uint8_t> body = SectionBody(0xB5, KDefaultWebMercatorParameters);
+    TMemoryInputStream input(body.data(), int64_t(body.size()));
+    TDataInputStream stream(input);
+    const CProjection read(stream);
+    EXPECT_EQ(read.Precision(), (TCoordPrecision{5, 5}));
+    EXPECT_NE(read.FastProjection(), nullptr);
+
+    const struct
+    {
+        uint8_t value;
+        TCoordPrecision precision;
+    } precisions[] = {{0x00, {0, 0}}, {0x01, {0, 6}}, {0x18, {0, 6}}, {0xE0, {7, 0}}, {0x15, {0, 5}}};
+    for (const auto& c : precisions)
+    {
+        SCOPED_TRACE(int(c.value));
+        const std::vector<uint8_t> utm = SectionBody(c.value, "+proj=utm +zone=33");
+        TMemoryInputStream utmInput(utm.data(), int64_t(utm.size()));
+        TDataInputStream utmStream(utmInput);
+        CProjection projection(KWebMercator, nullptr, nullptr, TCoordPrecision{1, 1});
+        projection.Read(utmStream);
+        EXPECT_EQ(projection.Precision(), c.precision);
+        EXPECT_EQ(projection.ProjectionString().ToUtf8(), "+proj=utm +zone=33");
+        EXPECT_EQ(projection.FastProjection(), nullptr);
+    }
+
+    // A truncated body or a string PROJ rejects leaves the projection as it was.
+    CProjection projection(KWebMercator, nullptr, nullptr, TCoordPrecision{1, 1});
+    const std::vector<uint8_t> truncated = SectionBody(0xB5, "+proj=utm", false);
+    const std::vector<uint8_t> rejected = SectionBody(0xB5, "+proj=foo");
+    for (const auto* bytes : {&truncated, &rejected})
+    {
+        TMemoryInputStream badInput(bytes->data(), int64_t(bytes->size()));
+        TDataInputStream badStream(badInput);
+        EXPECT_EQ(CodeOf([&] { projection.Read(badStream); }), bytes == &truncated ? KErrorEndOfData : KErrorUnimplemented);
+        EXPECT_EQ(projection.Precision(), (TCoordPrecision{1, 1}));
+        EXPECT_NE(projection.FastProjection(), nullptr);
+    }
 }
 
 } // namespace

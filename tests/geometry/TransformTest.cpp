@@ -1,5 +1,8 @@
 #include "geometry/Transform.h"
 
+#include "base/DataInputStream.h"
+#include "base/DataOutputStream.h"
+#include "base/MemoryStream.h"
 #include "base/Result.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +259,30 @@ TEST(Transform, InterpolateTransform_PartOfTheChange)
     EXPECT_EQ(InterpolateTransform(identity, TTransform(1, 0, 0, -1, 0, 0), 0.5), identity);
 
     EXPECT_EQ(CodeOf([&] { InterpolateTransform(TTransform(0, 0, 0, 0, 0, 0), scale, 0.5); }), KErrorNoInverse);
+}
+
+TEST(Transform, ReadWrite_SixBigEndianDoubles)
+{
+    const TTransform t(1.5, -2, 0.25, 3, 1e9, -7);
+    CMemoryOutputStream output;
+    TDataOutputStream writer(output);
+    t.Write(writer);
+    ASSERT_EQ(output.Data().size(), 48u);
+    // 1.5 big-endian.
+    EXPECT_EQ(output.Data()[0], 0x3F);
+    EXPECT_EQ(output.Data()[1], 0xF8);
+
+    TMemoryInputStream input(output.Data().data(), int64_t(output.Data().size()));
+    TDataInputStream reader(input);
+    TTransform read;
+    read.Read(reader);
+    EXPECT_EQ(read, t);
+
+    TMemoryInputStream truncated(output.Data().data(), 20);
+    TDataInputStream truncatedReader(truncated);
+    TTransform unchanged;
+    EXPECT_EQ(CodeOf([&] { unchanged.Read(truncatedReader); }), KErrorEndOfData);
+    EXPECT_EQ(unchanged, TTransform());
 }
 
 } // namespace

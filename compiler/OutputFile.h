@@ -1,0 +1,121 @@
+// COutputFile: the binary output stream of compiled map files. Every byte of a map file
+// goes through it: the header, all sections, the appended route tables and the text index.
+//
+// Encodings written (all multi-byte integers big-endian):
+//
+//   uint8/16/32      1, 2 or 4 bytes
+//   varint           unsigned, 7 bits a byte, least significant group first, high bit set
+//                    on every byte but the last: 0 = 00, 300 = AC 02
+//   signed varint    zig-zag (2v for v >= 0, -2v - 1 for v < 0), then a varint:
+//                    -1 = 01, 1 = 02, -64 = 7F
+//   position         4 bytes, or 5 bytes when the position width is 5 ("large files")
+//   coded position   a position with a degree-square code above it: 6 bytes, or 7 with
+//                    5-byte positions
+//   string           length n (one byte when n <= 254, else FF and n as a u32) followed by
+//                    n bytes of UTF-8, no terminator: "" = 00
+//
+// Section writers use back-patching: they write a placeholder (a zero position or length)
+// with the same primitive and width as the real value, remember where it stands, write the
+// data, then Seek back, write the real value and SeekToEnd (or Seek) again; the layout never
+// shifts. The writing primitives do not test the stream: a failed write leaves the stream
+// failed, and the section writer tests Failed() once and reports it.
+//
+// A position that does not fit the position width, a failed open and a failed seek are
+// logged at error level, which ends the program (exit status 46): nothing is ever written
+// truncated. One thread at a time.
+#pragma once
+
+#include "base/OutputStream.h"
+#include "base/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string_view>
+
+namespace Galdrimon
+{
+
+class CStringTable;
+
+class COutputFile : public MOutputStream
+{
+public:
+    /*
+    Opens the file named by the UTF-8 form of name for binary output. With update false
+    the file is created or truncated; with update true an existing file is opened for
+    reading and writing without truncation (to rewrite a header in place). Other processes
+    may share the file.
+
+    positionWidth: 4, or any other value for 5-byte positions. storeCentres: polygon records
+    carry a "_c" centre attribute. stringTable (not owned, may be null): object records are
+    written with coded attribute text.
+
+    When the file cannot be opened, logs "could not open file '<name>' for writing" (or
+    "updating") at error level, which ends the program.
+    */
+    COutputFile(const MString& name, unsigned positionWidth, bool update, bool storeCentres,
+                CStringTable* stringTable);
+    // Closes the file.
+    ~COutputFile() override = default;
+    COutputFile(const COutputFile&) = delete;
+    COutputFile& operator=(const COutputFile&) = delete;
+
+    // n bytes as they are.
+    using MOutputStream::Write;
+    void Write(const void* bytes, size_t n) override { WriteBytes(bytes, n); }
+    void WriteBytes(const void* bytes, size_t n)
+    {
+        m_stream.write(static_cast<const char*>(bytes), std::streamsize(n));
+    }
+
+    // The low 8, 16 or 32 bits of v, big-endian.
+    void WriteUint8(uint32_t v) { m_stream.put(char(uint8_t(v))); }
+    void WriteUint16(uint32_t v) { WriteBigEndian(v, 2); }
+    void WriteUint32(uint32_t v) { WriteBigEndian(v, 4); }
+    // Width 1, 2 or 4; any other width writes nothing.
+    void WriteUint(uint32_t v, int width);
+
+    void WriteVarint(uint64_t v);
+    void WriteSignedVarint(int64_t v);
+
+    // A file position in the position width; one that does not fit ends the program with
+    // an error message.
+    void WritePosition(uint64_t p);
+    // A file position combined with a degree-square code: below 2^48 in 6 bytes (width 4)
+    // or below 2^56 in 7 bytes (width 5); larger values end the program.
+    void WriteCodedPosition(uint64_t v);
+
+    // The text as UTF-8 with the string length prefix.
+    void WriteString(const MString& text);
+    // The bytes with the string length prefix (the terminator of a C string is not written).
+    void WriteCString(const char* text);
+    void WriteCString(std::string_view bytes);
+
+    // Moves the write position to absolute offset p, or to the end of the file; a failure
+    // ends the program.
+    void Seek(int64_t p);
+    void SeekToEnd();
+    // The current write position (-1 when the stream has failed).
+    int64_t Position() { return int64_t(m_stream.tellp()); }
+    // True when a write or seek has failed.
+    bool Failed() const { return m_stream.fail(); }
+    // Flushes buffered bytes to the file.
+    void Flush() { m_stream.flush(); }
+
+    const CString& Name() const { return m_name; }
+    unsigned PositionWidth() const { return m_positionWidth; }
+    bool StoreCentres() const { return m_storeCentres; }
+    CStringTable* StringTable() const { return m_stringTable; }
+
+private:
+    void WriteBigEndian(uint64_t v, int bytes);
+
+    std::fstream m_stream;
+    CString m_name;
+    unsigned m_positionWidth;
+    bool m_storeCentres;
+    CStringTable* m_stringTable;
+};
+
+} // namespace Galdrimon

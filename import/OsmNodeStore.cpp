@@ -1,0 +1,178 @@
+#include "import/OsmNodeStore.h"
+
+#include "base/Logger.h"
+#include "base/Result.h"
+#include "platform/ZeroedMemory.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+namespace
+{
+constexpr double KUnitsPerDegree = 2097152.0; // 2^21
+constexpr uint64_t KNoticeInterval = 10000000;
+} // namespace
+
+template <class T>
+void COsmNodeStore::CSystemArray<T>::Allocate(size_t n, bool hugePages)
+{
+    Reset();
+    if (n > SIZE_MAX / sizeof(T))
+        throw TResult(KErrorNoMemory);
+    m_data = static_cast<T*>(Platform::AllocateZeroedMemory(n * sizeof(T), hugePages));
+    if (!m_data)
+        throw TResult(KErrorNoMemory);
+    m_size = n;
+    m_capacity = n;
+}
+
+template <class T>
+void COsmNodeStore::CSystemArray<T>::Reserve(size_t n)
+{
+    if (n < m_size || n > SIZE_MAX / sizeof(T))
+        throw TResult(KErrorNoMemory);
+    if (!m_data)
+    {
+        // Entries are filled densely: large pages save most page faults.
+        m_data = static_cast<T*>(Platform::AllocateZeroedMemory(n * sizeof(T), true));
+        if (!m_data)
+            throw TResult(KErrorNoMemory);
+    }
+    else
+    {
+        // The system moves the pages; nothing is copied.
+        T* data = static_cast<T*>(Platform::ResizeZeroedMemory(m_data, m_capacity * sizeof(T), n * sizeof(T)));
+        if (!data)
+            throw TResult(KErrorNoMemory);
+        m_data = data;
+    }
+    m_capacity = n;
+}
+
+template <class T>
+void COsmNodeStore::CSystemArray<T>::Truncate(size_t n)
+{
+    if (n >= m_size)
+        return;
+    m_size = n;
+    if (n == 0)
+        Reset();
+    else
+        Reserve(n);
+}
+
+template <class T>
+void COsmNodeStore::CSystemArray<T>::Reset()
+{
+    Platform::FreeZeroedMemory(m_data, m_capacity * sizeof(T));
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+}
+
+template class COsmNodeStore::CSystemArray<COsmNodeStore::TEntry>;
+template class COsmNodeStore::CSystemArray<uint64_t>;
+
+int32_t COsmNodeStore::DegreesToFixed(double degrees)
+{
+    return RoundToInt32(degrees * KUnitsPerDegree);
+}
+
+COsmNodeStore::COsmNodeStore(bool world)
+    : COsmNodeStore(world, world ? KWorldDirectLimit : KDirectLimit, KLargeModeEntries)
+{
+}
+
+COsmNodeStore::COsmNodeStore(bool world, int64_t directLimit, size_t largeModeEntries)
+    : m_directLimit(directLimit < 0 ? 0 : directLimit), m_largeModeEntries(largeModeEntries)
+{
+    if (world)
+    {
+        AllocateDirect();
+        m_large = true;
+    }
+}
+
+void COsmNodeStore::AllocateDirect()
+{
+    // Sparse: no large pages, so that scattered identifiers commit 4 KiB each, not 2 MiB.
+    const size_t elements = size_t(m_directLimit);
+    m_direct.Allocate(elements, false);
+    try
+    {
+        m_present.Allocate((elements + 63) / 64, false);
+    }
+    catch (...)
+    {
+        m_direct.Reset();
+        throw;
+    }
+}
+
+void COsmNodeStore::Add(int64_t identifier, double longitude, double latitude)
+{
+    if (!m_large && m_entries.Size() >= m_largeModeEntries)
+        MoveToLargeMode();
+
+    const int32_t x = DegreesToFixed(longitude);
+    const int32_t y = DegreesToFixed(latitude);
+    if (m_large && InDirectRange(identifier))
+        StoreDirect(identifier, x, y);
+    else
+    {
+        m_entries.PushBack(TEntry{identifier, x, y});
+        if (m_sorted)
+        {
+            if (identifier < m_lastIdentifier)
+                m_sorted = false;
+            else
+                m_lastIdentifier = identifier;
+        }
+    }
+
+    if (++m_count % KNoticeInterval == 0)
+        Logger.Notice("added %d million nodes", int(m_count / 1000000));
+}
+
+void COsmNodeStore::MoveToLargeMode()
+{
+    Logger.Notice("moving to large node array because there are more than 2^30 nodes");
+    AllocateDirect();
+    size_t kept = 0;
+    for (const TEntry& entry : m_entries)
+    {
+        if (InDirectRange(entry.identifier))
+            StoreDirect(entry.identifier, entry.x, entry.y);
+        else
+            m_entries[kept++] = entry;
+    }
+    m_entries.Truncate(kept);
+    m_lastIdentifier = kept ? m_entries[kept - 1].identifier : INT64_MIN;
+    m_large = true;
+    Logger.Notice("move to large node array completed: there are %lld nodes with IDs >= %ld", (long long)kept,
+                  (long)m_directLimit);
+}
+
+void COsmNodeStore::Sort()
+{
+    if (m_sorted)
+        return;
+    Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const TEntry& a, const TEntry& b) { return a.identifier < b.identifier; });
+    m_sorted = true;
+    m_lastIdentifier = m_entries.Size() ? m_entries[m_entries.Size() - 1].identifier : INT64_MIN;
+}
+
+std::optional<TPoint> COsmNodeStore::FindEntry(int64_t identifier) const
+{
+    const TEntry* it = std::lower_bound(m_entries.begin(), m_entries.end(), identifier,
+                                        [](const TEntry& e, int64_t id) { return e.identifier < id; });
+    if (it == m_entries.end() || it->identifier != identifier)
+        return std::nullopt;
+    return TPoint(it->x, it->y);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,158 @@
+// COsmNodeStore: the coordinates of every node of an OpenStreetMap document, kept from the
+// moment its node element is read until the ways and relations have been resolved.
+//
+// Two parts:
+//   entries       16-byte entries {identifier, x, y} in order of arrival, sorted once (and
+//                 only when the nodes did not arrive in ascending order) and then
+//                 binary-searched;
+//   direct array  in large mode, 8 bytes per identifier from 0 to the direct limit,
+//                 indexed by identifier, with one presence bit per identifier beside it.
+// Large mode starts when the entries reach the large-mode size (2^30 entries), or at once
+// for a whole-world store; it moves every entry with 0 <= identifier < limit into the
+// direct array. Identifiers outside that range (negative ones included) always stay in the
+// entries. A node at exactly (0, 0) is stored and found like any other.
+//
+// Memory: all three arrays are taken from the operating system zeroed and are committed
+// page by page as they are written (platform/ZeroedMemory.h): the entries cost 16 bytes a
+// node and grow without copying; of the direct array (32 or 64 GiB of address space) only
+// the pages that identifiers reach cost memory.
+//
+// Coordinates are stored as 32-bit integers of 2^-21 degree (x longitude, y latitude),
+// rounded half away from zero; values beyond the 32-bit range saturate and NaN gives 0.
+//
+// Running out of memory throws result 2. One thread at a time.
+#pragma once
+
+#include "geometry/Point.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace Galdrimon
+{
+
+class COsmNodeStore
+{
+public:
+    // Identifiers below this go to the direct array in large mode: 2^32, or 2^33 for a
+    // whole-world store.
+    static constexpr int64_t KDirectLimit = int64_t(1) << 32;
+    static constexpr int64_t KWorldDirectLimit = int64_t(1) << 33;
+    // The number of entries at which the store moves to large mode.
+    static constexpr size_t KLargeModeEntries = size_t(1) << 30;
+
+    // An empty store; with world set the direct array is reserved at once (2^33
+    // identifiers) and large mode is on.
+    explicit COsmNodeStore(bool world);
+    // The same with another direct limit and large-mode size (for tests and tuning).
+    COsmNodeStore(bool world, int64_t directLimit, size_t largeModeEntries);
+    COsmNodeStore(const COsmNodeStore&) = delete;
+    COsmNodeStore& operator=(const COsmNodeStore&) = delete;
+
+    // Stores a node; longitude and latitude in degrees. Logs a notice at every ten
+    // millionth node.
+    void Add(int64_t identifier, double longitude, double latitude);
+    // Sorts the entries by identifier when they are not already in ascending order.
+    void Sort();
+    // The node's point, or none. The entries must be sorted (call Sort first).
+    std::optional<TPoint> Find(int64_t identifier) const
+    {
+        if (m_large && InDirectRange(identifier))
+        {
+            const uint64_t i = uint64_t(identifier);
+            if (!(m_present[i >> 6] & (uint64_t(1) << (i & 63))))
+                return std::nullopt;
+            const uint64_t packed = m_direct[i];
+            return TPoint(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)));
+        }
+        return FindEntry(identifier);
+    }
+
+    // Every node added.
+    uint64_t Count() const { return m_count; }
+    // Nodes held in the entries.
+    size_t EntryCount() const { return m_entries.Size(); }
+    bool IsSorted() const { return m_sorted; }
+    bool IsLarge() const { return m_large; }
+    int64_t DirectLimit() const { return m_directLimit; }
+    // Bytes of memory that the entries can occupy at most (their capacity); the direct
+    // array is address space whose resident part the system reports.
+    size_t EntryBytes() const { return m_entries.Capacity() * sizeof(TEntry); }
+
+    // Converts degrees to units of 2^-21 degree, rounded half away from zero.
+    static int32_t DegreesToFixed(double degrees);
+
+private:
+    struct TEntry
+    {
+        int64_t identifier;
+        int32_t x;
+        int32_t y;
+    };
+    static_assert(sizeof(TEntry) == 16);
+
+    // An array of T in memory of the operating system (zeroed, committed as written).
+    template <class T>
+    class CSystemArray
+    {
+    public:
+        CSystemArray() = default;
+        ~CSystemArray() { Reset(); }
+        CSystemArray(const CSystemArray&) = delete;
+        CSystemArray& operator=(const CSystemArray&) = delete;
+
+        // A new zeroed array of n elements in place of the old; throws result 2.
+        void Allocate(size_t n, bool hugePages);
+        // Changes the capacity to n elements (at least the size), keeping the contents;
+        // throws result 2.
+        void Reserve(size_t n);
+        void Reset();
+
+        void PushBack(const T& value)
+        {
+            if (m_size == m_capacity)
+                Reserve(m_capacity < 65536 ? 65536 : m_capacity * 2);
+            m_data[m_size++] = value;
+        }
+        // Shortens the array; the capacity shrinks to fit.
+        void Truncate(size_t n);
+
+        T& operator[](size_t i) const { return m_data[i]; }
+        T* begin() const { return m_data; }
+        T* end() const { return m_data + m_size; }
+        size_t Size() const { return m_size; }
+        size_t Capacity() const { return m_capacity; }
+
+    private:
+        T* m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+
+    std::optional<TPoint> FindEntry(int64_t identifier) const;
+    void AllocateDirect();
+    void MoveToLargeMode();
+    void StoreDirect(int64_t identifier, int32_t x, int32_t y)
+    {
+        const uint64_t i = uint64_t(identifier);
+        // The low 32 bits hold x, the high 32 bits y.
+        m_direct[i] = uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << 32;
+        m_present[i >> 6] |= uint64_t(1) << (i & 63);
+    }
+    bool InDirectRange(int64_t identifier) const { return identifier >= 0 && identifier < m_directLimit; }
+
+    CSystemArray<TEntry> m_entries;
+    // Packed points indexed by identifier, and one presence bit per identifier.
+    CSystemArray<uint64_t> m_direct;
+    CSystemArray<uint64_t> m_present;
+    // The largest identifier seen while the entries are in ascending order.
+    int64_t m_lastIdentifier = INT64_MIN;
+    uint64_t m_count = 0;
+    bool m_sorted = true;
+    bool m_large = false;
+    int64_t m_directLimit;
+    size_t m_largeModeEntries;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,282 @@
+#include "mapdata/StringTable.h"
+
+#include "base/Logger.h"
+#include "base/StringConversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Codes are UTF-16 units in the attribute text.
+constexpr uint32_t KLastCode = 0xFFFF;
+
+// The value of an entry's text when its key is the given one, or null.
+const char* ValueOf(const TStringTableEntry& entry, std::string_view key)
+{
+    const std::string_view text = entry.View();
+    if (text.size() > key.size() && text[key.size()] == '=' && text.compare(0, key.size(), key) == 0)
+        return entry.Text() + key.size() + 1;
+    return nullptr;
+}
+
+void AppendUtf8(std::u16string& out, std::string_view utf8)
+{
+    const TUtf8ToUtf16Buffer units(utf8.data(), utf8.size());
+    out.append(units.Text(), units.Length());
+}
+
+} // namespace
+
+CStringTable::CStringTable() : m_set(TLess(), TArenaAllocator<TStringTableEntry*>(&m_arena))
+{
+}
+
+uint32_t CStringTable::Add(std::string_view text)
+{
+    const auto found = m_set.find(text);
+    if (found != m_set.end())
+    {
+        TStringTableEntry* entry = *found;
+        // After coding the field holds the code, which must not change.
+        if (!m_coded && entry->count != UINT32_MAX)
+            entry->count++;
+        return entry->index;
+    }
+    if (m_entries.size() >= UINT32_MAX || text.size() >= UINT32_MAX)
+        throw std::bad_alloc();
+    auto* entry = static_cast<TStringTableEntry*>(m_arena.Allocate(sizeof(TStringTableEntry) + text.size() + 1));
+    entry->count = m_coded ? 0 : 1;
+    entry->index = uint32_t(m_entries.size());
+    entry->length = uint32_t(text.size());
+    char* bytes = reinterpret_cast<char*>(entry + 1);
+    if (!text.empty())
+        std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = 0;
+    m_entries.push_back(entry);
+    m_set.insert(entry);
+    return entry->index;
+}
+
+uint32_t CStringTable::AddKeyValue(std::string_view key, std::string_view value)
+{
+    m_keyValue.assign(key).append(1, '=').append(value);
+    return Add(m_keyValue);
+}
+
+TCodeList* CStringTable::AllocateCodeList(size_t count)
+{
+    if (count >= UINT32_MAX)
+        throw std::bad_alloc();
+    auto* list = static_cast<TCodeList*>(m_arena.Allocate((count + 1) * sizeof(TCodeList)));
+    list[0] = uint32_t(count);
+    return list;
+}
+
+TCodeList* CStringTable::NewCodeList(const uint32_t* indices, size_t count)
+{
+    if (count == 0)
+        return nullptr;
+    TCodeList* list = AllocateCodeList(count);
+    std::memcpy(list + 1, indices, count * sizeof(uint32_t));
+    return list;
+}
+
+TCodeList* CStringTable::MakeCodeList(const MString& attributes)
+{
+    if (attributes.Length() == 0)
+        return nullptr;
+    return MakeCodeList(std::string_view(attributes.ToUtf8()));
+}
+
+TCodeList* CStringTable::MakeCodeList(std::string_view utf8)
+{
+    if (utf8.empty())
+        return nullptr;
+    std::vector<uint32_t>& indices = m_indices;
+    indices.clear();
+    size_t start = 0;
+    bool label = true;
+    for (;;)
+    {
+        size_t end = utf8.find('\0', start);
+        if (end == std::string_view::npos)
+            end = utf8.size();
+        const std::string_view piece = utf8.substr(start, end - start);
+        // An attribute without a key would read back as the group of codes; it carries
+        // nothing an object could use, so it is dropped.
+        if (label ? !piece.empty() : !piece.empty() && piece[0] != '=')
+            indices.push_back(label ? AddKeyValue({}, piece) : Add(piece));
+        label = false;
+        if (end == utf8.size())
+            break;
+        start = end + 1;
+    }
+    return NewCodeList(indices.data(), indices.size());
+}
+
+const char* CStringTable::FindValue(const TCodeList* codeList, std::string_view key, size_t* position) const
+{
+    if (!codeList)
+        return nullptr;
+    for (uint32_t i = 0; i < codeList[0]; i++)
+    {
+        if (const char* value = ValueOf(*m_entries[codeList[i + 1]], key))
+        {
+            if (position)
+                *position = i;
+            return value;
+        }
+    }
+    return nullptr;
+}
+
+const char* CStringTable::Label(const TCodeList* codeList) const
+{
+    if (!codeList || codeList[0] == 0)
+        return nullptr;
+    return ValueOf(*m_entries[codeList[1]], {});
+}
+
+void CStringTable::SetAttribute(TCodeList*& codeList, std::string_view key, std::string_view value)
+{
+    const uint32_t index = AddKeyValue(key, value);
+    size_t position;
+    if (FindValue(codeList, key, &position))
+    {
+        // The replaced entry keeps its count: counts are never taken back.
+        codeList[position + 1] = index;
+        return;
+    }
+    const size_t count = codeList ? codeList[0] : 0;
+    TCodeList* list = AllocateCodeList(count + 1);
+    if (key.empty())
+    {
+        list[1] = index;
+        if (count)
+            std::memcpy(list + 2, codeList + 1, count * sizeof(uint32_t));
+    }
+    else
+    {
+        if (count)
+            std::memcpy(list + 1, codeList + 1, count * sizeof(uint32_t));
+        list[count + 1] = index;
+    }
+    // The old list stays in the arena.
+    codeList = list;
+}
+
+void CStringTable::RemoveAttribute(TCodeList*& codeList, std::string_view key)
+{
+    size_t position;
+    if (!FindValue(codeList, key, &position))
+        return;
+    if (codeList[0] == 1)
+    {
+        codeList = nullptr;
+        return;
+    }
+    std::memmove(codeList + position + 1, codeList + position + 2, (codeList[0] - position - 1) * sizeof(uint32_t));
+    codeList[0]--;
+}
+
+CString CStringTable::CodeListToText(const TCodeList* codeList, bool keepAll) const
+{
+    if (!codeList || codeList[0] == 0)
+        return CString();
+    const uint32_t* first = codeList + 1;
+    const uint32_t* last = first + codeList[0];
+    std::u16string text;
+    if (const char* label = ValueOf(*m_entries[*first], {}))
+    {
+        AppendUtf8(text, std::string_view(label, m_entries[*first]->length - 1));
+        first++;
+    }
+    const bool useCodes = m_coded && !keepAll;
+    bool anyCoded = false;
+    for (const uint32_t* p = first; p != last; p++)
+    {
+        const TStringTableEntry& entry = *m_entries[*p];
+        if (useCodes && entry.count)
+        {
+            anyCoded = true;
+            continue;
+        }
+        text.push_back(0);
+        AppendUtf8(text, entry.View());
+    }
+    if (anyCoded)
+    {
+        text.push_back(0);
+        text.push_back(u'=');
+        for (const uint32_t* p = first; p != last; p++)
+            if (const uint32_t code = m_entries[*p]->count)
+                text.push_back(char16_t(code));
+    }
+    return CString(text);
+}
+
+void CStringTable::Compress()
+{
+    if (m_coded)
+        return;
+    m_ranked = m_entries;
+    // Largest product of length and use count first; equal products in order of creation,
+    // so that the same input always gives the same codes and the same file.
+    std::sort(m_ranked.begin(), m_ranked.end(), [](const TStringTableEntry* a, const TStringTableEntry* b) {
+        const uint64_t pa = uint64_t(a->length) * a->count;
+        const uint64_t pb = uint64_t(b->length) * b->count;
+        return pa != pb ? pa > pb : a->index < b->index;
+    });
+
+    // The cost model: a plain use costs the text and its NUL; a coded string costs its text
+    // once in section 5 plus an overhead of 5 (its position and length), and w bytes per use
+    // for its code unit written as UTF-8 in the object records.
+    uint32_t code = 1;
+    uint64_t width = 1;
+    uint64_t uncompressed = 0;
+    uint64_t compressed = 0;
+    for (TStringTableEntry* entry : m_ranked)
+    {
+        const uint64_t length = entry->length;
+        const uint64_t uses = entry->count;
+        const uint64_t plain = uses * (length + 1);
+        const uint64_t coded = length + width * uses + 5;
+        uncompressed += plain;
+        if (code > KLastCode || (length > 0 && entry->Text()[0] == '=') || coded >= plain)
+        {
+            entry->count = 0;
+            compressed += plain;
+            continue;
+        }
+        compressed += coded;
+        entry->count = code;
+        if (code == 127 || code == 2047)
+            width++;
+        code++;
+    }
+    m_coded = true;
+    m_codeCount = code - 1;
+    m_hasCodes = code > 1;
+    Logger.Info("string table: compressible objects=%lld, entries=%lld, uncompressed size=%lld compressed_size=%lld",
+                (long long)m_codeCount, (long long)m_entries.size(), (long long)uncompressed, (long long)compressed);
+}
+
+std::vector<const TStringTableEntry*> CStringTable::CodedEntries() const
+{
+    std::vector<const TStringTableEntry*> coded;
+    coded.reserve(m_codeCount);
+    // The ranked vector holds the entries that existed at coding, in code order among those
+    // with a code; entries added later have none.
+    for (const TStringTableEntry* entry : m_ranked)
+        if (entry->count)
+            coded.push_back(entry);
+    return coded;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,41 @@
+#include "platform/ZeroedMemory.h"
+
+#include <sys/mman.h>
+
+namespace Galdrimon::Platform
+{
+
+namespace
+{
+size_t NonZero(size_t size)
+{
+    return size == 0 ? 1 : size;
+}
+} // namespace
+
+void* AllocateZeroedMemory(size_t size, bool hugePages) noexcept
+{
+    // No swap reservation: the kernel's overcommit heuristic would otherwise refuse an
+    // array larger than memory even though only a fraction of it is ever touched.
+    void* memory =
+        mmap(nullptr, NonZero(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    if (hugePages)
+        madvise(memory, NonZero(size), MADV_HUGEPAGE);
+    return memory;
+}
+
+void* ResizeZeroedMemory(void* memory, size_t oldSize, size_t newSize) noexcept
+{
+    void* moved = mremap(memory, NonZero(oldSize), NonZero(newSize), MREMAP_MAYMOVE);
+    return moved == MAP_FAILED ? nullptr : moved;
+}
+
+void FreeZeroedMemory(void* memory, size_t size) noexcept
+{
+    if (memory)
+        munmap(memory, NonZero(size));
+}
+
+} // namespace Galdrimon::Platform

@@ -1,0 +1,115 @@
+#include "base/MemoryArena.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+using namespace Galdrimon;
+
+namespace
+{
+bool Aligned8(const void* p)
+{
+    return (reinterpret_cast<uintptr_t>(p) & 7) == 0;
+}
+} // namespace
+
+TEST(MemoryArena, SmallRequestsAdvanceByMultiplesOfEight)
+{
+    CMemoryArena arena;
+    EXPECT_EQ(arena.Allocate(0), nullptr);
+    EXPECT_EQ(arena.BlockCount(), 0u);
+
+    char* a = static_cast<char*>(arena.Allocate(1));
+    char* b = static_cast<char*>(arena.Allocate(8));
+    char* c = static_cast<char*>(arena.Allocate(13));
+    char* d = static_cast<char*>(arena.Allocate(0));
+    char* e = static_cast<char*>(arena.Allocate(3));
+    EXPECT_EQ(b - a, 8);
+    EXPECT_EQ(c - b, 8);
+    EXPECT_EQ(d - c, 16);
+    EXPECT_EQ(e, d);
+    EXPECT_EQ(arena.BlockCount(), 1u);
+    EXPECT_EQ(arena.Remaining(), CMemoryArena::KBlockSize - 40);
+    for (const void* p : {a, b, c, d, e})
+        EXPECT_TRUE(Aligned8(p));
+}
+
+TEST(MemoryArena, OddSizesStayAligned)
+{
+    CMemoryArena arena;
+    for (size_t n = 1; n < 2000; n += 7)
+    {
+        void* p = arena.Allocate(n);
+        ASSERT_TRUE(Aligned8(p)) << n;
+        std::memset(p, 0xAB, n);
+    }
+}
+
+TEST(MemoryArena, LargeRequestGetsItsOwnBlock)
+{
+    CMemoryArena arena;
+    const size_t big = CMemoryArena::KBlockSize + 1;
+    char* p = static_cast<char*>(arena.Allocate(big));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(Aligned8(p));
+    std::memset(p, 1, big);
+    EXPECT_EQ(arena.BlockCount(), 1u);
+    // The block holds exactly 16 MiB + 8 bytes, all taken.
+    EXPECT_EQ(arena.Remaining(), 0u);
+
+    arena.Allocate(8);
+    EXPECT_EQ(arena.BlockCount(), 2u);
+    EXPECT_EQ(arena.Remaining(), CMemoryArena::KBlockSize - 8);
+}
+
+TEST(MemoryArena, RequestThatDoesNotFitAbandonsTheTail)
+{
+    CMemoryArena arena;
+    arena.Allocate(CMemoryArena::KBlockSize - 16);
+    EXPECT_EQ(arena.Remaining(), 16u);
+    char* p = static_cast<char*>(arena.Allocate(24));
+    EXPECT_EQ(arena.BlockCount(), 2u);
+    EXPECT_EQ(arena.Remaining(), CMemoryArena::KBlockSize - 24);
+    std::memset(p, 2, 24);
+}
+
+TEST(MemoryArena, ClearEmptiesAndNextAllocationStartsANewBlock)
+{
+    CMemoryArena arena;
+    for (int i = 0; i < 3; i++)
+        arena.Allocate(CMemoryArena::KBlockSize);
+    EXPECT_EQ(arena.BlockCount(), 3u);
+    arena.Clear();
+    EXPECT_EQ(arena.BlockCount(), 0u);
+    EXPECT_EQ(arena.Allocate(0), nullptr);
+    EXPECT_NE(arena.Allocate(8), nullptr);
+    EXPECT_EQ(arena.BlockCount(), 1u);
+}
+
+TEST(MemoryArena, ImpossibleRequestThrowsAndLeavesTheArenaUnchanged)
+{
+    CMemoryArena arena;
+    void* first = arena.Allocate(8);
+    const size_t remaining = arena.Remaining();
+    for (size_t n : {SIZE_MAX, SIZE_MAX - 3, SIZE_MAX / 2})
+    {
+        SCOPED_TRACE(n);
+        EXPECT_THROW(arena.Allocate(n), std::bad_alloc);
+        EXPECT_EQ(arena.BlockCount(), 1u);
+        EXPECT_EQ(arena.Remaining(), remaining);
+    }
+    EXPECT_EQ(static_cast<char*>(arena.Allocate(8)), static_cast<char*>(first) + 8);
+}
+
+TEST(MemoryArena, MoveTransfersTheBlocks)
+{
+    CMemoryArena a;
+    int* value = a.New<int>(42);
+    CMemoryArena b(std::move(a));
+    EXPECT_EQ(a.BlockCount(), 0u);
+    EXPECT_EQ(b.BlockCount(), 1u);
+    EXPECT_EQ(*value, 42);
+}

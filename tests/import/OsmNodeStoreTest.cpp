@@ -1,0 +1,162 @@
+#include "import/OsmNodeStore.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+constexpr double KUnit = 1.0 / 2097152.0; // 2^-21 degree
+
+// Runs f with standard error captured and returns what the logger wrote.
+template <class F>
+std::string Logged(F f)
+{
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
+}
+
+} // namespace
+
+TEST(OsmNodeStore, CoordinatesRoundHalfAwayFromZero)
+{
+    struct Case
+    {
+        double degrees;
+        int32_t fixed;
+    };
+    const Case cases[] = {{0.5 * KUnit, 1},    {-0.5 * KUnit, -1},      {0.49 * KUnit, 0},
+                          {180.0, 377487360},  {-90.0, -188743680},     {1e12, INT32_MAX},
+                          {-1e12, INT32_MIN},  {std::nan(""), 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.degrees);
+        EXPECT_EQ(COsmNodeStore::DegreesToFixed(c.degrees), c.fixed);
+    }
+    COsmNodeStore store(false);
+    store.Add(7, -0.5 * KUnit, 0.5 * KUnit);
+    EXPECT_EQ(store.Find(7), TPoint(-1, 1));
+}
+
+TEST(OsmNodeStore, AscendingNodesNeedNoSort)
+{
+    COsmNodeStore store(false);
+    for (int64_t id : {-3, 1, 5, 5, 9})
+        store.Add(id, double(id), -double(id));
+    EXPECT_TRUE(store.IsSorted());
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "");
+    EXPECT_EQ(store.Find(-3), TPoint(COsmNodeStore::DegreesToFixed(-3), COsmNodeStore::DegreesToFixed(3)));
+    EXPECT_TRUE(store.Find(5).has_value());
+    for (int64_t id : std::initializer_list<int64_t>{-4, 0, 4, 6, 10, INT64_MIN, INT64_MAX})
+        EXPECT_EQ(store.Find(id), std::nullopt) << id;
+    EXPECT_EQ(store.Count(), 5u);
+}
+
+TEST(OsmNodeStore, UnorderedNodesAreSortedOnce)
+{
+    COsmNodeStore store(false);
+    store.Add(30, 3, 3);
+    store.Add(10, 1, 1);
+    store.Add(20, 2, 2);
+    EXPECT_FALSE(store.IsSorted());
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "notice: sorting 3 OSM nodes\n");
+    EXPECT_TRUE(store.IsSorted());
+    EXPECT_EQ(store.Find(10), TPoint(COsmNodeStore::DegreesToFixed(1), COsmNodeStore::DegreesToFixed(1)));
+    EXPECT_EQ(store.Find(30), TPoint(COsmNodeStore::DegreesToFixed(3), COsmNodeStore::DegreesToFixed(3)));
+    // Sorted again: later nodes keep the flag only while they ascend.
+    store.Add(40, 4, 4);
+    EXPECT_TRUE(store.IsSorted());
+    store.Add(35, 4, 4);
+    EXPECT_FALSE(store.IsSorted());
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "notice: sorting 5 OSM nodes\n");
+    EXPECT_TRUE(store.Find(35).has_value());
+}
+
+TEST(OsmNodeStore, NoticeEveryTenMillionNodes)
+{
+    // A whole-world store with a direct array of one identifier takes ten million nodes
+    // without holding them.
+    COsmNodeStore store(true, 1, 8);
+    const std::string log = Logged([&] {
+        for (int i = 0; i < 10000000; i++)
+            store.Add(0, 0, 0);
+    });
+    EXPECT_EQ(log, "notice: added 10 million nodes\n");
+    EXPECT_EQ(store.Count(), 10000000u);
+    EXPECT_EQ(store.EntryCount(), 0u);
+}
+
+TEST(OsmNodeStore, MoveToLargeModeKeepsEveryNode)
+{
+    // Direct limit 1000, large mode at 6 entries.
+    COsmNodeStore store(false, 1000, 6);
+    const int64_t ids[] = {500, -7, 0, 999, 1000, 2000};
+    std::string log = Logged([&] {
+        for (int64_t id : ids)
+            store.Add(id, id == 0 ? 0.0 : 1.0, id == 0 ? 0.0 : double(id) / 100);
+    });
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(store.IsLarge());
+    EXPECT_FALSE(store.IsSorted());
+
+    // The seventh node moves the six entries first.
+    log = Logged([&] { store.Add(3, 0.0, 0.0); });
+    EXPECT_EQ(log, "notice: moving to large node array because there are more than 2^30 nodes\n"
+                   "notice: move to large node array completed: there are 3 nodes with IDs >= 1000\n");
+    EXPECT_TRUE(store.IsLarge());
+    EXPECT_EQ(store.EntryCount(), 3u) << "-7, 1000 and 2000 stay in the vector";
+    EXPECT_FALSE(store.IsSorted()) << "the sorted flag keeps its value";
+
+    Logged([&] { store.Sort(); });
+    for (int64_t id : ids)
+    {
+        SCOPED_TRACE(id);
+        const std::optional<TPoint> p = store.Find(id);
+        ASSERT_TRUE(p.has_value());
+        EXPECT_EQ(*p, id == 0 ? TPoint(0, 0)
+                              : TPoint(COsmNodeStore::DegreesToFixed(1.0), COsmNodeStore::DegreesToFixed(double(id) / 100)));
+    }
+    // Nodes at exactly (0, 0) below the limit are found, not taken for empty elements.
+    EXPECT_EQ(store.Find(0), TPoint(0, 0));
+    EXPECT_EQ(store.Find(3), TPoint(0, 0));
+    for (int64_t id : std::initializer_list<int64_t>{1, 4, 998, -1, -8, 1001, INT64_MIN, INT64_MAX})
+        EXPECT_EQ(store.Find(id), std::nullopt) << id;
+    EXPECT_EQ(store.Count(), 7u);
+}
+
+TEST(OsmNodeStore, WorldStoreStartsInLargeMode)
+{
+    COsmNodeStore store(true, 1 << 20, 6);
+    EXPECT_TRUE(store.IsLarge());
+    store.Add((1 << 20) - 1, 1.0, 2.0);
+    store.Add(0, 0.0, 0.0);
+    // A negative identifier never indexes the direct array.
+    store.Add(-1, 5.0, 6.0);
+    store.Add(1 << 20, 3.0, 4.0);
+    EXPECT_EQ(store.EntryCount(), 2u);
+    EXPECT_TRUE(store.IsSorted());
+    EXPECT_EQ(store.Find(0), TPoint(0, 0));
+    EXPECT_EQ(store.Find(-1), TPoint(COsmNodeStore::DegreesToFixed(5.0), COsmNodeStore::DegreesToFixed(6.0)));
+    EXPECT_EQ(store.Find((1 << 20) - 1), TPoint(COsmNodeStore::DegreesToFixed(1.0), COsmNodeStore::DegreesToFixed(2.0)));
+    EXPECT_EQ(store.Find(1 << 20), TPoint(COsmNodeStore::DegreesToFixed(3.0), COsmNodeStore::DegreesToFixed(4.0)));
+    EXPECT_EQ(store.Find(1), std::nullopt);
+}
+
+TEST(OsmNodeStore, FullSizeWorldArrayIsOnlyAddressSpace)
+{
+    // 2^33 identifiers: 64 GiB reserved, a few pages touched.
+    COsmNodeStore store(true);
+    EXPECT_EQ(store.DirectLimit(), int64_t(1) << 33);
+    store.Add((int64_t(1) << 33) - 1, 10.0, 20.0);
+    store.Add(12345678901, 0.0, 0.0);
+    EXPECT_EQ(store.Find(12345678901), TPoint(0, 0)) << "above the limit, in the vector";
+    EXPECT_EQ(store.Find(12345678900), std::nullopt);
+    EXPECT_EQ(store.Find(0), std::nullopt);
+    EXPECT_EQ(store.Find((int64_t(1) << 33) - 1),
+              TPoint(COsmNodeStore::DegreesToFixed(10.0), COsmNodeStore::DegreesToFixed(20.0)));
+}
