@@ -1,4 +1,4 @@
-// Extents and sizes of OpenStreetMap data in 2^-21 degree (x longitude, y latitude).
+// The extent of OpenStreetMap data in 2^-21 degree (x longitude, y latitude).
 #pragma once
 
 #include "geometry/Rect.h"
@@ -14,12 +14,5 @@ extent and are found by searches within it. At the 32-bit limit the box grows at
 edge instead.
 */
 void AddToOsmExtent(TRect& extent, TRect box);
-
-/*
-The size of a box in metres as the import rules see it ("@size"): the great-circle distance
-between its south-west and north-east corners on a sphere of radius 6378137 m; 0 when the box
-has no positive width and height.
-*/
-double OsmBoxSize(const TRect& box);
 
 } // namespace Galdrimon

@@ -26,11 +26,3 @@ TEST(OsmExtent, ZeroSizeBoxes_GrowByOneUnit)
     AddToOsmExtent(edge, TRect(INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX));
     EXPECT_EQ(edge, TRect(INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX));
 }
-
-TEST(OsmExtent, BoxSize_GreatCircleDiagonal)
-{
-    const int32_t degree = 1 << 21;
-    EXPECT_NEAR(OsmBoxSize(TRect(0, 0, degree, degree)), 157426, 1);
-    EXPECT_EQ(OsmBoxSize(TRect(5, 5, 5, 5)), 0);
-    EXPECT_EQ(OsmBoxSize(TRect(0, 0, degree, 0)), 0);
-}
