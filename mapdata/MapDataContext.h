@@ -1,0 +1,67 @@
+// Search contexts: a layer query names one layer, a clip region and optionally a list of
+// conditions; a context of the database is started with it and hands out owned copies of
+// the matching objects one at a time.
+#pragma once
+
+#include "geometry/ClipRegion.h"
+#include "mapdata/MapAttributeTest.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Galdrimon
+{
+
+class CMapObject;
+class CStyleLayer;
+
+// What to search. The caller owns everything the query points to and keeps it alive
+// during the search.
+struct TLayerQuery
+{
+    // The layer to search; null finds nothing.
+    const MString* layer = nullptr;
+    // The area of interest; an empty rectangle means the database's whole extent.
+    TClipRegion clipRegion{TRect()};
+    // 0: objects whole; 1: clipped to the region; 2: clipped, split lines kept whole.
+    int32_t clipMode = 0;
+    // Chooses a low-resolution copy of the layer in compiled maps.
+    int32_t resolution = 0;
+    bool lowResolution = true;
+    uint64_t userValue = 0;
+    // A style-sheet layer whose ordered tests apply when no test list is given.
+    const CStyleLayer* styleLayer = nullptr;
+    // The conditions that objects must meet, or null.
+    const CMapAttributeTestList* tests = nullptr;
+};
+
+// One search over one database; made by CMapDataBase::NewContext and owned by its caller.
+// The database must outlive its contexts.
+class CMapDataContext
+{
+public:
+    virtual ~CMapDataContext() = default;
+
+    // Takes over the query and starts the search: the test list in force is the query's;
+    // the highest attribute bound becomes the largest bound of its tests (INT32_MAX
+    // without tests). Returns StartQuery.
+    bool Start(const TLayerQuery& query);
+
+    // The database's own start; true when objects may follow.
+    virtual bool StartQuery() = 0;
+    // The next matching object, or null at the end.
+    virtual std::unique_ptr<CMapObject> NextObject() = 0;
+
+    const TLayerQuery& Query() const { return m_query; }
+    const CMapAttributeTestList* Tests() const { return m_tests; }
+    // The largest attribute bound of the tests in force, compared as a signed 32-bit
+    // number; INT32_MAX when any integer attribute can match.
+    int32_t HighestAttributeBound() const { return m_highestAttributeBound; }
+
+private:
+    TLayerQuery m_query;
+    const CMapAttributeTestList* m_tests = nullptr;
+    int32_t m_highestAttributeBound = INT32_MAX;
+};
+
+} // namespace Galdrimon

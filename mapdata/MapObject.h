@@ -1,0 +1,135 @@
+// CMapObject: one feature of a map - a point, a line, a polygon or a raster array - in one
+// named layer, with an identifier, a packed integer attribute (IntegerAttribute.h), string
+// attributes and geometry.
+//
+// The object is an MPath: its contours are its geometry. The string attributes are one
+// UTF-16 text in the layout of AttributeString.h: the label, then for each attribute a
+// NUL, the key, '=' and the value.
+//
+// Ownership: a found or created map object has one owner and travels as a
+// std::unique_ptr; the layer name and the projection are shared. The layer name is never
+// changed through the object.
+#pragma once
+
+#include "base/Result.h"
+#include "base/String.h"
+#include "geometry/Contour.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace Galdrimon
+{
+
+class CBitmap;
+class CProjection;
+class TTransform;
+
+// A layer name shared by all objects of a layer.
+using TLayerName = std::shared_ptr<const CString>;
+
+// A new shared layer name.
+TLayerName MakeLayerName(const MString& name);
+TLayerName MakeLayerName(const char* utf8Name);
+
+// Object types.
+enum TMapObjectType : int32_t
+{
+    KMapObjectPoint = 0,
+    KMapObjectLine = 1,
+    KMapObjectPolygon = 2,
+    KMapObjectArray = 3
+};
+
+// A code list of the shared string table (StringTable.h): element 0 is the count n,
+// elements 1 to n the entry indices. Objects of the compiler keep their string attributes
+// this way; see CMapObject::CodeList.
+using TCodeList = uint32_t;
+
+class CMapObject : public MPath
+{
+public:
+    ~CMapObject() override = default;
+
+    // --- Virtual operations ---
+
+    // A new object with the same layer, type, identifier, extra value, integer attribute,
+    // string attributes and projection; result receives 0. An object with off-curve
+    // points becomes a CBasicMapObject, any other a COnCurveMapObject. An array object
+    // cannot be copied this way: result receives 7 (unimplemented) and the result is null.
+    virtual std::unique_ptr<CMapObject> Copy(TResult& result) const;
+    // The whole attribute text. The view is valid while the object is unchanged.
+    virtual TText StringAttributes() const = 0;
+    // The label: the attribute text up to its first NUL.
+    virtual TText Label() const = 0;
+    // A writable handle on contour `index` (not checked).
+    virtual TWritableContour WritableContour(size_t index) = 0;
+    // The attribute text for editing, or null when it cannot be edited.
+    virtual CString* WritableStringAttributes() { return nullptr; }
+    // The samples of an array object, or null.
+    virtual CBitmap* ArrayData() { return nullptr; }
+    // The transform from pixel to map coordinates of an array object, or null.
+    virtual TTransform* ArrayTransform() { return nullptr; }
+    // Removes the contours with fewer points than the type needs (1 for a point, 2 for a
+    // line, 3 for anything else), keeping the order of the others. Arrays are left alone.
+    virtual void Normalize() {}
+    // Simplifies each contour with the tolerance resolution squared and removes the
+    // contours left with fewer than 2 points (open) or 3 points (closed).
+    virtual void Simplify(int32_t resolution) { (void)resolution; }
+    // The address of the object's code-list pointer, or null when the object keeps its
+    // string attributes as text. The pointer stored there (which may be null) stands for
+    // the string attributes: callers that copy or compare attributes use it in place of
+    // StringAttributes.
+    virtual TCodeList** CodeList() { return nullptr; }
+    // The projection in which the coordinates are map units; empty when the object does
+    // not know it (the database's projection then applies).
+    virtual std::shared_ptr<CProjection> Projection() const { return nullptr; }
+
+    const CBitmap* ArrayData() const { return const_cast<CMapObject*>(this)->ArrayData(); }
+    const TTransform* ArrayTransform() const { return const_cast<CMapObject*>(this)->ArrayTransform(); }
+
+    // --- Fields ---
+
+    const TLayerName& LayerName() const { return m_layer; }
+    // The layer name as text (empty when the object has none).
+    TText Layer() const { return m_layer ? TText(*m_layer) : TText(); }
+    uint64_t Id() const { return m_id; }
+    void SetId(uint64_t id) { m_id = id; }
+    int32_t Type() const { return m_type; }
+    void SetType(int32_t type) { m_type = type; }
+    uint32_t IntegerAttribute() const { return m_integerAttribute; }
+    void SetIntegerAttribute(uint32_t attribute) { m_integerAttribute = attribute; }
+    // A value the owner attaches (an index, a tag, or all ones for none); never
+    // interpreted by the object itself.
+    uint64_t ExtraValue() const { return m_extraValue; }
+    void SetExtraValue(uint64_t value) { m_extraValue = value; }
+
+    // --- Reading the integer attribute ---
+
+    // True when the layer makes the integer attribute a road word.
+    bool IsRoad() const;
+    // The three-letter type code; empty for roads and for objects without a type.
+    std::string OsmType() const;
+
+protected:
+    CMapObject(TLayerName layer, int32_t type, uint64_t id = 0, uint64_t extraValue = 0) :
+        m_layer(std::move(layer)), m_id(id), m_type(type), m_extraValue(extraValue)
+    {
+    }
+    CMapObject(const CMapObject&) = default;
+    CMapObject& operator=(const CMapObject&) = default;
+
+private:
+    TLayerName m_layer;
+    uint64_t m_id = 0;
+    int32_t m_type = KMapObjectPoint;
+    uint32_t m_integerAttribute = 0;
+    uint64_t m_extraValue = 0;
+};
+
+// The fewest points a contour of an object of this type needs: 1 for a point, 2 for a line,
+// 3 for any other type.
+constexpr size_t MinimumContourPoints(int32_t type) { return type == KMapObjectPoint ? 1 : type == KMapObjectLine ? 2 : 3; }
+
+} // namespace Galdrimon
