@@ -1,6 +1,7 @@
 #include "compiler/Densify.h"
 
 #include "geometry/Point.h"
+#include "mapdata/ContourMapObject.h"
 
 #include <cstdlib>
 
@@ -94,6 +95,28 @@ void DensifyContour(const MContour& contour, bool polygon, int32_t step, COnCurv
         points.push_back(e);
         return true;
     });
+}
+
+void DensifyObject(CStringTable& strings, std::unique_ptr<CMapObject>& object, int32_t step)
+{
+    bool polygon = object->Type() == KMapObjectPolygon;
+    if (step <= 0 || !NeedsDensifying(*object, polygon, step))
+        return;
+    TCodeList** ownCodeList = object->CodeList();
+    TCodeList* codeList = ownCodeList ? *ownCodeList : strings.MakeCodeList(object->StringAttributes());
+    auto densified = std::make_unique<COnCurveMapObjectWithAttribSet>(object->LayerName(), object->Type(), 0,
+                                                                      object->ExtraValue(), codeList);
+    densified->SetIntegerAttribute(object->IntegerAttribute());
+    for (size_t i = 0; i < object->ContourCount(); i++)
+    {
+        TContour contour = object->ContourAt(i);
+        if (contour.PointCount() < 2)
+            continue;
+        COnCurveContour& target = densified->AppendContour();
+        target.SetClosed(polygon);
+        DensifyContour(contour, polygon, step, target);
+    }
+    object = std::move(densified);
 }
 
 } // namespace Galdrimon

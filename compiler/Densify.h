@@ -5,8 +5,11 @@
 
 #include "geometry/Contour.h"
 #include "geometry/Path.h"
+#include "mapdata/MapObject.h"
+#include "mapdata/StringTable.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Galdrimon
 {
@@ -30,5 +33,11 @@ bool NeedsDensifying(const MPath& path, bool polygon, int32_t step);
 // other axis, followed by E. A contour of fewer than two points adds nothing. `step` must
 // be positive.
 void DensifyContour(const MContour& contour, bool polygon, int32_t step, COnCurveContour& target);
+
+// Replaces `object` by a densified copy when NeedsDensifying; otherwise leaves it as it is.
+// The copy has the object's layer, type, extra value and integer attribute, identifier 0,
+// the object's own code list (shared) or one the table makes from its attribute text, and
+// one densified contour (closed for a polygon) per contour of two or more points.
+void DensifyObject(CStringTable& strings, std::unique_ptr<CMapObject>& object, int32_t step);
 
 } // namespace Galdrimon
