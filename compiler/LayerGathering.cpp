@@ -9,6 +9,8 @@
 #include "compiler/ObjectClipping.h"
 #include "mapdata/MapDataContext.h"
 
+#include <algorithm>
+
 namespace Galdrimon
 {
 
@@ -70,13 +72,20 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
         }
 
         // Past 180 degrees east the database is read twice: once as asked, once for the
-        // part beyond the antimeridian moved west by 360 degrees.
+        // part beyond the antimeridian moved west by 360 degrees. The second sweep stops
+        // where the first begins, so that a rectangle wider than the world (or no extent
+        // at all) does not read objects twice.
         std::vector<TRect> sweeps{rect};
         TRect first, second;
         if (SplitAtAntimeridian(rect, first, second))
         {
-            dataBase->SetMultiplePasses(true);
-            sweeps.push_back(IsValidRect(second) ? second : first);
+            TRect moved = IsValidRect(second) ? second : first;
+            moved.maxX = std::min(moved.maxX, rect.minX);
+            if (IsValidRect(moved))
+            {
+                dataBase->SetMultiplePasses(true);
+                sweeps.push_back(moved);
+            }
         }
 
         TMapObjectList extra;
