@@ -3,11 +3,11 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "compiler/LayerRank.h"
+#include "compiler/ParallelSlices.h"
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace Galdrimon
 {
@@ -19,33 +19,11 @@ constexpr uint32_t KCompressStringsFlag = 0x20000;
 
 bool IsValidRect(const TRect& rect) { return rect.minX < rect.maxX && rect.minY < rect.maxY; }
 
-// Runs f(layer) for every layer, each on a thread of its own, and joins them all; then
-// throws the failure of the first failing layer. A thread that cannot be created throws
-// std::system_error after the started ones have been joined.
+// Runs f(layer) for every layer, each on a thread of its own (see RunEachOnOwnThread).
 template <class F>
 void ForEachLayerOnOwnThread(std::vector<std::unique_ptr<CBuilderLayer>>& layers, F f)
 {
-    std::vector<uint32_t> results(layers.size(), 0);
-    std::vector<std::thread> threads;
-    threads.reserve(layers.size());
-    auto joinAll = [&threads] {
-        for (auto& thread : threads)
-            thread.join();
-    };
-    try
-    {
-        for (size_t i = 0; i < layers.size(); i++)
-            threads.emplace_back([&results, &layers, &f, i] { results[i] = CatchResult([&] { f(*layers[i]); }); });
-    }
-    catch (...)
-    {
-        joinAll();
-        throw;
-    }
-    joinAll();
-    for (uint32_t code : results)
-        if (code != 0)
-            throw TResult(code);
+    RunEachOnOwnThread(layers.size(), [&layers, &f](size_t i) { f(*layers[i]); });
 }
 
 } // namespace

@@ -27,23 +27,6 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
     return true;
 }
 
-void CombineInto(TRect& total, bool& any, const TRect& rect)
-{
-    if (!any)
-        total = rect;
-    else
-    {
-        total.minX = std::min(total.minX, rect.minX);
-        total.minY = std::min(total.minY, rect.minY);
-        total.maxX = std::max(total.maxX, rect.maxX);
-        total.maxY = std::max(total.maxY, rect.maxY);
-    }
-    any = true;
-}
-
-int64_t Width(const TRect& r) { return int64_t(r.maxX) - r.minX; }
-int64_t Height(const TRect& r) { return int64_t(r.maxY) - r.minY; }
-
 } // namespace
 
 TObjectIndex CMapObjectTable::Append(std::unique_ptr<CMapObject> object)
@@ -62,20 +45,14 @@ void CMapObjectTable::RunInParallel(const std::function<void(TEntry&)>& job, con
 TRect CMapObjectTable::DataExtent() const
 {
     TRect objects, arrays;
-    bool anyObject = false, anyArray = false;
     for (const TEntry& entry : m_entries)
     {
         TRect rect;
         if (!entry || !ExtentOfObject(*entry, rect))
             continue;
-        if (entry->Type() == KMapObjectArray)
-            CombineInto(arrays, anyArray, rect);
-        else
-            CombineInto(objects, anyObject, rect);
+        (entry->Type() == KMapObjectArray ? arrays : objects).Combine(rect);
     }
-    if (anyObject && !objects.IsEmpty())
-        return objects;
-    return anyArray ? arrays : TRect();
+    return objects.IsEmpty() ? arrays : objects;
 }
 
 void CMapObjectTable::ProjectionPass(const CProjection& projection, uint16_t arraySampleInterval)
@@ -132,7 +109,7 @@ void CMapObjectTable::ApplySmallObjectRule(TEntry& entry, int32_t resolution)
         if (contour.PointCount() < minimumPoints)
             continue;
         TRect bounds = contour.Bounds();
-        if (Width(bounds) >= minimumSize || Height(bounds) >= minimumSize)
+        if (bounds.Width() >= minimumSize || bounds.Height() >= minimumSize)
             return;
     }
     entry.reset();

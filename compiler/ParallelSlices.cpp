@@ -87,25 +87,34 @@ void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, c
     else
     {
         auto slices = ParallelSlices(count, threads);
-        std::vector<std::thread> workers;
-        workers.reserve(threads);
-        auto joinAll = [&workers] {
-            for (auto& worker : workers)
-                worker.join();
-        };
-        try
-        {
-            for (uint32_t i = 0; i < threads; i++)
-                workers.emplace_back(RunSlice, job, slices[i].first, slices[i].second, std::ref(shared),
-                                     std::ref(results[i]));
-        }
-        catch (...)
-        {
-            joinAll();
-            throw;
-        }
-        joinAll();
+        // Every slice calls its own copy of the job.
+        RunEachOnOwnThread(threads, [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
     }
+    for (uint32_t code : results)
+        if (code != 0)
+            throw TResult(code);
+}
+
+void RunEachOnOwnThread(size_t count, const std::function<void(size_t)>& task)
+{
+    std::vector<uint32_t> results(count, 0);
+    std::vector<std::thread> threads;
+    threads.reserve(count);
+    auto joinAll = [&threads] {
+        for (auto& thread : threads)
+            thread.join();
+    };
+    try
+    {
+        for (size_t i = 0; i < count; i++)
+            threads.emplace_back([&results, &task, i] { results[i] = CatchResult([&] { task(i); }); });
+    }
+    catch (...)
+    {
+        joinAll();
+        throw;
+    }
+    joinAll();
     for (uint32_t code : results)
         if (code != 0)
             throw TResult(code);

@@ -36,4 +36,10 @@ std::vector<std::pair<size_t, size_t>> ParallelSlices(size_t count, uint32_t thr
 // after the threads already started have been joined.
 void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, const char* label);
 
+// Runs task(i) for every i in [0, count), each on a new thread, joins them all and then
+// throws the failure of the lowest i that failed (a thrown TResult, or std::bad_alloc as
+// code 2). A thread that cannot be created throws std::system_error after the threads
+// already started have been joined.
+void RunEachOnOwnThread(size_t count, const std::function<void(size_t)>& task);
+
 } // namespace Galdrimon
