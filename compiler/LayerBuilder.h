@@ -25,6 +25,7 @@ namespace Galdrimon
 {
 
 class CProjection;
+class TCompileParameters;
 
 // What the builder takes from the run: the databases, the projection and the values of
 // the parameter block it reads. Everything referred to must outlive the builder.
@@ -44,10 +45,10 @@ struct TLayerBuilderInput
     // Compression flags: bit 0x10000 arrays, 0x20000 strings; the low 16 bits the array
     // sample interval.
     uint32_t compression = 0x30000;
-    // Route kinds: lines of roads, paths and ferries are split at the degree tiles of
-    // `tileSize` degrees when both are set.
-    int32_t routeKind = 0;
-    int32_t tiledRouteKind = 0;
+    // Route kinds (-1 for none): lines of roads, paths and ferries are split at the degree
+    // tiles of `tileSize` degrees when both are set.
+    int32_t routeKind = -1;
+    int32_t tiledRouteKind = -1;
     int32_t tileSize = 1;
     // The output format's major version: version 5 and later cut tree nodes across their
     // longer side.
@@ -57,6 +58,14 @@ struct TLayerBuilderInput
     // The writer's estimate of an object record's size, for the layer trees.
     CMapObjectTable::TRecordSizeEstimate recordSizeEstimate = nullptr;
 };
+
+// The builder's input for one output map of a run: the values of the parameter block, the
+// run's string table, the output projection (may be null), the input databases in input
+// order, and whether z-levels were applied. Without a maximum region extent from the map
+// writer it is 100,000 map units at output resolution 0, doubled per resolution step
+// (3,200,000 at the default 5).
+TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const CProjection* projection,
+                                         std::vector<CMapDataBase*> dataBases, bool zLevels);
 
 // One layer of the map being built.
 class CBuilderLayer

@@ -56,7 +56,7 @@ bool HasContourOf(const CMapObject& object, size_t minimumPoints)
 void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
 {
     const TRect layerRect = LayerQueryRect(m_extent, m_input.locationRect);
-    const bool splitAtTiles = m_input.routeKind != 0 && m_input.tiledRouteKind != 0 && IsTiledRouteLayer(layer.Name()->View());
+    const bool splitAtTiles = m_input.routeKind != -1 && m_input.tiledRouteKind != -1 && IsTiledRouteLayer(layer.Name()->View());
     int32_t added = 0;
     size_t droppedPoints = 0;
 

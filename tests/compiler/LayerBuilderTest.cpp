@@ -1,6 +1,7 @@
 #include "compiler/LayerBuilder.h"
 
 #include "BuilderTestDataBase.h"
+#include "compiler/CompileParameters.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
@@ -167,6 +168,25 @@ TEST(LayerBuilder, ExtentAtTheLimitsSaturates)
     ASSERT_TRUE(border);
     const CMapObject* object = builder.ObjectTable().Object(border->Root().Objects().at(0));
     EXPECT_EQ(object->ContourAt(0).Bounds(), TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+}
+
+TEST(LayerBuilder, RoadsSplitAtRouteTiles)
+{
+    TCompileParameters parameters;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("road/minor", KMapObjectLine, {{D / 2, D / 2}, {5 * D / 2, D / 2}});
+    dataBase.Add("water", KMapObjectLine, {{D / 2, D / 2}, {5 * D / 2, D / 2}});
+    auto input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
+    EXPECT_EQ(input.maxRegionExtent, 3200000);
+    {
+        CLayerBuilder builder(input, TRect());
+        EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 1);
+    }
+    parameters.tiledRouteKind = 16;
+    input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
+    CLayerBuilder builder(input, TRect());
+    EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 3);
+    EXPECT_EQ(FindLayer(builder, "water")->Counts()[KMapObjectLine], 1);
 }
 
 // The layers, trees and objects of a map as text.
