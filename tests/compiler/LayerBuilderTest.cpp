@@ -155,6 +155,28 @@ TEST(LayerBuilder, MapExtentAndBorder)
         EXPECT_EQ(hole.XY(i), outline.XY(outline.PointCount() - 1 - i));
 }
 
+TEST(LayerBuilder, ExtentInDegreesIsDensifiedAndProjected)
+{
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10 * D + D / 2, 50 * D + D / 2}});
+    auto input = MakeInput(strings, {&dataBase});
+    input.projection = &projection;
+    CLayerBuilder builder(input, TRect(10 * D, 50 * D, 11 * D, 51 * D));
+    const CBuilderLayer* layer = FindLayer(builder, "map-extent");
+    ASSERT_TRUE(layer);
+    const CMapObject* extent = builder.ObjectTable().Object(layer->Root().Objects().at(0));
+    // 128 points on each edge, one per 1/128 degree, and the closing corner; the corners
+    // that the densified edges repeat are dropped by the projection.
+    TContour contour = extent->ContourAt(0);
+    EXPECT_EQ(contour.PointCount(), 4u * 129 - 3);
+    TPoint sw = projection.DegreesToMapPointInt(TPoint(10 * D, 50 * D));
+    TPoint ne = projection.DegreesToMapPointInt(TPoint(11 * D, 51 * D));
+    EXPECT_EQ(builder.Bounds(), TRect(sw.x, sw.y, ne.x, ne.y));
+    EXPECT_EQ(contour.XY(1), projection.DegreesToMapPointInt(TPoint(10 * D, 50 * D + D / 128)));
+}
+
 TEST(LayerBuilder, ExtentAtTheLimitsSaturates)
 {
     CStringTable strings;
