@@ -3,6 +3,7 @@
 // wide as the map's larger side around that area with the area cut out as a hole.
 #include "compiler/Densify.h"
 #include "compiler/LayerBuilder.h"
+#include "geometry/Projection.h"
 #include "mapdata/ContourMapObject.h"
 
 #include <algorithm>
@@ -32,13 +33,55 @@ void AppendClosedRect(COnCurveContour& contour, int64_t x0, int64_t y0, int64_t 
     points.emplace_back(Saturate(x0), Saturate(y0));
 }
 
+// True when the projection takes the points of the edge at latitude y, sampled at five
+// longitudes from x0 to x1, into the range of map units.
+bool EdgeProjects(const CProjection& projection, int32_t x0, int32_t x1, int32_t y)
+{
+    for (int i = 0; i <= 4; i++)
+    {
+        int32_t x = int32_t(x0 + (int64_t(x1) - x0) * i / 4);
+        try
+        {
+            projection.DegreesToMapPointInt(TPoint(x, y));
+        }
+        catch (const TResult&)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Moves one latitude edge of an extent in degrees towards the middle latitude until the
+// projection takes it into the range of map units: an extent reaching a pole (a whole
+// world map in Mercator) would otherwise end the map with a projection overflow.
+int32_t ProjectableLatitude(const CProjection& projection, int32_t x0, int32_t x1, int32_t middle, int32_t edge)
+{
+    if (EdgeProjects(projection, x0, x1, edge) || !EdgeProjects(projection, x0, x1, middle))
+        return edge;
+    int64_t good = middle, bad = edge;
+    while (std::abs(bad - good) > 1)
+    {
+        int64_t between = (good + bad) / 2;
+        (EdgeProjects(projection, x0, x1, int32_t(between)) ? good : bad) = between;
+    }
+    return int32_t(good);
+}
+
 } // namespace
 
 void CLayerBuilder::MakeMapExtent(const TRect& rect, bool inDegrees)
 {
     CBuilderLayer& layer = FindOrCreateLayer("map-extent");
     auto extent = NewCoverageObject(layer.Name());
-    AppendClosedRect(extent->AppendContour(), rect.minX, rect.minY, rect.maxX, rect.maxY);
+    TRect area = rect;
+    if (inDegrees && m_input.projection)
+    {
+        int32_t middle = int32_t((int64_t(area.minY) + area.maxY) / 2);
+        area.minY = ProjectableLatitude(*m_input.projection, area.minX, area.maxX, middle, area.minY);
+        area.maxY = ProjectableLatitude(*m_input.projection, area.minX, area.maxX, middle, area.maxY);
+    }
+    AppendClosedRect(extent->AppendContour(), area.minX, area.minY, area.maxX, area.maxY);
     std::unique_ptr<CMapObject> object = std::move(extent);
     if (inDegrees)
         DensifyObject(m_strings, object, KDensifyStep);

@@ -177,6 +177,22 @@ TEST(LayerBuilder, ExtentInDegreesIsDensifiedAndProjected)
     EXPECT_EQ(contour.XY(1), projection.DegreesToMapPointInt(TPoint(10 * D, 50 * D + D / 128)));
 }
 
+TEST(LayerBuilder, WorldExtentInMercator)
+{
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10 * D, 50 * D}});
+    auto input = MakeInput(strings, {&dataBase});
+    input.projection = &projection;
+    // The poles lie at infinity: the extent stops where map units end.
+    CLayerBuilder builder(input, TRect(-180 * D, -90 * D, 180 * D, 90 * D));
+    const TRect& bounds = builder.Bounds();
+    EXPECT_LT(bounds.minY, -1000000000);
+    EXPECT_GT(bounds.maxY, 1000000000);
+    EXPECT_EQ(FindLayer(builder, "poi")->Counts()[KMapObjectPoint], 1);
+}
+
 TEST(LayerBuilder, ExtentAtTheLimitsSaturates)
 {
     CStringTable strings;
