@@ -136,7 +136,7 @@ private:
     void SubdivideAllLayers();
     void OrderLayers();
 
-    const TLayerBuilderInput& m_input;
+    const TLayerBuilderInput m_input;
     CStringTable& m_strings;
     std::vector<std::unique_ptr<CBuilderLayer>> m_layers;
     CMapObjectTable m_objectTable;
