@@ -1,18 +1,343 @@
 #include "import/ImportRules.h"
 
-namespace Galdrimon::ImportRules
+#include "base/ExpressionEvaluator.h"
+#include "base/Result.h"
+#include "base/StringMatch.h"
+#include "import/DbfTable.h"
+#include "import/ObjectInput.h"
+#include "import/ScriptRuleEngine.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+namespace Galdrimon
 {
+namespace ImportRules
+{
+
+namespace
+{
+
+const std::shared_ptr<const CString>& EmptyText()
+{
+    static const std::shared_ptr<const CString> empty = std::make_shared<const CString>();
+    return empty;
+}
+
+// The evaluator reports "no value" as the largest finite double.
+bool HasValue(double number)
+{
+    return number != DBL_MAX;
+}
+
+uint32_t MaskedWrite(uint32_t word, uint32_t value, uint32_t mask, int32_t shift)
+{
+    return (word & ~mask) | ((value << (uint32_t(shift) & 31)) & mask);
+}
+
+// The effect of a road-word write on the flags that say where the final integer attribute
+// takes its halves from (an integer-word write clears them by the same tests).
+void SetHalfFlags(TOutputObject& output, uint32_t mask, bool fromRoad)
+{
+    if (mask & KOsmTypeMask)
+        output.highFromRoad = fromRoad;
+    if (mask & KImportRuleBitsMask)
+        output.lowFromRoad = fromRoad;
+}
+
+// An empty expression (an empty attribute in the document) has no value.
+bool EvaluateNumber(TRuleContext& context, const TProgram& program, double& number)
+{
+    if (program.empty())
+        return false;
+    EvaluateExpression(&context.input, program, &number);
+    return HasValue(number);
+}
+
+} // namespace
+
+uint32_t NumberToWord(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 9223372036854775807.0)
+        return uint32_t(INT64_MAX);
+    if (value <= -9223372036854775808.0)
+        return uint32_t(uint64_t(INT64_MIN));
+    return uint32_t(uint64_t(int64_t(value)));
+}
+
+bool PackOsmType(const MString& name, uint32_t& code)
+{
+    uint32_t packed = OsmTypeFromText(name);
+    if (packed == 0 && !(name == "aaa"))
+        return false;
+    code = packed;
+    return true;
+}
+
+TOutputObject::TOutputObject() : layer(EmptyText()), stringAttributes(EmptyText()) {}
+
+uint32_t TOutputObject::CombinedIntAttribute() const
+{
+    uint32_t v = intAttribute;
+    if (highFromRoad)
+        v = (roadAttribute & KOsmTypeMask) | (v & KImportRuleBitsMask);
+    if (lowFromRoad)
+        v = (v & KOsmTypeMask) | (roadAttribute & KImportRuleBitsMask);
+    return v;
+}
+
+int TRuleContext::ExecuteList(const TRuleList& list)
+{
+    if (outputStack.empty())
+    {
+        auto fresh = std::make_unique<TOutputObject>();
+        fresh->objectType = defaultType;
+        outputStack.push_back(std::move(fresh));
+    }
+
+    // 0: no chain open; 1: a chain is open and none of its branches has run; 2: a branch of
+    // the open chain has run.
+    int chain = 0;
+    for (const auto& rule : list)
+    {
+        if (!rule->test.empty())
+        {
+            if (chain != 0 && rule->elseFlag)
+            {
+                if (chain == 2)
+                    continue;
+            }
+            else
+                chain = 1;
+            if (!EvaluateCondition(&input, rule->test))
+                continue;
+            chain = 2;
+        }
+        else
+            chain = 0;
+        int result = rule->Execute(*this);
+        if (result != KRuleGoOn)
+            return result;
+    }
+    return KRuleGoOn;
+}
+
+int CIfRule::Execute(TRuleContext& context)
+{
+    return context.ExecuteList(rules) == KRuleExit ? KRuleExit : KRuleGoOn;
+}
+
+int CGroupRule::Execute(TRuleContext& context)
+{
+    context.outputStack.push_back(std::make_unique<TOutputObject>(context.Top()));
+    int result = context.ExecuteList(rules);
+    context.outputStack.pop_back();
+    return result == KRuleExit ? KRuleExit : KRuleGoOn;
+}
+
+int CCommitRule::Execute(TRuleContext& context)
+{
+    const TOutputObject& top = context.Top();
+    if (top.objectType == KObjectTypeUnknown && objectType == KObjectTypeUnknown)
+        return KRuleGoOn;
+    auto output = std::make_unique<TOutputObject>(top);
+    if (objectType != KObjectTypeUnknown)
+        output->objectType = objectType;
+    double number;
+    if (hasInteger && EvaluateNumber(context, integer, number))
+        output->intAttribute = NumberToWord(number);
+    // The type code overrides the high bits of the integer value.
+    if (osmType != KNoOsmType)
+    {
+        output->intAttribute = (output->intAttribute & KImportRuleBitsMask) | osmType;
+        output->highFromRoad = false;
+    }
+    if (!layer.IsEmpty())
+        output->layer = std::make_shared<const CString>(layer);
+    context.committed.push_back(std::move(output));
+    return KRuleGoOn;
+}
+
+int CStringAttribRule::Execute(TRuleContext& context)
+{
+    if (value.empty())
+        return KRuleGoOn;
+    double number;
+    CString text;
+    EvaluateExpression(&context.input, value, &number, &text);
+    if (text.IsEmpty())
+    {
+        if (!HasValue(number))
+            return KRuleGoOn;
+        char buffer[32];
+        std::snprintf(buffer, sizeof(buffer), "%.10g", number);
+        text.SetUtf8(buffer);
+    }
+    TOutputObject& top = context.Top();
+    auto attributes = std::make_shared<CString>(*top.stringAttributes);
+    attributes->SetAttribute(key, text);
+    top.stringAttributes = std::move(attributes);
+    return KRuleGoOn;
+}
+
+int CCopyRule::Execute(TRuleContext& context)
+{
+    TOutputObject& top = context.Top();
+    const CString& before = *top.stringAttributes;
+    std::shared_ptr<CString> copy;
+    CString prefixedKey;
+    for (const auto& attribute : context.input.Attributes())
+    {
+        if (!WildMatch(attribute.key, keyPattern))
+            continue;
+        bool isName = attribute.key == "name";
+        TText target = isName ? TText() : TText(attribute.key);
+        if (!prefix.IsEmpty() && !before.Attribute(target).IsEmpty())
+            continue;
+        if (!copy)
+            copy = std::make_shared<CString>(before);
+        if (prefix.IsEmpty())
+        {
+            copy->SetAttribute(target, attribute.value);
+            continue;
+        }
+        prefixedKey.Set(prefix);
+        prefixedKey.Append(attribute.key);
+        copy->SetAttribute(prefixedKey, attribute.value);
+    }
+    if (copy)
+        top.stringAttributes = std::move(copy);
+    return KRuleGoOn;
+}
+
+void CIntAttribOrRoadAttribRule::Write(TRuleContext& context, bool roadWord) const
+{
+    double number;
+    if (!EvaluateNumber(context, value, number))
+        return;
+    TOutputObject& top = context.Top();
+    uint32_t& word = roadWord ? top.roadAttribute : top.intAttribute;
+    word = MaskedWrite(word, NumberToWord(number), mask, shift);
+    SetHalfFlags(top, mask, roadWord);
+}
+
+int CIntAttribRule::Execute(TRuleContext& context)
+{
+    Write(context, false);
+    return KRuleGoOn;
+}
+
+int CRoadAttribRule::Execute(TRuleContext& context)
+{
+    Write(context, true);
+    return KRuleGoOn;
+}
+
+int CRoadTypeRule::Execute(TRuleContext& context)
+{
+    TOutputObject& top = context.Top();
+    top.roadAttribute = (top.roadAttribute & ~mask) | value;
+    SetHalfFlags(top, mask, true);
+    return KRuleGoOn;
+}
+
+int COsmTypeRule::Execute(TRuleContext& context)
+{
+    TOutputObject& top = context.Top();
+    top.intAttribute = (top.intAttribute & KImportRuleBitsMask) | code;
+    top.highFromRoad = false;
+    return KRuleGoOn;
+}
+
+int CLayerRule::Execute(TRuleContext& context)
+{
+    context.Top().layer = layer.IsEmpty() ? EmptyText() : std::make_shared<const CString>(layer);
+    return KRuleGoOn;
+}
+
+int CObjectTypeRule::Execute(TRuleContext& context)
+{
+    context.Top().objectType = m_type;
+    return KRuleGoOn;
+}
+
+int CScriptRule::Execute(TRuleContext& context)
+{
+    std::unique_ptr<CScriptRuleEngine> localEngine;
+    std::unique_ptr<CScriptRuleEngine>& engine = context.scriptEngine ? *context.scriptEngine : localEngine;
+    if (!engine)
+        engine = std::make_unique<CScriptRuleEngine>();
+    engine->Run(context, script);
+    return KRuleGoOn;
+}
+
+CRuleArrayForFile::CRuleArrayForFile() = default;
+CRuleArrayForFile::~CRuleArrayForFile() = default;
+
+CRuleSet::CRuleSet() = default;
+CRuleSet::~CRuleSet() = default;
 
 void CRuleSet::Clear()
 {
+    fileTypeRules.clear();
     fileRules.clear();
     rulesText.clear();
 }
 
-CRuleArrayForFile* CRuleSet::FindRulesForFile(const MString&) const
+CRuleArrayForFile* CRuleSet::FindRulesForFile(const MString& name) const
 {
-    // No file-type rules are read in this build.
+    auto isSeparator = [](char16_t c) { return c == u'/' || c == u':' || c == u'\\'; };
+    const size_t length = name.Length();
+
+    // The extension: scanning back from the last unit to the second one.
+    bool hasExtension = false;
+    TText extension;
+    for (size_t i = length; i > 1; i--)
+    {
+        char16_t c = name[i - 1];
+        if (isSeparator(c))
+            break;
+        if (c == u'.')
+        {
+            hasExtension = true;
+            extension = TText(name.Text() + i, length - i);
+            break;
+        }
+    }
+
+    size_t leafStart = length;
+    while (leafStart > 0 && !isSeparator(name[leafStart - 1]))
+        leafStart--;
+    TText leaf(name.Text() + leafStart, length - leafStart);
+
+    for (const auto& rule : fileTypeRules)
+    {
+        const CString& pattern = rule->pattern;
+        if (WildMatch(name, pattern) ||
+            (hasExtension && Compare(extension, pattern, TStringMatchMethod(TStringMatchMethod::KFoldCase)) == 0) ||
+            (!leaf.IsEmpty() && leaf[0] != u'*' && WildMatch(leaf, pattern)))
+            return rule.get();
+    }
     return nullptr;
 }
 
-} // namespace Galdrimon::ImportRules
+void RunRules(CObjectInput& input, CRuleArrayForFile& rules, TOutputList& committed, int32_t defaultType)
+{
+    TRuleContext context(input, defaultType, &rules.scriptEngine);
+    struct TDbfScope
+    {
+        CObjectInput& input;
+        ~TDbfScope() { input.SetDbfTables(nullptr); }
+    } scope{input};
+    if (!rules.dbfTables.empty())
+        input.SetDbfTables(&rules.dbfTables);
+    committed.clear();
+    context.ExecuteList(rules.rules);
+    committed = std::move(context.committed);
+}
+
+} // namespace ImportRules
+} // namespace Galdrimon

@@ -1,0 +1,475 @@
+#include "compiler/MapCompiler.h"
+
+#include "base/Logger.h"
+#include "base/StringMatch.h"
+#include "compiler/FileArguments.h"
+#include "compiler/Location.h"
+#include "compiler/RuleSetList.h"
+#include "geometry/Projection.h"
+#include "import/DriveSide.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr int32_t KDegree = 2097152;
+
+double Degrees(int32_t units)
+{
+    return units / KExtentUnitsPerDegree;
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return text;
+}
+
+// Rounds to two decimals, halves away from zero.
+double RoundToHundredths(double value)
+{
+    return std::trunc(value * 100 + (value < 0 ? -0.5 : 0.5)) / 100;
+}
+
+bool HasExtension(const MString& name, const char* extension)
+{
+    TText e = FileExtension(name);
+    return !e.IsEmpty() && EqualsIgnoringCase(e, extension);
+}
+
+// The everything-rectangle: importers given it skip clipping.
+constexpr TRect KEverything = TRect::Unbounded();
+
+} // namespace
+
+std::string DescribeInputFile(const TInputFileSpec& input)
+{
+    std::string name = input.name.ToUtf8();
+    if (input.extent.IsEmpty())
+        return fmt::format("name={:s}", name);
+    return fmt::format("name={:s} extent={:g},{:g},{:g},{:g}", name, Degrees(input.extent.minX),
+                       Degrees(input.extent.minY), Degrees(input.extent.maxX), Degrees(input.extent.maxY));
+}
+
+int InputOrderKey(const TInputFileSpec& input)
+{
+    if (HasExtension(input.name, ".osm"))
+        return 0;
+    if (HasExtension(input.name, ".tif") || HasExtension(input.name, ".png"))
+        return 2;
+    if (input.inputKind == TInputFileSpec::KUsgsFolder)
+        return 3;
+    if (EqualsIgnoringCase(FileNamePart(input.name), "land_polygons.shp"))
+        return 4;
+    return 1;
+}
+
+void SortInputs(std::vector<TInputFileSpec>& inputs)
+{
+    std::stable_sort(inputs.begin(), inputs.end(), [](const TInputFileSpec& a, const TInputFileSpec& b) {
+        return InputOrderKey(a) < InputOrderKey(b);
+    });
+}
+
+std::string ProjectionDefinitionForName(const std::string& projectionName, int32_t kind, const TRect& extent)
+{
+    std::string name = projectionName;
+    double centreLongitude = (Degrees(extent.minX) + Degrees(extent.maxX)) / 2;
+    // The centre of an extent across the antimeridian; 180 itself is taken as -180.
+    if (centreLongitude >= 180)
+        centreLongitude -= 360;
+    double centreLatitude = (Degrees(extent.minY) + Degrees(extent.maxY)) / 2;
+
+    // Values not inferred stay at 1,000, beyond any angle.
+    const double none = 1000;
+    double lon0 = none, lat0 = none, lat1 = none, lat2 = none, latTs = none;
+    int32_t zone = 0;
+    switch (kind)
+    {
+        case KInferNothing:
+            break;
+        case KInferCentralMeridian:
+            lon0 = centreLongitude;
+            break;
+        case KInferCentralPointLat1:
+            lon0 = centreLongitude;
+            lat1 = centreLatitude;
+            break;
+        case KInferCentralPointLat0:
+            lon0 = centreLongitude;
+            lat0 = centreLatitude;
+            break;
+        case KInferStandardParallels:
+            lon0 = centreLongitude;
+            lat1 = (centreLatitude + Degrees(extent.minY)) / 2;
+            lat2 = (centreLatitude + Degrees(extent.maxY)) / 2;
+            break;
+        case KInferLatitudeOfTrueScale:
+            lon0 = centreLongitude;
+            latTs = centreLatitude;
+            break;
+        case KInferUtmZone:
+            name = "utm";
+            zone = std::clamp(int32_t(std::floor(centreLongitude / 6)) + 31, 1, 60);
+            break;
+        default:
+            Logger.Error("unsupported projection");
+    }
+    for (double* value : {&lon0, &lat0, &lat1, &lat2, &latTs})
+        if (*value != none)
+            *value = RoundToHundredths(*value);
+
+    if (name == "ced")
+        name = "eqc";
+    else if (name == "ups_south")
+        name = "ups +south";
+    if (name == "m")
+        return "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs";
+    if (name == "miller")
+        return "+proj=mill +lon_0=0 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs";
+    if (name == "osgb")
+        return "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +a=6377563 "
+               "+b=6356256.161 +towgs84=446.448,-125.157,542.060,0.1502,0.2470,0.8421,-20.4894 +units=m +no_defs";
+    if (name == "pc")
+        return "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs";
+
+    std::string definition = "+proj=" + name;
+    if (lon0 < none)
+        definition += fmt::format(" +lon_0={:.16g}", lon0);
+    if (lat0 < none)
+        definition += fmt::format(" +lat_0={:.16g}", lat0);
+    if (lat1 < none)
+        definition += fmt::format(" +lat_1={:.16g}", lat1);
+    if (lat2 < none)
+        definition += fmt::format(" +lat_2={:.16g}", lat2);
+    if (latTs < none)
+        definition += fmt::format(" +lat_ts={:.16g}", latTs);
+    if (kind == KInferUtmZone)
+        definition += fmt::format(" +zone={}{}", zone, centreLatitude < 0 ? " +south" : "");
+    definition += " +ellps=WGS84";
+    return definition;
+}
+
+CMapCompiler::CMapCompiler(TCompileParameters&& parameters, TProjectionNameTable&& projectionNames)
+    : m_parameters(std::move(parameters)), m_projectionNames(std::move(projectionNames))
+{
+}
+
+CMapCompiler::~CMapCompiler()
+{
+    // The projection goes first, then the input databases, the arena's blocks, the
+    // projection-name table and the parameter block (members go in reverse order).
+    m_projection.reset();
+    m_databases.clear();
+    m_arena.Clear();
+}
+
+std::vector<std::string> CMapCompiler::ParameterReport() const
+{
+    const TCompileParameters& p = m_parameters;
+    std::vector<std::string> lines;
+    auto add = [&](std::string line) { lines.push_back("param: " + line); };
+
+    add(Printf("QVF1 version = %d.%d", p.majorVersion, p.minorVersion));
+    add(Printf("%d input file%s", int(p.inputs.size()), p.inputs.size() == 1 ? "" : "s"));
+    if (p.inputs.size() == 1)
+        add("input file: " + DescribeInputFile(p.inputs.front()));
+    else
+        for (size_t i = 0; i < p.inputs.size(); i++)
+            add(Printf("input file %d: %s", int(i + 1), DescribeInputFile(p.inputs[i]).c_str()));
+    for (size_t i = 0; i < p.outputs.size(); i++)
+    {
+        const TOutputFileSpec& output = p.outputs[i];
+        std::string name = output.name.ToUtf8();
+        if (output.extent.IsEmpty())
+            add(Printf("output file %d: name='%s'", int(i + 1), name.c_str()));
+        else
+            add(Printf("output file %d: name='%s', extent = %g,%g,%g,%g", int(i + 1), name.c_str(),
+                       Degrees(output.extent.minX), Degrees(output.extent.minY), Degrees(output.extent.maxX),
+                       Degrees(output.extent.maxY)));
+    }
+    if (!p.mapName.IsEmpty())
+        add("data set name = '" + p.mapName.ToUtf8() + "'");
+    if (!p.copyright.IsEmpty())
+        add("copyright = '" + p.copyright.ToUtf8() + "'");
+    add(Printf("max region objects = %d", int(p.maxRegionObjects)));
+    int maxRegionExtent = p.outputResolution == 0 ? 100000 : p.outputResolution == 5 ? 3200000 : 0;
+    add(Printf("max region extent = %d", maxRegionExtent));
+    if (p.split > 0)
+        add(Printf("split line objects: max points = %d", p.split));
+    if (!p.projectionName.IsEmpty())
+        add("projection = " + p.projectionName.ToUtf8());
+    if (!p.projectionParameters.IsEmpty())
+        add("Proj parameters = '" + p.projectionParameters.ToUtf8() + "'");
+    if (p.textIndexMode == TCompileParameters::KTextIndexFull)
+        add("create a full text index");
+    else if (p.textIndexMode == TCompileParameters::KTextIndexAttributes)
+        add("create a text index");
+    if (!p.lowResolutionLevels.empty())
+        add("generate low res layers");
+    if (p.urbanAreas)
+        add("generate urban areas");
+    if (!p.addressLayers.IsEmpty())
+        add("add address data from geonames postcodes to these layers: '" + p.addressLayers.ToUtf8() + "'");
+    if (p.routeTableKind != TCompileParameters::KRouteNone)
+    {
+        bool tiled = p.tiledRouteKind != TCompileParameters::KRouteNone;
+        std::string kind;
+        switch (p.routeTableKind)
+        {
+            case TCompileParameters::KRouteAStar:
+                kind = "a-star";
+                break;
+            case TCompileParameters::KRouteContractionHierarchy:
+                kind = "contraction hierarchy";
+                break;
+            case TCompileParameters::KRouteTurnExpanded:
+                kind = "turn-expanded";
+                break;
+            case TCompileParameters::KRouteContractionHierarchyStandAlone:
+                kind = tiled ? "contraction hierarchy" : "contraction hierarchy, stand-alone";
+                break;
+            case TCompileParameters::KRouteTurnExpandedContractionHierarchy:
+                kind = "turn-expanded contraction hierarchy";
+                break;
+            case TCompileParameters::KRouteTurnExpandedCompact:
+                kind = "turn-expanded, compact";
+                break;
+        }
+        if (tiled)
+            kind += " (tiled)";
+        if (!p.routeLayers.IsEmpty())
+            add("generate route info table (" + kind + ") using layers '" + p.routeLayers.ToUtf8() + "'");
+        else
+            add("generate route info table (" + kind + ")");
+    }
+    if (p.hubLabels && p.routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy)
+        add("create hub labels for time/distance matrix calculation");
+    if (p.storeCentres)
+        add("store centre of gravity of polygons");
+    if (p.clip)
+        add("clip objects to extent");
+    add(Printf("output resolution = %d", int(p.outputResolution)));
+    if (!p.coordinateResolution.IsEmpty())
+        add("coordinate resolution = " + p.coordinateResolution.ToUtf8() + " (metres)");
+    if (p.compression & TCompileParameters::KCompressArrays)
+        add("compress array map objects");
+    if (p.compression & TCompileParameters::KCompressStrings)
+        add("compress string attributes");
+    if (p.compression & TCompileParameters::KIntervalMask)
+        add(Printf("terrain interval = %d meters", int(p.compression & TCompileParameters::KIntervalMask)));
+    if (p.locationWidth > 0 && p.locationHeight > 0)
+        add(Printf("location = %g,%g, width = %gkm, height = %gkm", p.locationLongitude, p.locationLatitude,
+                   p.locationWidth, p.locationHeight));
+    if (p.tileListZoom >= 0)
+        add(Printf("tile list zoom=%d layer=%s label=%s", p.tileListZoom, p.tileListLayer.ToUtf8().c_str(),
+                   p.tileListLabel.ToUtf8().c_str()));
+    if (p.transliterate)
+        add("transliterate");
+    if (!p.locale.empty())
+        add("locale = '" + p.locale + "'");
+    add(Printf("sun direction = %g degrees, sun height = %g degrees, height multiplier = %g", p.sunDirection,
+               p.sunHeight, p.heightMultiplier));
+    for (double interval : p.graticuleIntervals)
+        add(Printf("create a graticule with a %g-degree interval", interval));
+    for (double interval : p.gridIntervals)
+        add(Printf("create a grid with a %g-km interval", interval));
+    if (p.positionWidth > 4)
+        add(Printf("large file support: file positions are stored in %d bytes", int(p.positionWidth)));
+    if (p.drivingSide == TCompileParameters::KDrivingSideLeft)
+        add("all roads are marked as drive-on-left");
+    else if (p.drivingSide == TCompileParameters::KDrivingSideRight)
+        add("all roads are marked as drive-on-right");
+    else
+        add("the driving side is determined automatically by country");
+    return lines;
+}
+
+void CMapCompiler::ReportParameters() const
+{
+    for (const std::string& line : ParameterReport())
+        Logger.Info(line.c_str());
+}
+
+std::string CMapCompiler::ProjectionDefinition(bool check, bool* inferredFromWorld) const
+{
+    const TCompileParameters& p = m_parameters;
+    TRect extent = p.outputs.front().extent;
+    bool world = check && p.projectionParameters.IsEmpty() && extent.IsEmpty();
+    if (world)
+        extent = TRect(-180 * KDegree, -90 * KDegree, 180 * KDegree, 90 * KDegree);
+    if (!p.projectionParameters.IsEmpty())
+        return p.projectionParameters.ToUtf8();
+
+    std::string name = p.projectionName.ToUtf8();
+    if (name.empty())
+    {
+        name = "m";
+        Logger.Notice("using default projection m (Web Mercator)");
+    }
+    const TProjectionNameEntry* entry = FindProjectionName(m_projectionNames, name);
+    if (!entry)
+        Logger.Error("unsupported projection '%s'; type 'Skelbor writeprojections' for valid projections",
+                     name.c_str());
+    if (entry->kind != KInferNothing && extent.IsEmpty())
+        Logger.Error("no extent specified when creating projection and inferring central point, standard parallels, "
+                     "etc.;\n\tuse /extent on the command line or add OSM data or other map data from which an "
+                     "extent can be obtained");
+    if (inferredFromWorld)
+        *inferredFromWorld = world && entry->kind != KInferNothing;
+    return ProjectionDefinitionForName(name, entry->kind, extent);
+}
+
+std::unique_ptr<CProjection> CMapCompiler::CreateProjection(bool check) const
+{
+    bool inferredFromWorld = false;
+    std::string definition = ProjectionDefinition(check, &inferredFromWorld);
+    TCoordPrecision precision{5, uint8_t(m_parameters.outputResolution)};
+    try
+    {
+        return Galdrimon::CreateProjection(precision, CString(definition));
+    }
+    catch (const TResult&)
+    {
+        // Parameters inferred from the whole world stand in for those of the data not yet
+        // read; a conic with standard parallels at -45 and 45 degrees has no cone, so PROJ
+        // rejects it. The projection is tested again once the data's extent is known.
+        if (inferredFromWorld)
+            return nullptr;
+        std::string message = "illegal Proj parameters (see https://proj.org/en/stable/usage/projections.html): '" +
+                               definition + "'";
+        Logger.Error(message.c_str());
+    }
+}
+
+void CMapCompiler::ApplyLocation(const CProjection& projection)
+{
+    TCompileParameters& p = m_parameters;
+    if (!(p.locationWidth > 0 && p.locationHeight > 0))
+        return;
+    p.locationRect =
+        LocationMapRect(projection, p.locationLongitude, p.locationLatitude, p.locationWidth, p.locationHeight);
+    p.outputs.front().extent = LocationExtent(projection, p.locationRect);
+}
+
+void CMapCompiler::SetUpProjection()
+{
+    if (!m_projection)
+    {
+        m_projection = CreateProjection(false);
+        ApplyLocation(*m_projection);
+    }
+    std::string parameters = m_projection->ProjectionString().ToUtf8();
+    Logger.Notice("projection's Proj parameters are: '%s'", parameters.c_str());
+}
+
+void CMapCompiler::ReadInput(const TInputFileSpec& input)
+{
+    std::string name = input.name.ToUtf8();
+    const char* kind = nullptr;
+    if (input.inputKind == TInputFileSpec::KUsgsFolder)
+        kind = "folders of height tiles";
+    else if (input.inputKind == TInputFileSpec::KMasterMapFolder)
+        kind = "MasterMap folders";
+    else if (HasExtension(input.name, ".osm"))
+        kind = "OpenStreetMap files";
+    else if (HasExtension(input.name, ".shp"))
+        kind = "shapefiles";
+    else if (HasExtension(input.name, ".txt"))
+        kind = "GeoNames postcode files";
+    else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
+        kind = "height tiles";
+    else if (HasExtension(input.name, ".png") || HasExtension(input.name, ".tif"))
+        kind = "images";
+    else
+        Logger.Error("unsupported input file type: '%s'", name.c_str());
+    // The importers are built separately; until one is part of the program, its inputs
+    // end the run here rather than being left out of the map.
+    Logger.Error(KErrorUnimplemented, "cannot read '%s': reading %s is not yet supported by this build of Skelbor",
+                 name.c_str(), kind);
+}
+
+void CMapCompiler::Run()
+{
+    TCompileParameters& p = m_parameters;
+    CreateProjection(true);
+    ReportParameters();
+
+    m_dataArea = TRect();
+    for (const TOutputFileSpec& output : p.outputs)
+        m_dataArea.Combine(output.extent);
+    m_noExtent = m_dataArea.IsEmpty();
+    if (m_noExtent)
+        m_inputClip = KEverything;
+    else
+    {
+        m_inputClip = m_dataArea;
+        if (p.locationWidth > 0 && p.locationHeight > 0 && !m_dataArea.IsUnbounded())
+        {
+            // Objects just outside the location are read too, so that clipping to the
+            // location's curved outline in map units loses nothing; the widening stops at
+            // the edges of the world.
+            auto widen = [](int32_t value, int64_t by, int32_t limit) {
+                // An edge already beyond the limit (east of 180 degrees for an extent that
+                // crosses the antimeridian) stays where it is.
+                if (by < 0 ? value <= limit : value >= limit)
+                    return value;
+                int64_t v = int64_t(value) + by;
+                return int32_t(by < 0 ? std::max<int64_t>(v, limit) : std::min<int64_t>(v, limit));
+            };
+            m_inputClip.minX = widen(m_inputClip.minX, -KDegree, -180 * KDegree);
+            m_inputClip.minY = widen(m_inputClip.minY, -KDegree, -90 * KDegree);
+            m_inputClip.maxX = widen(m_inputClip.maxX, KDegree, 180 * KDegree);
+            m_inputClip.maxY = widen(m_inputClip.maxY, KDegree, 90 * KDegree);
+        }
+    }
+    SortInputs(p.inputs);
+
+    if (!m_dataArea.IsEmpty() && p.drivingSide == TCompileParameters::KDrivingSideAuto)
+    {
+        int32_t side = FindDrivingSideOfRect(m_dataArea);
+        if (side == TCompileParameters::KDrivingSideLeft)
+        {
+            p.drivingSide = side;
+            Logger.Info("map extent is in a drive-on-left country: setting driving side to left automatically");
+        }
+        else if (side == TCompileParameters::KDrivingSideRight)
+        {
+            p.drivingSide = side;
+            Logger.Info("map extent is in a drive-on-right country: setting driving side to right automatically");
+        }
+    }
+
+    for (const TInputFileSpec& input : p.inputs)
+    {
+        ReadInput(input);
+        Logger.Info("file '%s' successfully read", input.name.ToUtf8().c_str());
+    }
+
+    SetUpProjection();
+    // Z-levels, tiled route data and the map writer are built separately; a run never
+    // reports success without having written its maps.
+    Logger.Error(KErrorUnimplemented, "writing map files is not yet supported by this build of Skelbor");
+}
+
+} // namespace Galdrimon

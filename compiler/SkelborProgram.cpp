@@ -1,0 +1,60 @@
+#include "compiler/SkelborProgram.h"
+
+#include "base/Logger.h"
+#include "compiler/CommandLine.h"
+#include "compiler/CompileParameters.h"
+#include "compiler/MapCompiler.h"
+#include "compiler/ProjectionNames.h"
+#include "platform/Console.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace Galdrimon
+{
+
+std::string ElapsedTimeText(int32_t s)
+{
+    char text[128];
+    std::snprintf(text, sizeof(text), "generated file in %dd, %02dh:%02dm:%02ds (%d seconds in total)", s / 86400,
+                  (s % 86400) / 3600, (s % 3600) / 60, s % 60, s);
+    return text;
+}
+
+int SkelborMain(int argc, const char* const* argv)
+{
+    Platform::SetConsoleOutputUtf8();
+    std::time_t start = std::time(nullptr);
+    TCompileParameters parameters;
+    TProjectionNameTable projectionTable;
+    BuildProjectionTable(projectionTable);
+
+    try
+    {
+        ParseCommandLine(argc, argv, parameters, projectionTable);
+    }
+    catch (...)
+    {
+        // A thrown TResult gives its code; running out of memory gives 2.
+        Logger.Error(CurrentExceptionCode(), "Error in the command line. Type 'Skelbor -h' for help.");
+    }
+
+    uint32_t failure = 0;
+    try
+    {
+        CMapCompiler compiler(std::move(parameters), std::move(projectionTable));
+        compiler.Run();
+    }
+    catch (...)
+    {
+        failure = CurrentExceptionCode();
+    }
+    if (failure != 0)
+        Logger.Error(failure, "error during QVF1 generation");
+
+    int32_t seconds = int32_t(std::time(nullptr) - start);
+    Logger.Info(ElapsedTimeText(seconds).c_str());
+    return 0;
+}
+
+} // namespace Galdrimon

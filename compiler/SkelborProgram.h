@@ -1,0 +1,20 @@
+// The frame of the Skelbor program: parse the command line, run the compiler, and turn the
+// outcome into the closing log line and the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Galdrimon
+{
+
+// The program's main: returns 0 when the maps were written. Usage texts and listings, and
+// every failure, end the process through exit or the logger (the failure's code as status;
+// 2 when out of memory).
+int SkelborMain(int argc, const char* const* argv);
+
+// The closing line of a successful run for an elapsed time in whole seconds:
+// "generated file in %dd, %02dh:%02dm:%02ds (%d seconds in total)".
+std::string ElapsedTimeText(int32_t seconds);
+
+} // namespace Galdrimon

@@ -1,0 +1,120 @@
+// CObjectInput: one source object as the import rules see it. Each importer owns one input
+// of its own subclass and, for every source object, clears it, fills it (attributes, kind,
+// file name) and runs the rules on it. Every expression of the rules reads its variables
+// through it:
+//
+//   "@node", "@way", "@relation"  1 when the kind is 0, 1 or 2, else 0
+//   "@filename"                   the source file name (not found without one)
+//   "@size"                       Size(): the object's size in metres
+//   other "@..." names            not found
+//   any other name                the value of the first attribute with that key; then
+//                                 prefix + field of a joined DBF table (see Find)
+//
+// An attribute's value is its text together with its reading as a literal of the rule
+// language (decimal or hexadecimal number, #-hexadecimal, three lower-case letters as a
+// packed type code, a road-type word); a text that is no such literal, such as "50 mph",
+// has no number (NaN). Found texts are views of the input's own storage (or of a DBF table)
+// and stay valid until the input is changed or cleared.
+//
+// An input belongs to one importer thread.
+#pragma once
+
+#include "base/ExpressionValue.h"
+#include "base/String.h"
+#include "geometry/Rect.h"
+#include "import/ImportRules.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace Galdrimon
+{
+namespace ImportRules
+{
+
+class CObjectInput : public MVariableDictionary
+{
+public:
+    struct TAttribute
+    {
+        CString key;
+        CString value;
+    };
+
+    CObjectInput() = default;
+    CObjectInput(const CObjectInput&) = delete;
+    CObjectInput& operator=(const CObjectInput&) = delete;
+    ~CObjectInput() override = default;
+
+    // Object inputs have no predefined variables.
+    bool FindPredefined(uint32_t index, TExpressionValue& value, std::span<const int32_t> indices) override;
+    // Looks a name up (see the top of this file). For a DBF field the indices select the
+    // record among those joined to the object: none or one index (0 when none); two or more
+    // indices find nothing. Not found: the value is NaN without text and the result false.
+    bool Find(const MString& name, TExpressionValue& value, std::span<const int32_t> indices) override;
+    // The size of the object in metres (see BoxSize); subclasses may cache it per object.
+    virtual double Size() = 0;
+    // Empties the attributes, drops the file name and sets the kind to 0. Subclasses that
+    // extend it call this one. The attributes' storage is kept for the next object.
+    virtual void Clear();
+
+    // Appends an attribute (keys need not be unique; the first is found).
+    void AddAttribute(const MString& key, const MString& value);
+    void AddAttribute(const char* utf8Key, const char* utf8Value);
+    // Appends the number written with "%g".
+    void AddAttribute(const MString& key, double value);
+    // Appends the number written with "%llu".
+    void AddAttribute(const MString& key, uint64_t value);
+    // Replaces the value of the first attribute with the key, or appends the attribute.
+    void SetAttribute(const MString& key, const MString& value);
+    void SetAttribute(const char* utf8Key, const char* utf8Value);
+
+    // The attributes in the order they were added.
+    std::span<const TAttribute> Attributes() const { return {m_attributes.data(), m_count}; }
+
+    // The number of records of the joined table with exactly this prefix that belong to the
+    // object: all records when the table's external key is "*", else those whose key equals
+    // the object's attribute named by the external key (looked up among the attributes
+    // only). 0 when no table answers.
+    uint64_t DbfRecordCount(const MString& prefix);
+
+    // The source file name; null when none is set.
+    const std::shared_ptr<const CString>& FileName() const { return m_fileName; }
+    void SetFileName(std::shared_ptr<const CString> fileName) { m_fileName = std::move(fileName); }
+
+    // 0 node, 1 way, 2 relation (OpenStreetMap kinds); other importers leave 0.
+    int32_t Kind() const { return m_kind; }
+    void SetKind(int32_t kind) { m_kind = kind; }
+
+    // The DBF tables of the rule array being run; set by RunRules for one run.
+    void SetDbfTables(const TDbfTableList* tables) { m_dbfTables = tables; }
+
+    // The great-circle distance in metres, on a sphere of radius 6,378,137 m, between the
+    // south-west and north-east corners of a box in units of 2^-21 degree; 0 for an empty
+    // box (a minimum not below its maximum). The size measure of the subclasses.
+    static double BoxSize(const TRect& box);
+
+private:
+    TAttribute& NewAttribute();
+    bool FindInDbfTables(const MString& name, TExpressionValue& value, std::span<const int32_t> indices);
+
+    // Entries beyond m_count are spare storage for the next object.
+    std::vector<TAttribute> m_attributes;
+    size_t m_count = 0;
+    std::shared_ptr<const CString> m_fileName;
+    int32_t m_kind = 0;
+    const TDbfTableList* m_dbfTables = nullptr;
+    // The nesting of external-key lookups: a key that names a field of a joined table is
+    // looked up through the tables again, at most as deep as there are tables, so that a
+    // key naming a field of its own table cannot recurse without end.
+    size_t m_dbfDepth = 0;
+};
+
+// The number of an attribute text as the rules read it: its reading as a literal, or NaN
+// when the text is empty or not wholly a literal.
+double AttributeNumber(const MString& text);
+
+} // namespace ImportRules
+} // namespace Galdrimon

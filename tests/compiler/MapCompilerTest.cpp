@@ -1,0 +1,258 @@
+#include "compiler/MapCompiler.h"
+
+#include "base/Logger.h"
+#include "compiler/ParsedCommandLine.h"
+#include "compiler/FileArguments.h"
+#include "compiler/SkelborProgram.h"
+#include "geometry/Projection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace Galdrimon;
+using testing::ElementsAre;
+
+namespace
+{
+
+constexpr int32_t KDegree = 2097152;
+
+CMapCompiler MakeCompiler(const std::vector<std::string>& args)
+{
+    TProjectionNameTable table;
+    TCompileParameters parameters = ParseArguments(args, &table);
+    return CMapCompiler(std::move(parameters), std::move(table));
+}
+
+TInputFileSpec Input(const char* name, int32_t kind = TInputFileSpec::KFile)
+{
+    TInputFileSpec input;
+    input.name = CString(name);
+    input.inputKind = kind;
+    return input;
+}
+
+TEST(MapCompiler, InputOrder)
+{
+    std::vector<TInputFileSpec> inputs{Input("a.tif"),        Input("b.osm"),
+                                       Input("c.shp"),        Input("x/land_polygons.shp"),
+                                       Input("heights", 1),   Input("d.OSM"),
+                                       Input("e.PNG"),        Input("f.txt"),
+                                       Input("hf.osm", 1)};
+    SortInputs(inputs);
+    std::vector<std::string> names;
+    for (const TInputFileSpec& input : inputs)
+        names.push_back(input.name.ToUtf8());
+    EXPECT_THAT(names, ElementsAre("b.osm", "d.OSM", "hf.osm", "c.shp", "f.txt", "a.tif", "e.PNG", "heights",
+                                   "x/land_polygons.shp"));
+}
+
+TEST(MapCompiler, DescribeInputFile)
+{
+    TInputFileSpec input = Input("berlin.osm");
+    EXPECT_EQ(DescribeInputFile(input), "name=berlin.osm");
+    input.extent = TRect(13 * KDegree, KDegree / 2, 14 * KDegree, KDegree);
+    EXPECT_EQ(DescribeInputFile(input), "name=berlin.osm extent=13,0.5,14,1");
+}
+
+TEST(MapCompiler, ParameterReport_DefaultsInOrder)
+{
+    CMapCompiler compiler = MakeCompiler({"-.osm"});
+    EXPECT_THAT(compiler.ParameterReport(),
+                ElementsAre("param: QVF1 version = 7.1", "param: 1 input file", "param: input file: name=-.osm",
+                            "param: output file 1: name='map.qvf1'", "param: max region objects = 4096",
+                            "param: max region extent = 3200000", "param: create a full text index",
+                            "param: generate low res layers", "param: generate route info table (a-star)",
+                            "param: clip objects to extent", "param: output resolution = 5",
+                            "param: compress array map objects", "param: compress string attributes",
+                            "param: sun direction = 315 degrees, sun height = 45 degrees, height multiplier = 2",
+                            "param: the driving side is determined automatically by country"));
+}
+
+TEST(MapCompiler, ParameterReport_EverySetting)
+{
+    CMapCompiler compiler = MakeCompiler(
+        {"-v=6", "-.osm", "-.osm,1,2,3,4", "out.qvf1,170,-10,-170,10", "-name=A_B", "-copyright=(c)", "-split=100",
+         "-project=utm", "-textindex=yes", "-urbanareas=yes", "-setaddresslayers=road", "-route=ct2",
+         "-routelayers=road", "-hublabels=yes", "-cg=yes", "-clip=no", "-res=0", "-lowres=20", "-compress=no",
+         "-compress=s", "-interval=30", "-location=1,2,3,4", "-tilelist=12,x,y", "-transliterate=ru",
+         "-sun=270,30,1.5", "-graticule=1,30m", "-grid=500m", "-largefile=yes", "-drivingside=right"});
+    EXPECT_THAT(
+        compiler.ParameterReport(),
+        ElementsAre("param: QVF1 version = 6.0", "param: 2 input files", "param: input file 1: name=-.osm",
+                    "param: input file 2: name=-.osm extent=1,2,3,4",
+                    "param: output file 1: name='out.qvf1', extent = 170,-10,190,10", "param: data set name = 'A B'",
+                    "param: copyright = '(c)'", "param: max region objects = 4096",
+                    "param: max region extent = 100000", "param: split line objects: max points = 100",
+                    "param: projection = utm", "param: create a text index", "param: generate low res layers",
+                    "param: generate urban areas", "param: add address data from geonames postcodes to these layers: 'road'",
+                    "param: generate route info table (contraction hierarchy (tiled)) using layers 'road'",
+                    "param: store centre of gravity of polygons", "param: output resolution = 0",
+                    "param: coordinate resolution = 20 (metres)", "param: compress string attributes",
+                    "param: terrain interval = 30 meters", "param: location = 1,2, width = 3km, height = 4km",
+                    "param: tile list zoom=12 layer=x label=y", "param: transliterate", "param: locale = 'ru'",
+                    "param: sun direction = 270 degrees, sun height = 30 degrees, height multiplier = 1.5",
+                    "param: create a graticule with a 1-degree interval",
+                    "param: create a graticule with a 0.5-degree interval", "param: create a grid with a 0.5-km interval",
+                    "param: large file support: file positions are stored in 5 bytes",
+                    "param: all roads are marked as drive-on-right"));
+
+    CMapCompiler tech = MakeCompiler({"-.osm", "-route=tech", "-hublabels=yes", "-drivingside=left", "-res=6"});
+    std::vector<std::string> report = tech.ParameterReport();
+    EXPECT_THAT(report, testing::Contains("param: generate route info table (turn-expanded contraction hierarchy)"));
+    EXPECT_THAT(report, testing::Contains("param: create hub labels for time/distance matrix calculation"));
+    EXPECT_THAT(report, testing::Contains("param: max region extent = 0"));
+    EXPECT_THAT(report, testing::Contains("param: all roads are marked as drive-on-left"));
+    EXPECT_THAT(MakeCompiler({"-.osm", "-route=cs"}).ParameterReport(),
+                testing::Contains("param: generate route info table (contraction hierarchy, stand-alone)"));
+    EXPECT_THAT(MakeCompiler({"-.osm", "-route=no"}).ParameterReport(),
+                testing::Not(testing::Contains(testing::HasSubstr("route info"))));
+    EXPECT_THAT(MakeCompiler({"-.osm", "+proj=merc"}).ParameterReport(),
+                testing::Contains("param: Proj parameters = '+proj=merc'"));
+}
+
+TEST(MapCompiler, ProjectionDefinitionForName_Inference)
+{
+    struct TCase
+    {
+        const char* name;
+        int32_t kind;
+        TRect extent;
+        const char* definition;
+    };
+    auto deg = [](double d) { return DegreesToExtentUnits(d); };
+    const TCase cases[] = {
+        {"tmerc", KInferCentralMeridian, TRect(10 * KDegree, 0, 12 * KDegree, KDegree),
+         "+proj=tmerc +lon_0=11 +ellps=WGS84"},
+        {"utm", KInferUtmZone, TRect(deg(2.3), deg(48.8), deg(2.4), deg(48.9)), "+proj=utm +zone=31 +ellps=WGS84"},
+        {"utme", KInferUtmZone, TRect(deg(151.1), deg(-34), deg(151.3), deg(-33.8)),
+         "+proj=utm +zone=56 +south +ellps=WGS84"},
+        {"utm", KInferUtmZone, TRect(deg(179), 0, deg(181), KDegree), "+proj=utm +zone=1 +ellps=WGS84"},
+        {"laea", KInferCentralPointLat0, TRect(deg(10), deg(50), deg(11), deg(51)),
+         "+proj=laea +lon_0=10.5 +lat_0=50.5 +ellps=WGS84"},
+        {"lcc", KInferStandardParallels, TRect(deg(0), deg(40), deg(10), deg(60)),
+         "+proj=lcc +lon_0=5 +lat_1=45 +lat_2=55 +ellps=WGS84"},
+        {"bonne", KInferCentralPointLat1, TRect(deg(-3), deg(1), deg(-2), deg(2)),
+         "+proj=bonne +lon_0=-2.5 +lat_1=1.5 +ellps=WGS84"},
+        {"ced", KInferLatitudeOfTrueScale, TRect(deg(0), deg(10), deg(1), deg(11)),
+         "+proj=eqc +lon_0=0.5 +lat_ts=10.5 +ellps=WGS84"},
+        // The centre of an extent across the antimeridian is brought back to -180.
+        {"sinu", KInferCentralMeridian, TRect(deg(179), 0, deg(181), KDegree), "+proj=sinu +lon_0=-180 +ellps=WGS84"},
+        // Rounded to hundredths, halves away from zero.
+        {"sinu", KInferCentralMeridian, TRect(deg(-0.5), 0, deg(-0.25), KDegree),
+         "+proj=sinu +lon_0=-0.38 +ellps=WGS84"},
+        {"sinu", KInferCentralMeridian, TRect(0, 0, deg(0.25), KDegree), "+proj=sinu +lon_0=0.13 +ellps=WGS84"},
+        {"ups_south", KInferCentralMeridian, TRect(0, 0, 2 * KDegree, KDegree), "+proj=ups +south +lon_0=1 +ellps=WGS84"},
+        {"merc", KInferNothing, TRect(), "+proj=merc +ellps=WGS84"},
+        {"m", KInferNothing, TRect(), "+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 +no_defs"},
+        {"pc", KInferNothing, TRect(), "+proj=eqc +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs"},
+        {"miller", KInferNothing, TRect(),
+         "+proj=mill +lon_0=0 +k=1 +x_0=0 +y_0=0 +R_A +a=6378137 +b=6378137 +no_defs"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ProjectionDefinitionForName(c.name, c.kind, c.extent), c.definition);
+    }
+}
+
+// The projection made for the run and its notice, for the default, named and EPSG
+// projections.
+TEST(MapCompiler, SetUpProjection_LogsItsParameters)
+{
+    struct TCase
+    {
+        std::vector<std::string> args;
+        const char* log;
+    };
+    const TCase cases[] = {
+        {{"-.osm"},
+         "notice: using default projection m (Web Mercator)\n"
+         "notice: projection's Proj parameters are: '+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0 +a=6378137 +b=6378137 "
+         "+no_defs'\n"},
+        {{"-.osm", "-project=utm", "-extent=2.3,48.8,2.4,48.9"},
+         "notice: projection's Proj parameters are: '+proj=utm +zone=31 +ellps=WGS84'\n"},
+        {{"-.osm", "-project=laea", "-extent=10,50,11,51"},
+         "notice: projection's Proj parameters are: '+proj=laea +lon_0=10.5 +lat_0=50.5 +ellps=WGS84'\n"},
+        {{"-.osm", "-project=lcc", "-extent=0,40,10,60"},
+         "notice: projection's Proj parameters are: '+proj=lcc +lon_0=5 +lat_1=45 +lat_2=55 +ellps=WGS84'\n"},
+        {{"-.osm", "-project=27700"},
+         "notice: projection's Proj parameters are: '+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 "
+         "+y_0=-100000 +datum=OSGB36 +units=m +no_defs'\n"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.args.back());
+        CMapCompiler compiler = MakeCompiler(c.args);
+        testing::internal::CaptureStderr();
+        compiler.SetUpProjection();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+        ASSERT_NE(compiler.Projection(), nullptr);
+    }
+}
+
+TEST(MapCompiler, CreateProjection_Failures)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(MakeCompiler({"-.osm", "-project=nosuch"}).CreateProjection(true), testing::ExitedWithCode(46),
+                "unsupported projection 'nosuch'; type 'Skelbor writeprojections' for valid projections");
+    EXPECT_EXIT(MakeCompiler({"-.osm", "-project=laea"}).CreateProjection(false), testing::ExitedWithCode(46),
+                "no extent specified when creating projection and inferring central point, standard parallels, "
+                "etc.;\n\tuse /extent on the command line or add OSM data or other map data from which an extent "
+                "can be obtained");
+    EXPECT_EXIT(MakeCompiler({"-.osm", "+proj=nosuch"}).CreateProjection(true), testing::ExitedWithCode(46),
+                "illegal Proj parameters \\(see .*\\): '\\+proj=nosuch'");
+
+    // Without an extent the check stands the world in for the data: an inferring name
+    // passes it even where the world's parameters are no projection (a conic at +-45).
+    EXPECT_NE(MakeCompiler({"-.osm", "-project=laea"}).CreateProjection(true), nullptr);
+    EXPECT_EQ(MakeCompiler({"-.osm", "-project=lcc"}).CreateProjection(true), nullptr);
+}
+
+TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
+{
+    CMapCompiler compiler = MakeCompiler({"-.osm", "-location=0,51.5,10,10"});
+    TRect mercatorExtent = compiler.Parameters().outputs[0].extent;
+    std::unique_ptr<CProjection> projection = compiler.CreateProjection(false);
+    compiler.ApplyLocation(*projection);
+    const TCompileParameters& p = compiler.Parameters();
+    TPoint centre = projection->DegreesToMapPointInt(TPoint(0, DegreesToExtentUnits(51.5)));
+    EXPECT_EQ(p.locationRect, TRect(centre.x - 160000, centre.y - 160000, centre.x + 160000, centre.y + 160000));
+    // The default projection is the same Mercator the option used, at 1/32 metre.
+    EXPECT_NEAR(p.outputs[0].extent.minX, mercatorExtent.minX, 2);
+    EXPECT_NEAR(p.outputs[0].extent.maxY, mercatorExtent.maxY, 2);
+}
+
+TEST(MapCompiler, Run_StopsAtInputsItCannotRead)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(MakeCompiler({"-.osm"}).Run(), testing::ExitedWithCode(7),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '-.osm': reading OpenStreetMap files is not yet "
+                "supported by this build of Skelbor\n$");
+    EXPECT_EXIT(MakeCompiler({"-.xyz"}).Run(), testing::ExitedWithCode(46), "unsupported input file type: '-.xyz'");
+}
+
+TEST(SkelborProgram, ElapsedTimeText)
+{
+    EXPECT_EQ(ElapsedTimeText(90061), "generated file in 1d, 01h:01m:01s (90061 seconds in total)");
+    EXPECT_EQ(ElapsedTimeText(0), "generated file in 0d, 00h:00m:00s (0 seconds in total)");
+}
+
+TEST(SkelborProgram, CommandLineErrors)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const char* foo[] = {"Skelbor", "-foo=1"};
+    EXPECT_EXIT(SkelborMain(2, foo), testing::ExitedWithCode(15),
+                "notice: invalid command line option 'foo'\n"
+                "error; invalid function parameter: Error in the command line. Type 'Skelbor -h' for help.\n$");
+    const char* none[] = {"Skelbor"};
+    EXPECT_EXIT(SkelborMain(1, none), testing::ExitedWithCode(46),
+                "error: No input files. At least one input file is needed. Type 'Skelbor -h' for help.\n$");
+    // An error ends the program even when the log level hides it.
+    const char* hidden[] = {"Skelbor", "-log=2", "-clip=x"};
+    EXPECT_EXIT(SkelborMain(3, hidden), testing::ExitedWithCode(46), "^notice: Skelbor built using Galdrimon 7.8.28\n$");
+    const char* osm[] = {"Skelbor", "-.osm"};
+    EXPECT_EXIT(SkelborMain(2, osm), testing::ExitedWithCode(7), "not yet supported");
+}
+
+} // namespace

@@ -1,0 +1,265 @@
+#include "ImportTestSupport.h"
+
+#include "base/Result.h"
+
+#include <gtest/gtest.h>
+
+namespace Galdrimon::ImportRules::Test
+{
+namespace
+{
+
+using Outputs = std::vector<std::string>;
+
+TEST(ImportRules, ElseChain_RunsExactlyOneBranch)
+{
+    auto set = RulesFromSnippet(R"(
+        <set_layer test="a" name="A"/>
+        <set_layer else="b" name="B"/>
+        <set_layer else="1" name="C"/>
+        <commit/>)");
+    // An attribute holds when its text is not empty, so "0" holds and "" does not.
+    struct
+    {
+        const char* attributes;
+        const char* layer;
+    } cases[] = {{"a=1", "A"}, {"b=1", "B"}, {"", "C"}, {"a=1;b=1", "A"}, {"a=0;b=1", "A"}, {"a=;b=1", "B"}};
+    TTestInput input;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.attributes);
+        input.Set(c.attributes);
+        EXPECT_EQ(RunOn(input, FirstArray(*set)), Outputs{std::string(c.layer) + "|1|0||"});
+    }
+}
+
+TEST(ImportRules, ElseChain_IsClosedByARuleWithoutTest)
+{
+    // The plain rule in the middle ends the chain, so the else rule starts a new one and
+    // runs although the first branch ran; an else rule at the start is a plain test.
+    auto set = RulesFromSnippet(R"(
+        <set_layer else="a" name="first"/>
+        <set_point/>
+        <set_osm_type else="b" name="bus"/>
+        <set_layer test="a" name="A"/>
+        <set_line/>
+        <set_layer else="b" name="B"/>
+        <commit/>)");
+    TTestInput input;
+    input.Set("a=1;b=1");
+    // "bus" = (1 << 27) | (20 << 22) | (18 << 17)
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), Outputs{"B|1|D240000||"});
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), Outputs{"|1|0||"});
+}
+
+TEST(ImportRules, Break_EndsOnlyItsGroup)
+{
+    auto set = RulesFromSnippet(R"(
+        <group>
+            <commit layer="g1"/>
+            <group><break/><commit layer="never"/></group>
+            <commit layer="g2"/>
+            <break/>
+            <commit layer="never"/>
+        </group>
+        <commit layer="after"/>)");
+    TTestInput input;
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"g1|1|0||", "g2|1|0||", "after|1|0||"}));
+}
+
+TEST(ImportRules, Exit_EndsAllRulesAndKeepsEarlierCommits)
+{
+    auto set = RulesFromSnippet(R"(
+        <commit layer="one"/>
+        <group>
+            <if test="stop"><if test="1"><commit layer="two"/><exit/></if></if>
+        </group>
+        <commit layer="three"/>)");
+    TTestInput input;
+    input.Set("stop=yes");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"one|1|0||", "two|1|0||"}));
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"one|1|0||", "three|1|0||"}));
+}
+
+TEST(ImportRules, Commit_NeedsAKnownType)
+{
+    auto set = RulesFromSnippet(R"(
+        <commit layer="none"/>
+        <commit layer="typed" type="polygon"/>
+        <set_line/>
+        <commit layer="line"/>)");
+    TTestInput input;
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set), -1), (Outputs{"typed|2|0||", "line|1|0||"}));
+}
+
+TEST(ImportRules, Commit_AppliesIntegerThenTypeCode)
+{
+    auto set = RulesFromSnippet(R"(
+        <commit int="0x12345" osm_type="aab"/>
+        <commit int="missing"/>)");
+    TTestInput input;
+    input.Set("");
+    // "aab" is 1 << 17; it replaces the integer's bits 17-31.
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"|1|32345||", "|1|0||"}));
+}
+
+TEST(ImportRules, Group_ChangesDoNotReachLaterCommits)
+{
+    auto set = RulesFromSnippet(R"(
+        <group><set_layer name="inner"/><set name="k" value="'v'"/><set_int value="7"/><commit/></group>
+        <commit/>)");
+    TTestInput input;
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"inner|1|7||k=v;", "|1|0||"}));
+}
+
+TEST(ImportRules, MaskedWrites_TableOfCases)
+{
+    struct
+    {
+        const char* rules;
+        const char* attributes;
+        uint32_t intAttribute;
+        uint32_t roadAttribute;
+        bool highFromRoad;
+        bool lowFromRoad;
+        uint32_t combined;
+    } cases[] = {
+        {R"(<set_int value="5" mask="0xFFFF0000" shift="16"/>)", "", 0x50000, 0, false, false, 0x50000},
+        // 70000 << 16 loses its top bits in 32 bits.
+        {R"(<set_int value="70000" mask="0xFFFF0000" shift="16"/>)", "", 0x11700000, 0, false, false, 0x11700000},
+        {R"(<set_int value="3" shift="-31"/>)", "", 6, 0, false, false, 6},
+        {R"(<set_int value="v"/>)", "v=-1", 0xFFFFFFFF, 0, false, false, 0xFFFFFFFF},
+        {R"(<set_int value="v"/>)", "v=4294967301", 5, 0, false, false, 5},
+        {R"(<set_int value="7"/><set_int value="missing"/>)", "", 7, 0, false, false, 7},
+        {R"(<set_road value="missing"/>)", "", 0, 0, false, false, 0},
+        {R"(<set_int_low value="0x12345" mask="0xFFFFFFFF"/>)", "", 0x2345, 0, false, false, 0x2345},
+        {R"(<set_level value="layer"/>)", "layer=3", 0, 0x3000, false, true, 0x3000},
+        {R"(<set_road_type name="residential"/><set_road value="0xFFFE0000" mask="0xFFFE0000"/>)", "", 0, 0xFFFE0480,
+         true, true, 0xFFFE0480},
+        // A type code set after the road writes keeps the high half.
+        {R"(<set_road_type name="motorway_link"/><set_osm_type name="bus"/>)", "", 0x0D240000, 0x140, false, true,
+         0x0D240140},
+        {R"(<set_road_type name="MotorwayLink"/><set_one_way_backward/><set_two_way/><set_tunnel/>)", "", 0, 0x141,
+         false, true, 0x141},
+        // An integer write after a road write takes the half it touches back.
+        {R"(<set_bridge/><set_int value="9" mask="0xFFFF"/>)", "", 9, 0x10000, false, false, 9},
+        {R"(<set_road value="0xF00000" mask="0xF00000"/><set_int value="0x20000" mask="0x20000"/>)", "", 0x20000, 0xF00000,
+         false, false, 0x20000},
+    };
+    TTestInput input;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rules);
+        auto set = RulesFromSnippet(std::string(c.rules) + "<commit/>");
+        input.Set(c.attributes);
+        TOutputList outputs;
+        RunRules(input, FirstArray(*set), outputs, 1);
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(outputs[0]->intAttribute, c.intAttribute);
+        EXPECT_EQ(outputs[0]->roadAttribute, c.roadAttribute);
+        EXPECT_EQ(outputs[0]->highFromRoad, c.highFromRoad);
+        EXPECT_EQ(outputs[0]->lowFromRoad, c.lowFromRoad);
+        EXPECT_EQ(outputs[0]->CombinedIntAttribute(), c.combined);
+    }
+}
+
+TEST(ImportRules, SetAndCopy_StringAttributes)
+{
+    struct
+    {
+        const char* rules;
+        const char* attributes;
+        const char* expected;
+    } cases[] = {
+        {R"(<set name="name" value="'Main'"/>)", "", "Main|"},
+        {R"(<set value="'no name given'"/>)", "", "no name given|"},
+        {R"(<set name="k" value="missing"/>)", "", "|"},
+        {R"(<set name="k" value="2 / 3"/>)", "", "|k=0.6666666667;"},
+        {R"(<set name="k" value="'a' .. v"/>)", "v=b", "|k=ab;"},
+        {R"(<copy name="name"/>)", "name=Elm;x=1", "Elm|"},
+        {R"(<copy name="name" prefix="_"/>)", "name=Elm", "|_name=Elm;"},
+        {R"(<set name="name" value="'Old'"/><copy name="name" prefix="_"/>)", "name=Elm", "Old|"},
+        {R"(<copy name="name:*"/>)", "name=A;name:en=B;name:de=C;namex=D", "|name:en=B;name:de=C;"},
+        {R"(<copy name="a?"/>)", "a=1;ab=2;abc=3", "|ab=2;"},
+        {R"(<set name="h" value="'9'"/><copy name="h*" prefix="_"/>)", "h=1;hx=2", "|h=9;_hx=2;"},
+        {R"(<copy name="*"/>)", "k=1;k=2", "|k=2;"},
+    };
+    TTestInput input;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rules);
+        auto set = RulesFromSnippet(std::string(c.rules) + "<commit/>");
+        input.Set(c.attributes);
+        EXPECT_EQ(RunOn(input, FirstArray(*set)), Outputs{std::string("|1|0|") + c.expected});
+    }
+}
+
+TEST(ImportRules, Copy_LaterChangesDoNotReachCommittedCopies)
+{
+    auto set = RulesFromSnippet(R"(
+        <set name="k" value="'1'"/><commit/>
+        <set name="k" value="'2'"/><set_layer name="b"/><commit/>)");
+    TTestInput input;
+    input.Set("");
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"|1|0||k=1;", "b|1|0||k=2;"}));
+}
+
+TEST(ImportRules, FindRulesForFile_ByNameExtensionAndLeaf)
+{
+    auto set = std::make_unique<CRuleSet>();
+    TResult result;
+    std::string document = R"(<GaldrimonImportRules>
+        <file_type name="Zlevels.shp"/><file_type name="*.shp"/><file_type name="osm"/>
+        <file_type name="ordnance_survey_mastermap"/></GaldrimonImportRules>)";
+    LoadImportRules(result, *set, document.data(), document.size());
+    ASSERT_EQ(result.Code(), 0u);
+    struct
+    {
+        const char* name;
+        int rule;
+    } cases[] = {
+        {"data/Zlevels.shp", 0}, {"c:\\x\\Zlevels.shp", 0}, {"roads.shp", 1}, {"ROADS.SHP", -1},
+        {"north.OSM", 2},        {"a.b/noext", -1},         {".osm", -1},     {"x.osm", 2},
+        {"ordnance_survey_mastermap", 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRuleArrayForFile* found = set->FindRulesForFile(CString(c.name));
+        CRuleArrayForFile* expected = c.rule < 0 ? nullptr : set->fileTypeRules[c.rule].get();
+        EXPECT_EQ(found, expected);
+    }
+}
+
+TEST(ImportRules, Script_IsKeptAsABlockAndFailsWhenRun)
+{
+    auto set = RulesFromSnippet(R"(<commit layer="before"/><script>set_layer("x")</script>)");
+    auto& rules = FirstArray(*set).rules;
+    ASSERT_EQ(rules.size(), 2u);
+    auto* script = dynamic_cast<CScriptRule*>(rules[1].get());
+    ASSERT_NE(script, nullptr);
+    EXPECT_EQ(script->script, "{set_layer(\"x\")}");
+
+    TTestInput input;
+    input.Set("");
+    TOutputList outputs;
+    uint32_t code = CatchResult([&] { RunRules(input, FirstArray(*set), outputs, 1); });
+    EXPECT_EQ(code, uint32_t(KErrorUnimplemented));
+}
+
+TEST(ImportRules, Evaluation_ErrorsPropagate)
+{
+    auto set = RulesFromSnippet(R"(<set_int value="1 / zero"/>)");
+    TTestInput input;
+    input.Set("zero=0");
+    TOutputList outputs;
+    EXPECT_EQ(CatchResult([&] { RunRules(input, FirstArray(*set), outputs, 1); }), uint32_t(KErrorDivideByZero));
+}
+
+} // namespace
+} // namespace Galdrimon::ImportRules::Test
