@@ -9,8 +9,9 @@
 //
 // Coded attribute text (CodeListToText after Compress): the label; a NUL and key=value for
 // each uncoded attribute; then, when any attribute is coded, a NUL, '=' and one UTF-16 unit
-// per coded attribute holding its code. Labels are never coded, so the trailing "=" group
-// cannot be mistaken for an attribute.
+// per coded attribute holding its code (at most KMaxCodedAttributes of them: any further
+// coded attributes are written plain with the uncoded ones). Labels are never coded, so
+// the trailing "=" group cannot be mistaken for an attribute.
 //
 // Section 5 (written by Write, big-endian), starting at file position S:
 //
@@ -62,6 +63,9 @@ struct TStringTableEntry
 class CStringTable
 {
 public:
+    // The most codes one object's attribute text carries; readers expand no more.
+    static constexpr size_t KMaxCodedAttributes = 128;
+
     CStringTable();
     CStringTable(const CStringTable&) = delete;
     CStringTable& operator=(const CStringTable&) = delete;
