@@ -3,7 +3,8 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/StringMatch.h"
-#include "compiler/LayerTreeNode.h"
+#include "compiler/LayerBuilder.h"
+#include "compiler/LayerTreeWriter.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -37,14 +38,14 @@ bool ExcludedFromLowResolution(const std::string& name)
 
 } // namespace
 
-void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers)
+void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLayerObjectRecords& records)
 {
     const int64_t sectionStart = file.Position();
     file.WriteUint16(uint32_t(layers.size()));
     for (TWriterLayer& layer : layers)
     {
         file.WriteString(layer.name);
-        layer.root->positionSlot = file.Position();
+        layer.root->SetFilePosition(uint64_t(file.Position()));
         file.WritePosition(0);
         file.WriteUint8(1);
         file.WriteUint8(0); // the index name, empty
@@ -56,9 +57,9 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers)
         if (file.Failed())
             break;
         const int64_t p = file.Position();
-        PatchPosition(file, layer.root->positionSlot, uint64_t(p - sectionStart));
+        PatchPosition(file, int64_t(layer.root->FilePosition()), uint64_t(p - sectionStart));
         int64_t count = 0;
-        layer.root->Write(file, sectionStart, count, file.StoreCentres());
+        WriteLayerTree(file, *layer.root, sectionStart, count, records);
         if (file.Failed())
             break;
         Logger.Info("layer '%s' has %d object%s in %lld bytes, ending at %lld", layer.name.ToUtf8().c_str(), int(count),
@@ -66,6 +67,25 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers)
     }
     if (file.Failed())
         throw TResult(KErrorIo);
+}
+
+std::vector<TWriterLayer> WriterLayers(CLayerBuilder& builder)
+{
+    std::vector<TWriterLayer> layers;
+    for (const auto& layer : builder.Layers())
+    {
+        TWriterLayer w;
+        w.name = *layer->Name();
+        w.root = &layer->Root();
+        const TLayerCounts& counts = layer->Counts();
+        static constexpr uint32_t KFlags[4] = {KLayerHasPoints, KLayerHasLines, KLayerHasPolygons, KLayerHasArrays};
+        for (size_t i = 0; i < 4; i++)
+            if (counts[i] > 0)
+                w.typeFlags |= KFlags[i];
+        w.resolution = layer->CurrentResolution();
+        layers.push_back(std::move(w));
+    }
+    return layers;
 }
 
 bool LowResolutionEligible(const TWriterLayer& layer, int32_t r)
@@ -78,7 +98,7 @@ bool LowResolutionEligible(const TWriterLayer& layer, int32_t r)
 }
 
 void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& layers,
-                               const std::vector<int32_t>& resolutions,
+                               MLayerObjectRecords& records, const std::vector<int32_t>& resolutions,
                                const std::function<void(int32_t r)>& generalise)
 {
     if (resolutions.empty())
@@ -121,7 +141,7 @@ void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& lay
             file.WritePosition(uint64_t(p - sectionStart));
             file.Seek(p);
             int64_t count = 0;
-            layer.root->Write(file, sectionStart, count, file.StoreCentres());
+            WriteLayerTree(file, *layer.root, sectionStart, count, records);
             if (file.Failed())
                 break;
             Logger.Info("low-res layer (res=%d) '%s' has %d object%s in %lld bytes, ending at %lld", r,

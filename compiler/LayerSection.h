@@ -22,8 +22,10 @@
 namespace Galdrimon
 {
 
+class CLayerBuilder;
 class CLayerTreeNode;
 class COutputFile;
+class MLayerObjectRecords;
 
 // A layer as the section writers see it.
 struct TWriterLayer
@@ -36,9 +38,13 @@ struct TWriterLayer
     int32_t resolution = 1;
 };
 
+// The layers of the layer builder, in order: names, trees, type flags from their counts
+// and current resolutions.
+std::vector<TWriterLayer> WriterLayers(CLayerBuilder& builder);
+
 // Writes section 1 at the file's current position, logging one line per layer; throws 9
 // when the stream fails.
-void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers);
+void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLayerObjectRecords& records);
 
 // Whether a layer is written in section 6 at resolution r: it holds objects but no points,
 // its name is not excluded (starting "minor-", ending "/minor", "path", "building" or
@@ -51,7 +57,7 @@ bool LowResolutionEligible(const TWriterLayer& layer, int32_t r);
 // to it (updating their trees, flags and resolutions). Throws 15 for more than 255
 // resolutions, which the count byte cannot describe, and 9 when the stream fails.
 void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& layers,
-                               const std::vector<int32_t>& resolutions,
+                               MLayerObjectRecords& records, const std::vector<int32_t>& resolutions,
                                const std::function<void(int32_t r)>& generalise);
 
 // The resolution that the per-layer resolution text (for example "10,building,path,5")

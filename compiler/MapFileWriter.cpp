@@ -110,7 +110,7 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     content.info.Write(file);
 
     header.SetSectionPosition(KSectionLayers, uint64_t(file.Position()));
-    WriteLayerSection(file, *content.layers);
+    WriteLayerSection(file, *content.layers, *content.records);
 
     header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
     {
@@ -139,7 +139,7 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     if (!content.lowResolutions.empty())
     {
         header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
-        WriteLowResolutionSection(file, *content.layers, content.lowResolutions, content.generaliseLayers);
+        WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
     }
     if (!content.palettes.empty())
     {

@@ -21,6 +21,7 @@ namespace Galdrimon
 
 class CProjection;
 class CStringTable;
+class MLayerObjectRecords;
 
 // The point format and the largest region extent (map units) of an output resolution:
 // 0 gives 2 and 100,000; 5 gives 8 and 3,200,000. Any other value throws 7.
@@ -37,6 +38,8 @@ struct TMapFileContent
     TMapGlobalInfo info;
     // The layers in file order, with their trees.
     std::vector<TWriterLayer>* layers = nullptr;
+    // The objects the layers' trees refer to.
+    MLayerObjectRecords* records = nullptr;
     // The map's projection; its degree precision is set to 0 while section 4 is written
     // and restored afterwards.
     CProjection* projection = nullptr;

@@ -3,7 +3,7 @@
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
-#include "compiler/LayerTreeNode.h"
+#include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "geometry/Outline.h"
@@ -40,10 +40,16 @@ struct TTestObject
     uint64_t id = 0;
 };
 
-// A table of objects that the tree writer writes as records.
-class CTestObjects : public MLayerObjectRecords
+// A table of objects that trees are cut over and written from.
+class CTestObjects : public MLayerTreeObjects, public MLayerObjectRecords
 {
 public:
+    const MPath* TreeObject(TObjectIndex index) const override { return &objects[index].path; }
+    int32_t TreeObjectType(TObjectIndex index) const override { return objects[index].type; }
+    uint32_t TreeObjectAttribute(TObjectIndex index) const override { return objects[index].integerAttribute; }
+    size_t EstimatedRecordSize(TObjectIndex) const override { return 0; }
+    std::string TreeObjectLabel(TObjectIndex) const override { return {}; }
+
     bool WriteObjectRecord(COutputFile& file, uint32_t index, bool* changed) override
     {
         TTestObject& object = objects[index];
@@ -287,46 +293,6 @@ TEST(ObjectRecord_Estimate, Sizes)
 namespace
 {
 
-// Splits nodes as the layer builder does (over the bounds grown by one; by shape from
-// version 5, else alternating axes starting across y) until a node holds at most maxObjects.
-void Subdivide(CLayerTreeNode& node, const std::vector<TTestObject>& objects, size_t maxObjects, bool byShape, int axis)
-{
-    const TRect r = node.rectangle;
-    if (r.maxX - r.minX < 256 || r.maxY - r.minY < 256 || node.objectIndexes.size() <= maxObjects)
-        return;
-    const bool acrossX = byShape ? r.maxX - r.minX > r.maxY - r.minY : axis == 1;
-    const int32_t lo = acrossX ? r.minX : r.minY;
-    const int32_t hi = acrossX ? r.maxX : r.maxY;
-    const int32_t cut = int32_t((int64_t(lo) + hi) / 2);
-    auto first = std::make_unique<CLayerTreeNode>(node.objectTable);
-    auto second = std::make_unique<CLayerTreeNode>(node.objectTable);
-    first->rectangle = second->rectangle = r;
-    (acrossX ? first->rectangle.maxX : first->rectangle.maxY) = cut;
-    (acrossX ? second->rectangle.minX : second->rectangle.minY) = cut;
-    first->key = cut;
-    second->key = hi;
-    std::vector<uint32_t> both;
-    for (uint32_t i : node.objectIndexes)
-    {
-        const TRect b = objects[i].path.Bounds();
-        const int32_t bMin = acrossX ? b.minX : b.minY;
-        const int32_t bMax = acrossX ? b.maxX : b.maxY;
-        if (bMax < cut)
-            first->objectIndexes.push_back(i);
-        else if (bMin >= cut)
-            second->objectIndexes.push_back(i);
-        else
-            both.push_back(i);
-    }
-    if (first->objectIndexes.empty() || second->objectIndexes.empty())
-        return;
-    node.objectIndexes = both;
-    Subdivide(*first, objects, maxObjects, byShape, 1 - axis);
-    Subdivide(*second, objects, maxObjects, byShape, 1 - axis);
-    node.children.push_back(std::move(first));
-    node.children.push_back(std::move(second));
-}
-
 // Identifiers of the records an area search finds, walking the tree as a search does.
 std::set<int64_t> Search(TType1Reader& reader, const TType1MapStructure& map, const TLayerTreeEntry& entry,
                          const TRect& area)
@@ -386,11 +352,13 @@ void WriteTestMap(TWrittenMap& map, const TRect& bounds, int objectCount, uint32
         dataBounds.Combine(object.path.Bounds());
     map.bounds = dataBounds;
 
-    auto root = std::make_unique<CLayerTreeNode>(&map.objects);
+    // Cut as the layer builder cuts: over the bounds grown by one, by shape from version 5.
+    auto root = std::make_unique<CLayerTreeNode>(nullptr, map.objects);
     for (uint32_t i = 0; i < map.objects.objects.size(); i++)
-        root->objectIndexes.push_back(i);
-    root->rectangle = TRect(dataBounds.minX, dataBounds.minY, dataBounds.maxX + 1, dataBounds.maxY + 1);
-    Subdivide(*root, map.objects.objects, 8, major >= 5, 0);
+        root->Objects().push_back(i);
+    root->SetRect(TRect(dataBounds.minX, dataBounds.minY, dataBounds.maxX + 1, dataBounds.maxY + 1));
+    TLayerCounts counts = {0, int32_t(map.objects.objects.size()), 0, 0};
+    root->Subdivide(counts, 8, INT32_MAX, major >= 5, 0);
     map.layers.push_back({CString("road/major"), root.get(), KLayerHasLines, 1});
     map.roots.push_back(std::move(root));
 
@@ -402,6 +370,7 @@ void WriteTestMap(TWrittenMap& map, const TRect& bounds, int objectCount, uint32
     content.info.mapBounds = dataBounds;
     content.info.extent = TRect(-(1 << 21), -(1 << 21), 1 << 21, 1 << 21);
     content.layers = &map.layers;
+    content.records = &map.objects;
     CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
     content.projection = &projection;
     if (lowResolution)
@@ -570,7 +539,8 @@ TEST(MapFileWriter_Failure, BadResolutionLeavesExistingFileAlone)
 
 TEST(LayerSection_LowResolution, EligibilityAndLayerResolution)
 {
-    CLayerTreeNode root;
+    CTestObjects objects;
+    CLayerTreeNode root(nullptr, objects);
     struct TCase
     {
         const char* name;
@@ -691,11 +661,12 @@ TEST(MapFileWriter_Failure, ErrorMessageMidWayKeepsOldMapAndRemovesPartialFile)
         CTestObjects objects;
         objects.Add(KRecordTypeLine, {{0, 0}, {10, 10}});
         objects.objects[0].type = 7; // unknown: an error message ends the program
-        CLayerTreeNode root(&objects);
-        root.objectIndexes = {0};
+        CLayerTreeNode root(nullptr, objects);
+        root.Objects() = {0};
         std::vector<TWriterLayer> layers = {{CString("odd"), &root, KLayerHasLines, 1}};
         TMapFileContent content;
         content.layers = &layers;
+        content.records = &objects;
         CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
         content.projection = &projection;
         WriteMapFile(CString(path), content);
