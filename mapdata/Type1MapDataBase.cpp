@@ -2,16 +2,28 @@
 
 #include "base/Result.h"
 #include "geometry/Projection.h"
+#include "base/FileInputStream.h"
 #include "mapdata/MapDataContext.h"
+#include "mapdata/Type1TextIndex.h"
 #include "mapdata/Type1MapFormat.h"
 
 namespace Galdrimon
 {
 
+std::unique_ptr<CMapDataBase> CType1MapDataAccessor::Open(CFileInputStream& stream)
+{
+    return std::make_unique<CType1MapDataBase>(stream, int32_t(ReaderSetting()));
+}
+
 CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth) : m_preloadDepth(preloadDepth)
 {
     m_reader = ReadType1MapStructure(stream, m_structure);
     const TType1MapStructure& s = m_structure;
+    if (s.HasSection(KSectionTextIndex))
+    {
+        m_reader->Seek(s.Section(KSectionTextIndex).start);
+        m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
+    }
 
     SetHeaderValues(s.majorVersion, s.minorVersion);
     DataSetName() = s.name;

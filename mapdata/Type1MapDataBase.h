@@ -3,6 +3,7 @@
 // low-resolution index, projection and palettes; objects are read only when searched.
 #pragma once
 
+#include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapMetaData.h"
 #include "mapdata/Type1MapFile.h"
@@ -13,6 +14,16 @@
 
 namespace Galdrimon
 {
+
+class CType1TextIndex;
+
+// The accessor of compiled map files: opens a stream as a CType1MapDataBase, handing it the
+// reader setting as the text index's preload depth.
+class CType1MapDataAccessor : public CMapDataAccessor
+{
+public:
+    std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
+};
 
 class CType1MapDataBase : public CMapDataBase
 {
@@ -37,12 +48,15 @@ public:
     // The colour lists of array objects, in file order.
     const std::vector<std::vector<uint32_t>>& Palettes() const { return m_structure.palettes; }
     TType1Reader& Reader() { return *m_reader; }
+    // The text index of section 8, or null.
+    CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
     int32_t PreloadDepth() const { return m_preloadDepth; }
 
 private:
     TType1MapStructure m_structure;
     std::unique_ptr<TType1Reader> m_reader;
     int32_t m_preloadDepth;
+    std::unique_ptr<CType1TextIndex> m_textIndex;
     TMapMetaData m_metaData;
 };
 

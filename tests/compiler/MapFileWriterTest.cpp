@@ -444,6 +444,13 @@ TEST(MapFileWriter_RoundTrip, ReaderSeesWhatWasWritten)
         EXPECT_TRUE(database.Projection());
         EXPECT_EQ(database.SectionLookup(KSectionGlobalInfo).position, map.Section(KSectionGlobalInfo).start);
         EXPECT_EQ(database.SectionLookup(KSectionTextIndex).position, 0u);
+        EXPECT_FALSE(database.TextIndex());
+
+        // The accessor opens it by name alike.
+        CType1MapDataAccessor accessor;
+        const std::unique_ptr<CMapDataBase> opened = accessor.OpenFile(CString(written.path));
+        EXPECT_EQ(opened->MetaData()->dataSetName, "Test Map");
+        EXPECT_EQ(opened->LayerCount(), 1u);
 
         // Every object is found by a search of the whole map, under its identifier.
         for (const TLayerTreeEntry& entry : map.layers[0].trees)
