@@ -3,7 +3,12 @@
 #include "base/DataOutputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "compiler/CompileParameters.h"
+#include "compiler/LayerBuilder.h"
+#include "compiler/LayerTreeWriter.h"
+#include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapFormat.h"
@@ -193,6 +198,58 @@ TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
         throw;
     }
     return header;
+}
+
+TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content)
+{
+    std::vector<TWriterLayer> layers = WriterLayers(builder);
+    CObjectTableRecords records(builder.ObjectTable());
+    content.layers = &layers;
+    content.records = &records;
+    content.info.mapBounds = builder.Bounds();
+    content.info.extent = builder.Extent();
+    return WriteMapFile(fileName, content);
+}
+
+TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, CMapDataBase* firstInput,
+                               const MString& outputName)
+{
+    TMapFileContent content;
+    content.majorVersion = p.majorVersion;
+    content.minorVersion = p.minorVersion;
+    content.positionWidth = p.positionWidth;
+    content.storeCentres = p.storeCentres;
+    content.res = int32_t(p.outputResolution);
+    if (firstInput)
+        content.info = TMapGlobalInfo(p.mapName, p.copyright, outputName, &firstInput->DataSetName(),
+                                      &firstInput->Copyright(), firstInput->XAxisRight(), firstInput->YAxisUp());
+    else
+        content.info = TMapGlobalInfo(p.mapName, p.copyright, outputName);
+    content.projection = projection;
+    content.stringTable = p.stringTable.get();
+    content.compressStrings = (p.compression & TCompileParameters::KCompressStrings) != 0;
+    content.lowResolutions = p.lowResolutionLevels;
+    content.textIndex = p.textIndexMode != TCompileParameters::KTextIndexNone;
+    content.routeKind = p.routeTableKind > 0 ? uint16_t(p.routeTableKind) : 0;
+    content.tiledKind = p.tiledRouteKind > 0 ? uint16_t(p.tiledRouteKind) : 0;
+    content.drivingSideKnown = p.drivingSideKnown;
+    content.driveOnLeft = p.drivingSide == TCompileParameters::KDrivingSideLeft;
+    return content;
+}
+
+TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels)
+{
+    uint8_t pointFormat = 0;
+    int32_t maxRegionExtent = 0;
+    OutputResolution(int32_t(parameters.outputResolution), pointFormat, maxRegionExtent);
+    CMapDataBase* first = inputs.empty() ? nullptr : inputs.front();
+    TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
+    input.maxRegionExtent = maxRegionExtent;
+    input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    CLayerBuilder builder(input, output.extent);
+    TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
+    return WriteMapFile(output.name, builder, content);
 }
 
 } // namespace Galdrimon

@@ -19,9 +19,13 @@
 namespace Galdrimon
 {
 
+class CLayerBuilder;
+class CMapDataBase;
 class CProjection;
 class CStringTable;
 class MLayerObjectRecords;
+class TCompileParameters;
+struct TOutputFileSpec;
 
 // The point format and the largest region extent (map units) of an output resolution:
 // 0 gives 2 and 100,000; 5 gives 8 and 3,200,000. Any other value throws 7.
@@ -65,6 +69,22 @@ struct TMapFileContent
 // touched, 9 for a failed write or rename; write failures inside the sections may end the
 // program through error-level messages (the output name is then left untouched).
 TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content);
+
+// Writes the map of a finished layer builder: its layers with their trees and objects, its
+// bounds and its extent go into the content before WriteMapFile.
+TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content);
+
+// The content settings of a run's parameter block for one output: versions, widths, res,
+// names (the first input's as fallbacks), strings, low resolutions, text index, route kinds
+// and driving side. The layers, records, bounds and extent are the builder's.
+TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* projection, CMapDataBase* firstInput,
+                               const MString& outputName);
+
+// One output map of a run: checks res, builds the layers of the output's extent from the
+// input databases and writes the file. The route table and the text index are not
+// appended yet: their directory entries keep position 0.
+TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels);
 
 // The name of the temporary file beside an output file.
 CString TemporaryMapFileName(const MString& fileName);

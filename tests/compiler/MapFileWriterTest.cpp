@@ -1,5 +1,8 @@
 #include "compiler/MapFileWriter.h"
 
+#include "BuilderTestDataBase.h"
+#include "compiler/LayerBuilder.h"
+
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -682,5 +685,49 @@ TEST(MapFileWriter_Failure, ErrorMessageMidWayKeepsOldMapAndRemovesPartialFile)
     EXPECT_EQ(FileBytes(path).size(), 8u);
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
         EXPECT_EQ(entry.path().string().find(path + ".partial"), std::string::npos) << entry.path();
+    std::filesystem::remove(path);
+}
+
+TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
+{
+    constexpr int32_t D = 1 << 21; // one degree
+    CStringTable strings;
+    TBuilderTestDataBase input;
+    input.Add("road", KMapObjectLine, {{D / 10, D / 10}, {D / 5, D / 8}}, "Hauptstraße");
+    input.Add("road", KMapObjectLine, {{D / 8, D / 10}, {D / 8, D / 5}});
+    input.Add("water", KMapObjectPolygon, {{0, 0}, {D / 4, 0}, {D / 4, D / 4}, {0, D / 4}}, "See");
+    input.Add("amenity", KMapObjectPoint, {{D / 7, D / 7}}, "Café Zoë");
+    CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    CLayerBuilder builder(builderInput, TRect());
+
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString("out/little_town.qvf1"));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    content.lowResolutions = {64, 128};
+    const std::string path = TempPath("_builder");
+    WriteMapFile(CString(path), builder, content);
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    EXPECT_EQ(database.MetaData()->dataSetName, "LITTLE TOWN");
+    EXPECT_EQ(database.Extent(), builder.Bounds());
+    ASSERT_EQ(database.LayerCount(), builder.Layers().size());
+    const TType1MapStructure& map = database.Structure();
+    for (size_t i = 0; i < builder.Layers().size(); i++)
+    {
+        const CBuilderLayer& layer = *builder.Layers()[i];
+        SCOPED_TRACE(layer.Name()->ToUtf8());
+        EXPECT_EQ(database.LayerName(i)->ToUtf8(), layer.Name()->ToUtf8());
+        const TLayerTreeEntry& entry = map.layers[i].trees[0];
+        const TLayerCounts& counts = layer.Counts();
+        const size_t objects = size_t(counts[0] + counts[1] + counts[2] + counts[3]);
+        EXPECT_EQ(Search(database.Reader(), map, entry, map.TreeRootRectangle(entry)).size(), objects);
+    }
     std::filesystem::remove(path);
 }
