@@ -5,6 +5,7 @@
 #include "base/Result.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/LayerBuilder.h"
+#include "compiler/LayerGeneralisation.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
@@ -202,8 +203,16 @@ TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
 
 TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content)
 {
+    uint8_t pointFormat = 0;
+    int32_t maxRegionExtent = 0;
+    OutputResolution(content.res, pointFormat, maxRegionExtent);
     std::vector<TWriterLayer> layers = WriterLayers(builder);
     CObjectTableRecords records(builder.ObjectTable());
+    CLayerGeneraliser generaliser(builder.ObjectTable(), builder.Bounds(), content.res, content.regionObjects,
+                                  content.majorVersion >= 5);
+    if (!content.layerResolutions.IsEmpty())
+        generaliser.ApplyLayerResolutions(layers, content.layerResolutions);
+    content.generaliseLayers = [&](int32_t r) { generaliser.MakeLowResolutionLayers(layers, r); };
     content.layers = &layers;
     content.records = &records;
     content.info.mapBounds = builder.Bounds();
@@ -229,6 +238,8 @@ TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, C
     content.stringTable = p.stringTable.get();
     content.compressStrings = (p.compression & TCompileParameters::KCompressStrings) != 0;
     content.lowResolutions = p.lowResolutionLevels;
+    content.layerResolutions = p.coordinateResolution;
+    content.regionObjects = int32_t(p.maxRegionObjects);
     content.textIndex = p.textIndexMode != TCompileParameters::KTextIndexNone;
     content.routeKind = p.routeTableKind > 0 ? uint16_t(p.routeTableKind) : 0;
     content.tiledKind = p.tiledRouteKind > 0 ? uint16_t(p.tiledRouteKind) : 0;

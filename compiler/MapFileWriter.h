@@ -55,6 +55,10 @@ struct TMapFileContent
     std::vector<int32_t> lowResolutions;
     std::function<void(int32_t r)> generaliseLayers;
     std::vector<std::vector<uint32_t>> palettes;
+    // The per-layer resolution text (lowres option), applied before the layers are written;
+    // and the most objects a node of a generalised layer may hold.
+    CString layerResolutions;
+    int32_t regionObjects = 4096;
     // Text-index mode other than "no": a directory entry for section 8.
     bool textIndex = false;
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.

@@ -709,7 +709,7 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
     content.info = TMapGlobalInfo(CString(), CString(), CString("out/little_town.qvf1"));
     content.projection = &projection;
     content.stringTable = &strings;
-    content.lowResolutions = {64, 128};
+    content.lowResolutions = {64, 128, 100000};
     const std::string path = TempPath("_builder");
     WriteMapFile(CString(path), builder, content);
 
@@ -728,6 +728,18 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
         const TLayerCounts& counts = layer.Counts();
         const size_t objects = size_t(counts[0] + counts[1] + counts[2] + counts[3]);
         EXPECT_EQ(Search(database.Reader(), map, entry, map.TreeRootRectangle(entry)).size(), objects);
+        // At 100 km the small road lines are gone; the lake is not.
+        if (layer.Name()->ToUtf8() == "road")
+        {
+            ASSERT_EQ(map.layers[i].trees.size(), 4u);
+            EXPECT_EQ(map.layers[i].trees[1].resolution, 64);
+            EXPECT_NE(map.layers[i].trees[1].treePosition, 0);
+            EXPECT_EQ(map.layers[i].trees[3].treePosition, 0);
+        }
+        if (layer.Name()->ToUtf8() == "amenity")
+        {
+            EXPECT_EQ(map.layers[i].trees[1].treePosition, 0);
+        }
     }
     std::filesystem::remove(path);
 }
