@@ -14,6 +14,8 @@
 namespace Galdrimon
 {
 
+class MPath;
+struct TRect;
 class CPalette;
 
 // Bitmap type codes: the low 6 bits are the bits per pixel; KBitmapColorFlag marks colour
@@ -54,6 +56,13 @@ public:
     // and palette and is left with no pixels and width, height and row bytes 0.
     CBitmap(CBitmap&& other) noexcept;
     CBitmap& operator=(CBitmap&& other) noexcept;
+
+    // The part of the bitmap that a path covers, the path given in 1/64-pixel units: the
+    // pixels within the path's bounds rounded outwards to whole pixels and cut to the
+    // bitmap; for 8-bit grey bitmaps the pixels whose centres lie outside the path
+    // (even-odd) are then set to 0. pixelRect receives the pixels kept; when the path misses
+    // the bitmap it is empty and so is the result.
+    CBitmap ClipToPath(const MPath& path, TRect& pixelRect) const;
 
     uint32_t Type() const { return m_type; }
     int32_t Width() const { return m_width; }

@@ -80,6 +80,8 @@ public:
     // Appends a contour with the view's closed flag and all its points, repeated points
     // included.
     COnCurveContour& AppendContour(const TContour& source);
+    // Reverses the order of the contours; each keeps its points and closed flag.
+    void ReverseContourOrder();
     using CContourMapObject::AppendContour;
 };
 

@@ -12,11 +12,13 @@
 #pragma once
 
 #include "base/String.h"
+#include "base/StringMatch.h"
 #include "geometry/Outline.h"
 #include "geometry/Rect.h"
 #include "mapdata/MapObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -52,6 +54,10 @@ struct TSectionPosition
     bool operator==(const TSectionPosition&) const = default;
 };
 
+// Receives each object a search finds (the object is then the callback's); returns true to
+// go on, false to stop.
+using TFoundObjectCallback = std::function<bool(std::unique_ptr<CMapObject> object)>;
+
 class CMapDataBase
 {
 public:
@@ -81,6 +87,19 @@ public:
     virtual void ClearCache() {}
     // Limits the object cache (negative means 0), where there is one.
     virtual int32_t SetCacheSize(int32_t size) { (void)size; return 0; }
+    // Text search in every layer: FindLayer for each layer of the layer table, each with a
+    // copy of the callback.
+    virtual void FindAllLayers(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                               const std::vector<CString>& keys, const TRect* clip, int64_t deadline);
+    // Text search in one layer: hands to the callback each object within the clip rectangle
+    // (null for the whole coordinate range) one of whose values matches the text under the
+    // method: the values of the given keys, or with no keys the label and every value.
+    // With the prefix flag a value matches when it begins with the text, otherwise when it
+    // holds it anywhere. Stops when the callback returns false or when the deadline (in
+    // nanoseconds of PerformanceCounterNanoseconds) has passed.
+    virtual void FindLayer(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                           const MString& layer, const std::vector<CString>& keys, const TRect* clip,
+                           int64_t deadline);
     // A reader positioned at the route table of that kind, or null.
     virtual TDataInputStream* RouteTableReader(int32_t kind) { (void)kind; return nullptr; }
     virtual bool DrivingSideKnown() { return false; }
@@ -98,6 +117,31 @@ public:
     }
     // Where a section of a compiled map lies; (0, 0) when absent.
     virtual TSectionPosition SectionLookup(uint32_t sectionCode) { (void)sectionCode; return {}; }
+
+    // --- Searches (MapDataBaseFind.cpp) ---
+
+    // Calls visit for each layer of the layer table in order, letting the writable interface
+    // (if any) refresh the table before each step, until visit returns false. Returns false
+    // when visit stopped it.
+    bool ForEachLayer(const std::function<bool(const TLayerName& layer)>& visit);
+    // Hands each object of the layer within the clip rectangle that meets the condition (an
+    // expression; null or empty for none) to the callback until it returns false. With
+    // clipping on (NoClip false) the rectangle is first cut to the clip boundary; when
+    // nothing is left the callback is not called. Throws 10 for a condition that does not
+    // compile and the codes of the database's context.
+    void FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
+                     const MString* condition = nullptr);
+    // The same, appending every object found to `objects`.
+    void FindInLayer(const MString& layer, const TRect& clip, std::vector<std::unique_ptr<CMapObject>>& objects,
+                     const MString* condition = nullptr);
+    // FindInLayer for every layer, each with a copy of the callback: a false from the
+    // callback ends only the layer in which it was returned.
+    void FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition = nullptr);
+    // FindInLayer and FindInAllLayers with the square of side 2 x radius round the point.
+    void FindInLayerNearPoint(const MString& layer, const TPoint& point, int32_t radius,
+                              const TFoundObjectCallback& callback, const MString* condition = nullptr);
+    void FindNearPoint(const TPoint& point, int32_t radius, const TFoundObjectCallback& callback,
+                       const MString* condition = nullptr);
 
     // --- Extent, layers and projection ---
 

@@ -17,11 +17,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 namespace Galdrimon
 {
 
+class CBasicMapObject;
+class COnCurveMapObject;
+class TClipRegion;
+class TMapTransform;
 class CBitmap;
 class CProjection;
 class TTransform;
@@ -85,6 +90,46 @@ public:
     // The projection in which the coordinates are map units; empty when the object does
     // not know it (the database's projection then applies).
     virtual std::shared_ptr<CProjection> Projection() const { return nullptr; }
+
+    // --- Geometry operations (MapObjectGeometry.cpp) ---
+
+    // Clips the object to a rectangle. Returns 0 when the object lies wholly inside (no
+    // result is made; the caller goes on with the object itself) and 1 when `result` holds
+    // the clipped object, or is empty when nothing of the object is inside. A point is
+    // inside when it lies within the rectangle, the maximum edges being outside. A line of
+    // one contour cut into several pieces gives its first piece as the result and the others
+    // appended to `pieces` when given; without `pieces` and with keepWhole set it gives 0
+    // (the caller keeps the line whole). Array objects are clipped through their bitmap.
+    int32_t ClipToRect(const TRect& rect, std::unique_ptr<CMapObject>& result,
+                       std::vector<std::unique_ptr<CMapObject>>* pieces = nullptr, bool keepWhole = false) const;
+    // Clips the object to a region, with the codes of ClipToRect. Rectangular regions clip
+    // as ClipToRect; for other regions lines are clipped to the region's rectangle, points
+    // are tested against its outline and polygons are intersected with it.
+    int32_t ClipToRegion(const TClipRegion& region, std::unique_ptr<CMapObject>& result,
+                         std::vector<std::unique_ptr<CMapObject>>* pieces = nullptr, bool keepWhole = false) const;
+    // Converts the contours in place from fixed-point degrees to map units; a point equal to
+    // the one kept before it is dropped.
+    void ProjectFromDegrees(const CProjection& projection);
+    // Transforms the contours in place to display coordinates.
+    void Transform(const TMapTransform& transform);
+    // A copy (identifier 0, extra value all ones) with points added along every edge at the
+    // multiples of the interval on the edge's longer axis, the closing edge of a polygon
+    // first. Contours of fewer than 2 points are left out.
+    std::unique_ptr<COnCurveMapObject> Densify(int32_t interval) const;
+    // Cuts every contour of a line of more than maxPoints points into pieces of nearly equal
+    // length, each starting at the last point of the one before; the object keeps the first
+    // piece and the others are appended to `pieces`. Does nothing for maxPoints below 2.
+    void SplitLongLine(size_t maxPoints, std::vector<std::unique_ptr<CMapObject>>& pieces);
+    // Cleans up the contours of a line or polygon in place (MPath::CleanedUpOutline);
+    // contours left without points are emptied, not removed.
+    void CleanUpInPlace();
+    // A copy of a line or polygon with its curves flattened, or null when it has none.
+    std::unique_ptr<CBasicMapObject> FlattenedCopy(double tolerance) const;
+    // The first point of a point object, the middle of a line, the centroid of an area.
+    TPointFP CenterPoint() const;
+    // Iterates the string attributes from position 0: the label under the empty key, then
+    // each key and value; false at the end.
+    bool NextStringAttribute(size_t& position, TText& key, TText& value) const;
 
     const CBitmap* ArrayData() const { return const_cast<CMapObject*>(this)->ArrayData(); }
     const TTransform* ArrayTransform() const { return const_cast<CMapObject*>(this)->ArrayTransform(); }

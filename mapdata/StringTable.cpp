@@ -198,25 +198,31 @@ CString CStringTable::CodeListToText(const TCodeList* codeList, bool keepAll) co
         first++;
     }
     const bool useCodes = m_coded && !keepAll;
-    bool anyCoded = false;
+    // A reader expands at most KMaxCodedAttributes codes of one object: attributes past
+    // that many coded ones are written plain, so that none is lost.
+    size_t codedCount = 0;
     for (const uint32_t* p = first; p != last; p++)
     {
         const TStringTableEntry& entry = *m_entries[*p];
-        if (useCodes && entry.count)
+        if (useCodes && entry.count && codedCount < KMaxCodedAttributes)
         {
-            anyCoded = true;
+            codedCount++;
             continue;
         }
         text.push_back(0);
         AppendUtf8(text, entry.View());
     }
-    if (anyCoded)
+    if (codedCount)
     {
         text.push_back(0);
         text.push_back(u'=');
-        for (const uint32_t* p = first; p != last; p++)
+        size_t written = 0;
+        for (const uint32_t* p = first; p != last && written < codedCount; p++)
             if (const uint32_t code = m_entries[*p]->count)
+            {
                 text.push_back(char16_t(code));
+                written++;
+            }
     }
     return CString(text);
 }

@@ -9,8 +9,9 @@
 //
 // Coded attribute text (CodeListToText after Compress): the label; a NUL and key=value for
 // each uncoded attribute; then, when any attribute is coded, a NUL, '=' and one UTF-16 unit
-// per coded attribute holding its code. Labels are never coded, so the trailing "=" group
-// cannot be mistaken for an attribute.
+// per coded attribute holding its code (at most KMaxCodedAttributes of them: any further
+// coded attributes are written plain with the uncoded ones). Labels are never coded, so
+// the trailing "=" group cannot be mistaken for an attribute.
 //
 // Section 5 (written by Write, big-endian), starting at file position S:
 //
@@ -29,6 +30,7 @@
 
 #include "base/MemoryArena.h"
 #include "base/String.h"
+#include "mapdata/MapObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,12 +60,12 @@ struct TStringTableEntry
     std::string_view View() const { return std::string_view(Text(), length); }
 };
 
-// A code list: element 0 is the count n, elements 1 to n the entry indices.
-using TCodeList = uint32_t;
-
 class CStringTable
 {
 public:
+    // The most codes one object's attribute text carries; readers expand no more.
+    static constexpr size_t KMaxCodedAttributes = 128;
+
     CStringTable();
     CStringTable(const CStringTable&) = delete;
     CStringTable& operator=(const CStringTable&) = delete;

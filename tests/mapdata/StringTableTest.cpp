@@ -238,3 +238,28 @@ TEST(StringTable, CodesAreFixedAfterCoding)
     EXPECT_EQ(table.CodeListToText(list, true).ToUtf16String(), u"Road\0surface=asphalt\0lit=no\0late=entry"s);
     EXPECT_EQ(table.CodeListToText(nullptr, false).Length(), 0u);
 }
+
+TEST(StringTable, CodeListToText_AttributesPastTheCodeLimitStayPlain)
+{
+    // 130 attributes, each used often enough to earn a code.
+    std::u16string text = u"Label";
+    for (int i = 0; i < 130; i++)
+    {
+        text.push_back(0);
+        text += CString("key" + std::to_string(i) + "=some longer value").ToUtf16String();
+    }
+    CStringTable table;
+    TCodeList* list = nullptr;
+    for (int i = 0; i < 50; i++)
+        list = table.MakeCodeList(CString(text));
+    CompressQuietly(table);
+    ASSERT_EQ(table.CodeCount(), 130u);
+
+    const std::u16string coded = table.CodeListToText(list, false).ToUtf16String();
+    // The last two attributes are written plain before the group of 128 codes.
+    const std::u16string plain = coded.substr(0, coded.size() - 128 - 2);
+    EXPECT_EQ(coded.substr(coded.size() - 130, 2), u"\0="s);
+    EXPECT_EQ(plain, u"Label\0key128=some longer value\0key129=some longer value"s);
+    for (size_t i = 0; i < 128; i++)
+        EXPECT_EQ(coded[coded.size() - 128 + i], table.Code(list[2 + i]));
+}

@@ -1,0 +1,155 @@
+// CTextIndexBuilder: the text index of a compiled map (section 8), built after the map is
+// written by reading every object back, and appended at the end of the file.
+//
+// Every indexed string is an entry text of UTF-16 units: unit 0 the layer number (the
+// layer's place in the file's layer table), unit 1 the attribute number (0 for the label,
+// else the key's number in the key table, 1 for the first key met), then the lower-cased
+// text. Entry texts sort by plain unit comparison, so one layer's entries lie together and
+// within it one attribute's. Each entry lists the record positions of the objects it came
+// from; the entries are turned into a radix tree whose edges are runs of units.
+//
+// Section 8 (big-endian; W = the file's position width, 4 or 5; a string is a length byte,
+// or FF and a u32 for 255 bytes or more, then UTF-8 bytes):
+//
+//   u32 N        number of attribute keys
+//   N strings    the keys of attribute numbers 1 to N
+//   node records, depth first, the root first:
+//     string     the node's text (the edge from its parent), layer and attribute units
+//                converted to UTF-8 like any other unit
+//     u32 P      then P positions (W bytes each): the node's entries' objects, ascending,
+//                each once
+//     u32 C      then C positions: the absolute position of each child's record; the
+//                children are in ascending order of their first unit
+//     u32        FFFFFFFF, in the root record only: every record carries a total
+//     varint     the number of positions in the node's subtree, repeats counted
+//
+// Example: a map whose only text is the label "ab" of an object at 100 in layer 0 gives
+// keys 0, then the root with the text "\0\0ab", one position 100, no children, the marker
+// and the total 1.
+//
+// Everything the builder holds lives in its arena and goes with the builder. One thread.
+#pragma once
+
+#include "base/MemoryArena.h"
+#include "base/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapObject;
+class COutputFile;
+
+// Shortens the words of a writable text in place, never making it longer. The compiler
+// passes its abbreviation dictionary's operation; an empty function abbreviates nothing.
+using TTextAbbreviator = std::function<void(MString& text)>;
+
+// Text-index modes (option "textindex"): none, whole values, and whole values with words,
+// phrases and word pairs. Bit 1 is the full-text flag.
+enum : int
+{
+    KTextIndexNone = 0,
+    KTextIndexValues = 1,
+    KTextIndexFull = 3
+};
+
+// One node of the index tree. The text views units of an entry text in the builder's arena.
+struct TTextIndexNode
+{
+    std::u16string_view text;
+    // The list of the one entry that ends at this node (none: null and 0).
+    uint64_t* positions = nullptr;
+    uint32_t positionCount = 0;
+    TTextIndexNode** children = nullptr;
+    uint32_t childCount = 0;
+    uint64_t total = 0;
+
+    // Writes this record and then its children's subtrees depth first (see the header).
+    // Sorts the position list and drops repeats. Returns 9 when the stream has failed.
+    uint32_t Write(COutputFile& file, bool isRoot);
+};
+
+class CTextIndexBuilder
+{
+public:
+    // An empty builder; the full-text flag is bit 1 of mode.
+    CTextIndexBuilder(TTextAbbreviator abbreviator, int mode);
+    CTextIndexBuilder(const CTextIndexBuilder&) = delete;
+    CTextIndexBuilder& operator=(const CTextIndexBuilder&) = delete;
+
+    // Adds the label and the attributes of an object read from the map: every non-empty
+    // value whose key is empty or does not begin with '_'. The object's identifier is its
+    // record position.
+    void AddObject(size_t layerNumber, const CMapObject& object);
+    // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
+    // that is shorter, and in full mode their words, phrases and word pairs. A layer number
+    // above 65535 is logged at error level, which ends the program.
+    void AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position);
+    // Adds one entry text with one position (repeats allowed).
+    void AddEntry(std::u16string_view entryText, uint64_t position);
+    // The number of a key, adding it when new; 0 for the empty key. A 65536th key is logged
+    // at error level, which ends the program.
+    uint16_t AttributeIndex(const MString& key);
+
+    // Turns the entries into the tree.
+    void Build();
+    // Builds, then writes the key table and the tree at the file's current position.
+    // Returns 0, or 9 when the output stream has failed.
+    uint32_t Write(COutputFile& file);
+
+    size_t EntryCount() const { return m_entries.size(); }
+    size_t KeyCount() const { return m_keyList.size(); }
+    const TTextIndexNode& Root() const { return m_root; }
+
+private:
+    struct TPositionList
+    {
+        uint64_t* positions = nullptr;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+    };
+    template <class T>
+    struct TArenaAllocator
+    {
+        using value_type = T;
+        CMemoryArena* arena;
+        explicit TArenaAllocator(CMemoryArena* a) : arena(a) {}
+        template <class U>
+        TArenaAllocator(const TArenaAllocator<U>& other) : arena(other.arena) {}
+        T* allocate(size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T))); }
+        void deallocate(T*, size_t) {}
+        template <class U>
+        bool operator==(const TArenaAllocator<U>& other) const { return arena == other.arena; }
+    };
+    using TEntryMap = std::map<std::u16string_view, TPositionList, std::less<>,
+                               TArenaAllocator<std::pair<const std::u16string_view, TPositionList>>>;
+    using TKeyMap = std::map<std::u16string_view, uint16_t, std::less<>,
+                             TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>>;
+
+    std::u16string_view CopyToArena(std::u16string_view text);
+    // Adds the whole buffer (two number units and the value) and, in full mode, its words,
+    // phrases and pairs.
+    void AddValueEntries(const MString& buffer, uint64_t position);
+    void BuildNode(TTextIndexNode& node, size_t depth, TEntryMap::iterator first, TEntryMap::iterator last);
+
+    CMemoryArena m_arena;
+    TTextAbbreviator m_abbreviator;
+    int m_mode;
+    bool m_fullText;
+    TKeyMap m_keys;
+    std::vector<std::u16string_view> m_keyList;
+    TEntryMap m_entries;
+    TTextIndexNode m_root;
+    TTextBuffer<256> m_scratch;
+    CString m_longValue;
+    std::vector<std::u16string_view> m_words;
+    std::u16string m_pair;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,30 @@
+// Finding objects over a list of map databases: the map-level find and the layer search over
+// several databases.
+#pragma once
+
+#include "mapdata/MapDataBase.h"
+#include "mapdata/ObjectQuery.h"
+
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+// Appends to `results` the objects of the databases that the query selects: those of the
+// layers it names (every layer when it names none) within the bounds of the clip outline
+// (the whole extent when it is empty) that meet its condition and, when its text is not
+// empty, have a value of one of its attribute keys (every value when it names none) that
+// matches the text under its match method. Stops at the maximum count and when the time
+// limit (at least 0.01 s) has passed. The location outline and the merge flag are not read
+// yet: road merging and ranking by relevance belong to the map-level services that will
+// call this. Throws the databases' result codes.
+void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const std::vector<CMapDataBase*>& databases,
+                        const TObjectQuery& query, const MPath& clip, const MPath& location);
+
+// Runs the layer search of CMapDataBase::FindInLayer over each database in turn, for every
+// layer of each when the layer is "*", until the callback returns false.
+void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MString& layer, const TRect& clip,
+                           const TFoundObjectCallback& callback);
+
+} // namespace Galdrimon

@@ -1,0 +1,174 @@
+// The searches that every map database offers on top of its contexts: by layer and clip
+// rectangle, near a point, and by text.
+#include "base/Result.h"
+#include "base/StringMatch.h"
+#include "geometry/ClipRegion.h"
+#include "geometry/PathClip.h"
+#include "mapdata/MapAttributeTest.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/ObjectQuery.h"
+#include "mapdata/WritableMapDataBase.h"
+#include "platform/PerformanceCounter.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace Galdrimon
+{
+
+int64_t PerformanceCounterNanoseconds()
+{
+    const int64_t counter = Platform::PerformanceCounter();
+    const int64_t frequency = Platform::PerformanceFrequency();
+    return counter / frequency * 1000000000 + counter % frequency * 1000000000 / frequency;
+}
+
+namespace
+{
+
+TRect RectAroundPoint(const TPoint& point, int32_t radius)
+{
+    auto clamp = [](int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+    return TRect(clamp(int64_t(point.x) - radius), clamp(int64_t(point.y) - radius), clamp(int64_t(point.x) + radius),
+                 clamp(int64_t(point.y) + radius));
+}
+
+} // namespace
+
+bool AttributeValueMatches(const MString& value, const MString& text, TStringMatchMethod method)
+{
+    if (method.HasAny(TStringMatchMethod::KPrefix))
+        return Compare(value, text, method) == 0;
+    return Find(value, text, method) >= 0;
+}
+
+void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
+                               const MString* condition)
+{
+    TClipRegion region(clip);
+    if (!NoClip() && !ClipBoundary().IsEmpty())
+    {
+        const COutline intersection = COutline(region.Rect()).Clip(KClipIntersection, ClipBoundary());
+        if (intersection.IsEmpty())
+            return;
+        region = TClipRegion(intersection);
+    }
+    std::optional<CMapAttributeTest> test;
+    std::optional<CMapAttributeTestList> reference;
+    if (condition && condition->Length())
+    {
+        test.emplace();
+        test->SetCondition(*condition);
+        reference.emplace(*test);
+    }
+    TLayerQuery query;
+    query.layer = &layer;
+    query.clipRegion = region;
+    query.tests = reference ? &*reference : nullptr;
+    std::unique_ptr<CMapDataContext> context = NewContext();
+    if (!context->Start(query))
+        return;
+    while (std::unique_ptr<CMapObject> object = context->NextObject())
+        if (!callback(std::move(object)))
+            return;
+}
+
+void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip,
+                               std::vector<std::unique_ptr<CMapObject>>& objects, const MString* condition)
+{
+    FindInLayer(
+        layer, clip,
+        [&objects](std::unique_ptr<CMapObject> object) {
+            objects.push_back(std::move(object));
+            return true;
+        },
+        condition);
+}
+
+bool CMapDataBase::ForEachLayer(const std::function<bool(const TLayerName& layer)>& visit)
+{
+    for (size_t i = 0;; ++i)
+    {
+        if (MWritableMapDataBase* writable = Writable())
+            writable->RefreshLayers();
+        if (i >= LayerCount())
+            return true;
+        // A copy of the shared name: the visit may change the layer table.
+        const TLayerName layer = LayerName(i);
+        if (!visit(layer))
+            return false;
+    }
+}
+
+void CMapDataBase::FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition)
+{
+    // Each layer gets its own copy of the callback; a false from it ends only that layer.
+    ForEachLayer([&](const TLayerName& layer) {
+        FindInLayer(*layer, clip, TFoundObjectCallback(callback), condition);
+        return true;
+    });
+}
+
+void CMapDataBase::FindInLayerNearPoint(const MString& layer, const TPoint& point, int32_t radius,
+                                        const TFoundObjectCallback& callback, const MString* condition)
+{
+    FindInLayer(layer, RectAroundPoint(point, radius), callback, condition);
+}
+
+void CMapDataBase::FindNearPoint(const TPoint& point, int32_t radius, const TFoundObjectCallback& callback,
+                                 const MString* condition)
+{
+    FindInAllLayers(RectAroundPoint(point, radius), TFoundObjectCallback(callback), condition);
+}
+
+void CMapDataBase::FindLayer(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                             const MString& layer, const std::vector<CString>& keys, const TRect* clip,
+                             int64_t deadline)
+{
+    TLayerQuery query;
+    query.layer = &layer;
+    query.clipRegion = TClipRegion(clip ? *clip : TRect::Unbounded());
+    std::unique_ptr<CMapDataContext> context = NewContext();
+    if (!context->Start(query))
+        return;
+    while (deadline >= PerformanceCounterNanoseconds())
+    {
+        std::unique_ptr<CMapObject> object = context->NextObject();
+        if (!object)
+            return;
+        const TText attributes = object->StringAttributes();
+        bool matched = false;
+        if (!keys.empty())
+        {
+            for (const CString& key : keys)
+                if (AttributeValueMatches(attributes.Attribute(key), text, method))
+                {
+                    matched = true;
+                    break;
+                }
+        }
+        else
+        {
+            size_t position = 0;
+            TText key;
+            TText value;
+            while (!matched && attributes.NextAttribute(position, key, value))
+                matched = AttributeValueMatches(value, text, method);
+        }
+        if (matched && !callback(std::move(object)))
+            return;
+    }
+}
+
+void CMapDataBase::FindAllLayers(const MString& text, const TFoundObjectCallback& callback,
+                                 TStringMatchMethod method, const std::vector<CString>& keys, const TRect* clip,
+                                 int64_t deadline)
+{
+    ForEachLayer([&](const TLayerName& layer) {
+        FindLayer(text, TFoundObjectCallback(callback), method, *layer, keys, clip, deadline);
+        return true;
+    });
+}
+
+} // namespace Galdrimon

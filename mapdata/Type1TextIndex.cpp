@@ -1,0 +1,436 @@
+#include "mapdata/Type1TextIndex.h"
+
+#include "base/CaseConversion.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+struct CType1TextIndex::TSearch
+{
+    TDataInputStream& stream;
+    const TCallback& callback;
+    // Two number units, the normalised query, then one placeholder per error allowed.
+    std::u16string key;
+    TStringMatchMethod method;
+    bool prefix = false;
+    bool fuzzy = false;
+    bool ignores = false;
+    bool foldAccents = false;
+    // Node units compare with key units as they are: children can be found by binary search.
+    bool exactUnits = false;
+    int errors = 0;
+    size_t queryLength = 0;
+    // Fuzzy comparison: one row of edit distances per path unit after the number units
+    // (queryLength + 1 values each, the row of the empty path first), and the folded path
+    // units themselves.
+    std::vector<int> rows;
+    std::u16string pathUnits;
+
+    TSearch(TDataInputStream& s, const TCallback& c) : stream(s), callback(c) {}
+    const char16_t* Query() const { return key.data() + 2; }
+    size_t RowCount() const { return rows.size() / (queryLength + 1); }
+    const int* LastRow() const { return rows.data() + rows.size() - (queryLength + 1); }
+    bool FuzzyMatched() const { return RowCount() > 1 && LastRow()[queryLength] <= errors; }
+};
+
+uint32_t CType1TextIndex::TNode::TotalPositions() const
+{
+    if (total != KUnknownTotal)
+        return total;
+    uint64_t sum = positions.size();
+    if (!childrenLoaded)
+    {
+        for (const uint64_t p : childPositions)
+            if (p)
+                return KUnknownTotal;
+        return uint32_t(std::min<uint64_t>(sum, KUnknownTotal - 1));
+    }
+    for (const auto& child : children)
+    {
+        const uint32_t t = child ? child->TotalPositions() : 0;
+        if (t == KUnknownTotal)
+            return KUnknownTotal;
+        sum += t;
+    }
+    return uint32_t(std::min<uint64_t>(sum, KUnknownTotal - 1));
+}
+
+CType1TextIndex::CType1TextIndex(TDataInputStream& stream, int preloadDepth)
+{
+    const uint32_t keyCount = stream.ReadUint32();
+    // The count is not trusted for a reservation: the keys grow as they are read.
+    for (uint32_t i = 0; i < keyCount; i++)
+        m_keys.push_back(stream.ReadUtf8String());
+    ReadNode(m_root, stream, std::max(preloadDepth, 1), uint64_t(stream.Source().Size()), true);
+}
+
+void CType1TextIndex::ReadNode(TNode& node, TDataInputStream& stream, int depth, uint64_t rangeEnd, bool isRoot)
+{
+    const uint64_t start = uint64_t(stream.Position());
+    if (start >= rangeEnd)
+        throw TResult(KErrorCorrupt);
+    node.rangeEnd = rangeEnd;
+    node.text = stream.ReadUtf8String();
+    const uint32_t positionCount = stream.ReadUint32();
+    node.positions.clear();
+    for (uint32_t i = 0; i < positionCount; i++)
+        node.positions.push_back(stream.ReadFilePos());
+    const uint32_t childCount = stream.ReadUint32();
+    node.childPositions.clear();
+    node.children.clear();
+    node.childrenLoaded = false;
+    for (uint32_t i = 0; i < childCount; i++)
+        node.childPositions.push_back(stream.ReadFilePos());
+    if (isRoot)
+        m_totalsPresent = stream.ReadUint32() == 0xFFFFFFFF;
+    node.total = KUnknownTotal;
+    if (m_totalsPresent)
+        node.total = uint32_t(std::min<uint64_t>(stream.ReadUint64Varint(), KUnknownTotal - 1));
+
+    // The subtrees of the children follow the record in order, each inside its parent's.
+    uint64_t previous = uint64_t(stream.Position()) - 1;
+    for (const uint64_t p : node.childPositions)
+    {
+        if (p == 0)
+            continue;
+        if (p <= previous || p >= rangeEnd)
+            throw TResult(KErrorCorrupt);
+        previous = p;
+    }
+
+    if (depth < 1)
+        return;
+    node.children.resize(childCount);
+    for (uint32_t i = 0; i < childCount; i++)
+    {
+        const uint64_t p = node.childPositions[i];
+        if (!p)
+            continue;
+        uint64_t end = rangeEnd;
+        for (uint32_t j = i + 1; j < childCount; j++)
+            if (node.childPositions[j])
+            {
+                end = node.childPositions[j];
+                break;
+            }
+        node.children[i] = std::make_unique<TNode>();
+        stream.Seek(int64_t(p));
+        ReadNode(*node.children[i], stream, depth - 1, end, false);
+    }
+    node.childrenLoaded = true;
+}
+
+const CType1TextIndex::TNode* CType1TextIndex::Child(TSearch& search, const TNode& node, size_t index,
+                                                     std::unique_ptr<TNode>& holder)
+{
+    if (node.childrenLoaded)
+        return node.children[index].get();
+    const uint64_t p = node.childPositions[index];
+    if (!p)
+        return nullptr;
+    uint64_t end = node.rangeEnd;
+    for (size_t j = index + 1; j < node.childPositions.size(); j++)
+        if (node.childPositions[j])
+        {
+            end = node.childPositions[j];
+            break;
+        }
+    holder = std::make_unique<TNode>();
+    search.stream.Seek(int64_t(p));
+    ReadNode(*holder, search.stream, 0, end, false);
+    return holder.get();
+}
+
+void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool withSubtree, size_t level)
+{
+    if (level > KMaxDepth)
+        throw TResult(KErrorCorrupt);
+    for (const uint64_t p : node.positions)
+    {
+        search.callback(p);
+        if (m_stop)
+            return;
+    }
+    if (!withSubtree)
+        return;
+    const size_t count = node.childrenLoaded ? node.children.size() : node.childPositions.size();
+    for (size_t i = 0; i < count && !m_stop; i++)
+    {
+        std::unique_ptr<TNode> holder;
+        if (const TNode* child = Child(search, node, i, holder))
+            ReportPositions(search, *child, true, level + 1);
+    }
+}
+
+bool CType1TextIndex::ExtendFuzzyRow(TSearch& search, int unit)
+{
+    const size_t n = search.queryLength;
+    const char16_t* q = search.Query();
+    const size_t count = search.RowCount();
+    search.rows.resize(search.rows.size() + n + 1);
+    const int* previous = search.rows.data() + (count - 1) * (n + 1);
+    const int* beforePrevious = count >= 2 ? previous - (n + 1) : nullptr;
+    int* row = search.rows.data() + count * (n + 1);
+    const int lastUnit = search.pathUnits.empty() ? -1 : search.pathUnits.back();
+    row[0] = previous[0] + 1;
+    int best = row[0];
+    for (size_t j = 1; j <= n; j++)
+    {
+        int d = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (q[j - 1] != unit ? 1 : 0)});
+        // Two neighbouring letters exchanged cost one error.
+        if (beforePrevious && j >= 2 && unit == q[j - 2] && lastUnit == q[j - 1])
+            d = std::min(d, beforePrevious[j - 2] + 1);
+        row[j] = d;
+        best = std::min(best, d);
+    }
+    search.pathUnits.push_back(char16_t(unit));
+    return best <= search.errors;
+}
+
+void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level)
+{
+    order = 0;
+    if (level > KMaxDepth)
+        throw TResult(KErrorCorrupt);
+    const std::u16string& key = search.key;
+    const size_t keyLength = key.size();
+    const MString& text = node.text;
+    const size_t textLength = text.Length();
+
+    if ((search.exactUnits || place < 2) && textLength && place < keyLength && key[place] != KAnyNumber)
+    {
+        if (text[0] < key[place])
+        {
+            order = -1;
+            return;
+        }
+        if (text[0] > key[place])
+        {
+            order = 1;
+            return;
+        }
+    }
+
+    // The fuzzy rows and path units added below are taken back on the way out.
+    const size_t rowMark = search.rows.size();
+    const size_t pathMark = search.pathUnits.size();
+    struct TRestore
+    {
+        TSearch& s;
+        size_t rows, path;
+        ~TRestore()
+        {
+            s.rows.resize(rows);
+            s.pathUnits.resize(path);
+        }
+    } restore{search, rowMark, pathMark};
+
+    size_t t = 0;
+    size_t p = place;
+    bool exhaustedInside = false;
+    while (t < textLength)
+    {
+        const char16_t unit = text[t];
+        if (p < 2)
+        {
+            if (key[p] != KAnyNumber && unit != key[p])
+                return;
+            t++;
+            p++;
+            continue;
+        }
+        if (search.ignores && search.method.Ignores(unit))
+        {
+            t++;
+            continue;
+        }
+        if (p >= keyLength)
+        {
+            exhaustedInside = true;
+            break;
+        }
+        const int folded = search.foldAccents ? FoldAccent(unit) : unit;
+        if (search.fuzzy)
+        {
+            if (!ExtendFuzzyRow(search, folded))
+                return;
+            t++;
+            p++;
+            if (search.prefix && search.FuzzyMatched())
+            {
+                ReportPositions(search, node, true, level);
+                return;
+            }
+            continue;
+        }
+        if (folded != key[p])
+            return;
+        t++;
+        p++;
+    }
+
+    if (exhaustedInside)
+    {
+        // With prefix the query is matched and everything below carries it. A fuzzy query
+        // whose letters all came before a small subtree finds that subtree.
+        if (search.prefix && !search.fuzzy)
+            ReportPositions(search, node, true, level);
+        else if (search.fuzzy && !search.prefix && search.FuzzyMatched() &&
+                 node.TotalPositions() <= KSmallSubtree)
+            ReportPositions(search, node, true, level);
+        return;
+    }
+
+    if (p >= 2)
+    {
+        const bool matched = search.fuzzy ? search.FuzzyMatched() : p == keyLength;
+        if (matched)
+        {
+            ReportPositions(search, node, search.prefix, level);
+            if (search.prefix || p == keyLength || m_stop)
+                return;
+        }
+        else if (p == keyLength)
+            return;
+    }
+
+    const size_t childCount = node.childrenLoaded ? node.children.size() : node.childPositions.size();
+    if (!childCount)
+        return;
+    const bool binary = (p < 2 || search.exactUnits) && p < keyLength && key[p] != KAnyNumber;
+    if (!binary)
+    {
+        for (size_t i = 0; i < childCount && !m_stop; i++)
+        {
+            std::unique_ptr<TNode> holder;
+            if (const TNode* child = Child(search, node, i, holder))
+            {
+                int childOrder;
+                MatchNode(search, *child, p, childOrder, level + 1);
+            }
+        }
+        return;
+    }
+    size_t low = 0;
+    size_t high = childCount;
+    while (low < high && !m_stop)
+    {
+        const size_t middle = low + (high - low) / 2;
+        std::unique_ptr<TNode> holder;
+        const TNode* child = Child(search, node, middle, holder);
+        if (!child)
+        {
+            // A missing child cannot be placed; look at the others one by one.
+            for (size_t i = low; i < high && !m_stop; i++)
+            {
+                std::unique_ptr<TNode> other;
+                if (const TNode* c = Child(search, node, i, other))
+                {
+                    int childOrder;
+                    MatchNode(search, *c, p, childOrder, level + 1);
+                }
+            }
+            return;
+        }
+        int childOrder;
+        MatchNode(search, *child, p, childOrder, level + 1);
+        if (childOrder < 0)
+            low = middle + 1;
+        else if (childOrder > 0)
+            high = middle;
+        else
+            break;
+    }
+}
+
+void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, const MString& query,
+                           TStringMatchMethod method, const uint32_t* layers, size_t layerCount,
+                           const std::vector<CString>* attributeNames)
+{
+    m_stop = false;
+    if (attributeNames && attributeNames->empty())
+        attributeNames = nullptr;
+
+    CString normalised;
+    for (size_t i = 0; i < query.Length(); i++)
+    {
+        const char16_t unit = query[i];
+        if (unit == KFuzzyPlaceholder || method.Ignores(unit))
+            continue;
+        normalised.Append(method.HasAny(TStringMatchMethod::KFoldAccents) ? char16_t(FoldAccent(unit)) : unit);
+    }
+    SetCase(normalised, KLetterCaseLower);
+    if (normalised.IsEmpty())
+        return;
+
+    TSearch search(stream, callback);
+    search.method = method;
+    search.queryLength = normalised.Length();
+    search.prefix = method.HasAny(TStringMatchMethod::KPrefix);
+    search.fuzzy = method.HasAny(TStringMatchMethod::KFuzzy) && search.queryLength > 3;
+    search.errors = !search.fuzzy ? 0 : search.queryLength <= 6 ? 1 : 2;
+    search.ignores = method.HasAny(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KIgnoreWhiteSpace);
+    search.foldAccents = method.HasAny(TStringMatchMethod::KFoldAccents);
+    search.exactUnits = !search.fuzzy && !search.ignores && !search.foldAccents;
+    search.key.assign(2, KAnyNumber);
+    search.key.append(normalised.View());
+    search.key.append(size_t(search.errors), KFuzzyPlaceholder);
+    if (search.fuzzy)
+        for (size_t j = 0; j <= search.queryLength; j++)
+            search.rows.push_back(int(j));
+
+    std::vector<uint16_t> attributes;
+    if (attributeNames)
+    {
+        for (const CString& name : *attributeNames)
+        {
+            if (name.IsEmpty())
+            {
+                attributes.push_back(0);
+                continue;
+            }
+            if (name[name.Length() - 1] == u'*')
+            {
+                const std::u16string_view stem = name.View().substr(0, name.Length() - 1);
+                for (size_t k = 0; k < m_keys.size() && k < 0xFFFF; k++)
+                    if (m_keys[k].View().substr(0, stem.size()) == stem)
+                        attributes.push_back(uint16_t(k + 1));
+                continue;
+            }
+            for (size_t k = 0; k < m_keys.size() && k < 0xFFFF; k++)
+                if (m_keys[k] == name)
+                {
+                    attributes.push_back(uint16_t(k + 1));
+                    break;
+                }
+        }
+        if (attributes.empty())
+            return;
+    }
+
+    const uint32_t anyLayer = KAnyNumber;
+    if (!layers)
+    {
+        layers = &anyLayer;
+        layerCount = 1;
+    }
+    for (size_t l = 0; l < layerCount && !m_stop; l++)
+    {
+        // A layer number that does not fit a unit, or that would read as "any", has no entries.
+        if (layers != &anyLayer && layers[l] >= KAnyNumber)
+            continue;
+        search.key[0] = char16_t(layers[l]);
+        const size_t passes = attributeNames ? attributes.size() : 1;
+        for (size_t a = 0; a < passes && !m_stop; a++)
+        {
+            if (attributeNames)
+                search.key[1] = char16_t(attributes[a]);
+            int order;
+            MatchNode(search, m_root, 0, order, 0);
+        }
+    }
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,126 @@
+// CType1TextIndex: reads the text index of a compiled map file (section 8) and searches it
+// for record positions of objects whose label or attributes match a query.
+//
+// Section 8 (big-endian; a position is the file's width, 4 or 5 bytes, read with the
+// stream's ReadFilePos; a string is a length byte, or FF and a u32, then UTF-8):
+//
+//   u32 N          number of attribute keys, then N strings: keys 1 to N
+//   node records, depth first from the root right after the keys:
+//     string       the node's text: the edge from its parent. Along a path the texts
+//                  spell an entry text: unit 0 the layer number, unit 1 the attribute
+//                  number (0 = the label), then the lower-cased value
+//     u32 P        then P positions: the objects whose entry ends at this node
+//     u32 C        then C child positions (absolute; 0 = no child), children in
+//                  ascending order of their first unit
+//     u32          root only: FFFFFFFF when every record carries a total
+//     varint       with totals: the number of positions in the subtree
+//
+// Because the records are written depth first, the subtree of a node lies in the file
+// between its record and the next sibling's record. The reader insists on that: child
+// positions must come after the parent's record, rise strictly, and stay inside the
+// parent's range, else the file is corrupt (10). So a hostile file can neither loop nor
+// share subtrees, every node is read at most once per search, and a path deeper than
+// KMaxDepth levels is refused (10) rather than exhausting the stack.
+//
+// Searches: exact, prefix, with ignored symbols or white space, folded accents, and fuzzy
+// (edit distance with transpositions: up to 3 query letters exact, 4 to 6 one error, 7 or
+// more two). Text searches ignore letter case. The preloaded top of the tree stays in
+// memory; deeper nodes are read when a search reaches them and released at once.
+//
+// One search at a time on one thread; the callback may call Stop to end the search.
+// Read errors of the stream (3 at the end, 10 for bad lengths) are thrown to the caller.
+#pragma once
+
+#include "base/DataInputStream.h"
+#include "base/String.h"
+#include "base/StringMatch.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CType1TextIndex
+{
+public:
+    // Levels of the tree below the root that a path may have before the file counts as
+    // corrupt. Real trees branch far less often: each level needs a longer entry.
+    static constexpr size_t KMaxDepth = 4096;
+    // Stands for any layer or any attribute in a search key.
+    static constexpr char16_t KAnyNumber = 0xFFFF;
+    // Placeholder units at the end of a fuzzy key, one per error allowed.
+    static constexpr char16_t KFuzzyPlaceholder = 0xFDD0;
+    // A fuzzy query that ends inside a subtree of at most this many positions finds the
+    // whole subtree.
+    static constexpr uint32_t KSmallSubtree = 16;
+    static constexpr uint32_t KUnknownTotal = 0xFFFFFFFF;
+
+    struct TNode
+    {
+        CString text;
+        std::vector<uint64_t> positions;
+        // Child record positions while the children are not loaded (0 = no child).
+        std::vector<uint64_t> childPositions;
+        // The children, once loaded (then childPositions keeps their positions).
+        std::vector<std::unique_ptr<TNode>> children;
+        bool childrenLoaded = false;
+        uint32_t total = KUnknownTotal;
+        // The end of the file range that holds this node's subtree.
+        uint64_t rangeEnd = 0;
+
+        // The stored total; else own positions plus the children's totals when all are in
+        // memory; else unknown (KUnknownTotal).
+        uint32_t TotalPositions() const;
+    };
+
+    // Receives one record position per match. The same position may come more than once.
+    using TCallback = std::function<void(uint64_t position)>;
+
+    // Reads the keys and the root at the stream's position (the start of section 8), and
+    // keeps max(preloadDepth, 1) levels below the root in memory.
+    CType1TextIndex(TDataInputStream& stream, int preloadDepth);
+
+    // Runs one search; the callback gets the record positions of the matches.
+    // query: the text; method: flags of TStringMatchMethod (fold case is implied).
+    // layers: layer numbers to search, null for any layer (a count of 0 searches none).
+    // attributeNames: null or empty for any attribute; else names, "" for the label and a
+    // name ending in '*' for every key beginning with the rest.
+    void Find(const TCallback& callback, TDataInputStream& stream, const MString& query, TStringMatchMethod method,
+              const uint32_t* layers, size_t layerCount, const std::vector<CString>* attributeNames);
+
+    // Ends the running search after the current callback returns.
+    void Stop() { m_stop = true; }
+    bool Stopped() const { return m_stop; }
+
+    const std::vector<CString>& Keys() const { return m_keys; }
+    const TNode& Root() const { return m_root; }
+    bool TotalsPresent() const { return m_totalsPresent; }
+
+    // Reads one node record at the stream's position and, when depth is at least 1, its
+    // children with depth - 1. rangeEnd bounds the node's subtree in the file.
+    void ReadNode(TNode& node, TDataInputStream& stream, int depth, uint64_t rangeEnd, bool isRoot);
+
+private:
+    struct TSearch;
+
+    // The child at index of node: the loaded one, or one read into holder (null when its
+    // position is 0).
+    const TNode* Child(TSearch& search, const TNode& node, size_t index, std::unique_ptr<TNode>& holder);
+    void ReportPositions(TSearch& search, const TNode& node, bool withSubtree, size_t level);
+    void MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level);
+    // Adds one path unit to the fuzzy comparison; false when no extension of the path can
+    // be within the allowed errors any more.
+    bool ExtendFuzzyRow(TSearch& search, int unit);
+
+    std::vector<CString> m_keys;
+    TNode m_root;
+    bool m_totalsPresent = false;
+    bool m_stop = false;
+};
+
+} // namespace Galdrimon

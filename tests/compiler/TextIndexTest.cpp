@@ -1,0 +1,341 @@
+#include "compiler/TextIndexBuilder.h"
+
+#include "base/DataInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "compiler/OutputFile.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/Type1TextIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace std::string_literals;
+
+namespace
+{
+
+// Reads positions of five bytes, as a reader of a large map file does.
+class TWideReader : public TDataInputStream
+{
+public:
+    using TDataInputStream::TDataInputStream;
+    uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
+    int FilePosBytes() const override { return 5; }
+};
+
+struct TValue
+{
+    size_t layer;
+    const char* key;
+    const char* text;
+    uint64_t position;
+};
+
+// Shortens "street" to "st", as an abbreviation dictionary would.
+void AbbreviateStreet(MString& text)
+{
+    const std::u16string_view view = text.View();
+    const size_t at = view.find(u"street");
+    if (at != std::u16string_view::npos)
+        text.Replace(at, at + 6, u"st", 2);
+}
+
+class TextIndexTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_path = (std::filesystem::path(::testing::TempDir()) /
+                  (std::string("galdrimon_textindex_") + info->name() + "_" + std::to_string(getpid())))
+                     .string();
+    }
+    void TearDown() override { std::filesystem::remove(m_path); }
+
+    // Writes three marker bytes and then the index of the values; returns the file's bytes.
+    std::vector<uint8_t> WriteIndex(const std::vector<TValue>& values, int mode, unsigned width = 4,
+                                    TTextAbbreviator abbreviator = nullptr)
+    {
+        {
+            CTextIndexBuilder builder(std::move(abbreviator), mode);
+            for (const TValue& v : values)
+                builder.AddText(CString(v.text), CString(v.key), v.layer, v.position);
+            COutputFile file(CString(m_path), width, false, false, nullptr);
+            file.WriteBytes("abc", 3);
+            EXPECT_EQ(builder.Write(file), 0u);
+        }
+        std::ifstream in(m_path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    }
+
+    std::string m_path;
+};
+
+// Searches an index held in memory and collects the positions found, without repeats.
+class TIndexFixture
+{
+public:
+    TIndexFixture(const std::vector<uint8_t>& bytes, bool wide = false, int preload = 6)
+        : m_source(bytes.data(), int64_t(bytes.size())),
+          m_reader(wide ? std::unique_ptr<TDataInputStream>(new TWideReader(m_source))
+                        : std::make_unique<TDataInputStream>(m_source))
+    {
+        m_reader->Seek(3);
+        m_index = std::make_unique<CType1TextIndex>(*m_reader, preload);
+    }
+
+    std::set<uint64_t> Find(const char* query, TStringMatchMethod method, const std::vector<uint32_t>* layers = nullptr,
+                            const std::vector<CString>* names = nullptr)
+    {
+        std::set<uint64_t> found;
+        static const uint32_t noLayer = 0;
+        const uint32_t* layerList = !layers ? nullptr : layers->empty() ? &noLayer : layers->data();
+        m_index->Find([&](uint64_t p) { found.insert(p); }, *m_reader, CString(query), method, layerList,
+                      layers ? layers->size() : 0, names);
+        return found;
+    }
+
+    CType1TextIndex& Index() { return *m_index; }
+    TDataInputStream& Reader() { return *m_reader; }
+
+private:
+    TMemoryInputStream m_source;
+    std::unique_ptr<TDataInputStream> m_reader;
+    std::unique_ptr<CType1TextIndex> m_index;
+};
+
+const std::vector<TValue> KSampleValues = {
+    {0, "", "Main Street", 100},
+    {0, "", "Münchener Straße", 200},
+    {1, "name", "Berlin", 300},
+    {1, "", "Hamburg", 400},
+    {1, "", "Hamburger Hafen", 500},
+    {1, "name:de", "Köln", 600},
+    {2, "", "a b c", 800},
+};
+
+} // namespace
+
+TEST_F(TextIndexTest, Write_EmptyIndexHasBareRoot)
+{
+    const std::vector<uint8_t> bytes = WriteIndex({}, KTextIndexFull);
+    const std::vector<uint8_t> expected = {'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0};
+    EXPECT_EQ(bytes, expected);
+    TIndexFixture fixture(bytes);
+    EXPECT_TRUE(fixture.Index().TotalsPresent());
+    EXPECT_EQ(fixture.Index().Root().TotalPositions(), 0u);
+    EXPECT_TRUE(fixture.Find("a", KStringMatchPrefix).empty());
+}
+
+TEST_F(TextIndexTest, Write_KeysInOrderOfFirstUseAndRepeatsOnce)
+{
+    const std::vector<uint8_t> bytes =
+        WriteIndex({{0, "ref", "12", 40}, {0, "name", "x", 50}, {0, "ref", "13", 60}, {0, "", "x", 50}}, KTextIndexValues);
+    TIndexFixture fixture(bytes);
+    ASSERT_EQ(fixture.Index().Keys().size(), 2u);
+    EXPECT_EQ(fixture.Index().Keys()[0], "ref");
+    EXPECT_EQ(fixture.Index().Keys()[1], "name");
+    EXPECT_EQ(fixture.Index().Root().TotalPositions(), 4u);
+    const std::vector<CString> names = {CString("name"), CString("")};
+    EXPECT_EQ(fixture.Find("x", KStringMatchExact, nullptr, &names), (std::set<uint64_t>{50}));
+}
+
+TEST_F(TextIndexTest, Builder_AbbreviatedWordsAndPairs)
+{
+    CTextIndexBuilder builder(AbbreviateStreet, KTextIndexFull);
+    builder.AddText(CString("High Street"), CString(), 3, 10);
+    builder.AddText(CString("a b c"), CString(), 3, 11);
+    // High Street: the value, high, street, high st, st (high twice is one entry);
+    // a b c: the value, a, a b, b, b c, c and the pair a c.
+    EXPECT_EQ(builder.EntryCount(), 5u + 7u);
+    builder.Build();
+    EXPECT_EQ(builder.Root().total, 6u + 7u);
+}
+
+TEST_F(TextIndexTest, AddObject_SkipsHiddenKeysAndEmptyValues)
+{
+    CBasicMapObject object(MakeLayerName("roads"), KMapObjectLine, nullptr, 77);
+    object.WritableStringAttributes()->Set(CString(u"Ring\0_p=secret\0ref=\0name=Ring Road"s));
+    CTextIndexBuilder builder(nullptr, KTextIndexValues);
+    builder.AddObject(2, object);
+    EXPECT_EQ(builder.EntryCount(), 2u);
+    EXPECT_EQ(builder.KeyCount(), 1u) << "only name gets a number";
+    builder.Build();
+    EXPECT_EQ(builder.Root().total, 2u);
+}
+
+TEST_F(TextIndexTest, Builder_LongValueAddsFirstSixteenWordsOnce)
+{
+    std::string text;
+    for (int i = 0; i < 17; i++)
+        text += "w" + std::to_string(i) + " ";
+    text.pop_back();
+    CTextIndexBuilder builder(nullptr, KTextIndexFull);
+    builder.AddText(CString(text), CString(), 0, 1);
+    // Phrases from word i: 16 for i = 0 (the whole value excluded), 17 - i after that;
+    // pairs: 15 * 16 / 2 = 120; plus the value itself. All distinct.
+    size_t phrases = 16;
+    for (size_t i = 1; i < 17; i++)
+        phrases += 17 - i;
+    EXPECT_EQ(builder.EntryCount(), 1 + phrases + 120);
+}
+
+TEST_F(TextIndexTest, Find_MatchMethods)
+{
+    struct TCase
+    {
+        const char* query;
+        TStringMatchMethod method;
+        int mode;
+        std::set<uint64_t> expected;
+    };
+    const TStringMatchMethod fuzzy{TStringMatchMethod::KFuzzy};
+    const TCase cases[] = {
+        {"main", KStringMatchExact, KTextIndexFull, {100}},
+        {"main", KStringMatchExact, KTextIndexValues, {}},
+        {"mai", KStringMatchPrefix, KTextIndexValues, {100}},
+        {"MAIN STREET", KStringMatchExact, KTextIndexValues, {100}},
+        {"ham", KStringMatchPrefix, KTextIndexFull, {400, 500}},
+        {"hamburger", KStringMatchExact, KTextIndexFull, {500}},
+        {"hafen", KStringMatchExact, KTextIndexValues, {}},
+        {"hamburg", KStringMatchExact, KTextIndexValues, {400}},
+        {"munchener", KStringMatchFoldAccents, KTextIndexFull, {200}},
+        {"munchener", KStringMatchExact, KTextIndexFull, {}},
+        {"koln", KStringMatchFoldAccents, KTextIndexFull, {600}},
+        {"Main-Street!", TStringMatchMethod(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KIgnoreWhiteSpace),
+         KTextIndexValues, {100}},
+        {"a c", KStringMatchExact, KTextIndexFull, {800}},
+        // Fuzzy: 3 letters exact, 4 to 6 one error, 7 or more two.
+        {"hax", fuzzy, KTextIndexValues, {}},
+        {"berlon", fuzzy, KTextIndexValues, {300}},
+        {"barlon", fuzzy, KTextIndexValues, {}},
+        {"hmaburg", fuzzy, KTextIndexValues, {400}},
+        {"hamxyrg", fuzzy, KTextIndexValues, {400}},
+        {"hambxrk", fuzzy, KTextIndexValues, {400}},
+        {"hxmbxrk", fuzzy, KTextIndexValues, {}},
+        // An inserted letter early in the query is still one error.
+        {"haammburg", fuzzy, KTextIndexValues, {400}},
+        {"hamburgr hafen", TStringMatchMethod(TStringMatchMethod::KFuzzy, TStringMatchMethod::KPrefix),
+         KTextIndexValues, {500}},
+        {"", KStringMatchPrefix, KTextIndexFull, {}},
+        {"!!", TStringMatchMethod(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KPrefix), KTextIndexFull, {}},
+    };
+    for (const int mode : {KTextIndexValues, KTextIndexFull})
+    {
+        TIndexFixture fixture(WriteIndex(KSampleValues, mode));
+        for (const TCase& c : cases)
+        {
+            if (c.mode != mode)
+                continue;
+            SCOPED_TRACE(std::string(c.query) + " method " + std::to_string(c.method.Flags()) + " mode " +
+                         std::to_string(mode));
+            EXPECT_EQ(fixture.Find(c.query, c.method), c.expected);
+        }
+    }
+}
+
+TEST_F(TextIndexTest, Find_LayersAndAttributes)
+{
+    struct TCase
+    {
+        const char* query;
+        std::vector<uint32_t> layers;
+        std::vector<const char*> names;
+        std::set<uint64_t> expected;
+    };
+    const TCase cases[] = {
+        {"berlin", {1}, {}, {300}},
+        {"berlin", {0, 2}, {}, {}},
+        {"berlin", {1}, {"name", ""}, {300}},
+        {"berlin", {}, {""}, {}},
+        {"berlin", {}, {"ref"}, {}},
+        {"köln", {}, {"name:*"}, {600}},
+        {"köln", {}, {"name"}, {}},
+        {"main street", {0}, {""}, {100}},
+        {"main street", {0x10000}, {}, {}},
+    };
+    TIndexFixture fixture(WriteIndex(KSampleValues, KTextIndexFull));
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.query);
+        std::vector<CString> names;
+        for (const char* n : c.names)
+            names.emplace_back(n);
+        EXPECT_EQ(fixture.Find(c.query, KStringMatchExact, c.layers.empty() ? nullptr : &c.layers, &names), c.expected);
+    }
+    const std::vector<uint32_t> none;
+    EXPECT_TRUE(fixture.Find("berlin", KStringMatchExact, &none).empty());
+}
+
+TEST_F(TextIndexTest, Find_StopFlagEndsSearch)
+{
+    TIndexFixture fixture(WriteIndex(KSampleValues, KTextIndexFull), false, 0);
+    int calls = 0;
+    fixture.Index().Find(
+        [&](uint64_t) {
+            calls++;
+            fixture.Index().Stop();
+        },
+        fixture.Reader(), CString("h"), KStringMatchPrefix, nullptr, 0, nullptr);
+    EXPECT_EQ(calls, 1);
+    // The next search clears the flag.
+    EXPECT_EQ(fixture.Find("h", KStringMatchPrefix), (std::set<uint64_t>{400, 500}));
+}
+
+TEST_F(TextIndexTest, Find_WidePositionsAndNodesReadOnDemand)
+{
+    std::vector<TValue> values = KSampleValues;
+    for (TValue& v : values)
+        v.position += 0x100000000ull;
+    for (const int preload : {0, 1, 6})
+    {
+        SCOPED_TRACE(preload);
+        TIndexFixture fixture(WriteIndex(values, KTextIndexFull, 5), true, preload);
+        EXPECT_EQ(fixture.Find("ham", KStringMatchPrefix), (std::set<uint64_t>{0x100000000ull + 400, 0x100000000ull + 500}));
+        EXPECT_EQ(fixture.Find("hamburk", TStringMatchMethod(TStringMatchMethod::KFuzzy)),
+                  (std::set<uint64_t>{0x100000000ull + 400}));
+    }
+}
+
+TEST(TextIndexReader, CorruptTreeIsRefused)
+{
+    struct TCase
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint32_t code;
+    };
+    const TCase cases[] = {
+        // A root whose child is the root itself.
+        {"loop", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 4, 0xFF, 0xFF, 0xFF, 0xFF, 0}, KErrorCorrupt},
+        // A child beyond the end of the file.
+        {"outside", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 99, 0xFF, 0xFF, 0xFF, 0xFF, 0}, KErrorCorrupt},
+        // A position count larger than the data.
+        {"truncated", {0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 1}, KErrorEndOfData},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TMemoryInputStream source(c.bytes.data(), int64_t(c.bytes.size()));
+        TDataInputStream reader(source);
+        try
+        {
+            CType1TextIndex index(reader, 6);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const TResult& r)
+        {
+            EXPECT_EQ(r.Code(), c.code);
+        }
+    }
+}

@@ -1,0 +1,87 @@
+// fuzz-library: mapdata
+//
+// Decodes the text index of a map file (section 8) from mutated bytes and runs searches of
+// every kind over it. The first byte chooses the preload depth (low 3 bits) and 4- or
+// 5-byte positions (bit 3); the section follows, its positions counted from the first byte. Any outcome other than a result code, and
+// any hang or unbounded allocation, is a fault.
+#include "base/DataInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "base/String.h"
+#include "base/StringMatch.h"
+#include "mapdata/Type1TextIndex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+class TWideReader : public TDataInputStream
+{
+public:
+    using TDataInputStream::TDataInputStream;
+    uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
+    int FilePosBytes() const override { return 5; }
+};
+
+void RunTextIndex(TDataInputStream& stream, int preload)
+{
+    stream.Seek(1);
+    CType1TextIndex index(stream, preload);
+    const TStringMatchMethod fuzzy(TStringMatchMethod::KFuzzy);
+    const TStringMatchMethod methods[] = {
+        KStringMatchExact, KStringMatchPrefix, KStringMatchFoldAccents, fuzzy,
+        TStringMatchMethod(TStringMatchMethod::KFuzzy, TStringMatchMethod::KPrefix), KStringMatchLooseFuzzy};
+    const char* queries[] = {"a", "ab", "main street", "hamburgx", "köln"};
+    const std::vector<CString> names = {CString(""), CString("name:*")};
+    const uint32_t layers[] = {0, 1, 2};
+    size_t found = 0;
+    for (const TStringMatchMethod method : methods)
+        for (const char* query : queries)
+        {
+            CatchResult([&] {
+                index.Find([&](uint64_t) { found++; }, stream, CString(query), method, nullptr, 0, nullptr);
+            });
+            CatchResult([&] {
+                index.Find([&](uint64_t) { found++; }, stream, CString(query), method, layers, 3, &names);
+            });
+        }
+    // The stop flag ends a search at its first result.
+    size_t calls = 0;
+    index.Find(
+        [&](uint64_t) {
+            calls++;
+            index.Stop();
+        },
+        stream, CString("a"), KStringMatchPrefix, nullptr, 0, nullptr);
+    if (calls > 1)
+        __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const int preload = data[0] & 7;
+    const bool wide = (data[0] & 8) != 0;
+    CatchResult([&] {
+        TMemoryInputStream input(data, int64_t(size));
+        if (wide)
+        {
+            TWideReader stream(input);
+            RunTextIndex(stream, preload);
+        }
+        else
+        {
+            TDataInputStream stream(input);
+            RunTextIndex(stream, preload);
+        }
+    });
+    return 0;
+}
