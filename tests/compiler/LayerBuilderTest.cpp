@@ -220,6 +220,9 @@ TEST(LayerBuilder, RoadsSplitAtRouteTiles)
         CLayerBuilder builder(input, TRect());
         EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 1);
     }
+    // No country table: the automatic driving side stays automatic and is marked unknown.
+    EXPECT_EQ(parameters.drivingSide, 0);
+    EXPECT_FALSE(parameters.drivingSideKnown);
     parameters.tiledRouteKind = 16;
     input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
     CLayerBuilder builder(input, TRect());
