@@ -147,7 +147,7 @@ void COsmDataBase::TakeResults(COsmFileHandler& handler)
                     "street or associatedStreet",
                     int(c.otherRelations));
     if (c.relationsWithoutMembers)
-        Logger.Notice("%d relations were ignored because none of their member ways was found",
+        Logger.Notice("%d relations were ignored because none of their member ways was found or usable",
                       int(c.relationsWithoutMembers));
     if (c.unknownRestrictions)
         Logger.Notice("%d turn restrictions were ignored because their restriction type is not supported",

@@ -112,7 +112,7 @@ struct TOsmReadCounts
     uint32_t invalidNodes = 0;
     // Relations of a type the reader does not use (kind 0).
     uint32_t otherRelations = 0;
-    // Relations none of whose member ways is in the file.
+    // Relations none of whose member ways is in the file (or, for routes, is a line).
     uint32_t relationsWithoutMembers = 0;
     // Turn restrictions whose "restriction" value the reader does not know.
     uint32_t unknownRestrictions = 0;
@@ -208,6 +208,10 @@ private:
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id);
     void DropDuplicateWays(int64_t wayId, int32_t layerIndex);
+    // The raw way of a relation member, or null; the first missing member of a list is
+    // logged at debug level with the message (member, relation, label).
+    CMapObject* FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
+                           bool& missingLogged);
 
     // Relations.
     void ProcessRelation(CRelation& relation);
@@ -246,6 +250,7 @@ private:
     bool m_inRelation = false;
     bool m_inMember = false;
     std::vector<int64_t> m_refs;
+    std::vector<TPoint> m_refPoints;
     std::unique_ptr<COsmNodeStore> m_nodes;
     CStringTable* m_stringTable;
     CMemoryArena* m_arena;

@@ -107,15 +107,13 @@ CMapObject* COsmFileHandler::MakeJoinedObject(int32_t layerIndex, CMapObject* co
     TLayerName layer = LayerName(layerIndex);
     CMapObject* made;
     if (type == 0)
-        made = NewOsmPointObject(*m_arena, std::move(layer), attribSet, contours[0].XY(0));
+        made = NewOsmPointObject(*m_arena, std::move(layer), attribSet, contours[0].XY(0), intAttribute);
     else if (contours.size() == 1)
-    {
-        made = NewOsmContourObject(*m_arena, std::move(layer), type, attribSet, contours[0].PointCount());
-        std::copy_n(contours[0].Points(), contours[0].PointCount(), OsmContourPoints(*made, 0));
-    }
+        made = NewOsmContourObject(*m_arena, std::move(layer), type, attribSet, contours[0].Points(),
+                                   contours[0].PointCount(), intAttribute);
     else
-        made = NewOsmMultiContourObject(*m_arena, std::move(layer), type, attribSet, contours.data(), contours.size());
-    made->SetIntegerAttribute(intAttribute);
+        made = NewOsmMultiContourObject(*m_arena, std::move(layer), type, attribSet, contours.data(), contours.size(),
+                                        intAttribute);
     SetOsmLayerIndex(*made, layerIndex);
     made->SetId(0);
     return made;

@@ -53,19 +53,19 @@ inline TPoint* OsmContourPoints(CMapObject& object, size_t i)
 }
 
 /*
-The objects of the reader. Each has the layer name, the object type, the code list and one
-of three shapes: a single point; one contour of a given number of points, to be filled
-through OsmContourPoints; or copies of several contours. A contour is closed exactly when
-the type is 2 (polygon). The identifier, integer attribute and layer index are set by the
-caller. The objects belong to the reader's list until a search hands them over; objects
-left in the list are ended by DestroyOsmObject. Memory comes from the arena where the
-object kind allows it.
+The objects of the reader. Each has the layer name, the object type, the code list, the
+integer attribute and one of three shapes: a single point; one contour; or several contours.
+The points are copied. A contour is closed exactly when the type is 2 (polygon). The
+identifier and layer index are set by the caller. The objects belong to the reader's list
+until a search hands them over; objects left in the list are ended by DestroyOsmObject.
+Memory comes from the arena where the object kind allows it.
 */
-CMapObject* NewOsmPointObject(CMemoryArena& arena, TLayerName layer, TCodeList* codeList, const TPoint& point);
+CMapObject* NewOsmPointObject(CMemoryArena& arena, TLayerName layer, TCodeList* codeList, const TPoint& point,
+                              uint32_t integerAttribute);
 CMapObject* NewOsmContourObject(CMemoryArena& arena, TLayerName layer, int32_t type, TCodeList* codeList,
-                                size_t pointCount);
+                                const TPoint* points, size_t count, uint32_t integerAttribute);
 CMapObject* NewOsmMultiContourObject(CMemoryArena& arena, TLayerName layer, int32_t type, TCodeList* codeList,
-                                     const TContour* contours, size_t contourCount);
+                                     const TContour* contours, size_t contourCount, uint32_t integerAttribute);
 void DestroyOsmObject(CMapObject* object);
 
 } // namespace Galdrimon

@@ -126,22 +126,23 @@ void COsmFileHandler::AppendRawObject(CMapObject* object)
 
 void COsmFileHandler::CommitObjects()
 {
+    // The node references of a way as points, until they are resolved.
+    m_refPoints.clear();
+    if (m_refs.size() > 1)
+        for (int64_t ref : m_refs)
+            m_refPoints.push_back(OsmIdToPoint(ref));
     for (const std::unique_ptr<ImportRules::TOutputObject>& output : m_outputs)
     {
         TCodeList* attribSet = output->stringAttributes ? m_stringTable->MakeCodeList(*output->stringAttributes) : nullptr;
         const int32_t layerIndex = LayerIndex(output->layer ? *output->layer : CString());
         TLayerName layer = LayerName(layerIndex);
+        const uint32_t integerAttribute = IntAttribute(*output);
         CMapObject* object;
         if (m_refs.size() == 1)
-            object = NewOsmPointObject(*m_arena, std::move(layer), attribSet, OsmIdToPoint(m_refs[0]));
+            object = NewOsmPointObject(*m_arena, std::move(layer), attribSet, OsmIdToPoint(m_refs[0]), integerAttribute);
         else
-        {
-            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, m_refs.size());
-            TPoint* points = OsmContourPoints(*object, 0);
-            for (size_t i = 0; i < m_refs.size(); i++)
-                points[i] = OsmIdToPoint(m_refs[i]);
-        }
-        object->SetIntegerAttribute(IntAttribute(*output));
+            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, m_refPoints.data(),
+                                         m_refPoints.size(), integerAttribute);
         SetOsmLayerIndex(*object, layerIndex);
         object->SetId(uint64_t(m_currentId));
         AppendRawObject(object);
@@ -366,6 +367,20 @@ std::string RelationLabel(const CStringTable& table, const CRelation& relation)
 
 } // namespace
 
+CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
+                                        bool& missingLogged)
+{
+    CMapObject* way = FindRawObject(member.id);
+    if (!way && !missingLogged)
+    {
+        // Only the first missing member of each list: extracts cut most big relations.
+        Logger.Debug(message, (unsigned long long)member.id, (unsigned long long)relation.iId,
+                     RelationLabel(*m_stringTable, relation).c_str());
+        missingLogged = true;
+    }
+    return way;
+}
+
 void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
 {
     std::vector<CMapObject*> objects;
@@ -379,21 +394,11 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
             const bool isOuter = member.role == KOsmRoleNone || member.role == KOsmRoleOuter;
             if (pass == 0 ? !isOuter : member.role != KOsmRoleInner)
                 continue;
-            CMapObject* way = FindRawObject(member.id);
-            if (!way)
-            {
-                bool& logged = pass == 0 ? outerMissingLogged : innerMissingLogged;
-                if (!logged)
-                {
-                    Logger.Debug(pass == 0 ? "outer member %llu not found when processing relation %llu %s"
-                                           : "inner member %llu not found when processing relation %llu %s",
-                                 (unsigned long long)member.id, (unsigned long long)relation.iId,
-                                 RelationLabel(*m_stringTable, relation).c_str());
-                    logged = true;
-                }
-                continue;
-            }
-            if (way->IsEmpty())
+            CMapObject* way = FindMember(relation, member,
+                                         pass == 0 ? "outer member %llu not found when processing relation %llu %s"
+                                                   : "inner member %llu not found when processing relation %llu %s",
+                                         pass == 0 ? outerMissingLogged : innerMissingLogged);
+            if (!way || way->IsEmpty())
                 continue;
             objects.push_back(way);
             if (pass == 0)
@@ -419,18 +424,9 @@ void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
         if (member.role != KOsmRoleNone && member.role != KOsmRoleRoute && member.role != KOsmRoleForward &&
             member.role != KOsmRoleBackward)
             continue;
-        CMapObject* way = FindRawObject(member.id);
-        if (!way)
-        {
-            if (!missingLogged)
-            {
-                Logger.Debug("member %llu not found when processing route relation %llu %s", (unsigned long long)member.id,
-                             (unsigned long long)relation.iId, RelationLabel(*m_stringTable, relation).c_str());
-                missingLogged = true;
-            }
-            continue;
-        }
-        if (way->Type() != 1 || way->IsEmpty())
+        CMapObject* way =
+            FindMember(relation, member, "member %llu not found when processing route relation %llu %s", missingLogged);
+        if (!way || way->Type() != 1 || way->IsEmpty())
             continue;
         objects.push_back(way);
         m_backward.push_back(member.role == KOsmRoleBackward);
@@ -451,17 +447,10 @@ void COsmFileHandler::ProcessStreetRelation(CRelation& relation)
     {
         if (member.role != KOsmRoleStreet && member.role != KOsmRoleHouse && member.role != KOsmRoleAddress)
             continue;
-        CMapObject* way = FindRawObject(member.id);
+        CMapObject* way =
+            FindMember(relation, member, "member %llu not found when processing street relation %llu %s", missingLogged);
         if (!way)
-        {
-            if (!missingLogged)
-            {
-                Logger.Debug("member %llu not found when processing street relation %llu %s", (unsigned long long)member.id,
-                             (unsigned long long)relation.iId, RelationLabel(*m_stringTable, relation).c_str());
-                missingLogged = true;
-            }
             continue;
-        }
         if (member.role != KOsmRoleHouse || !street)
             continue;
         TCodeList** set = way->CodeList();
