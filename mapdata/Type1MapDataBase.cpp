@@ -4,6 +4,7 @@
 #include "geometry/Projection.h"
 #include "base/FileInputStream.h"
 #include "mapdata/MapDataContext.h"
+#include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -24,6 +25,8 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
         m_reader->Seek(s.Section(KSectionTextIndex).start);
         m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
     }
+    if (s.HasSection(KSectionStringTable))
+        m_stringTable = std::make_unique<CType1StringTable>(s.Section(KSectionStringTable).start, *m_reader);
 
     SetHeaderValues(s.majorVersion, s.minorVersion);
     DataSetName() = s.name;

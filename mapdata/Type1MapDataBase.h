@@ -15,6 +15,7 @@
 namespace Galdrimon
 {
 
+class CType1StringTable;
 class CType1TextIndex;
 
 // The accessor of compiled map files: opens a stream as a CType1MapDataBase, handing it the
@@ -50,6 +51,8 @@ public:
     TType1Reader& Reader() { return *m_reader; }
     // The text index of section 8, or null.
     CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
+    // The coded strings of section 5, or null.
+    CType1StringTable* StringTable() const { return m_stringTable.get(); }
     int32_t PreloadDepth() const { return m_preloadDepth; }
 
 private:
@@ -57,6 +60,7 @@ private:
     std::unique_ptr<TType1Reader> m_reader;
     int32_t m_preloadDepth;
     std::unique_ptr<CType1TextIndex> m_textIndex;
+    std::unique_ptr<CType1StringTable> m_stringTable;
     TMapMetaData m_metaData;
 };
 

@@ -716,6 +716,7 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
     CFileInputStream stream(path, 65536, 32);
     CType1MapDataBase database(stream, 6);
     EXPECT_EQ(database.MetaData()->dataSetName, "LITTLE TOWN");
+    EXPECT_EQ(database.StringTable() != nullptr, strings.HasCodes());
     EXPECT_EQ(database.Extent(), builder.Bounds());
     ASSERT_EQ(database.LayerCount(), builder.Layers().size());
     const TType1MapStructure& map = database.Structure();
