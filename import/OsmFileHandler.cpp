@@ -109,7 +109,8 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
         StartMember(attributes);
         break;
     case TElement::Other:
-        Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        if (Logger.MaxLevel() >= KLogDebug)
+            Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
         break;
     }
 }
@@ -141,7 +142,8 @@ void COsmFileHandler::EndElement(const TText&, const TText& localName, const TTe
         m_inMember = false;
         break;
     case TElement::Other:
-        Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        if (Logger.MaxLevel() >= KLogDebug)
+            Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
         break;
     }
 }

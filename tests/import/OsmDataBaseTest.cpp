@@ -190,13 +190,16 @@ TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
         const char* name;
         std::string node;
         bool kept;
+        const char* warning;
     } cases[] = {
-        {"no latitude", "<node id=\"7\" lon=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"latitude 95", "<node id=\"7\" lon=\"1\" lat=\"95\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
-        {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
+        {"no latitude", "<node id=\"7\" lon=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"latitude 95", "<node id=\"7\" lon=\"1\" lat=\"95\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false,
+         nullptr},
+        {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true, nullptr},
+        {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true,
+         "warning: negative OSM ID '-5' at line 4, column 0"},
     };
     for (const TCase& c : cases)
     {
@@ -209,12 +212,12 @@ TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
         EXPECT_EQ(f.database->Counts().nodes, 2u);
         EXPECT_EQ(f.Find("poi").size(), c.kept ? 1u : 0u);
         EXPECT_EQ(f.database->Counts().invalidNodes, c.kept ? 0u : 1u);
-        if (!c.kept)
-        {
-            EXPECT_NE(log.find("illegal node: missing or invalid ID, latitude or longitude at line 4, column 0"),
-                      std::string::npos)
-                << log;
-        }
+        const char* warning =
+            c.kept ? c.warning : "warning: illegal node: missing or invalid ID, latitude or longitude at line 4, column 0";
+        if (warning)
+            EXPECT_NE(log.find(warning), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("warning"), std::string::npos) << log;
     }
 }
 
