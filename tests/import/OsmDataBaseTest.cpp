@@ -545,6 +545,10 @@ TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
     // A malformed document ends the program with the parser's position and the file name.
     EXPECT_EXIT(CreateOsmDataBase(bad, array, false, arena, table, false), testing::ExitedWithCode(46),
                 "XML parser error in file '.*bad.osm' at line 2, column 12, byte 18");
+    // The accessor cannot open OpenStreetMap files on its own.
+    COsmMapDataAccessor accessor;
+    CFileInputStream stream(good, 65536, 1);
+    EXPECT_THROW(accessor.Open(stream), TResult);
     try
     {
         CreateOsmDataBase((dir / "missing.osm").string(), array, false, arena, table, false);
