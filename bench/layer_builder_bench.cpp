@@ -2,18 +2,23 @@
 //
 // The layer builder with 1, 2, 4 and 8 threads for its parallel passes: the whole builder
 // (gathering, projection, extent and border, string coding, subdivision, ordering) and the
-// projection pass alone, with the speed-up over one thread. The input is a synthetic map
-// database of the size of a city extract: points, roads and buildings spread over a
-// degree square, in layers the way an importer makes them.
+// projection pass alone, with the speed-up over one thread.
+//
+// Arguments: an OpenStreetMap file (default: the Monaco extract of the shared sample data),
+// read once under the built-in rules; or a number, for a synthetic map database of that
+// many points, roads and buildings spread over a degree square.
 #include "../tests/compiler/BuilderTestDataBase.h"
 #include "base/Logger.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
+#include "import/StandardImportRules.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -64,12 +69,44 @@ double Seconds(const std::function<void()>& f)
 
 int main(int argc, char** argv)
 {
-    int objects = argc > 1 ? std::atoi(argv[1]) : 200000;
+    std::string argument = argc > 1 ? argv[1] : std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    bool synthetic = !argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos;
     Logger.SetMaxLevel(KLogWarning);
     CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
-    TBuilderTestDataBase dataBase;
-    FillDataBase(dataBase, objects);
-    std::printf("%d objects, %u hardware threads\n", objects, std::thread::hardware_concurrency());
+
+    // The run's string table and arena outlive the database, as in a compiler run.
+    CStringTable strings;
+    CMemoryArena arena;
+    std::unique_ptr<ImportRules::CRuleSet> rules;
+    std::unique_ptr<CMapDataBase> dataBase;
+    if (synthetic)
+    {
+        auto testDataBase = std::make_unique<TBuilderTestDataBase>();
+        FillDataBase(*testDataBase, std::atoi(argument.c_str()));
+        dataBase = std::move(testDataBase);
+    }
+    else
+    {
+        if (!std::filesystem::exists(argument))
+        {
+            std::fprintf(stderr, "%s not found\n", argument.c_str());
+            return 1;
+        }
+        TResult result;
+        ImportRules::LoadStandardImportRules(rules, result, 7, 1);
+        if (result)
+        {
+            std::fprintf(stderr, "built-in rules: %s\n", ErrorText(result).c_str());
+            return 1;
+        }
+        dataBase = CreateOsmDataBase(argument, *rules->FindRulesForFile(CString(argument.c_str())), false, arena,
+                                     strings, false);
+    }
+    // Every run reads the objects again.
+    dataBase->SetMultiplePasses(true);
+
+    size_t objects = 0;
+    std::printf("%s, %u hardware threads\n", argument.c_str(), std::thread::hardware_concurrency());
     std::printf("%8s %12s %8s %14s %8s\n", "threads", "builder s", "speed-up", "projection s", "speed-up");
     double builderOne = 0, projectionOne = 0;
     for (uint32_t threads : {1u, 2u, 4u, 8u})
@@ -78,22 +115,23 @@ int main(int argc, char** argv)
         double builderTime = 1e300, projectionTime = 1e300;
         for (int repeat = 0; repeat < 3; repeat++)
         {
-            CStringTable strings;
             TLayerBuilderInput input;
             input.strings = &strings;
-            input.dataBases = {&dataBase};
+            input.dataBases = {dataBase.get()};
             input.projection = &projection;
-            builderTime = std::min(builderTime, Seconds([&] { CLayerBuilder builder(input, TRect()); }));
+            builderTime = std::min(builderTime, Seconds([&] {
+                                       CLayerBuilder builder(input, TRect());
+                                       objects = builder.ObjectTable().Size();
+                                   }));
 
             // The projection pass alone, on a table of fresh copies.
             CMapObjectTable table;
-            for (const char* layer : KLayers)
+            for (size_t layer = 0; layer < dataBase->LayerCount(); layer++)
             {
-                CString name(layer);
                 TLayerQuery query;
-                query.layer = &name;
+                query.layer = dataBase->LayerName(layer).get();
                 query.clipRegion = TClipRegion(TRect::Unbounded());
-                auto context = dataBase.NewContext();
+                auto context = dataBase->NewContext();
                 if (context->Start(query))
                     while (auto object = context->NextObject())
                         table.Append(std::move(object));
@@ -108,5 +146,6 @@ int main(int argc, char** argv)
         std::printf("%8u %12.3f %8.2f %14.3f %8.2f\n", threads, builderTime, builderOne / builderTime, projectionTime,
                     projectionOne / projectionTime);
     }
+    std::printf("%zu objects in the map\n", objects);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "compiler/LayerRank.h"
 #include "compiler/ParallelSlices.h"
+#include "import/DriveSide.h"
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
@@ -48,7 +49,16 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     RecountAllLayers();
     if (!IsValidRect(extent))
         m_extent = m_objectTable.DataExtent();
-    // 6, 7: the road driving side and the splitting of long lines join here.
+    // 6: the driving side of the roads themselves joins here, before the lookup.
+    if (input.drivingSide && *input.drivingSide == 0)
+    {
+        int32_t side = FindDrivingSideOfRect(m_extent);
+        bool known = side == 1 || side == 2;
+        *input.drivingSide = known ? side : 0;
+        if (input.drivingSideKnown)
+            *input.drivingSideKnown = known;
+    }
+    // 7: the splitting of long lines joins here.
     // 8
     if (!locationValid)
         MakeMapExtent(m_extent, true);

@@ -4,11 +4,16 @@
 #include "compiler/CompileParameters.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/ParallelSlices.h"
+#include "compiler/LayerRank.h"
 #include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
+#include "import/StandardImportRules.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <filesystem>
 
 using namespace Galdrimon;
 
@@ -220,6 +225,9 @@ TEST(LayerBuilder, RoadsSplitAtRouteTiles)
         CLayerBuilder builder(input, TRect());
         EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 1);
     }
+    // No country table: the automatic driving side stays automatic and is marked unknown.
+    EXPECT_EQ(parameters.drivingSide, 0);
+    EXPECT_FALSE(parameters.drivingSideKnown);
     parameters.tiledRouteKind = 16;
     input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
     CLayerBuilder builder(input, TRect());
@@ -280,6 +288,60 @@ TEST(LayerBuilder, SameResultOnOneAndEightThreads)
     }
     SetParallelThreadCount(0);
     EXPECT_GT(described[0].size(), 100000u);
+    EXPECT_TRUE(described[0] == described[1]);
+}
+
+TEST(LayerBuilder, MonacoExtract)
+{
+    const std::string path = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not available";
+    std::unique_ptr<ImportRules::CRuleSet> rules;
+    TResult result;
+    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
+    ASSERT_FALSE(result);
+    CStringTable strings;
+    CMemoryArena arena;
+    auto dataBase = CreateOsmDataBase(path, *rules->FindRulesForFile(CString(path.c_str())), false, arena, strings, false);
+    dataBase->SetMultiplePasses(true);
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+
+    std::string described[2];
+    for (int run = 0; run < 2; run++)
+    {
+        SetParallelThreadCount(run == 0 ? 1 : 8);
+        TLayerBuilderInput input = MakeInput(strings, {dataBase.get()});
+        input.projection = &projection;
+        input.compression = 0;  // strings are coded once per table
+        CLayerBuilder builder(input, TRect());
+        described[run] = Describe(builder);
+        if (run)
+            continue;
+        ASSERT_GT(builder.Layers().size(), 5u);
+        for (size_t i = 1; i < builder.Layers().size(); i++)
+            EXPECT_FALSE(LayerOrderLess(builder.Layers()[i]->Name()->View(), builder.Layers()[i - 1]->Name()->View()));
+        // Every object of every tree lies within the bounds, and the trees hold the counts.
+        size_t objects = 0;
+        for (auto& layer : builder.Layers())
+        {
+            layer->Root().Walk([&](const CLayerTreeNode& node) {
+                for (TObjectIndex index : node.Objects())
+                {
+                    const CMapObject* object = builder.ObjectTable().Object(index);
+                    ASSERT_TRUE(object);
+                    EXPECT_TRUE(object->BoundsIntersectRect(builder.Bounds()) || object->IsInsideRect(builder.Bounds()));
+                    objects++;
+                }
+            });
+        }
+        size_t counted = 0;
+        for (auto& layer : builder.Layers())
+            for (int32_t count : layer->Counts())
+                counted += size_t(count);
+        EXPECT_EQ(objects, counted);
+        EXPECT_GT(objects, 1000u);
+    }
+    SetParallelThreadCount(0);
     EXPECT_TRUE(described[0] == described[1]);
 }
 

@@ -1,7 +1,8 @@
 // fuzz-library: mapdata
 //
 // Decodes the text index of a map file (section 8) from mutated bytes and runs searches of
-// every kind over it. The first byte chooses the preload depth (low 3 bits) and 4- or
+// every kind over it; reads the same bytes as a string table (section 5) and expands coded
+// attribute texts with it. The first byte chooses the preload depth (low 3 bits) and 4- or
 // 5-byte positions (bit 3); the section follows, its positions counted from the first byte. Any outcome other than a result code, and
 // any hang or unbounded allocation, is a fault.
 #include "base/DataInputStream.h"
@@ -9,10 +10,12 @@
 #include "base/Result.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
+#include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using namespace Galdrimon;
@@ -62,6 +65,17 @@ void RunTextIndex(TDataInputStream& stream, int preload)
         __builtin_trap();
 }
 
+void RunStringTable(TDataInputStream& stream)
+{
+    CType1StringTable table(1, stream);
+    for (const std::u16string& text : {std::u16string(u"L\0=\x01\x02", 5), std::u16string(u"\0=\x2800\x01", 4),
+                                       std::u16string(u"\0=\xFFFF", 3)})
+    {
+        CString s(text);
+        CatchResult([&] { table.Expand(s, stream); });
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -82,6 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             TDataInputStream stream(input);
             RunTextIndex(stream, preload);
         }
+    });
+    CatchResult([&] {
+        TMemoryInputStream input(data, int64_t(size));
+        TDataInputStream stream(input);
+        RunStringTable(stream);
     });
     return 0;
 }

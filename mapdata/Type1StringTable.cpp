@@ -1,0 +1,72 @@
+#include "mapdata/Type1StringTable.h"
+
+#include "base/Result.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+CType1StringTable::CType1StringTable(int64_t sectionStart, TDataInputStream& reader) : m_sectionStart(sectionStart)
+{
+    reader.Seek(sectionStart);
+    m_entryCount = reader.ReadUint32();
+    reader.Skip(int64_t(m_entryCount) * reader.FilePosBytes());
+    // Entries are added as they are read: a false count costs no more than the file.
+    const size_t preloaded = std::min<size_t>(m_entryCount, KPreloadedEntries);
+    for (size_t i = 0; i < preloaded; i++)
+        m_preloaded.push_back(reader.ReadUtf8String());
+}
+
+const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index)
+{
+    if (index >= m_entryCount)
+        return nullptr;
+    if (index < m_preloaded.size())
+        return &m_preloaded[index];
+    if (int64_t(index) == m_cachedIndex)
+        return &m_cached;
+    const int64_t resume = reader.Position();
+    reader.Seek(m_sectionStart + 4 + int64_t(index) * reader.FilePosBytes());
+    const uint64_t offset = reader.ReadFilePos();
+    reader.Seek(m_sectionStart + int64_t(offset));
+    m_cachedIndex = -1;
+    m_cached = reader.ReadUtf8String();
+    m_cachedIndex = index;
+    reader.Seek(resume);
+    return &m_cached;
+}
+
+void CType1StringTable::Expand(CString& text, TDataInputStream& reader)
+{
+    const size_t length = text.Length();
+    if (length <= 2)
+        return;
+    // Back from the end over non-NUL units to the first one that follows NUL '='.
+    size_t start = 0;
+    for (size_t s = length - 1; s >= 2; s--)
+    {
+        if (text[s] == 0)
+            return;
+        if (text[s - 1] == u'=' && text[s - 2] == 0)
+        {
+            start = s;
+            break;
+        }
+    }
+    if (!start)
+        return;
+    const size_t end = std::min(length, start + KMaxCodes);
+    const std::u16string codes(text.Text() + start, end - start);
+    text.SetLength(start - 2);
+    for (const char16_t code : codes)
+    {
+        const CString* entry = code ? Entry(reader, uint32_t(code) - 1) : nullptr;
+        if (!entry)
+            throw TResult(KErrorCorrupt);
+        text.Append(char16_t(0));
+        text.Append(*entry);
+    }
+}
+
+} // namespace Galdrimon

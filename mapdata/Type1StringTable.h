@@ -1,0 +1,63 @@
+// CType1StringTable: section 5 of a compiled map file as the reader uses it, and the
+// expansion of coded attribute text.
+//
+// Section 5 (big-endian; w = the file's position width, read with ReadFilePos):
+//
+//   offset      size    content
+//   0           4       n, the number of entries; code c (1 to n) stands for entry c - 1
+//   4           n * w   the position of each entry's string, relative to the section start
+//   4 + n * w   rest    the strings in entry order (a length byte, or FF and a u32, then UTF-8)
+//
+// Coded attribute text: an attribute text (label, then a NUL and key=value per attribute)
+// that ends with a NUL, '=' and a run of non-NUL units c1 ... ck stands for the text without
+// that part followed by a NUL and the string of entry c - 1 for each code c. Example, with
+// entry 0 "highway=primary" and entry 4 "surface=asphalt":
+//   "Main Street" NUL '=' 0x0001 0x0005  ->  "Main Street" NUL "highway=primary" NUL "surface=asphalt"
+//
+// The first KPreloadedEntries entries (the compiler gives the lowest codes to the most
+// profitable strings) are read when the table is made; a later one costs two seeks and one
+// string, and the last of them is kept. Lookups restore the stream's position, since they
+// happen in the middle of an object record. Codes are checked against the entry count: a
+// code without an entry is corrupt data (10), never a read outside the table.
+//
+// One thread at a time, together with the stream it reads.
+#pragma once
+
+#include "base/DataInputStream.h"
+#include "base/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CType1StringTable
+{
+public:
+    static constexpr size_t KPreloadedEntries = 10240;
+    // The most codes expanded from one attribute text; the compiler codes no more.
+    static constexpr size_t KMaxCodes = 128;
+
+    // Reads the entry count and the preloaded entries of the section at sectionStart.
+    // Throws 3 when the file ends first, 10 for a bad string length.
+    CType1StringTable(int64_t sectionStart, TDataInputStream& reader);
+
+    uint32_t EntryCount() const { return m_entryCount; }
+    // The text of entry index, or null when index is not below the entry count. The text of
+    // an entry beyond the preloaded ones stays valid until the next call.
+    const CString* Entry(TDataInputStream& reader, uint32_t index);
+    // Replaces a trailing coded run of text by the entries it stands for (at most KMaxCodes
+    // codes); throws 10 for a code without an entry.
+    void Expand(CString& text, TDataInputStream& reader);
+
+private:
+    int64_t m_sectionStart;
+    uint32_t m_entryCount = 0;
+    std::vector<CString> m_preloaded;
+    CString m_cached;
+    int64_t m_cachedIndex = -1;
+};
+
+} // namespace Galdrimon
