@@ -84,6 +84,14 @@ COsmFileHandler::~COsmFileHandler() = default;
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)
 {
+    if (m_resolved)
+    {
+        // The objects are final once the osm element has ended; the node store is gone.
+        if (!m_warnedAfterEnd)
+            Logger.Warning("OSM data after </osm> ignored%s", Location().c_str());
+        m_warnedAfterEnd = true;
+        return;
+    }
     const std::u16string_view name = NameOf(localName, qualifiedName);
     switch (ElementOf(name))
     {
@@ -117,6 +125,8 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
 
 void COsmFileHandler::EndElement(const TText&, const TText& localName, const TText& qualifiedName)
 {
+    if (m_resolved)
+        return;
     const std::u16string_view name = NameOf(localName, qualifiedName);
     switch (ElementOf(name))
     {

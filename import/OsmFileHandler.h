@@ -271,6 +271,7 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
+    bool m_warnedAfterEnd = false;
     // Scratch of the contour assembly, kept to reuse its storage.
     TOsmContourList m_outer;
     TOsmContourList m_inner;

@@ -278,6 +278,21 @@ TEST(OsmDataBase, TruncatedDocument_KeepsWhatWasRead)
     }
 }
 
+TEST(OsmDataBase, DataAfterOsmEnd_Ignored)
+{
+    // The objects are final at </osm>: later nodes, ways and a second osm element change
+    // nothing.
+    testing::internal::CaptureStderr();
+    TOsmFixture f("<data><osm>" + SquareNodes() + Way(20, {1, 2}, Tag("highway", "primary")) + "</osm>" +
+                  Node(9, 5, 5, Tag("amenity", "late")) + "<osm>" + Way(21, {3, 4}, Tag("highway", "late")) +
+                  "</osm></data>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    EXPECT_NE(log.find("warning: OSM data after </osm> ignored at line 1"), std::string::npos) << log;
+    EXPECT_EQ(f.Find("road").size(), 1u);
+    EXPECT_TRUE(f.Find("poi").empty());
+}
+
 TEST(OsmDataBase, FixmeTags_Dropped)
 {
     TOsmFixture f(Osm(SquareNodes() + Way(20, {1, 2}, Tag("highway", "primary") + Tag("name", "FIXME")) +
