@@ -27,12 +27,14 @@ CMapCompiler MakeCompiler(const std::vector<std::string>& args)
     return CMapCompiler(std::move(parameters), std::move(table));
 }
 
-// A file of that name and content in the test's temporary directory; returns its path
+// A file of that name and content in the temporary directory; returns its path
 // relative to the current directory, since an absolute one would begin with the option
 // prefix '/'.
 std::string TempFile(const char* name, const char* content)
 {
-    const std::string path = testing::TempDir() + name;
+    // Named after the test too: tests run in parallel processes share the directory.
+    const std::string path =
+        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     std::ofstream(path) << content;
     return std::filesystem::relative(path).string();
 }
