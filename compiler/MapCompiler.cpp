@@ -7,6 +7,7 @@
 #include "compiler/RuleSetList.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
+#include "import/OsmDataBase.h"
 
 #include <fmt/format.h>
 
@@ -392,7 +393,15 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     else if (input.inputKind == TInputFileSpec::KMasterMapFolder)
         kind = "MasterMap folders";
     else if (HasExtension(input.name, ".osm"))
-        kind = "OpenStreetMap files";
+    {
+        // A name beginning "-." reads standard input. Without rules for the file the ways
+        // are still read (relations may use them) but nothing is committed to a layer.
+        static ImportRules::CRuleArrayForFile noRules;
+        m_databases.push_back(CreateOsmDataBase(name, input.rules ? *input.rules : noRules,
+                                                m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft, m_arena,
+                                                m_stringTable, m_parameters.world));
+        return;
+    }
     else if (HasExtension(input.name, ".shp"))
         kind = "shapefiles";
     else if (HasExtension(input.name, ".txt"))

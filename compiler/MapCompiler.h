@@ -7,6 +7,7 @@
 #include "compiler/CompileParameters.h"
 #include "compiler/ProjectionNames.h"
 #include "mapdata/MapDataBase.h"
+#include "mapdata/StringTable.h"
 
 #include <memory>
 #include <string>
@@ -78,6 +79,8 @@ private:
     TCompileParameters m_parameters;
     TProjectionNameTable m_projectionNames;
     CMemoryArena m_arena;
+    // The run's attribute strings; the objects of the input databases refer to them.
+    CStringTable m_stringTable;
     // One database per input read, in reading order.
     std::vector<std::unique_ptr<CMapDataBase>> m_databases;
     std::unique_ptr<CProjection> m_projection;

@@ -157,20 +157,44 @@ void COsmNodeStore::MoveToLargeMode()
 
 void COsmNodeStore::Sort()
 {
-    if (m_sorted)
-        return;
-    Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
-    std::sort(m_entries.begin(), m_entries.end(),
-              [](const TEntry& a, const TEntry& b) { return a.identifier < b.identifier; });
-    m_sorted = true;
-    m_lastIdentifier = m_entries.Size() ? m_entries[m_entries.Size() - 1].identifier : INT64_MIN;
+    if (!m_sorted)
+    {
+        Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const TEntry& a, const TEntry& b) { return a.identifier < b.identifier; });
+        m_sorted = true;
+        m_lastIdentifier = m_entries.Size() ? m_entries[m_entries.Size() - 1].identifier : INT64_MIN;
+        m_indexedEntries = 0;
+    }
+    if (m_indexedEntries != m_entries.Size())
+    {
+        // Entries added in ascending order since the last index only extend it.
+        const size_t size = m_entries.Size();
+        m_index.resize(m_indexedEntries / KIndexStep);
+        for (size_t i = m_index.size() * KIndexStep; i < size; i += KIndexStep)
+            m_index.push_back(m_entries[i].identifier);
+        m_indexedEntries = size;
+    }
 }
 
 std::optional<TPoint> COsmNodeStore::FindEntry(int64_t identifier) const
 {
-    const TEntry* it = std::lower_bound(m_entries.begin(), m_entries.end(), identifier,
+    const TEntry* first = m_entries.begin();
+    const TEntry* last = m_entries.end();
+    if (m_indexedEntries == m_entries.Size() && !m_index.empty())
+    {
+        // The run of entries from the last indexed identifier at or below the one sought.
+        const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
+        if (next == m_index.begin())
+            return std::nullopt;
+        const size_t run = size_t(next - m_index.begin()) - 1;
+        first += run * KIndexStep;
+        if (size_t(last - first) > KIndexStep)
+            last = first + KIndexStep;
+    }
+    const TEntry* it = std::lower_bound(first, last, identifier,
                                         [](const TEntry& e, int64_t id) { return e.identifier < id; });
-    if (it == m_entries.end() || it->identifier != identifier)
+    if (it == last || it->identifier != identifier)
         return std::nullopt;
     return TPoint(it->x, it->y);
 }

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -53,7 +54,8 @@ public:
     // Stores a node; longitude and latitude in degrees. Logs a notice at every ten
     // millionth node.
     void Add(int64_t identifier, double longitude, double latitude);
-    // Sorts the entries by identifier when they are not already in ascending order.
+    // Sorts the entries by identifier when they are not already in ascending order, and
+    // brings the search index of the entries up to date.
     void Sort();
     // The node's point, or none. The entries must be sorted (call Sort first).
     std::optional<TPoint> Find(int64_t identifier) const
@@ -153,6 +155,12 @@ private:
     bool m_large = false;
     int64_t m_directLimit;
     size_t m_largeModeEntries;
+    // Search index of sorted entries: the identifier of every KIndexStep-th entry, so that
+    // a search touches a small array first and then one short run of entries. Valid while
+    // it covers every entry (built by Sort).
+    static constexpr size_t KIndexStep = 64;
+    std::vector<int64_t> m_index;
+    size_t m_indexedEntries = 0;
 };
 
 } // namespace Galdrimon

@@ -30,6 +30,7 @@
 
 #include "base/MemoryArena.h"
 #include "base/String.h"
+#include "mapdata/MapObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,9 +59,6 @@ struct TStringTableEntry
     const char* Text() const { return reinterpret_cast<const char*>(this + 1); }
     std::string_view View() const { return std::string_view(Text(), length); }
 };
-
-// A code list: element 0 is the count n, elements 1 to n the entry indices.
-using TCodeList = uint32_t;
 
 class CStringTable
 {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using namespace Galdrimon;
 
@@ -94,7 +95,12 @@ TEST(MemoryArena, ImpossibleRequestThrowsAndLeavesTheArenaUnchanged)
     CMemoryArena arena;
     void* first = arena.Allocate(8);
     const size_t remaining = arena.Remaining();
-    for (size_t n : {SIZE_MAX, SIZE_MAX - 3, SIZE_MAX / 2})
+    std::vector<size_t> sizes = {SIZE_MAX, SIZE_MAX - 3};
+#if !defined(__SANITIZE_ADDRESS__)
+    // Refused by the system allocator (a sanitizer's allocator would end the test instead).
+    sizes.push_back(SIZE_MAX / 2);
+#endif
+    for (size_t n : sizes)
     {
         SCOPED_TRACE(n);
         EXPECT_THROW(arena.Allocate(n), std::bad_alloc);

@@ -9,6 +9,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace Galdrimon;
 using testing::ElementsAre;
 
@@ -22,6 +25,16 @@ CMapCompiler MakeCompiler(const std::vector<std::string>& args)
     TProjectionNameTable table;
     TCompileParameters parameters = ParseArguments(args, &table);
     return CMapCompiler(std::move(parameters), std::move(table));
+}
+
+// A file of that name and content in the test's temporary directory; returns its path
+// relative to the current directory, since an absolute one would begin with the option
+// prefix '/'.
+std::string TempFile(const char* name, const char* content)
+{
+    const std::string path = testing::TempDir() + name;
+    std::ofstream(path) << content;
+    return std::filesystem::relative(path).string();
 }
 
 TInputFileSpec Input(const char* name, int32_t kind = TInputFileSpec::KFile)
@@ -226,9 +239,15 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
 TEST(MapCompiler, Run_StopsAtInputsItCannotRead)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_EXIT(MakeCompiler({"-.osm"}).Run(), testing::ExitedWithCode(7),
-                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '-.osm': reading OpenStreetMap files is not yet "
+    const std::string roads = TempFile("roads.shp", "");
+    EXPECT_EXIT(MakeCompiler({roads}).Run(), testing::ExitedWithCode(7),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*roads.shp': reading shapefiles is not yet "
                 "supported by this build of Skelbor\n$");
+    // OpenStreetMap files are read; the run stops where the maps would be written.
+    const std::string cafe = TempFile("cafe.osm", "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/></osm>");
+    EXPECT_EXIT(MakeCompiler({cafe}).Run(), testing::ExitedWithCode(7),
+                "OSM data read: 1 nodes, 0 ways, 0 relations\n(.*\n)*.*file '.*cafe.osm' successfully read\n(.*\n)*"
+                ".*writing map files is not yet supported by this build of Skelbor\n$");
     EXPECT_EXIT(MakeCompiler({"-.xyz"}).Run(), testing::ExitedWithCode(46), "unsupported input file type: '-.xyz'");
 }
 
@@ -251,7 +270,8 @@ TEST(SkelborProgram, CommandLineErrors)
     // An error ends the program even when the log level hides it.
     const char* hidden[] = {"Skelbor", "-log=2", "-clip=x"};
     EXPECT_EXIT(SkelborMain(3, hidden), testing::ExitedWithCode(46), "^notice: Skelbor built using Galdrimon 7.8.28\n$");
-    const char* osm[] = {"Skelbor", "-.osm"};
+    const std::string cafe = TempFile("cafe.osm", "<osm/>");
+    const char* osm[] = {"Skelbor", cafe.c_str()};
     EXPECT_EXIT(SkelborMain(2, osm), testing::ExitedWithCode(7), "not yet supported");
 }
 

@@ -46,9 +46,23 @@ run 15 -foo=1
   fail "-foo=1: last line is '$(tail -n 1 err.txt)'"
 
 # A run on a file reports its parameters, then stops at the input it cannot read yet.
-echo '<osm/>' >berlin.osm
-run 7 berlin.osm,13.0,52.3,13.8,52.7 -project=utm
-grep -q "^info: param: input file: name=berlin.osm extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
+: >berlin.shp
+run 7 berlin.shp,13.0,52.3,13.8,52.7 -project=utm
+grep -q "^info: param: input file: name=berlin.shp extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
 grep -q "^info: param: projection = utm$" err.txt || fail "run: no projection line"
+
+# OpenStreetMap data is read from a file and from standard input; the run then stops where
+# the maps would be written.
+printf '<osm>\n<node id="1" lat="52.5" lon="13.4"><tag k="amenity" v="cafe"/></node>\n</osm>\n' >cafe.osm
+run 7 cafe.osm
+grep -q "^info: OSM data read: 1 nodes, 0 ways, 0 relations$" err.txt || fail "cafe.osm: not read"
+grep -q "^info: file 'cafe.osm' successfully read$" err.txt || fail "cafe.osm: no read line"
+"$SKELBOR" -.osm <cafe.osm >out.txt 2>err.txt
+[ $? -eq 7 ] || fail "-.osm: status $?"
+grep -q "^info: file '-.osm' successfully read$" err.txt || fail "-.osm: standard input not read"
+printf '<osm>\n<way id="1"><way id="2"/></way></osm>' >bad.osm
+run 46 bad.osm
+[ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||
+  fail "bad.osm: last line is '$(tail -n 1 err.txt)'"
 
 exit $FAILED

@@ -160,3 +160,37 @@ TEST(OsmNodeStore, FullSizeWorldArrayIsOnlyAddressSpace)
     EXPECT_EQ(store.Find((int64_t(1) << 33) - 1),
               TPoint(COsmNodeStore::DegreesToFixed(10.0), COsmNodeStore::DegreesToFixed(20.0)));
 }
+
+TEST(OsmNodeStore, FindAcrossManyEntriesAndLaterAdditions)
+{
+    COsmNodeStore store(false);
+    auto x = [](int64_t id) { return double(id % 1000) / 10; };
+    auto add = [&](int64_t id) { store.Add(id, x(id), 0); };
+    auto found = [&](int64_t id) {
+        const std::optional<TPoint> p = store.Find(id);
+        return p && p->x == COsmNodeStore::DegreesToFixed(x(id));
+    };
+    // Every third identifier from 3 to 3000, the run at 192 to 195 repeated.
+    for (int64_t id = 3; id <= 3000; id += 3)
+        add(id);
+    for (int64_t id : {192, 195})
+        add(id);
+    Logged([&] { store.Sort(); });
+    for (int64_t id = -2; id <= 3004; id++)
+        ASSERT_EQ(found(id), id % 3 == 0 && id >= 3 && id <= 3000) << id;
+
+    // Ascending additions need no sort; Sort only extends the search index.
+    for (int64_t id = 3003; id <= 3300; id += 3)
+        add(id);
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "");
+    for (int64_t id = 2990; id <= 3305; id++)
+        ASSERT_EQ(found(id), id % 3 == 0 && id <= 3300) << id;
+
+    // An identifier out of order sorts the whole again.
+    add(1000);
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "notice: sorting 1103 OSM nodes\n");
+    for (int64_t id : {3, 999, 1000, 1002, 3300})
+        EXPECT_TRUE(found(id)) << id;
+    for (int64_t id : {1, 1001, 3301})
+        EXPECT_FALSE(found(id)) << id;
+}

@@ -1,0 +1,177 @@
+#include "compiler/LayerBuilder.h"
+
+#include "base/Logger.h"
+#include "base/Result.h"
+#include "compiler/LayerRank.h"
+#include "compiler/ParallelSlices.h"
+#include "import/DriveSide.h"
+#include "mapdata/WritableMapDataBase.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr uint32_t KCompressStringsFlag = 0x20000;
+
+bool IsValidRect(const TRect& rect) { return rect.minX < rect.maxX && rect.minY < rect.maxY; }
+
+// Runs f(layer) for every layer, each on a thread of its own (see RunEachOnOwnThread).
+template <class F>
+void ForEachLayerOnOwnThread(std::vector<std::unique_ptr<CBuilderLayer>>& layers, F f)
+{
+    RunEachOnOwnThread(layers.size(), [&layers, &f](size_t i) { f(*layers[i]); });
+}
+
+} // namespace
+
+bool CBuilderLayer::IsEmpty() const
+{
+    return std::all_of(m_counts.begin(), m_counts.end(), [](int32_t count) { return count <= 0; });
+}
+
+CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& extent) :
+    m_input(input), m_strings(*input.strings), m_objectTable(input.strings), m_extent(extent)
+{
+    m_objectTable.SetRecordSizeEstimate(input.recordSizeEstimate);
+    const bool locationValid = IsValidRect(input.locationRect);
+
+    // 1, 2: the layers in order of first appearance, and their objects.
+    MakeLayerList();
+    for (size_t i = 0; i < m_layers.size(); i++)
+        GatherLayer(*m_layers[i]);
+    // 3: places and islands join here.
+    // 4, 5
+    RecountAllLayers();
+    if (!IsValidRect(extent))
+        m_extent = m_objectTable.DataExtent();
+    // 6: the driving side of the roads themselves joins here, before the lookup.
+    if (input.drivingSide && *input.drivingSide == 0)
+    {
+        int32_t side = FindDrivingSideOfRect(m_extent);
+        bool known = side == 1 || side == 2;
+        *input.drivingSide = known ? side : 0;
+        if (input.drivingSideKnown)
+            *input.drivingSideKnown = known;
+    }
+    // 7: the splitting of long lines joins here.
+    // 8
+    if (!locationValid)
+        MakeMapExtent(m_extent, true);
+    // 9 to 12: the graticule, urban areas, address areas and the tile list join here.
+    // 13
+    if (input.projection)
+        m_objectTable.ProjectionPass(*input.projection, uint16_t(input.compression & 0xFFFF));
+    // 14, 15
+    if (locationValid)
+    {
+        MakeMapExtent(input.locationRect, false);
+        if (input.clip)
+            m_objectTable.ClipPass(input.locationRect, m_strings);
+    }
+    // 16
+    MakeMapBorder();
+    // 17: the compression of array objects joins here.
+    // 18
+    m_bounds = m_extentObject->Bounds();
+    if (input.zLevels)
+    {
+        m_bounds.minX = m_bounds.minX == INT32_MIN ? INT32_MIN : int32_t(std::max<int64_t>(INT32_MIN, int64_t(m_bounds.minX) - 10));
+        m_bounds.maxX = int32_t(std::min<int64_t>(INT32_MAX, int64_t(m_bounds.maxX) + 10));
+    }
+    // 19: the grid joins here.
+    // 20
+    if (input.compression & KCompressStringsFlag)
+        m_strings.Compress();
+    // 21 to 25
+    RecountAllLayers();
+    DropEmptyLayers();
+    SubdivideAllLayers();
+    DropEmptyLayers();
+    ForEachLayerOnOwnThread(m_layers, [](CBuilderLayer& layer) { SortNodeLists(layer); });
+    OrderLayers();
+}
+
+void CLayerBuilder::MakeLayerList()
+{
+    for (CMapDataBase* dataBase : m_input.dataBases)
+    {
+        if (MWritableMapDataBase* writable = dataBase->Writable())
+            writable->RefreshLayers();
+        for (size_t i = 0; i < dataBase->LayerCount(); i++)
+            FindOrCreateLayer(dataBase->LayerName(i));
+    }
+}
+
+CBuilderLayer& CLayerBuilder::FindOrCreateLayer(const TLayerName& name)
+{
+    std::u16string_view view = name ? name->View() : std::u16string_view();
+    for (auto& layer : m_layers)
+        if (layer->Name()->View() == view)
+            return *layer;
+    TLayerName layerName = name ? name : MakeLayerName("");
+    m_layers.push_back(std::make_unique<CBuilderLayer>(layerName, this, m_objectTable));
+    return *m_layers.back();
+}
+
+CBuilderLayer& CLayerBuilder::FindOrCreateLayer(std::string_view utf8Name)
+{
+    CString name(utf8Name.data(), utf8Name.size());
+    for (auto& layer : m_layers)
+        if (layer->Name()->View() == name.View())
+            return *layer;
+    m_layers.push_back(std::make_unique<CBuilderLayer>(MakeLayerName(name), this, m_objectTable));
+    return *m_layers.back();
+}
+
+void CLayerBuilder::AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object)
+{
+    int32_t type = object->Type();
+    TObjectIndex index = m_objectTable.Append(std::move(object));
+    if (type >= 0 && type < int32_t(layer.Counts().size()))
+        layer.Counts()[size_t(type)]++;
+    layer.Root().Objects().push_back(index);
+}
+
+void CLayerBuilder::RecountLayer(CBuilderLayer& layer) { layer.Root().Recount(layer.Counts()); }
+
+void CLayerBuilder::SortNodeLists(CBuilderLayer& layer) { layer.Root().SortObjects(); }
+
+void CLayerBuilder::RecountAllLayers()
+{
+    ForEachLayerOnOwnThread(m_layers, [this](CBuilderLayer& layer) { RecountLayer(layer); });
+}
+
+void CLayerBuilder::DropEmptyLayers()
+{
+    std::erase_if(m_layers, [](const std::unique_ptr<CBuilderLayer>& layer) { return layer->IsEmpty(); });
+}
+
+void CLayerBuilder::SubdivideAllLayers()
+{
+    TRect root = m_bounds;
+    root.maxX = root.maxX == INT32_MAX ? root.maxX : root.maxX + 1;
+    root.maxY = root.maxY == INT32_MAX ? root.maxY : root.maxY + 1;
+    const bool byShape = m_input.formatMajorVersion >= 5;
+    std::mutex logMutex;
+    ForEachLayerOnOwnThread(m_layers, [&](CBuilderLayer& layer) {
+        layer.Root().SetRect(root);
+        layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);
+        std::lock_guard lock(logMutex);
+        Logger.Info("divided layer %s", layer.Name()->ToUtf8().c_str());
+    });
+}
+
+void CLayerBuilder::OrderLayers()
+{
+    std::stable_sort(m_layers.begin(), m_layers.end(),
+                     [](const std::unique_ptr<CBuilderLayer>& a, const std::unique_ptr<CBuilderLayer>& b) {
+                         return LayerOrderLess(a->Name()->View(), b->Name()->View());
+                     });
+}
+
+} // namespace Galdrimon

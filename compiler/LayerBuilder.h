@@ -1,0 +1,154 @@
+// CLayerBuilder: prepares the content of one output map. Its constructor gathers the
+// objects of every input database by layer into one object table, adds the generated
+// layers ("map-extent", "map-border"), projects and clips the objects, codes the shared
+// attribute strings, subdivides every layer into its spatial tree and puts the layers in
+// their final order. The map-file writer then reads the layers, the object table, the
+// bounds (taken from the map-extent object) and the extent.
+//
+// Steps not built yet (places and islands, driving side, line splitting, graticule, grid,
+// urban areas, address areas, tile list, array compression, z-levels) are marked where
+// they belong in the constructor.
+#pragma once
+
+#include "compiler/LayerTreeNode.h"
+#include "compiler/MapObjectTable.h"
+#include "geometry/Rect.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/StringTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CProjection;
+class TCompileParameters;
+
+// What the builder takes from the run: the databases, the projection and the values of
+// the parameter block it reads. Everything referred to must outlive the builder.
+struct TLayerBuilderInput
+{
+    CStringTable* strings = nullptr;
+    // The input databases in input order.
+    std::vector<CMapDataBase*> dataBases;
+    // The output projection, or null for none (objects stay in 2^-21 degree).
+    const CProjection* projection = nullptr;
+    // Clip objects to the extent while gathering, and to the location after projecting.
+    bool clip = true;
+    // The location in map units; not valid (min not below max) when none was given.
+    TRect locationRect;
+    int32_t maxRegionObjects = 4096;
+    int32_t maxRegionExtent = 3200000;
+    // Compression flags: bit 0x10000 arrays, 0x20000 strings; the low 16 bits the array
+    // sample interval.
+    uint32_t compression = 0x30000;
+    // Route kinds (-1 for none): lines of roads, paths and ferries are split at the degree
+    // tiles of `tileSize` degrees when both are set.
+    int32_t routeKind = -1;
+    int32_t tiledRouteKind = -1;
+    int32_t tileSize = 1;
+    // The output format's major version: version 5 and later cut tree nodes across their
+    // longer side.
+    int32_t formatMajorVersion = 7;
+    // Z-levels were applied to the data: the bounds get 10 units more on either side in x.
+    bool zLevels = false;
+    // The run's driving side (0 automatic, 1 left, 2 right) and whether it is known; with
+    // an automatic side the builder looks it up for the map's extent and writes the result
+    // back, so that later maps of the run keep it. Null when not wanted.
+    int32_t* drivingSide = nullptr;
+    bool* drivingSideKnown = nullptr;
+    // The writer's estimate of an object record's size, for the layer trees.
+    CMapObjectTable::TRecordSizeEstimate recordSizeEstimate = nullptr;
+};
+
+// The builder's input for one output map of a run: the values of the parameter block, the
+// run's string table, the output projection (may be null), the input databases in input
+// order, and whether z-levels were applied. Without a maximum region extent from the map
+// writer it is 100,000 map units at output resolution 0, doubled per resolution step
+// (3,200,000 at the default 5).
+TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const CProjection* projection,
+                                         std::vector<CMapDataBase*> dataBases, bool zLevels);
+
+// One layer of the map being built.
+class CBuilderLayer
+{
+public:
+    CBuilderLayer(TLayerName name, const CLayerBuilder* builder, const CMapObjectTable& table) :
+        m_name(std::move(name)), m_root(builder, table)
+    {
+    }
+
+    const TLayerName& Name() const { return m_name; }
+    CLayerTreeNode& Root() { return m_root; }
+    const CLayerTreeNode& Root() const { return m_root; }
+    // Objects of each type: point, line, polygon, array.
+    TLayerCounts& Counts() { return m_counts; }
+    const TLayerCounts& Counts() const { return m_counts; }
+    bool IsEmpty() const;
+    // Used by the low-resolution writer.
+    int32_t CurrentResolution() const { return m_currentResolution; }
+    void SetCurrentResolution(int32_t resolution) { m_currentResolution = resolution; }
+
+private:
+    TLayerName m_name;
+    CLayerTreeNode m_root;
+    TLayerCounts m_counts = {0, 0, 0, 0};
+    int32_t m_currentResolution = 1;
+};
+
+class CLayerBuilder
+{
+public:
+    // Runs every step for the map of `extent` (2^-21 degree; not valid to take the data's
+    // extent). Throws the first failure of a step (an input's context, a clip, a projection
+    // overflow) after destroying everything built so far.
+    CLayerBuilder(const TLayerBuilderInput& input, const TRect& extent);
+    CLayerBuilder(const CLayerBuilder&) = delete;
+    CLayerBuilder& operator=(const CLayerBuilder&) = delete;
+
+    // The layers in their final order once the constructor has returned.
+    const std::vector<std::unique_ptr<CBuilderLayer>>& Layers() const { return m_layers; }
+    CMapObjectTable& ObjectTable() { return m_objectTable; }
+    const CMapObjectTable& ObjectTable() const { return m_objectTable; }
+    // The bounding rectangle of the map-extent object in map units.
+    const TRect& Bounds() const { return m_bounds; }
+    // The map's extent in 2^-21 degree.
+    const TRect& Extent() const { return m_extent; }
+    // Point objects dropped while gathering because they had no point.
+    size_t DroppedEmptyPoints() const { return m_droppedEmptyPoints; }
+
+    // The first layer named `name`, created (empty) at the end of the list when none is.
+    CBuilderLayer& FindOrCreateLayer(std::string_view utf8Name);
+    CBuilderLayer& FindOrCreateLayer(const TLayerName& name);
+    // Counts the object in its layer, appends it to the table and lists it in the root.
+    void AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object);
+    // Removes emptied entries from the layer's tree and counts its objects again.
+    void RecountLayer(CBuilderLayer& layer);
+    // Sorts every node's list by integer attribute (signed), then by index.
+    static void SortNodeLists(CBuilderLayer& layer);
+    // Removes the layers without objects, keeping the order of the others.
+    void DropEmptyLayers();
+
+private:
+    void MakeLayerList();
+    void GatherLayer(CBuilderLayer& layer);
+    void RecountAllLayers();
+    void MakeMapExtent(const TRect& rect, bool inDegrees);
+    void MakeMapBorder();
+    void SubdivideAllLayers();
+    void OrderLayers();
+
+    const TLayerBuilderInput m_input;
+    CStringTable& m_strings;
+    std::vector<std::unique_ptr<CBuilderLayer>> m_layers;
+    CMapObjectTable m_objectTable;
+    TRect m_bounds;
+    TRect m_extent;
+    CMapObject* m_extentObject = nullptr;
+    size_t m_droppedEmptyPoints = 0;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,150 @@
+// Gathering: the objects of one layer are read from every input database, restricted and
+// clipped to the map's extent, split at the degree tiles of tiled route data, densified
+// (polygons), normalised and added to the layer.
+#include "base/Logger.h"
+#include "compiler/DegreeTiles.h"
+#include "compiler/Densify.h"
+#include "compiler/LayerBuilder.h"
+#include "compiler/LayerRank.h"
+#include "compiler/ObjectClipping.h"
+#include "mapdata/MapDataContext.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+bool IsValidRect(const TRect& rect) { return rect.minX < rect.maxX && rect.minY < rect.maxY; }
+
+// The query rectangle of a layer: the map's extent, or everything; with a location, the
+// extent widened by a degree on every side (the exact cut comes after projection).
+TRect LayerQueryRect(const TRect& extent, const TRect& location)
+{
+    TRect rect = TRect::Unbounded();
+    if (IsValidRect(extent))
+        rect = extent;
+    if (IsValidRect(location) && rect != TRect::Unbounded())
+    {
+        const int64_t degree = KDegreeUnits;
+        rect.minX = rect.minX <= -179 * degree ? int32_t(-180 * degree) : int32_t(rect.minX - degree);
+        rect.minY = rect.minY <= -89 * degree ? int32_t(-90 * degree) : int32_t(rect.minY - degree);
+        rect.maxX = rect.maxX >= 359 * degree ? int32_t(360 * degree) : int32_t(rect.maxX + degree);
+        rect.maxY = rect.maxY >= 89 * degree ? int32_t(90 * degree) : int32_t(rect.maxY + degree);
+    }
+    return rect;
+}
+
+bool IsTiledRouteLayer(std::u16string_view name)
+{
+    return LayerNameMatch(name, "road/") || LayerNameMatch(name, "path/") || LayerNameMatch(name, "ferry/") ||
+           LayerNameMatch(name, "major-road") || LayerNameMatch(name, "mid-road") || LayerNameMatch(name, "minor-road");
+}
+
+bool HasContourOf(const CMapObject& object, size_t minimumPoints)
+{
+    for (size_t i = 0; i < object.ContourCount(); i++)
+        if (object.ContourAt(i).PointCount() >= minimumPoints)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
+{
+    const TRect layerRect = LayerQueryRect(m_extent, m_input.locationRect);
+    const bool splitAtTiles = m_input.routeKind != -1 && m_input.tiledRouteKind != -1 && IsTiledRouteLayer(layer.Name()->View());
+    int32_t added = 0;
+    size_t droppedPoints = 0;
+
+    for (CMapDataBase* dataBase : m_input.dataBases)
+    {
+        TRect rect = layerRect;
+        bool clip = m_input.clip && rect.minX != INT32_MIN;
+        TRect dataBaseExtent = dataBase->Extent();
+        if (IsValidRect(dataBaseExtent))
+        {
+            rect.Intersection(dataBaseExtent);
+            clip = true;
+        }
+
+        // Past 180 degrees east the database is read twice: once as asked, once for the
+        // part beyond the antimeridian moved west by 360 degrees. The second sweep stops
+        // where the first begins, so that a rectangle wider than the world (or no extent
+        // at all) does not read objects twice.
+        std::vector<TRect> sweeps{rect};
+        TRect first, second;
+        if (SplitAtAntimeridian(rect, first, second))
+        {
+            TRect moved = IsValidRect(second) ? second : first;
+            moved.maxX = std::min(moved.maxX, rect.minX);
+            if (IsValidRect(moved))
+            {
+                dataBase->SetMultiplePasses(true);
+                sweeps.push_back(moved);
+            }
+        }
+
+        TMapObjectList extra;
+        for (const TRect& sweepRect : sweeps)
+        {
+            TLayerQuery query;
+            query.layer = layer.Name().get();
+            query.clipRegion = TClipRegion(sweepRect);
+            std::unique_ptr<CMapDataContext> context = dataBase->NewContext();
+            if (!context->Start(query))
+                continue;
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                std::unique_ptr<CMapObject> result;
+                if (clip && ClipMapObject(m_strings, *object, query.clipRegion, result, &extra, false))
+                {
+                    object = std::move(result);
+                    if (!object)
+                        continue;
+                }
+                // The transliteration of labels joins here.
+                if (splitAtTiles && object->Type() == KMapObjectLine &&
+                    SplitObjectAtDegreeTiles(m_input.tileSize, m_strings, *object, result, extra))
+                {
+                    object = std::move(result);
+                    if (!object)
+                        continue;
+                }
+                if (object->Type() == KMapObjectPolygon)
+                    DensifyObject(m_strings, object, KDensifyStep);
+                object->Normalize();
+
+                // A point object without a point would be written as a corrupt record.
+                bool keep = object->Type() == KMapObjectArray ||
+                            HasContourOf(*object, object->Type() == KMapObjectPoint ? 1
+                                                  : object->Type() == KMapObjectLine ? 2
+                                                                                     : 3);
+                if (keep)
+                {
+                    AddObject(layer, std::move(object));
+                    added++;
+                }
+                else if (object->Type() == KMapObjectPoint)
+                    droppedPoints++;
+            }
+        }
+        for (auto& piece : extra)
+        {
+            AddObject(layer, std::move(piece));
+            added++;
+        }
+    }
+    if (droppedPoints)
+    {
+        m_droppedEmptyPoints += droppedPoints;
+        Logger.Warning("dropped %ld point objects without a point from layer '%s'", long(droppedPoints),
+                       layer.Name()->ToUtf8().c_str());
+    }
+    Logger.Info("added %d objects from layer '%s'", added, layer.Name()->ToUtf8().c_str());
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,140 @@
+#include "compiler/MapObjectTable.h"
+
+#include "compiler/ParallelSlices.h"
+#include "geometry/Projection.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// The rectangle of an object's points as the data extent counts it, or false when it has
+// no points.
+bool ExtentOfObject(const CMapObject& object, TRect& rect)
+{
+    if (object.IsEmpty())
+        return false;
+    rect = object.Bounds();
+    if (rect.minX >= rect.maxX || rect.minY >= rect.maxY)
+    {
+        // A point or an axis-parallel line still covers one unit.
+        rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
+        rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+TObjectIndex CMapObjectTable::Append(std::unique_ptr<CMapObject> object)
+{
+    if (m_entries.size() >= UINT32_MAX)
+        throw TResult(KErrorOverflow);
+    m_entries.push_back(std::move(object));
+    return TObjectIndex(m_entries.size() - 1);
+}
+
+void CMapObjectTable::RunInParallel(const std::function<void(TEntry&)>& job, const char* label)
+{
+    RunInParallelSlices(m_entries.size(), [this, job](size_t index) { job(m_entries[index]); }, label);
+}
+
+TRect CMapObjectTable::DataExtent() const
+{
+    TRect objects, arrays;
+    for (const TEntry& entry : m_entries)
+    {
+        TRect rect;
+        if (!entry || !ExtentOfObject(*entry, rect))
+            continue;
+        (entry->Type() == KMapObjectArray ? arrays : objects).Combine(rect);
+    }
+    return objects.IsEmpty() ? arrays : objects;
+}
+
+void CMapObjectTable::ProjectionPass(const CProjection& projection, uint16_t arraySampleInterval)
+{
+    (void)arraySampleInterval;  // for the resampling of array objects
+    RunInParallel(
+        [&projection](TEntry& entry) {
+            // Array objects are resampled by their own projection step; until arrays can
+            // be made they pass unchanged.
+            if (!entry || entry->Type() == KMapObjectArray)
+                return;
+            for (size_t i = 0; i < entry->ContourCount(); i++)
+            {
+                TWritableContour contour = entry->WritableContour(i);
+                projection.ProjectContour(contour);
+            }
+        },
+        "projected");
+}
+
+void CMapObjectTable::ClipPass(const TRect& rect, CStringTable& strings)
+{
+    TClipRegion region(rect);
+    for (TEntry& entry : m_entries)
+    {
+        if (!entry)
+            continue;
+        if (entry->Type() == KMapObjectArray)
+        {
+            // Arrays overlapping the rectangle stay (their data levels are cropped when
+            // they are written); the others go.
+            if (!entry->Bounds().Intersects(rect))
+                entry.reset();
+            continue;
+        }
+        std::unique_ptr<CMapObject> result;
+        if (ClipMapObject(strings, *entry, region, result, nullptr, false))
+            entry = std::move(result);
+    }
+}
+
+void CMapObjectTable::ApplySmallObjectRule(TEntry& entry, int32_t resolution)
+{
+    if (!entry)
+        return;
+    int32_t type = entry->Type();
+    if (type != KMapObjectLine && type != KMapObjectPolygon)
+        return;
+    size_t minimumPoints = type == KMapObjectLine ? 2 : 3;
+    int64_t minimumSize = type == KMapObjectLine ? resolution / 2 : int64_t(resolution) * 3;
+    for (size_t i = 0; i < entry->ContourCount(); i++)
+    {
+        TContour contour = entry->ContourAt(i);
+        if (contour.PointCount() < minimumPoints)
+            continue;
+        TRect bounds = contour.Bounds();
+        if (bounds.Width() >= minimumSize || bounds.Height() >= minimumSize)
+            return;
+    }
+    entry.reset();
+}
+
+void CMapObjectTable::Simplify(TEntry& entry, int32_t resolution)
+{
+    if (entry)
+        entry->Simplify(resolution);
+}
+
+size_t CMapObjectTable::EstimatedRecordSize(TObjectIndex index) const
+{
+    return m_recordSizeEstimate ? m_recordSizeEstimate(*m_entries[index]) : 0;
+}
+
+std::string CMapObjectTable::TreeObjectLabel(TObjectIndex index) const
+{
+    CMapObject& object = *m_entries[index];
+    if (TCodeList** codeList = object.CodeList())
+    {
+        const char* label = m_strings && *codeList ? m_strings->Label(*codeList) : nullptr;
+        return label ? std::string(label) : std::string();
+    }
+    return object.Label().ToUtf8();
+}
+
+} // namespace Galdrimon

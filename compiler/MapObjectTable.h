@@ -1,0 +1,96 @@
+// CMapObjectTable: owns every map object of one output map while the layer builder
+// prepares it. Layers and tree nodes refer to objects only by their index in the table;
+// entries are never removed or moved, so an index stays valid for the table's lifetime,
+// though a pass may empty an entry by deleting its object.
+//
+// Whole-map operations that are independent per object (projection) run as passes that
+// split the table into slices processed by one thread each (ParallelSlices.h); clipping
+// runs as a plain loop on the calling thread.
+#pragma once
+
+#include "compiler/LayerTreeNode.h"
+#include "compiler/ObjectClipping.h"
+#include "geometry/Rect.h"
+#include "mapdata/MapObject.h"
+#include "mapdata/StringTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CProjection;
+
+class CMapObjectTable : public MLayerTreeObjects
+{
+public:
+    // The owning slot of one entry, through which a job may replace the object or delete it
+    // (leaving the entry empty).
+    using TEntry = std::unique_ptr<CMapObject>;
+    // The estimated size of an object's record in the map file, used to cut the layer trees.
+    using TRecordSizeEstimate = size_t (*)(const CMapObject& object);
+
+    // `strings` (may be null) reads the labels of objects that keep their attributes as
+    // code lists; it must outlive the table.
+    explicit CMapObjectTable(const CStringTable* strings = nullptr) : m_strings(strings) {}
+    CMapObjectTable(const CMapObjectTable&) = delete;
+    CMapObjectTable& operator=(const CMapObjectTable&) = delete;
+    virtual ~CMapObjectTable() = default;
+
+    // Takes the object and returns its index (the number of entries before the call).
+    // Throws 17 (overflow) when the table cannot index another entry.
+    TObjectIndex Append(std::unique_ptr<CMapObject> object);
+
+    size_t Size() const { return m_entries.size(); }
+    // The object of an entry, or null when the entry is empty. The index must be valid.
+    CMapObject* Object(size_t index) const { return m_entries[index].get(); }
+    TEntry& Entry(size_t index) { return m_entries[index]; }
+
+    // Runs the job once for every entry, empty ones included, on slices in parallel; throws
+    // the first failure (see RunInParallelSlices). Each slice calls its own copy of the job
+    // and only on its own entries.
+    void RunInParallel(const std::function<void(TEntry&)>& job, const char* label);
+
+    // The union of the objects' bounds, points and horizontal or vertical lines counted
+    // one unit wider and higher; the array objects' union when there are no other objects;
+    // the zero rectangle for a table without points. Objects without points are left out.
+    TRect DataExtent() const;
+
+    // Converts every object in place from 2^-21 degree to map units through the
+    // projection, in parallel (progress label "projected"). Throws the projection's codes
+    // (13 for a point it cannot represent).
+    void ProjectionPass(const CProjection& projection, uint16_t arraySampleInterval);
+
+    // Clips every object to a rectangle in map units, on the calling thread: objects with
+    // nothing inside go, objects partly inside are replaced by their clipped form.
+    void ClipPass(const TRect& rect, CStringTable& strings);
+
+    // Deletes a line none of whose contours of two or more points is at least r / 2 wide or
+    // high, and a polygon none of whose contours of three or more points is at least 3 × r
+    // wide or high. Points and arrays stay.
+    static void ApplySmallObjectRule(TEntry& entry, int32_t resolution);
+    // Simplifies the object for resolution r (map units).
+    static void Simplify(TEntry& entry, int32_t resolution);
+
+    // The record-size estimate of the map writer; without one every record counts 0 bytes,
+    // and only the object and extent limits cut the layer trees.
+    void SetRecordSizeEstimate(TRecordSizeEstimate estimate) { m_recordSizeEstimate = estimate; }
+
+    // MLayerTreeObjects
+    const MPath* TreeObject(TObjectIndex index) const override { return m_entries[index].get(); }
+    int32_t TreeObjectType(TObjectIndex index) const override { return m_entries[index]->Type(); }
+    uint32_t TreeObjectAttribute(TObjectIndex index) const override { return m_entries[index]->IntegerAttribute(); }
+    size_t EstimatedRecordSize(TObjectIndex index) const override;
+    std::string TreeObjectLabel(TObjectIndex index) const override;
+
+private:
+    const CStringTable* m_strings = nullptr;
+    TRecordSizeEstimate m_recordSizeEstimate = nullptr;
+    std::vector<TEntry> m_entries;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,244 @@
+#include "import/OsmDataBase.h"
+
+#include "base/FileInputStream.h"
+#include "base/Logger.h"
+#include "base/XmlReader.h"
+#include "import/OsmRawObjects.h"
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+const char* const KOsmCopyright =
+    "Copyright (C) OpenStreetMap contributors. Data licensed under the Open Data Commons Open Database License.";
+
+// expat's errors that only arise when the data ends too early: no element found (the root
+// element is not closed), unclosed token, partial character.
+bool IsTruncation(uint32_t code)
+{
+    if (code < KErrorXmlBase || code > KErrorXmlLast)
+        return false;
+    const uint32_t error = (code >> 24) - 0x10;
+    return error == 3 || error == 5 || error == 6;
+}
+
+std::string ParserErrorMessage(const std::string& name, const TXmlErrorLocation& where)
+{
+    return "XML parser error " + (name.empty() ? std::string() : "in file '" + name + "' ") + "at line " +
+           std::to_string(int(where.line)) + ", column " + std::to_string(int(where.column)) + ", byte " +
+           std::to_string(int(where.byteIndex));
+}
+
+// True when the object's bounding box meets the rectangle, edges included.
+bool MeetsRect(const CMapObject& object, const TRect& rect)
+{
+    const TRect box = object.Bounds();
+    return box.minX <= rect.maxX && box.maxX >= rect.minX && box.minY <= rect.maxY && box.maxY >= rect.minY;
+}
+
+} // namespace
+
+COsmDataBase::COsmDataBase(ImportRules::CRuleArrayForFile& rules, bool driveOnLeft, CMemoryArena& arena,
+                           CStringTable& stringTable, bool world) :
+    m_rules(&rules),
+    m_driveOnLeft(driveOnLeft),
+    m_stringTable(&stringTable),
+    m_world(world),
+    m_osmArena(&arena)
+{
+    SetObjectArena(&arena);
+}
+
+COsmDataBase::~COsmDataBase()
+{
+    DestroyObjects();
+}
+
+void COsmDataBase::DestroyObjects()
+{
+    // The objects' memory belongs to the arena; only their destructors run here.
+    for (CMapObject* object : m_rawObjects)
+        if (object)
+            DestroyOsmObject(object);
+    m_rawObjects.clear();
+    m_layers.clear();
+}
+
+TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
+{
+    TOsmReadFailure failure;
+    COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
+    Sax::CXmlReader reader;
+    reader.SetContentHandler(&handler);
+    TXmlErrorLocation where;
+    const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
+    if (code)
+    {
+        if (!handler.FatalMessage().empty())
+        {
+            failure.code = code;
+            failure.message = handler.FatalMessage();
+        }
+        else if (IsTruncation(code) && handler.InsideOsm())
+        {
+            // A cut-off file keeps what was read before the cut.
+            Logger.Warning("%s", (ParserErrorMessage(stream.Name(), where) + ": " + ErrorText(code)).c_str());
+        }
+        else
+        {
+            failure.code = code;
+            failure.message = ParserErrorMessage(stream.Name(), where);
+        }
+        if (failure.code)
+        {
+            DestroyObjects();
+            return failure;
+        }
+    }
+    if (handler.InsideOsm())
+    {
+        Logger.Warning("</osm> not found; inserting it");
+        const uint32_t resolveCode = CatchResult([&] { handler.ResolveObjects(); });
+        if (resolveCode)
+        {
+            DestroyObjects();
+            failure.code = resolveCode;
+            failure.message = ErrorText(resolveCode);
+            return failure;
+        }
+    }
+    TakeResults(handler);
+    return failure;
+}
+
+void COsmDataBase::Load(MInputStream& stream)
+{
+    const TOsmReadFailure failure = Read(stream);
+    if (failure.code == KErrorNoMemory)
+        throw TResult(KErrorNoMemory);
+    if (failure.code)
+        Logger.Error(failure.message.c_str());
+}
+
+void COsmDataBase::TakeResults(COsmFileHandler& handler)
+{
+    m_counts = handler.Counts();
+    const TOsmReadCounts& c = m_counts;
+    Logger.Info("OSM data read: %llu nodes, %llu ways, %llu relations", (unsigned long long)c.nodes,
+                (unsigned long long)c.ways, (unsigned long long)c.relations);
+    if (c.missingNodes)
+        Logger.Notice("%d objects could not be created because they referred to missing nodes", int(c.missingNodes));
+    if (c.noLayer)
+        Logger.Notice("%d objects could not be created from relations because no layer was specified", int(c.noLayer));
+    if (c.notMultipolygon)
+        Logger.Notice("%d objects could not be created from relations because they were not multi-polygons",
+                      int(c.notMultipolygon));
+    if (c.invalidPolygons)
+        Logger.Notice("%d objects could not be created because they were not valid polygons", int(c.invalidPolygons));
+    if (c.invalidNodes)
+        Logger.Notice("%d nodes were ignored because their ID, latitude or longitude was missing or invalid",
+                      int(c.invalidNodes));
+    if (c.shortWays)
+        Logger.Notice("%d ways were ignored because they had fewer than 2 nodes", int(c.shortWays));
+    if (c.otherRelations)
+        Logger.Info("%d relations were ignored because their type is not multipolygon, boundary, restriction, route, "
+                    "street or associatedStreet",
+                    int(c.otherRelations));
+    if (c.relationsWithoutMembers)
+        Logger.Notice("%d relations were ignored because none of their member ways was found or usable",
+                      int(c.relationsWithoutMembers));
+    if (c.unknownRestrictions)
+        Logger.Notice("%d turn restrictions were ignored because their restriction type is not supported",
+                      int(c.unknownRestrictions));
+
+    // The layer table shares the names of the layer records.
+    for (std::unique_ptr<COsmLayerObjects>& layer : handler.Layers())
+    {
+        if (layer->count == 0)
+            continue;
+        Layers().push_back(layer->name);
+        m_layers.push_back(std::move(layer));
+    }
+    SetPointFormat(7);
+    SetAxisFlags(true, true);
+    SetExtent(handler.Extent());
+    DataSetName() = handler.DataSetName();
+    Copyright() = CString(KOsmCopyright);
+}
+
+std::unique_ptr<CMapDataContext> COsmDataBase::NewContext()
+{
+    return std::make_unique<COsmContext>(*this);
+}
+
+bool COsmContext::StartQuery()
+{
+    const TLayerQuery& query = Query();
+    m_layer = nullptr;
+    if (!query.layer)
+        return false;
+    // The database cannot evaluate conditions.
+    if (Tests() || query.styleLayer)
+        throw TResult(KErrorUnimplemented);
+    const TRect extent = m_database->Extent();
+    // An empty query rectangle stands for the whole extent.
+    m_rect = query.clipRegion.Rect().IsEmpty() ? TRect::Unbounded() : query.clipRegion.Rect();
+    const TRect& rect = m_rect;
+    if (!extent.Intersects(rect))
+        return false;
+    const int index = m_database->LayerIndex(*query.layer);
+    if (index < 0 || size_t(index) >= m_database->m_layers.size())
+        return false;
+    m_layer = m_database->m_layers[size_t(index)].get();
+    m_next = 0;
+    m_wholeLayer = extent.minX >= rect.minX && extent.minY >= rect.minY && extent.maxX <= rect.maxX && extent.maxY <= rect.maxY;
+    return true;
+}
+
+std::unique_ptr<CMapObject> COsmContext::NextObject()
+{
+    if (!m_layer)
+        return nullptr;
+    const TRect& rect = m_rect;
+    while (m_next < m_layer->count)
+    {
+        CMapObject*& slot = m_layer->objects[m_next++];
+        // A place emptied by an earlier search that took its object.
+        if (!slot)
+            continue;
+        if (!m_wholeLayer && !MeetsRect(*slot, rect))
+            continue;
+        if (m_copy)
+        {
+            TResult result;
+            std::unique_ptr<CMapObject> copy = slot->Copy(result);
+            if (result)
+                throw result;
+            return copy;
+        }
+        std::unique_ptr<CMapObject> object(slot);
+        slot = nullptr;
+        return object;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRules::CRuleArrayForFile& rules, bool driveOnLeft,
+                                                CMemoryArena& arena, CStringTable& stringTable, bool world)
+{
+    auto database = std::make_unique<COsmDataBase>(rules, driveOnLeft, arena, stringTable, world);
+    database->Load(stream);
+    return database;
+}
+
+std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
+                                                bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable, bool world)
+{
+    // Read sequentially in large pieces: the parse never seeks.
+    CSimpleFileInputStream stream(fileName, 1 << 20);
+    return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
+}
+
+} // namespace Galdrimon

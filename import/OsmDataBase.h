@@ -1,0 +1,115 @@
+// COsmDataBase: the map database that an OpenStreetMap XML input becomes. Construction
+// reads the whole document (import/OsmFileHandler.h); afterwards the database only answers
+// searches, layer by layer, for the compiler's layer builder.
+//
+// Its objects are arena objects in the run's memory arena, in longitude and latitude of
+// 2^-21 degree (point format 7). Each object is handed out once, to the first search that
+// finds it, unless KeepObjects is set, in which case searches hand out copies. No object
+// handed out may outlive the arena.
+#pragma once
+
+#include "base/InputStream.h"
+#include "base/MemoryArena.h"
+#include "import/ImportRules.h"
+#include "import/OsmFileHandler.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/StringTable.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+// The failure of a read: the message to log as an error (which ends the program).
+struct TOsmReadFailure
+{
+    uint32_t code = 0;
+    std::string message;
+};
+
+class COsmDataBase : public CMapDataBase
+{
+public:
+    // An empty database; Load (or Read) fills it. The rules, arena and string table are not
+    // owned and must outlive the database.
+    COsmDataBase(ImportRules::CRuleArrayForFile& rules, bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable,
+                 bool world);
+    ~COsmDataBase() override;
+
+    /*
+    Reads the whole document. A malformed document (XML errors, bad nesting) or a fatal data
+    error logs its error, which ends the program: "XML parser error in file '%s' at line %d,
+    column %d, byte %d" (without the file part when the stream has no name), or the data
+    error's own message. A document that ends early (without its closing osm tag, or cut
+    off) keeps what was read, after the warning "</osm> not found; inserting it".
+    */
+    void Load(MInputStream& stream);
+    /*
+    The same, but a failure is returned instead of ending the program (code and the message
+    Load would log); the database then holds nothing. For callers that must survive bad
+    input: tests and fuzzing.
+    */
+    TOsmReadFailure Read(MInputStream& stream);
+
+    std::unique_ptr<CMapDataContext> NewContext() override;
+    // Keep objects: while set, searches hand out copies and the database keeps its own
+    // objects for later searches (the next output map, or a second sweep of a query that
+    // crosses longitude 180).
+    void SetMultiplePasses(bool keep) override { m_keepObjects = keep; }
+    bool MultiplePasses() override { return m_keepObjects; }
+
+    // The counts of the read (elements read, objects dropped and why).
+    const TOsmReadCounts& Counts() const { return m_counts; }
+    // The layer records, in the order of the database's layer table.
+    const std::vector<std::unique_ptr<COsmLayerObjects>>& LayerRecords() const { return m_layers; }
+
+private:
+    friend class COsmContext;
+
+    void TakeResults(COsmFileHandler& handler);
+    void DestroyObjects();
+
+    std::vector<CMapObject*> m_rawObjects;
+    ImportRules::CRuleArrayForFile* m_rules;
+    std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
+    bool m_driveOnLeft;
+    bool m_keepObjects = false;
+    CStringTable* m_stringTable;
+    bool m_world;
+    CMemoryArena* m_osmArena;
+    TOsmReadCounts m_counts;
+};
+
+// The search context: hands out the objects of one layer that meet the query rectangle.
+class COsmContext : public CMapDataContext
+{
+public:
+    explicit COsmContext(COsmDataBase& database) : m_database(&database), m_copy(database.MultiplePasses()) {}
+
+    bool StartQuery() override;
+    std::unique_ptr<CMapObject> NextObject() override;
+
+private:
+    COsmDataBase* m_database;
+    COsmLayerObjects* m_layer = nullptr;
+    TRect m_rect;
+    uint64_t m_next = 0;
+    bool m_wholeLayer = false;
+    bool m_copy;
+};
+
+// Reads an OpenStreetMap XML document into a new database (see COsmDataBase::Load).
+// driveOnLeft: the run's driving side is fixed to the left; world: the node store takes its
+// whole-world array at once.
+std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRules::CRuleArrayForFile& rules, bool driveOnLeft,
+                                                CMemoryArena& arena, CStringTable& stringTable, bool world);
+// The same for a file named in UTF-8, or standard input for a name beginning "-." (such as
+// "-.osm"); a file that cannot be opened throws the open's code (6 when it is missing).
+std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
+                                                bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable,
+                                                bool world);
+
+} // namespace Galdrimon

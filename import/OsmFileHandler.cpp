@@ -1,0 +1,403 @@
+// The element side of the OpenStreetMap reader: the content handler's dispatch on element
+// names, the checks of nesting and node values, tags and members, and the size measure of
+// the current element.
+#include "import/OsmFileHandler.h"
+
+#include "base/Logger.h"
+#include "import/OsmExtent.h"
+#include "import/OsmVocabulary.h"
+
+#include <string_view>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Without namespace processing a name arrives as the qualified name; with it, as the local
+// name.
+std::u16string_view NameOf(const TText& localName, const TText& qualifiedName)
+{
+    return localName.IsEmpty() ? qualifiedName.View() : localName.View();
+}
+
+std::u16string_view AttributeName(const Sax::MAttributes& attributes, int i)
+{
+    const TText local = attributes.LocalName(i);
+    return local.IsEmpty() ? attributes.QualifiedName(i).View() : local.View();
+}
+
+// The elements of OpenStreetMap XML, in the order in which they are dispatched.
+enum class TElement
+{
+    Osm,
+    Node,
+    Way,
+    Nd,
+    Tag,
+    Relation,
+    Member,
+    Other
+};
+
+TElement ElementOf(std::u16string_view name)
+{
+    if (name == u"osm")
+        return TElement::Osm;
+    if (name == u"node")
+        return TElement::Node;
+    if (name == u"way")
+        return TElement::Way;
+    if (name == u"nd")
+        return TElement::Nd;
+    if (name == u"tag")
+        return TElement::Tag;
+    if (name == u"relation")
+        return TElement::Relation;
+    if (name == u"member")
+        return TElement::Member;
+    return TElement::Other;
+}
+
+} // namespace
+
+COsmFileHandler::CDummyMapObject::CDummyMapObject() : CMapObject(TLayerName(), 0) {}
+
+COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena,
+                                 ImportRules::CRuleArrayForFile& rules, CStringTable& stringTable, bool driveOnLeft,
+                                 bool world) :
+    m_rules(&rules),
+    m_input(*this),
+    m_driveOnLeft(driveOnLeft),
+    m_nodes(std::make_unique<COsmNodeStore>(world)),
+    m_stringTable(&stringTable),
+    m_arena(&arena),
+    m_rawObjects(&rawObjects),
+    m_emptyLayerName(MakeLayerName(CString()))
+{
+    m_defaultOutput.objectType = -1;
+}
+
+COsmFileHandler::~COsmFileHandler() = default;
+
+void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
+                                   const Sax::MAttributes& attributes)
+{
+    const std::u16string_view name = NameOf(localName, qualifiedName);
+    switch (ElementOf(name))
+    {
+    case TElement::Osm:
+        m_inOsm = true;
+        break;
+    case TElement::Node:
+        StartNode(attributes);
+        break;
+    case TElement::Way:
+        StartWay(attributes);
+        break;
+    case TElement::Nd:
+        StartNd(attributes);
+        break;
+    case TElement::Tag:
+        StartTag(attributes);
+        break;
+    case TElement::Relation:
+        StartRelation(attributes);
+        break;
+    case TElement::Member:
+        StartMember(attributes);
+        break;
+    case TElement::Other:
+        Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        break;
+    }
+}
+
+void COsmFileHandler::EndElement(const TText&, const TText& localName, const TText& qualifiedName)
+{
+    const std::u16string_view name = NameOf(localName, qualifiedName);
+    switch (ElementOf(name))
+    {
+    case TElement::Osm:
+        ResolveObjects();
+        break;
+    case TElement::Node:
+        EndNode();
+        break;
+    case TElement::Way:
+        EndWay();
+        break;
+    case TElement::Nd:
+        m_inNd = false;
+        break;
+    case TElement::Tag:
+        m_inTag = false;
+        break;
+    case TElement::Relation:
+        EndRelation();
+        break;
+    case TElement::Member:
+        m_inMember = false;
+        break;
+    case TElement::Other:
+        Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        break;
+    }
+}
+
+void COsmFileHandler::CheckNesting(bool ok) const
+{
+    // The XML reader reports 10 from a handler as an XML error at the current position.
+    if (!ok)
+        throw TResult(KErrorCorrupt);
+}
+
+std::string COsmFileHandler::Location() const
+{
+    if (!m_locator)
+        return std::string();
+    return " at line " + std::to_string(m_locator->LineNumber()) + ", column " + std::to_string(m_locator->ColumnNumber());
+}
+
+void COsmFileHandler::Fatal(std::string message)
+{
+    m_fatalMessage = std::move(message);
+    throw TResult(KErrorCorrupt);
+}
+
+int64_t COsmFileHandler::ParseId(const MString& text)
+{
+    const int64_t id = text.ToInt64(10);
+    if (id < 0)
+        Logger.Warning("negative OSM ID '%s'%s", text.ToUtf8().c_str(), Location().c_str());
+    else if (id == 0)
+        Fatal(OsmIllegalIdMessage(text) + Location());
+    return id;
+}
+
+void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
+{
+    m_inNode = true;
+    m_counts.nodes++;
+    m_input.Clear();
+    m_refs.clear();
+    m_currentId = 0;
+    double longitude = 1000;
+    double latitude = 1000;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+    {
+        const std::u16string_view name = AttributeName(attributes, i);
+        if (name == u"id")
+            m_currentId = ParseId(attributes.Value(i));
+        else if (name == u"lon")
+            longitude = attributes.Value(i).ToDouble();
+        else if (name == u"lat")
+            latitude = attributes.Value(i).ToDouble();
+    }
+    // The negated tests also refuse NaN.
+    if (m_currentId == 0 || !(longitude >= -180 && longitude <= 180) || !(latitude >= -90 && latitude <= 90))
+    {
+        m_counts.invalidNodes++;
+        Logger.Warning("illegal node: missing or invalid ID, latitude or longitude%s", Location().c_str());
+        return;
+    }
+    m_nodes->Add(m_currentId, longitude, latitude);
+    m_refs.push_back(m_currentId);
+}
+
+void COsmFileHandler::EndNode()
+{
+    m_inNode = false;
+    if (m_refs.empty())
+        return;
+    m_input.SetKind(0);
+    ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
+    if (!m_outputs.empty())
+        CommitObjects();
+}
+
+void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)
+{
+    CheckNesting(m_inOsm && !m_inNode && !m_inWay && !m_inRelation && !m_inNd && !m_inTag);
+    m_inWay = true;
+    m_counts.ways++;
+    m_input.Clear();
+    m_refs.clear();
+    // A way without an identifier is read under identifier 0, which no relation refers to.
+    m_currentId = 0;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+        if (AttributeName(attributes, i) == u"id")
+        {
+            m_currentId = ParseId(attributes.Value(i));
+            break;
+        }
+}
+
+void COsmFileHandler::EndWay()
+{
+    m_inWay = false;
+    if (m_refs.size() < 2)
+    {
+        m_counts.shortWays++;
+        return;
+    }
+    m_input.SetKind(1);
+    ImportRules::RunRules(m_input, *m_rules, m_outputs, 1);
+    if (m_outputs.empty())
+    {
+        // A way that no rule committed is still kept, without a layer, for the relations
+        // that use its geometry.
+        auto output = std::make_unique<ImportRules::TOutputObject>();
+        output->objectType = 1;
+        m_outputs.push_back(std::move(output));
+    }
+    CommitObjects();
+}
+
+void COsmFileHandler::StartNd(const Sax::MAttributes& attributes)
+{
+    CheckNesting(m_inOsm && m_inWay && !m_inNode && !m_inRelation && !m_inNd && !m_inTag);
+    m_inNd = true;
+    int64_t ref = 0;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+        if (AttributeName(attributes, i) == u"ref")
+        {
+            ref = ParseId(attributes.Value(i));
+            break;
+        }
+    m_refs.push_back(ref);
+}
+
+void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
+{
+    CheckNesting(m_inOsm && !m_inTag);
+    m_inTag = true;
+    TText key;
+    TText value;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+    {
+        const std::u16string_view name = AttributeName(attributes, i);
+        if (name == u"k")
+            key = attributes.Value(i);
+        else if (name == u"v")
+            value = attributes.Value(i);
+    }
+    if (IsOsmFixmeNote(value))
+        return;
+    if (m_inRelation && m_relation)
+    {
+        const std::u16string_view k = key.View();
+        if (k == u"type")
+            m_relation->kind = OsmRelationKind(value, m_relation->kind);
+        else if (k == u"restriction")
+            m_relation->restrictionKind = OsmRestrictionKind(value, m_relation->restrictionKind);
+    }
+    if (m_inNode || m_inWay || m_inRelation)
+        m_input.AddAttribute(key, value);
+}
+
+void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
+{
+    CheckNesting(m_inOsm && !m_inNode && !m_inWay && !m_inRelation && !m_inNd && !m_inTag);
+    m_inRelation = true;
+    m_counts.relations++;
+    m_input.Clear();
+    m_refs.clear();
+    m_relation = std::make_unique<CRelation>();
+    // A relation without an identifier keeps 0.
+    m_currentId = 0;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+        if (AttributeName(attributes, i) == u"id")
+        {
+            m_currentId = ParseId(attributes.Value(i));
+            break;
+        }
+}
+
+void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
+{
+    m_inMember = true;
+    // A member outside a relation has nothing to belong to and is ignored.
+    if (!m_inRelation || !m_relation)
+        return;
+    bool isWay = false;
+    int64_t ref = 0;
+    int32_t role = KOsmRoleNone;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+    {
+        const std::u16string_view name = AttributeName(attributes, i);
+        if (name == u"type")
+            isWay = attributes.Value(i).View() == u"way";
+        else if (name == u"ref")
+            ref = attributes.Value(i).ToInt64(10);
+        else if (name == u"role")
+            role = OsmMemberRole(attributes.Value(i));
+    }
+    if (isWay && ref != 0)
+        m_relation->members.push_back({ref, role});
+}
+
+double COsmObjectInput::Size()
+{
+    if (!m_sizeCached)
+    {
+        m_size = m_handler->CurrentSize();
+        m_sizeCached = true;
+    }
+    return m_size;
+}
+
+void COsmObjectInput::Clear()
+{
+    ImportRules::CObjectInput::Clear();
+    m_sizeCached = false;
+    m_size = 0;
+}
+
+double COsmFileHandler::CurrentSize()
+{
+    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    if (m_inRelation)
+    {
+        if (!m_relation || (m_relation->kind != KOsmRelationMultipolygon && m_relation->kind != KOsmRelationBoundary))
+            return 0;
+        m_nodes->Sort();
+        SortRawObjects();
+        for (const CRelation::TMember& member : m_relation->members)
+        {
+            const CMapObject* way = FindRawObject(member.id);
+            if (!way)
+                continue;
+            for (size_t c = 0; c < way->ContourCount(); c++)
+            {
+                const TContour contour = way->ContourAt(c);
+                for (size_t i = 0; i < contour.PointCount(); i++)
+                {
+                    const TPoint p = contour.XY(i);
+                    const int64_t id = int64_t(uint64_t(uint32_t(p.x)) | uint64_t(uint32_t(p.y)) << 32);
+                    if (const std::optional<TPoint> node = m_nodes->Find(id))
+                        box.Combine(*node);
+                }
+            }
+        }
+    }
+    else
+    {
+        if (m_refs.size() < 2)
+            return 0;
+        m_nodes->Sort();
+        for (int64_t id : m_refs)
+            if (const std::optional<TPoint> node = m_nodes->Find(id))
+                box.Combine(*node);
+    }
+    return ImportRules::CObjectInput::BoxSize(box);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,280 @@
+// The OpenStreetMap XML reader: the content handler that the XML reader drives over one
+// document, the raw objects it makes while reading, and the resolution of ways and relations
+// into map objects when the document ends.
+//
+// One pass over the document: nodes, ways and relations may come in any order. Node
+// coordinates go to the node store; the rules of the input file run on every node, way and
+// relation; each output they commit for a node or way becomes a raw object whose points are
+// still node identifiers (64-bit identifiers split into x, the low 32 bits, and y, the high
+// 32 bits), and each relation of a known kind becomes CRelation records. At the end of the
+// document ResolveObjects replaces node identifiers by coordinates, frees the node store,
+// builds multipolygons, boundaries and routes, copies street names to houses, marks the ways
+// of turn restrictions, joins line pieces that continue each other, orients polygons and
+// groups the objects by layer.
+//
+// Raw objects and the objects made from them are made by import/OsmRawObjects.h; the handler
+// keeps pointers to them in the raw-object list, which belongs to the database. A raw object's layer index lives in the map object's extra value:
+// 0 or more is the index of a layer record, -1 means dropped (no layer, merged into another
+// object, or replaced by a multipolygon), -2 means that a node it refers to is missing.
+//
+// Data problems never stop the import: missing nodes, missing members, relations without a
+// layer, invalid polygons and the like are counted and reported by the database. Malformed
+// structure (a way inside a way, an nd outside a way...) throws result 10, which the XML
+// reader reports with the line and column. An identifier of 0 or a relation identifier above
+// 2^32 - 1 is fatal: the handler keeps the message (FatalMessage) and stops the parse with
+// result 10; the database logs it as an error, which ends the program.
+#pragma once
+
+#include "base/MemoryArena.h"
+#include "base/SaxHandler.h"
+#include "base/String.h"
+#include "geometry/Rect.h"
+#include "import/ImportRules.h"
+#include "import/ObjectInput.h"
+#include "import/OsmContourAssembly.h"
+#include "import/OsmNodeStore.h"
+#include "mapdata/MapObject.h"
+#include "mapdata/StringTable.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class COsmFileHandler;
+
+// The tags of the element being read, as the import rules see them.
+class COsmObjectInput : public ImportRules::CObjectInput
+{
+public:
+    explicit COsmObjectInput(COsmFileHandler& handler) : m_handler(&handler) {}
+    // The length in metres of the diagonal of the element's bounding box (the box of its
+    // nodes, or of the member ways of a multipolygon or boundary relation); computed on the
+    // first request and kept until Clear.
+    double Size() override;
+    void Clear() override;
+
+private:
+    COsmFileHandler* m_handler;
+    bool m_sizeCached = false;
+    double m_size = 0;
+};
+
+// One relation of a known kind with the outputs the rules committed for it (one record per
+// output; a restriction keeps only its first).
+struct CRelation
+{
+    struct TMember
+    {
+        int64_t id;
+        int32_t role;
+    };
+    TCodeList* attribSet = nullptr;
+    // The way members in document order; node and relation members are not kept.
+    std::vector<TMember> members;
+    int32_t kind = 0;
+    int32_t restrictionKind = 0;
+    int32_t objectType = -1;
+    int32_t layerIndex = -1;
+    uint32_t intAttribute = 0;
+    uint32_t iId = 0;
+};
+
+// The objects of one layer: a run of the raw-object list after resolution.
+struct COsmLayerObjects
+{
+    CMapObject** objects = nullptr;
+    uint64_t count = 0;
+    TLayerName name;
+};
+
+// The objects and counts that the reader hands to its database.
+struct TOsmReadCounts
+{
+    // Elements read (every node, way and relation element, valid or not).
+    uint64_t nodes = 0;
+    uint64_t ways = 0;
+    uint64_t relations = 0;
+    // Objects dropped because a node they refer to is missing.
+    uint32_t missingNodes = 0;
+    // Relation objects dropped for want of a layer.
+    uint32_t noLayer = 0;
+    // Multipolygon and boundary relations without a valid outer ring.
+    uint32_t notMultipolygon = 0;
+    // Ways made polygons that are no valid ring (fewer than 4 points, or open).
+    uint32_t invalidPolygons = 0;
+    // Ways with fewer than 2 node references, and nodes without a valid identifier or
+    // position.
+    uint32_t shortWays = 0;
+    uint32_t invalidNodes = 0;
+    // Relations of a type the reader does not use (kind 0).
+    uint32_t otherRelations = 0;
+    // Relations none of whose member ways is in the file (or, for routes, is a line).
+    uint32_t relationsWithoutMembers = 0;
+    // Turn restrictions whose "restriction" value the reader does not know.
+    uint32_t unknownRestrictions = 0;
+};
+
+class COsmFileHandler : public Sax::TDefaultHandler
+{
+public:
+    // An empty object: the search key of the raw-object list.
+    class CDummyMapObject : public CMapObject
+    {
+    public:
+        CDummyMapObject();
+        size_t ContourCount() const override { return 0; }
+        TContour ContourAt(size_t) const override { return TContour(); }
+        bool SupportsCurves() const override { return false; }
+        TText StringAttributes() const override { return TText(); }
+        TText Label() const override { return TText(); }
+        TWritableContour WritableContour(size_t) override { return TWritableContour(); }
+    };
+
+    // Outcomes of MakeObject.
+    enum class TOutcome
+    {
+        Made,
+        MissingNodes,
+        NoLayer,
+        NotMultipolygon,
+        Dropped
+    };
+
+    /*
+    A handler for one document. rawObjects (the database's list, filled by the handler) and
+    arena (where the objects are made) must outlive the handler, as must the rule array and
+    the string table. driveOnLeft sets the direction of two-way roads; world gives the node
+    store its whole-world direct array.
+    */
+    COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena, ImportRules::CRuleArrayForFile& rules,
+                    CStringTable& stringTable, bool driveOnLeft, bool world);
+    ~COsmFileHandler() override;
+    COsmFileHandler(const COsmFileHandler&) = delete;
+    COsmFileHandler& operator=(const COsmFileHandler&) = delete;
+
+    void SetDocumentLocator(Sax::MLocator& locator) override { m_locator = &locator; }
+    void StartElement(const TText& uri, const TText& localName, const TText& qualifiedName,
+                      const Sax::MAttributes& attributes) override;
+    void EndElement(const TText& uri, const TText& localName, const TText& qualifiedName) override;
+
+    // Resolves the raw objects into map objects (runs once, at the end of the document).
+    void ResolveObjects();
+
+    bool InsideOsm() const { return m_inOsm; }
+    // The union of the bounding boxes of the objects in layers (zero-size boxes counting
+    // one unit), in 2^-21 degree; all zero when there is none.
+    const TRect& Extent() const { return m_extent; }
+    const CString& DataSetName() const { return m_dataSetName; }
+    const TOsmReadCounts& Counts() const { return m_counts; }
+    // The layer records in order of first use; after ResolveObjects each points at its run
+    // of the raw-object list. The database takes them over.
+    std::vector<std::unique_ptr<COsmLayerObjects>>& Layers() { return m_layers; }
+    // The message of a fatal data error that stopped the parse, or empty.
+    const std::string& FatalMessage() const { return m_fatalMessage; }
+
+private:
+    friend class COsmObjectInput;
+
+    struct TRawLess;
+    struct TMergeLess;
+
+    // Element handlers.
+    void StartNode(const Sax::MAttributes& attributes);
+    void EndNode();
+    void StartWay(const Sax::MAttributes& attributes);
+    void EndWay();
+    void StartNd(const Sax::MAttributes& attributes);
+    void StartTag(const Sax::MAttributes& attributes);
+    void StartRelation(const Sax::MAttributes& attributes);
+    void StartMember(const Sax::MAttributes& attributes);
+    void EndRelation();
+
+    // Throws 10 when a structural rule is broken.
+    void CheckNesting(bool ok) const;
+    // An element identifier: logs a negative one, stops the parse on 0.
+    int64_t ParseId(const MString& text);
+    [[noreturn]] void Fatal(std::string message);
+    std::string Location() const;
+
+    // Raw objects.
+    void CommitObjects();
+    int32_t LayerIndex(const MString& layerName);
+    uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
+    void AppendRawObject(CMapObject* object);
+    void SortRawObjects();
+    CMapObject* FindRawObject(int64_t id);
+    void DropDuplicateWays(int64_t wayId, int32_t layerIndex);
+    // The raw way of a relation member, or null; the first missing member of a list is
+    // logged at debug level with the message (member, relation, label).
+    CMapObject* FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
+                           bool& missingLogged);
+
+    // Relations.
+    void ProcessRelation(CRelation& relation);
+    void ProcessPolygonRelation(CRelation& relation);
+    void ProcessRouteRelation(CRelation& relation);
+    void ProcessStreetRelation(CRelation& relation);
+    void ProcessRestriction(CRelation& relation);
+    void BuildRelationObject(CRelation& relation, std::vector<CMapObject*>& objects, size_t collected);
+    void MergePass(size_t count);
+    void CountMadeObject();
+    void CountOutcome(TOutcome outcome);
+
+    // Assembly of objects from contours.
+    CMapObject* MakeObject(CMapObject* const* objects, size_t count, size_t collected, const CRelation* relation,
+                           TOutcome& outcome);
+    CMapObject* MakeJoinedObject(int32_t layerIndex, CMapObject* const* objects, size_t count, size_t collected,
+                                 const CRelation* relation, TOutcome& outcome);
+    TLayerName LayerName(int32_t layerIndex) const;
+
+    // The box of the current element's nodes (or member ways), for Size.
+    double CurrentSize();
+
+    ImportRules::CRuleArrayForFile* m_rules;
+    COsmObjectInput m_input;
+    bool m_driveOnLeft;
+    TRect m_extent;
+    CString m_dataSetName;
+    ImportRules::TOutputList m_outputs;
+    ImportRules::TOutputObject m_defaultOutput;
+    int64_t m_currentId = 0;
+    bool m_inOsm = false;
+    bool m_inNode = false;
+    bool m_inWay = false;
+    bool m_inNd = false;
+    bool m_inTag = false;
+    bool m_inRelation = false;
+    bool m_inMember = false;
+    std::vector<int64_t> m_refs;
+    std::vector<TPoint> m_refPoints;
+    std::unique_ptr<COsmNodeStore> m_nodes;
+    CStringTable* m_stringTable;
+    CMemoryArena* m_arena;
+    std::vector<CMapObject*>* m_rawObjects;
+    std::vector<std::unique_ptr<CRelation>> m_relations;
+    std::unique_ptr<CRelation> m_relation;
+    std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
+    TOsmReadCounts m_counts;
+    CDummyMapObject m_searchKey;
+    bool m_rawSorted = true;
+    int64_t m_highestId = 0;
+    // Raw objects present when the list was last sorted: the range that lookups search.
+    size_t m_sortedCount = 0;
+    TLayerName m_emptyLayerName;
+
+    Sax::MLocator* m_locator = nullptr;
+    std::string m_fatalMessage;
+    uint64_t m_madeObjects = 0;
+    bool m_resolved = false;
+    // Scratch of the contour assembly, kept to reuse its storage.
+    TOsmContourList m_outer;
+    TOsmContourList m_inner;
+    // For the members of a route being assembled: whether each is a backward member.
+    std::vector<uint8_t> m_backward;
+};
+
+} // namespace Galdrimon

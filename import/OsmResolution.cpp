@@ -1,0 +1,562 @@
+// The object side of the OpenStreetMap reader: raw objects from the rule outputs, relation
+// records, and the resolution of both into map objects at the end of the document.
+#include "import/OsmFileHandler.h"
+
+#include "base/Logger.h"
+#include "import/CodeListCompare.h"
+#include "import/GeneratedObjectId.h"
+#include "import/OsmExtent.h"
+#include "import/OsmRawObjects.h"
+#include "import/OsmRestrictionCode.h"
+#include "import/OsmVocabulary.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr uint64_t KProgressInterval = 10000;
+
+// Direction bits of a road's integer attribute: both set is two-way with traffic on the
+// left, both clear two-way with traffic on the right.
+constexpr uint32_t KDirectionMask = 0x30;
+constexpr uint32_t KForwardOneWay = 0x10;
+constexpr uint32_t KBackwardOneWay = 0x20;
+constexpr uint32_t KRestrictedTurn = 0x8;
+
+TPoint FirstPoint(const CMapObject& object)
+{
+    if (object.ContourCount() == 0)
+        return TPoint();
+    const TContour contour = object.ContourAt(0);
+    return contour.PointCount() ? contour.XY(0) : TPoint();
+}
+
+} // namespace
+
+// Lookup order of raw objects: by identifier, point objects first among equal identifiers.
+struct COsmFileHandler::TRawLess
+{
+    bool operator()(const CMapObject* a, const CMapObject* b) const
+    {
+        const int64_t ia = int64_t(a->Id());
+        const int64_t ib = int64_t(b->Id());
+        if (ia != ib)
+            return ia < ib;
+        return (a->Type() == 0) > (b->Type() == 0);
+    }
+};
+
+// Order of the merge pass: pieces that may be joined end up next to each other.
+struct COsmFileHandler::TMergeLess
+{
+    bool operator()(const CMapObject* a, const CMapObject* b) const
+    {
+        if (a->Type() != b->Type())
+            return a->Type() < b->Type();
+        const int32_t la = OsmLayerIndex(*a);
+        const int32_t lb = OsmLayerIndex(*b);
+        if (la != lb)
+            return la < lb;
+        if (a->IntegerAttribute() != b->IntegerAttribute())
+            return uint32_t(a->IntegerAttribute()) < uint32_t(b->IntegerAttribute());
+        const TPoint pa = FirstPoint(*a);
+        const TPoint pb = FirstPoint(*b);
+        if (pa.x != pb.x)
+            return pa.x < pb.x;
+        if (pa.y != pb.y)
+            return pa.y < pb.y;
+        const int c = CodeListCompare(OsmCodeList(*a), OsmCodeList(*b));
+        if (c != 0)
+            return c < 0;
+        return a < b;
+    }
+};
+
+int32_t COsmFileHandler::LayerIndex(const MString& layerName)
+{
+    if (layerName.IsEmpty())
+        return KOsmNoLayer;
+    const std::u16string_view name = layerName.View();
+    for (size_t i = 0; i < m_layers.size(); i++)
+        if (m_layers[i]->name->View() == name)
+            return int32_t(i);
+    auto layer = std::make_unique<COsmLayerObjects>();
+    layer->name = MakeLayerName(layerName);
+    m_layers.push_back(std::move(layer));
+    return int32_t(m_layers.size() - 1);
+}
+
+TLayerName COsmFileHandler::LayerName(int32_t layerIndex) const
+{
+    if (layerIndex >= 0 && size_t(layerIndex) < m_layers.size())
+        return m_layers[size_t(layerIndex)]->name;
+    return m_emptyLayerName;
+}
+
+uint32_t COsmFileHandler::IntAttribute(const ImportRules::TOutputObject& output) const
+{
+    uint32_t value = output.CombinedIntAttribute();
+    if (output.lowFromRoad)
+    {
+        const uint32_t direction = value & KDirectionMask;
+        if (direction == 0 || direction == KDirectionMask)
+            value = (value & ~KDirectionMask) | (m_driveOnLeft ? KDirectionMask : 0);
+    }
+    return value;
+}
+
+void COsmFileHandler::AppendRawObject(CMapObject* object)
+{
+    if (m_rawSorted)
+    {
+        const int64_t id = int64_t(object->Id());
+        if (id < m_highestId)
+            m_rawSorted = false;
+        else
+            m_highestId = id;
+    }
+    m_rawObjects->push_back(object);
+    if (m_rawObjects->size() % KProgressInterval == 0)
+        Logger.Info("%lu raw OSM objects loaded", (unsigned long)m_rawObjects->size());
+}
+
+void COsmFileHandler::CommitObjects()
+{
+    // The node references of a way as points, until they are resolved.
+    m_refPoints.clear();
+    if (m_refs.size() > 1)
+        for (int64_t ref : m_refs)
+            m_refPoints.push_back(OsmIdToPoint(ref));
+    for (const std::unique_ptr<ImportRules::TOutputObject>& output : m_outputs)
+    {
+        TCodeList* attribSet = output->stringAttributes ? m_stringTable->MakeCodeList(*output->stringAttributes) : nullptr;
+        const int32_t layerIndex = LayerIndex(output->layer ? *output->layer : CString());
+        TLayerName layer = LayerName(layerIndex);
+        const uint32_t integerAttribute = IntAttribute(*output);
+        CMapObject* object;
+        if (m_refs.size() == 1)
+            object = NewOsmPointObject(*m_arena, std::move(layer), attribSet, OsmIdToPoint(m_refs[0]), integerAttribute);
+        else
+            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, m_refPoints.data(),
+                                         m_refPoints.size(), integerAttribute);
+        SetOsmLayerIndex(*object, layerIndex);
+        object->SetId(uint64_t(m_currentId));
+        AppendRawObject(object);
+    }
+}
+
+void COsmFileHandler::EndRelation()
+{
+    m_inRelation = false;
+    std::unique_ptr<CRelation> relation = std::move(m_relation);
+    if (!relation || relation->kind == KOsmRelationNone)
+    {
+        m_counts.otherRelations++;
+        return;
+    }
+    if (m_currentId > int64_t(0xFFFFFFFF))
+        Fatal("relation ID greater than UINT32_MAX: time to change CRelation::iId to a 64-bit type" + Location());
+    relation->iId = uint32_t(uint64_t(m_currentId));
+    m_input.SetKind(2);
+    ImportRules::RunRules(m_input, *m_rules, m_outputs, 2);
+    const size_t outputCount = m_outputs.empty() ? 1 : m_outputs.size();
+    for (size_t i = 0; i < outputCount; i++)
+    {
+        const ImportRules::TOutputObject& output = m_outputs.empty() ? m_defaultOutput : *m_outputs[i];
+        std::unique_ptr<CRelation> record;
+        if (i == 0)
+            record = std::move(relation);
+        else
+        {
+            record = std::make_unique<CRelation>();
+            record->iId = m_relations.back()->iId;
+            record->kind = m_relations.back()->kind;
+            record->restrictionKind = m_relations.back()->restrictionKind;
+            record->members = m_relations.back()->members;
+        }
+        record->layerIndex = LayerIndex(output.layer ? *output.layer : CString());
+        record->intAttribute = IntAttribute(output);
+        if (record->kind == KOsmRelationRestriction)
+            record->objectType = -1;
+        else if (record->kind == KOsmRelationRoute || record->kind == KOsmRelationStreet)
+            record->objectType = 1;
+        else
+            record->objectType = output.objectType <= 0 ? 2 : output.objectType;
+        if (output.stringAttributes && !output.stringAttributes->IsEmpty())
+            record->attribSet = m_stringTable->MakeCodeList(*output.stringAttributes);
+        const bool restriction = record->kind == KOsmRelationRestriction;
+        m_relations.push_back(std::move(record));
+        if (restriction)
+            break;
+    }
+}
+
+void COsmFileHandler::SortRawObjects()
+{
+    if (!m_rawSorted)
+    {
+        std::stable_sort(m_rawObjects->begin(), m_rawObjects->end(), TRawLess());
+        m_rawSorted = true;
+        m_highestId = m_rawObjects->empty() ? 0 : int64_t(m_rawObjects->back()->Id());
+    }
+    m_sortedCount = m_rawObjects->size();
+}
+
+CMapObject* COsmFileHandler::FindRawObject(int64_t id)
+{
+    // Ways sort after the points of the same identifier: search for the first object that
+    // is not below (id, not a point).
+    m_searchKey.SetId(uint64_t(id));
+    m_searchKey.SetType(1);
+    const auto begin = m_rawObjects->begin();
+    const auto end = begin + ptrdiff_t(m_sortedCount);
+    const auto found = std::lower_bound(begin, end, static_cast<CMapObject*>(&m_searchKey), TRawLess());
+    if (found == end || int64_t((*found)->Id()) != id)
+        return nullptr;
+    return *found;
+}
+
+void COsmFileHandler::DropDuplicateWays(int64_t wayId, int32_t layerIndex)
+{
+    m_searchKey.SetId(uint64_t(wayId));
+    m_searchKey.SetType(1);
+    const auto begin = m_rawObjects->begin();
+    const auto end = begin + ptrdiff_t(m_sortedCount);
+    for (auto i = std::lower_bound(begin, end, static_cast<CMapObject*>(&m_searchKey), TRawLess());
+         i != end && int64_t((*i)->Id()) == wayId; ++i)
+        if ((*i)->Type() != 0 && OsmLayerIndex(**i) == layerIndex)
+            SetOsmLayerIndex(**i, KOsmNoLayer);
+}
+
+void COsmFileHandler::CountMadeObject()
+{
+    m_madeObjects++;
+    if (m_madeObjects % KProgressInterval == 0)
+        Logger.Notice("%d map objects created from raw OSM objects", int(m_madeObjects));
+}
+
+void COsmFileHandler::CountOutcome(TOutcome outcome)
+{
+    switch (outcome)
+    {
+    case TOutcome::Made:
+        CountMadeObject();
+        break;
+    case TOutcome::MissingNodes:
+        m_counts.missingNodes++;
+        break;
+    case TOutcome::NoLayer:
+        m_counts.noLayer++;
+        break;
+    case TOutcome::NotMultipolygon:
+        m_counts.notMultipolygon++;
+        break;
+    case TOutcome::Dropped:
+        m_counts.invalidPolygons++;
+        break;
+    }
+}
+
+void COsmFileHandler::ResolveObjects()
+{
+    if (m_resolved)
+    {
+        m_inOsm = false;
+        return;
+    }
+    m_resolved = true;
+
+    // Node identifiers become coordinates.
+    m_nodes->Sort();
+    for (CMapObject* object : *m_rawObjects)
+    {
+        bool missing = false;
+        for (size_t c = 0; c < object->ContourCount() && !missing; c++)
+        {
+            const size_t n = object->ContourAt(c).PointCount();
+            TPoint* points = OsmContourPoints(*object, c);
+            for (size_t i = 0; i < n; i++)
+            {
+                const std::optional<TPoint> node = m_nodes->Find(OsmPointToId(points[i]));
+                if (!node)
+                {
+                    SetOsmLayerIndex(*object, KOsmMissingNodes);
+                    missing = true;
+                    break;
+                }
+                points[i] = *node;
+            }
+        }
+    }
+    m_nodes.reset();
+
+    // Objects made from relations from here on take no part in member lookups or merging.
+    const size_t n = m_rawObjects->size();
+    if (!m_relations.empty())
+    {
+        Logger.Debug("resolving OSM relations: sorting %lu raw objects", (unsigned long)n);
+        SortRawObjects();
+        Logger.Debug("raw OSM objects successfully sorted");
+        for (const std::unique_ptr<CRelation>& relation : m_relations)
+            ProcessRelation(*relation);
+    }
+    MergePass(n);
+
+    m_extent = TRect();
+    for (const CMapObject* object : *m_rawObjects)
+        if (OsmLayerIndex(*object) >= 0)
+            AddToOsmExtent(m_extent, object->Bounds());
+
+    std::stable_sort(m_rawObjects->begin(), m_rawObjects->end(), [](const CMapObject* a, const CMapObject* b) {
+        return OsmLayerIndex(*a) < OsmLayerIndex(*b);
+    });
+    CMapObject** objects = m_rawObjects->data();
+    const size_t total = m_rawObjects->size();
+    for (size_t i = 0; i < total;)
+    {
+        const int32_t layer = OsmLayerIndex(*objects[i]);
+        size_t j = i + 1;
+        while (j < total && OsmLayerIndex(*objects[j]) == layer)
+            j++;
+        if (layer >= 0 && size_t(layer) < m_layers.size())
+        {
+            m_layers[size_t(layer)]->objects = objects + i;
+            m_layers[size_t(layer)]->count = j - i;
+        }
+        i = j;
+    }
+    Logger.Info("OSM data loaded: %d map objects created", int(m_madeObjects));
+    m_inOsm = false;
+}
+
+void COsmFileHandler::ProcessRelation(CRelation& relation)
+{
+    switch (relation.kind)
+    {
+    case KOsmRelationMultipolygon:
+    case KOsmRelationBoundary:
+        ProcessPolygonRelation(relation);
+        break;
+    case KOsmRelationRoute:
+        ProcessRouteRelation(relation);
+        break;
+    case KOsmRelationStreet:
+        ProcessStreetRelation(relation);
+        break;
+    case KOsmRelationRestriction:
+        ProcessRestriction(relation);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace
+{
+
+// The relation's label (the value of the empty key), for the member messages.
+std::string RelationLabel(const CStringTable& table, const CRelation& relation)
+{
+    const char* label = relation.attribSet ? table.Label(relation.attribSet) : nullptr;
+    return label ? label : "";
+}
+
+} // namespace
+
+CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
+                                        bool& missingLogged)
+{
+    CMapObject* way = FindRawObject(member.id);
+    if (!way && !missingLogged)
+    {
+        // Only the first missing member of each list: extracts cut most big relations.
+        Logger.Debug(message, (unsigned long long)member.id, (unsigned long long)relation.iId,
+                     RelationLabel(*m_stringTable, relation).c_str());
+        missingLogged = true;
+    }
+    return way;
+}
+
+void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
+{
+    std::vector<CMapObject*> objects;
+    size_t outer = 0;
+    bool outerMissingLogged = false;
+    bool innerMissingLogged = false;
+    for (int pass = 0; pass < 2; pass++)
+    {
+        for (const CRelation::TMember& member : relation.members)
+        {
+            const bool isOuter = member.role == KOsmRoleNone || member.role == KOsmRoleOuter;
+            if (pass == 0 ? !isOuter : member.role != KOsmRoleInner)
+                continue;
+            CMapObject* way = FindMember(relation, member,
+                                         pass == 0 ? "outer member %llu not found when processing relation %llu %s"
+                                                   : "inner member %llu not found when processing relation %llu %s",
+                                         pass == 0 ? outerMissingLogged : innerMissingLogged);
+            if (!way || way->IsEmpty())
+                continue;
+            objects.push_back(way);
+            if (pass == 0)
+                outer++;
+        }
+    }
+    if (objects.empty())
+    {
+        m_counts.relationsWithoutMembers++;
+        return;
+    }
+    BuildRelationObject(relation, objects, outer);
+}
+
+void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
+{
+    relation.intAttribute = (relation.intAttribute | KForwardOneWay) & ~KBackwardOneWay;
+    std::vector<CMapObject*> objects;
+    m_backward.clear();
+    bool missingLogged = false;
+    for (const CRelation::TMember& member : relation.members)
+    {
+        if (member.role != KOsmRoleNone && member.role != KOsmRoleRoute && member.role != KOsmRoleForward &&
+            member.role != KOsmRoleBackward)
+            continue;
+        CMapObject* way =
+            FindMember(relation, member, "member %llu not found when processing route relation %llu %s", missingLogged);
+        if (!way || way->Type() != 1 || way->IsEmpty())
+            continue;
+        objects.push_back(way);
+        m_backward.push_back(member.role == KOsmRoleBackward);
+    }
+    if (objects.empty())
+    {
+        m_counts.relationsWithoutMembers++;
+        return;
+    }
+    BuildRelationObject(relation, objects, objects.size());
+}
+
+void COsmFileHandler::ProcessStreetRelation(CRelation& relation)
+{
+    const char* street = relation.attribSet ? m_stringTable->FindValue(relation.attribSet, "addr:street") : nullptr;
+    bool missingLogged = false;
+    for (const CRelation::TMember& member : relation.members)
+    {
+        if (member.role != KOsmRoleStreet && member.role != KOsmRoleHouse && member.role != KOsmRoleAddress)
+            continue;
+        CMapObject* way =
+            FindMember(relation, member, "member %llu not found when processing street relation %llu %s", missingLogged);
+        if (!way)
+            continue;
+        if (member.role != KOsmRoleHouse || !street)
+            continue;
+        TCodeList** set = way->CodeList();
+        if (set && !(*set && m_stringTable->FindValue(*set, "addr:street")))
+            m_stringTable->SetAttribute(*set, "addr:street", street);
+    }
+}
+
+void COsmFileHandler::ProcessRestriction(CRelation& relation)
+{
+    if (relation.restrictionKind == KOsmRestrictionNone)
+    {
+        m_counts.unknownRestrictions++;
+        return;
+    }
+    NextGeneratedObjectId();
+    const bool mandatory = relation.restrictionKind == KOsmRestrictionMandatory;
+    for (const CRelation::TMember& member : relation.members)
+    {
+        if (member.role != KOsmRoleFrom && member.role != KOsmRoleVia && member.role != KOsmRoleTo)
+        {
+            Logger.Debug("object ID %lld is not from, via or to when processing a routing restriction",
+                         (long long)member.id);
+            continue;
+        }
+        CMapObject* way = FindRawObject(member.id);
+        if (!way)
+        {
+            if (member.role != KOsmRoleVia)
+                Logger.Debug("object ID %lld not found when processing a routing restriction", (long long)member.id);
+            continue;
+        }
+        const int32_t position = member.role - KOsmRoleFrom;
+        const std::string code = OsmRestrictionCodeText(MakeGeneratedObjectId(position, mandatory));
+        TCodeList** set = way->CodeList();
+        if (!set)
+            continue;
+        const char* old = *set ? m_stringTable->FindValue(*set, "_R") : nullptr;
+        m_stringTable->SetAttribute(*set, "_R", old ? std::string(old) + code : code);
+        way->SetIntegerAttribute(way->IntegerAttribute() | KRestrictedTurn);
+    }
+}
+
+void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapObject*>& objects, size_t collected)
+{
+    if (objects.empty())
+        return;
+    if (relation.layerIndex == KOsmNoLayer && collected == 1)
+    {
+        const CMapObject& first = *objects[0];
+        relation.layerIndex = LayerIndex(first.Layer());
+        relation.intAttribute = first.IntegerAttribute();
+        relation.attribSet = const_cast<TCodeList*>(OsmCodeList(first));
+        relation.objectType = 2;
+    }
+    if (relation.kind == KOsmRelationMultipolygon)
+    {
+        for (size_t i = 0; i < objects.size(); i++)
+            DropDuplicateWays(int64_t(objects[i]->Id()), relation.layerIndex);
+    }
+    TOutcome outcome = TOutcome::Made;
+    CMapObject* made = MakeObject(objects.data(), objects.size(), collected, &relation, outcome);
+    if (made)
+        m_rawObjects->push_back(made);
+    CountOutcome(outcome);
+}
+
+void COsmFileHandler::MergePass(size_t count)
+{
+    CMapObject** objects = m_rawObjects->data();
+    std::sort(objects, objects + count, TMergeLess());
+    // Pieces with missing nodes are not joined, so that each is counted.
+    auto mergeable = [](const CMapObject& a, const CMapObject& b) {
+        if (OsmLayerIndex(a) != OsmLayerIndex(b) || OsmLayerIndex(a) < 0 || a.Type() != 1 || b.Type() != 1)
+            return false;
+        if (a.ContourCount() != 1 || b.ContourCount() != 1)
+            return false;
+        const TContour ca = a.ContourAt(0);
+        const TContour cb = b.ContourAt(0);
+        if (ca.PointCount() < 2 || cb.PointCount() < 2 || a.IntegerAttribute() != b.IntegerAttribute())
+            return false;
+        return ca.XY(ca.PointCount() - 1) == cb.XY(0) && CodeListCompare(OsmCodeList(a), OsmCodeList(b)) == 0;
+    };
+    m_backward.clear();
+    for (size_t i = 0; i < count;)
+    {
+        if (OsmLayerIndex(*objects[i]) == KOsmNoLayer)
+        {
+            i++;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < count && mergeable(*objects[j - 1], *objects[j]))
+            j++;
+        TOutcome outcome = TOutcome::Made;
+        CMapObject* made = MakeObject(objects + i, j - i, j - i, nullptr, outcome);
+        if (made && made != objects[i])
+        {
+            DestroyOsmObject(objects[i]);
+            objects[i] = made;
+            for (size_t k = i + 1; k < j; k++)
+                SetOsmLayerIndex(*objects[k], KOsmNoLayer);
+        }
+        CountOutcome(outcome);
+        i = j;
+    }
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,348 @@
+#include "compiler/LayerBuilder.h"
+
+#include "BuilderTestDataBase.h"
+#include "compiler/CompileParameters.h"
+#include "compiler/DegreeTiles.h"
+#include "compiler/ParallelSlices.h"
+#include "compiler/LayerRank.h"
+#include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
+#include "import/StandardImportRules.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+constexpr int32_t D = KDegreeUnits;
+
+std::vector<std::string> LayerNames(const CLayerBuilder& builder)
+{
+    std::vector<std::string> names;
+    for (auto& layer : builder.Layers())
+        names.push_back(layer->Name()->ToUtf8());
+    return names;
+}
+
+const CBuilderLayer* FindLayer(const CLayerBuilder& builder, const char* name)
+{
+    for (auto& layer : builder.Layers())
+        if (layer->Name()->ToUtf8() == name)
+            return layer.get();
+    return nullptr;
+}
+
+TLayerBuilderInput MakeInput(CStringTable& strings, std::vector<CMapDataBase*> dataBases)
+{
+    TLayerBuilderInput input;
+    input.strings = &strings;
+    input.dataBases = std::move(dataBases);
+    return input;
+}
+
+TEST(LayerBuilder, LayersInRankOrder)
+{
+    CStringTable strings;
+    TBuilderTestDataBase first, second;
+    first.Add("water", KMapObjectPolygon, {{0, 0}, {D / 4, 0}, {D / 4, D / 4}});
+    first.Add("road", KMapObjectLine, {{0, 0}, {D / 8, D / 8}});
+    second.Add("road/major", KMapObjectLine, {{0, 0}, {D / 8, 0}});
+    second.Add("road", KMapObjectLine, {{D / 8, 0}, {D / 8, D / 8}});
+    second.Add("aerialway", KMapObjectLine, {{0, D / 8}, {D / 8, D / 8}});
+    second.Add("empty", KMapObjectLine, {});
+    auto input = MakeInput(strings, {&first, &second});
+    CLayerBuilder builder(input, TRect());
+    EXPECT_EQ(LayerNames(builder), (std::vector<std::string>{"road/major", "road", "aerialway", "map-border",
+                                                              "map-extent", "water"}));
+    const CBuilderLayer* road = FindLayer(builder, "road");
+    ASSERT_TRUE(road);
+    EXPECT_EQ(road->Counts(), (TLayerCounts{0, 2, 0, 0}));
+    // Without a given extent the map takes its data's extent.
+    EXPECT_EQ(builder.Extent(), TRect(0, 0, D / 4, D / 4));
+}
+
+TEST(LayerBuilder, AntimeridianSweeps)
+{
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("place", KMapObjectPoint, {{175 * D, 10 * D}});
+    dataBase.Add("place", KMapObjectPoint, {{-175 * D, 10 * D}});
+    dataBase.Add("place", KMapObjectPoint, {{-160 * D, 10 * D}});
+    auto input = MakeInput(strings, {&dataBase});
+    testing::internal::CaptureStderr();
+    CLayerBuilder builder(input, TRect(170 * D, 0, 190 * D, 20 * D));
+    std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(dataBase.queries.size(), 2u);
+    EXPECT_EQ(dataBase.queries[0], TRect(170 * D, 0, 190 * D, 20 * D));
+    EXPECT_EQ(dataBase.queries[1], TRect(-180 * D, 0, -170 * D, 20 * D));
+    EXPECT_TRUE(dataBase.MultiplePasses());
+    // Both sweeps' objects are gathered (without a projection that brings them together,
+    // the western one then lies off the map).
+    EXPECT_NE(log.find("added 2 objects from layer 'place'"), std::string::npos) << log;
+
+    // A map wholly beyond 180 degrees east still finds the data moved west by 360 degrees.
+    TBuilderTestDataBase beyond;
+    beyond.Add("place", KMapObjectPoint, {{-175 * D, 10 * D}});
+    input = MakeInput(strings, {&beyond});
+    testing::internal::CaptureStderr();
+    CLayerBuilder beyondBuilder(input, TRect(181 * D, 0, 190 * D, 20 * D));
+    log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(beyond.queries.size(), 2u);
+    EXPECT_EQ(beyond.queries[1], TRect(-179 * D, 0, -170 * D, 20 * D));
+    EXPECT_NE(log.find("added 1 objects from layer 'place'"), std::string::npos) << log;
+
+    // Without an extent the whole range is read once.
+    TBuilderTestDataBase whole;
+    whole.Add("place", KMapObjectPoint, {{-175 * D, 10 * D}});
+    input = MakeInput(strings, {&whole});
+    CLayerBuilder wholeBuilder(input, TRect());
+    EXPECT_EQ(whole.queries.size(), 1u);
+    EXPECT_EQ(FindLayer(wholeBuilder, "place")->Counts(), (TLayerCounts{1, 0, 0, 0}));
+}
+
+TEST(LayerBuilder, KeepTest)
+{
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10, 10}});
+    dataBase.Add("poi", KMapObjectPoint, {});  // would be written as a corrupt record
+    // Reduced to one point by clipping: dropped.
+    dataBase.Add("path", KMapObjectLine, {{0, 0}, {-100, 0}});
+    dataBase.Add("path", KMapObjectLine, {{0, 0}, {100, 0}});
+    auto input = MakeInput(strings, {&dataBase});
+    testing::internal::CaptureStderr();
+    CLayerBuilder builder(input, TRect(0, 0, 1000, 1000));
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(FindLayer(builder, "poi")->Counts(), (TLayerCounts{1, 0, 0, 0}));
+    EXPECT_EQ(FindLayer(builder, "path")->Counts(), (TLayerCounts{0, 1, 0, 0}));
+    EXPECT_EQ(builder.DroppedEmptyPoints(), 1u);
+    EXPECT_NE(log.find("dropped 1 point objects without a point from layer 'poi'"), std::string::npos) << log;
+    EXPECT_NE(log.find("added 1 objects from layer 'path'"), std::string::npos) << log;
+}
+
+TEST(LayerBuilder, MapExtentAndBorder)
+{
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10, 10}});
+    auto input = MakeInput(strings, {&dataBase});
+    // A location in map units: the extent polygon is exactly the location, five points.
+    input.locationRect = TRect(0, 0, 100, 40);
+    CLayerBuilder builder(input, TRect(0, 0, 1000, 1000));
+    EXPECT_EQ(builder.Bounds(), TRect(0, 0, 100, 40));
+    const CMapObjectTable& table = builder.ObjectTable();
+    const CMapObject* extent = nullptr;
+    const CMapObject* border = nullptr;
+    for (size_t i = 0; i < table.Size(); i++)
+    {
+        const CMapObject* object = table.Object(i);
+        if (object && object->Layer().ToUtf8() == "map-extent")
+            extent = object;
+        if (object && object->Layer().ToUtf8() == "map-border")
+            border = object;
+    }
+    ASSERT_TRUE(extent && border);
+    EXPECT_EQ(extent->ContourAt(0).PointCount(), 5u);
+    EXPECT_EQ(extent->Id(), 0u);
+    EXPECT_EQ(extent->ExtraValue(), UINT64_MAX);
+    ASSERT_EQ(border->ContourCount(), 2u);
+    EXPECT_EQ(border->ContourAt(0).Bounds(), TRect(-100, -100, 200, 140));
+    TContour outline = extent->ContourAt(0);
+    TContour hole = border->ContourAt(1);
+    ASSERT_EQ(hole.PointCount(), outline.PointCount());
+    for (size_t i = 0; i < hole.PointCount(); i++)
+        EXPECT_EQ(hole.XY(i), outline.XY(outline.PointCount() - 1 - i));
+}
+
+TEST(LayerBuilder, ExtentInDegreesIsDensifiedAndProjected)
+{
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10 * D + D / 2, 50 * D + D / 2}});
+    auto input = MakeInput(strings, {&dataBase});
+    input.projection = &projection;
+    CLayerBuilder builder(input, TRect(10 * D, 50 * D, 11 * D, 51 * D));
+    const CBuilderLayer* layer = FindLayer(builder, "map-extent");
+    ASSERT_TRUE(layer);
+    const CMapObject* extent = builder.ObjectTable().Object(layer->Root().Objects().at(0));
+    // 128 points on each edge, one per 1/128 degree, and the closing corner; the corners
+    // that the densified edges repeat are dropped by the projection.
+    TContour contour = extent->ContourAt(0);
+    EXPECT_EQ(contour.PointCount(), 4u * 129 - 3);
+    TPoint sw = projection.DegreesToMapPointInt(TPoint(10 * D, 50 * D));
+    TPoint ne = projection.DegreesToMapPointInt(TPoint(11 * D, 51 * D));
+    EXPECT_EQ(builder.Bounds(), TRect(sw.x, sw.y, ne.x, ne.y));
+    EXPECT_EQ(contour.XY(1), projection.DegreesToMapPointInt(TPoint(10 * D, 50 * D + D / 128)));
+}
+
+TEST(LayerBuilder, WorldExtentInMercator)
+{
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10 * D, 50 * D}});
+    auto input = MakeInput(strings, {&dataBase});
+    input.projection = &projection;
+    // The poles lie at infinity: the extent stops where map units end.
+    CLayerBuilder builder(input, TRect(-180 * D, -90 * D, 180 * D, 90 * D));
+    const TRect& bounds = builder.Bounds();
+    EXPECT_LT(bounds.minY, -1000000000);
+    EXPECT_GT(bounds.maxY, 1000000000);
+    EXPECT_EQ(FindLayer(builder, "poi")->Counts()[KMapObjectPoint], 1);
+}
+
+TEST(LayerBuilder, ExtentAtTheLimitsSaturates)
+{
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10, 10}});
+    auto input = MakeInput(strings, {&dataBase});
+    input.zLevels = true;
+    CLayerBuilder builder(input, TRect(INT32_MIN + 5, INT32_MIN, INT32_MAX - 5, INT32_MAX));
+    EXPECT_EQ(builder.Bounds(), TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    const CBuilderLayer* border = FindLayer(builder, "map-border");
+    ASSERT_TRUE(border);
+    const CMapObject* object = builder.ObjectTable().Object(border->Root().Objects().at(0));
+    EXPECT_EQ(object->ContourAt(0).Bounds(), TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+}
+
+TEST(LayerBuilder, RoadsSplitAtRouteTiles)
+{
+    TCompileParameters parameters;
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("road/minor", KMapObjectLine, {{D / 2, D / 2}, {5 * D / 2, D / 2}});
+    dataBase.Add("water", KMapObjectLine, {{D / 2, D / 2}, {5 * D / 2, D / 2}});
+    auto input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
+    EXPECT_EQ(input.maxRegionExtent, 3200000);
+    {
+        CLayerBuilder builder(input, TRect());
+        EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 1);
+    }
+    // No country table: the automatic driving side stays automatic and is marked unknown.
+    EXPECT_EQ(parameters.drivingSide, 0);
+    EXPECT_FALSE(parameters.drivingSideKnown);
+    parameters.tiledRouteKind = 16;
+    input = MakeLayerBuilderInput(parameters, nullptr, {&dataBase}, false);
+    CLayerBuilder builder(input, TRect());
+    EXPECT_EQ(FindLayer(builder, "road/minor")->Counts()[KMapObjectLine], 3);
+    EXPECT_EQ(FindLayer(builder, "water")->Counts()[KMapObjectLine], 1);
+}
+
+// The layers, trees and objects of a map as text.
+std::string Describe(const CLayerBuilder& builder)
+{
+    std::string text;
+    for (auto& layer : builder.Layers())
+    {
+        text += fmt::format("layer {} {} {} {} {}\n", layer->Name()->ToUtf8(), layer->Counts()[0],
+                            layer->Counts()[1], layer->Counts()[2], layer->Counts()[3]);
+        layer->Root().Walk([&](const CLayerTreeNode& node) {
+            const TRect& r = node.Rect();
+            text += fmt::format("node {} {} {} {} {}:", r.minX, r.minY, r.maxX, r.maxY, node.Key());
+            for (TObjectIndex index : node.Objects())
+            {
+                const CMapObject* object = builder.ObjectTable().Object(index);
+                text += fmt::format(" {}", index);
+                for (size_t c = 0; c < object->ContourCount(); c++)
+                    for (size_t p = 0; p < object->ContourAt(c).PointCount(); p++)
+                        text += fmt::format(",{},{}", object->ContourAt(c).XY(p).x, object->ContourAt(c).XY(p).y);
+            }
+            text += "\n";
+        });
+    }
+    return text;
+}
+
+TEST(LayerBuilder, SameResultOnOneAndEightThreads)
+{
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    TBuilderTestDataBase dataBase;
+    for (int i = 0; i < 6000; i++)
+    {
+        int32_t x = 7 * D + (i % 100) * (D / 200);
+        int32_t y = 43 * D + (i / 100) * (D / 200);
+        if (i % 3 == 0)
+            dataBase.Add("poi", KMapObjectPoint, {{x, y}});
+        else if (i % 3 == 1)
+            dataBase.Add("road", KMapObjectLine, {{x, y}, {x + D / 300, y + D / 500}});
+        else
+            dataBase.Add("building", KMapObjectPolygon, {{x, y}, {x + D / 400, y}, {x, y + D / 400}});
+    }
+    std::string described[2];
+    for (int run = 0; run < 2; run++)
+    {
+        SetParallelThreadCount(run == 0 ? 1 : 8);
+        CStringTable strings;
+        auto input = MakeInput(strings, {&dataBase});
+        input.projection = &projection;
+        input.maxRegionObjects = 256;
+        CLayerBuilder builder(input, TRect());
+        described[run] = Describe(builder);
+    }
+    SetParallelThreadCount(0);
+    EXPECT_GT(described[0].size(), 100000u);
+    EXPECT_TRUE(described[0] == described[1]);
+}
+
+TEST(LayerBuilder, MonacoExtract)
+{
+    const std::string path = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not available";
+    std::unique_ptr<ImportRules::CRuleSet> rules;
+    TResult result;
+    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
+    ASSERT_FALSE(result);
+    CStringTable strings;
+    CMemoryArena arena;
+    auto dataBase = CreateOsmDataBase(path, *rules->FindRulesForFile(CString(path.c_str())), false, arena, strings, false);
+    dataBase->SetMultiplePasses(true);
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+
+    std::string described[2];
+    for (int run = 0; run < 2; run++)
+    {
+        SetParallelThreadCount(run == 0 ? 1 : 8);
+        TLayerBuilderInput input = MakeInput(strings, {dataBase.get()});
+        input.projection = &projection;
+        input.compression = 0;  // strings are coded once per table
+        CLayerBuilder builder(input, TRect());
+        described[run] = Describe(builder);
+        if (run)
+            continue;
+        ASSERT_GT(builder.Layers().size(), 5u);
+        for (size_t i = 1; i < builder.Layers().size(); i++)
+            EXPECT_FALSE(LayerOrderLess(builder.Layers()[i]->Name()->View(), builder.Layers()[i - 1]->Name()->View()));
+        // Every object of every tree lies within the bounds, and the trees hold the counts.
+        size_t objects = 0;
+        for (auto& layer : builder.Layers())
+        {
+            layer->Root().Walk([&](const CLayerTreeNode& node) {
+                for (TObjectIndex index : node.Objects())
+                {
+                    const CMapObject* object = builder.ObjectTable().Object(index);
+                    ASSERT_TRUE(object);
+                    EXPECT_TRUE(object->BoundsIntersectRect(builder.Bounds()) || object->IsInsideRect(builder.Bounds()));
+                    objects++;
+                }
+            });
+        }
+        size_t counted = 0;
+        for (auto& layer : builder.Layers())
+            for (int32_t count : layer->Counts())
+                counted += size_t(count);
+        EXPECT_EQ(objects, counted);
+        EXPECT_GT(objects, 1000u);
+    }
+    SetParallelThreadCount(0);
+    EXPECT_TRUE(described[0] == described[1]);
+}
+
+} // namespace

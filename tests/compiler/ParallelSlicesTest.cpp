@@ -1,0 +1,99 @@
+#include "compiler/ParallelSlices.h"
+
+#include "base/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// Restores the hardware thread count when a test ends.
+struct TThreadCount
+{
+    explicit TThreadCount(uint32_t count) { SetParallelThreadCount(count); }
+    ~TThreadCount() { SetParallelThreadCount(0); }
+};
+
+TEST(ParallelSlices, Bounds)
+{
+    using TSlices = std::vector<std::pair<size_t, size_t>>;
+    EXPECT_EQ(ParallelSlices(1000, 4), (TSlices{{0, 250}, {250, 500}, {500, 750}, {750, 1000}}));
+    // d = 333.33: bounds 333, 667 (666.67 rounded), 1000.
+    EXPECT_EQ(ParallelSlices(1000, 3), (TSlices{{0, 333}, {333, 667}, {667, 1000}}));
+    EXPECT_EQ(ParallelSlices(2, 4), (TSlices{{0, 1}, {1, 1}, {1, 2}, {2, 2}}));
+}
+
+TEST(ParallelSlices, EveryIndexOnceOnAnyThreadCount)
+{
+    for (uint32_t threads : {1u, 3u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        TThreadCount count(threads);
+        for (size_t entries : {size_t(0), size_t(999), size_t(25000)})
+        {
+            std::vector<std::atomic<int>> visits(entries);
+            RunInParallelSlices(entries, [&visits](size_t index) { visits[index]++; }, "visited");
+            for (size_t i = 0; i < entries; i++)
+                ASSERT_EQ(visits[i].load(), 1) << i;
+        }
+    }
+}
+
+TEST(ParallelSlices, SmallTablesStayOnTheCallingThread)
+{
+    TThreadCount count(8);
+    std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    RunInParallelSlices(999, [&](size_t) { elsewhere += std::this_thread::get_id() != caller; }, "x");
+    EXPECT_EQ(elsewhere.load(), 0);
+}
+
+TEST(ParallelSlices, LowestFailingSliceWins)
+{
+    TThreadCount count(4);
+    std::vector<std::atomic<int>> visits(1000);
+    try
+    {
+        RunInParallelSlices(
+            1000,
+            [&visits](size_t index) {
+                visits[index]++;
+                if (index == 600)
+                    throw TResult(KErrorCorrupt);
+                if (index == 100)
+                    throw TResult(KErrorProjectionOverflow);
+                if (index == 300)
+                    throw std::bad_alloc();
+            },
+            "failing");
+        FAIL() << "no failure thrown";
+    }
+    catch (const TResult& result)
+    {
+        EXPECT_EQ(result.Code(), uint32_t(KErrorProjectionOverflow));
+    }
+    // Each slice stops at its own failure; the others run on.
+    EXPECT_EQ(visits[101].load(), 0);
+    EXPECT_EQ(visits[301].load(), 0);
+    EXPECT_EQ(visits[601].load(), 0);
+    EXPECT_EQ(visits[999].load(), 1);
+}
+
+TEST(ParallelSlices, ProgressLines)
+{
+    TThreadCount count(1);
+    testing::internal::CaptureStderr();
+    RunInParallelSlices(25000, [](size_t) {}, "projected");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("projected 10000 map objects"), std::string::npos) << log;
+    EXPECT_NE(log.find("projected 20000 map objects"), std::string::npos) << log;
+    EXPECT_EQ(log.find("30000"), std::string::npos) << log;
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// fuzz-library: import
+// Feeds arbitrary bytes to the OpenStreetMap reader under a small rule set that commits
+// points, lines, polygons and relation objects. The first byte chooses the chunk size of the
+// stream (1 to 256 bytes); the rest is the document. Every outcome must be a database or a
+// reported failure: no crash, no hang, no unbounded memory.
+#include "base/Logger.h"
+#include "import/ImportRulesXml.h"
+#include "import/OsmDataBase.h"
+
+#include "../base/ChunkedInputStream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way">
+<set_one_way test="oneway eq 'yes'"/>
+<commit test="highway" layer="road" type="line"/>
+<commit test="building or @size gt 1000" layer="area" type="polygon"/>
+</if>
+<if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route"/></if>
+</file_type></GaldrimonImportRules>)";
+
+ImportRules::CRuleArrayForFile& Rules()
+{
+    static ImportRules::CRuleSet set;
+    static ImportRules::CRuleArrayForFile* rules = [] {
+        TResult result;
+        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
+        if (result)
+            __builtin_trap();
+        return set.FindRulesForFile(CString("fuzz.osm"));
+    }();
+    return *rules;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    Logger.SetMaxLevel(-1);
+    CMemoryArena arena;
+    CStringTable table;
+    Test::TChunkedInputStream stream(std::vector<uint8_t>(data + 1, data + size), {size_t(data[0]) + 1});
+    COsmDataBase database(Rules(), data[0] & 1, arena, table, false);
+    database.Read(stream);
+    // Hand every object out once, as the compiler does.
+    for (size_t layer = 0; layer < database.LayerCount(); layer++)
+    {
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        TLayerQuery query;
+        query.layer = database.LayerName(layer).get();
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+                object->ContourCount();
+    }
+    return 0;
+}

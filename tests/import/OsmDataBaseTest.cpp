@@ -1,0 +1,554 @@
+#include "import/OsmDataBase.h"
+
+#include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "import/GeneratedObjectId.h"
+#include "import/ImportRulesXml.h"
+#include "import/OsmContourAssembly.h"
+#include "import/StandardImportRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// Rules for the small documents below: nodes with amenity are points in "poi"; ways with
+// highway lines in "road", ways with building polygons in "building"; relations with landuse
+// polygons in "land" and routes in "route". Names go to the label.
+const char* const KTestRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<copy name="_R"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way">
+<commit test="highway" layer="road" type="line"/>
+<commit test="building" layer="building" type="polygon"/>
+<commit test="@size gt 100000" layer="large" type="line"/>
+</if>
+<if test="@relation">
+<commit test="landuse" layer="land" type="polygon"/>
+<commit test="route" layer="route" type="line"/>
+</if>
+</file_type></GaldrimonImportRules>)";
+
+const int32_t KDegree = 1 << 21;
+
+// A database read from an XML text, with its rules, arena and string table.
+struct TOsmFixture
+{
+    CMemoryArena arena;
+    CStringTable table;
+    ImportRules::CRuleSet rules;
+    std::unique_ptr<COsmDataBase> database;
+    TOsmReadFailure failure;
+
+    explicit TOsmFixture(const std::string& xml, bool useStandardRules = false)
+    {
+        ImportRules::CRuleArrayForFile* array = nullptr;
+        std::unique_ptr<ImportRules::CRuleSet> standard;
+        if (useStandardRules)
+        {
+            TResult result;
+            ImportRules::LoadStandardImportRules(standard, result, 7, 1);
+            EXPECT_FALSE(result);
+            array = standard->FindRulesForFile(CString("a.osm"));
+            m_standard = std::move(standard);
+        }
+        else
+        {
+            TResult result;
+            ImportRules::LoadImportRules(result, rules, KTestRules, strlen(KTestRules));
+            EXPECT_FALSE(result);
+            array = rules.FindRulesForFile(CString("a.osm"));
+        }
+        database = std::make_unique<COsmDataBase>(*array, false, arena, table, false);
+        TMemoryInputStream stream(xml.data(), xml.size());
+        failure = database->Read(stream);
+    }
+    explicit TOsmFixture(MInputStream& stream)
+    {
+        TResult result;
+        ImportRules::LoadStandardImportRules(m_standard, result, 7, 1);
+        EXPECT_FALSE(result);
+        database = std::make_unique<COsmDataBase>(*m_standard->FindRulesForFile(CString("a.osm")), false, arena, table, false);
+        failure = database->Read(stream);
+    }
+
+    // Every object of a layer that meets the rectangle (owned copies when KeepObjects is set).
+    std::vector<std::unique_ptr<CMapObject>> Find(const char* layer, TRect rect = TRect::Unbounded())
+    {
+        std::vector<std::unique_ptr<CMapObject>> found;
+        std::unique_ptr<CMapDataContext> context = database->NewContext();
+        const CString name(layer);
+        TLayerQuery query;
+        query.layer = &name;
+        query.clipRegion = TClipRegion(rect);
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+                found.push_back(std::move(object));
+        return found;
+    }
+
+    std::string Value(CMapObject& object, const char* key)
+    {
+        TCodeList** set = object.CodeList();
+        const char* value = set && *set ? table.FindValue(*set, key) : nullptr;
+        return value ? value : "";
+    }
+
+private:
+    std::unique_ptr<ImportRules::CRuleSet> m_standard;
+};
+
+std::string Node(int64_t id, double lon, double lat, const std::string& tags = "")
+{
+    return "<node id=\"" + std::to_string(id) + "\" lon=\"" + std::to_string(lon) + "\" lat=\"" + std::to_string(lat) +
+           "\">" + tags + "</node>\n";
+}
+
+std::string Way(int64_t id, std::vector<int64_t> refs, const std::string& tags = "")
+{
+    std::string s = "<way id=\"" + std::to_string(id) + "\">";
+    for (int64_t ref : refs)
+        s += "<nd ref=\"" + std::to_string(ref) + "\"/>";
+    return s + tags + "</way>\n";
+}
+
+std::string Tag(const char* k, const char* v)
+{
+    return std::string("<tag k=\"") + k + "\" v=\"" + v + "\"/>";
+}
+
+std::string Member(int64_t ref, const char* role, const char* type = "way")
+{
+    return std::string("<member type=\"") + type + "\" ref=\"" + std::to_string(ref) + "\" role=\"" + role + "\"/>";
+}
+
+std::string Osm(const std::string& body)
+{
+    return "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n" + body + "</osm>\n";
+}
+
+// A square of nodes 1 to 4 (0.001 degree apart) around (1, 1) and nodes 5 to 8 inside it.
+std::string SquareNodes()
+{
+    return Node(1, 1.0, 1.0) + Node(2, 1.01, 1.0) + Node(3, 1.01, 1.01) + Node(4, 1.0, 1.01) + Node(5, 1.002, 1.002) +
+           Node(6, 1.008, 1.002) + Node(7, 1.008, 1.008) + Node(8, 1.002, 1.008);
+}
+
+double RingSum(const TContour& contour)
+{
+    return OsmRingSum(contour.Points(), contour.PointCount());
+}
+
+} // namespace
+
+TEST(OsmDataBase, Elements_BecomeObjectsOfTheirLayers)
+{
+    TOsmFixture f(Osm(SquareNodes() + Node(9, 2.5, -3.25, Tag("amenity", "cafe") + Tag("name", "Kaffee")) +
+                      Way(20, {1, 2, 3}, Tag("highway", "primary") + Tag("name", "Hauptstrasse")) +
+                      // Anticlockwise as given: stored with S >= 0.
+                      Way(21, {5, 6, 7, 8, 5}, Tag("building", "yes"))));
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    EXPECT_EQ(f.database->Counts().nodes, 9u);
+    EXPECT_EQ(f.database->Counts().ways, 2u);
+
+    auto pois = f.Find("poi");
+    ASSERT_EQ(pois.size(), 1u);
+    EXPECT_EQ(pois[0]->Type(), 0);
+    EXPECT_EQ(pois[0]->Id(), 9u);
+    EXPECT_EQ(pois[0]->ContourAt(0).XY(0), TPoint(int32_t(2.5 * KDegree), int32_t(-3.25 * KDegree)));
+    EXPECT_EQ(f.table.Label(*pois[0]->CodeList()), std::string("Kaffee"));
+
+    auto roads = f.Find("road");
+    ASSERT_EQ(roads.size(), 1u);
+    EXPECT_EQ(roads[0]->Type(), 1);
+    EXPECT_EQ(roads[0]->Id(), 20u);
+    ASSERT_EQ(roads[0]->ContourAt(0).PointCount(), 3u);
+    EXPECT_EQ(roads[0]->ContourAt(0).XY(1), TPoint(int32_t(1.01 * KDegree + 0.5), KDegree));
+
+    auto buildings = f.Find("building");
+    ASSERT_EQ(buildings.size(), 1u);
+    EXPECT_EQ(buildings[0]->Type(), 2);
+    EXPECT_TRUE(buildings[0]->ContourAt(0).IsClosed());
+    EXPECT_GE(RingSum(buildings[0]->ContourAt(0)), 0);
+    EXPECT_EQ(f.database->Copyright().ToUtf8(),
+              "Copyright (C) OpenStreetMap contributors. Data licensed under the Open Data Commons Open Database License.");
+}
+
+TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
+{
+    struct TCase
+    {
+        const char* name;
+        std::string node;
+        bool kept;
+    } cases[] = {
+        {"no latitude", "<node id=\"7\" lon=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
+        {"latitude 95", "<node id=\"7\" lon=\"1\" lat=\"95\"><tag k=\"amenity\" v=\"x\"/></node>", false},
+        {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
+        {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
+        {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
+        {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The node before it has an identifier: it must not be taken for the bad node's.
+        testing::internal::CaptureStderr();
+        TOsmFixture f(Osm(Node(3, 0, 0) + c.node));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+        EXPECT_EQ(f.database->Counts().nodes, 2u);
+        EXPECT_EQ(f.Find("poi").size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(f.database->Counts().invalidNodes, c.kept ? 0u : 1u);
+        if (!c.kept)
+        {
+            EXPECT_NE(log.find("illegal node: missing or invalid ID, latitude or longitude at line 4, column 0"),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
+TEST(OsmDataBase, MalformedDocuments_FailWithPosition)
+{
+    struct TCase
+    {
+        const char* name;
+        std::string xml;
+        const char* message;
+    } cases[] = {
+        {"nd outside a way", Osm(Node(1, 0, 0) + "<nd ref=\"1\"/>"), "XML parser error at line 4, column 0, byte "},
+        {"way inside a way", Osm("<way id=\"1\"><way id=\"2\"/></way>"), "XML parser error at line 3, column 12, byte "},
+        {"relation inside a node", Osm("<node id=\"1\" lat=\"0\" lon=\"0\"><relation id=\"2\"/></node>"),
+         "XML parser error at line 3, column 29"},
+        {"tag inside a tag", Osm("<node id=\"1\" lat=\"0\" lon=\"0\"><tag k=\"a\" v=\"b\"><tag k=\"c\" v=\"d\"/></tag></node>"),
+         "XML parser error at line 3"},
+        {"not XML", "<osm><node></osm>", "XML parser error at line 1, column 13"},
+        {"identifier 0", Osm(Node(0, 1, 1)), "illegal OSM ID '0' at line 3, column 0"},
+        {"way identifier 0", Osm("<way id=\"0\"/>"), "illegal OSM ID '0' at line 3, column 0"},
+        {"nd reference 0", Osm("<way id=\"1\"><nd ref=\"0\"/></way>"), "illegal OSM ID '0' at line 3, column 12"},
+        {"relation identifier above 32 bits",
+         Osm("<relation id=\"4294967296\">" + Tag("type", "multipolygon") + "</relation>"),
+         "relation ID greater than UINT32_MAX: time to change CRelation::iId to a 64-bit type at line 3"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TOsmFixture f(c.xml);
+        EXPECT_NE(f.failure.code, 0u);
+        EXPECT_EQ(f.failure.message.rfind(c.message, 0), 0u) << f.failure.message;
+        EXPECT_TRUE(f.Find("poi").empty());
+    }
+}
+
+TEST(OsmDataBase, TruncatedDocument_KeepsWhatWasRead)
+{
+    const std::string whole = Osm(SquareNodes() + Way(20, {1, 2, 3}, Tag("highway", "primary")) +
+                                  Way(21, {3, 4}, Tag("highway", "secondary")) + Node(30, 5, 5, Tag("amenity", "bench")));
+    struct TCase
+    {
+        const char* name;
+        size_t length;
+    } cases[] = {
+        {"without </osm>", whole.rfind("</osm>")},
+        {"in the middle of a tag", whole.find("<node id=\"30\"") + 12},
+        {"in the middle of a way", whole.find("<way id=\"21\"") + 20},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        TOsmFixture f(whole.substr(0, c.length));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+        EXPECT_NE(log.find("</osm> not found; inserting it"), std::string::npos) << log;
+        EXPECT_GE(f.Find("road").size(), 1u);
+    }
+}
+
+TEST(OsmDataBase, FixmeTags_Dropped)
+{
+    TOsmFixture f(Osm(SquareNodes() + Way(20, {1, 2}, Tag("highway", "primary") + Tag("name", "FIXME")) +
+                      Way(21, {3, 4}, Tag("highway", "primary") + Tag("name", "Fix me please")) +
+                      Way(22, {5, 6}, Tag("highway", "primary") + Tag("name", "FIXM"))));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto roads = f.Find("road");
+    ASSERT_EQ(roads.size(), 3u);
+    int labelled = 0;
+    for (auto& road : roads)
+    {
+        TCodeList** set = road->CodeList();
+        const char* label = set && *set ? f.table.Label(*set) : nullptr;
+        if (label)
+        {
+            EXPECT_STREQ(label, "FIXM");
+            labelled++;
+        }
+    }
+    EXPECT_EQ(labelled, 1);
+}
+
+TEST(OsmDataBase, Multipolygon_OuterRingsOneWayInnerTheOther)
+{
+    // The outer ring is three open ways touching end to end, one of them reversed; the inner
+    // ring one closed way given clockwise... each must end in the opposite orientation.
+    const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Member(32, "outer") + Member(31, "outer") +
+                                 Member(33, "inner") + Tag("type", "multipolygon") + Tag("landuse", "forest") +
+                                 Tag("name", "Wald") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2}) + Way(31, {2, 3, 4}) + Way(32, {1, 4}) + Way(33, {5, 6, 7, 8, 5}) +
+                      relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 1u);
+    EXPECT_EQ(land[0]->Type(), 2);
+    EXPECT_EQ(land[0]->Id(), 0u);
+    ASSERT_EQ(land[0]->ContourCount(), 2u);
+    EXPECT_EQ(land[0]->ContourAt(0).PointCount(), 5u);
+    EXPECT_GT(RingSum(land[0]->ContourAt(0)), 0);
+    EXPECT_LT(RingSum(land[0]->ContourAt(1)), 0);
+    EXPECT_EQ(f.table.Label(*land[0]->CodeList()), std::string("Wald"));
+}
+
+TEST(OsmDataBase, MultipolygonWithoutLayer_TakesItsWaysLayer)
+{
+    const std::string relation = "<relation id=\"50\">" + Member(21, "outer") + Member(22, "inner") +
+                                 Tag("type", "multipolygon") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(21, {1, 2, 3, 4, 1}, Tag("building", "yes") + Tag("name", "Haus")) +
+                      Way(22, {5, 6, 7, 8, 5}) + relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto buildings = f.Find("building");
+    // The way is replaced by the multipolygon, which takes its attributes.
+    ASSERT_EQ(buildings.size(), 1u);
+    EXPECT_EQ(buildings[0]->Id(), 0u);
+    EXPECT_EQ(buildings[0]->ContourCount(), 2u);
+    EXPECT_EQ(f.table.Label(*buildings[0]->CodeList()), std::string("Haus"));
+}
+
+TEST(OsmDataBase, DroppedObjects_Counted)
+{
+    const std::string missingOuter = "<relation id=\"50\">" + Member(40, "outer") + Tag("type", "multipolygon") +
+                                     Tag("landuse", "meadow") + "</relation>\n";
+    const std::string openOuter = "<relation id=\"51\">" + Member(41, "outer") + Tag("type", "multipolygon") +
+                                  Tag("landuse", "meadow") + "</relation>\n";
+    const std::string noMembers = "<relation id=\"52\">" + Member(99, "outer") + Tag("type", "multipolygon") +
+                                  Tag("landuse", "meadow") + "</relation>\n";
+    const std::string innerOnly = "<relation id=\"53\">" + Member(42, "inner") + Tag("type", "multipolygon") +
+                                  Tag("landuse", "meadow") + "</relation>\n";
+    const std::string noLayer = "<relation id=\"54\">" + Member(42, "outer") + Member(43, "outer") +
+                                Tag("type", "multipolygon") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(40, {1, 2, 77, 1}, Tag("highway", "primary")) + Way(41, {1, 2, 3}) +
+                      Way(42, {5, 6, 7, 5}) + Way(43, {5, 7, 8, 5}) + Way(44, {1}, Tag("highway", "primary")) +
+                      Way(45, {1, 2, 1}, Tag("building", "yes")) + missingOuter + openOuter + noMembers + innerOnly +
+                      noLayer + "<relation id=\"55\">" + Member(42, "from") + Member(43, "to") +
+                      Tag("type", "restriction") + Tag("restriction", "no_u_turn") + "</relation>\n" +
+                      "<relation id=\"56\">" + Member(42, "") + Tag("type", "site") + "</relation>\n" +
+                      "<relation id=\"57\">" + Member(42, "from") + Tag("type", "restriction") +
+                      Tag("restriction:hgv", "no_left_turn") + "</relation>\n"));
+    ASSERT_EQ(f.failure.code, 0u);
+    const TOsmReadCounts& c = f.database->Counts();
+    // Way 40 itself and relation 50 built from it.
+    EXPECT_EQ(c.missingNodes, 2u);
+    EXPECT_EQ(c.notMultipolygon, 2u);
+    EXPECT_EQ(c.relationsWithoutMembers, 1u);
+    EXPECT_EQ(c.noLayer, 1u);
+    EXPECT_EQ(c.shortWays, 1u);
+    EXPECT_EQ(c.invalidPolygons, 1u);
+    EXPECT_EQ(c.unknownRestrictions, 1u);
+    EXPECT_EQ(c.otherRelations, 1u);
+    EXPECT_TRUE(f.Find("land").empty());
+    EXPECT_TRUE(f.Find("road").empty());
+    // A layer whose objects were all dropped is not in the layer table.
+    EXPECT_EQ(f.database->LayerIndex(CString("land")), -1);
+}
+
+TEST(OsmDataBase, RouteRelation_BackwardMemberReversed)
+{
+    const std::string relation = "<relation id=\"60\">" + Member(30, "forward") + Member(31, "backward") +
+                                 Member(32, "forward") + Tag("type", "route") + Tag("route", "bus") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2}) + Way(31, {3, 2}) + Way(32, {3, 4}) + relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto routes = f.Find("route");
+    ASSERT_EQ(routes.size(), 1u);
+    EXPECT_EQ(routes[0]->Type(), 1);
+    ASSERT_EQ(routes[0]->ContourCount(), 1u);
+    EXPECT_EQ(routes[0]->ContourAt(0).PointCount(), 4u);
+    EXPECT_EQ(routes[0]->IntegerAttribute() & 0x30, 0x10u);
+}
+
+TEST(OsmDataBase, TurnRestriction_MarksFromAndToWays)
+{
+    SetGeneratedObjectIdCounter(0);
+    const std::string relation = "<relation id=\"70\">" + Member(30, "from") + Member(2, "via", "node") +
+                                 Member(31, "to") + Tag("type", "restriction") + Tag("restriction", "only_left_turn") +
+                                 "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2}, Tag("highway", "primary")) +
+                      Way(31, {2, 3}, Tag("highway", "secondary")) + relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto roads = f.Find("road");
+    ASSERT_EQ(roads.size(), 2u);
+    for (auto& road : roads)
+    {
+        SCOPED_TRACE(road->Id());
+        const CString r(f.Value(*road, "_R"));
+        ASSERT_EQ(r.Length(), 2u);
+        const uint32_t code = road->Id() == 30 ? 8 + 0 + 4 : 8 + 2 + 4;
+        EXPECT_EQ(r[0], char16_t((code >> 14) | 1));
+        EXPECT_EQ(r[1], char16_t((code << 1) | 1));
+        EXPECT_EQ(road->IntegerAttribute() & 8, 8u);
+    }
+}
+
+TEST(OsmDataBase, ContinuingLines_Joined)
+{
+    TOsmFixture f(Osm(SquareNodes() + Way(31, {2, 3}, Tag("highway", "primary")) +
+                      Way(30, {1, 2}, Tag("highway", "primary")) + Way(32, {3, 4}, Tag("highway", "primary") + Tag("name", "B"))));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto roads = f.Find("road");
+    ASSERT_EQ(roads.size(), 2u);
+    size_t joined = 0;
+    for (auto& road : roads)
+        if (road->Id() == 0)
+        {
+            joined++;
+            EXPECT_EQ(road->ContourAt(0).PointCount(), 3u);
+        }
+    EXPECT_EQ(joined, 1u);
+}
+
+TEST(OsmDataBase, Size_DiagonalOfTheNodes)
+{
+    // Only way 31 spans more than 100 km.
+    TOsmFixture f(Osm(Node(1, 0, 0) + Node(2, 1, 1) + Node(3, 0.1, 0.1) + Way(30, {1, 3}) + Way(31, {1, 2})));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto large = f.Find("large");
+    ASSERT_EQ(large.size(), 1u);
+    EXPECT_EQ(large[0]->Id(), 31u);
+}
+
+TEST(OsmDataBase, Search_ExtentLayersAndKeepObjects)
+{
+    // A file of points only: the extent counts each as one unit wide and high.
+    TOsmFixture f(Osm(Node(1, 1, 1, Tag("amenity", "a")) + Node(2, 2, 2, Tag("amenity", "b"))));
+    ASSERT_EQ(f.failure.code, 0u);
+    EXPECT_EQ(f.database->Extent(), TRect(KDegree, KDegree, 2 * KDegree + 1, 2 * KDegree + 1));
+    EXPECT_EQ(f.Find("poi", TRect(0, 0, 3 * KDegree, 3 * KDegree)).size(), 0u + 2);
+    EXPECT_TRUE(f.Find("poi", TRect(3 * KDegree, 3 * KDegree, 4 * KDegree, 4 * KDegree)).empty());
+    EXPECT_TRUE(f.Find("road").empty());
+
+    TOsmFixture g(Osm(Node(1, 1, 1, Tag("amenity", "a")) + Node(2, 2, 2, Tag("amenity", "b"))));
+    g.database->SetMultiplePasses(true);
+    EXPECT_EQ(g.Find("poi").size(), 2u);
+    // Only the object whose box meets the rectangle.
+    EXPECT_EQ(g.Find("poi", TRect(0, 0, KDegree * 3 / 2, KDegree * 3 / 2)).size(), 1u);
+    EXPECT_EQ(g.Find("poi").size(), 2u);
+    g.database->SetMultiplePasses(false);
+    EXPECT_EQ(g.Find("poi").size(), 2u);
+    // The objects were handed over: a second search skips the emptied places.
+    EXPECT_TRUE(g.Find("poi").empty());
+}
+
+namespace
+{
+
+struct TRealFile
+{
+    const char* name;
+    uint64_t nodes, ways, relations;
+};
+
+} // namespace
+
+TEST(OsmDataBase, RealExtracts_ReadCompletely)
+{
+    const TRealFile files[] = {{"moscow-ostankino-small.osm", 1256, 370, 37},
+                               {"moscow-ostankino-api-unordered.osm", 8402, 1652, 272},
+                               {"monaco-2021-04-21.osm", 25423, 4106, 243}};
+    for (const TRealFile& file : files)
+    {
+        SCOPED_TRACE(file.name);
+        const std::string path = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + file.name;
+        if (!std::filesystem::exists(path))
+            GTEST_SKIP() << "sample data not found: " << path;
+        CFileInputStream stream(path, 65536, 4);
+        testing::internal::CaptureStderr();
+        TOsmFixture f(stream);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+        const TOsmReadCounts& c = f.database->Counts();
+        EXPECT_EQ(c.nodes, file.nodes);
+        EXPECT_EQ(c.ways, file.ways);
+        EXPECT_EQ(c.relations, file.relations);
+        EXPECT_EQ(c.invalidNodes, 0u);
+        EXPECT_EQ(c.missingNodes, 0u);
+
+        // Polygons start with an outer ring (S >= 0); roads of turn restrictions carry "_R".
+        f.database->SetMultiplePasses(true);
+        size_t multi = 0;
+        size_t restricted = 0;
+        for (size_t layer = 0; layer < f.database->LayerCount(); layer++)
+        {
+            const std::string name = f.database->LayerName(layer)->ToUtf8();
+            for (auto& object : f.Find(name.c_str()))
+            {
+                if (object->Type() == 2)
+                {
+                    EXPECT_GE(RingSum(object->ContourAt(0)), 0);
+                    if (object->ContourCount() > 1)
+                        multi++;
+                }
+                if (!f.Value(*object, "_R").empty())
+                {
+                    restricted++;
+                    EXPECT_EQ(object->IntegerAttribute() & 8, 8u);
+                }
+            }
+        }
+        EXPECT_GT(multi, 0u);
+        EXPECT_GT(restricted, 0u);
+    }
+}
+
+TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
+{
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "osm_database_test";
+    std::filesystem::create_directories(dir);
+    const std::string good = (dir / "good.osm").string();
+    const std::string bad = (dir / "bad.osm").string();
+    {
+        std::ofstream(good) << Osm(Node(1, 1, 1, Tag("amenity", "a")));
+        std::ofstream(bad) << "<osm>\n<way id=\"1\"><way id=\"2\"/></way></osm>";
+    }
+    CMemoryArena arena;
+    CStringTable table;
+    ImportRules::CRuleSet rules;
+    TResult result;
+    ImportRules::LoadImportRules(result, rules, KTestRules, strlen(KTestRules));
+    ASSERT_FALSE(result);
+    ImportRules::CRuleArrayForFile& array = *rules.FindRulesForFile(CString("a.osm"));
+
+    std::unique_ptr<COsmDataBase> database = CreateOsmDataBase(good, array, false, arena, table, false);
+    EXPECT_EQ(database->LayerCount(), 1u);
+    EXPECT_EQ(database->PointFormat(), 7u);
+
+    // A malformed document ends the program with the parser's position and the file name.
+    EXPECT_EXIT(CreateOsmDataBase(bad, array, false, arena, table, false), testing::ExitedWithCode(46),
+                "XML parser error in file '.*bad.osm' at line 2, column 12, byte 18");
+    try
+    {
+        CreateOsmDataBase((dir / "missing.osm").string(), array, false, arena, table, false);
+        ADD_FAILURE() << "a missing file was read";
+    }
+    catch (TResult code)
+    {
+        EXPECT_EQ(code.Code(), KErrorNotFound);
+    }
+}
