@@ -23,6 +23,7 @@ namespace Galdrimon
 class CProjTransformation;
 class MWritableContour;
 class TDataInputStream;
+class TDataOutputStream;
 
 // The parameter string of the default Web Mercator. Exactly this string, without a
 // geodetic string, selects the built-in projection.
@@ -125,6 +126,11 @@ public:
     void Read(TDataInputStream& stream);
     // Sets both shifts and recomputes both scales.
     void SetPrecision(TCoordPrecision precision);
+    // Writes the projection section of a compiled map file (see ProjectionSection.h): type 6
+    // for the default Web Mercator, 9 for the plate carree, else 10 with the projection
+    // string. Throws 7, writing nothing, for a projection with a geodetic string or a
+    // transform other than the identity, which the section cannot describe.
+    void Write(TDataOutputStream& stream) const;
 
     // Degrees to projected metres. Throws 13 for a point outside the projection's limits
     // and 57 for any other PROJ error.

@@ -1,0 +1,122 @@
+#include "compiler/LayerGeneralisation.h"
+
+#include "base/Result.h"
+#include "compiler/MapObjectTable.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <climits>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+namespace Galdrimon
+{
+
+CLayerGeneraliser::CLayerGeneraliser(CMapObjectTable& table, const TRect& bounds, int32_t unitShift,
+                                     int32_t regionObjects, bool byShape)
+    : m_table(table), m_bounds(bounds), m_unitShift(unitShift), m_regionObjects(regionObjects), m_byShape(byShape)
+{
+}
+
+void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
+{
+    if (layer.resolution >= r || (layer.typeFlags & KLayerHasPoints))
+        return;
+    std::vector<TObjectIndex> indexes;
+    layer.root->Walk([&](const CLayerTreeNode& node) {
+        indexes.insert(indexes.end(), node.Objects().begin(), node.Objects().end());
+    });
+
+    int64_t unit = m_unitShift > 0 ? int64_t(r) << m_unitShift : r;
+    if (unit <= 0)
+        unit = r;
+    if (unit > INT32_MAX)
+        unit = INT32_MAX;
+    for (TObjectIndex index : indexes)
+    {
+        CMapObjectTable::TEntry& entry = m_table.Entry(index);
+        if (!entry)
+            continue;
+        CMapObjectTable::Simplify(entry, int32_t(unit));
+        if (entry)
+            CMapObjectTable::ApplySmallObjectRule(entry, int32_t(unit));
+    }
+    layer.resolution = r;
+
+    auto root = std::make_unique<CLayerTreeNode>(nullptr, m_table);
+    root->Objects() = std::move(indexes);
+    root->SetRect(m_bounds);
+    TLayerCounts counts = {0, 0, 0, 0};
+    root->Recount(counts);
+    root->Subdivide(counts, m_regionObjects, INT32_MAX, m_byShape, 0);
+    root->Recount(counts);
+    root->SortObjects();
+    static constexpr uint32_t KFlags[4] = {KLayerHasPoints, KLayerHasLines, KLayerHasPolygons, KLayerHasArrays};
+    layer.typeFlags = 0;
+    for (size_t i = 0; i < 4; i++)
+        if (counts[i] > 0)
+            layer.typeFlags |= KFlags[i];
+    layer.root = root.get();
+    m_trees.push_back(std::move(root));
+}
+
+void CLayerGeneraliser::RunPerLayer(std::vector<TWriterLayer>& layers, const std::vector<int32_t>& resolutions)
+{
+    // Each thread changes one layer and the table entries of that layer's objects only;
+    // the new trees are collected afterwards, on this thread.
+    std::vector<std::unique_ptr<CLayerGeneraliser>> workers;
+    std::vector<std::exception_ptr> failures(layers.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < layers.size(); i++)
+    {
+        if (resolutions[i] <= 0)
+            continue;
+        workers.push_back(std::make_unique<CLayerGeneraliser>(m_table, m_bounds, m_unitShift, m_regionObjects, m_byShape));
+        CLayerGeneraliser* worker = workers.back().get();
+        try
+        {
+            threads.emplace_back([worker, &layers, &failures, &resolutions, i] {
+                try
+                {
+                    worker->GeneraliseLayer(layers[i], resolutions[i]);
+                }
+                catch (...)
+                {
+                    failures[i] = std::current_exception();
+                }
+            });
+        }
+        catch (const std::system_error&)
+        {
+            // A thread that cannot start: generalise on this thread instead.
+            worker->GeneraliseLayer(layers[i], resolutions[i]);
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (auto& worker : workers)
+        for (auto& tree : worker->m_trees)
+            m_trees.push_back(std::move(tree));
+    for (const std::exception_ptr& failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+}
+
+void CLayerGeneraliser::MakeLowResolutionLayers(std::vector<TWriterLayer>& layers, int32_t r)
+{
+    std::vector<int32_t> resolutions(layers.size(), 0);
+    for (size_t i = 0; i < layers.size(); i++)
+        if (LowResolutionEligible(layers[i], r) && layers[i].resolution <= r / 2)
+            resolutions[i] = r;
+    RunPerLayer(layers, resolutions);
+}
+
+void CLayerGeneraliser::ApplyLayerResolutions(std::vector<TWriterLayer>& layers, const MString& text)
+{
+    std::vector<int32_t> resolutions(layers.size(), 0);
+    for (size_t i = 0; i < layers.size(); i++)
+        resolutions[i] = LayerResolution(text, layers[i].name);
+    RunPerLayer(layers, resolutions);
+}
+
+} // namespace Galdrimon

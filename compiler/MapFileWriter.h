@@ -1,0 +1,96 @@
+// Writing a whole compiled map file from layers that the layer builder has prepared: the
+// header with its directory, section 0, the layers (1), the projection (4), the string
+// table (5), the low-resolution layers (6) and the palettes (7), then the header again
+// with the final positions.
+//
+// The file is written under a temporary name in the output's folder and renamed over the
+// output name only when it is complete, so that a failed run never destroys an existing
+// map; on a thrown failure the partial file is removed.
+#pragma once
+
+#include "base/String.h"
+#include "compiler/LayerSection.h"
+#include "compiler/MapFileHeader.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CLayerBuilder;
+class CMapDataBase;
+class CProjection;
+class CStringTable;
+class MLayerObjectRecords;
+class TCompileParameters;
+struct TOutputFileSpec;
+
+// The point format and the largest region extent (map units) of an output resolution:
+// 0 gives 2 and 100,000; 5 gives 8 and 3,200,000. Any other value throws 7.
+void OutputResolution(int32_t res, uint8_t& pointFormat, int32_t& maxRegionExtent);
+
+struct TMapFileContent
+{
+    uint16_t majorVersion = 7;
+    uint16_t minorVersion = 1;
+    uint8_t positionWidth = 4;
+    bool storeCentres = false;
+    // Output resolution, 0 or 5.
+    int32_t res = 5;
+    TMapGlobalInfo info;
+    // The layers in file order, with their trees.
+    std::vector<TWriterLayer>* layers = nullptr;
+    // The objects the layers' trees refer to.
+    MLayerObjectRecords* records = nullptr;
+    // The map's projection; its degree precision is set to 0 while section 4 is written
+    // and restored afterwards.
+    CProjection* projection = nullptr;
+    // Attribute strings: section 5 is written when compression is on and codes exist.
+    CStringTable* stringTable = nullptr;
+    bool compressStrings = true;
+    // Ascending low-resolution resolutions in metres, and the step that generalises the
+    // eligible layers to one of them.
+    std::vector<int32_t> lowResolutions;
+    std::function<void(int32_t r)> generaliseLayers;
+    std::vector<std::vector<uint32_t>> palettes;
+    // The per-layer resolution text (lowres option), applied before the layers are written;
+    // and the most objects a node of a generalised layer may hold.
+    CString layerResolutions;
+    int32_t regionObjects = 4096;
+    // Text-index mode other than "no": a directory entry for section 8.
+    bool textIndex = false;
+    // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
+    uint16_t routeKind = 0;
+    uint16_t tiledKind = 0;
+    bool drivingSideKnown = true;
+    bool driveOnLeft = false;
+};
+
+// Writes the file; returns its header as written (positions of the route table and text
+// index still 0, for the steps that append them). Throws 7 for a bad res before any file is
+// touched, 9 for a failed write or rename; write failures inside the sections may end the
+// program through error-level messages (the output name is then left untouched).
+TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content);
+
+// Writes the map of a finished layer builder: its layers with their trees and objects, its
+// bounds and its extent go into the content before WriteMapFile.
+TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content);
+
+// The content settings of a run's parameter block for one output: versions, widths, res,
+// names (the first input's as fallbacks), strings, low resolutions, text index, route kinds
+// and driving side. The layers, records, bounds and extent are the builder's.
+TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* projection, CMapDataBase* firstInput,
+                               const MString& outputName);
+
+// One output map of a run: checks res, builds the layers of the output's extent from the
+// input databases and writes the file. The route table and the text index are not
+// appended yet: their directory entries keep position 0.
+TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels);
+
+// The name of the temporary file beside an output file.
+CString TemporaryMapFileName(const MString& fileName);
+
+} // namespace Galdrimon

@@ -1,0 +1,89 @@
+#include "mapdata/Type1MapDataBase.h"
+
+#include "base/Result.h"
+#include "geometry/Projection.h"
+#include "base/FileInputStream.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1StringTable.h"
+#include "mapdata/Type1TextIndex.h"
+#include "mapdata/Type1MapFormat.h"
+
+namespace Galdrimon
+{
+
+std::unique_ptr<CMapDataBase> CType1MapDataAccessor::Open(CFileInputStream& stream)
+{
+    return std::make_unique<CType1MapDataBase>(stream, int32_t(ReaderSetting()));
+}
+
+CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth) : m_preloadDepth(preloadDepth)
+{
+    m_reader = ReadType1MapStructure(stream, m_structure);
+    const TType1MapStructure& s = m_structure;
+    if (s.HasSection(KSectionTextIndex))
+    {
+        m_reader->Seek(s.Section(KSectionTextIndex).start);
+        m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
+    }
+    if (s.HasSection(KSectionStringTable))
+        m_stringTable = std::make_unique<CType1StringTable>(s.Section(KSectionStringTable).start, *m_reader);
+
+    SetHeaderValues(s.majorVersion, s.minorVersion);
+    DataSetName() = s.name;
+    Copyright() = s.copyright;
+    SetExtent(s.extent);
+    if (s.hasDegreeExtent)
+        SetDegreeExtent(s.degreeExtent);
+    SetPointFormat(s.pointFormat);
+    SetAxisFlags(s.xAxisRight, s.yAxisUp);
+    for (const TType1Layer& layer : s.layers)
+        AddLayer(layer.name);
+    if (s.projection)
+        SetProjection(s.projection);
+
+    TMapMetaData& m = m_metaData;
+    m.formatMajor = s.majorVersion;
+    m.formatMinor = s.minorVersion;
+    m.libraryMajor = s.libraryMajor;
+    m.libraryMinor = s.libraryMinor;
+    m.build = s.libraryBuild;
+    m.dataSetName = s.name.ToUtf8();
+    m.copyright = s.copyright.ToUtf8();
+    m.projectionName = s.projectionName;
+    m.projParameters = s.projectionParameters;
+    m.pointFormat = int32_t(s.pointFormat);
+    m.extent = s.extent;
+    if (s.hasDegreeExtent)
+        m.extentInDegrees = TRectFP(s.degreeExtent.minX / 65536.0, s.degreeExtent.minY / 65536.0,
+                                    s.degreeExtent.maxX / 65536.0, s.degreeExtent.maxY / 65536.0);
+    m.routeTableKind = s.routeTableKind;
+    m.fiveBytePositions = s.fiveBytePositions;
+    if (s.majorVersion >= 7)
+    {
+        m.drivingSideKnown = (s.headerFlags & KMapFlagDrivingSideKnown) != 0;
+        m.routeTableUsesHeights = (s.headerFlags & KMapFlagRouteTableUsesHeights) != 0;
+        m.driveOnLeft = (s.headerFlags & KMapFlagDriveOnLeft) != 0;
+    }
+}
+
+CType1MapDataBase::~CType1MapDataBase() = default;
+
+std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()
+{
+    throw TResult(KErrorUnimplemented);
+}
+
+std::unique_ptr<TMapMetaData> CType1MapDataBase::MetaData()
+{
+    return std::make_unique<TMapMetaData>(m_metaData);
+}
+
+TSectionPosition CType1MapDataBase::SectionLookup(uint32_t sectionCode)
+{
+    const auto it = m_structure.directory.find(int(sectionCode));
+    if (it == m_structure.directory.end())
+        return {};
+    return {uint64_t(it->second.start), uint64_t(it->second.end - it->second.start)};
+}
+
+} // namespace Galdrimon

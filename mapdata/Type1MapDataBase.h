@@ -1,0 +1,67 @@
+// CType1MapDataBase: the read-only database over a compiled map file (QVF1). Opening reads
+// the file's outer structure once (Type1MapFile.h): header, directory, section 0, layers and
+// low-resolution index, projection and palettes; objects are read only when searched.
+#pragma once
+
+#include "mapdata/MapDataAccessor.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/Type1MapFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CType1StringTable;
+class CType1TextIndex;
+
+// The accessor of compiled map files: opens a stream as a CType1MapDataBase, handing it the
+// reader setting as the text index's preload depth.
+class CType1MapDataAccessor : public CMapDataAccessor
+{
+public:
+    std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
+};
+
+class CType1MapDataBase : public CMapDataBase
+{
+public:
+    // Opens the file that the stream reads; the stream must outlive the database unless it
+    // is handed over with SetFileStream. Throws the codes of Type1MapFile.h: 11 when the
+    // stream is no QVF1 file, 16, 10, 7 or 3 for a file it cannot take.
+    CType1MapDataBase(MInputStream& stream, int32_t preloadDepth);
+    ~CType1MapDataBase() override;
+
+    // Object searches come with the object-tree reader; until then a search throws 7.
+    std::unique_ptr<CMapDataContext> NewContext() override;
+    std::unique_ptr<TMapMetaData> MetaData() override;
+    // Start and length of a listed section; (0, 0) for a type not listed.
+    TSectionPosition SectionLookup(uint32_t sectionCode) override;
+    bool DrivingSideKnown() override { return m_metaData.drivingSideKnown; }
+    bool HasTerrainHeightLayer() override { return m_metaData.routeTableUsesHeights; }
+
+    const TType1MapStructure& Structure() const { return m_structure; }
+    // One entry per layer of the layer table, at the same index.
+    const std::vector<TType1Layer>& Type1Layers() const { return m_structure.layers; }
+    // The colour lists of array objects, in file order.
+    const std::vector<std::vector<uint32_t>>& Palettes() const { return m_structure.palettes; }
+    TType1Reader& Reader() { return *m_reader; }
+    // The text index of section 8, or null.
+    CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
+    // The coded strings of section 5, or null.
+    CType1StringTable* StringTable() const { return m_stringTable.get(); }
+    int32_t PreloadDepth() const { return m_preloadDepth; }
+
+private:
+    TType1MapStructure m_structure;
+    std::unique_ptr<TType1Reader> m_reader;
+    int32_t m_preloadDepth;
+    std::unique_ptr<CType1TextIndex> m_textIndex;
+    std::unique_ptr<CType1StringTable> m_stringTable;
+    TMapMetaData m_metaData;
+};
+
+} // namespace Galdrimon

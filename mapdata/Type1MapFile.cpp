@@ -1,0 +1,355 @@
+#include "mapdata/Type1MapFile.h"
+
+#include "base/Result.h"
+#include "geometry/Projection.h"
+#include "geometry/ProjectionSection.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+int32_t ReadInt32(TDataInputStream& reader)
+{
+    return int32_t(reader.ReadUint32());
+}
+
+TRect ReadRect(TDataInputStream& reader)
+{
+    TRect rect;
+    rect.minX = ReadInt32(reader);
+    rect.minY = ReadInt32(reader);
+    rect.maxX = ReadInt32(reader);
+    rect.maxY = ReadInt32(reader);
+    return rect;
+}
+
+// The tag, versions, width and flags; the stream is left after them. A file too short for
+// the tag is no QVF1 file.
+void ReadHeaderFields(MInputStream& stream, TType1MapStructure& map, int& width, int64_t& headerEnd)
+{
+    stream.Seek(0);
+    TDataInputStream input(stream);
+    char tag[4] = {};
+    size_t copied = 0;
+    try
+    {
+        input.Read(tag, 4, copied);
+    }
+    catch (const TResult& e)
+    {
+        if (e.Code() != KErrorEndOfData)
+            throw;
+    }
+    if (copied != 4 || std::memcmp(tag, KType1MapFileTag, 4) != 0)
+        throw TResult(KErrorUnknownDataFormat);
+    map.majorVersion = input.ReadUint16();
+    map.minorVersion = input.ReadUint16();
+    if (map.majorVersion < 4 || map.majorVersion > 7)
+        throw TResult(KErrorUnknownVersion);
+    width = 4;
+    if (map.majorVersion >= 5)
+    {
+        width = input.ReadByte();
+        if (width != 4 && width != 5)
+            throw TResult(KErrorCorrupt);
+    }
+    map.headerFlags = map.majorVersion >= 7 ? input.ReadUint32() : 0;
+    map.fiveBytePositions = width == 5;
+    headerEnd = input.Position();
+}
+
+void ReadDirectory(TType1Reader& reader, TType1MapStructure& map)
+{
+    const uint16_t count = reader.ReadUint16();
+    std::map<int, int64_t> starts;
+    for (uint16_t i = 0; i < count; i++)
+    {
+        const int type = reader.ReadUint16();
+        starts[type] = int64_t(reader.ReadFilePos());
+    }
+    // Each section ends where the next one in file order starts; the last at the file's end.
+    std::vector<std::pair<int64_t, int>> order;
+    for (const auto& [type, start] : starts)
+        order.emplace_back(start, type);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < order.size(); i++)
+    {
+        const int64_t end = i + 1 < order.size() ? order[i + 1].first : reader.FileSize();
+        map.directory[order[i].second] = {order[i].first, end};
+    }
+    static constexpr int KRouteKinds[] = {10, 11, 13, 14, 15, 16, 17, 18};
+    for (int kind : KRouteKinds)
+        if (map.directory.count(kind))
+        {
+            map.routeTableKind = uint16_t(kind);
+            break;
+        }
+}
+
+void ReadGlobalInfo(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionGlobalInfo))
+        throw TResult(KErrorCorrupt);
+    reader.Seek(map.Section(KSectionGlobalInfo).start);
+    map.stringEncoding = reader.ReadByte();
+    reader.SetTextEncoding(map.stringEncoding == 0 ? TDataStream::KTextEncodingUtf16 : TDataStream::KTextEncodingUtf8);
+    map.name = reader.ReadMapString();
+    map.copyright = reader.ReadMapString();
+    const uint16_t version = reader.ReadUint16();
+    map.libraryMajor = version / 100;
+    map.libraryMinor = version % 100;
+    map.libraryBuild = reader.ReadUint16();
+    map.extent = ReadRect(reader);
+    reader.ReadUint32();
+    map.pointFormat = reader.ReadByte();
+    if (map.pointFormat != 2 && map.pointFormat != 8)
+        throw TResult(KErrorUnknownVersion);
+    reader.ReadByte();
+    map.xAxisRight = reader.ReadByte() != 0;
+    map.yAxisUp = reader.ReadByte() != 0;
+    if (map.majorVersion > 4 || (map.majorVersion == 4 && map.minorVersion >= 2))
+    {
+        map.degreeExtent = ReadRect(reader);
+        map.hasDegreeExtent = true;
+    }
+}
+
+void ReadLayers(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionLayers))
+        return;
+    const TType1SectionRange section = map.Section(KSectionLayers);
+    reader.Seek(section.start);
+    const uint16_t count = reader.ReadUint16();
+    for (uint16_t i = 0; i < count; i++)
+    {
+        TType1Layer layer;
+        layer.name = reader.ReadMapString();
+        TLayerTreeEntry entry;
+        entry.sectionStart = section.start;
+        entry.sectionEnd = section.end;
+        entry.treePosition = int64_t(reader.ReadFilePos());
+        entry.grownRoot = true;
+        const uint8_t indexCount = reader.ReadByte();
+        for (uint8_t k = 0; k < indexCount; k++)
+        {
+            reader.ReadMapString();
+            if (reader.ReadByte() != KLayerIndexKind)
+                throw TResult(KErrorCorrupt);
+            reader.ReadUint32();
+        }
+        layer.trees.push_back(entry);
+        map.layers.push_back(std::move(layer));
+    }
+    const int64_t length = section.end - section.start;
+    for (size_t i = 0; i < map.layers.size(); i++)
+    {
+        TLayerTreeEntry& entry = map.layers[i].trees[0];
+        const int64_t next = i + 1 < map.layers.size() ? map.layers[i + 1].trees[0].treePosition : length;
+        entry.treeSize = std::max<int64_t>(0, next - entry.treePosition);
+    }
+}
+
+void ReadLowResolutionIndex(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionLowResolution))
+        return;
+    const TType1SectionRange section = map.Section(KSectionLowResolution);
+    reader.Seek(section.start);
+    for (TType1Layer& layer : map.layers)
+    {
+        layer.trees[0].resolution = ReadInt32(reader);
+        layer.trees[0].typeFlags = reader.ReadUint32();
+    }
+    const uint8_t count = reader.ReadByte();
+    // Entries in file order, as (layer index, entry) until their sizes are known.
+    std::vector<std::pair<size_t, TLayerTreeEntry>> entries;
+    for (uint8_t i = 0; i < count; i++)
+    {
+        const int32_t resolution = ReadInt32(reader);
+        for (size_t j = 0; j < map.layers.size(); j++)
+        {
+            TLayerTreeEntry entry;
+            entry.resolution = resolution;
+            entry.typeFlags = reader.ReadUint32();
+            entry.sectionStart = section.start;
+            entry.sectionEnd = section.end;
+            entry.treePosition = int64_t(reader.ReadFilePos());
+            entries.emplace_back(j, entry);
+        }
+    }
+    const int64_t length = section.end - section.start;
+    TLayerTreeEntry* previous = nullptr;
+    for (auto& [layer, entry] : entries)
+    {
+        if (entry.treePosition == 0)
+            continue;
+        if (previous)
+            previous->treeSize = std::max<int64_t>(0, entry.treePosition - previous->treePosition);
+        previous = &entry;
+    }
+    if (previous)
+        previous->treeSize = std::max<int64_t>(0, length - previous->treePosition);
+    for (auto& [layer, entry] : entries)
+        map.layers[layer].trees.push_back(entry);
+}
+
+void ReadProjection(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionProjection))
+        return;
+    reader.Seek(map.Section(KSectionProjection).start);
+    std::unique_ptr<CProjection> projection = ReadProjectionSection(reader, map.projectionName);
+    if (!projection)
+        return;
+    map.projectionParameters = projection->ProjectionString().ToUtf8();
+    map.projection = std::move(projection);
+}
+
+void ReadPalettes(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionPalettes))
+        return;
+    reader.Seek(map.Section(KSectionPalettes).start);
+    const uint32_t count = reader.ReadUint32();
+    // Lists and colours are added as they are read: a false count ends at the file's end.
+    for (uint32_t i = 0; i < count; i++)
+    {
+        const uint32_t colours = reader.ReadUint32();
+        if (int64_t(colours) * 4 > reader.FileSize() - reader.Position())
+            throw TResult(KErrorEndOfData);
+        std::vector<uint32_t> palette(colours);
+        for (uint32_t& colour : palette)
+            colour = reader.ReadUint32();
+        map.palettes.push_back(std::move(palette));
+    }
+}
+
+} // namespace
+
+CString TType1Reader::ReadMapString()
+{
+    return TextEncoding() == KTextEncodingUtf16 ? ReadUtf16String() : ReadUtf8String();
+}
+
+bool TType1MapStructure::HasSection(int type) const
+{
+    const auto it = directory.find(type);
+    return it != directory.end() && it->second.start != 0;
+}
+
+TType1SectionRange TType1MapStructure::Section(int type) const
+{
+    const auto it = directory.find(type);
+    return it != directory.end() ? it->second : TType1SectionRange();
+}
+
+TRect TType1MapStructure::TreeRootRectangle(const TLayerTreeEntry& entry) const
+{
+    TRect rect = extent;
+    if (entry.grownRoot)
+    {
+        if (rect.maxX < INT32_MAX)
+            rect.maxX++;
+        if (rect.maxY < INT32_MAX)
+            rect.maxY++;
+    }
+    return rect;
+}
+
+std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1MapStructure& map)
+{
+    int width = 4;
+    int64_t headerEnd = 0;
+    ReadHeaderFields(stream, map, width, headerEnd);
+    std::unique_ptr<TType1Reader> reader =
+        width == 5 ? std::make_unique<TType1Reader5ByteFilePos>(stream) : std::make_unique<TType1Reader>(stream);
+    reader->Seek(headerEnd);
+    ReadDirectory(*reader, map);
+    ReadGlobalInfo(*reader, map);
+    ReadLayers(*reader, map);
+    ReadLowResolutionIndex(*reader, map);
+    ReadProjection(*reader, map);
+    ReadPalettes(*reader, map);
+    return reader;
+}
+
+uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TType1TreeNode& node, bool splitsByShape,
+                           std::vector<TType1TreeNode>& children)
+{
+    const TRect& r = node.rectangle;
+    const bool splitY = splitsByShape ? int64_t(r.maxX) - r.minX <= int64_t(r.maxY) - r.minY : node.splitY;
+    reader.Seek(sectionStart + node.position);
+    const uint16_t c = reader.ReadUint16();
+    if (c != 0)
+    {
+        const size_t count = size_t(c) + 1;
+        int32_t previousKey = splitY ? r.minY : r.minX;
+        int32_t firstKey = previousKey;
+        for (size_t i = 0; i < count; i++)
+        {
+            const int32_t key = int32_t(reader.ReadUint32());
+            const int64_t position = int64_t(reader.ReadFilePos());
+            if (i == 0)
+                firstKey = key;
+            int32_t low = previousKey;
+            if (!splitsByShape && count == 3 && i == 2)
+                low = int32_t((int64_t(splitY ? r.minY : r.minX) + firstKey) / 2);
+            previousKey = key;
+            if (position == 0)
+                continue;
+            if (position <= node.position)
+                throw TResult(KErrorCorrupt);
+            TType1TreeNode child;
+            child.rectangle = r;
+            if (splitY)
+            {
+                child.rectangle.minY = low;
+                child.rectangle.maxY = key;
+            }
+            else
+            {
+                child.rectangle.minX = low;
+                child.rectangle.maxX = key;
+            }
+            child.splitY = !node.splitY;
+            child.position = position;
+            children.push_back(child);
+        }
+    }
+    return reader.ReadUint32();
+}
+
+TType1RecordHeader ReadType1RecordHeader(TType1Reader& reader)
+{
+    TType1RecordHeader header;
+    header.position = reader.Position();
+    header.length = reader.ReadUint32();
+    header.flags = reader.ReadByte();
+    header.box.minX = int32_t(reader.ReadUint32());
+    header.box.minY = int32_t(reader.ReadUint32());
+    if ((header.flags & KRecordTypeMask) != KRecordTypePoint || (header.flags & KRecordCountField))
+    {
+        header.box.maxX = int32_t(reader.ReadUint32());
+        header.box.maxY = int32_t(reader.ReadUint32());
+    }
+    else
+    {
+        header.box.maxX = header.box.minX;
+        header.box.maxY = header.box.minY;
+    }
+    if (header.position + int64_t(header.length) < reader.Position() ||
+        header.position + int64_t(header.length) > reader.FileSize())
+        throw TResult(KErrorCorrupt);
+    return header;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,166 @@
+// The outer structure of a compiled map file (QVF1) as the reader sees it: the reader
+// stream with its position width, the header and section directory, section 0, the layer
+// directory with the low-resolution index, the projection and the palettes. The compiled
+// map database is built on it; everything here is read once when a file is opened.
+//
+// Accepted: tag "QVf1", major versions 4 to 7 (any minor), position width 4 or 5 (major 5
+// and later; 4 before). Failures are thrown codes: 11 no QVF1 file, 16 unknown major
+// version or point format, 10 corrupt (bad width, section 0 missing, bad string length,
+// bad index kind, a tree node pointing backwards), 7 projection types 2 and 3, 3 reading
+// past the end. Untrusted counts never allocate ahead of the bytes that back them.
+#pragma once
+
+#include "base/DataInputStream.h"
+#include "base/String.h"
+#include "geometry/Rect.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CProjection;
+
+// The stream through which a compiled map is read: big-endian, 4-byte positions.
+class TType1Reader : public TDataInputStream
+{
+public:
+    explicit TType1Reader(MInputStream& source) : TDataInputStream(source), m_fileSize(source.Size()) {}
+    // The size of the file: the end of its last section.
+    int64_t FileSize() const { return m_fileSize; }
+    // A length-prefixed string in the file's string encoding (section 0 sets it).
+    CString ReadMapString();
+
+private:
+    int64_t m_fileSize;
+};
+
+// The reader of files with 5-byte positions.
+class TType1Reader5ByteFilePos : public TType1Reader
+{
+public:
+    using TType1Reader::TType1Reader;
+    uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
+    uint64_t ReadFilePos48() override { return ReadUint56BigEndian(); }
+    int FilePosBytes() const override { return 5; }
+};
+
+// One object tree of a layer.
+struct TLayerTreeEntry
+{
+    // The resolution the tree serves (0 for a full-detail tree unless section 6 sets it).
+    int32_t resolution = 0;
+    // KLayerHas... flags; all set until section 6 tells.
+    uint32_t typeFlags = 0xFFFFFFFF;
+    // The section holding the tree; node positions are relative to its start.
+    int64_t sectionStart = 0;
+    int64_t sectionEnd = 0;
+    // The root's position relative to the section start; 0 = no tree.
+    int64_t treePosition = 0;
+    // Bytes of tree data; 0 = an empty tree.
+    int64_t treeSize = 0;
+    // Set for the full-detail trees of section 1, whose writer subdivides the map bounds
+    // grown by one unit; searches start their root from that rectangle.
+    bool grownRoot = false;
+};
+
+struct TType1Layer
+{
+    CString name;
+    // The full-detail tree first, then the low-resolution trees in file order.
+    std::vector<TLayerTreeEntry> trees;
+};
+
+struct TType1SectionRange
+{
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+struct TType1MapStructure
+{
+    uint16_t majorVersion = 0;
+    uint16_t minorVersion = 0;
+    bool fiveBytePositions = false;
+    uint32_t headerFlags = 0;
+    // Section type to its start and end (the start of the next section in file order).
+    std::map<int, TType1SectionRange> directory;
+    // The first route-table type listed (10, 11, 13 to 18); 0xFFFF when none.
+    uint16_t routeTableKind = 0xFFFF;
+
+    // Section 0.
+    uint8_t stringEncoding = 1;
+    CString name;
+    CString copyright;
+    uint16_t libraryMajor = 0;
+    uint16_t libraryMinor = 0;
+    uint16_t libraryBuild = 0;
+    TRect extent;                 // map units
+    uint32_t pointFormat = 0;     // 2 or 8
+    bool xAxisRight = true;
+    bool yAxisUp = true;
+    bool hasDegreeExtent = false; // versions above 4.1
+    TRect degreeExtent;           // 1/65536 degree
+
+    std::vector<TType1Layer> layers;
+
+    std::shared_ptr<CProjection> projection;
+    // The display name the section's type gives, "" when it gives none.
+    std::string projectionName;
+    std::string projectionParameters;
+
+    // Section 7: colour lists (red in the lowest byte, alpha in the highest).
+    std::vector<std::vector<uint32_t>> palettes;
+
+    // Whether a section is present: listed with a position other than 0.
+    bool HasSection(int type) const;
+    // The listed range of a type, or {0, 0}.
+    TType1SectionRange Section(int type) const;
+    // Whether the format is 5.1 or later, where a node's split axis follows its shape.
+    bool SplitsByShape() const { return majorVersion > 5 || (majorVersion == 5 && minorVersion != 0); }
+    // The rectangle from which a search of that tree starts.
+    TRect TreeRootRectangle(const TLayerTreeEntry& entry) const;
+};
+
+// Reads the structure of a compiled map: header, directory, sections 0, 1, 6, 4 and 7.
+// Returns the reader (of the file's position width) over the stream, which must outlive it.
+std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1MapStructure& map);
+
+// A node of an object tree being searched.
+struct TType1TreeNode
+{
+    TRect rectangle;
+    // Files before 5.1: split along y when set, else along x; children get the opposite.
+    bool splitY = true;
+    // Relative to the section start.
+    int64_t position = 0;
+};
+
+// Reads the node record at sectionStart + node.position: appends to children every child
+// with a record (position not 0) and its rectangle, and returns the number of object
+// records that follow, at the reader's position. Throws 10 for a child that does not lie
+// after its parent, which would make the tree a loop.
+uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TType1TreeNode& node, bool splitsByShape,
+                           std::vector<TType1TreeNode>& children);
+
+// The fixed part of an object record.
+struct TType1RecordHeader
+{
+    // The record's file position: the object's identifier.
+    int64_t position = 0;
+    uint32_t length = 0;
+    uint8_t flags = 0;
+    // The corners; a single point has both at the point.
+    TRect box;
+};
+
+// Reads the length, flags and corners of the record at the reader's position. The record
+// ends at position + length whatever its fields say; a length below the fixed part, or
+// one that runs past the end of the file, throws 10.
+TType1RecordHeader ReadType1RecordHeader(TType1Reader& reader);
+
+} // namespace Galdrimon

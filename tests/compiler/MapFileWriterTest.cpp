@@ -1,0 +1,746 @@
+#include "compiler/MapFileWriter.h"
+
+#include "BuilderTestDataBase.h"
+#include "compiler/LayerBuilder.h"
+
+#include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "compiler/LayerTreeWriter.h"
+#include "compiler/ObjectRecord.h"
+#include "compiler/OutputFile.h"
+#include "geometry/Outline.h"
+#include "geometry/Projection.h"
+#include "mapdata/ContourMapObject.h"
+#include "mapdata/StringTable.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFile.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+struct TTestObject
+{
+    int32_t type = KRecordTypeLine;
+    uint32_t integerAttribute = 0;
+    COutline path;
+    CString text;
+    uint64_t id = 0;
+};
+
+// A table of objects that trees are cut over and written from.
+class CTestObjects : public MLayerTreeObjects, public MLayerObjectRecords
+{
+public:
+    const MPath* TreeObject(TObjectIndex index) const override { return &objects[index].path; }
+    int32_t TreeObjectType(TObjectIndex index) const override { return objects[index].type; }
+    uint32_t TreeObjectAttribute(TObjectIndex index) const override { return objects[index].integerAttribute; }
+    size_t EstimatedRecordSize(TObjectIndex) const override { return 0; }
+    std::string TreeObjectLabel(TObjectIndex) const override { return {}; }
+
+    bool WriteObjectRecord(COutputFile& file, uint32_t index, bool* changed) override
+    {
+        TTestObject& object = objects[index];
+        if (changed && uint64_t(file.Position()) != object.id)
+            *changed = true;
+        object.id = uint64_t(file.Position());
+        TObjectRecordInput input;
+        input.type = object.type;
+        input.integerAttribute = object.integerAttribute;
+        input.path = &object.path;
+        input.attributeText = object.text;
+        Galdrimon::WriteObjectRecord(file, input);
+        return true;
+    }
+    uint32_t Add(int32_t type, std::vector<TPoint> points, const char* text = "", bool closed = false)
+    {
+        TTestObject object;
+        object.type = type;
+        CContour& contour = object.path.AppendContour();
+        for (const TPoint& p : points)
+            contour.AppendPoint(TOutlinePoint(p));
+        contour.SetClosed(closed);
+        object.text = CString(text);
+        objects.push_back(std::move(object));
+        return uint32_t(objects.size() - 1);
+    }
+    std::vector<TTestObject> objects;
+};
+
+std::string TempPath(const char* tag)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return (std::filesystem::path(::testing::TempDir()) /
+            (std::string("galdrimon_mapwriter_") + info->name() + tag + std::to_string(getpid()) + ".qvf1"))
+        .string();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The bytes f writes to a fresh output file.
+template <class F>
+std::vector<uint8_t> Written(F f, unsigned width = 4, bool centres = false)
+{
+    const std::string path = TempPath("_bytes");
+    {
+        COutputFile file(CString(path), width, false, centres, nullptr);
+        f(file);
+    }
+    std::vector<uint8_t> bytes = FileBytes(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+uint32_t Be32At(const std::vector<uint8_t>& b, size_t i)
+{
+    return uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
+}
+
+std::vector<uint8_t> RecordOf(const TTestObject& object, bool centres = false)
+{
+    return Written(
+        [&](COutputFile& file) {
+            TObjectRecordInput input;
+            input.type = object.type;
+            input.integerAttribute = object.integerAttribute;
+            input.path = &object.path;
+            input.attributeText = object.text;
+            WriteObjectRecord(file, input);
+        },
+        4, centres);
+}
+
+TTestObject MakeObject(int32_t type, std::vector<std::vector<TPoint>> contours, const char* text = "")
+{
+    TTestObject object;
+    object.type = type;
+    for (const auto& points : contours)
+    {
+        CContour& contour = object.path.AppendContour();
+        for (const TPoint& p : points)
+            contour.AppendPoint(TOutlinePoint(p));
+    }
+    object.text = CString(text);
+    return object;
+}
+
+} // namespace
+
+TEST(MapFileHeader_Write, VersionForms)
+{
+    struct TCase
+    {
+        uint16_t major, minor;
+        uint8_t width;
+        std::vector<uint8_t> expected;
+    };
+    const TCase cases[] = {
+        {4, 2, 4, {'Q', 'V', 'f', '1', 0, 4, 0, 2, 0, 1, 0, 1, 0, 0, 0, 0}},
+        {5, 1, 4, {'Q', 'V', 'f', '1', 0, 5, 0, 1, 4, 0, 1, 0, 1, 0, 0, 0, 0}},
+        {6, 0, 4, {'Q', 'V', 'f', '1', 0, 6, 0, 0, 4, 0, 1, 0, 1, 0, 0, 0, 0}},
+        {7, 0, 4, {'Q', 'V', 'f', '1', 0, 7, 0, 0, 4, 0, 0, 0, 5, 0, 1, 0, 1, 0, 0, 0, 0}},
+        {7, 1, 4, {'Q', 'V', 'f', '1', 0, 7, 0, 1, 4, 0, 0, 0, 5, 0, 1, 0, 1, 0, 0, 0, 0}},
+        {7, 1, 5, {'Q', 'V', 'f', '1', 0, 7, 0, 1, 5, 0, 0, 0, 5, 0, 1, 0, 1, 0, 0, 0, 0, 0}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " width " << int(c.width));
+        TMapFileHeader header(c.major, c.minor, c.width);
+        header.flags = 5;
+        header.AddSection(KSectionLayers);
+        const std::vector<uint8_t> bytes = Written([&](COutputFile& file) { header.Write(file); }, c.width);
+        EXPECT_EQ(bytes, c.expected);
+        EXPECT_EQ(header.Size(), bytes.size());
+
+        TMemoryInputStream in(bytes.data(), int64_t(bytes.size()));
+        const TMapFileHeader read = ReadMapFileHeader(in);
+        EXPECT_EQ(read.majorVersion, c.major);
+        EXPECT_EQ(read.positionWidth, c.width);
+        EXPECT_EQ(read.flags, c.major >= 7 ? 5u : 0u);
+        EXPECT_EQ(read.directory, header.directory);
+    }
+    EXPECT_THROW(TMapFileHeader(4, 2, 5), TResult);
+    TMapFileHeader header(7, 1, 4);
+    EXPECT_THROW(header.SetSectionPosition(KSectionPalettes, 10), TResult);
+
+    const uint8_t badTag[] = {'Q', 'V', 'F', '1', 0, 7, 0, 1, 4};
+    TMemoryInputStream in(badTag, sizeof badTag);
+    EXPECT_THROW(ReadMapFileHeader(in), TResult);
+
+    uint16_t major = 0, minor = 0;
+    EXPECT_TRUE(MapFormatVersion(CString("4"), major, minor));
+    EXPECT_EQ(minor, 2);
+    EXPECT_TRUE(MapFormatVersion(CString("7.0"), major, minor));
+    EXPECT_EQ(minor, 0);
+    EXPECT_FALSE(MapFormatVersion(CString("8"), major, minor));
+}
+
+TEST(MapGlobalInfo_Name, FallsBackToInputThenFileName)
+{
+    EXPECT_EQ(MapNameFromFileName(CString("some/folder/new_york.qvf1")).ToUtf8(), "NEW YORK");
+    EXPECT_EQ(MapNameFromFileName(CString("c:.hidden")).ToUtf8(), ".HIDDEN");
+    CString inputName("Input");
+    EXPECT_EQ(TMapGlobalInfo(CString(), CString(), CString("x/a_b.qvf1"), &inputName).name.ToUtf8(), "Input");
+    EXPECT_EQ(TMapGlobalInfo(CString("Given"), CString(), CString("x/a_b.qvf1"), &inputName).name.ToUtf8(), "Given");
+    EXPECT_EQ(TMapGlobalInfo(CString(), CString(), CString("x/a_b.qvf1")).name.ToUtf8(), "A B");
+}
+
+TEST(ObjectRecord_Write, Layouts)
+{
+    // A single point: length, flags, the point.
+    std::vector<uint8_t> b = RecordOf(MakeObject(KRecordTypePoint, {{{10, 20}}}));
+    EXPECT_EQ(b, (std::vector<uint8_t>{0, 0, 0, 13, 0x00, 0, 0, 0, 10, 0, 0, 0, 20}));
+
+    // A closed square of five points stores four; contour end 4.
+    b = RecordOf(MakeObject(KRecordTypePolygon, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}}));
+    ASSERT_EQ(b.size(), 4u + 1 + 16 + 1 + 8 + 3 * 4);
+    EXPECT_EQ(b[4], int(KRecordTypePolygon) | KRecordDeltas);
+    EXPECT_EQ(b[21], 4);
+
+    // Exactly three points are kept even when closed.
+    b = RecordOf(MakeObject(KRecordTypePolygon, {{{0, 0}, {10, 0}, {0, 0}}}));
+    EXPECT_EQ(b[21], 3);
+
+    // 32,767 keeps 16-bit differences, 32,768 does not.
+    b = RecordOf(MakeObject(KRecordTypeLine, {{{0, 0}, {32767, 0}}}));
+    EXPECT_EQ(b[4], int(KRecordTypeLine) | KRecordDeltas);
+    EXPECT_EQ(b.size(), 4u + 1 + 16 + 1 + 8 + 4);
+    b = RecordOf(MakeObject(KRecordTypeLine, {{{0, 0}, {32768, 0}}}));
+    EXPECT_EQ(b[4], KRecordTypeLine);
+    EXPECT_EQ(b.size(), 4u + 1 + 16 + 1 + 16);
+
+    // Two contours: count field 2, running totals 3 and 6.
+    b = RecordOf(MakeObject(KRecordTypePolygon, {{{0, 0}, {5, 0}, {0, 5}}, {{1, 1}, {2, 1}, {1, 2}}}));
+    EXPECT_EQ(b[4], int(KRecordTypePolygon) | KRecordDeltas | KRecordCountField);
+    EXPECT_EQ(b[21], 2);
+    EXPECT_EQ(b[22], 3);
+    EXPECT_EQ(b[23], 6);
+
+    // 300 points: flag 0x40 and a two-byte contour end.
+    std::vector<TPoint> many;
+    for (int i = 0; i < 300; i++)
+        many.push_back({i, 0});
+    b = RecordOf(MakeObject(KRecordTypeLine, {many}));
+    EXPECT_EQ(b[4], int(KRecordTypeLine) | KRecordDeltas | KRecordOver255Points);
+    EXPECT_EQ(b[21], 1);
+    EXPECT_EQ(b[22], 300 - 256);
+    EXPECT_EQ(Be32At(b, 0), b.size());
+
+    // Integer attribute and text.
+    TTestObject named = MakeObject(KRecordTypePoint, {{{1, 2}}}, "Caf\xc3\xa9");
+    named.integerAttribute = 7;
+    b = RecordOf(named);
+    EXPECT_EQ(b[4], KRecordIntegerAttribute | KRecordAttributeText);
+    EXPECT_EQ(Be32At(b, 13), 7u);
+    EXPECT_EQ(b[17], 5);
+}
+
+TEST(ObjectRecord_Write, CentreGoesBeforeCodesOrAtEnd)
+{
+    auto textOf = [](const std::vector<uint8_t>& b) {
+        const size_t n = b[21];
+        return std::string(b.begin() + 22, b.begin() + 22 + long(n));
+    };
+    std::u16string coded = u"Park";
+    coded += u'\0';
+    coded += u"=\x0101";
+    TTestObject object = MakeObject(KRecordTypePolygon, {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}});
+    object.text = CString(coded.data(), coded.size());
+    EXPECT_EQ(textOf(RecordOf(object, true)), std::string("Park\0_c=5,5\0=\xc4\x81", 15));
+    object.text = CString("Park");
+    EXPECT_EQ(textOf(RecordOf(object, true)), std::string("Park\0_c=5,5", 11));
+    EXPECT_EQ(textOf(RecordOf(object, false)), "Park");
+}
+
+TEST(ObjectRecord_Write, PointWithoutPointsIsRefused)
+{
+    TTestObject object;
+    object.type = KRecordTypePoint;
+    object.path.AppendContour();
+    EXPECT_THROW(RecordOf(object), TResult);
+}
+
+TEST(ObjectRecord_Estimate, Sizes)
+{
+    TTestObject object = MakeObject(KRecordTypeLine, {{{0, 0}, {1, 1}, {2, 2}}}, "ab");
+    TObjectRecordInput input;
+    input.type = object.type;
+    input.path = &object.path;
+    input.attributeText = object.text;
+    EXPECT_EQ(EstimateObjectRecordSize(input), 5u + 3 + 2 + 1 + 6);
+    input.integerAttribute = 1;
+    input.type = KRecordTypeArray;
+    input.arrayDataBytes = 100;
+    EXPECT_EQ(EstimateObjectRecordSize(input), 9u + 3 + 136);
+}
+
+namespace
+{
+
+// Identifiers of the records an area search finds, walking the tree as a search does.
+std::set<int64_t> Search(TType1Reader& reader, const TType1MapStructure& map, const TLayerTreeEntry& entry,
+                         const TRect& area)
+{
+    std::set<int64_t> found;
+    std::vector<TType1TreeNode> pending;
+    TType1TreeNode root;
+    root.rectangle = map.TreeRootRectangle(entry);
+    root.position = entry.treePosition;
+    pending.push_back(root);
+    while (!pending.empty())
+    {
+        const TType1TreeNode node = pending.back();
+        pending.pop_back();
+        std::vector<TType1TreeNode> children;
+        const uint32_t count = ReadType1TreeNode(reader, entry.sectionStart, node, map.SplitsByShape(), children);
+        for (uint32_t i = 0; i < count; i++)
+        {
+            const TType1RecordHeader record = ReadType1RecordHeader(reader);
+            reader.Seek(record.position + record.length);
+            found.insert(record.position);
+        }
+        for (const TType1TreeNode& child : children)
+            if (child.rectangle.Intersects(area))
+                pending.push_back(child);
+    }
+    return found;
+}
+
+struct TWrittenMap
+{
+    std::string path;
+    CTestObjects objects;
+    std::vector<std::unique_ptr<CLayerTreeNode>> roots;
+    std::vector<TWriterLayer> layers;
+    TRect bounds;
+    ~TWrittenMap() { std::filesystem::remove(path); }
+};
+
+// Writes a map of one line layer over the given bounds, subdivided as the builder does.
+void WriteTestMap(TWrittenMap& map, const TRect& bounds, int objectCount, uint32_t seed, uint16_t major,
+                  uint16_t minor, uint8_t width = 4, bool lowResolution = true)
+{
+    std::mt19937 random(seed);
+    auto coordinate = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(random); };
+    for (int i = 0; i < objectCount; i++)
+    {
+        const int32_t x = coordinate(bounds.minX, bounds.maxX - 50);
+        const int32_t y = coordinate(bounds.minY, bounds.maxY - 50);
+        map.objects.Add(KRecordTypeLine, {{x, y}, {x + coordinate(0, 50), y + coordinate(0, 50)}});
+    }
+    // Objects in the corners make the data's bounds, the map's extent, the given bounds.
+    map.objects.Add(KRecordTypeLine, {{bounds.minX, bounds.minY}, {bounds.minX + 1, bounds.minY + 1}});
+    map.objects.Add(KRecordTypeLine, {{bounds.maxX - 1, bounds.maxY - 1}, {bounds.maxX, bounds.maxY}});
+    TRect dataBounds = map.objects.objects[0].path.Bounds();
+    for (const TTestObject& object : map.objects.objects)
+        dataBounds.Combine(object.path.Bounds());
+    map.bounds = dataBounds;
+
+    // Cut as the layer builder cuts: over the bounds grown by one, by shape from version 5.
+    auto root = std::make_unique<CLayerTreeNode>(nullptr, map.objects);
+    for (uint32_t i = 0; i < map.objects.objects.size(); i++)
+        root->Objects().push_back(i);
+    root->SetRect(TRect(dataBounds.minX, dataBounds.minY, dataBounds.maxX + 1, dataBounds.maxY + 1));
+    TLayerCounts counts = {0, int32_t(map.objects.objects.size()), 0, 0};
+    root->Subdivide(counts, 8, INT32_MAX, major >= 5, 0);
+    map.layers.push_back({CString("road/major"), root.get(), KLayerHasLines, 1});
+    map.roots.push_back(std::move(root));
+
+    TMapFileContent content;
+    content.majorVersion = major;
+    content.minorVersion = minor;
+    content.positionWidth = width;
+    content.info = TMapGlobalInfo(CString("Test Map"), CString("(c) us"), CString(map.path));
+    content.info.mapBounds = dataBounds;
+    content.info.extent = TRect(-(1 << 21), -(1 << 21), 1 << 21, 1 << 21);
+    content.layers = &map.layers;
+    content.records = &map.objects;
+    CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    content.projection = &projection;
+    if (lowResolution)
+        content.lowResolutions = {64, 128};
+    content.palettes = {{1, 2}, {3}};
+    WriteMapFile(CString(map.path), content);
+}
+
+} // namespace
+
+TEST(MapFileWriter_RoundTrip, ReaderSeesWhatWasWritten)
+{
+    struct TCase
+    {
+        uint16_t major, minor;
+        uint8_t width;
+    };
+    for (const TCase& c : {TCase{4, 2, 4}, TCase{5, 1, 4}, TCase{6, 0, 4}, TCase{7, 0, 4}, TCase{7, 1, 4}, TCase{7, 1, 5}})
+    {
+        SCOPED_TRACE(testing::Message() << c.major << "." << c.minor << " width " << int(c.width));
+        TWrittenMap written;
+        written.path = TempPath("_roundtrip");
+        WriteTestMap(written, TRect(0, 0, 40000, 30000), 200, 1, c.major, c.minor, c.width);
+
+        CFileInputStream stream(written.path, 65536, 32);
+        TType1MapStructure map;
+        auto reader = ReadType1MapStructure(stream, map);
+        EXPECT_EQ(map.majorVersion, c.major);
+        EXPECT_EQ(map.minorVersion, c.minor);
+        EXPECT_EQ(map.fiveBytePositions, c.width == 5);
+        EXPECT_EQ(map.headerFlags, c.major >= 7 ? KMapFlagDrivingSideKnown : 0u);
+        EXPECT_EQ(map.name.ToUtf8(), "Test Map");
+        EXPECT_EQ(map.copyright.ToUtf8(), "(c) us");
+        EXPECT_EQ(map.extent, written.bounds);
+        EXPECT_EQ(map.pointFormat, 8u);
+        EXPECT_TRUE(map.hasDegreeExtent);
+        EXPECT_EQ(map.degreeExtent, TRect(-65536, -65536, 65536, 65536));
+        EXPECT_EQ(map.projectionName, "Web Mercator");
+        EXPECT_EQ(map.projection->UnitShift(), 5);
+        EXPECT_EQ(map.palettes, (std::vector<std::vector<uint32_t>>{{1, 2}, {3}}));
+        EXPECT_EQ(map.routeTableKind, 0xFFFF);
+        ASSERT_EQ(map.layers.size(), 1u);
+        EXPECT_EQ(map.layers[0].name.ToUtf8(), "road/major");
+        // The full tree, then the two low-resolution trees (the layer is unchanged by them).
+        ASSERT_EQ(map.layers[0].trees.size(), 3u);
+        EXPECT_EQ(map.layers[0].trees[0].resolution, 1);
+        EXPECT_EQ(map.layers[0].trees[0].typeFlags, KLayerHasLines);
+        EXPECT_EQ(map.layers[0].trees[2].resolution, 128);
+
+        // The database reports the same metadata.
+        CType1MapDataBase database(stream, 6);
+        const std::unique_ptr<TMapMetaData> meta = database.MetaData();
+        EXPECT_EQ(meta->formatMajor, c.major);
+        EXPECT_EQ(meta->formatMinor, c.minor);
+        EXPECT_EQ(meta->libraryMajor * 100 + meta->libraryMinor, 708);
+        EXPECT_EQ(meta->build, 28);
+        EXPECT_EQ(meta->dataSetName, "Test Map");
+        EXPECT_EQ(meta->copyright, "(c) us");
+        EXPECT_EQ(meta->projectionName, "Web Mercator");
+        EXPECT_EQ(meta->projParameters, KDefaultWebMercatorParameters);
+        EXPECT_EQ(meta->pointFormat, 8);
+        EXPECT_EQ(meta->extent, written.bounds);
+        EXPECT_EQ(meta->extentInDegrees, TRectFP(-1, -1, 1, 1));
+        EXPECT_EQ(meta->routeTableKind, 0xFFFF);
+        EXPECT_EQ(meta->fiveBytePositions, c.width == 5);
+        EXPECT_EQ(meta->drivingSideKnown, c.major >= 7);
+        EXPECT_FALSE(meta->driveOnLeft);
+        EXPECT_EQ(database.LayerCount(), 1u);
+        EXPECT_EQ(database.Extent(), written.bounds);
+        EXPECT_EQ(database.PointFormat(), 8u);
+        EXPECT_TRUE(database.Projection());
+        EXPECT_EQ(database.SectionLookup(KSectionGlobalInfo).position, map.Section(KSectionGlobalInfo).start);
+        EXPECT_EQ(database.SectionLookup(KSectionTextIndex).position, 0u);
+        EXPECT_FALSE(database.TextIndex());
+
+        // The accessor opens it by name alike.
+        CType1MapDataAccessor accessor;
+        const std::unique_ptr<CMapDataBase> opened = accessor.OpenFile(CString(written.path));
+        EXPECT_EQ(opened->MetaData()->dataSetName, "Test Map");
+        EXPECT_EQ(opened->LayerCount(), 1u);
+
+        // Every object is found by a search of the whole map, under its identifier.
+        for (const TLayerTreeEntry& entry : map.layers[0].trees)
+        {
+            ASSERT_NE(entry.treePosition, 0);
+            const std::set<int64_t> all = Search(*reader, map, entry, map.TreeRootRectangle(entry));
+            EXPECT_EQ(all.size(), written.objects.objects.size());
+        }
+        std::set<int64_t> ids;
+        for (const TTestObject& object : written.objects.objects)
+            ids.insert(int64_t(object.id));
+        // Identifiers are the positions of the records last written: those of the last tree.
+        EXPECT_EQ(Search(*reader, map, map.layers[0].trees[2], map.TreeRootRectangle(map.layers[0].trees[2])), ids);
+    }
+}
+
+// The writer cuts section-1 trees over the bounds grown by one unit. From 5.1 on the cut
+// axis follows a node's shape, so a search that started from the plain bounds would see
+// nodes one unit narrower on one side and pick another axis wherever a node's width and
+// height differ by at most one unit (nearly square maps, and maps about twice as wide as
+// high, whose halves are nearly square); it would then miss objects. From the grown root
+// every object meeting an area is found.
+TEST(MapFileWriter_RoundTrip, AreaSearchesFindEveryObjectOnNearlySquareNodes)
+{
+    std::mt19937 random(7);
+    for (int trial = 0; trial < 24; trial++)
+    {
+        SCOPED_TRACE(trial);
+        const int32_t size = 2000 + trial * 97;
+        const int32_t other = (trial % 4 < 2 ? size : size / 2) + (trial % 3) - 1;
+        const bool swap = trial % 2;
+        TWrittenMap written;
+        written.path = TempPath("_square");
+        WriteTestMap(written, TRect(0, 0, swap ? other : size, swap ? size : other), 150, uint32_t(trial), 7, 1, 4, false);
+
+        CFileInputStream stream(written.path, 65536, 32);
+        TType1MapStructure map;
+        auto reader = ReadType1MapStructure(stream, map);
+        const TLayerTreeEntry& entry = map.layers[0].trees[0];
+        for (int q = 0; q < 40; q++)
+        {
+            std::uniform_int_distribution<int32_t> d(0, size);
+            int32_t x0 = d(random), x1 = d(random), y0 = d(random), y1 = d(random);
+            const TRect area(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 1, std::max(y0, y1) + 1);
+            const std::set<int64_t> found = Search(*reader, map, entry, area);
+            for (const TTestObject& object : written.objects.objects)
+            {
+                TRect b = object.path.Bounds();
+                b.maxX++;
+                b.maxY++;
+                if (b.Intersects(area))
+                {
+                    ASSERT_TRUE(found.count(int64_t(object.id))) << "object at " << object.id;
+                }
+            }
+        }
+    }
+}
+
+TEST(MapFileWriter_Failure, BadResolutionLeavesExistingFileAlone)
+{
+    const std::string path = TempPath("_res");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "good map";
+    }
+    TMapFileContent content;
+    content.res = 3;
+    try
+    {
+        WriteMapFile(CString(path), content);
+        FAIL();
+    }
+    catch (const TResult& e)
+    {
+        EXPECT_EQ(e.Code(), KErrorUnimplemented);
+    }
+    EXPECT_EQ(FileBytes(path).size(), 8u);
+
+    // A failure while writing removes the partial file and keeps the old map.
+    std::vector<TWriterLayer> layers;
+    content.res = 5;
+    content.layers = &layers;
+    const TTransform shift(1, 0, 0, 1, 5, 0);
+    CString merc(KDefaultWebMercatorParameters);
+    CProjection projection(merc, nullptr, &shift); // cannot be written: 7
+    content.projection = &projection;
+    EXPECT_THROW(WriteMapFile(CString(path), content), TResult);
+    EXPECT_EQ(FileBytes(path).size(), 8u);
+    EXPECT_FALSE(std::filesystem::exists(TemporaryMapFileName(CString(path)).ToUtf8()));
+    std::filesystem::remove(path);
+}
+
+TEST(LayerSection_LowResolution, EligibilityAndLayerResolution)
+{
+    CTestObjects objects;
+    CLayerTreeNode root(nullptr, objects);
+    struct TCase
+    {
+        const char* name;
+        uint32_t flags;
+        int32_t resolution;
+        int32_t r;
+        bool eligible;
+    };
+    const TCase cases[] = {
+        {"road/major", KLayerHasLines, 1, 64, true},      {"minor-roads", KLayerHasLines, 1, 64, false},
+        {"water/minor", KLayerHasPolygons, 1, 64, false}, {"boundary/minor", KLayerHasLines, 1, 64, true},
+        {"building", KLayerHasPolygons, 1, 64, false},    {"place", KLayerHasPoints | KLayerHasLines, 1, 64, false},
+        {"empty", 0, 1, 64, false},                       {"raster", KLayerHasArrays, 100, 64, false},
+        {"raster", KLayerHasArrays, 100, 128, true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TWriterLayer layer{CString(c.name), &root, c.flags, c.resolution};
+        EXPECT_EQ(LowResolutionEligible(layer, c.r), c.eligible);
+    }
+    EXPECT_EQ(LayerResolution(CString("5"), CString("anything")), 5);
+    EXPECT_EQ(LayerResolution(CString("5,road"), CString("road")), 5);
+    EXPECT_EQ(LayerResolution(CString("5,road"), CString("water")), 1);
+    EXPECT_EQ(LayerResolution(CString("10,building,path,5"), CString("path")), 10);
+    EXPECT_EQ(LayerResolution(CString("10,building,path,5"), CString("water")), 5);
+    EXPECT_EQ(LayerResolution(CString("99999"), CString("x")), 4096);
+    EXPECT_EQ(LayerResolution(CString("0"), CString("x")), 1);
+}
+
+TEST(ObjectRecord_Write, MapObjectsWithCodeListsWriteCodedText)
+{
+    CStringTable table;
+    TCodeList* codes = table.MakeCodeList(std::string_view("Mill Lane\0highway=residential", 29));
+    COnCurveMapObjectWithAttribSet object(MakeLayerName("road"), KMapObjectLine, 0, 0, codes);
+    COnCurveContour& contour = object.AppendContour();
+    contour.AppendPoint(TOutlinePoint(0, 0));
+    contour.AppendPoint(TOutlinePoint(100, 50));
+    object.SetIntegerAttribute(3);
+
+    const std::string path = TempPath("_coded");
+    {
+        COutputFile file(CString(path), 4, false, false, &table);
+        WriteObjectRecord(file, object);
+    }
+    const std::vector<uint8_t> b = FileBytes(path);
+    std::filesystem::remove(path);
+    ASSERT_EQ(Be32At(b, 0), b.size());
+    EXPECT_EQ(b[4], int(KRecordTypeLine) | KRecordDeltas | KRecordIntegerAttribute | KRecordAttributeText);
+    const std::string text(b.begin() + 26, b.begin() + 26 + b[25]);
+    EXPECT_EQ(text, std::string("Mill Lane\0highway=residential", 29));
+    EXPECT_EQ(EstimateObjectRecordSize(object), 9u + 2 * 16 + 2 + 1 + 4);
+
+    // Without a string table the object's own text (here empty) is written.
+    COnCurveMapObject plain(MakeLayerName("poi"), KMapObjectPoint);
+    plain.AppendContour().AppendPoint(TOutlinePoint(5, 6));
+    plain.SetStringAttributes(CString("Café"));
+    EXPECT_EQ(Written([&](COutputFile& file) { WriteObjectRecord(file, plain); }).size(), 13u + 1 + 5);
+}
+
+TEST(MapFileWriter_Layout, HeaderSectionZeroAndProjectionBytes)
+{
+    TWrittenMap written;
+    written.path = TempPath("_layout");
+    WriteTestMap(written, TRect(-5000, -3000, 40000, 30000), 20, 3, 7, 1);
+    const std::vector<uint8_t> b = FileBytes(written.path);
+
+    // "QVf1", 7.1, width 4, flags 1 (driving side known), entries 0, 1, 4, 6, 7.
+    const std::vector<uint8_t> head = {'Q', 'V', 'f', '1', 0, 7, 0, 1, 4, 0, 0, 0, 1, 0, 5};
+    ASSERT_GT(b.size(), 100u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.begin() + 15), head);
+    const uint16_t types[] = {0, 1, 4, 6, 7};
+    std::vector<uint32_t> positions;
+    for (size_t i = 0; i < 5; i++)
+    {
+        EXPECT_EQ(b[15 + i * 6] << 8 | b[16 + i * 6], types[i]);
+        positions.push_back(Be32At(b, 17 + i * 6));
+    }
+    EXPECT_EQ(positions[0], 15u + 5 * 6);
+
+    // Section 0: UTF-8, name, copyright, 708/28, bounds, reserved, format 8, 0, axis flags, extent.
+    size_t p = positions[0];
+    EXPECT_EQ(b[p++], 1);
+    EXPECT_EQ(std::string(b.begin() + long(p) + 1, b.begin() + long(p) + 1 + b[p]), "Test Map");
+    p += 1 + b[p];
+    EXPECT_EQ(std::string(b.begin() + long(p) + 1, b.begin() + long(p) + 1 + b[p]), "(c) us");
+    p += 1 + b[p];
+    EXPECT_EQ(b[p] << 8 | b[p + 1], 708);
+    EXPECT_EQ(b[p + 2] << 8 | b[p + 3], 28);
+    p += 4;
+    EXPECT_EQ(int32_t(Be32At(b, p)), written.bounds.minX);
+    EXPECT_EQ(int32_t(Be32At(b, p + 12)), written.bounds.maxY);
+    p += 16;
+    EXPECT_EQ(Be32At(b, p), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + long(p) + 4, b.begin() + long(p) + 8), (std::vector<uint8_t>{8, 0, 1, 1}));
+    p += 8;
+    EXPECT_EQ(int32_t(Be32At(b, p)), -65536);
+    EXPECT_EQ(int32_t(Be32At(b, p + 12)), 65536);
+    EXPECT_EQ(p + 16, positions[1]);
+
+    // Section 4: the 40 bytes of the default Web Mercator at degree shift 0, unit shift 5.
+    const std::vector<uint8_t> projection = {0, 0, 0, 6, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0,
+                                             0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0xB2, 0xD7, 0, 0, 0, 0x15, 0, 0, 0, 0};
+    EXPECT_EQ(std::vector<uint8_t>(b.begin() + positions[2], b.begin() + positions[2] + 40), projection);
+    EXPECT_EQ(positions[3], positions[2] + 40);
+    // Section 7 closes the file: two palettes of 2 and 1 colours.
+    EXPECT_EQ(b.size() - positions[4], 4u + 4 + 8 + 4 + 4);
+}
+
+TEST(MapFileWriter_Failure, ErrorMessageMidWayKeepsOldMapAndRemovesPartialFile)
+{
+    const std::string path = TempPath("_exit");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "good map";
+    }
+    auto write = [&] {
+        CTestObjects objects;
+        objects.Add(KRecordTypeLine, {{0, 0}, {10, 10}});
+        objects.objects[0].type = 7; // unknown: an error message ends the program
+        CLayerTreeNode root(nullptr, objects);
+        root.Objects() = {0};
+        std::vector<TWriterLayer> layers = {{CString("odd"), &root, KLayerHasLines, 1}};
+        TMapFileContent content;
+        content.layers = &layers;
+        content.records = &objects;
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        content.projection = &projection;
+        WriteMapFile(CString(path), content);
+    };
+    EXPECT_EXIT(write(), testing::ExitedWithCode(1), "unknown type");
+    EXPECT_EQ(FileBytes(path).size(), 8u);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().string().find(path + ".partial"), std::string::npos) << entry.path();
+    std::filesystem::remove(path);
+}
+
+TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
+{
+    constexpr int32_t D = 1 << 21; // one degree
+    CStringTable strings;
+    TBuilderTestDataBase input;
+    input.Add("road", KMapObjectLine, {{D / 10, D / 10}, {D / 5, D / 8}}, "Hauptstraße");
+    input.Add("road", KMapObjectLine, {{D / 8, D / 10}, {D / 8, D / 5}});
+    input.Add("water", KMapObjectPolygon, {{0, 0}, {D / 4, 0}, {D / 4, D / 4}, {0, D / 4}}, "See");
+    input.Add("amenity", KMapObjectPoint, {{D / 7, D / 7}}, "Café Zoë");
+    CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    CLayerBuilder builder(builderInput, TRect());
+
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString("out/little_town.qvf1"));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    content.lowResolutions = {64, 128, 100000};
+    const std::string path = TempPath("_builder");
+    WriteMapFile(CString(path), builder, content);
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    EXPECT_EQ(database.MetaData()->dataSetName, "LITTLE TOWN");
+    EXPECT_EQ(database.StringTable() != nullptr, strings.HasCodes());
+    EXPECT_EQ(database.Extent(), builder.Bounds());
+    ASSERT_EQ(database.LayerCount(), builder.Layers().size());
+    const TType1MapStructure& map = database.Structure();
+    for (size_t i = 0; i < builder.Layers().size(); i++)
+    {
+        const CBuilderLayer& layer = *builder.Layers()[i];
+        SCOPED_TRACE(layer.Name()->ToUtf8());
+        EXPECT_EQ(database.LayerName(i)->ToUtf8(), layer.Name()->ToUtf8());
+        const TLayerTreeEntry& entry = map.layers[i].trees[0];
+        const TLayerCounts& counts = layer.Counts();
+        const size_t objects = size_t(counts[0] + counts[1] + counts[2] + counts[3]);
+        EXPECT_EQ(Search(database.Reader(), map, entry, map.TreeRootRectangle(entry)).size(), objects);
+        // At 100 km the small road lines are gone; the lake is not.
+        if (layer.Name()->ToUtf8() == "road")
+        {
+            ASSERT_EQ(map.layers[i].trees.size(), 4u);
+            EXPECT_EQ(map.layers[i].trees[1].resolution, 64);
+            EXPECT_NE(map.layers[i].trees[1].treePosition, 0);
+            EXPECT_EQ(map.layers[i].trees[3].treePosition, 0);
+        }
+        if (layer.Name()->ToUtf8() == "amenity")
+        {
+            EXPECT_EQ(map.layers[i].trees[1].treePosition, 0);
+        }
+    }
+    std::filesystem::remove(path);
+}
