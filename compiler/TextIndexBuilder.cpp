@@ -4,6 +4,7 @@
 #include "base/Logger.h"
 #include "base/Tokenizer.h"
 #include "compiler/OutputFile.h"
+#include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
@@ -52,6 +53,20 @@ void CTextIndexBuilder::AddObject(size_t layerNumber, const CMapObject& object)
         if (value.IsEmpty() || (!key.IsEmpty() && key[0] == u'_'))
             continue;
         AddText(value, key, layerNumber, object.Id());
+    }
+}
+
+void CTextIndexBuilder::AddDataBase(CMapDataBase& database)
+{
+    // The layer table may grow while searching (never in practice): count it once.
+    const size_t layerCount = database.LayerCount();
+    for (size_t i = 0; i < layerCount; i++)
+    {
+        const TLayerName layer = database.LayerName(i);
+        database.FindInLayer(*layer, TRect(), [&](std::unique_ptr<CMapObject> object) {
+            AddObject(i, *object);
+            return true;
+        });
     }
 }
 
@@ -251,6 +266,22 @@ uint32_t CTextIndexBuilder::Write(COutputFile& file)
     if (result == 0)
         Logger.Info("text index: index written to file");
     return result;
+}
+
+int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDataBase& database,
+                        TTextAbbreviator abbreviator, int mode)
+{
+    CTextIndexBuilder builder(std::move(abbreviator), mode);
+    builder.AddDataBase(database);
+    COutputFile file(fileName, positionWidth, true, false, nullptr);
+    file.SeekToEnd();
+    const int64_t position = file.Position();
+    if (builder.Write(file) || file.Failed())
+        Logger.Error(KErrorIo, "could not write text index");
+    file.Flush();
+    if (file.Failed())
+        Logger.Error(KErrorIo, "could not write text index");
+    return position;
 }
 
 uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot)

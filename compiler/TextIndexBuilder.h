@@ -43,6 +43,7 @@
 namespace Galdrimon
 {
 
+class CMapDataBase;
 class CMapObject;
 class COutputFile;
 
@@ -87,6 +88,9 @@ public:
     // value whose key is empty or does not begin with '_'. The object's identifier is its
     // record position.
     void AddObject(size_t layerNumber, const CMapObject& object);
+    // Adds every object of every layer of the database, layer number i for the database's
+    // layer i, each layer searched whole. Throws the database's codes.
+    void AddDataBase(CMapDataBase& database);
     // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
     // that is shorter, and in full mode their words, phrases and word pairs. A layer number
     // above 65535 is logged at error level, which ends the program.
@@ -151,5 +155,13 @@ private:
     std::vector<std::u16string_view> m_words;
     std::u16string m_pair;
 };
+
+// Indexes the objects of database, which must be the map file named fileName read back,
+// and appends the index to the end of that file (positions of positionWidth bytes). Returns
+// the position at which the index starts, the position of section 8. A failed write is
+// logged at error level as "could not write text index" with code 9, which ends the
+// program; errors reading the database are thrown.
+int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDataBase& database,
+                        TTextAbbreviator abbreviator, int mode);
 
 } // namespace Galdrimon

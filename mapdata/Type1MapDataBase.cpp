@@ -4,6 +4,7 @@
 #include "geometry/Projection.h"
 #include "base/FileInputStream.h"
 #include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapDataContext.h"
 #include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 #include "mapdata/Type1MapFormat.h"
@@ -70,7 +71,22 @@ CType1MapDataBase::~CType1MapDataBase() = default;
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()
 {
-    throw TResult(KErrorUnimplemented);
+    return std::make_unique<CType1MapDataContext>(*this);
+}
+
+TLayerTreeEntry CType1MapDataBase::FindTreeEntry(size_t layerIndex, int32_t resolution, bool anyResolution) const
+{
+    const std::vector<TLayerTreeEntry>& trees = m_structure.layers[layerIndex].trees;
+    if (trees.empty())
+        return {};
+    TLayerTreeEntry candidate = trees[0];
+    if (!(trees[0].typeFlags & KLayerHasPoints))
+        for (size_t i = 1; i < trees.size() && trees[i].resolution <= resolution; i++)
+            if (trees[i].treePosition != 0)
+                candidate = trees[i];
+    if (anyResolution || candidate.resolution >= resolution)
+        return candidate;
+    return {};
 }
 
 std::unique_ptr<TMapMetaData> CType1MapDataBase::MetaData()

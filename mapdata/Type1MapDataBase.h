@@ -35,8 +35,13 @@ public:
     CType1MapDataBase(MInputStream& stream, int32_t preloadDepth);
     ~CType1MapDataBase() override;
 
-    // Object searches come with the object-tree reader; until then a search throws 7.
+    // A search context over the layers' object trees (Type1MapDataContext.h).
     std::unique_ptr<CMapDataContext> NewContext() override;
+    // The tree of a layer to search at a resolution: the full-detail tree, or (for layers
+    // without points) the last low-resolution tree with a resolution at most the given one;
+    // an empty entry when that tree's resolution is below the query's and anyResolution is
+    // not set.
+    TLayerTreeEntry FindTreeEntry(size_t layerIndex, int32_t resolution, bool anyResolution) const;
     std::unique_ptr<TMapMetaData> MetaData() override;
     // Start and length of a listed section; (0, 0) for a type not listed.
     TSectionPosition SectionLookup(uint32_t sectionCode) override;

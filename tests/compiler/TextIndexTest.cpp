@@ -5,6 +5,8 @@
 #include "base/Result.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/BasicMapObject.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "geometry/Outline.h"
 #include "mapdata/Type1TextIndex.h"
 
 #include <gtest/gtest.h>
@@ -305,6 +307,47 @@ TEST_F(TextIndexTest, Find_WidePositionsAndNodesReadOnDemand)
         EXPECT_EQ(fixture.Find("hamburk", TStringMatchMethod(TStringMatchMethod::KFuzzy)),
                   (std::set<uint64_t>{0x100000000ull + 400}));
     }
+}
+
+TEST_F(TextIndexTest, AppendTextIndex_IndexesEveryLayerOfTheDataBase)
+{
+    CMemoryMapDataBase db;
+    struct TObject
+    {
+        const char* layer;
+        TPoint point;
+        std::u16string attributes;
+    };
+    // One object sits on the extent's maximum corner: a whole-layer search must still find it.
+    const TObject objects[] = {
+        {"roads", TPoint(0, 0), u"Ring Road"},
+        {"towns", TPoint(100, 50), u"Monaco"},
+        {"towns", TPoint(-20, 7), u"Fontvieille\0name:fr=Fontvieille\0_p=x"s},
+    };
+    std::vector<uint64_t> ids;
+    for (const TObject& o : objects)
+    {
+        uint64_t id = 0;
+        COutline outline;
+        outline.AppendContour().AppendPoint(TOutlinePoint(o.point));
+        db.InsertObject(KMapObjectPoint, CString(o.layer), outline, CString(o.attributes), 0, id, false);
+        ids.push_back(id);
+    }
+    db.RefreshLayers();
+    {
+        std::ofstream(m_path, std::ios::binary).write("abc", 3);
+    }
+    const int64_t position = AppendTextIndex(CString(m_path), 5, db, nullptr, KTextIndexFull);
+    EXPECT_EQ(position, 3);
+    std::ifstream in(m_path, std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    TIndexFixture fixture(bytes, true);
+    const std::vector<uint32_t> towns = {uint32_t(db.LayerIndex(CString("towns")))};
+    EXPECT_EQ(fixture.Find("monaco", KStringMatchExact, &towns), (std::set<uint64_t>{ids[1]}));
+    EXPECT_EQ(fixture.Find("ring", KStringMatchExact), (std::set<uint64_t>{ids[0]}));
+    const std::vector<CString> names = {CString("name:*")};
+    EXPECT_EQ(fixture.Find("fontvieille", KStringMatchExact, nullptr, &names), (std::set<uint64_t>{ids[2]}));
+    EXPECT_EQ(fixture.Index().Keys().size(), 1u);
 }
 
 TEST(TextIndexReader, CorruptTreeIsRefused)

@@ -1,0 +1,74 @@
+// CType1MapDataContext: one search of a layer of a compiled map file. It walks the layer's
+// object tree chosen for the query's resolution, visiting nodes in increasing file position,
+// reads the object records of every node that overlaps the query area and hands out the
+// objects that pass the query's tests, clipped as the query asks.
+//
+// Object records are rejected before anything is made: first by their box against the
+// clip rectangle, then by their integer attribute against the query's bound (which ends
+// the node: records are stored in increasing order of it), then by the query's tests on
+// the raw record when the tests need no attribute text.
+//
+// An empty query rectangle means the whole layer: the search then starts from the tree's
+// root rectangle, the map extent grown by one unit at its maximum edges, so that an object
+// whose box starts on the extent's maximum x or y is found too. One thread at a time.
+#pragma once
+
+#include "geometry/ClipRegion.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapFile.h"
+
+#include <cstdint>
+#include <memory>
+#include <queue>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapAttributeTest;
+class CType1MapDataBase;
+
+class CType1MapDataContext : public CMapDataContext
+{
+public:
+    explicit CType1MapDataContext(CType1MapDataBase& database);
+
+    bool StartQuery() override;
+    std::unique_ptr<CMapObject> NextObject() override;
+
+    // Results of ReadObject.
+    enum : int
+    {
+        KObjectFound = 0,
+        KObjectOutside = 2,
+        KObjectRejected = 3,
+        KObjectAboveBound = 4
+    };
+    // Reads the record at the reader's position; the reader ends at the record's end.
+    int ReadObject(std::unique_ptr<CMapObject>& object);
+
+private:
+    struct TPending
+    {
+        TType1TreeNode node;
+        uint64_t order;
+        bool operator>(const TPending& other) const
+        {
+            return node.position != other.node.position ? node.position > other.node.position : order > other.order;
+        }
+    };
+
+    void ReadGeometry(CMapObject& object, uint8_t flags, const TRect& box, int64_t end);
+
+    CType1MapDataBase& m_database;
+    std::priority_queue<TPending, std::vector<TPending>, std::greater<TPending>> m_pending;
+    uint64_t m_order = 0;
+    uint32_t m_objectsLeft = 0;
+    int32_t m_layerIndex = -1;
+    int64_t m_sectionStart = 0;
+    TClipRegion m_clipRegion{TRect()};
+    int32_t m_clipMode = 0;
+    std::vector<TType1TreeNode> m_children;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,154 @@
+#include "base/FileInputStream.h"
+#include "compiler/LayerBuilder.h"
+#include "compiler/MapFileWriter.h"
+#include "compiler/ObjectRecord.h"
+#include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
+#include "import/StandardImportRules.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/StringTable.h"
+#include "mapdata/Type1MapDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// What must survive writing and reading: type, integer attribute, label, the attributes
+// (in any order: coded ones move to the end of the text), and the geometry (map units
+// written as they were projected, so exactly).
+std::string Describe(int32_t type, uint32_t integerAttribute, const std::u16string& attributes, const MPath& path)
+{
+    std::vector<std::u16string> pieces;
+    size_t start = 0;
+    for (size_t i = 0; i <= attributes.size(); i++)
+        if (i == attributes.size() || attributes[i] == 0)
+        {
+            pieces.push_back(attributes.substr(start, i - start));
+            start = i + 1;
+        }
+    std::sort(pieces.begin() + 1, pieces.end());
+    std::string text = std::to_string(type) + "/" + std::to_string(integerAttribute);
+    for (const std::u16string& p : pieces)
+        text += "|" + CString(p).ToUtf8();
+    for (size_t c = 0; c < path.ContourCount(); c++)
+    {
+        const TContour contour = path.ContourAt(c);
+        text += ";";
+        // A polygon's ring is stored without repeating its first point.
+        size_t n = contour.PointCount();
+        if (type == KMapObjectPolygon && n > 1 && contour.PointAt(n - 1) == contour.PointAt(0))
+            n--;
+        for (size_t i = 0; i < n; i++)
+            text += std::to_string(contour.PointAt(i).x) + "," + std::to_string(contour.PointAt(i).y) + " ";
+    }
+    return text;
+}
+
+std::vector<std::unique_ptr<CMapObject>> Search(CMapDataBase& database, const MString& layer, const TRect& rect)
+{
+    TLayerQuery query;
+    query.layer = &layer;
+    query.clipRegion = TClipRegion(rect);
+    std::unique_ptr<CMapDataContext> context = database.NewContext();
+    std::vector<std::unique_ptr<CMapObject>> found;
+    if (context->Start(query))
+        while (std::unique_ptr<CMapObject> object = context->NextObject())
+            found.push_back(std::move(object));
+    return found;
+}
+
+TRect Box(const MPath& path)
+{
+    TRect box = path.Bounds();
+    if (box.maxX == box.minX)
+        box.maxX++;
+    if (box.maxY == box.minY)
+        box.maxY++;
+    return box;
+}
+
+} // namespace
+
+TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << osm << " is not available";
+    std::unique_ptr<ImportRules::CRuleSet> rules;
+    TResult result;
+    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
+    ASSERT_FALSE(result);
+    CStringTable strings;
+    CMemoryArena arena;
+    auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
+    input->SetMultiplePasses(true);
+    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {input.get()};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    CLayerBuilder builder(builderInput, TRect());
+
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                              ("galdrimon_roundtrip_" + std::to_string(getpid()) + ".qvf1"))
+                                 .string();
+    WriteMapFile(CString(path), builder, content);
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    ASSERT_EQ(database.LayerCount(), builder.Layers().size());
+    const TRect extent = database.Extent();
+    const TRect area(extent.minX + (extent.maxX - extent.minX) / 3, extent.minY + (extent.maxY - extent.minY) / 3,
+                     extent.minX + (extent.maxX - extent.minX) / 2, extent.minY + (extent.maxY - extent.minY) / 2);
+    size_t total = 0;
+    for (size_t i = 0; i < builder.Layers().size(); i++)
+    {
+        const CBuilderLayer& layer = *builder.Layers()[i];
+        SCOPED_TRACE(layer.Name()->ToUtf8());
+        std::multiset<std::string> written;
+        size_t inArea = 0;
+        layer.Root().Walk([&](const CLayerTreeNode& node) {
+            for (TObjectIndex index : node.Objects())
+            {
+                CMapObject& object = *builder.ObjectTable().Object(index);
+                TCodeList** list = object.CodeList();
+                const std::u16string text = list && *list ? strings.CodeListToText(*list, true).ToUtf16String()
+                                                          : object.StringAttributes().ToUtf16String();
+                written.insert(Describe(object.Type(), object.IntegerAttribute(), text, object));
+                inArea += Box(object).Intersects(area);
+            }
+        });
+        std::multiset<std::string> read;
+        for (const auto& object : Search(database, *layer.Name(), TRect()))
+            read.insert(Describe(object->Type(), object->IntegerAttribute(), object->StringAttributes().ToUtf16String(),
+                                 *object));
+        EXPECT_EQ(read.size(), written.size());
+        if (read != written)
+        {
+            std::vector<std::string> onlyRead, onlyWritten;
+            std::set_difference(read.begin(), read.end(), written.begin(), written.end(), std::back_inserter(onlyRead));
+            std::set_difference(written.begin(), written.end(), read.begin(), read.end(), std::back_inserter(onlyWritten));
+            ADD_FAILURE() << onlyRead.size() << " differ; read: " << onlyRead[0].substr(0, 300)
+                          << "\nwritten: " << onlyWritten[0].substr(0, 300);
+        }
+        EXPECT_EQ(Search(database, *layer.Name(), area).size(), inArea);
+        total += read.size();
+    }
+    EXPECT_GT(total, 5000u);
+    std::filesystem::remove(path);
+}
