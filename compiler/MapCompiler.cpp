@@ -385,6 +385,15 @@ void CMapCompiler::SetUpProjection()
     Logger.Notice("projection's Proj parameters are: '%s'", parameters.c_str());
 }
 
+void CMapCompiler::TakeExtent(CMapDataBase& database)
+{
+    const TRect& extent = database.Extent();
+    if (extent.IsEmpty() || extent.IsUnbounded())
+        return;
+    m_parameters.outputs.front().extent.Combine(extent);
+    m_dataArea.Combine(extent);
+}
+
 void CMapCompiler::ReadInput(const TInputFileSpec& input)
 {
     std::string name = input.name.ToUtf8();
@@ -401,6 +410,9 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         m_databases.push_back(CreateOsmDataBase(name, input.rules ? *input.rules : noRules,
                                                 m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft, m_arena,
                                                 *m_parameters.stringTable, m_parameters.world));
+        // With no extent on the command line the map covers the data read.
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
         return;
     }
     else if (HasExtension(input.name, ".shp"))

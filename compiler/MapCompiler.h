@@ -75,6 +75,8 @@ public:
 
 private:
     void ReadInput(const TInputFileSpec& input);
+    // Widens the first output's extent and the data area by a database's extent.
+    void TakeExtent(CMapDataBase& database);
 
     TCompileParameters m_parameters;
     TProjectionNameTable m_projectionNames;

@@ -68,6 +68,10 @@ grep -q "^info: file '-.osm' successfully read$" err.txt || fail "-.osm: standar
 SAMPLE=$(cd "$EXPECTED/../../../samples" && pwd)/sample.osm
 run 0 "$SAMPLE"
 [ "$(head -c 4 sample.qvf1)" = "QVf1" ] || fail "sample.osm: sample.qvf1 not written"
+# Without an extent the map covers the data, from which utm infers its zone.
+run 0 -project=utm "$SAMPLE"
+grep -q "^notice: projection's Proj parameters are: '+proj=utm +zone=32 +ellps=WGS84'$" err.txt ||
+  fail "sample.osm: utm zone not inferred from the data"
 
 printf '<osm>\n<way id="1"><way id="2"/></way></osm>' >bad.osm
 run 46 bad.osm
