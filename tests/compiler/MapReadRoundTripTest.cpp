@@ -1,3 +1,4 @@
+#include "BuilderTestDataBase.h"
 #include "base/FileInputStream.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/MapFileWriter.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -150,5 +152,43 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
         total += read.size();
     }
     EXPECT_GT(total, 5000u);
+    std::filesystem::remove(path);
+}
+
+// A vertical line on the map's east edge and a horizontal one on its north edge have boxes
+// that start on the extent's maximum x or y: a whole-layer search must still hand them out
+// (it starts from the tree's root, the extent grown by one unit).
+TEST(MapReadRoundTrip, WholeLayerSearchFindsObjectOnExtentMaximum)
+{
+    constexpr int32_t D = 1 << 21;
+    CStringTable strings;
+    TBuilderTestDataBase input;
+    input.Add("amenity", KMapObjectPoint, {{D / 10, D / 10}}, "low corner");
+    input.Add("amenity", KMapObjectPoint, {{D / 5, D / 5}}, "high corner");
+    input.Add("amenity", KMapObjectLine, {{D / 4, D / 10}, {D / 4, D / 7}}, "east edge");
+    input.Add("amenity", KMapObjectLine, {{D / 9, D / 4}, {D / 6, D / 4}}, "north edge");
+    input.Add("amenity", KMapObjectPoint, {{D / 7, D / 6}}, "inside");
+    CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    CLayerBuilder builder(builderInput, TRect());
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString("corner.qvf1"));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                              ("galdrimon_corner_" + std::to_string(getpid()) + ".qvf1"))
+                                 .string();
+    WriteMapFile(CString(path), builder, content);
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    std::set<std::string> labels;
+    for (const auto& object : Search(database, CString("amenity"), TRect()))
+        labels.insert(object->Label().ToUtf8());
+    EXPECT_EQ(labels, (std::set<std::string>{"low corner", "high corner", "inside", "east edge", "north edge"}));
     std::filesystem::remove(path);
 }
