@@ -69,6 +69,29 @@ std::vector<std::unique_ptr<CMapObject>> Search(CMapDataBase& database, const MS
     return found;
 }
 
+// Builds the layers of one input as a compiler run does and writes them to a temporary map
+// file; returns its name.
+std::string WriteBuilderMap(CMapDataBase& input, CStringTable& strings, const char* name,
+                            std::unique_ptr<CLayerBuilder>& builder)
+{
+    static CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    builder = std::make_unique<CLayerBuilder>(builderInput, TRect());
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString(name));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                              (std::to_string(getpid()) + "_" + name))
+                                 .string();
+    WriteMapFile(CString(path), *builder, content);
+    return path;
+}
+
 TRect Box(const MPath& path)
 {
     TRect box = path.Bounds();
@@ -94,22 +117,9 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
     CMemoryArena arena;
     auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
     input->SetMultiplePasses(true);
-    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
-    TLayerBuilderInput builderInput;
-    builderInput.strings = &strings;
-    builderInput.dataBases = {input.get()};
-    builderInput.projection = &projection;
-    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-    CLayerBuilder builder(builderInput, TRect());
-
-    TMapFileContent content;
-    content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
-    content.projection = &projection;
-    content.stringTable = &strings;
-    const std::string path = (std::filesystem::path(::testing::TempDir()) /
-                              ("galdrimon_roundtrip_" + std::to_string(getpid()) + ".qvf1"))
-                                 .string();
-    WriteMapFile(CString(path), builder, content);
+    std::unique_ptr<CLayerBuilder> built;
+    const std::string path = WriteBuilderMap(*input, strings, "monaco.qvf1", built);
+    CLayerBuilder& builder = *built;
 
     CFileInputStream stream(path, 65536, 32);
     CType1MapDataBase database(stream, 6);
@@ -168,21 +178,8 @@ TEST(MapReadRoundTrip, WholeLayerSearchFindsObjectOnExtentMaximum)
     input.Add("amenity", KMapObjectLine, {{D / 4, D / 10}, {D / 4, D / 7}}, "east edge");
     input.Add("amenity", KMapObjectLine, {{D / 9, D / 4}, {D / 6, D / 4}}, "north edge");
     input.Add("amenity", KMapObjectPoint, {{D / 7, D / 6}}, "inside");
-    CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-    TLayerBuilderInput builderInput;
-    builderInput.strings = &strings;
-    builderInput.dataBases = {&input};
-    builderInput.projection = &projection;
-    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-    CLayerBuilder builder(builderInput, TRect());
-    TMapFileContent content;
-    content.info = TMapGlobalInfo(CString(), CString(), CString("corner.qvf1"));
-    content.projection = &projection;
-    content.stringTable = &strings;
-    const std::string path = (std::filesystem::path(::testing::TempDir()) /
-                              ("galdrimon_corner_" + std::to_string(getpid()) + ".qvf1"))
-                                 .string();
-    WriteMapFile(CString(path), builder, content);
+    std::unique_ptr<CLayerBuilder> builder;
+    const std::string path = WriteBuilderMap(input, strings, "corner.qvf1", builder);
 
     CFileInputStream stream(path, 65536, 32);
     CType1MapDataBase database(stream, 6);
