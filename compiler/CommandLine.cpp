@@ -96,6 +96,20 @@ void TCommandLineParser::Parse(int argc, const char* const* argv)
     Finish(argc > 1);
 }
 
+// Absolute paths begin with '/' here, as options may. No option name holds a '/', so an
+// argument with a second '/' before any '=' is a path, never an option.
+static bool IsAbsolutePath(const CString& text)
+{
+    for (size_t i = 1; i < text.Length(); i++)
+    {
+        if (text[i] == u'=')
+            return false;
+        if (text[i] == u'/')
+            return true;
+    }
+    return false;
+}
+
 void TCommandLineParser::ParseArgument(const char* argument)
 {
     CString text(argument);
@@ -112,6 +126,8 @@ void TCommandLineParser::ParseArgument(const char* argument)
 
     char16_t c = text.IsEmpty() ? 0 : text[0];
     if (c == u'-' && text.Length() > 1 && text[1] == u'.')
+        c = 0;
+    if (c == u'/' && IsAbsolutePath(text))
         c = 0;
     if (m_optionPrefix == 0 && (c == u'-' || c == u'/'))
         m_optionPrefix = c;

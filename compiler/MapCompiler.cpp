@@ -1,4 +1,5 @@
 #include "compiler/MapCompiler.h"
+#include "compiler/MapFileWriter.h"
 
 #include "base/Logger.h"
 #include "base/StringMatch.h"
@@ -399,7 +400,7 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         static ImportRules::CRuleArrayForFile noRules;
         m_databases.push_back(CreateOsmDataBase(name, input.rules ? *input.rules : noRules,
                                                 m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft, m_arena,
-                                                m_stringTable, m_parameters.world));
+                                                *m_parameters.stringTable, m_parameters.world));
         return;
     }
     else if (HasExtension(input.name, ".shp"))
@@ -476,9 +477,15 @@ void CMapCompiler::Run()
     }
 
     SetUpProjection();
-    // Z-levels, tiled route data and the map writer are built separately; a run never
-    // reports success without having written its maps.
-    Logger.Error(KErrorUnimplemented, "writing map files is not yet supported by this build of Skelbor");
+
+    // One map per output. Z-levels and tiled route data are not part of this build yet, so
+    // no input has z-levels applied.
+    std::vector<CMapDataBase*> inputs;
+    inputs.reserve(m_databases.size());
+    for (const auto& database : m_databases)
+        inputs.push_back(database.get());
+    for (const TOutputFileSpec& output : p.outputs)
+        WriteOutputMap(p, *m_projection, inputs, output, false);
 }
 
 } // namespace Galdrimon

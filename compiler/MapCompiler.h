@@ -79,8 +79,6 @@ private:
     TCompileParameters m_parameters;
     TProjectionNameTable m_projectionNames;
     CMemoryArena m_arena;
-    // The run's attribute strings; the objects of the input databases refer to them.
-    CStringTable m_stringTable;
     // One database per input read, in reading order.
     std::vector<std::unique_ptr<CMapDataBase>> m_databases;
     std::unique_ptr<CProjection> m_projection;

@@ -225,6 +225,11 @@ std::unique_ptr<CMapObject> COsmContext::NextObject()
     return nullptr;
 }
 
+std::unique_ptr<CMapDataBase> COsmMapDataAccessor::Open(CFileInputStream&)
+{
+    throw TResult(KErrorUnimplemented);
+}
+
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRules::CRuleArrayForFile& rules, bool driveOnLeft,
                                                 CMemoryArena& arena, CStringTable& stringTable, bool world)
 {

@@ -12,6 +12,7 @@
 #include "base/MemoryArena.h"
 #include "import/ImportRules.h"
 #include "import/OsmFileHandler.h"
+#include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/StringTable.h"
@@ -99,6 +100,14 @@ private:
     uint64_t m_next = 0;
     bool m_wholeLayer = false;
     bool m_copy;
+};
+
+// The accessor of OpenStreetMap files. A database needs the rules, arena and string table of
+// a run, so it is made only through CreateOsmDataBase: opening a stream throws 7.
+class COsmMapDataAccessor : public CMapDataAccessor
+{
+public:
+    std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
 };
 
 // Reads an OpenStreetMap XML document into a new database (see COsmDataBase::Load).

@@ -84,6 +84,14 @@ COsmFileHandler::~COsmFileHandler() = default;
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)
 {
+    if (m_resolved)
+    {
+        // The objects are final once the osm element has ended; the node store is gone.
+        if (!m_warnedAfterEnd)
+            Logger.Warning("OSM data after </osm> ignored%s", Location().c_str());
+        m_warnedAfterEnd = true;
+        return;
+    }
     const std::u16string_view name = NameOf(localName, qualifiedName);
     switch (ElementOf(name))
     {
@@ -109,13 +117,16 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
         StartMember(attributes);
         break;
     case TElement::Other:
-        Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        if (Logger.MaxLevel() >= KLogDebug)
+            Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
         break;
     }
 }
 
 void COsmFileHandler::EndElement(const TText&, const TText& localName, const TText& qualifiedName)
 {
+    if (m_resolved)
+        return;
     const std::u16string_view name = NameOf(localName, qualifiedName);
     switch (ElementOf(name))
     {
@@ -141,7 +152,8 @@ void COsmFileHandler::EndElement(const TText&, const TText& localName, const TTe
         m_inMember = false;
         break;
     case TElement::Other:
-        Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        if (Logger.MaxLevel() >= KLogDebug)
+            Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
         break;
     }
 }

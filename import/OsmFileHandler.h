@@ -12,10 +12,11 @@
 // of turn restrictions, joins line pieces that continue each other, orients polygons and
 // groups the objects by layer.
 //
-// Raw objects and the objects made from them are made by import/OsmRawObjects.h; the handler
-// keeps pointers to them in the raw-object list, which belongs to the database. A raw object's layer index lives in the map object's extra value:
-// 0 or more is the index of a layer record, -1 means dropped (no layer, merged into another
-// object, or replaced by a multipolygon), -2 means that a node it refers to is missing.
+// Raw objects and the objects made from them are arena objects (import/OsmRawObjects.h); the
+// handler keeps pointers to them in the raw-object list, which belongs to the database. A
+// raw object's layer index lives in the map object's extra value: 0 or more is the index of
+// a layer record, -1 means dropped (no layer, merged into another object, or replaced by a
+// multipolygon), -2 means that a node it refers to is missing.
 //
 // Data problems never stop the import: missing nodes, missing members, relations without a
 // layer, invalid polygons and the like are counted and reported by the database. Malformed
@@ -270,6 +271,7 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
+    bool m_warnedAfterEnd = false;
     // Scratch of the contour assembly, kept to reuse its storage.
     TOsmContourList m_outer;
     TOsmContourList m_inner;

@@ -1,48 +1,38 @@
 #include "import/OsmRawObjects.h"
 
-#include "mapdata/ContourMapObject.h"
+#include "import/StackMapObject.h"
+
+#include <vector>
 
 namespace Galdrimon
 {
 
-// Heap objects with a code list, until the reader's objects move into the arena.
-
-CMapObject* NewOsmPointObject(CMemoryArena&, TLayerName layer, TCodeList* codeList, const TPoint& point,
+CMapObject* NewOsmPointObject(CMemoryArena& arena, TLayerName layer, TCodeList* codeList, const TPoint& point,
                               uint32_t integerAttribute)
 {
-    auto* object = new COnCurveMapObjectWithAttribSet(std::move(layer), KMapObjectPoint, 0, 0, codeList);
-    object->AppendContour().Points().push_back(point);
-    object->SetIntegerAttribute(integerAttribute);
-    return object;
+    return CStackSinglePointMapObject::Create(arena, std::move(layer), KMapObjectPoint, codeList, point,
+                                              integerAttribute);
 }
 
-CMapObject* NewOsmContourObject(CMemoryArena&, TLayerName layer, int32_t type, TCodeList* codeList, const TPoint* points,
-                                size_t count, uint32_t integerAttribute)
+CMapObject* NewOsmContourObject(CMemoryArena& arena, TLayerName layer, int32_t type, TCodeList* codeList,
+                                const TPoint* points, size_t count, uint32_t integerAttribute)
 {
-    auto* object = new COnCurveMapObjectWithAttribSet(std::move(layer), type, 0, 0, codeList);
-    COnCurveContour& contour = object->AppendContour();
-    contour.Points().assign(points, points + count);
-    contour.SetClosed(type == KMapObjectPolygon);
-    object->SetIntegerAttribute(integerAttribute);
-    return object;
+    return CStackSingleContourMapObject::Create(arena, std::move(layer), type, codeList, points, count, integerAttribute);
 }
 
-CMapObject* NewOsmMultiContourObject(CMemoryArena&, TLayerName layer, int32_t type, TCodeList* codeList,
+CMapObject* NewOsmMultiContourObject(CMemoryArena& arena, TLayerName layer, int32_t type, TCodeList* codeList,
                                      const TContour* contours, size_t contourCount, uint32_t integerAttribute)
 {
-    auto* object = new COnCurveMapObjectWithAttribSet(std::move(layer), type, 0, 0, codeList);
-    object->SetIntegerAttribute(integerAttribute);
+    std::vector<CStackMultiContourMapObject::TContourSource> sources(contourCount);
     for (size_t i = 0; i < contourCount; i++)
-    {
-        COnCurveContour& contour = object->AppendContour();
-        contour.Points().assign(contours[i].Points(), contours[i].Points() + contours[i].PointCount());
-        contour.SetClosed(type == KMapObjectPolygon);
-    }
-    return object;
+        sources[i] = {contours[i].Points(), contours[i].PointCount()};
+    return CStackMultiContourMapObject::Create(arena, std::move(layer), type, codeList, sources.data(), contourCount,
+                                               integerAttribute);
 }
 
 void DestroyOsmObject(CMapObject* object)
 {
+    // The destructor releases the layer name; the memory belongs to the arena.
     delete object;
 }
 

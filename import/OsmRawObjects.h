@@ -56,9 +56,9 @@ inline TPoint* OsmContourPoints(CMapObject& object, size_t i)
 The objects of the reader. Each has the layer name, the object type, the code list, the
 integer attribute and one of three shapes: a single point; one contour; or several contours.
 The points are copied. A contour is closed exactly when the type is 2 (polygon). The
-identifier and layer index are set by the caller. The objects belong to the reader's list
-until a search hands them over; objects left in the list are ended by DestroyOsmObject.
-Memory comes from the arena where the object kind allows it.
+identifier and layer index are set by the caller. The objects are arena objects
+(import/StackMapObject.h): they belong to the reader's list until a search hands them over,
+objects left in the list are ended by DestroyOsmObject, and none may outlive the arena.
 */
 CMapObject* NewOsmPointObject(CMemoryArena& arena, TLayerName layer, TCodeList* codeList, const TPoint& point,
                               uint32_t integerAttribute);

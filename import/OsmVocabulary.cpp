@@ -1,6 +1,5 @@
 #include "import/OsmVocabulary.h"
 
-#include "base/Logger.h"
 #include "base/StringMatch.h"
 
 #include <string_view>
@@ -99,14 +98,6 @@ bool IsOsmFixmeNote(const MString& value)
     if (Is(v[n - 5], 'I'))
         return FixmeAt(v, n - 6, true);
     return FixmeAt(v, n - 5, false);
-}
-
-int64_t ParseOsmId(const MString& text)
-{
-    const int64_t id = text.ToInt64(10);
-    if (id < 0)
-        Logger.Warning("negative OSM ID '%s'", text.ToUtf8().c_str());
-    return id;
 }
 
 std::string OsmIllegalIdMessage(const MString& text)

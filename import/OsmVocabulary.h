@@ -1,6 +1,6 @@
 // The vocabulary of OpenStreetMap XML as the OpenStreetMap reader understands it: relation
 // kinds (from the tag "type"), restriction kinds (from the tag "restriction"), member roles,
-// the filter that drops FIXME notes from the tags, and the parsing of element identifiers.
+// the filter that drops FIXME notes from the tags, and the message for invalid identifiers.
 //
 // Names compare exactly, case included; only the FIXME test ignores case.
 #pragma once
@@ -67,16 +67,9 @@ and at the end only when the unit 5 from the end is I.
 */
 bool IsOsmFixmeNote(const MString& value);
 
-/*
-An element identifier: a signed decimal integer read from the start of the text (what follows
-the digits is ignored; a text without digits reads as 0). A negative identifier logs the
-warning "negative OSM ID '%s'" and is returned. The identifier 0 is not valid: the function
-returns 0 and the caller ends the program with the error "illegal OSM ID '%s'" (see
-OsmIllegalIdMessage), so that callers which cannot end the program (tests, fuzzing) can stop
-the parse instead.
-*/
-int64_t ParseOsmId(const MString& text);
-// The text of the fatal error for an identifier of 0.
+// The text of the fatal error for an identifier of 0 (read from text): "illegal OSM ID '%s'".
+// Identifiers are signed decimal integers; 0 is not valid, negative ones are kept with a
+// warning.
 std::string OsmIllegalIdMessage(const MString& text);
 
 } // namespace Galdrimon

@@ -399,7 +399,9 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
          15},
         {{"-clip"}, "command-line option 'clip' was not followed by '=' and a value", 46},
         {{"-clip="}, "command-line option 'clip=' was not followed by '=' and a value", 46},
-        {{"/data/map.osm"}, "command-line option 'data/map.osm' was not followed by '=' and a value", 46},
+        {{"/cg"}, "command-line option 'cg' was not followed by '=' and a value", 46},
+        // An absolute path is an input file, not an option.
+        {{"/data/map.osm"}, "the input file '/data/map.osm' does not exist", 46},
         {{"-extent=0,0,1,1", "-extent=1,1,2,2", "-output=a"}, "more extents than output files", 46},
         {{"a.qvf1", "b.qvf1"}, "more output files than extents", 46},
         {{"-input=x.qvf1"}, "input from qvf1 files is not supported", 46},

@@ -27,12 +27,14 @@ CMapCompiler MakeCompiler(const std::vector<std::string>& args)
     return CMapCompiler(std::move(parameters), std::move(table));
 }
 
-// A file of that name and content in the test's temporary directory; returns its path
+// A file of that name and content in the temporary directory; returns its path
 // relative to the current directory, since an absolute one would begin with the option
 // prefix '/'.
 std::string TempFile(const char* name, const char* content)
 {
-    const std::string path = testing::TempDir() + name;
+    // Named after the test too: tests run in parallel processes share the directory.
+    const std::string path =
+        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     std::ofstream(path) << content;
     return std::filesystem::relative(path).string();
 }
@@ -236,18 +238,23 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
     EXPECT_NEAR(p.outputs[0].extent.maxY, mercatorExtent.maxY, 2);
 }
 
-TEST(MapCompiler, Run_StopsAtInputsItCannotRead)
+TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::string roads = TempFile("roads.shp", "");
     EXPECT_EXIT(MakeCompiler({roads}).Run(), testing::ExitedWithCode(7),
                 "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*roads.shp': reading shapefiles is not yet "
                 "supported by this build of Skelbor\n$");
-    // OpenStreetMap files are read; the run stops where the maps would be written.
+    // OpenStreetMap files are read and compiled into a map beside the input.
     const std::string cafe = TempFile("cafe.osm", "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/></osm>");
-    EXPECT_EXIT(MakeCompiler({cafe}).Run(), testing::ExitedWithCode(7),
-                "OSM data read: 1 nodes, 0 ways, 0 relations\n(.*\n)*.*file '.*cafe.osm' successfully read\n(.*\n)*"
-                ".*writing map files is not yet supported by this build of Skelbor\n$");
+    const std::string map = std::filesystem::path(cafe).stem().string() + ".qvf1";
+    EXPECT_EXIT(
+        {
+            MakeCompiler({cafe}).Run();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "file '.*cafe.osm' successfully read\n(.*\n)*.*layer 'map-extent' has 1 object");
+    std::remove(map.c_str());
     EXPECT_EXIT(MakeCompiler({"-.xyz"}).Run(), testing::ExitedWithCode(46), "unsupported input file type: '-.xyz'");
 }
 
@@ -270,9 +277,9 @@ TEST(SkelborProgram, CommandLineErrors)
     // An error ends the program even when the log level hides it.
     const char* hidden[] = {"Skelbor", "-log=2", "-clip=x"};
     EXPECT_EXIT(SkelborMain(3, hidden), testing::ExitedWithCode(46), "^notice: Skelbor built using Galdrimon 7.8.28\n$");
-    const std::string cafe = TempFile("cafe.osm", "<osm/>");
-    const char* osm[] = {"Skelbor", cafe.c_str()};
-    EXPECT_EXIT(SkelborMain(2, osm), testing::ExitedWithCode(7), "not yet supported");
+    const std::string shapes = TempFile("roads.shp", "");
+    const char* shp[] = {"Skelbor", shapes.c_str()};
+    EXPECT_EXIT(SkelborMain(2, shp), testing::ExitedWithCode(7), "not yet supported");
 }
 
 } // namespace

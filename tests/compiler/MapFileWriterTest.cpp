@@ -101,13 +101,17 @@ template <class F>
 std::vector<uint8_t> Written(F f, unsigned width = 4, bool centres = false)
 {
     const std::string path = TempPath("_bytes");
+    // The file goes whether f returns or throws.
+    struct TRemover
+    {
+        const std::string& path;
+        ~TRemover() { std::filesystem::remove(path); }
+    } remover{path};
     {
         COutputFile file(CString(path), width, false, centres, nullptr);
         f(file);
     }
-    std::vector<uint8_t> bytes = FileBytes(path);
-    std::filesystem::remove(path);
-    return bytes;
+    return FileBytes(path);
 }
 
 uint32_t Be32At(const std::vector<uint8_t>& b, size_t i)

@@ -23,8 +23,12 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        // A death test's child process uses its parent's name for the file, so that the
+        // parent's TearDown removes what the child left behind.
+        const bool deathTestChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+        const pid_t owner = deathTestChild ? getppid() : getpid();
         m_path = (std::filesystem::path(::testing::TempDir()) /
-                  (std::string("galdrimon_outputfile_") + info->name() + "_" + std::to_string(getpid())))
+                  (std::string("galdrimon_outputfile_") + info->name() + "_" + std::to_string(owner)))
                      .string();
     }
     void TearDown() override { std::filesystem::remove(m_path); }

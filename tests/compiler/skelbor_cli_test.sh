@@ -51,15 +51,24 @@ run 7 berlin.shp,13.0,52.3,13.8,52.7 -project=utm
 grep -q "^info: param: input file: name=berlin.shp extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
 grep -q "^info: param: projection = utm$" err.txt || fail "run: no projection line"
 
-# OpenStreetMap data is read from a file and from standard input; the run then stops where
-# the maps would be written.
+# OpenStreetMap data is read from a file and from standard input and compiled into a map
+# named after the input ("map" for standard input).
 printf '<osm>\n<node id="1" lat="52.5" lon="13.4"><tag k="amenity" v="cafe"/></node>\n</osm>\n' >cafe.osm
-run 7 cafe.osm
+run 0 cafe.osm
 grep -q "^info: OSM data read: 1 nodes, 0 ways, 0 relations$" err.txt || fail "cafe.osm: not read"
 grep -q "^info: file 'cafe.osm' successfully read$" err.txt || fail "cafe.osm: no read line"
+grep -q "^info: generated file in " err.txt || fail "cafe.osm: no timing line"
+[ "$(head -c 4 cafe.qvf1)" = "QVf1" ] || fail "cafe.osm: cafe.qvf1 not written"
 "$SKELBOR" -.osm <cafe.osm >out.txt 2>err.txt
-[ $? -eq 7 ] || fail "-.osm: status $?"
+[ $? -eq 0 ] || fail "-.osm: status $?"
 grep -q "^info: file '-.osm' successfully read$" err.txt || fail "-.osm: standard input not read"
+[ "$(head -c 4 map.qvf1)" = "QVf1" ] || fail "-.osm: map.qvf1 not written"
+
+# The bundled sample map compiles, named by an absolute path (which is not an option).
+SAMPLE=$(cd "$EXPECTED/../../../samples" && pwd)/sample.osm
+run 0 "$SAMPLE"
+[ "$(head -c 4 sample.qvf1)" = "QVf1" ] || fail "sample.osm: sample.qvf1 not written"
+
 printf '<osm>\n<way id="1"><way id="2"/></way></osm>' >bad.osm
 run 46 bad.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||

@@ -190,13 +190,16 @@ TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
         const char* name;
         std::string node;
         bool kept;
+        const char* warning;
     } cases[] = {
-        {"no latitude", "<node id=\"7\" lon=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"latitude 95", "<node id=\"7\" lon=\"1\" lat=\"95\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false},
-        {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
-        {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true},
+        {"no latitude", "<node id=\"7\" lon=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"latitude 95", "<node id=\"7\" lon=\"1\" lat=\"95\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false,
+         nullptr},
+        {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true, nullptr},
+        {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true,
+         "warning: negative OSM ID '-5' at line 4, column 0"},
     };
     for (const TCase& c : cases)
     {
@@ -209,12 +212,12 @@ TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
         EXPECT_EQ(f.database->Counts().nodes, 2u);
         EXPECT_EQ(f.Find("poi").size(), c.kept ? 1u : 0u);
         EXPECT_EQ(f.database->Counts().invalidNodes, c.kept ? 0u : 1u);
-        if (!c.kept)
-        {
-            EXPECT_NE(log.find("illegal node: missing or invalid ID, latitude or longitude at line 4, column 0"),
-                      std::string::npos)
-                << log;
-        }
+        const char* warning =
+            c.kept ? c.warning : "warning: illegal node: missing or invalid ID, latitude or longitude at line 4, column 0";
+        if (warning)
+            EXPECT_NE(log.find(warning), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("warning"), std::string::npos) << log;
     }
 }
 
@@ -273,6 +276,21 @@ TEST(OsmDataBase, TruncatedDocument_KeepsWhatWasRead)
         EXPECT_NE(log.find("</osm> not found; inserting it"), std::string::npos) << log;
         EXPECT_GE(f.Find("road").size(), 1u);
     }
+}
+
+TEST(OsmDataBase, DataAfterOsmEnd_Ignored)
+{
+    // The objects are final at </osm>: later nodes, ways and a second osm element change
+    // nothing.
+    testing::internal::CaptureStderr();
+    TOsmFixture f("<data><osm>" + SquareNodes() + Way(20, {1, 2}, Tag("highway", "primary")) + "</osm>" +
+                  Node(9, 5, 5, Tag("amenity", "late")) + "<osm>" + Way(21, {3, 4}, Tag("highway", "late")) +
+                  "</osm></data>");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    EXPECT_NE(log.find("warning: OSM data after </osm> ignored at line 1"), std::string::npos) << log;
+    EXPECT_EQ(f.Find("road").size(), 1u);
+    EXPECT_TRUE(f.Find("poi").empty());
 }
 
 TEST(OsmDataBase, FixmeTags_Dropped)
@@ -542,6 +560,10 @@ TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
     // A malformed document ends the program with the parser's position and the file name.
     EXPECT_EXIT(CreateOsmDataBase(bad, array, false, arena, table, false), testing::ExitedWithCode(46),
                 "XML parser error in file '.*bad.osm' at line 2, column 12, byte 18");
+    // The accessor cannot open OpenStreetMap files on its own.
+    COsmMapDataAccessor accessor;
+    CFileInputStream stream(good, 65536, 1);
+    EXPECT_THROW(accessor.Open(stream), TResult);
     try
     {
         CreateOsmDataBase((dir / "missing.osm").string(), array, false, arena, table, false);

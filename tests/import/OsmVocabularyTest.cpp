@@ -50,13 +50,7 @@ TEST(OsmVocabulary, KindsAndRoles_ExactNamesOnly)
     EXPECT_EQ(OsmMemberRole(CString("Outer")), KOsmRoleNone);
 }
 
-TEST(OsmVocabulary, ParseOsmId_SignedDecimal)
+TEST(OsmVocabulary, IllegalIdMessage)
 {
-    EXPECT_EQ(ParseOsmId(CString("123456789012")), 123456789012);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ParseOsmId(CString("-5")), -5);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("negative OSM ID '-5'"), std::string::npos);
-    EXPECT_EQ(ParseOsmId(CString("0")), 0);
-    EXPECT_EQ(ParseOsmId(CString("abc")), 0);
     EXPECT_EQ(OsmIllegalIdMessage(CString("0")), "illegal OSM ID '0'");
 }
