@@ -1,16 +1,23 @@
 // bench-library: compiler
-// Reading a compiled map: the text index of the medium extract (Monaco). Builds the index
-// from the extract's names, addresses and references (each element's identifier standing
-// for its record position), writes it as section 8, reads it back and times text queries:
-// exact, prefix and fuzzy (each name with one letter changed). Prints one line per figure.
+// Reading a compiled map of the medium extract (Monaco): compiles it with the built-in
+// rules and appends its text index, then prints the file size against the .osm size, the
+// time of a whole-map read of all objects, and the time per text query over the extract's
+// names: exact, prefix and fuzzy (as written, and with one letter changed).
 #include "base/DataInputStream.h"
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
 #include "base/MemoryStream.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
-#include "compiler/OutputFile.h"
+#include "compiler/LayerBuilder.h"
+#include "compiler/MapFileWriter.h"
+#include "compiler/ObjectRecord.h"
 #include "compiler/TextIndexBuilder.h"
+#include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
+#include "import/StandardImportRules.h"
+#include "mapdata/StringTable.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1TextIndex.h"
 
 #include <chrono>
@@ -90,43 +97,71 @@ int main()
         return 0;
     }
     Logger.SetMaxLevel(KLogWarning);
-    const std::vector<TTag> tags = ReadTags(osm);
-    const std::string indexPath =
-        (std::filesystem::temp_directory_path() / ("galdrimon_map_read_bench_" + std::to_string(getpid()))).string();
+    const std::string mapPath =
+        (std::filesystem::temp_directory_path() / ("galdrimon_map_read_bench_" + std::to_string(getpid()) + ".qvf1"))
+            .string();
 
+    // Compile the extract with the built-in rules: import, layers, map file, text index.
     auto start = std::chrono::steady_clock::now();
     {
-        CTextIndexBuilder builder(nullptr, KTextIndexFull);
-        for (const TTag& t : tags)
-            builder.AddText(CString(t.value), CString(t.key), 0, t.id);
-        COutputFile file(CString(indexPath), 5, false, false, nullptr);
-        file.WriteUint8(0);
-        if (builder.Write(file))
-            std::printf("writing the index failed\n");
-        std::printf("text index: %zu entries from %zu texts\n", builder.EntryCount(), tags.size());
+        std::unique_ptr<ImportRules::CRuleSet> rules;
+        TResult result;
+        ImportRules::LoadStandardImportRules(rules, result, 7, 1);
+        CStringTable strings;
+        CMemoryArena arena;
+        auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
+        input->SetMultiplePasses(true);
+        CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
+        TLayerBuilderInput builderInput;
+        builderInput.strings = &strings;
+        builderInput.dataBases = {input.get()};
+        builderInput.projection = &projection;
+        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        CLayerBuilder builder(builderInput, TRect());
+        TMapFileContent content;
+        content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
+        content.projection = &projection;
+        content.stringTable = &strings;
+        WriteMapFile(CString(mapPath), builder, content);
     }
-    std::printf("text index build and write: %.3f s, %lld bytes (.osm %lld bytes)\n", Seconds(start),
-                (long long)std::filesystem::file_size(indexPath), (long long)std::filesystem::file_size(osm));
-
-    std::ifstream in(indexPath, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::filesystem::remove(indexPath);
-    class TWideReader : public TDataInputStream
-    {
-    public:
-        using TDataInputStream::TDataInputStream;
-        uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
-        int FilePosBytes() const override { return 5; }
-    };
-    TMemoryInputStream source(bytes.data(), int64_t(bytes.size()));
-    TWideReader reader(source);
-    reader.Seek(1);
+    const double compileSeconds = Seconds(start);
+    const auto mapSize = std::filesystem::file_size(mapPath);
     start = std::chrono::steady_clock::now();
-    CType1TextIndex index(reader, 6);
-    std::printf("text index open (preload 6): %.3f ms\n", Seconds(start) * 1000);
+    {
+        CFileInputStream stream(mapPath, 65536, 32);
+        CType1MapDataBase database(stream, 6);
+        AppendTextIndex(CString(mapPath), 4, database, nullptr, KTextIndexFull);
+    }
+    const double indexSeconds = Seconds(start);
+    const auto osmSize = std::filesystem::file_size(osm);
+    const auto fullSize = std::filesystem::file_size(mapPath);
+    std::printf("monaco: .osm %llu bytes; compiled %llu bytes (%.1f%%) in %.2f s; with text index %llu bytes "
+                "(index built in %.2f s)\n",
+                (unsigned long long)osmSize, (unsigned long long)mapSize, 100.0 * double(mapSize) / double(osmSize),
+                compileSeconds, (unsigned long long)fullSize, indexSeconds);
 
+    // Read the finished map back: the section directory lists no text index yet (the
+    // compiler enters it in the header), so open the index at its position directly.
+    CFileInputStream stream(mapPath, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    for (int run = 0; run < 3; run++)
+    {
+        start = std::chrono::steady_clock::now();
+        size_t objects = 0;
+        for (size_t i = 0; i < database.LayerCount(); i++)
+            database.FindInLayer(*database.LayerName(i), TRect(), [&](std::unique_ptr<CMapObject>) {
+                objects++;
+                return true;
+            });
+        std::printf("whole-map read: %zu objects of %zu layers in %.1f ms\n", objects, database.LayerCount(),
+                    Seconds(start) * 1000);
+    }
+
+    TType1Reader& reader = database.Reader();
+    reader.Seek(int64_t(mapSize));
+    CType1TextIndex index(reader, 6);
     std::vector<CString> names;
-    for (const TTag& t : tags)
+    for (const TTag& t : ReadTags(osm))
         if (t.key.empty() && names.size() < 2000)
             names.emplace_back(t.value);
     const TStringMatchMethod fuzzy(TStringMatchMethod::KFuzzy);
@@ -152,9 +187,9 @@ int main()
             hits += hit;
         }
         const double seconds = Seconds(start);
-        std::printf("text query %s: %.1f us per query (%zu queries, %zu found something, %zu positions)\n", run.name,
+        std::printf("text query %s: %.1f us per query (%zu names, %zu found, %zu positions)\n", run.name,
                     seconds * 1e6 / double(names.size()), names.size(), hits, found);
     }
-    std::printf("compiled map size and whole-map read: need the map writer and reader\n");
+    std::filesystem::remove(mapPath);
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "BuilderTestDataBase.h"
 #include "base/FileInputStream.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/MapFileWriter.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -67,6 +69,29 @@ std::vector<std::unique_ptr<CMapObject>> Search(CMapDataBase& database, const MS
     return found;
 }
 
+// Builds the layers of one input as a compiler run does and writes them to a temporary map
+// file; returns its name.
+std::string WriteBuilderMap(CMapDataBase& input, CStringTable& strings, const char* name,
+                            std::unique_ptr<CLayerBuilder>& builder)
+{
+    static CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    builder = std::make_unique<CLayerBuilder>(builderInput, TRect());
+    TMapFileContent content;
+    content.info = TMapGlobalInfo(CString(), CString(), CString(name));
+    content.projection = &projection;
+    content.stringTable = &strings;
+    const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                              (std::to_string(getpid()) + "_" + name))
+                                 .string();
+    WriteMapFile(CString(path), *builder, content);
+    return path;
+}
+
 TRect Box(const MPath& path)
 {
     TRect box = path.Bounds();
@@ -92,22 +117,9 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
     CMemoryArena arena;
     auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
     input->SetMultiplePasses(true);
-    CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
-    TLayerBuilderInput builderInput;
-    builderInput.strings = &strings;
-    builderInput.dataBases = {input.get()};
-    builderInput.projection = &projection;
-    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-    CLayerBuilder builder(builderInput, TRect());
-
-    TMapFileContent content;
-    content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
-    content.projection = &projection;
-    content.stringTable = &strings;
-    const std::string path = (std::filesystem::path(::testing::TempDir()) /
-                              ("galdrimon_roundtrip_" + std::to_string(getpid()) + ".qvf1"))
-                                 .string();
-    WriteMapFile(CString(path), builder, content);
+    std::unique_ptr<CLayerBuilder> built;
+    const std::string path = WriteBuilderMap(*input, strings, "monaco.qvf1", built);
+    CLayerBuilder& builder = *built;
 
     CFileInputStream stream(path, 65536, 32);
     CType1MapDataBase database(stream, 6);
@@ -150,5 +162,30 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
         total += read.size();
     }
     EXPECT_GT(total, 5000u);
+    std::filesystem::remove(path);
+}
+
+// A vertical line on the map's east edge and a horizontal one on its north edge have boxes
+// that start on the extent's maximum x or y: a whole-layer search must still hand them out
+// (it starts from the tree's root, the extent grown by one unit).
+TEST(MapReadRoundTrip, WholeLayerSearchFindsObjectOnExtentMaximum)
+{
+    constexpr int32_t D = 1 << 21;
+    CStringTable strings;
+    TBuilderTestDataBase input;
+    input.Add("amenity", KMapObjectPoint, {{D / 10, D / 10}}, "low corner");
+    input.Add("amenity", KMapObjectPoint, {{D / 5, D / 5}}, "high corner");
+    input.Add("amenity", KMapObjectLine, {{D / 4, D / 10}, {D / 4, D / 7}}, "east edge");
+    input.Add("amenity", KMapObjectLine, {{D / 9, D / 4}, {D / 6, D / 4}}, "north edge");
+    input.Add("amenity", KMapObjectPoint, {{D / 7, D / 6}}, "inside");
+    std::unique_ptr<CLayerBuilder> builder;
+    const std::string path = WriteBuilderMap(input, strings, "corner.qvf1", builder);
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    std::set<std::string> labels;
+    for (const auto& object : Search(database, CString("amenity"), TRect()))
+        labels.insert(object->Label().ToUtf8());
+    EXPECT_EQ(labels, (std::set<std::string>{"low corner", "high corner", "inside", "east edge", "north edge"}));
     std::filesystem::remove(path);
 }

@@ -1,15 +1,19 @@
 // fuzz-library: mapdata
 //
-// Decodes the text index of a map file (section 8) from mutated bytes and runs searches of
-// every kind over it; reads the same bytes as a string table (section 5) and expands coded
-// attribute texts with it. The first byte chooses the preload depth (low 3 bits) and 4- or
-// 5-byte positions (bit 3); the section follows, its positions counted from the first byte. Any outcome other than a result code, and
+// With bit 4 of the first byte set, the rest is a whole map file: it is opened and every
+// layer is searched whole and by an area, decoding every object record reached. Otherwise
+// the bytes are a text index (section 8), searched in every way, and a string table
+// (section 5) that expands coded attribute texts: the first byte chooses the preload depth
+// (low 3 bits) and 4- or 5-byte positions (bit 3); the section follows, its positions
+// counted from the first byte. Any outcome other than a result code, and
 // any hang or unbounded allocation, is a fault.
 #include "base/DataInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 
@@ -76,12 +80,38 @@ void RunStringTable(TDataInputStream& stream)
     }
 }
 
+void RunMapFile(const uint8_t* data, size_t size)
+{
+    TMemoryInputStream input(data, int64_t(size));
+    CType1MapDataBase database(input, 2);
+    const TRect extent = database.Extent();
+    const TRect area(extent.minX / 2 + extent.maxX / 2, extent.minY / 2 + extent.maxY / 2, extent.maxX, extent.maxY);
+    for (size_t i = 0; i < database.LayerCount(); i++)
+        for (const TRect& rect : {TRect(), area})
+            CatchResult([&] {
+                TLayerQuery query;
+                query.layer = database.LayerName(i).get();
+                query.clipRegion = TClipRegion(rect);
+                query.clipMode = 1;
+                std::unique_ptr<CMapDataContext> context = database.NewContext();
+                if (context->Start(query))
+                    while (context->NextObject())
+                    {
+                    }
+            });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
+    if (data[0] & 16)
+    {
+        CatchResult([&] { RunMapFile(data + 1, size - 1); });
+        return 0;
+    }
     const int preload = data[0] & 7;
     const bool wide = (data[0] & 8) != 0;
     CatchResult([&] {
