@@ -12,6 +12,9 @@
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
 #include "mapdata/StringTable.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "base/FileInputStream.h"
+#include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapFormat.h"
 
 #include <cstdio>
@@ -260,7 +263,26 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
     CLayerBuilder builder(input, output.extent);
     TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
-    return WriteMapFile(output.name, builder, content);
+    TMapFileHeader header = WriteMapFile(output.name, builder, content);
+    if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
+        AppendTextIndexToMap(output.name, header, int(parameters.textIndexMode));
+    return header;
+}
+
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode)
+{
+    // The index is built from the finished map read back, so that it records the
+    // positions the reader will see; then the header is rewritten in place with its entry.
+    int64_t position = 0;
+    {
+        CFileInputStream stream(fileName.ToUtf8(), 65536, 32);
+        CType1MapDataBase database(stream, 6);
+        position = AppendTextIndex(fileName, header.positionWidth, database, nullptr, mode);
+    }
+    header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
+    COutputFile file(fileName, header.positionWidth, true, false, nullptr);
+    file.Seek(0);
+    header.Write(file);
 }
 
 } // namespace Galdrimon

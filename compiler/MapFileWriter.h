@@ -85,10 +85,14 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
                                const MString& outputName);
 
 // One output map of a run: checks res, builds the layers of the output's extent from the
-// input databases and writes the file. The route table and the text index are not
-// appended yet: their directory entries keep position 0.
+// input databases, writes the file and appends the text index unless the parameters turn it
+// off. The route table is not built yet: its directory entry keeps position 0.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels);
+
+// Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
+// file and rewrites the header with the position of section 8.
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode);
 
 // The name of the temporary file beside an output file.
 CString TemporaryMapFileName(const MString& fileName);

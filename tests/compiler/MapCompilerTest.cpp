@@ -5,6 +5,9 @@
 #include "compiler/FileArguments.h"
 #include "compiler/SkelborProgram.h"
 #include "geometry/Projection.h"
+#include "base/FileInputStream.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -283,3 +286,47 @@ TEST(SkelborProgram, CommandLineErrors)
 }
 
 } // namespace
+
+namespace Galdrimon
+{
+namespace
+{
+
+// A compiled map carries its text index unless the command line turns it off.
+TEST(MapCompiler, Run_AppendsTheTextIndex)
+{
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const char* const osm = "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"><tag k=\"amenity\" v=\"cafe\"/>"
+                            "<tag k=\"name\" v=\"Caf\xC3\xA9 Zo\xC3\xAB\"/></node></osm>";
+    const std::string indexed = TempFile("indexed.osm", osm);
+    const std::string plain = TempFile("plain.osm", osm);
+    // Both maps are compiled before either is read: a death test's child process runs the
+    // test body again up to its own statement.
+    EXPECT_EXIT(
+        {
+            MakeCompiler({indexed}).Run();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "text index: index written to file");
+    EXPECT_EXIT(
+        {
+            MakeCompiler({plain, "-textindex=no"}).Run();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    for (const auto& [input, index] : {std::pair{indexed, true}, std::pair{plain, false}})
+    {
+        SCOPED_TRACE(input);
+        const std::string map = std::filesystem::path(input).stem().string() + ".qvf1";
+        {
+            CFileInputStream stream(map, 65536, 8);
+            CType1MapDataBase database(stream, 6);
+            EXPECT_EQ(database.TextIndex() != nullptr, index);
+            EXPECT_EQ(database.SectionLookup(KSectionTextIndex).position != 0, index);
+        }
+        std::remove(map.c_str());
+    }
+}
+
+} // namespace
+} // namespace Galdrimon
