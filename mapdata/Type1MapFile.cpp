@@ -289,6 +289,7 @@ uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TTy
     const bool splitY = splitsByShape ? int64_t(r.maxX) - r.minX <= int64_t(r.maxY) - r.minY : node.splitY;
     reader.Seek(sectionStart + node.position);
     const uint16_t c = reader.ReadUint16();
+    const size_t first = children.size();
     if (c != 0)
     {
         const size_t count = size_t(c) + 1;
@@ -306,7 +307,8 @@ uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TTy
             previousKey = key;
             if (position == 0)
                 continue;
-            if (position <= node.position)
+            const int64_t earliest = children.size() > first ? children.back().position : node.position;
+            if (position <= earliest || position >= node.limit)
                 throw TResult(KErrorCorrupt);
             TType1TreeNode child;
             child.rectangle = r;
@@ -322,6 +324,9 @@ uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TTy
             }
             child.splitY = !node.splitY;
             child.position = position;
+            child.limit = node.limit;
+            if (children.size() > first)
+                children.back().limit = position;
             children.push_back(child);
         }
     }

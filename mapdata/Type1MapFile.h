@@ -138,12 +138,17 @@ struct TType1TreeNode
     bool splitY = true;
     // Relative to the section start.
     int64_t position = 0;
+    // The node's subtree lies before this position (the next sibling's, or the parent's
+    // limit); relative to the section start.
+    int64_t limit = INT64_MAX;
 };
 
 // Reads the node record at sectionStart + node.position: appends to children every child
 // with a record (position not 0) and its rectangle, and returns the number of object
 // records that follow, at the reader's position. Throws 10 for a child that does not lie
-// after its parent, which would make the tree a loop.
+// after its parent and its earlier siblings and before the parent's limit: the writer puts
+// each subtree after its parent and before the next sibling, and anything else would let a
+// corrupt file loop or share subtrees so that a search takes exponential time.
 uint32_t ReadType1TreeNode(TType1Reader& reader, int64_t sectionStart, const TType1TreeNode& node, bool splitsByShape,
                            std::vector<TType1TreeNode>& children);
 
