@@ -87,8 +87,9 @@ protected:
 class TIndexFixture
 {
 public:
-    TIndexFixture(const std::vector<uint8_t>& bytes, bool wide = false, int preload = 6)
-        : m_source(bytes.data(), int64_t(bytes.size())),
+    // Keeps its own copy of the bytes: callers often pass a temporary.
+    TIndexFixture(std::vector<uint8_t> bytes, bool wide = false, int preload = 6)
+        : m_bytes(std::move(bytes)), m_source(m_bytes.data(), int64_t(m_bytes.size())),
           m_reader(wide ? std::unique_ptr<TDataInputStream>(new TWideReader(m_source))
                         : std::make_unique<TDataInputStream>(m_source))
     {
@@ -111,6 +112,7 @@ public:
     TDataInputStream& Reader() { return *m_reader; }
 
 private:
+    std::vector<uint8_t> m_bytes;
     TMemoryInputStream m_source;
     std::unique_ptr<TDataInputStream> m_reader;
     std::unique_ptr<CType1TextIndex> m_index;
