@@ -93,4 +93,25 @@ private:
     char* m_current = nullptr;
 };
 
+// A standard allocator over an arena, for containers whose nodes should live in it: nodes
+// are freed with the arena, never one by one.
+template <class T>
+struct TArenaAllocator
+{
+    using value_type = T;
+    CMemoryArena* arena;
+    explicit TArenaAllocator(CMemoryArena* a) : arena(a) {}
+    template <class U>
+    TArenaAllocator(const TArenaAllocator<U>& other) : arena(other.arena)
+    {
+    }
+    T* allocate(size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T))); }
+    void deallocate(T*, size_t) {}
+    template <class U>
+    bool operator==(const TArenaAllocator<U>& other) const
+    {
+        return arena == other.arena;
+    }
+};
+
 } // namespace Galdrimon

@@ -118,19 +118,6 @@ private:
         uint32_t count = 0;
         uint32_t capacity = 0;
     };
-    template <class T>
-    struct TArenaAllocator
-    {
-        using value_type = T;
-        CMemoryArena* arena;
-        explicit TArenaAllocator(CMemoryArena* a) : arena(a) {}
-        template <class U>
-        TArenaAllocator(const TArenaAllocator<U>& other) : arena(other.arena) {}
-        T* allocate(size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T))); }
-        void deallocate(T*, size_t) {}
-        template <class U>
-        bool operator==(const TArenaAllocator<U>& other) const { return arena == other.arena; }
-    };
     using TEntryMap = std::map<std::u16string_view, TPositionList, std::less<>,
                                TArenaAllocator<std::pair<const std::u16string_view, TPositionList>>>;
     using TKeyMap = std::map<std::u16string_view, uint16_t, std::less<>,

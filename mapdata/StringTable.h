@@ -136,20 +136,6 @@ private:
             return Key(a) < Key(b);
         }
     };
-    // Allocates the set's nodes from the arena; they are freed with it.
-    template <class T>
-    struct TArenaAllocator
-    {
-        using value_type = T;
-        CMemoryArena* arena;
-        explicit TArenaAllocator(CMemoryArena* a) : arena(a) {}
-        template <class U>
-        TArenaAllocator(const TArenaAllocator<U>& other) : arena(other.arena) {}
-        T* allocate(size_t n) { return static_cast<T*>(arena->Allocate(n * sizeof(T))); }
-        void deallocate(T*, size_t) {}
-        template <class U>
-        bool operator==(const TArenaAllocator<U>& other) const { return arena == other.arena; }
-    };
     using TEntrySet = std::set<TStringTableEntry*, TLess, TArenaAllocator<TStringTableEntry*>>;
 
     TCodeList* AllocateCodeList(size_t count);
