@@ -226,8 +226,9 @@ public:
                            bool ignoreInside = false) const;
     // The point at fractional index i + f: point i when f is 0 (with its type), else the
     // on-curve point a fraction f of the way to the next point, rounded. Indexes are limited
-    // to 0 .. n - 1; the point after the last is the first on a closed contour and the last
-    // itself otherwise. An empty contour gives (0, 0).
+    // to 0 .. n on a closed contour (n - 1 + f lies on the closing segment, n is point 0) and
+    // to 0 .. n - 1 on an open one, so no point beyond the last is ever read. An empty
+    // contour gives (0, 0).
     TOutlinePoint PointAtFractionalIndex(double index) const;
     // The point at a distance along the contour (closing segment not walked), moved by
     // `offset` to the left (y up). `segmentIndex` receives the segment's index (-1 for a
