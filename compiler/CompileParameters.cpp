@@ -49,11 +49,11 @@ void TCompileParameters::InstallStandardRuleSet()
 
 void TCompileParameters::AddRulesFileInput(TRulesFileInput&& input)
 {
-    TInputFileSpec& spec = inputs.emplace_back();
-    spec.name = std::move(input.name);
-    spec.extent = input.extent;
-    spec.codePage = input.codePage;
-    spec.rules = input.rules;
+    TInputFileSpec& entry = inputs.emplace_back();
+    entry.name = std::move(input.name);
+    entry.extent = input.extent;
+    entry.codePage = input.codePage;
+    entry.rules = input.rules;
 }
 
 TOutputFileSpec& TCompileParameters::FirstUnnamedOutput()

@@ -1,6 +1,7 @@
 #include "compiler/LayerBuilder.h"
 
 #include "BuilderTestDataBase.h"
+#include "StandardOsmImport.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/ParallelSlices.h"
@@ -296,21 +297,16 @@ TEST(LayerBuilder, MonacoExtract)
     const std::string path = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
     if (!std::filesystem::exists(path))
         GTEST_SKIP() << path << " is not available";
-    std::unique_ptr<ImportRules::CRuleSet> rules;
-    TResult result;
-    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-    ASSERT_FALSE(result);
-    CStringTable strings;
-    CMemoryArena arena;
-    auto dataBase = CreateOsmDataBase(path, *rules->FindRulesForFile(CString(path.c_str())), false, arena, strings, false);
-    dataBase->SetMultiplePasses(true);
+    TStandardOsmImport monaco(path);
+    CStringTable& strings = monaco.strings;
+    COsmDataBase* dataBase = monaco.database.get();
     CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
 
     std::string described[2];
     for (int run = 0; run < 2; run++)
     {
         SetParallelThreadCount(run == 0 ? 1 : 8);
-        TLayerBuilderInput input = MakeInput(strings, {dataBase.get()});
+        TLayerBuilderInput input = MakeInput(strings, {dataBase});
         input.projection = &projection;
         input.compression = 0;  // strings are coded once per table
         CLayerBuilder builder(input, TRect());

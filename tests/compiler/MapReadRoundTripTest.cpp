@@ -10,6 +10,8 @@
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 
+#include "StandardOsmImport.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,14 +111,9 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
     const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
     if (!std::filesystem::exists(osm))
         GTEST_SKIP() << osm << " is not available";
-    std::unique_ptr<ImportRules::CRuleSet> rules;
-    TResult result;
-    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-    ASSERT_FALSE(result);
-    CStringTable strings;
-    CMemoryArena arena;
-    auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
-    input->SetMultiplePasses(true);
+    TStandardOsmImport monaco(osm);
+    CStringTable& strings = monaco.strings;
+    COsmDataBase* input = monaco.database.get();
     std::unique_ptr<CLayerBuilder> built;
     const std::string path = WriteBuilderMap(*input, strings, "monaco.qvf1", built);
     CLayerBuilder& builder = *built;
