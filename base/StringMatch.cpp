@@ -271,6 +271,10 @@ bool LayerNameMatchUnits(std::u16string_view name, std::u16string_view pattern)
         return WildMatchUnits(name, pattern);
     if (WildMatchUnits(name, pattern.substr(0, pattern.size() - 1)))
         return true;
+    // Without a '*' the pattern is a plain prefix: compare in place rather than build the
+    // wildcard text, since this runs for every object of every search.
+    if (pattern.find(u'*') == pattern.npos)
+        return name.size() >= pattern.size() && MatchesSegment(name.data(), pattern.data(), pattern.size());
     std::u16string prefix(pattern);
     prefix += u'*';
     return WildMatchUnits(name, prefix);
