@@ -9,12 +9,6 @@
 namespace Galdrimon
 {
 
-namespace
-{
-
-// Units that belong to words: apostrophes (' and U+2019), colons, the Latin letters up to
-// U+017F, and from U+0180 on every letter or mark. Digits, spaces, the ASCII and Latin-1
-// punctuation and symbols (U+005B to U+0060, U+007B to U+00BF) and everything else end a word.
 bool IsWordUnit(char16_t u)
 {
     if (u < 'A')
@@ -31,6 +25,9 @@ bool IsWordUnit(char16_t u)
         return true;
     return (CharCategory(u) & (KCategoryLetter | KCategoryMark)) != 0;
 }
+
+namespace
+{
 
 // Lower-cases the leading run of units up to U+00FE in place, where only A to Z and U+00C0
 // to U+00DE (but U+00D7) change. Returns where the run stopped.

@@ -43,6 +43,12 @@ enum : int32_t
 // with its rule; any other rule converts the word normally. Owned by the caller.
 using TCaseDictionary = std::map<CString, int32_t, TUnitOrder>;
 
+// Whether a unit belongs to a word for case conversion and abbreviation: apostrophes (' and
+// U+2019), colons, the Latin letters up to U+017F, and from U+0180 on every letter or mark.
+// Digits, spaces, the ASCII and Latin-1 punctuation and symbols (U+005B to U+0060, U+007B to
+// U+00BF) and everything else end a word.
+bool IsWordUnit(char16_t u);
+
 // Converts the text to the letter case: none leaves it alone; lower and upper map every
 // letter of every word; title case writes the first letter of each word in title case and
 // the rest in lower case (the first three when the second is an apostrophe: O'Neill), except

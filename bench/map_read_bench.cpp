@@ -6,6 +6,7 @@
 #include "base/DataInputStream.h"
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
+#include "base/MemoryArena.h"
 #include "base/MemoryStream.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
@@ -144,18 +145,28 @@ int main()
     // compiler enters it in the header), so open the index at its position directly.
     CFileInputStream stream(mapPath, 65536, 32);
     CType1MapDataBase database(stream, 6);
-    for (int run = 0; run < 3; run++)
+    // Heap objects, then arena objects (as bulk readers such as road-graph building use).
+    CMemoryArena objectArena;
+    for (const bool inArena : {false, true})
     {
-        start = std::chrono::steady_clock::now();
-        size_t objects = 0;
-        for (size_t i = 0; i < database.LayerCount(); i++)
-            database.FindInLayer(*database.LayerName(i), TRect(), [&](std::unique_ptr<CMapObject>) {
-                objects++;
-                return true;
-            });
-        std::printf("whole-map read: %zu objects of %zu layers in %.1f ms\n", objects, database.LayerCount(),
-                    Seconds(start) * 1000);
+        database.SetObjectArena(inArena ? &objectArena : nullptr);
+        database.ArenaChanged();
+        for (int run = 0; run < 3; run++)
+        {
+            start = std::chrono::steady_clock::now();
+            size_t objects = 0;
+            for (size_t i = 0; i < database.LayerCount(); i++)
+                database.FindInLayer(*database.LayerName(i), TRect(), [&](std::unique_ptr<CMapObject>) {
+                    objects++;
+                    return true;
+                });
+            std::printf("whole-map read (%s objects): %zu objects of %zu layers in %.2f ms\n",
+                        inArena ? "arena" : "heap", objects, database.LayerCount(), Seconds(start) * 1000);
+            objectArena.Clear();
+        }
     }
+    database.SetObjectArena(nullptr);
+    database.ArenaChanged();
 
     TType1Reader& reader = database.Reader();
     reader.Seek(int64_t(mapSize));

@@ -6,6 +6,7 @@
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
 #include "compiler/RuleSetList.h"
+#include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/OsmDataBase.h"
@@ -175,13 +176,16 @@ std::string ProjectionDefinitionForName(const std::string& projectionName, int32
 CMapCompiler::CMapCompiler(TCompileParameters&& parameters, TProjectionNameTable&& projectionNames)
     : m_parameters(std::move(parameters)), m_projectionNames(std::move(projectionNames))
 {
+    LoadBuiltInAbbreviations(m_abbreviations, m_titleCaseWords);
 }
 
 CMapCompiler::~CMapCompiler()
 {
-    // The projection goes first, then the input databases, the arena's blocks, the
-    // projection-name table and the parameter block (members go in reverse order).
+    // The projection goes first, then the abbreviations, the input databases, the arena's
+    // blocks, the projection-name table and the parameter block (members go in reverse order).
     m_projection.reset();
+    m_abbreviations.clear();
+    m_titleCaseWords.clear();
     m_databases.clear();
     m_arena.Clear();
 }
@@ -497,7 +501,7 @@ void CMapCompiler::Run()
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
     for (const TOutputFileSpec& output : p.outputs)
-        WriteOutputMap(p, *m_projection, inputs, output, false);
+        WriteOutputMap(p, *m_projection, inputs, output, false, &m_abbreviations);
 }
 
 } // namespace Galdrimon

@@ -3,6 +3,8 @@
 // inputs and the writing of the output maps.
 #pragma once
 
+#include "base/Abbreviation.h"
+#include "base/CaseConversion.h"
 #include "base/MemoryArena.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ProjectionNames.h"
@@ -72,6 +74,10 @@ public:
     const CProjection* Projection() const { return m_projection.get(); }
     // Bulk storage shared by the readers of the run; freed with the compiler.
     CMemoryArena& Arena() { return m_arena; }
+    // The built-in street-word abbreviations, used for the text index's abbreviated forms,
+    // and the title-case words that come with them.
+    const TAbbreviationDictionary& Abbreviations() const { return m_abbreviations; }
+    const TCaseDictionary& TitleCaseWords() const { return m_titleCaseWords; }
 
 private:
     void ReadInput(const TInputFileSpec& input);
@@ -84,6 +90,8 @@ private:
     // One database per input read, in reading order.
     std::vector<std::unique_ptr<CMapDataBase>> m_databases;
     std::unique_ptr<CProjection> m_projection;
+    TAbbreviationDictionary m_abbreviations;
+    TCaseDictionary m_titleCaseWords;
     bool m_zLevelsApplied = false;
     // The union of the output extents, grown by the data read; and the rectangle most
     // importers clip their objects to.

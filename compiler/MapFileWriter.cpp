@@ -252,7 +252,8 @@ TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, C
 }
 
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
-                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels)
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
+                              const TAbbreviationDictionary* abbreviations)
 {
     uint8_t pointFormat = 0;
     int32_t maxRegionExtent = 0;
@@ -265,11 +266,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
     TMapFileHeader header = WriteMapFile(output.name, builder, content);
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
-        AppendTextIndexToMap(output.name, header, int(parameters.textIndexMode));
+        AppendTextIndexToMap(output.name, header, int(parameters.textIndexMode), abbreviations);
     return header;
 }
 
-void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode)
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
+                          const TAbbreviationDictionary* abbreviations)
 {
     // The index is built from the finished map read back, so that it records the
     // positions the reader will see; then the header is rewritten in place with its entry.
@@ -277,7 +279,10 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     {
         CFileInputStream stream(fileName.ToUtf8(), 65536, 32);
         CType1MapDataBase database(stream, 6);
-        position = AppendTextIndex(fileName, header.positionWidth, database, nullptr, mode);
+        TTextAbbreviator abbreviator;
+        if (abbreviations && !abbreviations->empty())
+            abbreviator = [abbreviations](MString& text) { Abbreviate(text, *abbreviations); };
+        position = AppendTextIndex(fileName, header.positionWidth, database, std::move(abbreviator), mode);
     }
     header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
     COutputFile file(fileName, header.positionWidth, true, false, nullptr);

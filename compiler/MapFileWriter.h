@@ -8,6 +8,7 @@
 // map; on a thrown failure the partial file is removed.
 #pragma once
 
+#include "base/Abbreviation.h"
 #include "base/String.h"
 #include "compiler/LayerSection.h"
 #include "compiler/MapFileHeader.h"
@@ -86,13 +87,17 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 
 // One output map of a run: checks res, builds the layers of the output's extent from the
 // input databases, writes the file and appends the text index unless the parameters turn it
-// off. The route table is not built yet: its directory entry keeps position 0.
+// off (with the abbreviated forms the dictionary gives, when one is given). The route table
+// is not built yet: its directory entry keeps position 0.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
-                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels);
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
+                              const TAbbreviationDictionary* abbreviations = nullptr);
 
 // Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
-// file and rewrites the header with the position of section 8.
-void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode);
+// file and rewrites the header with the position of section 8. Values the dictionary
+// shortens are entered in their abbreviated form too; null enters none.
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
+                          const TAbbreviationDictionary* abbreviations = nullptr);
 
 // The name of the temporary file beside an output file.
 CString TemporaryMapFileName(const MString& fileName);

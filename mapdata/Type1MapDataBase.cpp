@@ -3,8 +3,10 @@
 #include "base/Result.h"
 #include "geometry/Projection.h"
 #include "base/FileInputStream.h"
+#include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/Type1MapDataContext.h"
+#include "mapdata/Type1MapObject.h"
 #include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 #include "mapdata/Type1MapFormat.h"
@@ -27,7 +29,10 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
         m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
     }
     if (s.HasSection(KSectionStringTable))
+    {
         m_stringTable = std::make_unique<CType1StringTable>(s.Section(KSectionStringTable).start, *m_reader);
+        m_reader->SetStringTable(m_stringTable.get());
+    }
 
     SetHeaderValues(s.majorVersion, s.minorVersion);
     DataSetName() = s.name;
@@ -41,6 +46,7 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
         AddLayer(layer.name);
     if (s.projection)
         SetProjection(s.projection);
+    m_reader->SetProjection(Projection());
 
     TMapMetaData& m = m_metaData;
     m.formatMajor = s.majorVersion;
@@ -68,6 +74,87 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
 }
 
 CType1MapDataBase::~CType1MapDataBase() = default;
+
+void CType1MapDataBase::ArenaChanged()
+{
+    m_reader->SetObjectArena(ObjectArena());
+}
+
+int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* context,
+                                  std::unique_ptr<CMapObject>& object)
+{
+    TType1Reader& reader = *m_reader;
+    const TType1RecordHeader header = ReadType1RecordHeader(reader);
+    const int64_t end = header.position + int64_t(header.length);
+    auto skip = [&](int status) {
+        reader.Seek(end);
+        return status;
+    };
+    TRect box = header.box;
+    if (box.maxX == box.minX)
+        box.maxX++;
+    if (box.maxY == box.minY)
+        box.maxY++;
+    if (!box.Intersects(reader.ClipRegion().Rect()))
+        return skip(KObjectOutside);
+
+    const uint32_t integerAttribute = (header.flags & KRecordIntegerAttribute) ? reader.ReadUint32() : 0;
+    const int32_t type = header.flags & KRecordTypeMask;
+    const CMapAttributeTestList* tests = context ? context->Tests() : nullptr;
+    const bool hasTests = tests && tests->HasTests();
+    const TLayerName& layer = LayerName(layerIndex);
+    const CMapAttributeTest* match = nullptr;
+    if (context)
+    {
+        if (int32_t(integerAttribute) > context->HighestAttributeBound())
+            return skip(KObjectAboveBound);
+        if (hasTests && (!(header.flags & KRecordAttributeText) || !tests->NeedsStringAttributes()))
+        {
+            match = tests->FindMatch(uint64_t(header.position), type, *layer, integerAttribute, nullptr);
+            if (!match)
+                return skip(KObjectRejected);
+        }
+    }
+    // Arrays are decoded by the array reader; searches do not hand them out yet.
+    if (type == KRecordTypeArray)
+        return skip(KObjectOutside);
+
+    const bool severalContours = (header.flags & KRecordCountField) != 0;
+    std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
+    made->SetId(uint64_t(header.position));
+    made->SetIntegerAttribute(integerAttribute);
+    if (header.flags & KRecordAttributeText)
+        made->SetStringAttributes(reader.ReadStringAttributes());
+    if (hasTests && !match)
+    {
+        match = tests->FindMatch(*made);
+        if (!match)
+            return skip(KObjectRejected);
+    }
+    made->SetExtraValue(hasTests ? match->UserValue() : UINT64_MAX);
+
+    TType1Reader::TRecordState& record = reader.Record();
+    record.corner = TPoint(header.box.minX, header.box.minY);
+    record.end = end;
+    record.countWidth = (header.flags & KRecordOver65535Points) ? 4 : (header.flags & KRecordOver255Points) ? 2 : 1;
+    record.deltas = (header.flags & KRecordDeltas) != 0;
+    record.severalContours = severalContours;
+    made->ReadGeometry(reader);
+    reader.Seek(end);
+
+    if (reader.ClipMode() != 0)
+    {
+        std::unique_ptr<CMapObject> clipped;
+        if (made->ClipToRegion(reader.ClipRegion(), clipped, nullptr, reader.ClipMode() == 2) != 0)
+        {
+            // The clipped object is a new heap object; the original is no longer needed.
+            object = std::move(clipped);
+            return object ? KObjectFound : KObjectOutside;
+        }
+    }
+    object = std::move(made);
+    return KObjectFound;
+}
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()
 {

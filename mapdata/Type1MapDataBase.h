@@ -54,6 +54,29 @@ public:
     // The colour lists of array objects, in file order.
     const std::vector<std::vector<uint32_t>>& Palettes() const { return m_structure.palettes; }
     TType1Reader& Reader() { return *m_reader; }
+    // Gives the reader the object arena set on the database: searches then make arena
+    // objects (Type1MapObject.h), or heap objects again once it is cleared.
+    void ArenaChanged() override;
+
+    // Results of ReadObject.
+    enum : int
+    {
+        KObjectFound = 0,
+        KObjectOutside = 2,
+        KObjectRejected = 3,
+        KObjectAboveBound = 4
+    };
+    // Reads the object record at the reader's position, of the layer at layerIndex; the
+    // reader ends at the record's end whatever the result. The object's identifier is the
+    // record's position. Without a context no attribute tests or bound apply; with one,
+    // records are rejected before anything is made whenever possible: by their box against
+    // the reader's clip region (KObjectOutside), by an integer attribute above the query's
+    // bound (KObjectAboveBound: the rest of the tree node can be skipped, its records being
+    // stored in increasing order of it), and by the query's tests on the raw record when
+    // those need no attribute text (KObjectRejected). A found object is clipped as the
+    // reader's clip mode says, and is KObjectOutside when nothing of it remains. Array
+    // records are skipped as outside until arrays are read.
+    int ReadObject(size_t layerIndex, const CMapDataContext* context, std::unique_ptr<CMapObject>& object);
     // The text index of section 8, or null.
     CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
     // The coded strings of section 5, or null.

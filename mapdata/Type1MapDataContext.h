@@ -25,27 +25,16 @@
 namespace Galdrimon
 {
 
-class CMapAttributeTest;
 class CType1MapDataBase;
 
 class CType1MapDataContext : public CMapDataContext
 {
 public:
     explicit CType1MapDataContext(CType1MapDataBase& database);
+    ~CType1MapDataContext() override;
 
     bool StartQuery() override;
     std::unique_ptr<CMapObject> NextObject() override;
-
-    // Results of ReadObject.
-    enum : int
-    {
-        KObjectFound = 0,
-        KObjectOutside = 2,
-        KObjectRejected = 3,
-        KObjectAboveBound = 4
-    };
-    // Reads the record at the reader's position; the reader ends at the record's end.
-    int ReadObject(std::unique_ptr<CMapObject>& object);
 
 private:
     struct TPending
@@ -57,8 +46,6 @@ private:
             return node.position != other.node.position ? node.position > other.node.position : order > other.order;
         }
     };
-
-    void ReadGeometry(CMapObject& object, uint8_t flags, const TRect& box, int64_t end);
 
     CType1MapDataBase& m_database;
     std::priority_queue<TPending, std::vector<TPending>, std::greater<TPending>> m_pending;

@@ -1,9 +1,12 @@
 #include "mapdata/Type1MapFile.h"
 
 #include "base/Result.h"
+#include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
 #include "geometry/ProjectionSection.h"
 #include "mapdata/Type1MapFormat.h"
+#include "mapdata/Type1MapObject.h"
+#include "mapdata/Type1StringTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -235,9 +238,30 @@ void ReadPalettes(TType1Reader& reader, TType1MapStructure& map)
 
 } // namespace
 
+TType1Reader::TType1Reader(MInputStream& source) :
+    TDataInputStream(source), m_fileSize(source.Size()), m_clipRegion(&Everywhere())
+{
+}
+
+TType1Reader::~TType1Reader() = default;
+
 CString TType1Reader::ReadMapString()
 {
     return TextEncoding() == KTextEncodingUtf16 ? ReadUtf16String() : ReadUtf8String();
+}
+
+const CString& TType1Reader::ReadStringAttributes()
+{
+    m_attributeText = ReadMapString();
+    if (m_stringTable)
+        m_stringTable->Expand(m_attributeText, *this);
+    return m_attributeText;
+}
+
+const TClipRegion& TType1Reader::Everywhere()
+{
+    static const TClipRegion everywhere(TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    return everywhere;
 }
 
 bool TType1MapStructure::HasSection(int type) const

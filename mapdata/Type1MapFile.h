@@ -13,6 +13,7 @@
 #include "base/DataInputStream.h"
 #include "base/String.h"
 #include "geometry/Rect.h"
+#include "mapdata/MapObject.h"
 
 #include <cstdint>
 #include <map>
@@ -23,20 +24,78 @@
 namespace Galdrimon
 {
 
+class CMemoryArena;
 class CProjection;
+class CType1MapObjectBase;
+class CType1StringTable;
+class TClipRegion;
 
-// The stream through which a compiled map is read: big-endian, 4-byte positions.
+// The stream through which a compiled map is read: big-endian, 4-byte positions. Besides
+// the position it holds what reading object records needs: the region found objects must
+// overlap and how they are clipped, the arena objects are made in (none: on the heap), the
+// projection heap objects share, the string table that expands coded attributes, and the
+// state of the record being decoded.
 class TType1Reader : public TDataInputStream
 {
 public:
-    explicit TType1Reader(MInputStream& source) : TDataInputStream(source), m_fileSize(source.Size()) {}
+    explicit TType1Reader(MInputStream& source);
+    ~TType1Reader() override;
     // The size of the file: the end of its last section.
     int64_t FileSize() const { return m_fileSize; }
     // A length-prefixed string in the file's string encoding (section 0 sets it).
     CString ReadMapString();
 
+    // What the record being decoded says of its geometry.
+    struct TRecordState
+    {
+        // x0, y0: the point of a single-point record.
+        TPoint corner;
+        // The file position just after the record.
+        int64_t end = 0;
+        // Width of counts and contour totals: 1, 2 or 4 bytes.
+        int countWidth = 1;
+        // Points after the first are 16-bit deltas.
+        bool deltas = false;
+        // Several contours (for a point record, several points).
+        bool severalContours = false;
+    };
+    TRecordState& Record() { return m_record; }
+    const TRecordState& Record() const { return m_record; }
+
+    // A new object of the class that decodes records of this type (Type1MapObject.h): an
+    // arena class while an object arena is set, a heap class otherwise; null for arrays.
+    std::unique_ptr<CType1MapObjectBase> CreateObject(int32_t type, bool severalContours, const TLayerName& layer);
+    // Reads a record's attribute text and expands its coded attributes. The text stays valid
+    // until the next call. Throws 10 for a code without a string-table entry.
+    const CString& ReadStringAttributes();
+
+    CMemoryArena* ObjectArena() const { return m_objectArena; }
+    void SetObjectArena(CMemoryArena* arena) { m_objectArena = arena; }
+    const std::shared_ptr<CProjection>& Projection() const { return m_projection; }
+    void SetProjection(std::shared_ptr<CProjection> projection) { m_projection = std::move(projection); }
+    void SetStringTable(CType1StringTable* table) { m_stringTable = table; }
+    // The region records must overlap (the caller keeps it alive) and the clip mode: 0 found
+    // objects are handed out whole, 1 clipped to the region, 2 clipped with lines of one
+    // contour kept whole. By default the whole coordinate space, mode 0.
+    void SetClip(const TClipRegion& region, int32_t mode)
+    {
+        m_clipRegion = &region;
+        m_clipMode = mode;
+    }
+    const TClipRegion& ClipRegion() const { return *m_clipRegion; }
+    int32_t ClipMode() const { return m_clipMode; }
+    // The region of the whole coordinate space.
+    static const TClipRegion& Everywhere();
+
 private:
     int64_t m_fileSize;
+    TRecordState m_record;
+    CMemoryArena* m_objectArena = nullptr;
+    std::shared_ptr<CProjection> m_projection;
+    CType1StringTable* m_stringTable = nullptr;
+    const TClipRegion* m_clipRegion;
+    int32_t m_clipMode = 0;
+    CString m_attributeText;
 };
 
 // The reader of files with 5-byte positions.

@@ -8,6 +8,8 @@
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
+#include "mapdata/Type1TextIndex.h"
+#include "base/StringMatch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -297,7 +299,9 @@ TEST(MapCompiler, Run_AppendsTheTextIndex)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const char* const osm = "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"><tag k=\"amenity\" v=\"cafe\"/>"
-                            "<tag k=\"name\" v=\"Caf\xC3\xA9 Zo\xC3\xAB\"/></node></osm>";
+                            "<tag k=\"name\" v=\"Caf\xC3\xA9 Zo\xC3\xAB\"/></node>"
+                            "<node id=\"2\" lat=\"52.51\" lon=\"13.41\"><tag k=\"amenity\" v=\"cafe\"/>"
+                            "<tag k=\"name\" v=\"Park Avenue\"/></node></osm>";
     const std::string indexed = TempFile("indexed.osm", osm);
     const std::string plain = TempFile("plain.osm", osm);
     // Both maps are compiled before either is read: a death test's child process runs the
@@ -323,6 +327,19 @@ TEST(MapCompiler, Run_AppendsTheTextIndex)
             CType1MapDataBase database(stream, 6);
             EXPECT_EQ(database.TextIndex() != nullptr, index);
             EXPECT_EQ(database.SectionLookup(KSectionTextIndex).position != 0, index);
+            if (index)
+            {
+                // The built-in abbreviations give each name its shortened form too.
+                auto count = [&](const char* text) {
+                    size_t hits = 0;
+                    database.TextIndex()->Find([&](uint64_t) { hits++; }, database.Reader(), CString(text),
+                                               KStringMatchExact, nullptr, 0, nullptr);
+                    return hits;
+                };
+                EXPECT_EQ(count("park avenue"), 1u);
+                EXPECT_EQ(count("park ave"), 1u);
+                EXPECT_EQ(count("caf\xC3\xA9 zo\xC3\xAB"), 1u);
+            }
         }
         std::remove(map.c_str());
     }

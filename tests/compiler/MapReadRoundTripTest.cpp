@@ -6,9 +6,12 @@
 #include "geometry/Projection.h"
 #include "import/OsmDataBase.h"
 #include "import/StandardImportRules.h"
+#include "base/MemoryArena.h"
+#include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapObject.h"
 
 #include "StandardOsmImport.h"
 
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -106,16 +110,22 @@ TRect Box(const MPath& path)
 
 } // namespace
 
-TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
+// Every extract, compiled with the built-in rules, reads back object for object: once as
+// heap objects and once, with an object arena set, as arena objects.
+class MapReadRoundTrip_Extract : public testing::TestWithParam<const char*>
 {
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+};
+
+TEST_P(MapReadRoundTrip_Extract, EveryObjectIsFoundAgain)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + GetParam();
     if (!std::filesystem::exists(osm))
         GTEST_SKIP() << osm << " is not available";
-    TStandardOsmImport monaco(osm);
-    CStringTable& strings = monaco.strings;
-    COsmDataBase* input = monaco.database.get();
+    TStandardOsmImport imported(osm);
+    CStringTable& strings = imported.strings;
+    COsmDataBase* input = imported.database.get();
     std::unique_ptr<CLayerBuilder> built;
-    const std::string path = WriteBuilderMap(*input, strings, "monaco.qvf1", built);
+    const std::string path = WriteBuilderMap(*input, strings, "extract.qvf1", built);
     CLayerBuilder& builder = *built;
 
     CFileInputStream stream(path, 65536, 32);
@@ -125,6 +135,7 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
     const TRect area(extent.minX + (extent.maxX - extent.minX) / 3, extent.minY + (extent.maxY - extent.minY) / 3,
                      extent.minX + (extent.maxX - extent.minX) / 2, extent.minY + (extent.maxY - extent.minY) / 2);
     size_t total = 0;
+    CMemoryArena arena;
     for (size_t i = 0; i < builder.Layers().size(); i++)
     {
         const CBuilderLayer& layer = *builder.Layers()[i];
@@ -142,23 +153,108 @@ TEST(MapReadRoundTrip, EveryObjectOfTheExtractIsFoundAgain)
                 inArea += Box(object).Intersects(area);
             }
         });
-        std::multiset<std::string> read;
-        for (const auto& object : Search(database, *layer.Name(), TRect()))
-            read.insert(Describe(object->Type(), object->IntegerAttribute(), object->StringAttributes().ToUtf16String(),
-                                 *object));
-        EXPECT_EQ(read.size(), written.size());
-        if (read != written)
+        for (const bool inArena : {false, true})
         {
-            std::vector<std::string> onlyRead, onlyWritten;
-            std::set_difference(read.begin(), read.end(), written.begin(), written.end(), std::back_inserter(onlyRead));
-            std::set_difference(written.begin(), written.end(), read.begin(), read.end(), std::back_inserter(onlyWritten));
-            ADD_FAILURE() << onlyRead.size() << " differ; read: " << onlyRead[0].substr(0, 300)
-                          << "\nwritten: " << onlyWritten[0].substr(0, 300);
+            SCOPED_TRACE(inArena ? "arena objects" : "heap objects");
+            database.SetObjectArena(inArena ? &arena : nullptr);
+            database.ArenaChanged();
+            std::multiset<std::string> read;
+            for (const auto& object : Search(database, *layer.Name(), TRect()))
+            {
+                read.insert(Describe(object->Type(), object->IntegerAttribute(),
+                                     object->StringAttributes().ToUtf16String(), *object));
+                // Heap objects share the database's projection; arena objects leave it to
+                // the database.
+                if (inArena)
+                    ASSERT_TRUE(dynamic_cast<CType1StackMapObject*>(object.get()));
+                else
+                    ASSERT_EQ(object->Projection(), database.Projection());
+            }
+            EXPECT_EQ(read.size(), written.size());
+            if (read != written)
+            {
+                std::vector<std::string> onlyRead, onlyWritten;
+                std::set_difference(read.begin(), read.end(), written.begin(), written.end(),
+                                    std::back_inserter(onlyRead));
+                std::set_difference(written.begin(), written.end(), read.begin(), read.end(),
+                                    std::back_inserter(onlyWritten));
+                ADD_FAILURE() << onlyRead.size() << " differ; read: "
+                              << (onlyRead.empty() ? "" : onlyRead[0].substr(0, 300))
+                              << "\nwritten: " << (onlyWritten.empty() ? "" : onlyWritten[0].substr(0, 300));
+            }
+            EXPECT_EQ(Search(database, *layer.Name(), area).size(), inArea);
+            if (inArena)
+                total += read.size();
         }
-        EXPECT_EQ(Search(database, *layer.Name(), area).size(), inArea);
-        total += read.size();
     }
-    EXPECT_GT(total, 5000u);
+    database.SetObjectArena(nullptr);
+    database.ArenaChanged();
+    EXPECT_GT(total, 200u);
+    EXPECT_GT(arena.BlockCount(), 0u);
+    std::filesystem::remove(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, MapReadRoundTrip_Extract,
+                         testing::Values("monaco-2021-04-21.osm", "moscow-ostankino-small.osm",
+                                         "moscow-ostankino-api-unordered.osm"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// Records of a tree node are stored in increasing order of their integer attribute: once
+// one lies above what the query's tests can match, the rest of the node is not read. The
+// record after it is made unreadable to show that.
+TEST(MapReadRoundTrip, IntegerAttributeAboveTheBoundEndsTheNode)
+{
+    CStringTable strings;
+    TBuilderTestDataBase input;
+    for (const uint32_t attribute : {0x40000u, 0x10000u, 0x30000u, 0x20000u})
+        input.Add("amenity", KMapObjectPoint, {{1000 + int32_t(attribute >> 12), 1000}}, "p")
+            .SetIntegerAttribute(attribute);
+    std::unique_ptr<CLayerBuilder> builder;
+    const std::string path = WriteBuilderMap(input, strings, "bound.qvf1", builder);
+    uint64_t last = 0;
+    {
+        CFileInputStream stream(path, 65536, 32);
+        CType1MapDataBase database(stream, 6);
+        for (const auto& object : Search(database, CString("amenity"), TRect()))
+            if (object->IntegerAttribute() == 0x40000)
+                last = object->Id();
+    }
+    ASSERT_NE(last, 0u);
+    {
+        // A record length running far past the end of the file.
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(last));
+        file.write("\xFF\xFF\xFF\xFF", 4);
+    }
+
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    std::vector<CMapAttributeTest> tests(1);
+    tests[0].SetFromStyle(TText(u"Type <= #20000"));
+    CMapAttributeTestList list;
+    list.Reference(tests);
+    ASSERT_EQ(list.HighestAttributeBound(), 0x20000);
+    const CString layer("amenity");
+    TLayerQuery query;
+    query.layer = &layer;
+    query.tests = &list;
+    std::unique_ptr<CMapDataContext> context = database.NewContext();
+    std::vector<uint32_t> found;
+    ASSERT_TRUE(context->Start(query));
+    while (std::unique_ptr<CMapObject> object = context->NextObject())
+        found.push_back(object->IntegerAttribute());
+    EXPECT_EQ(found, (std::vector<uint32_t>{0x10000, 0x20000}));
+    // Without a bound the broken record is read, and refused as corrupt.
+    EXPECT_EQ(CatchResult([&] {
+                  for (const auto& object : Search(database, layer, TRect()))
+                      (void)object;
+              }),
+              KErrorCorrupt);
     std::filesystem::remove(path);
 }
 

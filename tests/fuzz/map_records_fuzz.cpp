@@ -1,13 +1,15 @@
 // fuzz-library: mapdata
 //
 // With bit 4 of the first byte set, the rest is a whole map file: it is opened and every
-// layer is searched whole and by an area, decoding every object record reached. Otherwise
+// layer is searched whole and by an area, decoding every object record reached (into an
+// object arena when bit 5 is set as well, else into heap objects). Otherwise
 // the bytes are a text index (section 8), searched in every way, and a string table
 // (section 5) that expands coded attribute texts: the first byte chooses the preload depth
 // (low 3 bits) and 4- or 5-byte positions (bit 3); the section follows, its positions
 // counted from the first byte. Any outcome other than a result code, and
 // any hang or unbounded allocation, is a fault.
 #include "base/DataInputStream.h"
+#include "base/MemoryArena.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/String.h"
@@ -80,10 +82,16 @@ void RunStringTable(TDataInputStream& stream)
     }
 }
 
-void RunMapFile(const uint8_t* data, size_t size)
+void RunMapFile(const uint8_t* data, size_t size, bool inArena)
 {
+    CMemoryArena arena;
     TMemoryInputStream input(data, int64_t(size));
     CType1MapDataBase database(input, 2);
+    if (inArena)
+    {
+        database.SetObjectArena(&arena);
+        database.ArenaChanged();
+    }
     const TRect extent = database.Extent();
     const TRect area(extent.minX / 2 + extent.maxX / 2, extent.minY / 2 + extent.maxY / 2, extent.maxX, extent.maxY);
     for (size_t i = 0; i < database.LayerCount(); i++)
@@ -109,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (data[0] & 16)
     {
-        CatchResult([&] { RunMapFile(data + 1, size - 1); });
+        CatchResult([&] { RunMapFile(data + 1, size - 1, (data[0] & 32) != 0); });
         return 0;
     }
     const int preload = data[0] & 7;

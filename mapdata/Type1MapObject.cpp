@@ -1,0 +1,189 @@
+#include "mapdata/Type1MapObject.h"
+
+#include "base/MemoryArena.h"
+#include "base/Result.h"
+#include "mapdata/Type1MapFile.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace Galdrimon
+{
+
+void CType1MapObjectBase::SetStringAttributes(const MString& text)
+{
+    const size_t length = text.Length();
+    char16_t* units = AllocateText(length);
+    std::copy_n(text.Text(), length, units);
+    m_attributes = TText(units, length);
+    const char16_t* end = std::find(units, units + length, u'\0');
+    m_label = TText(units, size_t(end - units));
+}
+
+uint32_t CType1MapObjectBase::ReadCount(TType1Reader& reader)
+{
+    return reader.ReadUint(reader.Record().countWidth);
+}
+
+TPoint* CType1MapObjectBase::ReadPoints(TType1Reader& reader, uint32_t count)
+{
+    // The first point takes 8 bytes, each further one 4 (deltas) or 8: a count the record's
+    // bytes cannot hold is corrupt, and is refused before anything is allocated for it.
+    const TType1Reader::TRecordState& record = reader.Record();
+    const int64_t left = record.end - reader.Position();
+    if (count > 0 && (left < 8 || int64_t(count - 1) > (left - 8) / (record.deltas ? 4 : 8)))
+        throw TResult(KErrorCorrupt);
+    TPoint* points = AllocatePoints(count);
+    TType1PointReader decoder(record.deltas);
+    for (uint32_t i = 0; i < count; i++)
+        points[i] = decoder.Read(reader);
+    return points;
+}
+
+char16_t* CType1MapObject::AllocateText(size_t count)
+{
+    m_text = std::make_unique_for_overwrite<char16_t[]>(count);
+    return m_text.get();
+}
+
+TPoint* CType1MapObject::AllocatePoints(size_t count)
+{
+    m_points = std::make_unique_for_overwrite<TPoint[]>(count);
+    return m_points.get();
+}
+
+TSimpleContourData* CType1MapObject::AllocateContours(size_t count)
+{
+    m_contours = std::make_unique<TSimpleContourData[]>(count);
+    return m_contours.get();
+}
+
+void* CType1StackMapObject::operator new(size_t size, CMemoryArena& arena)
+{
+    return arena.Allocate(size);
+}
+
+char16_t* CType1StackMapObject::AllocateText(size_t count)
+{
+    return static_cast<char16_t*>(m_arena->Allocate(count * sizeof(char16_t)));
+}
+
+TPoint* CType1StackMapObject::AllocatePoints(size_t count)
+{
+    auto* points = static_cast<TPoint*>(m_arena->Allocate(count * sizeof(TPoint)));
+    std::uninitialized_default_construct_n(points, count);
+    return points;
+}
+
+TSimpleContourData* CType1StackMapObject::AllocateContours(size_t count)
+{
+    // The views hold no resources: the arena never runs their destructors.
+    auto* contours = static_cast<TSimpleContourData*>(m_arena->Allocate(count * sizeof(TSimpleContourData)));
+    std::uninitialized_default_construct_n(contours, count);
+    return contours;
+}
+
+template <class TStorage>
+void TType1SinglePoint<TStorage>::ReadGeometry(TType1Reader& reader)
+{
+    m_point = reader.Record().corner;
+}
+
+template <class TStorage>
+void TType1SingleContourObject<TStorage>::ReadGeometry(TType1Reader& reader)
+{
+    const uint32_t count = this->ReadCount(reader);
+    TPoint* points = this->ReadPoints(reader, count);
+    m_contour = TSimpleContourData(points, count, this->Type() == KRecordTypePolygon);
+}
+
+template <class TStorage>
+void TType1MultiContourObject<TStorage>::ReadGeometry(TType1Reader& reader)
+{
+    const TType1Reader::TRecordState& record = reader.Record();
+    const uint32_t contourCount = this->ReadCount(reader);
+    if (int64_t(contourCount) * record.countWidth > record.end - reader.Position())
+        throw TResult(KErrorCorrupt);
+    TSimpleContourData* contours = this->AllocateContours(contourCount);
+    // Each view first holds its contour's cumulative total, then its place in the buffer.
+    uint32_t previous = 0;
+    for (uint32_t i = 0; i < contourCount; i++)
+    {
+        const uint32_t total = this->ReadCount(reader);
+        if (total < previous)
+            throw TResult(KErrorCorrupt);
+        contours[i].Resize(total);
+        previous = total;
+    }
+    TPoint* points = this->ReadPoints(reader, previous);
+    const bool closed = this->Type() == KRecordTypePolygon;
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < contourCount; i++)
+    {
+        const uint32_t total = uint32_t(contours[i].PointCount());
+        contours[i] = TSimpleContourData(points + start, total - start, closed);
+        start = total;
+    }
+    m_contours = contours;
+    m_contourCount = contourCount;
+}
+
+template class TType1SinglePoint<CType1MapObject>;
+template class TType1SinglePoint<CType1StackMapObject>;
+template class TType1SingleContourObject<CType1MapObject>;
+template class TType1SingleContourObject<CType1StackMapObject>;
+template class TType1MultiContourObject<CType1MapObject>;
+template class TType1MultiContourObject<CType1StackMapObject>;
+
+TPoint TType1PointReader::Read(TType1Reader& reader)
+{
+    if (m_first || !m_deltas)
+    {
+        m_previous.x = int32_t(reader.ReadUint32());
+        m_previous.y = int32_t(reader.ReadUint32());
+        m_first = false;
+    }
+    else
+    {
+        m_previous.x += int16_t(reader.ReadUint16());
+        m_previous.y += int16_t(reader.ReadUint16());
+    }
+    return m_previous;
+}
+
+namespace
+{
+
+template <template <class> class TObject>
+std::unique_ptr<CType1MapObjectBase> NewObject(TType1Reader& reader, int32_t type, const TLayerName& layer)
+{
+    if (CMemoryArena* arena = reader.ObjectArena())
+    {
+        using TStack = TObject<CType1StackMapObject>;
+        static_assert(alignof(TStack) <= 8, "the arena aligns to 8 bytes");
+        return std::unique_ptr<CType1MapObjectBase>(new (*arena) TStack(layer, type, *arena));
+    }
+    return std::make_unique<TObject<CType1MapObject>>(layer, type, reader.Projection());
+}
+
+} // namespace
+
+std::unique_ptr<CType1MapObjectBase> TType1Reader::CreateObject(int32_t type, bool severalContours,
+                                                                const TLayerName& layer)
+{
+    switch (type)
+    {
+    case KRecordTypePoint:
+        return severalContours ? NewObject<TType1SingleContourObject>(*this, type, layer)
+                               : NewObject<TType1SinglePoint>(*this, type, layer);
+    case KRecordTypeLine:
+    case KRecordTypePolygon:
+        return severalContours ? NewObject<TType1MultiContourObject>(*this, type, layer)
+                               : NewObject<TType1SingleContourObject>(*this, type, layer);
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace Galdrimon
