@@ -1,15 +1,19 @@
 #include "mapdata/Type1MapDataBase.h"
 
-#include "base/Result.h"
-#include "geometry/Projection.h"
 #include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "geometry/ClipRegion.h"
+#include "geometry/Projection.h"
 #include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataContext.h"
+#include "mapdata/ObjectQuery.h"
 #include "mapdata/Type1MapDataContext.h"
+#include "mapdata/Type1MapFormat.h"
 #include "mapdata/Type1MapObject.h"
 #include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
-#include "mapdata/Type1MapFormat.h"
+
+#include <algorithm>
 
 namespace Galdrimon
 {
@@ -23,16 +27,8 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
 {
     m_reader = ReadType1MapStructure(stream, m_structure);
     const TType1MapStructure& s = m_structure;
-    if (s.HasSection(KSectionTextIndex))
-    {
-        m_reader->Seek(s.Section(KSectionTextIndex).start);
-        m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
-    }
-    if (s.HasSection(KSectionStringTable))
-    {
-        m_stringTable = std::make_unique<CType1StringTable>(s.Section(KSectionStringTable).start, *m_reader);
-        m_reader->SetStringTable(m_stringTable.get());
-    }
+    LoadTextIndex(preloadDepth);
+    LoadStringTable();
 
     SetHeaderValues(s.majorVersion, s.minorVersion);
     DataSetName() = s.name;
@@ -74,6 +70,166 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
 }
 
 CType1MapDataBase::~CType1MapDataBase() = default;
+
+void CType1MapDataBase::LoadTextIndex(int32_t preloadDepth)
+{
+    m_preloadDepth = preloadDepth;
+    if (!m_structure.HasSection(KSectionTextIndex))
+        return;
+    m_reader->Seek(m_structure.Section(KSectionTextIndex).start);
+    m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
+}
+
+void CType1MapDataBase::LoadStringTable()
+{
+    if (!m_structure.HasSection(KSectionStringTable))
+        return;
+    auto table = std::make_unique<CType1StringTable>(m_structure.Section(KSectionStringTable).start, *m_reader);
+    m_reader->SetStringTable(table.get());
+    m_stringTable = std::move(table);
+}
+
+std::unique_ptr<CMapDataBase> CType1MapDataBase::Clone(bool keepDepth)
+{
+    if (!FileStream())
+        throw TResult(KErrorUnimplemented);
+    std::unique_ptr<CFileInputStream> stream = FileStream()->Copy();
+    auto clone = std::make_unique<CType1MapDataBase>(*stream, keepDepth ? m_preloadDepth : -1);
+    clone->SetFileStream(std::move(stream));
+    clone->SetNoClip(NoClip());
+    clone->ClipBoundary() = ClipBoundary();
+    return clone;
+}
+
+std::unique_ptr<CMapObject> CType1MapDataBase::LoadObject(uint64_t id)
+{
+    for (size_t i = 0; i < m_structure.layers.size(); i++)
+    {
+        const TLayerTreeEntry entry = FindTreeEntry(i, 0, false);
+        const uint64_t start = uint64_t(entry.sectionStart + entry.treePosition);
+        if (entry.treePosition == 0 || id < start || id >= start + uint64_t(entry.treeSize))
+            continue;
+        m_reader->SetClip(TType1Reader::Everywhere(), 0);
+        m_reader->Seek(int64_t(id));
+        std::unique_ptr<CMapObject> object;
+        ReadObject(i, nullptr, object);
+        if (!object)
+            break;
+        return object;
+    }
+    throw TResult(KErrorNotFound);
+}
+
+int32_t CType1MapDataBase::SetCacheSize(int32_t size)
+{
+    m_cacheLimit = size < 0 ? 0 : size;
+    return size;
+}
+
+TDataInputStream* CType1MapDataBase::RouteTableReader(int32_t kind)
+{
+    if (kind < KSectionRouteAStar || kind > KSectionRouteTurnExpandedCompact || !m_structure.HasSection(kind))
+        return nullptr;
+    m_reader->Seek(m_structure.Section(kind).start);
+    return m_reader.get();
+}
+
+void CType1MapDataBase::FindAllLayers(const MString& text, const TFoundObjectCallback& callback,
+                                      TStringMatchMethod method, const std::vector<CString>& keys, const TRect* clip,
+                                      int64_t deadline)
+{
+    if (m_textIndex)
+        FindText(text, callback, method, TText(), keys, clip, deadline);
+    else
+        CMapDataBase::FindAllLayers(text, callback, method, keys, clip, deadline);
+}
+
+void CType1MapDataBase::FindLayer(const MString& text, const TFoundObjectCallback& callback,
+                                  TStringMatchMethod method, const MString& layer, const std::vector<CString>& keys,
+                                  const TRect* clip, int64_t deadline)
+{
+    if (m_textIndex)
+        FindText(text, callback, method, layer, keys, clip, deadline);
+    else
+        CMapDataBase::FindLayer(text, callback, method, layer, keys, clip, deadline);
+}
+
+namespace
+{
+
+// The record positions already handed out in one layer: a sorted part and a short unsorted
+// tail, sorted in when it grows past 1,024, so each hit costs a binary search and a scan
+// of at most that many positions.
+class TReportedPositions
+{
+public:
+    bool Contains(uint64_t position) const
+    {
+        return std::binary_search(m_positions.begin(), m_positions.begin() + std::ptrdiff_t(m_sorted), position) ||
+               std::find(m_positions.begin() + std::ptrdiff_t(m_sorted), m_positions.end(), position) !=
+                   m_positions.end();
+    }
+    void Add(uint64_t position)
+    {
+        m_positions.push_back(position);
+        if (m_positions.size() - m_sorted > 1024)
+        {
+            std::sort(m_positions.begin(), m_positions.end());
+            m_sorted = m_positions.size();
+        }
+    }
+
+private:
+    std::vector<uint64_t> m_positions;
+    size_t m_sorted = 0;
+};
+
+} // namespace
+
+void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback& callback,
+                                 TStringMatchMethod method, const MString& layer, const std::vector<CString>& keys,
+                                 const TRect* clip, int64_t deadline)
+{
+    const TClipRegion region(clip && clip->minX < clip->maxX && clip->minY < clip->maxY ? *clip : TRect::Unbounded());
+    TType1Reader& reader = *m_reader;
+    CType1TextIndex& index = *m_textIndex;
+    // The reader must not keep pointing at the local region, whatever ends the search.
+    struct TClipReset
+    {
+        TType1Reader& reader;
+        ~TClipReset() { reader.SetClip(TType1Reader::Everywhere(), 0); }
+    } reset{reader};
+    for (size_t i = 0; i < m_structure.layers.size(); i++)
+    {
+        const bool named = !layer.IsEmpty();
+        if (named && !(*LayerName(i) == layer))
+            continue;
+        TReportedPositions reported;
+        const uint32_t layerNumber = uint32_t(i);
+        index.Find(
+            [&](uint64_t position) {
+                if (PerformanceCounterNanoseconds() > deadline)
+                {
+                    index.Stop();
+                    return;
+                }
+                if (reported.Contains(position))
+                    return;
+                reader.SetClip(region, 0);
+                reader.Seek(int64_t(position));
+                std::unique_ptr<CMapObject> object;
+                ReadObject(i, nullptr, object);
+                if (!object)
+                    return;
+                reported.Add(position);
+                if (!callback(std::move(object)))
+                    index.Stop();
+            },
+            reader, text, method, &layerNumber, 1, keys.empty() ? nullptr : &keys);
+        if (named || PerformanceCounterNanoseconds() > deadline)
+            return;
+    }
+}
 
 void CType1MapDataBase::ArenaChanged()
 {

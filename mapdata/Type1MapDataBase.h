@@ -37,6 +37,37 @@ public:
 
     // A search context over the layers' object trees (Type1MapDataContext.h).
     std::unique_ptr<CMapDataContext> NewContext() override;
+    // A second database over the same file, opened again through a copy of the database's
+    // own stream, with its own reader, caches, string table, text index and projection, and
+    // a copy of the clip boundary: for use on another thread. With keepDepth false its text
+    // index keeps only the root and its children in memory. Throws 7 for a database that
+    // does not own its stream (made over a stream the caller keeps).
+    std::unique_ptr<CMapDataBase> Clone() override { return Clone(true); }
+    std::unique_ptr<CMapDataBase> Clone(bool keepDepth);
+    // The object whose record starts at the identifier (a file position this database
+    // handed out). Throws 6 when the position lies in no layer's full-detail tree or its
+    // record yields no object.
+    std::unique_ptr<CMapObject> LoadObject(uint64_t id) override;
+    // No arrays are cached yet: clearing does nothing; the limit is kept (negative as 0) and
+    // the value given returned.
+    void ClearCache() override {}
+    int32_t SetCacheSize(int32_t size) override;
+    // Text searches. With a text index they read only the records the index points to, each
+    // object handed out once per layer; without one they compare the values of every object
+    // of a layer. The deadline is checked between layers and before each record is read.
+    void FindAllLayers(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                       const std::vector<CString>& keys, const TRect* clip, int64_t deadline) override;
+    void FindLayer(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                   const MString& layer, const std::vector<CString>& keys, const TRect* clip,
+                   int64_t deadline) override;
+    // The reader positioned at the start of the route section of that kind (10 to 18), or
+    // null when the kind is out of range or the section is not in the file. The reader stays
+    // the database's: use it at once.
+    TDataInputStream* RouteTableReader(int32_t kind) override;
+    // Reads the text index again with another preload depth (when the file has one).
+    void LoadTextIndex(int32_t preloadDepth);
+    // Reads the string table again (when the file has one).
+    void LoadStringTable();
     // The tree of a layer to search at a resolution: the full-detail tree, or (for layers
     // without points) the last low-resolution tree with a resolution at most the given one;
     // an empty entry when that tree's resolution is below the query's and anyResolution is
@@ -90,6 +121,11 @@ private:
     std::unique_ptr<CType1TextIndex> m_textIndex;
     std::unique_ptr<CType1StringTable> m_stringTable;
     TMapMetaData m_metaData;
+    int32_t m_cacheLimit = 0;
+
+    // Searches the text index in every layer (layer empty) or in the named one.
+    void FindText(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
+                  const MString& layer, const std::vector<CString>& keys, const TRect* clip, int64_t deadline);
 };
 
 } // namespace Galdrimon

@@ -260,7 +260,7 @@ const CString& TType1Reader::ReadStringAttributes()
 
 const TClipRegion& TType1Reader::Everywhere()
 {
-    static const TClipRegion everywhere(TRect(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX));
+    static const TClipRegion everywhere(TRect::Unbounded());
     return everywhere;
 }
 

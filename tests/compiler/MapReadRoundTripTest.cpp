@@ -1,4 +1,5 @@
 #include "BuilderTestDataBase.h"
+#include "CompiledMapFixture.h"
 #include "base/FileInputStream.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/MapFileWriter.h"
@@ -12,6 +13,8 @@
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapObject.h"
+#include "mapdata/Type1TextIndex.h"
+#include "base/StringMatch.h"
 
 #include "StandardOsmImport.h"
 
@@ -62,42 +65,6 @@ std::string Describe(int32_t type, uint32_t integerAttribute, const std::u16stri
     return text;
 }
 
-std::vector<std::unique_ptr<CMapObject>> Search(CMapDataBase& database, const MString& layer, const TRect& rect)
-{
-    TLayerQuery query;
-    query.layer = &layer;
-    query.clipRegion = TClipRegion(rect);
-    std::unique_ptr<CMapDataContext> context = database.NewContext();
-    std::vector<std::unique_ptr<CMapObject>> found;
-    if (context->Start(query))
-        while (std::unique_ptr<CMapObject> object = context->NextObject())
-            found.push_back(std::move(object));
-    return found;
-}
-
-// Builds the layers of one input as a compiler run does and writes them to a temporary map
-// file; returns its name.
-std::string WriteBuilderMap(CMapDataBase& input, CStringTable& strings, const char* name,
-                            std::unique_ptr<CLayerBuilder>& builder)
-{
-    static CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-    TLayerBuilderInput builderInput;
-    builderInput.strings = &strings;
-    builderInput.dataBases = {&input};
-    builderInput.projection = &projection;
-    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-    builder = std::make_unique<CLayerBuilder>(builderInput, TRect());
-    TMapFileContent content;
-    content.info = TMapGlobalInfo(CString(), CString(), CString(name));
-    content.projection = &projection;
-    content.stringTable = &strings;
-    const std::string path = (std::filesystem::path(::testing::TempDir()) /
-                              (std::to_string(getpid()) + "_" + name))
-                                 .string();
-    WriteMapFile(CString(path), *builder, content);
-    return path;
-}
-
 TRect Box(const MPath& path)
 {
     TRect box = path.Bounds();
@@ -125,7 +92,7 @@ TEST_P(MapReadRoundTrip_Extract, EveryObjectIsFoundAgain)
     CStringTable& strings = imported.strings;
     COsmDataBase* input = imported.database.get();
     std::unique_ptr<CLayerBuilder> built;
-    const std::string path = WriteBuilderMap(*input, strings, "extract.qvf1", built);
+    const std::string path = WriteBuilderMap(*input, strings, "extract.qvf1", built, true);
     CLayerBuilder& builder = *built;
 
     CFileInputStream stream(path, 65536, 32);
@@ -190,6 +157,30 @@ TEST_P(MapReadRoundTrip_Extract, EveryObjectIsFoundAgain)
     database.SetObjectArena(nullptr);
     database.ArenaChanged();
     EXPECT_GT(total, 200u);
+
+    // A text search hands out every object the index points to, once, however often the
+    // index names it (a name matching both as label and as the name attribute, say).
+    ASSERT_TRUE(database.TextIndex());
+    for (size_t i = 0; i < database.LayerCount(); i++)
+        for (const char* text : {"a", "b", "c", "h", "l", "m", "p", "r", "s", "v", "\xD1\x83", "\xD0\xBF"})
+        {
+            std::set<uint64_t> positions;
+            const uint32_t layerNumber = uint32_t(i);
+            database.TextIndex()->Find(
+                [&](uint64_t position) { positions.insert(position); },
+                database.Reader(), CString(text), KStringMatchPrefix, &layerNumber, 1, nullptr);
+            std::vector<uint64_t> ids;
+            database.FindLayer(
+                CString(text),
+                [&](std::unique_ptr<CMapObject> object) {
+                    ids.push_back(object->Id());
+                    return true;
+                },
+                KStringMatchPrefix, *database.LayerName(i), {}, nullptr, INT64_MAX);
+            EXPECT_EQ(ids.size(), positions.size()) << text;
+            EXPECT_EQ(std::set<uint64_t>(ids.begin(), ids.end()), positions) << text;
+        }
+
     EXPECT_GT(arena.BlockCount(), 0u);
     std::filesystem::remove(path);
 }

@@ -2,7 +2,8 @@
 //
 // With bit 4 of the first byte set, the rest is a whole map file: it is opened and every
 // layer is searched whole and by an area, decoding every object record reached (into an
-// object arena when bit 5 is set as well, else into heap objects). Otherwise
+// object arena when bit 5 is set as well, else into heap objects); objects found are loaded
+// again by identifier, and the text index is searched. Otherwise
 // the bytes are a text index (section 8), searched in every way, and a string table
 // (section 5) that expands coded attribute texts: the first byte chooses the preload depth
 // (low 3 bits) and 4- or 5-byte positions (bit 3); the section follows, its positions
@@ -102,11 +103,22 @@ void RunMapFile(const uint8_t* data, size_t size, bool inArena)
                 query.clipRegion = TClipRegion(rect);
                 query.clipMode = 1;
                 std::unique_ptr<CMapDataContext> context = database.NewContext();
+                std::vector<uint64_t> ids;
                 if (context->Start(query))
-                    while (context->NextObject())
-                    {
-                    }
+                    while (std::unique_ptr<CMapObject> object = context->NextObject())
+                        if (ids.size() < 4)
+                            ids.push_back(object->Id());
+                context.reset();
+                for (const uint64_t id : ids)
+                    CatchResult([&] { database.LoadObject(id); });
             });
+    // Text searches read the records the index points to.
+    for (const char* text : {"a", "main street"})
+        CatchResult([&] {
+            database.FindAllLayers(
+                CString(text), [](std::unique_ptr<CMapObject>) { return true; }, KStringMatchPrefix, {}, nullptr,
+                INT64_MAX);
+        });
 }
 
 } // namespace
