@@ -14,6 +14,7 @@
 #include "compiler/MapFileWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/TextIndexBuilder.h"
+#include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/OsmDataBase.h"
 #include "import/StandardImportRules.h"
@@ -131,7 +132,12 @@ int main()
     {
         CFileInputStream stream(mapPath, 65536, 32);
         CType1MapDataBase database(stream, 6);
-        AppendTextIndex(CString(mapPath), 4, database, nullptr, KTextIndexFull);
+        // With the built-in street-word abbreviations, as a compiler run indexes.
+        TAbbreviationDictionary abbreviations;
+        TCaseDictionary titleCaseWords;
+        LoadBuiltInAbbreviations(abbreviations, titleCaseWords);
+        AppendTextIndex(CString(mapPath), 4, database,
+                        [&](MString& text) { Abbreviate(text, abbreviations); }, KTextIndexFull);
     }
     const double indexSeconds = Seconds(start);
     const auto osmSize = std::filesystem::file_size(osm);

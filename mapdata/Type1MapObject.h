@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -116,23 +117,6 @@ private:
     CMemoryArena* m_arena;
 };
 
-// A point record of one point: the record's corner.
-template <class TStorage>
-class TType1SinglePoint : public TStorage
-{
-public:
-    using TStorage::TStorage;
-
-    size_t ContourCount() const override { return 1; }
-    TContour ContourAt(size_t) const override { return m_contour.ContourAt(0); }
-    TWritableContour WritableContour(size_t) override { return TWritableContour(m_contour); }
-    void ReadGeometry(TType1Reader& reader) override;
-
-private:
-    TPoint m_point;
-    TSimpleContourData m_contour{&m_point, 1, false};
-};
-
 // One contour: a point record of several points, or a line or polygon of one contour.
 template <class TStorage>
 class TType1SingleContourObject : public TStorage
@@ -145,8 +129,24 @@ public:
     TWritableContour WritableContour(size_t) override { return TWritableContour(m_contour); }
     void ReadGeometry(TType1Reader& reader) override;
 
-private:
+protected:
     TSimpleContourData m_contour;
+};
+
+// A point record of one point: the record's corner, held in the object.
+template <class TStorage>
+class TType1SinglePoint : public TType1SingleContourObject<TStorage>
+{
+public:
+    template <class... TArgs>
+    explicit TType1SinglePoint(TArgs&&... args) : TType1SingleContourObject<TStorage>(std::forward<TArgs>(args)...)
+    {
+        this->m_contour = TSimpleContourData(&m_point, 1, false);
+    }
+    void ReadGeometry(TType1Reader& reader) override;
+
+private:
+    TPoint m_point;
 };
 
 // Several contours over one shared point buffer. A count of 0 gives no contours.
