@@ -1,5 +1,6 @@
 #include "mapdata/Type1MapDataContext.h"
 
+#include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 
 namespace Galdrimon
@@ -54,6 +55,8 @@ bool CType1MapDataContext::StartQuery()
     node.rectangle = root;
     node.splitY = true;
     node.position = entry.treePosition;
+    // Nothing of the tree lies beyond its size: the next tree (or section) starts there.
+    node.limit = entry.treePosition + entry.treeSize;
     m_pending.push({node, m_order++});
     return true;
 }
@@ -79,12 +82,17 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             m_children.clear();
             const uint32_t count = ReadType1TreeNode(reader, m_sectionStart, node, byShape, m_children);
             const int64_t resume = reader.Position();
+            // A node's records come before its first child's record (or the end of its
+            // subtree); counting them there keeps a search linear in the tree's size.
+            m_recordsEnd = m_sectionStart + (m_children.empty() ? node.limit : m_children.front().position);
             for (const TType1TreeNode& child : m_children)
                 if (child.rectangle.Intersects(m_clipRegion.Rect()))
                     m_pending.push({child, m_order++});
             reader.Seek(resume);
             m_objectsLeft = count;
         }
+        if (reader.Position() >= m_recordsEnd)
+            throw TResult(KErrorCorrupt);
         std::unique_ptr<CMapObject> object;
         const int status = m_database.ReadObject(size_t(m_layerIndex), this, object);
         m_objectsLeft--;

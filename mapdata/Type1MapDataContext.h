@@ -11,6 +11,10 @@
 // An empty query rectangle means the whole layer: the search then starts from the tree's
 // root rectangle, the map extent grown by one unit at its maximum edges, so that an object
 // whose box starts on the extent's maximum x or y is found too. One thread at a time.
+//
+// A tree is read only within its size, and a node's records only up to its first child's
+// record: a corrupt count or child position is corrupt data (10), never a read of another
+// layer's objects or a walk over the same bytes again and again.
 #pragma once
 
 #include "geometry/ClipRegion.h"
@@ -53,6 +57,8 @@ private:
     uint32_t m_objectsLeft = 0;
     int32_t m_layerIndex = -1;
     int64_t m_sectionStart = 0;
+    // The file position where the current node's object records must end.
+    int64_t m_recordsEnd = 0;
     TClipRegion m_clipRegion{TRect()};
     int32_t m_clipMode = 0;
     std::vector<TType1TreeNode> m_children;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace Galdrimon
 {
@@ -236,6 +237,149 @@ void ReadPalettes(TType1Reader& reader, TType1MapStructure& map)
     }
 }
 
+// Adds the layer of a route table: "_route" for the first table, "_route1", "_route2" ...
+// for the next ones. The tree is searched from tableStart + treePosition and may run to the
+// end of the route section.
+void AddRouteLayer(TType1MapStructure& map, const TType1SectionRange& section, int64_t tableStart,
+                   int64_t treePosition)
+{
+    TType1Layer layer;
+    layer.name = CString(map.routeLayerCount == 0 ? std::string("_route")
+                                                  : "_route" + std::to_string(map.routeLayerCount));
+    map.routeLayerCount++;
+    TLayerTreeEntry entry;
+    entry.sectionStart = tableStart;
+    entry.sectionEnd = section.end;
+    entry.treePosition = treePosition;
+    entry.treeSize = std::max<int64_t>(0, section.end - tableStart - treePosition);
+    layer.trees.push_back(entry);
+    map.layers.push_back(std::move(layer));
+}
+
+// The contraction-hierarchy tables of the first of sections 11, 14 and 16 present. Each
+// table is a u32 length T, a position p (its tree, relative to the table), and when T is 10
+// or more a varint version and the profile's XML; from version 2 on, the table's last
+// position-width bytes give the next table relative to this one (0: none). A next table
+// must start after this one ends, and a profile must lie inside its table, so a corrupt
+// chain can neither loop nor read the same bytes over and over (10).
+void ReadContractionHierarchySections(TType1Reader& reader, TType1MapStructure& map)
+{
+    int type = 0;
+    for (int candidate : {KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
+                          KSectionRouteTiledContractionHierarchy})
+        if (map.HasSection(candidate))
+        {
+            type = candidate;
+            break;
+        }
+    if (!type)
+        return;
+    const TType1SectionRange section = map.Section(type);
+    int64_t table = section.start;
+    if (type == KSectionRouteTiledContractionHierarchy)
+    {
+        reader.Seek(section.start);
+        table += reader.ReadUint32();
+    }
+    const int width = reader.FilePosBytes();
+    while (table < section.end)
+    {
+        reader.Seek(table);
+        const uint32_t length = reader.ReadUint32();
+        const int64_t tree = int64_t(reader.ReadFilePos());
+        AddRouteLayer(map, section, table, tree);
+        if (length < 10)
+            return;
+        const uint32_t version = reader.ReadUint32Varint();
+        if (version > 3)
+            throw TResult(KErrorUnknownDataFormat);
+        map.routeProfileXml.push_back(reader.ReadStdString());
+        if (version < 2)
+            return;
+        const int64_t end = table + int64_t(length);
+        if (reader.Position() > end - width)
+            throw TResult(KErrorCorrupt);
+        reader.Seek(end - width);
+        const uint64_t next = reader.ReadFilePos();
+        if (next == 0)
+            return;
+        if (next < length)
+            throw TResult(KErrorCorrupt);
+        table += int64_t(next);
+    }
+}
+
+// The turn-expanded contraction-hierarchy tables of the first of sections 15 and 17. A
+// version above 3 is a format this reader does not know: the section is left alone. Each
+// table is a tree position and a next-table position (both relative to the table; next 0:
+// none) and the profile's XML; a next table must start after the one before it ends (10).
+void ReadTechSections(TType1Reader& reader, TType1MapStructure& map)
+{
+    int type = 0;
+    for (int candidate :
+         {KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledTurnExpandedContractionHierarchy})
+        if (map.HasSection(candidate))
+        {
+            type = candidate;
+            break;
+        }
+    if (!type)
+        return;
+    const TType1SectionRange section = map.Section(type);
+    reader.Seek(section.start);
+    const uint32_t version = reader.ReadUint32Varint();
+    if (version > 3)
+        return;
+    uint64_t count = 0;
+    int64_t table = 0;
+    if (version == 3)
+    {
+        const int64_t headerField = reader.Position();
+        const uint32_t headerLength = reader.ReadUint32();
+        count = reader.ReadUint16();
+        reader.ReadUint16();
+        table = headerField + headerLength;
+    }
+    else
+    {
+        count = reader.ReadUint64Varint();
+        table = reader.Position();
+    }
+    if (type == KSectionRouteTiledTurnExpandedContractionHierarchy)
+    {
+        const int64_t offsetField = reader.Position();
+        table = offsetField + reader.ReadUint32();
+    }
+    for (uint64_t i = 0; i < count && table < section.end; i++)
+    {
+        reader.Seek(table);
+        const int64_t tree = int64_t(reader.ReadFilePos());
+        const uint64_t next = reader.ReadFilePos();
+        map.routeProfileXml.push_back(reader.ReadStdString());
+        AddRouteLayer(map, section, table, tree);
+        if (next == 0)
+            return;
+        if (table + int64_t(next) < reader.Position())
+            throw TResult(KErrorCorrupt);
+        table += int64_t(next);
+    }
+}
+
+// Section 18, the compact turn-expanded table: a u32 below 8, or a second u32 other than 0,
+// means it carries no layer; else a third u32 is the tree position.
+void ReadCompactTurnExpandedSection(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionRouteTurnExpandedCompact))
+        return;
+    const TType1SectionRange section = map.Section(KSectionRouteTurnExpandedCompact);
+    reader.Seek(section.start);
+    if (reader.ReadUint32() < 8 || reader.ReadUint32() != 0)
+        return;
+    const int64_t tree = reader.ReadUint32();
+    if (section.start + tree < section.end)
+        AddRouteLayer(map, section, section.start, tree);
+}
+
 } // namespace
 
 TType1Reader::TType1Reader(MInputStream& source) :
@@ -245,9 +389,15 @@ TType1Reader::TType1Reader(MInputStream& source) :
 
 TType1Reader::~TType1Reader() = default;
 
+CString ReadType1String(TDataInputStream& stream)
+{
+    return stream.TextEncoding() == TDataStream::KTextEncodingUtf16 ? stream.ReadUtf16String()
+                                                                    : stream.ReadUtf8String();
+}
+
 CString TType1Reader::ReadMapString()
 {
-    return TextEncoding() == KTextEncodingUtf16 ? ReadUtf16String() : ReadUtf8String();
+    return ReadType1String(*this);
 }
 
 const CString& TType1Reader::ReadStringAttributes()
@@ -303,6 +453,9 @@ std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1
     ReadLowResolutionIndex(*reader, map);
     ReadProjection(*reader, map);
     ReadPalettes(*reader, map);
+    ReadContractionHierarchySections(*reader, map);
+    ReadTechSections(*reader, map);
+    ReadCompactTurnExpandedSection(*reader, map);
     return reader;
 }
 

@@ -30,6 +30,10 @@ class CType1MapObjectBase;
 class CType1StringTable;
 class TClipRegion;
 
+// A length-prefixed string in the stream's text encoding, which section 0 of a compiled map
+// sets: UTF-16 units or UTF-8 bytes.
+CString ReadType1String(TDataInputStream& stream);
+
 // The stream through which a compiled map is read: big-endian, 4-byte positions. Besides
 // the position it holds what reading object records needs: the region found objects must
 // overlap and how they are clipped, the arena objects are made in (none: on the heap), the
@@ -165,7 +169,11 @@ struct TType1MapStructure
     bool hasDegreeExtent = false; // versions above 4.1
     TRect degreeExtent;           // 1/65536 degree
 
+    // The layers of section 1, then those of the route tables ("_route", "_route1" ...).
     std::vector<TType1Layer> layers;
+    size_t routeLayerCount = 0;
+    // The XML of the route profiles the route tables were built for, in file order.
+    std::vector<std::string> routeProfileXml;
 
     std::shared_ptr<CProjection> projection;
     // The display name the section's type gives, "" when it gives none.
@@ -185,7 +193,9 @@ struct TType1MapStructure
     TRect TreeRootRectangle(const TLayerTreeEntry& entry) const;
 };
 
-// Reads the structure of a compiled map: header, directory, sections 0, 1, 6, 4 and 7.
+// Reads the structure of a compiled map: header, directory, sections 0, 1, 6, 4 and 7, and
+// the layers and profiles of the route tables (sections 11 to 18; a table of a version this
+// reader does not know is 11, a turn-expanded one is left alone).
 // Returns the reader (of the file's position width) over the stream, which must outlive it.
 std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1MapStructure& map);
 

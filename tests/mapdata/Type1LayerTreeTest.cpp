@@ -1,0 +1,246 @@
+#include "mapdata/Type1MapDataBase.h"
+
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "geometry/ClipRegion.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// Big-endian bytes of a small compiled map, put together by hand.
+struct TBytes
+{
+    std::vector<uint8_t> b;
+    TBytes& U8(uint32_t v)
+    {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    TBytes& U16(uint32_t v) { return U8(v >> 8).U8(v); }
+    TBytes& U32(uint32_t v) { return U16(v >> 16).U16(v); }
+    TBytes& Str(const std::string& s)
+    {
+        U8(uint32_t(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+        return *this;
+    }
+    TBytes& Add(const TBytes& other)
+    {
+        b.insert(b.end(), other.b.begin(), other.b.end());
+        return *this;
+    }
+    uint32_t Size() const { return uint32_t(b.size()); }
+    void Set32(size_t at, uint32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
+    }
+};
+
+// A point record at (x, y).
+TBytes Point(int32_t x, int32_t y)
+{
+    return TBytes().U32(13).U8(KRecordTypePoint).U32(uint32_t(x)).U32(uint32_t(y));
+}
+
+// A leaf node holding one point.
+TBytes Leaf(int32_t x, int32_t y)
+{
+    return TBytes().U16(0).U32(1).Add(Point(x, y));
+}
+
+// A version 7.1 file with 4-byte positions, extent (0, 0, 1000, 1000), and the sections
+// given (type and content), in that order after section 0.
+std::vector<uint8_t> MapFile(const std::vector<std::pair<int, TBytes>>& sections)
+{
+    TBytes global;
+    global.U8(KMapStringEncodingUtf8).Str("T").Str("").U16(708).U16(0);
+    global.U32(0).U32(0).U32(1000).U32(1000).U32(0).U8(2).U8(0).U8(1).U8(1);
+    global.U32(0).U32(0).U32(0).U32(0);
+    std::vector<std::pair<int, TBytes>> all = {{KSectionGlobalInfo, global}};
+    all.insert(all.end(), sections.begin(), sections.end());
+    TBytes file;
+    file.U8('Q').U8('V').U8('f').U8('1').U16(7).U16(1).U8(4).U32(0).U16(uint32_t(all.size()));
+    uint32_t position = file.Size() + 6 * uint32_t(all.size());
+    for (const auto& [type, content] : all)
+    {
+        file.U16(uint32_t(type)).U32(position);
+        position += content.Size();
+    }
+    for (const auto& section : all)
+        file.Add(section.second);
+    return file.b;
+}
+
+// Section 1 with one layer per tree, each tree's node positions relative to the section.
+// The trees are placed in order after the directory; tree i starts at treeStart[i].
+TBytes LayerSection(const std::vector<std::pair<std::string, TBytes>>& layers,
+                    std::vector<uint32_t>* treeStart = nullptr)
+{
+    TBytes section;
+    section.U16(uint32_t(layers.size()));
+    uint32_t position = 2;
+    for (const auto& layer : layers)
+        position += 1 + uint32_t(layer.first.size()) + 4 + 1;
+    for (const auto& [name, tree] : layers)
+    {
+        section.Str(name).U32(position).U8(0);
+        if (treeStart)
+            treeStart->push_back(position);
+        position += tree.Size();
+    }
+    for (const auto& layer : layers)
+        section.Add(layer.second);
+    return section;
+}
+
+struct TOpened
+{
+    explicit TOpened(std::vector<uint8_t> file) : bytes(std::move(file)), stream(bytes.data(), int64_t(bytes.size()))
+    {
+        database = std::make_unique<CType1MapDataBase>(stream, 6);
+    }
+    // The points of a whole-layer search.
+    std::vector<TPoint> Search(const char* name)
+    {
+        const CString layer(name);
+        TLayerQuery query;
+        query.layer = &layer;
+        query.clipRegion = TClipRegion(TRect());
+        std::unique_ptr<CMapDataContext> context = database->NewContext();
+        std::vector<TPoint> found;
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+                found.push_back(TPoint(object->ContourAt(0).PointAt(0)));
+        return found;
+    }
+    std::vector<uint8_t> bytes;
+    TMemoryInputStream stream;
+    std::unique_ptr<CType1MapDataBase> database;
+};
+
+} // namespace
+
+// A search reads a layer's tree only within its size: a child that points into the next
+// layer's tree is corrupt data, not a way to hand out that layer's objects.
+TEST(Type1LayerTree, Search_StaysWithinTheTree)
+{
+    struct TCase
+    {
+        const char* name;
+        bool childInNextTree;
+        uint32_t code;
+    };
+    const TCase cases[] = {{"own child", false, 0}, {"child in the next tree", true, KErrorCorrupt}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Root of "a": split at y 500, the lower child a leaf right after the root.
+        TBytes a;
+        a.U16(1).U32(500).U32(0).U32(1000).U32(0).U32(0);
+        const size_t childField = 6;
+        const uint32_t childOffset = a.Size();
+        a.Add(Leaf(10, 10));
+        std::vector<uint32_t> starts;
+        LayerSection({{"a", a}, {"b", Leaf(20, 20)}}, &starts);
+        a.Set32(childField, c.childInNextTree ? starts[1] : starts[0] + childOffset);
+        TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", a}, {"b", Leaf(20, 20)}})}}));
+        std::vector<TPoint> found;
+        EXPECT_EQ(CatchResult([&] { found = map.Search("a"); }), c.code);
+        if (c.code == 0)
+        {
+            EXPECT_EQ(found, std::vector<TPoint>{TPoint(10, 10)});
+        }
+    }
+}
+
+namespace
+{
+
+// A contraction-hierarchy table of version 2 whose tree, a leaf with one point, follows
+// the profile; next is the next table's distance from this one (0: none).
+TBytes RouteTable(const std::string& profile, int32_t x, uint32_t next, uint32_t version = 2)
+{
+    TBytes table;
+    table.U32(0).U32(0).U8(version).Str(profile);
+    const uint32_t tree = table.Size();
+    table.Add(Leaf(x, 0)).U32(next);
+    table.Set32(0, table.Size());
+    table.Set32(4, tree);
+    return table;
+}
+
+} // namespace
+
+// Route tables add their layers after those of section 1, "_route" for the first table and
+// "_route1" ... for the next, each searched through its own tree, and keep their profiles.
+TEST(Type1LayerTree, RouteTables_LayersAndProfiles)
+{
+    const TBytes layers = LayerSection({{"a", Leaf(10, 10)}});
+    TBytes chained = RouteTable("<car/>", 100, 0);
+    const uint32_t firstLength = chained.Size();
+    chained.b.resize(chained.b.size() - 4);
+    chained.U32(firstLength).Add(RouteTable("<walk/>", 200, 0));
+    TOpened map(MapFile({{KSectionLayers, layers}, {KSectionRouteContractionHierarchy, chained}}));
+    CType1MapDataBase& db = *map.database;
+    ASSERT_EQ(db.LayerCount(), 3u);
+    EXPECT_EQ(db.LayerName(1)->ToUtf8(), "_route");
+    EXPECT_EQ(db.LayerName(2)->ToUtf8(), "_route1");
+    EXPECT_EQ(db.Structure().routeProfileXml, (std::vector<std::string>{"<car/>", "<walk/>"}));
+    EXPECT_EQ(map.Search("_route"), std::vector<TPoint>{TPoint(100, 0)});
+    EXPECT_EQ(map.Search("_route1"), std::vector<TPoint>{TPoint(200, 0)});
+    EXPECT_EQ(map.Search("a"), std::vector<TPoint>{TPoint(10, 10)});
+
+    // Tables of a version this reader does not know, chains that point back, and turn-expanded
+    // sections it cannot read.
+    TBytes backwards = RouteTable("<car/>", 100, 4);
+    TBytes unknownTech;
+    unknownTech.U8(4).U32(0);
+    TBytes compactWithout;
+    compactWithout.U32(7).U32(0).U32(12);
+    TBytes compact;
+    compact.U32(8).U32(0).U32(12).Add(Leaf(300, 0));
+    struct TCase
+    {
+        const char* name;
+        int type;
+        TBytes section;
+        uint32_t code;
+        std::vector<std::string> routeLayers;
+    };
+    const TCase cases[] = {
+        {"version 4", KSectionRouteContractionHierarchy, RouteTable("<car/>", 100, 0, 4), KErrorUnknownDataFormat, {}},
+        {"next table inside this one", KSectionRouteContractionHierarchy, backwards, KErrorCorrupt, {}},
+        {"turn-expanded version 4", KSectionRouteTurnExpandedContractionHierarchy, unknownTech, 0, {}},
+        {"compact without layer", KSectionRouteTurnExpandedCompact, compactWithout, 0, {}},
+        {"compact", KSectionRouteTurnExpandedCompact, compact, 0, {"_route"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TOpened> opened;
+        const std::vector<uint8_t> file = MapFile({{KSectionLayers, layers}, {c.type, c.section}});
+        EXPECT_EQ(CatchResult([&] { opened = std::make_unique<TOpened>(file); }), c.code);
+        if (!opened)
+            continue;
+        std::vector<std::string> names;
+        for (size_t i = 1; i < opened->database->LayerCount(); i++)
+            names.push_back(opened->database->LayerName(i)->ToUtf8());
+        EXPECT_EQ(names, c.routeLayers);
+        if (!names.empty())
+        {
+            EXPECT_EQ(opened->Search("_route"), std::vector<TPoint>{TPoint(300, 0)});
+        }
+    }
+}
