@@ -1,6 +1,7 @@
 #include "mapdata/Type1StringTable.h"
 
 #include "base/Result.h"
+#include "mapdata/Type1MapFile.h"
 
 #include <algorithm>
 
@@ -15,7 +16,7 @@ CType1StringTable::CType1StringTable(int64_t sectionStart, TDataInputStream& rea
     // Entries are added as they are read: a false count costs no more than the file.
     const size_t preloaded = std::min<size_t>(m_entryCount, KPreloadedEntries);
     for (size_t i = 0; i < preloaded; i++)
-        m_preloaded.push_back(reader.ReadUtf8String());
+        m_preloaded.push_back(ReadType1String(reader));
 }
 
 const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index)
@@ -31,7 +32,7 @@ const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index
     const uint64_t offset = reader.ReadFilePos();
     reader.Seek(m_sectionStart + int64_t(offset));
     m_cachedIndex = -1;
-    m_cached = reader.ReadUtf8String();
+    m_cached = ReadType1String(reader);
     m_cachedIndex = index;
     reader.Seek(resume);
     return &m_cached;

@@ -6,7 +6,8 @@
 //   offset      size    content
 //   0           4       n, the number of entries; code c (1 to n) stands for entry c - 1
 //   4           n * w   the position of each entry's string, relative to the section start
-//   4 + n * w   rest    the strings in entry order (a length byte, or FF and a u32, then UTF-8)
+//   4 + n * w   rest    the strings in entry order (a length byte, or FF and a u32, then the
+//                       units in the file's string encoding: UTF-8 bytes, or UTF-16 units)
 //
 // Coded attribute text: an attribute text (label, then a NUL and key=value per attribute)
 // that ends with a NUL, '=' and a run of non-NUL units c1 ... ck stands for the text without

@@ -1,6 +1,7 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include "base/CaseConversion.h"
+#include "mapdata/Type1MapFile.h"
 
 #include <algorithm>
 
@@ -62,8 +63,10 @@ CType1TextIndex::CType1TextIndex(TDataInputStream& stream, int preloadDepth)
     const uint32_t keyCount = stream.ReadUint32();
     // The count is not trusted for a reservation: the keys grow as they are read.
     for (uint32_t i = 0; i < keyCount; i++)
-        m_keys.push_back(stream.ReadUtf8String());
-    ReadNode(m_root, stream, std::max(preloadDepth, 1), uint64_t(stream.Source().Size()), true);
+        m_keys.push_back(ReadType1String(stream));
+    // Preloading recurses once per level: never deeper than a search may go.
+    const int depth = std::clamp(preloadDepth, 1, int(KMaxDepth));
+    ReadNode(m_root, stream, depth, uint64_t(stream.Source().Size()), true);
 }
 
 void CType1TextIndex::ReadNode(TNode& node, TDataInputStream& stream, int depth, uint64_t rangeEnd, bool isRoot)

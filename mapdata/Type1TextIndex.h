@@ -4,7 +4,8 @@
 // Section 8 (big-endian; a position is the file's width, 4 or 5 bytes, read with the
 // stream's ReadFilePos; a string is a length byte, or FF and a u32, then UTF-8):
 //
-//   u32 N          number of attribute keys, then N strings: keys 1 to N
+//   u32 N          number of attribute keys, then N strings: keys 1 to N, in the file's
+//                  string encoding (the stream's text encoding; node texts are UTF-8)
 //   node records, depth first from the root right after the keys:
 //     string       the node's text: the edge from its parent. Along a path the texts
 //                  spell an entry text: unit 0 the layer number, unit 1 the attribute
@@ -82,7 +83,7 @@ public:
     using TCallback = std::function<void(uint64_t position)>;
 
     // Reads the keys and the root at the stream's position (the start of section 8), and
-    // keeps max(preloadDepth, 1) levels below the root in memory.
+    // keeps max(preloadDepth, 1) levels below the root in memory, at most KMaxDepth.
     CType1TextIndex(TDataInputStream& stream, int preloadDepth);
 
     // Runs one search; the callback gets the record positions of the matches.

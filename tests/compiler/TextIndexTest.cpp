@@ -384,3 +384,49 @@ TEST(TextIndexReader, CorruptTreeIsRefused)
         }
     }
 }
+
+// However deep the caller asks to preload, a hostile chain of nodes is read no deeper than a
+// search may go (a deeper path is refused when a search reaches it), so opening cannot
+// exhaust the stack.
+TEST(TextIndexReader, DeepChainPreloadsWithinTheDepthLimit)
+{
+    const size_t levels = 200000;
+    std::vector<uint8_t> bytes = {0, 0, 0, 0};
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(v >> shift));
+    };
+    for (size_t i = 0; i < levels; i++)
+    {
+        bytes.push_back(1);
+        bytes.push_back('a');
+        put32(0);
+        const bool last = i + 1 == levels;
+        put32(last ? 0 : 1);
+        const uint32_t next = uint32_t(bytes.size() + 4 + (i == 0 ? 4 : 0));
+        if (!last)
+            put32(next);
+        if (i == 0)
+            put32(0);
+    }
+    TMemoryInputStream source(bytes.data(), int64_t(bytes.size()));
+    TDataInputStream reader(source);
+    reader.Seek(0);
+    CType1TextIndex index(reader, INT32_MAX);
+    EXPECT_EQ(CatchResult([&] {
+                  index.Find([](uint64_t) {}, reader, CString("aaa"), KStringMatchPrefix, nullptr, 0, nullptr);
+              }),
+              uint32_t(KErrorCorrupt));
+}
+
+// The attribute keys are strings in the file's encoding, UTF-16 as well as UTF-8.
+TEST(TextIndexReader, KeysInTheFileEncoding)
+{
+    const std::vector<uint8_t> bytes = {0, 0, 0, 1, 4, 0, 'n', 0, 'a', 0, 'm', 0, 'e', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    TMemoryInputStream source(bytes.data(), int64_t(bytes.size()));
+    TDataInputStream reader(source);
+    reader.SetTextEncoding(TDataStream::KTextEncodingUtf16);
+    CType1TextIndex index(reader, 6);
+    ASSERT_EQ(index.Keys().size(), 1u);
+    EXPECT_EQ(index.Keys()[0].ToUtf8(), "name");
+}

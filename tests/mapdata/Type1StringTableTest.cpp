@@ -148,3 +148,30 @@ TEST(Type1StringTable, Construct_TruncatedSectionEndsData)
         EXPECT_EQ(r.Code(), uint32_t(KErrorEndOfData));
     }
 }
+
+// The strings are in the file's encoding: a map whose section 0 announces UTF-16 stores
+// UTF-16 units.
+TEST(Type1StringTable, Entry_InTheFileEncoding)
+{
+    const std::u16string texts[] = {u"highway=primary", u"name=Stra\u00DFe"};
+    std::vector<uint8_t> bytes = {0, 0, 0, 2, 0, 0, 0, 12, 0, 0, 0, 0};
+    for (const std::u16string& text : texts)
+    {
+        if (&text == &texts[1])
+            bytes[11] = uint8_t(bytes.size());
+        bytes.push_back(uint8_t(text.size()));
+        for (const char16_t unit : text)
+        {
+            bytes.push_back(uint8_t(unit >> 8));
+            bytes.push_back(uint8_t(unit));
+        }
+    }
+    TMemoryInputStream source(bytes.data(), int64_t(bytes.size()));
+    TDataInputStream reader(source);
+    reader.SetTextEncoding(TDataStream::KTextEncodingUtf16);
+    CType1StringTable table(0, reader);
+    ASSERT_TRUE(table.Entry(reader, 0));
+    EXPECT_EQ(table.Entry(reader, 0)->ToUtf16String(), texts[0]);
+    ASSERT_TRUE(table.Entry(reader, 1));
+    EXPECT_EQ(table.Entry(reader, 1)->ToUtf16String(), texts[1]);
+}
