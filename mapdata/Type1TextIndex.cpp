@@ -64,7 +64,7 @@ CType1TextIndex::CType1TextIndex(TDataInputStream& stream, int preloadDepth)
     // The count is not trusted for a reservation: the keys grow as they are read.
     for (uint32_t i = 0; i < keyCount; i++)
         m_keys.push_back(ReadType1String(stream));
-    // Preloading recurses once per level: never deeper than a search may go.
+    // Preloading recurses once per level: at most KMaxDepth levels.
     const int depth = std::clamp(preloadDepth, 1, int(KMaxDepth));
     ReadNode(m_root, stream, depth, uint64_t(stream.Source().Size()), true);
 }
@@ -146,24 +146,47 @@ const CType1TextIndex::TNode* CType1TextIndex::Child(TSearch& search, const TNod
     return holder.get();
 }
 
-void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool withSubtree, size_t level)
+void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool withSubtree)
 {
-    if (level > KMaxDepth)
-        throw TResult(KErrorCorrupt);
-    for (const uint64_t p : node.positions)
-    {
-        search.callback(p);
-        if (m_stop)
-            return;
-    }
-    if (!withSubtree)
+    auto reportOwn = [&](const TNode& n) {
+        for (const uint64_t p : n.positions)
+        {
+            search.callback(p);
+            if (m_stop)
+                return false;
+        }
+        return true;
+    };
+    if (!reportOwn(node) || !withSubtree)
         return;
-    const size_t count = node.childrenLoaded ? node.children.size() : node.childPositions.size();
-    for (size_t i = 0; i < count && !m_stop; i++)
+    // Depth first with a stack of its own, so that a deep subtree (a long run of values each
+    // extending the one before) costs heap, not call stack. Nodes read on the way are held
+    // by their frame and released when it is done.
+    struct TFrame
     {
+        const TNode* node;
+        size_t next;
         std::unique_ptr<TNode> holder;
-        if (const TNode* child = Child(search, node, i, holder))
-            ReportPositions(search, *child, true, level + 1);
+    };
+    std::vector<TFrame> stack;
+    stack.push_back({&node, 0, nullptr});
+    while (!stack.empty())
+    {
+        TFrame& top = stack.back();
+        const TNode& parent = *top.node;
+        const size_t count = parent.childrenLoaded ? parent.children.size() : parent.childPositions.size();
+        if (top.next == count)
+        {
+            stack.pop_back();
+            continue;
+        }
+        std::unique_ptr<TNode> holder;
+        const TNode* child = Child(search, parent, top.next++, holder);
+        if (!child)
+            continue;
+        if (!reportOwn(*child))
+            return;
+        stack.push_back({child, 0, std::move(holder)});
     }
 }
 
@@ -263,7 +286,7 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
             p++;
             if (search.prefix && search.FuzzyMatched())
             {
-                ReportPositions(search, node, true, level);
+                ReportPositions(search, node, true);
                 return;
             }
             continue;
@@ -279,10 +302,10 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
         // With prefix the query is matched and everything below carries it. A fuzzy query
         // whose letters all came before a small subtree finds that subtree.
         if (search.prefix && !search.fuzzy)
-            ReportPositions(search, node, true, level);
+            ReportPositions(search, node, true);
         else if (search.fuzzy && !search.prefix && search.FuzzyMatched() &&
                  node.TotalPositions() <= KSmallSubtree)
-            ReportPositions(search, node, true, level);
+            ReportPositions(search, node, true);
         return;
     }
 
@@ -291,7 +314,7 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
         const bool matched = search.fuzzy ? search.FuzzyMatched() : p == keyLength;
         if (matched)
         {
-            ReportPositions(search, node, search.prefix, level);
+            ReportPositions(search, node, search.prefix);
             if (search.prefix || p == keyLength || m_stop)
                 return;
         }

@@ -20,8 +20,9 @@
 // between its record and the next sibling's record. The reader insists on that: child
 // positions must come after the parent's record, rise strictly, and stay inside the
 // parent's range, else the file is corrupt (10). So a hostile file can neither loop nor
-// share subtrees, every node is read at most once per search, and a path deeper than
-// KMaxDepth levels is refused (10) rather than exhausting the stack.
+// share subtrees, and every node is read at most once per search. Subtrees are reported
+// without recursion, however deep; matching recurses once per level and refuses (10) a path
+// deeper than KMaxDepth levels rather than exhausting the stack.
 //
 // Searches: exact, prefix, with ignored symbols or white space, folded accents, and fuzzy
 // (edit distance with transpositions: up to 3 query letters exact, 4 to 6 one error, 7 or
@@ -49,8 +50,8 @@ namespace Galdrimon
 class CType1TextIndex
 {
 public:
-    // Levels of the tree below the root that a path may have before the file counts as
-    // corrupt. Real trees branch far less often: each level needs a longer entry.
+    // Levels of the tree below the root that matching may descend before the file counts
+    // as corrupt (each level consumes a unit of the query), and the most levels preloaded.
     static constexpr size_t KMaxDepth = 4096;
     // Stands for any layer or any attribute in a search key.
     static constexpr char16_t KAnyNumber = 0xFFFF;
@@ -112,7 +113,7 @@ private:
     // The child at index of node: the loaded one, or one read into holder (null when its
     // position is 0).
     const TNode* Child(TSearch& search, const TNode& node, size_t index, std::unique_ptr<TNode>& holder);
-    void ReportPositions(TSearch& search, const TNode& node, bool withSubtree, size_t level);
+    void ReportPositions(TSearch& search, const TNode& node, bool withSubtree);
     void MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level);
     // Adds one path unit to the fuzzy comparison; false when no extension of the path can
     // be within the allowed errors any more.

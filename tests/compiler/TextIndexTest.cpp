@@ -385,36 +385,45 @@ TEST(TextIndexReader, CorruptTreeIsRefused)
     }
 }
 
-// However deep the caller asks to preload, a hostile chain of nodes is read no deeper than a
-// search may go (a deeper path is refused when a search reaches it), so opening cannot
-// exhaust the stack.
-TEST(TextIndexReader, DeepChainPreloadsWithinTheDepthLimit)
+// A chain of nodes far deeper than matching may descend, each node one unit 'a' with one
+// position. However deep the caller asks to preload, opening reads no deeper than the limit
+// (so it cannot exhaust the stack); a prefix search still reports the whole chain below the
+// query, while a query that would have to descend past the limit is refused as corrupt.
+TEST(TextIndexReader, DeepChainReportedWithinTheDepthLimit)
 {
-    const size_t levels = 200000;
+    const uint32_t levels = 200000;
     std::vector<uint8_t> bytes = {0, 0, 0, 0};
     auto put32 = [&](uint32_t v) {
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes.push_back(uint8_t(v >> shift));
     };
-    for (size_t i = 0; i < levels; i++)
+    for (uint32_t i = 0; i < levels; i++)
     {
         bytes.push_back(1);
         bytes.push_back('a');
-        put32(0);
+        put32(1);
+        put32(i + 1);
         const bool last = i + 1 == levels;
         put32(last ? 0 : 1);
-        const uint32_t next = uint32_t(bytes.size() + 4 + (i == 0 ? 4 : 0));
         if (!last)
-            put32(next);
+            put32(uint32_t(bytes.size() + 4 + (i == 0 ? 4 : 0)));
         if (i == 0)
             put32(0);
     }
     TMemoryInputStream source(bytes.data(), int64_t(bytes.size()));
     TDataInputStream reader(source);
-    reader.Seek(0);
     CType1TextIndex index(reader, INT32_MAX);
+    size_t reported = 0;
     EXPECT_EQ(CatchResult([&] {
-                  index.Find([](uint64_t) {}, reader, CString("aaa"), KStringMatchPrefix, nullptr, 0, nullptr);
+                  index.Find([&](uint64_t) { reported++; }, reader, CString("aaa"), KStringMatchPrefix, nullptr, 0,
+                             nullptr);
+              }),
+              0u);
+    // The first two units are the layer and attribute numbers: "aaa" ends at the fifth node.
+    EXPECT_EQ(reported, levels - 4);
+    const CString deep(std::u16string(CType1TextIndex::KMaxDepth + 10, u'a'));
+    EXPECT_EQ(CatchResult([&] {
+                  index.Find([](uint64_t) {}, reader, deep, KStringMatchExact, nullptr, 0, nullptr);
               }),
               uint32_t(KErrorCorrupt));
 }
