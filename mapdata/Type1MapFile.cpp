@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace Galdrimon
@@ -256,6 +257,15 @@ void AddRouteLayer(TType1MapStructure& map, const TType1SectionRange& section, i
     map.layers.push_back(std::move(layer));
 }
 
+// The first of the section types that the file has; 0 when it has none.
+int FirstPresentSection(const TType1MapStructure& map, std::initializer_list<int> types)
+{
+    for (int type : types)
+        if (map.HasSection(type))
+            return type;
+    return 0;
+}
+
 // The contraction-hierarchy tables of the first of sections 11, 14 and 16 present. Each
 // table is a u32 length T, a position p (its tree, relative to the table), and when T is 10
 // or more a varint version and the profile's XML; from version 2 on, the table's last
@@ -264,14 +274,9 @@ void AddRouteLayer(TType1MapStructure& map, const TType1SectionRange& section, i
 // chain can neither loop nor read the same bytes over and over (10).
 void ReadContractionHierarchySections(TType1Reader& reader, TType1MapStructure& map)
 {
-    int type = 0;
-    for (int candidate : {KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
-                          KSectionRouteTiledContractionHierarchy})
-        if (map.HasSection(candidate))
-        {
-            type = candidate;
-            break;
-        }
+    const int type = FirstPresentSection(map, {KSectionRouteContractionHierarchy,
+                                               KSectionRouteContractionHierarchyStandAlone,
+                                               KSectionRouteTiledContractionHierarchy});
     if (!type)
         return;
     const TType1SectionRange section = map.Section(type);
@@ -315,14 +320,8 @@ void ReadContractionHierarchySections(TType1Reader& reader, TType1MapStructure& 
 // none) and the profile's XML; a next table must start after the one before it ends (10).
 void ReadTechSections(TType1Reader& reader, TType1MapStructure& map)
 {
-    int type = 0;
-    for (int candidate :
-         {KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledTurnExpandedContractionHierarchy})
-        if (map.HasSection(candidate))
-        {
-            type = candidate;
-            break;
-        }
+    const int type = FirstPresentSection(
+        map, {KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledTurnExpandedContractionHierarchy});
     if (!type)
         return;
     const TType1SectionRange section = map.Section(type);
