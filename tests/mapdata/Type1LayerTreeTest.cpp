@@ -112,12 +112,14 @@ struct TOpened
         database = std::make_unique<CType1MapDataBase>(stream, 6);
     }
     // The points of a whole-layer search.
-    std::vector<TPoint> Search(const char* name)
+    std::vector<TPoint> Search(const char* name, int32_t resolution = 0, bool anyResolution = true)
     {
         const CString layer(name);
         TLayerQuery query;
         query.layer = &layer;
         query.clipRegion = TClipRegion(TRect());
+        query.resolution = resolution;
+        query.lowResolution = anyResolution;
         std::unique_ptr<CMapDataContext> context = database->NewContext();
         std::vector<TPoint> found;
         if (context->Start(query))
@@ -242,5 +244,47 @@ TEST(Type1LayerTree, RouteTables_LayersAndProfiles)
         {
             EXPECT_EQ(opened->Search("_route"), std::vector<TPoint>{TPoint(300, 0)});
         }
+    }
+}
+
+// Section 6 adds low-resolution trees: a query uses the last one whose resolution is at most
+// its own (skipping a layer's missing trees), else the full-detail tree; without the
+// any-resolution flag a tree finer than the query finds nothing.
+TEST(Type1LayerTree, LowResolutionTreeChosenByResolution)
+{
+    struct TCase
+    {
+        int32_t resolution;
+        bool anyResolution;
+        bool tree128;
+        int32_t foundX; // -1: nothing
+    };
+    const TCase cases[] = {
+        {200, true, true, 128},  {50, true, true, 1},    {200, true, false, 64},
+        {256, false, true, 256}, {300, false, true, -1}, {300, true, true, 256},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.resolution << (c.anyResolution ? " any" : "")
+                                        << (c.tree128 ? "" : " no 128"));
+        TBytes low;
+        low.U32(0).U32(KLayerHasLines).U8(3);
+        const int32_t resolutions[] = {64, 128, 256};
+        const uint32_t first = low.Size() + 3 * 12;
+        uint32_t position = first;
+        for (const int32_t r : resolutions)
+        {
+            const bool written = r != 128 || c.tree128;
+            low.U32(uint32_t(r)).U32(KLayerHasLines).U32(written ? position : 0);
+            if (written)
+                position += Leaf(r, 0).Size();
+        }
+        for (const int32_t r : resolutions)
+            if (r != 128 || c.tree128)
+                low.Add(Leaf(r, 0));
+        TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}})}, {KSectionLowResolution, low}}));
+        const std::vector<TPoint> expected =
+            c.foundX < 0 ? std::vector<TPoint>() : std::vector<TPoint>{TPoint(c.foundX, c.foundX == 1 ? 1 : 0)};
+        EXPECT_EQ(map.Search("a", c.resolution, c.anyResolution), expected);
     }
 }
