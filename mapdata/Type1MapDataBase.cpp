@@ -14,6 +14,7 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace Galdrimon
 {
@@ -246,10 +247,12 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         reader.Seek(end);
         return status;
     };
+    // A box without width or height is one unit wide or high (none can be added at the very
+    // edge of the coordinate space).
     TRect box = header.box;
-    if (box.maxX == box.minX)
+    if (box.maxX == box.minX && box.maxX < INT32_MAX)
         box.maxX++;
-    if (box.maxY == box.minY)
+    if (box.maxY == box.minY && box.maxY < INT32_MAX)
         box.maxY++;
     if (!box.Intersects(reader.ClipRegion().Rect()))
         return skip(KObjectOutside);

@@ -146,8 +146,10 @@ TPoint TType1PointReader::Read(TType1Reader& reader)
     }
     else
     {
-        m_previous.x += int16_t(reader.ReadUint16());
-        m_previous.y += int16_t(reader.ReadUint16());
+        // A delta past the end of the coordinate range wraps round (only corrupt data has
+        // one) rather than overflow.
+        m_previous.x = int32_t(uint32_t(m_previous.x) + uint32_t(int32_t(int16_t(reader.ReadUint16()))));
+        m_previous.y = int32_t(uint32_t(m_previous.y) + uint32_t(int32_t(int16_t(reader.ReadUint16()))));
     }
     return m_previous;
 }

@@ -93,6 +93,10 @@ TEST(Type1MapObject, ClassesAndGeometryByRecord)
         {"line with deltas, 2-byte count", KRecordTypeLine, false, 2, true,
          TBytes().Put(3, 2).Point(100, 200).Delta(-1, 5).Delta(32767, -32768), typeid(CType1SingleContourObject),
          typeid(CType1StackSingleContourObject), {{{100, 200}, {99, 205}, {32866, -32563}}}, false},
+        // Only corrupt data steps past the coordinate range: the sum wraps round.
+        {"deltas wrap at the range's end", KRecordTypeLine, false, 1, true,
+         TBytes().Put(2, 1).Point(2147483646, -2147483647).Delta(5, -3), typeid(CType1SingleContourObject),
+         typeid(CType1StackSingleContourObject), {{{2147483646, -2147483647}, {-2147483645, 2147483646}}}, false},
         {"polygon ring, closed", KRecordTypePolygon, false, 4, false,
          TBytes().Put(3, 4).Point(0, 0).Point(10, 0).Point(10, 10), typeid(CType1SingleContourObject),
          typeid(CType1StackSingleContourObject), {{{0, 0}, {10, 0}, {10, 10}}}, true},
