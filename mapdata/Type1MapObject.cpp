@@ -6,6 +6,7 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace Galdrimon
@@ -14,6 +15,16 @@ namespace Galdrimon
 void CType1MapObjectBase::SetStringAttributes(const MString& text)
 {
     const size_t length = text.Length();
+    // The text may be a view of this object's own buffer, which a heap object frees when it
+    // takes a new one: copy it out first.
+    const char16_t* own = m_attributes.Text();
+    const std::less<const char16_t*> before;
+    if (length > 0 && own && !before(text.Text(), own) && before(text.Text(), own + m_attributes.Length()))
+    {
+        const CString copy(text);
+        SetStringAttributes(copy);
+        return;
+    }
     char16_t* units = AllocateText(length);
     std::copy_n(text.Text(), length, units);
     m_attributes = TText(units, length);
