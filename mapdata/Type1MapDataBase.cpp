@@ -14,6 +14,8 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -246,11 +248,23 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         reader.Seek(end);
         return status;
     };
+    // A box without width or height is made one unit wide or high; at the top of the
+    // coordinate range it grows downwards instead.
     TRect box = header.box;
     if (box.maxX == box.minX)
-        box.maxX++;
+    {
+        if (box.maxX < INT32_MAX)
+            box.maxX++;
+        else
+            box.minX--;
+    }
     if (box.maxY == box.minY)
-        box.maxY++;
+    {
+        if (box.maxY < INT32_MAX)
+            box.maxY++;
+        else
+            box.minY--;
+    }
     if (!box.Intersects(reader.ClipRegion().Rect()))
         return skip(KObjectOutside);
 

@@ -6,6 +6,7 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace Galdrimon
@@ -14,6 +15,16 @@ namespace Galdrimon
 void CType1MapObjectBase::SetStringAttributes(const MString& text)
 {
     const size_t length = text.Length();
+    // The text may be a view of this object's own buffer, which a heap object frees when it
+    // takes a new one: copy it out first.
+    const char16_t* own = m_attributes.Text();
+    const std::less<const char16_t*> before;
+    if (length > 0 && own && !before(text.Text(), own) && before(text.Text(), own + m_attributes.Length()))
+    {
+        const CString copy(text);
+        SetStringAttributes(copy);
+        return;
+    }
     char16_t* units = AllocateText(length);
     std::copy_n(text.Text(), length, units);
     m_attributes = TText(units, length);
@@ -146,8 +157,10 @@ TPoint TType1PointReader::Read(TType1Reader& reader)
     }
     else
     {
-        m_previous.x += int16_t(reader.ReadUint16());
-        m_previous.y += int16_t(reader.ReadUint16());
+        // A delta past the end of the coordinate range wraps round (only corrupt data has
+        // one) rather than overflow.
+        m_previous.x = int32_t(uint32_t(m_previous.x) + uint32_t(int32_t(int16_t(reader.ReadUint16()))));
+        m_previous.y = int32_t(uint32_t(m_previous.y) + uint32_t(int32_t(int16_t(reader.ReadUint16()))));
     }
     return m_previous;
 }

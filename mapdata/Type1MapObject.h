@@ -48,14 +48,20 @@ public:
     // when the file ends first.
     virtual void ReadGeometry(TType1Reader& reader) = 0;
     // Stores a copy of the attribute text in the object's own storage and sets the two
-    // views over it.
+    // views over it. The text may be a view of the object's current text.
     void SetStringAttributes(const MString& text);
+
+    // The views point into the object's own storage (a single point's contour into the
+    // object itself): objects are never copied, only made anew by Copy.
+    CType1MapObjectBase(const CType1MapObjectBase&) = delete;
+    CType1MapObjectBase& operator=(const CType1MapObjectBase&) = delete;
 
 protected:
     CType1MapObjectBase(TLayerName layer, int32_t type) : CMapObject(std::move(layer), type) {}
 
     // Storage for the text, the points and the contour views of this object, valid while
-    // it lives. Each is asked for at most once per object.
+    // it lives. The points and the views are asked for once per object, the text each time
+    // it is set.
     virtual char16_t* AllocateText(size_t count) = 0;
     virtual TPoint* AllocatePoints(size_t count) = 0;
     virtual TSimpleContourData* AllocateContours(size_t count) = 0;

@@ -539,8 +539,10 @@ TEST(MapFileWriter_Failure, BadResolutionLeavesExistingFileAlone)
 
     // A failure while writing removes the partial file and keeps the old map.
     std::vector<TWriterLayer> layers;
+    CTestObjects objects;
     content.res = 5;
     content.layers = &layers;
+    content.records = &objects;
     const TTransform shift(1, 0, 0, 1, 5, 0);
     CString merc(KDefaultWebMercatorParameters);
     CProjection projection(merc, nullptr, &shift); // cannot be written: 7

@@ -3,11 +3,16 @@
 #include "base/MemoryArena.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1MapFormat.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -68,6 +73,12 @@ struct TDecoder
     TLayerName layer = MakeLayerName("road");
 };
 
+std::vector<uint8_t> MapSeed(const char* name)
+{
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/../fuzz/corpus/map_open/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 } // namespace
 
 TEST(Type1MapObject, ClassesAndGeometryByRecord)
@@ -106,6 +117,10 @@ TEST(Type1MapObject, ClassesAndGeometryByRecord)
          TBytes().Put(2, 2).Put(3, 2).Put(6, 2).Point(0, 0).Point(9, 0).Point(0, 9).Point(1, 1).Point(2, 1).Point(1, 2),
          typeid(CType1MultiContourObject), typeid(CType1StackMultiContourObject),
          {{{0, 0}, {9, 0}, {0, 9}}, {{1, 1}, {2, 1}, {1, 2}}}, true},
+        // Hostile deltas wrap around the coordinate range.
+        {"deltas past the range's ends", KRecordTypeLine, false, 1, true,
+         TBytes().Put(2, 1).Point(INT32_MAX, INT32_MIN).Delta(1, -1), typeid(CType1SingleContourObject),
+         typeid(CType1StackSingleContourObject), {{{INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}}}, false},
         {"no contours", KRecordTypeLine, true, 1, false, TBytes().Put(0, 1), typeid(CType1MultiContourObject),
          typeid(CType1StackMultiContourObject), {}, false},
         {"empty contour", KRecordTypeLine, false, 1, false, TBytes().Put(0, 1), typeid(CType1SingleContourObject),
@@ -186,6 +201,9 @@ TEST(Type1MapObject, AttributeTextAndLabelViews)
         object->SetStringAttributes(CString(u"Rue Grimaldi\0highway=primary\0ref=D6"s));
         EXPECT_EQ(object->Label().ToUtf16String(), u"Rue Grimaldi");
         EXPECT_EQ(object->StringAttributes().ToUtf16String(), u"Rue Grimaldi\0highway=primary\0ref=D6"s);
+        // The object's own label as its new text: the old buffer is read before it goes.
+        object->SetStringAttributes(object->Label());
+        EXPECT_EQ(object->StringAttributes().ToUtf16String(), u"Rue Grimaldi");
         object->SetStringAttributes(CString(u"Only a label"));
         EXPECT_EQ(object->Label().ToUtf16String(), u"Only a label");
         EXPECT_EQ(object->StringAttributes().ToUtf16String(), u"Only a label");
@@ -218,4 +236,38 @@ TEST(Type1MapObject, ArenaObjectsAreDestroyedNotFreed)
     copy.reset();
     EXPECT_EQ(decoder.layer.use_count(), uses);
     EXPECT_EQ(arena.Remaining(), free);
+}
+
+// A record at the top of the coordinate range still has a box of one unit (growing downwards
+// there), so a read without a query area finds it.
+TEST(Type1MapObject, PointAtTheTopOfTheCoordinateRange)
+{
+    std::vector<uint8_t> bytes = MapSeed("v71");
+    ASSERT_FALSE(bytes.empty());
+    uint64_t id = 0;
+    {
+        TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+        CType1MapDataBase database(stream, 0);
+        TLayerQuery query;
+        query.layer = database.LayerName(0).get();
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        ASSERT_TRUE(context->Start(query));
+        std::unique_ptr<CMapObject> object = context->NextObject();
+        ASSERT_TRUE(object);
+        ASSERT_EQ(object->Type(), KMapObjectPoint);
+        id = object->Id();
+    }
+    // x0 and y0 follow the record length and the flags.
+    ASSERT_LE(id + 13, bytes.size());
+    std::fill_n(bytes.begin() + int64_t(id) + 5, 8, uint8_t(0xFF));
+    bytes[id + 5] = bytes[id + 9] = 0x7F;
+
+    TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+    CType1MapDataBase database(stream, 0);
+    database.Reader().Seek(int64_t(id));
+    std::unique_ptr<CMapObject> object;
+    EXPECT_EQ(database.ReadObject(0, nullptr, object), CType1MapDataBase::KObjectFound);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(Contours(*object), (TPoints{{{INT32_MAX, INT32_MAX}}}));
+    EXPECT_EQ(database.Reader().Position(), int64_t(id + 13));
 }
