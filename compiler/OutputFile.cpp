@@ -1,6 +1,7 @@
 #include "compiler/OutputFile.h"
 
 #include "base/Logger.h"
+#include "platform/File.h"
 
 #include <cstring>
 
@@ -12,11 +13,60 @@ COutputFile::COutputFile(const MString& name, unsigned positionWidth, bool updat
     : m_name(name), m_positionWidth(positionWidth), m_storeCentres(storeCentres), m_stringTable(stringTable)
 {
     const std::string utf8 = name.ToUtf8();
-    const std::ios::openmode mode = update ? std::ios::in | std::ios::out | std::ios::binary
-                                           : std::ios::out | std::ios::trunc | std::ios::binary;
-    m_stream.open(utf8, mode);
-    if (m_stream.fail())
+    m_buffer = std::make_unique_for_overwrite<char[]>(KBufferSize);
+    m_file = Platform::OpenFileStream(utf8.c_str(), update ? "r+b" : "wb");
+    if (!m_file)
+    {
+        m_failed = true;
         Logger.Error("could not open file '%s' for %s", utf8.c_str(), update ? "updating" : "writing");
+        return;
+    }
+    // The file's own buffering is not needed: whole buffers are written.
+    std::setvbuf(m_file, nullptr, _IONBF, 0);
+}
+
+COutputFile::~COutputFile()
+{
+    if (!m_file)
+        return;
+    FlushBuffer();
+    std::fclose(m_file);
+}
+
+void COutputFile::FlushBuffer()
+{
+    if (m_bufferEnd > 0 && !m_failed && m_file)
+    {
+        if (std::fwrite(m_buffer.get(), 1, m_bufferEnd, m_file) != m_bufferEnd)
+            m_failed = true;
+        // The file now stands after the buffered bytes; writing goes on at the cursor.
+        else if (m_cursor != m_bufferEnd &&
+                 Platform::SeekFileStream(m_file, m_bufferStart + int64_t(m_cursor), Platform::TSeekOrigin::Start) < 0)
+            m_failed = true;
+    }
+    m_bufferStart += int64_t(m_cursor);
+    m_cursor = 0;
+    m_bufferEnd = 0;
+}
+
+void COutputFile::WriteLarge(const void* bytes, size_t n)
+{
+    FlushBuffer();
+    if (n < KBufferSize)
+    {
+        WriteBytes(bytes, n);
+        return;
+    }
+    if (!m_failed && m_file && std::fwrite(bytes, 1, n, m_file) != n)
+        m_failed = true;
+    m_bufferStart += int64_t(n);
+}
+
+void COutputFile::Flush()
+{
+    FlushBuffer();
+    if (!m_failed && m_file && std::fflush(m_file) != 0)
+        m_failed = true;
 }
 
 void COutputFile::WriteBigEndian(uint64_t v, int bytes)
@@ -27,7 +77,7 @@ void COutputFile::WriteBigEndian(uint64_t v, int bytes)
         buffer[i] = char(uint8_t(v));
         v >>= 8;
     }
-    m_stream.write(buffer, bytes);
+    WriteBytes(buffer, size_t(bytes));
 }
 
 void COutputFile::WriteUint(uint32_t v, int width)
@@ -58,7 +108,7 @@ void COutputFile::WriteVarint(uint64_t v)
         v >>= 7;
     }
     buffer[n++] = char(v);
-    m_stream.write(buffer, n);
+    WriteBytes(buffer, size_t(n));
 }
 
 void COutputFile::WriteSignedVarint(int64_t v)
@@ -130,16 +180,31 @@ void COutputFile::WriteCString(std::string_view bytes)
 
 void COutputFile::Seek(int64_t p)
 {
-    m_stream.seekp(p);
-    if (m_stream.fail())
+    // Within the buffered bytes (or just after them) the buffer takes the write.
+    if (p >= m_bufferStart && p <= m_bufferStart + int64_t(m_bufferEnd))
+    {
+        m_cursor = size_t(p - m_bufferStart);
+        return;
+    }
+    FlushBuffer();
+    if (p < 0 || Platform::SeekFileStream(m_file, p, Platform::TSeekOrigin::Start) < 0)
+    {
+        m_failed = true;
         Logger.Error("could not seek to position %lld in output file", (long long)p);
+    }
+    m_bufferStart = p;
 }
 
 void COutputFile::SeekToEnd()
 {
-    m_stream.seekp(0, std::ios::end);
-    if (m_stream.fail())
+    FlushBuffer();
+    const int64_t end = Platform::SeekFileStream(m_file, 0, Platform::TSeekOrigin::End);
+    if (end < 0)
+    {
+        m_failed = true;
         Logger.Error("could not seek to end of file");
+    }
+    m_bufferStart = end;
 }
 
 } // namespace Galdrimon

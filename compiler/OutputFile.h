@@ -20,6 +20,10 @@
 // shifts. The writing primitives do not test the stream: a failed write leaves the stream
 // failed, and the section writer tests Failed() once and reports it.
 //
+// The file keeps its own write buffer of KBufferSize bytes and its position: Position costs
+// nothing, and a seek that stays within the buffered bytes (an object record's length
+// patched after the record, say) moves inside the buffer without touching the file.
+//
 // A position that does not fit the position width, a failed open and a failed seek are
 // logged at error level, which ends the program (exit status 46): nothing is ever written
 // truncated. One thread at a time.
@@ -30,7 +34,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace Galdrimon
@@ -56,8 +62,10 @@ public:
     */
     COutputFile(const MString& name, unsigned positionWidth, bool update, bool storeCentres,
                 CStringTable* stringTable);
-    // Closes the file.
-    ~COutputFile() override = default;
+    static constexpr size_t KBufferSize = 1 << 20;
+
+    // Writes what is buffered and closes the file.
+    ~COutputFile() override;
     COutputFile(const COutputFile&) = delete;
     COutputFile& operator=(const COutputFile&) = delete;
 
@@ -66,11 +74,23 @@ public:
     void Write(const void* bytes, size_t n) override { WriteBytes(bytes, n); }
     void WriteBytes(const void* bytes, size_t n)
     {
-        m_stream.write(static_cast<const char*>(bytes), std::streamsize(n));
+        if (n <= KBufferSize - m_cursor)
+        {
+            std::memcpy(m_buffer.get() + m_cursor, bytes, n);
+            m_cursor += n;
+            if (m_cursor > m_bufferEnd)
+                m_bufferEnd = m_cursor;
+        }
+        else
+            WriteLarge(bytes, n);
     }
 
     // The low 8, 16 or 32 bits of v, big-endian.
-    void WriteUint8(uint32_t v) { m_stream.put(char(uint8_t(v))); }
+    void WriteUint8(uint32_t v)
+    {
+        const char byte = char(uint8_t(v));
+        WriteBytes(&byte, 1);
+    }
     void WriteUint16(uint32_t v) { WriteBigEndian(v, 2); }
     void WriteUint32(uint32_t v) { WriteBigEndian(v, 4); }
     // Width 1, 2 or 4; any other width writes nothing.
@@ -97,11 +117,11 @@ public:
     void Seek(int64_t p);
     void SeekToEnd();
     // The current write position (-1 when the stream has failed).
-    int64_t Position() { return int64_t(m_stream.tellp()); }
+    int64_t Position() const { return m_bufferStart + int64_t(m_cursor); }
     // True when a write or seek has failed.
-    bool Failed() const { return m_stream.fail(); }
-    // Flushes buffered bytes to the file.
-    void Flush() { m_stream.flush(); }
+    bool Failed() const { return m_failed; }
+    // Writes buffered bytes to the file.
+    void Flush();
 
     const CString& Name() const { return m_name; }
     unsigned PositionWidth() const { return m_positionWidth; }
@@ -110,8 +130,20 @@ public:
 
 private:
     void WriteBigEndian(uint64_t v, int bytes);
+    // Writes what does not fit the buffer's free space.
+    void WriteLarge(const void* bytes, size_t n);
+    // Writes the buffer to the file and leaves the file at the logical position, with the
+    // buffer empty there.
+    void FlushBuffer();
 
-    std::fstream m_stream;
+    std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer;
+    // The file position of the buffer's first byte; the write position within the buffer;
+    // the number of buffered bytes (at least the write position).
+    int64_t m_bufferStart = 0;
+    size_t m_cursor = 0;
+    size_t m_bufferEnd = 0;
+    bool m_failed = false;
     CString m_name;
     unsigned m_positionWidth;
     bool m_storeCentres;

@@ -262,7 +262,8 @@ uint32_t CTextIndexBuilder::Write(COutputFile& file)
     file.WriteUint32(uint32_t(m_keyList.size()));
     for (const std::u16string_view key : m_keyList)
         file.WriteString(TText(key.data(), key.size()));
-    const uint32_t result = m_root.Write(file, true);
+    m_root.Measure(file.PositionWidth() == 4 ? 4 : 5, true);
+    const uint32_t result = m_root.Write(file, true, uint64_t(file.Position()));
     if (result == 0)
         Logger.Info("text index: index written to file");
     return result;
@@ -284,32 +285,60 @@ int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDat
     return position;
 }
 
-uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot)
+namespace
 {
-    file.WriteString(TText(text.data(), text.size()));
+
+uint64_t VarintBytes(uint64_t v)
+{
+    uint64_t n = 1;
+    for (; v >= 128; v >>= 7)
+        n++;
+    return n;
+}
+
+} // namespace
+
+void TTextIndexNode::Measure(unsigned positionWidth, bool isRoot)
+{
     std::sort(positions, positions + positionCount);
     positionCount = uint32_t(std::unique(positions, positions + positionCount) - positions);
+    // The text as COutputFile::WriteString stores it: a length byte, or 255 and a u32, then
+    // the UTF-8 bytes.
+    const uint64_t textBytes = TText(text.data(), text.size()).ToUtf8().size();
+    recordBytes = (textBytes <= 254 ? 1 : 5) + textBytes + 4 + uint64_t(positionCount) * positionWidth + 4 +
+                  uint64_t(childCount) * positionWidth + (isRoot ? 4 : 0) + VarintBytes(total);
+    subtreeBytes = recordBytes;
+    for (uint32_t j = 0; j < childCount; j++)
+    {
+        children[j]->Measure(positionWidth, false);
+        subtreeBytes += children[j]->subtreeBytes;
+    }
+}
+
+uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) const
+{
+    file.WriteString(TText(text.data(), text.size()));
     file.WriteUint32(positionCount);
     for (uint32_t i = 0; i < positionCount; i++)
         file.WritePosition(positions[i]);
     file.WriteUint32(childCount);
-    const int64_t childTable = file.Position();
-    for (uint32_t i = 0; i < childCount; i++)
-        file.WritePosition(0);
+    uint64_t child = start + recordBytes;
+    for (uint32_t j = 0; j < childCount; j++)
+    {
+        file.WritePosition(child);
+        child += children[j]->subtreeBytes;
+    }
     if (isRoot)
         file.WriteUint32(0xFFFFFFFF);
     file.WriteVarint(total);
     if (file.Failed())
         return KErrorIo;
-    const int64_t width = file.PositionWidth() == 4 ? 4 : 5;
+    child = start + recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        const int64_t here = file.Position();
-        file.Seek(childTable + j * width);
-        file.WritePosition(uint64_t(here));
-        file.Seek(here);
-        if (const uint32_t result = children[j]->Write(file, false))
+        if (const uint32_t result = children[j]->Write(file, false, child))
             return result;
+        child += children[j]->subtreeBytes;
     }
     return file.Failed() ? uint32_t(KErrorIo) : 0;
 }

@@ -70,10 +70,18 @@ struct TTextIndexNode
     TTextIndexNode** children = nullptr;
     uint32_t childCount = 0;
     uint64_t total = 0;
+    // Bytes of this node's record and of its whole subtree, once measured.
+    uint64_t recordBytes = 0;
+    uint64_t subtreeBytes = 0;
 
-    // Writes this record and then its children's subtrees depth first (see the header).
-    // Sorts the position list and drops repeats. Returns 9 when the stream has failed.
-    uint32_t Write(COutputFile& file, bool isRoot);
+    // Sorts the position list, drops repeats and sets the byte counts of this node and of
+    // every node below it, for positions of the given width.
+    void Measure(unsigned positionWidth, bool isRoot);
+    // Writes this record and then its children's subtrees depth first (see the header),
+    // once measured, the record starting at `start`, the file's position: each child's
+    // position is known before it is written, so the file is written straight through.
+    // Returns 9 when the stream has failed.
+    uint32_t Write(COutputFile& file, bool isRoot, uint64_t start) const;
 };
 
 class CTextIndexBuilder

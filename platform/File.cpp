@@ -90,4 +90,14 @@ int64_t FileStreamPosition(std::FILE* file) noexcept
     return position < 0 ? -1 : int64_t(position);
 }
 
+int64_t SeekFileStream(std::FILE* file, int64_t offset, TSeekOrigin origin) noexcept
+{
+    if (!file)
+        return -1;
+    const int whence = origin == TSeekOrigin::Start ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    if (::fseeko(file, off_t(offset), whence) != 0)
+        return -1;
+    return FileStreamPosition(file);
+}
+
 } // namespace Galdrimon::Platform

@@ -54,4 +54,8 @@ std::FILE* OpenFileStream(const char* utf8Name, const char* mode) noexcept;
 // The 64-bit position of a runtime file stream, or -1 on failure.
 int64_t FileStreamPosition(std::FILE* file) noexcept;
 
+// Moves a runtime file stream to a 64-bit position; returns the new position from the start
+// of the file, or -1 on failure.
+int64_t SeekFileStream(std::FILE* file, int64_t offset, TSeekOrigin origin) noexcept;
+
 } // namespace Galdrimon::Platform

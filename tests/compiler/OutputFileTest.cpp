@@ -164,6 +164,54 @@ TEST_F(OutputFileTest, BackPatchingKeepsTheLayout)
     EXPECT_EQ(bytes, (B{0xAA, 0, 0, 0, 0, 15, 1, 2, 3, 4, 4, 'd', 'a', 't', 'a', 0xBB}));
 }
 
+// Patches behind, inside and across the write buffer, and writes larger than it, give the
+// same bytes as a file written in one pass.
+TEST_F(OutputFileTest, BackPatchingAcrossTheWriteBuffer)
+{
+    const size_t n = 3 * COutputFile::KBufferSize + 12345;
+    std::vector<uint8_t> expected(n);
+    for (size_t i = 0; i < n; i++)
+        expected[i] = uint8_t(i * 7 + i / 251);
+    const B bytes = Written(4, [&](COutputFile& f) {
+        // Small writes, then one larger than the buffer, then small writes again.
+        size_t i = 0;
+        for (; i < COutputFile::KBufferSize + 100; i += 100)
+            f.WriteBytes(expected.data() + i, 100);
+        f.WriteBytes(expected.data() + i, COutputFile::KBufferSize + 5000);
+        i += COutputFile::KBufferSize + 5000;
+        for (; i < n; i++)
+            f.WriteUint8(expected[i]);
+        EXPECT_EQ(f.Position(), int64_t(n));
+        // Overwrite bytes long written out, bytes still buffered, and a run across the end
+        // of what the buffer holds; the file's end stays where it was.
+        for (const size_t at : {size_t(3), size_t(COutputFile::KBufferSize + 50), n - 10, n - 2})
+        {
+            f.Seek(int64_t(at));
+            f.WriteUint16(0xF00D);
+            expected[at] = 0xF0;
+            expected[at + 1] = 0x0D;
+            f.SeekToEnd();
+        }
+        EXPECT_EQ(f.Position(), int64_t(n));
+        f.Seek(int64_t(n - 1));
+        f.WriteUint32(0xCAFEBABE);
+    });
+    expected[n - 1] = 0xCA;
+    expected.insert(expected.end(), {0xFE, 0xBA, 0xBE});
+    EXPECT_TRUE(bytes == expected);
+}
+
+TEST(OutputFile, FailedWriteLeavesTheFileFailed)
+{
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    COutputFile file(CString("/dev/full"), 4, false, false, nullptr);
+    file.WriteCString("lost");
+    EXPECT_FALSE(file.Failed()); // still in the buffer
+    file.Flush();
+    EXPECT_TRUE(file.Failed());
+}
+
 TEST_F(OutputFileTest, UpdateModeKeepsTheRestOfTheFile)
 {
     Written(4, [](COutputFile& f) { f.WriteCString("abcdefgh"); });
