@@ -200,17 +200,31 @@ bool CType1TextIndex::ExtendFuzzyRow(TSearch& search, int unit)
     const int* beforePrevious = count >= 2 ? previous - (n + 1) : nullptr;
     int* row = search.rows.data() + count * (n + 1);
     const int lastUnit = search.pathUnits.empty() ? -1 : search.pathUnits.back();
-    row[0] = previous[0] + 1;
+    // A distance is at least the difference of the two lengths, so only the band of query
+    // lengths within the allowed errors of the path's length can be within them; distances
+    // are capped just above the allowed errors, which is all the search asks of them.
+    const int cap = search.errors + 1;
+    const size_t length = count; // path units including this one
+    const size_t low = length > size_t(search.errors) ? length - size_t(search.errors) : 1;
+    const size_t high = std::min(n, length + size_t(search.errors));
+    row[0] = std::min(previous[0] + 1, cap);
     int best = row[0];
-    for (size_t j = 1; j <= n; j++)
+    for (size_t j = 1; j < low && j <= n; j++)
+        row[j] = cap;
+    for (size_t j = std::max<size_t>(low, 1); j <= high; j++)
     {
-        int d = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + (q[j - 1] != unit ? 1 : 0)});
+        int d = std::min(previous[j], row[j - 1]) + 1;
+        const int diagonal = previous[j - 1] + (q[j - 1] != unit ? 1 : 0);
+        if (diagonal < d)
+            d = diagonal;
         // Two neighbouring letters exchanged cost one error.
-        if (beforePrevious && j >= 2 && unit == q[j - 2] && lastUnit == q[j - 1])
-            d = std::min(d, beforePrevious[j - 2] + 1);
-        row[j] = d;
-        best = std::min(best, d);
+        if (beforePrevious && j >= 2 && unit == q[j - 2] && lastUnit == q[j - 1] && beforePrevious[j - 2] + 1 < d)
+            d = beforePrevious[j - 2] + 1;
+        row[j] = std::min(d, cap);
+        best = std::min(best, row[j]);
     }
+    for (size_t j = std::max(high + 1, low); j <= n; j++)
+        row[j] = cap;
     search.pathUnits.push_back(char16_t(unit));
     return best <= search.errors;
 }
