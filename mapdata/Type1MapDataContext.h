@@ -10,7 +10,8 @@
 //
 // An empty query rectangle means the whole layer: the search then starts from the tree's
 // root rectangle, the map extent grown by one unit at its maximum edges, so that an object
-// whose box starts on the extent's maximum x or y is found too. One thread at a time.
+// whose box starts on the extent's maximum x or y is found too. One thread at a time; a
+// context must not outlive its database.
 //
 // A tree is read only within its size, and a node's records only up to its first child's
 // record: a corrupt count or child position is corrupt data (10), never a read of another
