@@ -4,9 +4,11 @@
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
+#include "graphics/Palette.h"
 #include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/ObjectQuery.h"
+#include "mapdata/Type1Array.h"
 #include "mapdata/Type1MapDataContext.h"
 #include "mapdata/Type1MapFormat.h"
 #include "mapdata/Type1MapObject.h"
@@ -45,6 +47,15 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
     if (s.projection)
         SetProjection(s.projection);
     m_reader->SetProjection(Projection());
+    for (const std::vector<uint32_t>& colors : s.palettes)
+    {
+        std::vector<TColor> palette;
+        palette.reserve(colors.size());
+        for (const uint32_t color : colors)
+            palette.push_back(TColor(color));
+        m_palettes.push_back(CPalette::CreateShared(std::move(palette)));
+    }
+    m_reader->SetPalettes(m_palettes);
 
     TMapMetaData& m = m_metaData;
     m.formatMajor = s.majorVersion;
@@ -124,7 +135,7 @@ std::unique_ptr<CMapObject> CType1MapDataBase::LoadObject(uint64_t id)
 
 int32_t CType1MapDataBase::SetCacheSize(int32_t size)
 {
-    m_cacheLimit = size < 0 ? 0 : size;
+    m_arrayCache.SetLimit(size < 0 ? 0 : uint64_t(size));
     return size;
 }
 
@@ -285,45 +296,92 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
                 return skip(KObjectRejected);
         }
     }
-    // Arrays are decoded by the array reader; searches do not hand them out yet.
-    if (type == KRecordTypeArray)
-        return skip(KObjectOutside);
-
-    const bool severalContours = (header.flags & KRecordCountField) != 0;
-    std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
-    made->SetId(uint64_t(header.position));
-    made->SetIntegerAttribute(integerAttribute);
-    if (header.flags & KRecordAttributeText)
-        made->SetStringAttributes(reader.ReadStringAttributes());
-    if (hasTests && !match)
-    {
-        match = tests->FindMatch(*made);
-        if (!match)
-            return skip(KObjectRejected);
-    }
-    made->SetExtraValue(hasTests ? match->UserValue() : UINT64_MAX);
-
+    // Only objects the query's tests accept are handed out; the tests not yet run on the raw
+    // record run on the object. Gives the test's value for the object's extra value, or
+    // false when no test accepts it.
+    auto accept = [&](CMapObject& found) {
+        if (hasTests && !match)
+            match = tests->FindMatch(found);
+        if (hasTests && !match)
+            return false;
+        found.SetExtraValue(hasTests ? match->UserValue() : UINT64_MAX);
+        return true;
+    };
     TType1Reader::TRecordState& record = reader.Record();
-    record.corner = TPoint(header.box.minX, header.box.minY);
-    record.end = end;
-    record.countWidth = (header.flags & KRecordOver65535Points) ? 4 : (header.flags & KRecordOver255Points) ? 2 : 1;
-    record.deltas = (header.flags & KRecordDeltas) != 0;
-    record.severalContours = severalContours;
-    made->ReadGeometry(reader);
-    reader.Seek(end);
+    auto setRecordState = [&](bool severalContours) {
+        record.corner = TPoint(header.box.minX, header.box.minY);
+        record.box = header.box;
+        record.end = end;
+        record.countWidth = (header.flags & KRecordOver65535Points) ? 4 : (header.flags & KRecordOver255Points) ? 2 : 1;
+        record.deltas = (header.flags & KRecordDeltas) != 0;
+        record.severalContours = severalContours;
+    };
+
+    std::unique_ptr<CMapObject> found;
+    if (type == KRecordTypeArray)
+    {
+        if (const CType1Array* cached = m_arrayCache.Find(header.position))
+        {
+            // The block is not read again: the array shares the data decoded before.
+            reader.Seek(end);
+            if (!cached->Data()->Box().Intersects(reader.ClipRegion().Rect()))
+                return KObjectOutside;
+            cached->Data()->ResetContour();
+            auto array = std::make_unique<CType1Array>(*cached);
+            if (!accept(*array))
+                return KObjectRejected;
+            found = std::move(array);
+        }
+        else
+        {
+            auto data = std::make_shared<CType1ArrayData>(layer, Projection());
+            data->SetId(uint64_t(header.position));
+            data->SetIntegerAttribute(integerAttribute);
+            if (header.flags & KRecordAttributeText)
+                data->SetStringAttributes(reader.ReadStringAttributes());
+            if (!accept(*data))
+                return skip(KObjectRejected);
+            setRecordState(false);
+            data->ReadGeometry(reader);
+            reader.Seek(end);
+            auto array = std::make_unique<CType1Array>(std::move(data));
+            m_arrayCache.Insert(std::make_unique<CType1Array>(*array));
+            found = std::move(array);
+        }
+    }
+    else
+    {
+        const bool severalContours = (header.flags & KRecordCountField) != 0;
+        std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
+        made->SetId(uint64_t(header.position));
+        made->SetIntegerAttribute(integerAttribute);
+        if (header.flags & KRecordAttributeText)
+            made->SetStringAttributes(reader.ReadStringAttributes());
+        if (!accept(*made))
+            return skip(KObjectRejected);
+        setRecordState(severalContours);
+        made->ReadGeometry(reader);
+        reader.Seek(end);
+        found = std::move(made);
+    }
 
     if (reader.ClipMode() != 0)
     {
         std::unique_ptr<CMapObject> clipped;
-        if (made->ClipToRegion(reader.ClipRegion(), clipped, nullptr, reader.ClipMode() == 2) != 0)
+        if (found->ClipToRegion(reader.ClipRegion(), clipped, nullptr, reader.ClipMode() == 2) != 0)
         {
             // The clipped object is a new heap object; the original is no longer needed.
             object = std::move(clipped);
             return object ? KObjectFound : KObjectOutside;
         }
     }
-    object = std::move(made);
+    object = std::move(found);
     return KObjectFound;
+}
+
+void CType1MapDataBase::ClearCache()
+{
+    m_arrayCache.Clear();
 }
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()

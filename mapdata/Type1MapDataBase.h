@@ -6,6 +6,7 @@
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapMetaData.h"
+#include "mapdata/Type1Array.h"
 #include "mapdata/Type1MapFile.h"
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 namespace Galdrimon
 {
 
+class CPalette;
 class CType1StringTable;
 class CType1TextIndex;
 
@@ -48,10 +50,12 @@ public:
     // handed out). Throws 6 when the position lies in no layer's full-detail tree or its
     // record yields no object.
     std::unique_ptr<CMapObject> LoadObject(uint64_t id) override;
-    // No arrays are cached yet: clearing does nothing; the limit is kept (negative as 0) and
-    // the value given returned.
-    void ClearCache() override {}
+    // The cache of decoded arrays (16 MiB by default): ClearCache drops every array;
+    // SetCacheSize sets the limit (negative as 0), drops the least recently used arrays
+    // beyond it and returns the value given.
+    void ClearCache() override;
     int32_t SetCacheSize(int32_t size) override;
+    const TType1ArrayCache& ArrayCache() const { return m_arrayCache; }
     // Text searches. With a text index they read only the records the index points to, each
     // object handed out once per layer; without one they compare the values of every object
     // of a layer. The deadline is checked between layers and before each record is read.
@@ -106,7 +110,8 @@ public:
     // stored in increasing order of it), and by the query's tests on the raw record when
     // those need no attribute text (KObjectRejected). A found object is clipped as the
     // reader's clip mode says, and is KObjectOutside when nothing of it remains. Array
-    // records are skipped as outside until arrays are read.
+    // records are decoded once and kept in the array cache; later reads of the same record
+    // share the decoded data (always heap objects).
     int ReadObject(size_t layerIndex, const CMapDataContext* context, std::unique_ptr<CMapObject>& object);
     // The text index of section 8, or null.
     CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
@@ -121,7 +126,8 @@ private:
     std::unique_ptr<CType1TextIndex> m_textIndex;
     std::unique_ptr<CType1StringTable> m_stringTable;
     TMapMetaData m_metaData;
-    int32_t m_cacheLimit = 0;
+    std::vector<std::shared_ptr<CPalette>> m_palettes;
+    TType1ArrayCache m_arrayCache;
 
     // Searches the text index in every layer (layer empty) or in the named one.
     void FindText(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,

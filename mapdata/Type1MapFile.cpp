@@ -384,6 +384,8 @@ void ReadCompactTurnExpandedSection(TType1Reader& reader, TType1MapStructure& ma
 TType1Reader::TType1Reader(MInputStream& source) :
     TDataInputStream(source), m_fileSize(source.Size()), m_clipRegion(&Everywhere())
 {
+    static const std::vector<std::shared_ptr<CPalette>> none;
+    m_palettes = &none;
 }
 
 TType1Reader::~TType1Reader() = default;

@@ -25,6 +25,7 @@ namespace Galdrimon
 {
 
 class CMemoryArena;
+class CPalette;
 class CProjection;
 class CType1MapObjectBase;
 class CType1StringTable;
@@ -62,6 +63,8 @@ public:
         bool deltas = false;
         // Several contours (for a point record, several points).
         bool severalContours = false;
+        // x0, y0, x1, y1 as the record stores them (x1, y1 = x0, y0 when absent).
+        TRect box;
     };
     TRecordState& Record() { return m_record; }
     const TRecordState& Record() const { return m_record; }
@@ -78,6 +81,9 @@ public:
     const std::shared_ptr<CProjection>& Projection() const { return m_projection; }
     void SetProjection(std::shared_ptr<CProjection> projection) { m_projection = std::move(projection); }
     void SetStringTable(CType1StringTable* table) { m_stringTable = table; }
+    // The palettes array objects refer to by index (not owned); none by default.
+    const std::vector<std::shared_ptr<CPalette>>& Palettes() const { return *m_palettes; }
+    void SetPalettes(const std::vector<std::shared_ptr<CPalette>>& palettes) { m_palettes = &palettes; }
     // The region records must overlap (the caller keeps it alive) and the clip mode: 0 found
     // objects are handed out whole, 1 clipped to the region, 2 clipped with lines of one
     // contour kept whole. By default the whole coordinate space, mode 0.
@@ -97,6 +103,7 @@ private:
     CMemoryArena* m_objectArena = nullptr;
     std::shared_ptr<CProjection> m_projection;
     CType1StringTable* m_stringTable = nullptr;
+    const std::vector<std::shared_ptr<CPalette>>* m_palettes;
     const TClipRegion* m_clipRegion;
     int32_t m_clipMode = 0;
     CString m_attributeText;

@@ -64,7 +64,7 @@ struct TDecoder
     {
         std::unique_ptr<CType1MapObjectBase> object = reader.CreateObject(type, several, layer);
         TType1Reader::TRecordState& record = reader.Record();
-        record = {corner, stream.Size(), countWidth, deltas, several};
+        record = {corner, stream.Size(), countWidth, deltas, several, TRect()};
         object->ReadGeometry(reader);
         return object;
     }
@@ -185,7 +185,7 @@ TEST(Type1MapObject, CountsTheRecordCannotHoldAreCorrupt)
     bytes.Put(2, 1).Point(1, 1);
     TDecoder decoder(bytes, nullptr);
     std::unique_ptr<CType1MapObjectBase> object = decoder.reader.CreateObject(KRecordTypeLine, false, decoder.layer);
-    decoder.reader.Record() = {TPoint(), 100, 1, false, false};
+    decoder.reader.Record() = {TPoint(), 100, 1, false, false, TRect()};
     EXPECT_EQ(CatchResult([&] { object->ReadGeometry(decoder.reader); }), KErrorEndOfData);
 }
 
