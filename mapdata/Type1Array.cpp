@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include <cstring>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -71,6 +71,8 @@ void CType1ArrayData::ReadGeometry(TType1Reader& reader)
         throw TResult(KErrorCorrupt);
     const uint64_t sampleBytes = rowBytes * uint64_t(height);
     const bool deflated = kind == KArrayDeflatedDifferences || kind == KArrayDeflatedWithPalette;
+    // Raw samples must fill the array exactly, with or without a palette: the bitmap reads
+    // S x W x H bytes whatever the record holds.
     if (!deflated && size != sampleBytes)
         throw TResult(KErrorCorrupt);
     if (int64_t(size) > reader.Record().end - reader.Position())
@@ -78,16 +80,33 @@ void CType1ArrayData::ReadGeometry(TType1Reader& reader)
     if (deflated && sampleBytes > uint64_t(size) * KMaxInflationRatio + 64)
         throw TResult(KErrorCorrupt);
 
-    std::vector<uint8_t> data(size);
+    // A usable array decodes straight into the bitmap it publishes; any other keeps its
+    // samples in a plain buffer. A row the bitmap cannot describe (over 2^31 - 1 bytes)
+    // makes the array unusable rather than failing it.
+    const bool usable = (cellBytes == 1 || cellBytes == 2) && width >= 1 && height >= 1 && rowBytes <= INT32_MAX &&
+                        m_box.maxX > m_box.minX && m_box.maxY > m_box.minY;
+    uint8_t* samples;
+    if (usable)
+    {
+        const uint32_t type =
+            cellBytes == 2 ? KBitmapTypeMono16Bit : palette ? KBitmapTypePalette8Bit : KBitmapTypeMono8Bit;
+        m_samples = CBitmap(type, width, height, int32_t(rowBytes), palette);
+        samples = m_samples.Pixels();
+    }
+    else
+    {
+        m_unpublished.resize(size_t(sampleBytes));
+        samples = m_unpublished.data();
+    }
     size_t copied = 0;
-    reader.Read(data.data(), size, copied);
-    if (copied != size)
-        throw TResult(KErrorIo);
     if (deflated)
     {
-        std::vector<uint8_t> samples(sampleBytes);
+        std::vector<uint8_t> data(size);
+        reader.Read(data.data(), size, copied);
+        if (copied != size)
+            throw TResult(KErrorIo);
         uLongf produced = uLongf(sampleBytes);
-        const int status = uncompress(samples.data(), &produced, data.data(), uLong(size));
+        const int status = uncompress(samples, &produced, data.data(), uLong(size));
         if (status == Z_MEM_ERROR)
             throw TResult(KErrorNoMemory);
         if (status != Z_OK || produced != sampleBytes)
@@ -95,23 +114,19 @@ void CType1ArrayData::ReadGeometry(TType1Reader& reader)
         if (kind == KArrayDeflatedDifferences)
         {
             uint8_t sum = 0;
-            for (uint8_t& byte : samples)
-                byte = sum = uint8_t(sum + byte);
+            for (uint64_t i = 0; i < sampleBytes; i++)
+                samples[i] = sum = uint8_t(sum + samples[i]);
         }
-        data = std::move(samples);
+    }
+    else
+    {
+        reader.Read(samples, size, copied);
+        if (copied != size)
+            throw TResult(KErrorIo);
     }
     m_sampleBytes = sampleBytes;
-
-    const bool usable = (cellBytes == 1 || cellBytes == 2) && width >= 1 && height >= 1 && m_box.maxX > m_box.minX &&
-                        m_box.maxY > m_box.minY;
     if (!usable)
-    {
-        m_unpublished = std::move(data);
         return;
-    }
-    const uint32_t type = cellBytes == 2 ? KBitmapTypeMono16Bit : palette ? KBitmapTypePalette8Bit : KBitmapTypeMono8Bit;
-    m_samples = CBitmap(type, width, height, int32_t(rowBytes), palette);
-    std::memcpy(m_samples.Pixels(), data.data(), data.size());
     m_published = true;
     m_transform = TTransform((double(m_box.maxX) - m_box.minX) / width, 0, 0, (double(m_box.maxY) - m_box.minY) / height,
                              m_box.minX, m_box.minY);

@@ -322,10 +322,11 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     {
         if (const CType1Array* cached = m_arrayCache.Find(header.position))
         {
-            // The block is not read again: the array shares the data decoded before.
+            // The block is not read again: the array shares the data decoded before. The
+            // record's box, which met the clip rectangle above, is the cached array's box
+            // widened as every record box is; testing the cached box as stored would lose a
+            // record without width or height that the first read found.
             reader.Seek(end);
-            if (!cached->Data()->Box().Intersects(reader.ClipRegion().Rect()))
-                return KObjectOutside;
             cached->Data()->ResetContour();
             auto array = std::make_unique<CType1Array>(*cached);
             if (!accept(*array))

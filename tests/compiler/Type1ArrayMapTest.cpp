@@ -29,11 +29,12 @@ using namespace Galdrimon;
 namespace
 {
 
-// Arrays of 1,000 by 600 zero bytes (deflated, kind 1), each over its own square.
+// Arrays of 1,000 by 600 zero bytes (deflated, kind 1), each over its own rectangle of
+// the given width (1,000 units: a square).
 class CArrayObjects : public MLayerTreeObjects, public MLayerObjectRecords
 {
 public:
-    explicit CArrayObjects(int count)
+    explicit CArrayObjects(int count, int32_t width)
     {
         std::vector<uint8_t> zeros(600000);
         uLongf size = compressBound(uLong(zeros.size()));
@@ -45,7 +46,7 @@ public:
             COutline& outline = m_outlines.emplace_back();
             CContour& contour = outline.AppendContour();
             const int32_t x = 1000 + i * 2000;
-            for (const TPoint& p : {TPoint(x, 1000), TPoint(x, 2000), TPoint(x + 1000, 2000), TPoint(x + 1000, 1000)})
+            for (const TPoint& p : {TPoint(x, 1000), TPoint(x, 2000), TPoint(x + width, 2000), TPoint(x + width, 1000)})
                 contour.AppendPoint(TOutlinePoint(p));
             contour.SetClosed(true);
         }
@@ -86,7 +87,7 @@ private:
 
 struct TArrayMap
 {
-    explicit TArrayMap(int count) : objects(count)
+    explicit TArrayMap(int count, int32_t width = 1000) : objects(count, width)
     {
         path = (std::filesystem::path(::testing::TempDir()) /
                 ("galdrimon_arrays_" + std::to_string(getpid()) + ".qvf1"))
@@ -173,4 +174,20 @@ TEST(Type1ArrayMap, CacheLimitKeepsTheMostRecentArrays)
     // The trim runs before each array goes in: the last two stay.
     EXPECT_EQ(database.ArrayCache().Count(), 2u);
     EXPECT_EQ(database.ArrayCache().Total(), 2u * 600320u);
+}
+
+TEST(Type1ArrayMap, CachedArrayIsFoundWhereItWasFoundBefore)
+{
+    // A record without width counts as one unit wide where its box is tested; the cached
+    // array must be met by the same clip rectangles as its record.
+    TArrayMap map(1, 0);
+    CFileInputStream stream(map.path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    const CString layer("terrain");
+    const TRect touching(1000, 900, 1500, 2100);
+    const auto first = Search(database, layer, touching);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_FALSE(first[0]->ArrayData());
+    EXPECT_EQ(database.ArrayCache().Count(), 1u);
+    EXPECT_EQ(Search(database, layer, touching).size(), 1u);
 }

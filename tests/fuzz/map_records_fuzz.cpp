@@ -15,6 +15,7 @@
 #include "base/Result.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
+#include "graphics/Bitmap.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1StringTable.h"
@@ -83,6 +84,21 @@ void RunStringTable(TDataInputStream& stream)
     }
 }
 
+// Reads every sample byte an array object publishes, so that a description promising more
+// bytes than the array holds shows as an overflow.
+void TouchSamples(CMapObject& object)
+{
+    const CBitmap* bitmap = object.ArrayData();
+    if (!bitmap || !bitmap->Pixels())
+        return;
+    uint8_t sum = 0;
+    const size_t bytes = size_t(bitmap->RowBytes()) * size_t(bitmap->Height());
+    for (size_t i = 0; i < bytes; i++)
+        sum = uint8_t(sum + bitmap->Pixels()[i]);
+    volatile uint8_t sink = sum;
+    (void)sink;
+}
+
 void RunMapFile(const uint8_t* data, size_t size, bool inArena)
 {
     CMemoryArena arena;
@@ -106,8 +122,11 @@ void RunMapFile(const uint8_t* data, size_t size, bool inArena)
                 std::vector<uint64_t> ids;
                 if (context->Start(query))
                     while (std::unique_ptr<CMapObject> object = context->NextObject())
+                    {
+                        TouchSamples(*object);
                         if (ids.size() < 4)
                             ids.push_back(object->Id());
+                    }
                 context.reset();
                 for (const uint64_t id : ids)
                     CatchResult([&] { database.LoadObject(id); });

@@ -140,7 +140,11 @@ TEST(Type1Array, BadBlocks)
     const TCase cases[] = {
         {"unknown kind", Block(4, 1, 1, 1, {0}), KErrorUnimplemented},
         {"size not the samples", Block(0, 1, 10, 10, std::vector<uint8_t>(99)), KErrorCorrupt},
+        // Raw samples with a palette must fill the array exactly as well.
+        {"palette samples short", Block(2, 1, 10, 10, std::vector<uint8_t>(99), 0), KErrorCorrupt},
+        {"palette samples long", Block(2, 1, 10, 10, std::vector<uint8_t>(101), 0), KErrorCorrupt},
         {"palette index past the list", Block(2, 1, 1, 1, {0}, 3), KErrorCorrupt},
+        {"size without the palette index", Block(3, 1, 1, 1, {}, 0, 3), KErrorCorrupt},
         {"no cell bytes", Block(0, 0, 1, 1, {}), KErrorCorrupt},
         {"negative width", Block(0, 1, -1, 1, {}), KErrorCorrupt},
         {"negative height", Block(0, 1, 1, -2, {}), KErrorCorrupt},
