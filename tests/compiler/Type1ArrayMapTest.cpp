@@ -10,6 +10,7 @@
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "graphics/Bitmap.h"
+#include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/Type1Array.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -190,4 +191,39 @@ TEST(Type1ArrayMap, CachedArrayIsFoundWhereItWasFoundBefore)
     EXPECT_FALSE(first[0]->ArrayData());
     EXPECT_EQ(database.ArrayCache().Count(), 1u);
     EXPECT_EQ(Search(database, layer, touching).size(), 1u);
+}
+
+TEST(Type1ArrayMap, CachedArrayMeetsTheQueryTestsLikeANewOne)
+{
+    // The test needs the attribute text, so it cannot run on the raw record: a cached array
+    // must still be refused or accepted by it, with the test's value as its extra value.
+    CMapAttributeTest test;
+    test.SetCondition(CString("$ == 'relief 1'"));
+    test.SetUserValue(42);
+    const CMapAttributeTestList tests(test);
+    for (const bool cachedFirst : {false, true})
+    {
+        SCOPED_TRACE(cachedFirst ? "cached" : "not cached");
+        TArrayMap map(3);
+        CFileInputStream stream(map.path, 65536, 32);
+        CType1MapDataBase database(stream, 6);
+        if (cachedFirst)
+        {
+            for (const uint64_t id : map.objects.ids)
+                EXPECT_EQ(database.LoadObject(id)->ExtraValue(), UINT64_MAX);
+        }
+        const CString layer("terrain");
+        TLayerQuery query;
+        query.layer = &layer;
+        query.tests = &tests;
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        ASSERT_TRUE(context->Start(query));
+        std::vector<std::unique_ptr<CMapObject>> found;
+        while (std::unique_ptr<CMapObject> object = context->NextObject())
+            found.push_back(std::move(object));
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->Label().ToUtf8(), "relief 1");
+        EXPECT_EQ(found[0]->ExtraValue(), 42u);
+        EXPECT_EQ(found[0]->Id(), map.objects.ids[1]);
+    }
 }
