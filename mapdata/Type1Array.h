@@ -18,8 +18,8 @@
 // CType1ArrayData is the decoded array: the record's fields, its box as a closed rectangle
 // contour, the samples and the transform from pixels to map units: pixel (column, row) lies
 // at (x0 + column (x1 - x0) / W, y0 + row (y1 - y0) / H). Only an array of 1 or 2 bytes per
-// cell with at least one row and column and a box of positive size publishes its samples
-// (ArrayData); any other has a rectangle but no samples.
+// cell with at least one row and column, rows of at most 2^31 - 1 bytes and a box of
+// positive size publishes its samples (ArrayData); any other has a rectangle but no samples.
 //
 // The database keeps decoded arrays in TType1ArrayCache, most recently used first, within a
 // byte limit, and hands callers CType1Array objects that share the decoded data.
