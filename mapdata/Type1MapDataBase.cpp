@@ -90,7 +90,7 @@ void CType1MapDataBase::LoadTextIndex(int32_t preloadDepth)
     if (!m_structure.HasSection(KSectionTextIndex))
         return;
     m_reader->Seek(m_structure.Section(KSectionTextIndex).start);
-    m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
+    m_textIndex = std::make_shared<CType1TextIndex>(*m_reader, preloadDepth);
 }
 
 void CType1MapDataBase::LoadStringTable()
@@ -208,7 +208,8 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
 {
     const TClipRegion region(clip && clip->minX < clip->maxX && clip->minY < clip->maxY ? *clip : TRect::Unbounded());
     TType1Reader& reader = *m_reader;
-    CType1TextIndex& index = *m_textIndex;
+    const std::shared_ptr<CType1TextIndex> held = m_textIndex;
+    CType1TextIndex& index = *held;
     // The reader must not keep pointing at the local region, whatever ends the search.
     struct TClipReset
     {

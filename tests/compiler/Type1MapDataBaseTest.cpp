@@ -165,6 +165,26 @@ TEST(Type1MapDataBase, FindText_ManyHitsEachObjectOnce)
     std::filesystem::remove(path);
 }
 
+// A callback that reads the text index again does not pull it from under the running search.
+TEST(Type1MapDataBase, FindText_CallbackReloadsTheIndex)
+{
+    TNamedMaps maps;
+    CFileInputStream stream(maps.indexed, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    std::multiset<std::string> found;
+    database.FindAllLayers(
+        CString("Park Avenue"),
+        [&](std::unique_ptr<CMapObject> object) {
+            found.insert(object->Layer().ToUtf8());
+            database.LoadTextIndex(1);
+            return true;
+        },
+        KStringMatchExact, {}, nullptr, INT64_MAX);
+    EXPECT_EQ(found, (std::multiset<std::string>{"amenity", "shop"}));
+    EXPECT_EQ(database.PreloadDepth(), 1);
+    EXPECT_EQ(FindText(database, "Mill Lane"), (std::vector<std::string>{"amenity:Mill Lane"}));
+}
+
 TEST(Type1MapDataBase, Clone_OpensTheFileAgain)
 {
     TNamedMaps maps;
@@ -226,7 +246,7 @@ TEST(Type1MapDataBase, RouteTableReader_AtTheListedSection)
     for (const int32_t value : {0, 0, 1000, 1000})
         put(uint32_t(value), 4);
     put(0, 4), put(2, 1), put(0, 1), put(1, 1), put(1, 1);
-    put(0, 16);
+    put(0, 8), put(0, 8);
     ASSERT_EQ(bytes.size(), aStar);
     put(0x0A0A0A0A, 4), put(0x0C0C0C0C, 4);
 
