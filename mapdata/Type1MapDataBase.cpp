@@ -90,7 +90,7 @@ void CType1MapDataBase::LoadTextIndex(int32_t preloadDepth)
     if (!m_structure.HasSection(KSectionTextIndex))
         return;
     m_reader->Seek(m_structure.Section(KSectionTextIndex).start);
-    m_textIndex = std::make_unique<CType1TextIndex>(*m_reader, preloadDepth);
+    m_textIndex = std::make_shared<CType1TextIndex>(*m_reader, preloadDepth);
 }
 
 void CType1MapDataBase::LoadStringTable()
@@ -172,7 +172,8 @@ namespace
 
 // The record positions already handed out in one layer: a sorted part and a short unsorted
 // tail, sorted in when it grows past 1,024, so each hit costs a binary search and a scan
-// of at most that many positions.
+// of at most that many positions. Only the tail is sorted, then merged into the sorted
+// part: re-sorting the whole list each time would make many hits cost quadratic time.
 class TReportedPositions
 {
 public:
@@ -187,7 +188,9 @@ public:
         m_positions.push_back(position);
         if (m_positions.size() - m_sorted > 1024)
         {
-            std::sort(m_positions.begin(), m_positions.end());
+            const auto middle = m_positions.begin() + std::ptrdiff_t(m_sorted);
+            std::sort(middle, m_positions.end());
+            std::inplace_merge(m_positions.begin(), middle, m_positions.end());
             m_sorted = m_positions.size();
         }
     }
@@ -205,7 +208,8 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
 {
     const TClipRegion region(clip && clip->minX < clip->maxX && clip->minY < clip->maxY ? *clip : TRect::Unbounded());
     TType1Reader& reader = *m_reader;
-    CType1TextIndex& index = *m_textIndex;
+    const std::shared_ptr<CType1TextIndex> held = m_textIndex;
+    CType1TextIndex& index = *held;
     // The reader must not keep pointing at the local region, whatever ends the search.
     struct TClipReset
     {

@@ -123,7 +123,9 @@ private:
     TType1MapStructure m_structure;
     std::unique_ptr<TType1Reader> m_reader;
     int32_t m_preloadDepth;
-    std::unique_ptr<CType1TextIndex> m_textIndex;
+    // Shared with a running text search, which keeps the index it started with should its
+    // callback read the index again.
+    std::shared_ptr<CType1TextIndex> m_textIndex;
     std::unique_ptr<CType1StringTable> m_stringTable;
     TMapMetaData m_metaData;
     std::vector<std::shared_ptr<CPalette>> m_palettes;

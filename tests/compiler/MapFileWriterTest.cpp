@@ -471,6 +471,17 @@ TEST(MapFileWriter_RoundTrip, ReaderSeesWhatWasWritten)
             ids.insert(int64_t(object.id));
         // Identifiers are the positions of the records last written: those of the last tree.
         EXPECT_EQ(Search(*reader, map, map.layers[0].trees[2], map.TreeRootRectangle(map.layers[0].trees[2])), ids);
+
+        // Loading by identifier takes records of the full-detail tree only: those of the
+        // low-resolution trees are not found.
+        std::vector<std::set<int64_t>> positions;
+        for (const TLayerTreeEntry& entry : map.layers[0].trees)
+            positions.push_back(Search(*reader, map, entry, map.TreeRootRectangle(entry)));
+        for (size_t t = 0; t < positions.size(); t++)
+            for (const int64_t position : positions[t])
+                EXPECT_EQ(CatchResult([&] { EXPECT_EQ(database.LoadObject(uint64_t(position))->Id(), uint64_t(position)); }),
+                          t == 0 ? 0u : uint32_t(KErrorNotFound))
+                    << t;
     }
 }
 

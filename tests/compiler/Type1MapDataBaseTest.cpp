@@ -1,10 +1,13 @@
 #include "BuilderTestDataBase.h"
 #include "CompiledMapFixture.h"
 #include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/StringMatch.h"
+#include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
 #include "mapdata/Type1TextIndex.h"
 
 #include <gtest/gtest.h>
@@ -128,15 +131,19 @@ TEST(Type1MapDataBase, FindText_ThroughTheIndexAsWithout)
     }
 }
 
-// Many hits on one name, each reported twice (label and alt_name): every object once, also
-// once the positions handed out no longer fit in the unsorted list.
-TEST(Type1MapDataBase, FindText_ManyObjectsOfOneNameEachOnce)
+// Many hits, each object reported twice (label and alt_name) and the names' positions
+// arriving interleaved: every object once, also once the positions handed out have been
+// merged into the sorted list more than once.
+TEST(Type1MapDataBase, FindText_ManyHitsEachObjectOnce)
 {
     CStringTable strings;
     TBuilderTestDataBase input;
-    for (int32_t i = 0; i < 1500; i++)
+    for (int32_t i = 0; i < 2500; i++)
+    {
+        const std::u16string name = u"Main Street " + std::u16string(1, char16_t(u'0' + i % 7));
         input.Add("amenity", KMapObjectPoint, {{D / 10 + (i % 40) * 1000, D / 10 + (i / 40) * 1000}}, "")
-            .SetStringAttributes(CString(u"Main Street\0alt_name=Main Street"s));
+            .SetStringAttributes(CString(name + u'\0' + u"alt_name=" + name));
+    }
     std::unique_ptr<CLayerBuilder> builder;
     const std::string path = WriteBuilderMap(input, strings, "many.qvf1", builder, true);
     {
@@ -151,11 +158,31 @@ TEST(Type1MapDataBase, FindText_ManyObjectsOfOneNameEachOnce)
                 calls++;
                 return true;
             },
-            KStringMatchExact, CString("amenity"), {}, nullptr, INT64_MAX);
-        EXPECT_EQ(ids.size(), 1500u);
-        EXPECT_EQ(calls, 1500u);
+            KStringMatchPrefix, CString("amenity"), {}, nullptr, INT64_MAX);
+        EXPECT_EQ(ids.size(), 2500u);
+        EXPECT_EQ(calls, 2500u);
     }
     std::filesystem::remove(path);
+}
+
+// A callback that reads the text index again does not pull it from under the running search.
+TEST(Type1MapDataBase, FindText_CallbackReloadsTheIndex)
+{
+    TNamedMaps maps;
+    CFileInputStream stream(maps.indexed, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    std::multiset<std::string> found;
+    database.FindAllLayers(
+        CString("Park Avenue"),
+        [&](std::unique_ptr<CMapObject> object) {
+            found.insert(object->Layer().ToUtf8());
+            database.LoadTextIndex(1);
+            return true;
+        },
+        KStringMatchExact, {}, nullptr, INT64_MAX);
+    EXPECT_EQ(found, (std::multiset<std::string>{"amenity", "shop"}));
+    EXPECT_EQ(database.PreloadDepth(), 1);
+    EXPECT_EQ(FindText(database, "Mill Lane"), (std::vector<std::string>{"amenity:Mill Lane"}));
 }
 
 TEST(Type1MapDataBase, Clone_OpensTheFileAgain)
@@ -198,4 +225,54 @@ TEST(Type1MapDataBase, RouteTableReaderAndCacheLimit)
         EXPECT_FALSE(database.RouteTableReader(kind)) << kind;
     EXPECT_EQ(database.SetCacheSize(-5), -5);
     EXPECT_EQ(database.SetCacheSize(1000000), 1000000);
+}
+
+// A 7.1 map with only section 0 and an A* route table in two parts (sections 10 and 12);
+// section 13 is listed at position 0. Header flags: driving side known, heights used.
+TEST(Type1MapDataBase, RouteTableReader_AtTheListedSection)
+{
+    std::vector<uint8_t> bytes;
+    auto put = [&](uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; i--)
+            bytes.push_back(uint8_t(value >> (8 * i)));
+    };
+    bytes = {'Q', 'V', 'f', '1'};
+    put(7, 2), put(1, 2), put(4, 1), put(KMapFlagDrivingSideKnown | KMapFlagRouteTableUsesHeights, 4);
+    const uint64_t global = 13 + 2 + 4 * 6, aStar = global + 47, secondPart = aStar + 4;
+    put(4, 2);
+    put(KSectionGlobalInfo, 2), put(global, 4), put(KSectionRouteAStar, 2), put(aStar, 4);
+    put(KSectionRouteAStarSecondPart, 2), put(secondPart, 4), put(KSectionRouteTurnExpanded, 2), put(0, 4);
+    put(1, 1), put(0, 1), put(0, 1), put(708, 2), put(28, 2);
+    for (const int32_t value : {0, 0, 1000, 1000})
+        put(uint32_t(value), 4);
+    put(0, 4), put(2, 1), put(0, 1), put(1, 1), put(1, 1);
+    put(0, 8), put(0, 8);
+    ASSERT_EQ(bytes.size(), aStar);
+    put(0x0A0A0A0A, 4), put(0x0C0C0C0C, 4);
+
+    TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+    CType1MapDataBase database(stream, 6);
+    EXPECT_EQ(database.MetaData()->routeTableKind, KSectionRouteAStar);
+    EXPECT_TRUE(database.DrivingSideKnown());
+    EXPECT_TRUE(database.HasTerrainHeightLayer());
+    EXPECT_FALSE(database.MetaData()->driveOnLeft);
+    struct TCase
+    {
+        int32_t kind;
+        int64_t position; // 0: no reader
+        uint32_t firstWord;
+    };
+    for (const TCase& c : {TCase{9, 0, 0}, TCase{KSectionRouteAStar, int64_t(aStar), 0x0A0A0A0A},
+                           TCase{KSectionRouteContractionHierarchy, 0, 0},
+                           TCase{KSectionRouteAStarSecondPart, int64_t(secondPart), 0x0C0C0C0C},
+                           TCase{KSectionRouteTurnExpanded, 0, 0}, TCase{19, 0, 0}})
+    {
+        SCOPED_TRACE(c.kind);
+        TDataInputStream* reader = database.RouteTableReader(c.kind);
+        ASSERT_EQ(reader != nullptr, c.position != 0);
+        if (!reader)
+            continue;
+        EXPECT_EQ(reader->Position(), c.position);
+        EXPECT_EQ(reader->ReadUint32(), c.firstWord);
+    }
 }

@@ -3,7 +3,8 @@
 // With bit 4 of the first byte set, the rest is a whole map file: it is opened and every
 // layer is searched whole and by an area, decoding every object record reached (into an
 // object arena when bit 5 is set as well, else into heap objects); objects found are loaded
-// again by identifier, and the text index is searched. Otherwise
+// again by identifier, as are positions just inside each full-detail tree that need not
+// start a record; the text index is searched, the route readers and the metadata taken. Otherwise
 // the bytes are a text index (section 8), searched in every way, and a string table
 // (section 5) that expands coded attribute texts: the first byte chooses the preload depth
 // (low 3 bits) and 4- or 5-byte positions (bit 3); the section follows, its positions
@@ -131,6 +132,12 @@ void RunMapFile(const uint8_t* data, size_t size, bool inArena)
                 for (const uint64_t id : ids)
                     CatchResult([&] { database.LoadObject(id); });
             });
+    for (size_t i = 0; i < database.Type1Layers().size(); i++)
+    {
+        const TLayerTreeEntry entry = database.FindTreeEntry(i, 0, false);
+        for (int64_t k = 0; k < 24; k++)
+            CatchResult([&] { database.LoadObject(uint64_t(entry.sectionStart + entry.treePosition + k)); });
+    }
     // Text searches read the records the index points to.
     for (const char* text : {"a", "main street"})
         CatchResult([&] {
@@ -138,6 +145,18 @@ void RunMapFile(const uint8_t* data, size_t size, bool inArena)
                 CString(text), [](std::unique_ptr<CMapObject>) { return true; }, KStringMatchPrefix, {}, nullptr,
                 INT64_MAX);
         });
+    if (database.LayerCount() > 0)
+        CatchResult([&] {
+            database.FindLayer(
+                CString("a"), [](std::unique_ptr<CMapObject>) { return false; }, KStringMatchPrefix,
+                *database.LayerName(0), {CString("name")}, &area, INT64_MAX);
+        });
+    for (int32_t kind = 9; kind <= 19; kind++)
+        CatchResult([&] {
+            if (TDataInputStream* reader = database.RouteTableReader(kind))
+                reader->ReadUint32();
+        });
+    database.MetaData();
 }
 
 } // namespace
