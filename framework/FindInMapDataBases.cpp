@@ -4,6 +4,7 @@
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Galdrimon
 {
@@ -59,8 +60,12 @@ bool TextMatches(const CMapObject& object, const TObjectQuery& query, const std:
 void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const std::vector<CMapDataBase*>& databases,
                         const TObjectQuery& query, const MPath& clip, const MPath&)
 {
+    // At least 10 ms; a limit too large for the clock (or not a number) means no deadline.
+    const int64_t now = PerformanceCounterNanoseconds();
+    const double seconds = query.timeLimit >= 0.01 ? query.timeLimit : std::isnan(query.timeLimit) ? HUGE_VAL : 0.01;
+    const double nanoseconds = seconds * 1000000000.0;
     const int64_t deadline =
-        PerformanceCounterNanoseconds() + int64_t(std::max(query.timeLimit, 0.01) * 1000000000.0);
+        nanoseconds >= double(INT64_MAX - std::max<int64_t>(now, 0)) ? INT64_MAX : now + int64_t(nanoseconds);
     const TRect clipRect = clip.IsEmpty() ? TRect() : clip.Bounds();
     const std::vector<CString> layers = SplitList(query.layers);
     const std::vector<CString> keys = SplitList(query.attributes);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace Galdrimon
 {
 namespace
@@ -70,6 +72,12 @@ TEST_F(FindInMapDataBasesTest, QuerySelectsLayersKeysTextAndCount)
     EXPECT_EQ(Count(query), 2u);
     query.maxCount = -1;
     EXPECT_EQ(Count(query, MakeOutline("0,-5 10,-5 10,5 0,5", true)), 4u);
+    // Time limits beyond the clock's range, or not numbers, mean no deadline.
+    for (const double limit : {1e300, HUGE_VAL, std::nan(""), 9.3e9})
+    {
+        query.timeLimit = limit;
+        EXPECT_EQ(Count(query), 5u) << limit;
+    }
 }
 
 TEST_F(FindInMapDataBasesTest, ListSearch_StopsWhenCallbackSaysSo)
