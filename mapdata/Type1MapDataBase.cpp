@@ -311,14 +311,26 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         found.SetExtraValue(hasTests ? match->UserValue() : UINT64_MAX);
         return true;
     };
-    TType1Reader::TRecordState& record = reader.Record();
-    auto setRecordState = [&](bool severalContours) {
+
+    // Fills a new object from the rest of the record: its identifier, integer attribute and
+    // text, then (when the query's tests accept it) its geometry. False when rejected.
+    auto decode = [&](CType1MapObjectBase& made, bool severalContours) {
+        made.SetId(uint64_t(header.position));
+        made.SetIntegerAttribute(integerAttribute);
+        if (header.flags & KRecordAttributeText)
+            made.SetStringAttributes(reader.ReadStringAttributes());
+        if (!accept(made))
+            return false;
+        TType1Reader::TRecordState& record = reader.Record();
         record.corner = TPoint(header.box.minX, header.box.minY);
         record.box = header.box;
         record.end = end;
         record.countWidth = (header.flags & KRecordOver65535Points) ? 4 : (header.flags & KRecordOver255Points) ? 2 : 1;
         record.deltas = (header.flags & KRecordDeltas) != 0;
         record.severalContours = severalContours;
+        made.ReadGeometry(reader);
+        reader.Seek(end);
+        return true;
     };
 
     std::unique_ptr<CMapObject> found;
@@ -340,15 +352,8 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         else
         {
             auto data = std::make_shared<CType1ArrayData>(layer, Projection());
-            data->SetId(uint64_t(header.position));
-            data->SetIntegerAttribute(integerAttribute);
-            if (header.flags & KRecordAttributeText)
-                data->SetStringAttributes(reader.ReadStringAttributes());
-            if (!accept(*data))
+            if (!decode(*data, false))
                 return skip(KObjectRejected);
-            setRecordState(false);
-            data->ReadGeometry(reader);
-            reader.Seek(end);
             auto array = std::make_unique<CType1Array>(std::move(data));
             m_arrayCache.Insert(std::make_unique<CType1Array>(*array));
             found = std::move(array);
@@ -358,15 +363,8 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     {
         const bool severalContours = (header.flags & KRecordCountField) != 0;
         std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
-        made->SetId(uint64_t(header.position));
-        made->SetIntegerAttribute(integerAttribute);
-        if (header.flags & KRecordAttributeText)
-            made->SetStringAttributes(reader.ReadStringAttributes());
-        if (!accept(*made))
+        if (!decode(*made, severalContours))
             return skip(KObjectRejected);
-        setRecordState(severalContours);
-        made->ReadGeometry(reader);
-        reader.Seek(end);
         found = std::move(made);
     }
 
