@@ -106,7 +106,7 @@ TRect ParseExtent(const MString& text)
                 code = TileToDegrees(uint32_t(zoom), x + 1, y + 1, east, south);
         }
         if (code != 0)
-            Logger.Error(code, "incorrect tile spec; the correct format is zoom,x,y");
+            Logger.Error(code, "%s", KBadTileMessage);
     }
     else if (pieces == 4)
     {

@@ -26,8 +26,10 @@ TText FileNamePart(const MString& name);
 // Reads an extent: "W,S,E,N" in degrees or "zoom,x,y" of a web tile. West and east are
 // folded once into -180...180, and an east below the west is moved 360 degrees east (with a
 // notice that the extent crosses the antimeridian). Any other number of values gives an
-// empty extent. A malformed or empty extent is logged at error level and ends the program.
+// empty extent. A malformed or empty extent is logged at error level and ends the program;
+// a web tile outside its zoom level's range with KBadTileMessage.
 TRect ParseExtent(const MString& text);
+inline constexpr const char* KBadTileMessage = "incorrect tile spec; the correct format is zoom,x,y";
 
 // Files a file or directory argument (optionName empty, "input" or "usgs"): separates an
 // extent after the first comma, expands a name with '*' or '?', or ending in '/', into a walk

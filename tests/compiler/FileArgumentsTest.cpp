@@ -109,10 +109,10 @@ TEST(FileArguments, ParseExtent_Errors)
         {"0,91,1,92",
          "extent out of range: latitudes must be in the range -90...90 and longitudes in the range -360...360", 46},
         {"-361,0,1,1", "extent out of range", 46},
-        {"2,4,0", "incorrect tile spec; the correct format is zoom,x,y", 15},
-        {"22,0,0", "incorrect tile spec", 15},
-        {"-1,0,0", "incorrect tile spec", 15},
-        {"1,1e30,0", "incorrect tile spec", 15},
+        {"2,4,0", KBadTileMessage, 15},
+        {"22,0,0", KBadTileMessage, 15},
+        {"-1,0,0", KBadTileMessage, 15},
+        {"1,1e30,0", KBadTileMessage, 15},
     };
     for (const TCase& c : cases)
     {
