@@ -7,6 +7,7 @@
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "geometry/Outline.h"
+#include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1TextIndex.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,6 @@ using namespace std::string_literals;
 
 namespace
 {
-
-// Reads positions of five bytes, as a reader of a large map file does.
-class TWideReader : public TDataInputStream
-{
-public:
-    using TDataInputStream::TDataInputStream;
-    uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
-    int FilePosBytes() const override { return 5; }
-};
 
 struct TValue
 {
@@ -90,7 +82,7 @@ public:
     // Keeps its own copy of the bytes: callers often pass a temporary.
     TIndexFixture(std::vector<uint8_t> bytes, bool wide = false, int preload = 6)
         : m_bytes(std::move(bytes)), m_source(m_bytes.data(), int64_t(m_bytes.size())),
-          m_reader(wide ? std::unique_ptr<TDataInputStream>(new TWideReader(m_source))
+          m_reader(wide ? std::unique_ptr<TDataInputStream>(new TType1Reader5ByteFilePos(m_source))
                         : std::make_unique<TDataInputStream>(m_source))
     {
         m_reader->Seek(3);

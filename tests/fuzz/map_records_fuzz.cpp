@@ -19,6 +19,7 @@
 #include "graphics/Bitmap.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1StringTable.h"
 #include "mapdata/Type1TextIndex.h"
 
@@ -31,14 +32,6 @@ using namespace Galdrimon;
 
 namespace
 {
-
-class TWideReader : public TDataInputStream
-{
-public:
-    using TDataInputStream::TDataInputStream;
-    uint64_t ReadFilePos() override { return ReadUint40BigEndian(); }
-    int FilePosBytes() const override { return 5; }
-};
 
 void RunTextIndex(TDataInputStream& stream, int preload)
 {
@@ -176,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TMemoryInputStream input(data, int64_t(size));
         if (wide)
         {
-            TWideReader stream(input);
+            TType1Reader5ByteFilePos stream(input);
             RunTextIndex(stream, preload);
         }
         else
