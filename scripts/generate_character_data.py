@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Generates base/CharacterDataTables.cpp, the two-stage character database.
 
-Reads the Unicode Character Database files (Debian package unicode-data, installed in
-/usr/share/unicode) and writes the tables that base/CharacterData.cpp looks up:
+The property values are those of Unicode 5.1, read from the npm package
+@unicode/unicode-5.1.0 (general categories, bidirectional classes, simple case mappings,
+mirror glyphs): the script installs it with npm into a temporary folder and reads it
+through node. The base letters of U+00C0 to U+017F, which that package lacks, come from
+the canonical decompositions of the Unicode Character Database installed by Debian's
+unicode-data package (/usr/share/unicode); they have not changed since.
+
+The tables written are the ones base/CharacterData.cpp looks up:
 
   stage 1  256 offsets into stage 2, one per block of 256 code points (cp >> 8);
   stage 2  record indices; the record of cp is stage2[stage1[cp >> 8] + (cp & 0xFF)];
@@ -12,73 +18,123 @@ Records 0 to 29 are the plain records (category bit n for record n, bidi class L
 delta, no mirror). Identical stage-2 blocks are stored once and consecutive blocks overlap
 where the tail of one equals the head of the next.
 
-The tables cover the repertoire of Unicode 5.1: characters assigned later, and case or
-mirror mappings whose target was assigned later, are left out, so that texts keep the
-case and bidirectional behaviour they had when the database layout was fixed (newer data
-brings bidirectional classes that have no bit here, and Georgian or Cherokee case pairs
-that would change upper-cased labels). Property values come from the installed version.
+Code points that Unicode 5.1 leaves unassigned, including every character assigned by a
+later version, get the plain Cn record: category Cn, class L, no mappings. The package
+lists no class for them; the derived defaults R and AL of the Hebrew and Arabic blocks
+are not used, so that an unassigned code point never turns a text right-to-left. Texts
+so keep the case and bidirectional behaviour they had when the database layout was fixed.
 
-Usage: scripts/generate_character_data.py [UCD directory] [output file]
+Usage: scripts/generate_character_data.py [--package DIR] [UCD directory] [output file]
+  --package DIR  read an already installed @unicode/unicode-5.1.0 folder instead of
+                 installing the package (DIR is the folder holding its package.json)
+Needs python3, node and npm, and Debian's unicode-data.
 """
+import argparse
+import json
 import os
+import subprocess
 import sys
+import tempfile
 
 CATEGORIES = ("Lu Ll Lt Lm Lo Mn Mc Me Nd Nl No Pc Pd Ps Pe Pi Pf Po "
               "Sm Sc Sk So Zs Zl Zp Cc Cf Cs Co Cn").split()
 BIDI_CLASSES = "L LRE LRO R AL RLE RLO PDF EN ES ET AN CS NSM BN B S WS ON".split()
-REPERTOIRE = (5, 1)
 LOWER_FLAG = 0x40000000
 PLAIN_RECORDS = len(CATEGORIES)
 TITLE_DIGRAPHS = (0x01C5, 0x01C8, 0x01CB, 0x01F2)
-# Mirror pairs between mathematical symbols that were both assigned by 5.1 but were listed
-# only as "best fit" mirrors then; the mirror data gained them in a later version.
-LATER_MIRROR_PAIRS = ((0x2215, 0x29F5), (0x2220, 0x29A3), (0x2221, 0x299B), (0x2222, 0x29A0),
-                      (0x2224, 0x2AEE), (0x2243, 0x22CD), (0x2298, 0x29B8), (0x22A6, 0x2ADE),
-                      (0x22A8, 0x2AE4), (0x22A9, 0x2AE3), (0x22AB, 0x2AE5), (0x22B8, 0x27DC))
+
+PACKAGE = "@unicode/unicode-5.1.0"
+PACKAGE_VERSION = "2.0.7"
+UNICODE_VERSION = "5.1.0"
+
+# The package names property values in full; the tables use the short names.
+CATEGORY_NAMES = {
+    "Uppercase_Letter": "Lu", "Lowercase_Letter": "Ll", "Titlecase_Letter": "Lt",
+    "Modifier_Letter": "Lm", "Other_Letter": "Lo", "Nonspacing_Mark": "Mn",
+    "Spacing_Mark": "Mc", "Enclosing_Mark": "Me", "Decimal_Number": "Nd",
+    "Letter_Number": "Nl", "Other_Number": "No", "Connector_Punctuation": "Pc",
+    "Dash_Punctuation": "Pd", "Open_Punctuation": "Ps", "Close_Punctuation": "Pe",
+    "Initial_Punctuation": "Pi", "Final_Punctuation": "Pf", "Other_Punctuation": "Po",
+    "Math_Symbol": "Sm", "Currency_Symbol": "Sc", "Modifier_Symbol": "Sk",
+    "Other_Symbol": "So", "Space_Separator": "Zs", "Line_Separator": "Zl",
+    "Paragraph_Separator": "Zp", "Control": "Cc", "Format": "Cf", "Surrogate": "Cs",
+    "Private_Use": "Co", "Unassigned": "Cn",
+}
+BIDI_NAMES = {
+    "Left_To_Right": "L", "Left_To_Right_Embedding": "LRE", "Left_To_Right_Override": "LRO",
+    "Right_To_Left": "R", "Arabic_Letter": "AL", "Right_To_Left_Embedding": "RLE",
+    "Right_To_Left_Override": "RLO", "Pop_Directional_Format": "PDF",
+    "European_Number": "EN", "European_Separator": "ES", "European_Terminator": "ET",
+    "Arabic_Number": "AN", "Common_Separator": "CS", "Nonspacing_Mark": "NSM",
+    "Boundary_Neutral": "BN", "Paragraph_Separator": "B", "Segment_Separator": "S",
+    "White_Space": "WS", "Other_Neutral": "ON",
+}
+
+# Run by node with the package folder as its argument; prints the BMP properties as JSON:
+# category and bidi class names per code point (null where the package has none) and the
+# mappings as [code point, target] pairs.
+NODE_READER = r"""
+import { pathToFileURL } from 'node:url';
+import path from 'node:path';
+const folder = process.argv[1];
+const load = async (file) => (await import(pathToFileURL(path.join(folder, file)).href)).default;
+const category = await load('General_Category/index.mjs');
+const bidi = await load('Bidi_Class/index.mjs');
+const pairs = (map) => [...map].map(([c, t]) => [c, typeof t === 'string' ? t.codePointAt(0) : t]);
+const out = {
+    category: [], bidi: [],
+    lower: pairs(await load('Simple_Case_Mapping/Lowercase/code-points.mjs')),
+    upper: pairs(await load('Simple_Case_Mapping/Uppercase/code-points.mjs')),
+    title: pairs(await load('Simple_Case_Mapping/Titlecase/code-points.mjs')),
+    mirror: pairs(await load('Bidi_Mirroring_Glyph/index.mjs')),
+};
+for (let c = 0; c <= 0xFFFF; c++) {
+    out.category.push(category.get(c) ?? null);
+    out.bidi.push(bidi.get(c) ?? null);
+}
+process.stdout.write(JSON.stringify(out));
+"""
 
 
-def read_fields(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield [x.strip() for x in line.split(";")]
+def install_package(folder):
+    subprocess.run(["npm", "install", "--prefix", folder, "--no-save", "--no-package-lock",
+                    "--no-audit", "--no-fund", "--ignore-scripts", "--loglevel=error",
+                    f"{PACKAGE}@{PACKAGE_VERSION}"], check=True, stdout=sys.stderr)
+    return os.path.join(folder, "node_modules", *PACKAGE.split("/"))
 
 
-def code_range(text):
-    first, _, last = text.partition("..")
-    return int(first, 16), int(last or first, 16)
+def read_package(package_dir):
+    """Maps each BMP code point assigned by the package's version to (category, bidi,
+    upper, lower, mirror), short names and code points (None where there is none)."""
+    manifest = os.path.join(package_dir, "package.json")
+    if not os.path.isfile(manifest):
+        sys.exit(f"{package_dir}: no package.json; name the folder of {PACKAGE}")
+    with open(manifest, encoding="utf-8") as f:
+        name = json.load(f).get("name")
+    if name != PACKAGE:
+        sys.exit(f"{package_dir} holds {name}, not {PACKAGE}")
+    result = subprocess.run(["node", "--input-type=module", "-e", NODE_READER, package_dir],
+                            check=True, capture_output=True, text=True)
+    data = json.loads(result.stdout)
 
+    def bmp_map(pairs):
+        return {c: t for c, t in pairs if c <= 0xFFFF and t <= 0xFFFF}
 
-def read_ages(ucd):
-    ages = {}
-    for fields in read_fields(os.path.join(ucd, "DerivedAge.txt")):
-        first, last = code_range(fields[0])
-        version = tuple(int(x) for x in fields[1].split("."))
-        for cp in range(first, min(last, 0xFFFF) + 1):
-            ages[cp] = version
-    return ages
-
-
-def read_unicode_data(ucd):
-    """Maps each BMP code point to (category, bidi, upper, lower) from UnicodeData.txt."""
+    lower, upper, mirror = bmp_map(data["lower"]), bmp_map(data["upper"]), bmp_map(data["mirror"])
+    # A record holds no title-case mapping: it is the upper-case one, except for the Latin
+    # digraphs, which the lookup code handles itself.
+    for cp, title in bmp_map(data["title"]).items():
+        if title != upper.get(cp, cp) and not 0x01C4 <= cp <= 0x01F3:
+            sys.exit(f"U+{cp:04X}: title case U+{title:04X} differs from upper case")
     chars = {}
-    previous = None
-    with open(os.path.join(ucd, "UnicodeData.txt"), encoding="utf-8") as f:
-        for line in f:
-            fields = line.rstrip("\n").split(";")
-            cp = int(fields[0], 16)
-            if cp > 0xFFFF:
-                break
-            entry = (fields[2], fields[4],
-                     int(fields[12], 16) if fields[12] else None,
-                     int(fields[13], 16) if fields[13] else None)
-            if fields[1].endswith(", Last>"):
-                for c in range(previous + 1, cp + 1):
-                    chars[c] = chars[previous]
-            else:
-                chars[cp] = entry
-            previous = cp
+    for cp in range(0x10000):
+        category = CATEGORY_NAMES[data["category"][cp]]
+        if category == "Cn":
+            continue
+        bidi_name = data["bidi"][cp]
+        if bidi_name not in BIDI_NAMES:
+            sys.exit(f"U+{cp:04X}: bidirectional class {bidi_name} has no bit")
+        chars[cp] = (category, BIDI_NAMES[bidi_name], upper.get(cp), lower.get(cp), mirror.get(cp))
     return chars
 
 
@@ -109,16 +165,6 @@ def read_accent_folds(ucd):
     return folds
 
 
-def read_mirrors(ucd):
-    mirrors = {}
-    for fields in read_fields(os.path.join(ucd, "BidiMirroring.txt")):
-        mirrors[int(fields[0], 16)] = int(fields[1], 16)
-    for a, b in LATER_MIRROR_PAIRS:
-        mirrors.pop(a, None)
-        mirrors.pop(b, None)
-    return mirrors
-
-
 def ucd_version(ucd):
     with open(os.path.join(ucd, "ReadMe.txt"), encoding="utf-8") as f:
         for line in f:
@@ -127,38 +173,25 @@ def ucd_version(ucd):
     return "unknown"
 
 
-def build(ucd):
-    ages = read_ages(ucd)
-    chars = read_unicode_data(ucd)
-    mirrors = read_mirrors(ucd)
-
-    def known(cp):
-        return cp is not None and ages.get(cp, (99,)) <= REPERTOIRE
-
+def build(chars):
     records = [(1 << n, 0, 1 << 0, 0) for n in range(PLAIN_RECORDS)]
     index_of = {r: i for i, r in enumerate(records)}
     cp_record = [PLAIN_RECORDS - 1] * 0x10000  # unassigned: Cn, L
-    for cp in range(0x10000):
-        if not known(cp) or cp not in chars:
-            continue
-        category, bidi, upper, lower = chars[cp]
-        if bidi not in BIDI_CLASSES:
-            sys.exit(f"U+{cp:04X}: bidirectional class {bidi} has no bit")
+    for cp, (category, bidi, upper, lower, mirror) in chars.items():
         category_bit = 1 << CATEGORIES.index(category)
-        upper = upper if known(upper) else None
-        lower = lower if known(lower) else None
-        mirror = mirrors.get(cp)
-        mirror_delta = mirror - cp if known(mirror) else 0
         if cp in TITLE_DIGRAPHS:
             # Both mappings are derived from the plain title-case record.
             first = category_bit
             case_delta = 0
         elif lower is not None:
+            if upper is not None:
+                sys.exit(f"U+{cp:04X} maps to both cases; a record holds one delta")
             first = category_bit | LOWER_FLAG
             case_delta = lower - cp
         else:
             first = category_bit
             case_delta = cp - upper if upper is not None else 0
+        mirror_delta = mirror - cp if mirror is not None else 0
         record = (first, case_delta, 1 << BIDI_CLASSES.index(bidi), mirror_delta)
         if record not in index_of:
             index_of[record] = len(records)
@@ -196,20 +229,31 @@ def c_array(values, per_line, fmt):
 
 
 def main():
-    ucd = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/unicode"
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..", "base", "CharacterDataTables.cpp")
-    records, cp_record = build(ucd)
+    parser = argparse.ArgumentParser(description="Generates the character database tables.")
+    parser.add_argument("--package", help=f"an installed {PACKAGE} folder (default: install it)")
+    parser.add_argument("ucd", nargs="?", default="/usr/share/unicode",
+                        help="the Unicode Character Database folder of Debian's unicode-data")
+    parser.add_argument("output", nargs="?",
+                        default=os.path.join(here, "..", "base", "CharacterDataTables.cpp"))
+    args = parser.parse_args()
+    if args.package:
+        chars = read_package(args.package)
+    else:
+        with tempfile.TemporaryDirectory(prefix="character-data-") as folder:
+            chars = read_package(install_package(folder))
+    records, cp_record = build(chars)
     if len(records) > 256:
         sys.exit(f"{len(records)} records do not fit 8-bit record indices")
     stage1, stage2 = pack_stage2(cp_record)
     if len(stage2) > 0xFFFF:
         sys.exit("stage 2 is too long for 16-bit offsets")
-    folds = read_accent_folds(ucd)
-    version = ucd_version(ucd)
+    folds = read_accent_folds(args.ucd)
+    out = args.output
     text = f"""// Generated by scripts/generate_character_data.py: do not edit.
-// Unicode Character Database {version} (Debian unicode-data), restricted to the repertoire
-// of Unicode {REPERTOIRE[0]}.{REPERTOIRE[1]}: {len(records)} records, stage 2 of {len(stage2)} entries.
+// Unicode {UNICODE_VERSION} ({PACKAGE} {PACKAGE_VERSION}); base letters from the Unicode
+// Character Database {ucd_version(args.ucd)} (Debian unicode-data).
+// {len(records)} records, stage 2 of {len(stage2)} entries.
 #include "base/CharacterData.h"
 
 namespace Galdrimon::CharacterData

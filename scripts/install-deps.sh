@@ -12,6 +12,11 @@ PACKAGES="build-essential cmake git pkg-config ccache \
   libgtest-dev libgmock-dev libbenchmark-dev"
 
 DEV_PACKAGES="unicode-data sqlite3 python3 clang libclang-rt-14-dev osmium-tool time"
+# The character-data generator installs its Unicode data with npm. Where node and npm
+# came in one package from elsewhere, Debian's npm conflicts with it: keep that one.
+if ! command -v npm >/dev/null 2>&1; then
+  DEV_PACKAGES="$DEV_PACKAGES npm"
+fi
 
 if [ "$1" = "--dev" ]; then
   PACKAGES="$PACKAGES $DEV_PACKAGES"

@@ -77,6 +77,47 @@ TEST(BidiClass, KnownCodePoints)
         EXPECT_EQ(BidiClass(t.c), t.bidiClass) << std::hex << t.c;
 }
 
+// The database holds the values of Unicode 5.1. These characters were assigned by then
+// and changed category, class or mirror image in later versions.
+TEST(CharacterData, PropertiesOfTheRepertoireVersion)
+{
+    struct Case
+    {
+        int c;
+        uint32_t category;
+        uint32_t bidiClass;
+        int mirror;
+    };
+    const Case cases[] = {
+        {0x180E, KCategoryZs, KBidiWS, 0x180E},  // Mongolian vowel separator: a space, later a format control
+        {0x00A7, KCategorySo, KBidiON, 0x00A7},  // section sign, later Po
+        {0x00AA, KCategoryLl, KBidiL, 0x00AA},   // feminine ordinal, later Lo
+        {0x0CF1, KCategorySo, KBidiON, 0x0CF1},  // Kannada sign, later a letter of class L
+        {0x10D0, KCategoryLo, KBidiL, 0x10D0},   // Georgian, later Ll
+        {0x13A0, KCategoryLo, KBidiL, 0x13A0},   // Cherokee, later Lu
+        {0x070F, KCategoryCf, KBidiBN, 0x070F},  // Syriac abbreviation mark, later AL
+        {0x17B4, KCategoryCf, KBidiL, 0x17B4},   // Khmer inherent vowel, later Mn, NSM
+        {0x302E, KCategoryMn, KBidiNSM, 0x302E}, // Hangul tone mark, later Mc, L
+        {0x1A1B, KCategoryMc, KBidiL, 0x1A1B},   // Buginese vowel sign, later Mn, NSM
+        {0x2308, KCategorySm, KBidiON, 0x2309},  // left ceiling, later Ps
+        {0xFD3E, KCategoryPs, KBidiON, 0xFD3E},  // ornate left parenthesis, later Pe
+        {0x2215, KCategorySm, KBidiON, 0x29F5},  // division slash and reverse solidus operator
+        {0x29F5, KCategorySm, KBidiON, 0x2215},
+        {0x2245, KCategorySm, KBidiON, 0x2245},  // mirrored with U+224C only later
+        {0x29A4, KCategorySm, KBidiON, 0x29A4},  // mirrored with U+29A5 only later
+    };
+    for (const Case& t : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << "U+" << t.c);
+        EXPECT_EQ(CharCategory(t.c), t.category);
+        EXPECT_EQ(BidiClass(t.c), t.bidiClass);
+        EXPECT_EQ(MirrorChar(t.c), t.mirror);
+    }
+    EXPECT_TRUE(IsWhitespace(0x180E));
+    EXPECT_FALSE(IsLetterOrDigit(0x0CF1));
+    EXPECT_TRUE(IsLetterOrDigit(0x13A0));
+}
+
 TEST(CaseMapping, SingleCodePoints)
 {
     struct Case
@@ -113,6 +154,7 @@ TEST(CaseMapping, SingleCodePoints)
         {0x24D0, 0x24D0, 0x24B6, 0x24B6}, // circled a
         {0xFF41, 0xFF41, 0xFF21, 0xFF21}, // full-width a
         {0x10D0, 0x10D0, 0x10D0, 0x10D0}, // Georgian keeps its case behaviour of the repertoire
+        {0x13A0, 0x13A0, 0x13A0, 0x13A0}, // and so does Cherokee
         {0x10428, 0x10428, 0x10428, 0x10428},
         {-1, -1, -1, -1},
         {INT_MAX, INT_MAX, INT_MAX, INT_MAX},
