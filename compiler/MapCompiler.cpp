@@ -417,6 +417,8 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         // With no extent on the command line the map covers the data read.
         if (m_noExtent)
             TakeExtent(*m_databases.back());
+        // An extent written after the input's name limits what the input contributes.
+        m_databases.back()->SetOutputExtent(input.extent);
         return;
     }
     else if (HasExtension(input.name, ".shp"))
@@ -500,8 +502,14 @@ void CMapCompiler::Run()
     inputs.reserve(m_databases.size());
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
-    for (const TOutputFileSpec& output : p.outputs)
-        WriteOutputMap(p, *m_projection, inputs, output, false, &m_abbreviations);
+    for (size_t i = 0; i < p.outputs.size(); i++)
+    {
+        // Every map but the last leaves the inputs' objects in place for the next one.
+        const bool last = i + 1 == p.outputs.size();
+        for (CMapDataBase* database : inputs)
+            database->SetMultiplePasses(!last);
+        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], false, &m_abbreviations);
+    }
 }
 
 } // namespace Galdrimon
