@@ -5,6 +5,7 @@
 #include "base/StringMatch.h"
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
+#include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/RuleSetList.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
@@ -306,7 +307,7 @@ std::vector<std::string> CMapCompiler::ParameterReport() const
         add("all roads are marked as drive-on-left");
     else if (p.drivingSide == TCompileParameters::KDrivingSideRight)
         add("all roads are marked as drive-on-right");
-    else
+    else if (p.drivingSideKnown)
         add("the driving side is determined automatically by country");
     return lines;
 }
@@ -441,6 +442,7 @@ void CMapCompiler::Run()
 {
     TCompileParameters& p = m_parameters;
     CreateProjection(true);
+    SetAsideOptionsNotYetBuilt(p);
     ReportParameters();
 
     m_dataArea = TRect();
