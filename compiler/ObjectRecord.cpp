@@ -36,9 +36,7 @@ CString RecordAttributeText(COutputFile& file, const TObjectRecordInput& object)
     // else as plain text: without compression each record carries its own strings.
     CString text;
     if (object.hasCodeList)
-    {
         text = file.StringTable()->CodeListToText(object.codeList, false);
-    }
     else
         text = object.attributeText;
 
