@@ -64,11 +64,15 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
     {
         TRect rect = layerRect;
         bool clip = m_input.clip && rect.minX != INT32_MIN;
-        TRect dataBaseExtent = dataBase->Extent();
-        if (IsValidRect(dataBaseExtent))
+        // An input given with an extent of its own contributes only what lies within it,
+        // clipped whatever the clip option says.
+        const TRect& inputExtent = dataBase->OutputExtent();
+        if (IsValidRect(inputExtent))
         {
-            rect.Intersection(dataBaseExtent);
+            rect.Intersection(inputExtent);
             clip = true;
+            if (!IsValidRect(rect))
+                continue;
         }
 
         // Past 180 degrees east the database is read twice: once as asked, once for the

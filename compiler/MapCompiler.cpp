@@ -5,6 +5,7 @@
 #include "base/StringMatch.h"
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
+#include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/RuleSetList.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
@@ -306,7 +307,7 @@ std::vector<std::string> CMapCompiler::ParameterReport() const
         add("all roads are marked as drive-on-left");
     else if (p.drivingSide == TCompileParameters::KDrivingSideRight)
         add("all roads are marked as drive-on-right");
-    else
+    else if (p.drivingSideKnown)
         add("the driving side is determined automatically by country");
     return lines;
 }
@@ -417,6 +418,8 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         // With no extent on the command line the map covers the data read.
         if (m_noExtent)
             TakeExtent(*m_databases.back());
+        // An extent written after the input's name limits what the input contributes.
+        m_databases.back()->SetOutputExtent(input.extent);
         return;
     }
     else if (HasExtension(input.name, ".shp"))
@@ -439,6 +442,7 @@ void CMapCompiler::Run()
 {
     TCompileParameters& p = m_parameters;
     CreateProjection(true);
+    SetAsideOptionsNotYetBuilt(p);
     ReportParameters();
 
     m_dataArea = TRect();
@@ -500,8 +504,14 @@ void CMapCompiler::Run()
     inputs.reserve(m_databases.size());
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
-    for (const TOutputFileSpec& output : p.outputs)
-        WriteOutputMap(p, *m_projection, inputs, output, false, &m_abbreviations);
+    for (size_t i = 0; i < p.outputs.size(); i++)
+    {
+        // Every map but the last leaves the inputs' objects in place for the next one.
+        const bool last = i + 1 == p.outputs.size();
+        for (CMapDataBase* database : inputs)
+            database->SetMultiplePasses(!last);
+        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], false, &m_abbreviations);
+    }
 }
 
 } // namespace Galdrimon

@@ -45,10 +45,12 @@ public:
     ~CMapCompiler();
 
     // Runs the compilation once. Failures are thrown result codes or error-level log
-    // messages, which end the program.
+    // messages, which end the program. Options whose work is not built yet are set aside
+    // with a warning before the parameters are reported (OptionsNotYetBuilt.h).
     void Run();
 
-    // Logs every effective setting as a "param: " line at info level.
+    // Logs every effective setting as a "param: " line at info level. An automatic driving
+    // side that is already known to be unknown gets no line.
     void ReportParameters() const;
     // The lines of the parameter report, in order.
     std::vector<std::string> ParameterReport() const;

@@ -90,6 +90,10 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
 {
     TMapFileHeader header(content.majorVersion, content.minorVersion, content.positionWidth);
     const bool writeStrings = content.compressStrings && content.stringTable && content.stringTable->HasCodes();
+    // Records carry codes whenever the table has them; without section 5 nothing could
+    // expand them again.
+    if (!content.compressStrings && content.stringTable && content.stringTable->HasCodes())
+        throw TResult(KErrorInvalidArgument);
     header.AddSection(KSectionGlobalInfo);
     header.AddSection(KSectionLayers);
     if (content.textIndex)
@@ -186,7 +190,7 @@ TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
     try
     {
         auto file = std::make_unique<COutputFile>(temporary, content.positionWidth, false, content.storeCentres,
-                                                  content.compressStrings ? content.stringTable : nullptr);
+                                                  content.stringTable);
         Logger.Info("opened file '%s' for writing", fileName.ToUtf8().c_str());
         header = WriteSections(*file, content);
         file.reset();

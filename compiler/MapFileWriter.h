@@ -48,7 +48,8 @@ struct TMapFileContent
     // The map's projection; its degree precision is set to 0 while section 4 is written
     // and restored afterwards.
     CProjection* projection = nullptr;
-    // Attribute strings: section 5 is written when compression is on and codes exist.
+    // The table the objects' code lists index. Section 5 is written when compression is on
+    // and codes exist; a coded table with compression off throws 15.
     CStringTable* stringTable = nullptr;
     bool compressStrings = true;
     // Ascending low-resolution resolutions in metres, and the step that generalises the

@@ -32,14 +32,11 @@ size_t WrittenPointCount(const TContour& contour, int32_t type)
 // when the file stores centres.
 CString RecordAttributeText(COutputFile& file, const TObjectRecordInput& object)
 {
+    // A code list is written coded once the table has been coded (string compression),
+    // else as plain text: without compression each record carries its own strings.
     CString text;
     if (object.hasCodeList)
-    {
-        if (file.StringTable())
-            text = file.StringTable()->CodeListToText(object.codeList, false);
-        else
-            text = object.attributeText;
-    }
+        text = file.StringTable()->CodeListToText(object.codeList, false);
     else
         text = object.attributeText;
 
@@ -134,6 +131,9 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object)
                             ((type == KRecordTypeLine || type == KRecordTypePolygon) && contourCount > 1);
     const int width = RecordCountWidth(totalPoints, contourCount);
     const bool hasText = HasAttributeText(object);
+    // A code list means nothing without the table it indexes.
+    if (hasText && object.hasCodeList && !file.StringTable())
+        throw TResult(KErrorInvalidArgument);
 
     uint8_t flags = uint8_t(type);
     if (deltas)

@@ -10,7 +10,7 @@
 //   minimum corner  2 x u32    the point itself for a single point
 //   maximum corner  2 x u32    unless the object is a single point (type 0 without 0x20)
 //   integer attr.   u32        flag 0x08 (only when not 0)
-//   attribute text  string     flag 0x10: coded text when the file has a string table
+//   attribute text  string     flag 0x10: coded text when the file's string table is coded
 //   count field     width      flag 0x20: a point object's point count, or a line's or
 //                              polygon's contour count
 //   contour ends    width each lines and polygons: running point totals
@@ -63,6 +63,9 @@ struct TObjectRecordInput
 // without any point cannot be read back (its corners would not match its flags): it throws
 // 15 (invalid argument) before anything is written. A contour without points is written
 // with a warning. A failed stream logs "failed to write map object" at error level.
+// A code list is written through the file's string table: coded once the table has been
+// coded, else as plain text; an object with a code list and a file without a table throws
+// 15 before anything is written.
 void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 
 // The estimated size of the record in bytes, which the subdivision of layers adds up.

@@ -54,8 +54,8 @@ public:
     may share the file.
 
     positionWidth: 4, or any other value for 5-byte positions. storeCentres: polygon records
-    carry a "_c" centre attribute. stringTable (not owned, may be null): object records are
-    written with coded attribute text.
+    carry a "_c" centre attribute. stringTable (not owned, may be null): the table that the
+    objects' code lists index; once it has been coded, object records carry coded text.
 
     When the file cannot be opened, logs "could not open file '<name>' for writing" (or
     "updating") at error level, which ends the program.

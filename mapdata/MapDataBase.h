@@ -148,6 +148,10 @@ public:
     // The extent in map units, after the writable interface (if any) refreshed it.
     const TRect& Extent();
     void SetExtent(const TRect& extent) { m_extent = extent; }
+    // The extent a compiler run restricts this input to, in 2^-21 degree: the extent written
+    // after the input's name on the command line; empty when none was given.
+    const TRect& OutputExtent() const { return m_outputExtent; }
+    void SetOutputExtent(const TRect& extent) { m_outputExtent = extent; }
     // The degree extent as 16.16 fixed point (65536 units per degree); valid only when both
     // minima are below their maxima.
     void SetDegreeExtent(const TRect& fixedDegrees) { m_degreeExtent = fixedDegrees; }
@@ -260,6 +264,7 @@ private:
     bool m_xAxisRight = true;
     bool m_yAxisUp = true;
     TRect m_extent;
+    TRect m_outputExtent;
     COutline m_boundaryPath;
     TRect m_boundaryExtent;
     TRect m_degreeExtent;

@@ -3,8 +3,10 @@
 #include "base/Logger.h"
 #include "compiler/ParsedCommandLine.h"
 #include "compiler/FileArguments.h"
+#include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/SkelborProgram.h"
 #include "geometry/Projection.h"
+#include "import/GeneratedObjectId.h"
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
@@ -14,8 +16,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <unistd.h>
 
 using namespace Galdrimon;
 using testing::ElementsAre;
@@ -129,6 +137,58 @@ TEST(MapCompiler, ParameterReport_EverySetting)
                 testing::Not(testing::Contains(testing::HasSubstr("route info"))));
     EXPECT_THAT(MakeCompiler({"-.osm", "+proj=merc"}).ParameterReport(),
                 testing::Contains("param: Proj parameters = '+proj=merc'"));
+}
+
+// Options whose work is not built yet: a run that uses one gets one warning for it (and the
+// run goes on), and the parameter report no longer claims the work.
+TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
+{
+    struct TCase
+    {
+        std::vector<std::string> args;
+        // The options warned about, in order.
+        std::vector<std::string> warned;
+        // The start of the report line that must be gone.
+        const char* claim;
+    };
+    const TCase cases[] = {
+        {{"-transliterate=yes", "-drivingside=left"}, {"transliterate"}, "param: transliterate"},
+        {{"-transliterate=ru", "-drivingside=left"}, {"transliterate"}, "param: locale"},
+        {{"-locale=de", "-transliterate=yes", "-drivingside=left"}, {"transliterate"}, "param: locale"},
+        {{"-locale=de", "-drivingside=left"}, {"locale"}, "param: locale"},
+        {{"-split=100", "-drivingside=left"}, {"split"}, "param: split line objects"},
+        {{"-tilelist=12,x,y", "-drivingside=left"}, {"tilelist"}, "param: tile list"},
+        {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
+        {{"-grid=5", "-drivingside=right"}, {"grid"}, "param: create a grid"},
+        {{"-urbanareas=yes", "-drivingside=right"}, {"urbanareas"}, "param: generate urban areas"},
+        {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
+        {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
+        {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
+        {{}, {"drivingside"}, "param: the driving side is determined automatically"},
+        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid", "urbanareas", "drivingside"}, "param: create a grid"},
+        {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
+    };
+    for (const TCase& c : cases)
+    {
+        std::vector<std::string> args = c.args;
+        args.push_back("-.osm");
+        SCOPED_TRACE(testing::PrintToString(args));
+        CMapCompiler compiler = MakeCompiler(args);
+        testing::internal::CaptureStderr();
+        SetAsideOptionsNotYetBuilt(compiler.Parameters());
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        std::string expected;
+        for (const std::string& option : c.warned)
+            for (const TOptionNotYetBuilt& entry : OptionsNotYetBuilt())
+                if (entry.option == option)
+                {
+                    EXPECT_THAT(entry.warning, testing::HasSubstr("'" + option));
+                    expected += std::string("warning: ") + entry.warning + "\n";
+                }
+        EXPECT_EQ(log, expected);
+        EXPECT_THAT(compiler.ParameterReport(), testing::Not(testing::Contains(testing::StartsWith(c.claim))));
+    }
 }
 
 TEST(MapCompiler, ProjectionDefinitionForName_Inference)
@@ -343,6 +403,180 @@ TEST(MapCompiler, Run_AppendsTheTextIndex)
         }
         std::remove(map.c_str());
     }
+}
+
+// A run in this process, numbering generated objects (turn restrictions) from the start as
+// the program does.
+void Compile(const std::vector<std::string>& args)
+{
+    SetGeneratedObjectIdCounter(0);
+    MakeCompiler(args).Run();
+}
+
+using TMapContents = std::map<std::string, std::multiset<std::string>>;
+
+// Every object of a compiled map, layer by layer, as text: type, integer attribute, label,
+// the other attributes sorted (coded ones are expanded at the end of the text) and the
+// points. Identifiers (file positions) are left out.
+TMapContents MapContents(const std::string& map)
+{
+    CFileInputStream stream(map, 65536, 8);
+    CType1MapDataBase database(stream, 6);
+    TMapContents layers;
+    for (size_t i = 0; i < database.LayerCount(); i++)
+    {
+        const CString& layer = *database.LayerName(i);
+        std::multiset<std::string>& objects = layers[layer.ToUtf8()];
+        database.FindInLayer(layer, TRect::Unbounded(), [&](std::unique_ptr<CMapObject> object) {
+            const std::u16string text = object->StringAttributes().ToUtf16String();
+            std::vector<std::u16string> pieces;
+            for (size_t start = 0, end; start <= text.size(); start = end + 1)
+            {
+                end = std::min(text.find(u'\0', start), text.size());
+                pieces.push_back(text.substr(start, end - start));
+            }
+            std::sort(pieces.begin() + 1, pieces.end());
+            std::string description = std::to_string(object->Type()) + "/" + std::to_string(object->IntegerAttribute());
+            for (const std::u16string& piece : pieces)
+                description += "|" + CString(piece).ToUtf8();
+            for (size_t c = 0; c < object->ContourCount(); c++)
+            {
+                description += ";";
+                const TContour contour = object->ContourAt(c);
+                for (size_t j = 0; j < contour.PointCount(); j++)
+                    description += std::to_string(contour.XY(j).x) + "," + std::to_string(contour.XY(j).y) + " ";
+            }
+            objects.insert(description);
+            return true;
+        });
+    }
+    return layers;
+}
+
+// The layers of two maps hold the same objects; a difference is reported briefly.
+void ExpectSameContents(const TMapContents& actual, const TMapContents& expected)
+{
+    std::vector<std::string> actualLayers, expectedLayers;
+    for (const auto& [layer, objects] : actual)
+        actualLayers.push_back(layer);
+    for (const auto& [layer, objects] : expected)
+        expectedLayers.push_back(layer);
+    EXPECT_EQ(actualLayers, expectedLayers);
+    for (const auto& [layer, objects] : expected)
+    {
+        const auto found = actual.find(layer);
+        if (found == actual.end() || found->second == objects)
+            continue;
+        std::vector<std::string> onlyActual, onlyExpected;
+        std::set_difference(found->second.begin(), found->second.end(), objects.begin(), objects.end(),
+                            std::back_inserter(onlyActual));
+        std::set_difference(objects.begin(), objects.end(), found->second.begin(), found->second.end(),
+                            std::back_inserter(onlyExpected));
+        ADD_FAILURE() << "layer " << layer << ": " << found->second.size() << " objects, expected " << objects.size()
+                      << "; first unexpected: " << (onlyActual.empty() ? "" : onlyActual[0].substr(0, 200))
+                      << "\nfirst missing: " << (onlyExpected.empty() ? "" : onlyExpected[0].substr(0, 200));
+    }
+}
+
+// Without string compression every record carries its own labels and attributes: the map
+// reads back as the compressed one does, and its text index holds the names.
+TEST(MapCompiler, Run_UncompressedStringsKeepEveryAttribute)
+{
+    std::string osm = "<osm>";
+    for (int i = 1; i <= 4; i++)
+        osm += fmt::format("<node id=\"{}\" lat=\"52.5{}\" lon=\"13.4{}\"><tag k=\"amenity\" v=\"cafe\"/>"
+                           "<tag k=\"name\" v=\"Caf\xC3\xA9 {}\"/><tag k=\"addr:street\" v=\"Park Avenue\"/>"
+                           "<tag k=\"addr:housenumber\" v=\"{}\"/></node>",
+                           i, i, i, i, i);
+    osm += "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><tag k=\"highway\" v=\"residential\"/>"
+           "<tag k=\"name\" v=\"Park Avenue\"/></way></osm>";
+    const std::string coded = TempFile("coded.osm", osm.c_str());
+    const std::string plain = TempFile("plain.osm", osm.c_str());
+    testing::internal::CaptureStderr();
+    Compile({coded});
+    Compile({"-compress=no", plain});
+    testing::internal::GetCapturedStderr();
+    const std::string codedMap = std::filesystem::path(coded).stem().string() + ".qvf1";
+    const std::string plainMap = std::filesystem::path(plain).stem().string() + ".qvf1";
+
+    const auto codedContents = MapContents(codedMap);
+    const auto plainContents = MapContents(plainMap);
+    ExpectSameContents(plainContents, codedContents);
+    size_t named = 0, streets = 0;
+    for (const auto& [layer, objects] : plainContents)
+        for (const std::string& object : objects)
+        {
+            named += object.find("|Caf\xC3\xA9 ") != std::string::npos || object.find("|Park Avenue") != std::string::npos;
+            streets += object.find("|addr:street=Park Avenue") != std::string::npos;
+        }
+    EXPECT_GE(named, 5u);
+    EXPECT_GE(streets, 4u);
+
+    // The same words are found in both maps' text indexes; only the coded map has a string
+    // table section.
+    auto hits = [](const std::string& map, const char* text, bool& stringSection) {
+        CFileInputStream stream(map, 65536, 8);
+        CType1MapDataBase database(stream, 6);
+        stringSection = database.SectionLookup(KSectionStringTable).position != 0;
+        size_t found = 0;
+        if (database.TextIndex())
+            database.TextIndex()->Find([&](uint64_t) { found++; }, database.Reader(), CString(text), KStringMatchExact,
+                                       nullptr, 0, nullptr);
+        return found;
+    };
+    for (const char* text : {"park avenue", "caf\xC3\xA9 3"})
+    {
+        SCOPED_TRACE(text);
+        bool codedStrings = false, plainStrings = true;
+        const size_t found = hits(plainMap, text, plainStrings);
+        EXPECT_GT(found, 0u);
+        EXPECT_EQ(found, hits(codedMap, text, codedStrings));
+        EXPECT_TRUE(codedStrings);
+        EXPECT_FALSE(plainStrings);
+    }
+    std::remove(codedMap.c_str());
+    std::remove(plainMap.c_str());
+}
+
+// Several output maps in one run: each holds what a run of its own with that extent writes.
+// An extent after an input file limits that input the same way.
+TEST(MapCompiler, Run_SeveralOutputsEachGetTheirObjects)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << osm << " is not available";
+    const std::string west = ",7.40,43.72,7.42,43.76";
+    const std::string east = ",7.42,43.72,7.45,43.76";
+    const std::string base =
+        std::filesystem::relative(testing::TempDir()).string() + "/" + std::to_string(getpid()) + "_";
+    auto map = [&](const char* name) { return base + name + ".qvf1"; };
+    testing::internal::CaptureStderr();
+    Compile({"-textindex=no", osm, map("w2") + west, map("e2") + east});
+    Compile({"-textindex=no", osm, map("w1") + west});
+    Compile({"-textindex=no", osm, map("e1") + east});
+    Compile({"-textindex=no", osm + west, map("wi")});
+    testing::internal::GetCapturedStderr();
+
+    const auto westMap = MapContents(map("w1"));
+    const auto eastMap = MapContents(map("e1"));
+    ExpectSameContents(MapContents(map("w2")), westMap);
+    ExpectSameContents(MapContents(map("e2")), eastMap);
+    EXPECT_GT(westMap.size(), 10u);
+    EXPECT_GT(eastMap.size(), 10u);
+    EXPECT_NE(westMap, eastMap);
+
+    // The map of an input extent covers the whole file's data, but its objects are those
+    // within the input's extent.
+    auto withInputExtent = MapContents(map("wi"));
+    auto expected = westMap;
+    for (const char* generated : {"map-extent", "map-border"})
+    {
+        withInputExtent.erase(generated);
+        expected.erase(generated);
+    }
+    ExpectSameContents(withInputExtent, expected);
+    for (const char* name : {"w2", "e2", "w1", "e1", "wi"})
+        std::remove(map(name).c_str());
 }
 
 } // namespace

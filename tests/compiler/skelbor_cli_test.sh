@@ -73,6 +73,13 @@ run 0 -project=utm "$SAMPLE"
 grep -q "^notice: projection's Proj parameters are: '+proj=utm +zone=32 +ellps=WGS84'$" err.txt ||
   fail "sample.osm: utm zone not inferred from the data"
 
+# An option whose work is not built yet is warned about, the run still succeeds, and the
+# parameter report does not claim the work.
+run 0 -graticule=1 -drivingside=left cafe.osm
+grep -q "^warning: the 'graticule' option has no effect in this build of Skelbor yet" err.txt ||
+  fail "-graticule: no warning"
+grep -q "^info: param: create a graticule" err.txt && fail "-graticule: reported as done"
+
 printf '<osm>\n<way id="1"><way id="2"/></way></osm>' >bad.osm
 run 46 bad.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||

@@ -1,0 +1,64 @@
+#include "compiler/OptionsNotYetBuilt.h"
+
+#include "base/Logger.h"
+#include "compiler/CompileParameters.h"
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+using P = TCompileParameters;
+
+// The locale serves only transliteration, so the transliterate entry sets both aside and
+// comes first: one warning for "transliterate=ru".
+constexpr TOptionNotYetBuilt KOptions[] = {
+    {"transliterate", [](const P& p) { return p.transliterate; },
+     [](P& p) {
+         p.transliterate = false;
+         p.locale.clear();
+     },
+     "the 'transliterate' option has no effect in this build of Skelbor yet: names are not transliterated "
+     "and no locale is used"},
+    {"locale", [](const P& p) { return !p.locale.empty(); }, [](P& p) { p.locale.clear(); },
+     "the 'locale' option has no effect in this build of Skelbor yet: it serves transliteration, which is not "
+     "built"},
+    {"split", [](const P& p) { return p.split > 0; }, [](P& p) { p.split = 0; },
+     "the 'split' option has no effect in this build of Skelbor yet: long lines are not split"},
+    {"tilelist", [](const P& p) { return p.tileListZoom >= 0; }, [](P& p) { p.tileListZoom = -1; },
+     "the 'tilelist' option has no effect in this build of Skelbor yet: no tile list is written"},
+    {"graticule", [](const P& p) { return !p.graticuleIntervals.empty(); }, [](P& p) { p.graticuleIntervals.clear(); },
+     "the 'graticule' option has no effect in this build of Skelbor yet: no graticule layer is made"},
+    {"grid", [](const P& p) { return !p.gridIntervals.empty(); }, [](P& p) { p.gridIntervals.clear(); },
+     "the 'grid' option has no effect in this build of Skelbor yet: no grid layer is made"},
+    {"urbanareas", [](const P& p) { return p.urbanAreas; }, [](P& p) { p.urbanAreas = false; },
+     "the 'urbanareas' option has no effect in this build of Skelbor yet: no urban areas are made"},
+    {"setaddresslayers", [](const P& p) { return !p.addressLayers.IsEmpty(); }, [](P& p) { p.addressLayers = CString(); },
+     "the 'setaddresslayers' option has no effect in this build of Skelbor yet: no address data is added from "
+     "postcodes"},
+    // Automatic is also the default. Without the lookup the map's driving side is unknown.
+    {"drivingside", [](const P& p) { return p.drivingSide == P::KDrivingSideAuto; },
+     [](P& p) { p.drivingSideKnown = false; },
+     "the driving side cannot be found by country in this build of Skelbor yet ('drivingside=auto', the "
+     "default): the map leaves it unknown; give 'drivingside=left' or 'drivingside=right' to set it"},
+};
+
+} // namespace
+
+std::span<const TOptionNotYetBuilt> OptionsNotYetBuilt()
+{
+    return KOptions;
+}
+
+void SetAsideOptionsNotYetBuilt(TCompileParameters& parameters)
+{
+    for (const TOptionNotYetBuilt& option : KOptions)
+        if (option.inUse(parameters))
+        {
+            Logger.Warning("%s", option.warning);
+            option.setAside(parameters);
+        }
+}
+
+} // namespace Galdrimon
