@@ -5,7 +5,9 @@
 #include "platform/FileReplacement.h"
 
 #include <atomic>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include <unistd.h>
 
@@ -14,7 +16,21 @@ namespace Galdrimon
 
 CPendingOutputFile::CPendingOutputFile(const MString& outputName) : m_outputName(outputName)
 {
-    const std::string output = outputName.ToUtf8();
+    std::string output = outputName.ToUtf8();
+    // A map is written to a regular file only (it is read back and rewritten in place), and a
+    // link to one keeps linking to it: the map replaces the file the link names.
+    std::error_code error;
+    const std::filesystem::path path(output);
+    if (std::filesystem::is_symlink(path, error))
+    {
+        const std::filesystem::path target = std::filesystem::canonical(path, error);
+        if (!error)
+            output = target.string();
+    }
+    const std::filesystem::file_status status = std::filesystem::status(output, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        Logger.Error("could not open file '%s' for writing", m_outputName.ToUtf8().c_str());
+    m_replacedUtf8 = output;
     // A name left behind by a killed process whose id has come round again is skipped.
     static std::atomic<unsigned> counter = 0;
     for (int attempt = 0; attempt < 100; attempt++)
@@ -32,7 +48,7 @@ CPendingOutputFile::CPendingOutputFile(const MString& outputName) : m_outputName
         if (!exists)
             break;
     }
-    Logger.Error("could not open file '%s' for writing", output.c_str());
+    Logger.Error("could not open file '%s' for writing", m_outputName.ToUtf8().c_str());
 }
 
 CPendingOutputFile::~CPendingOutputFile()
@@ -45,7 +61,7 @@ CPendingOutputFile::~CPendingOutputFile()
 void CPendingOutputFile::Commit()
 {
     if (!Platform::SyncFile(m_temporaryUtf8.c_str()) ||
-        !Platform::ReplaceFile(m_temporaryUtf8.c_str(), m_outputName.ToUtf8().c_str()))
+        !Platform::ReplaceFile(m_temporaryUtf8.c_str(), m_replacedUtf8.c_str()))
         throw TResult(KErrorIo);
     m_committed = true;
 }

@@ -7,7 +7,9 @@
 // sections included, is written into it; Commit flushes it to the disk and renames it over
 // the output name in one step. Until then it is registered for removal at exit() and on an
 // interrupt or termination signal (Platform::RemoveTemporaryFilesOnSignals), and the
-// destructor removes it when a thrown failure unwinds past it. One thread at a time.
+// destructor removes it when a thrown failure unwinds past it. When the output name is a
+// link, the file it links to is replaced and the link kept; an output that exists but is no
+// regular file (a device, a pipe, a folder) is refused. One thread at a time.
 #pragma once
 
 #include "base/String.h"
@@ -20,8 +22,9 @@ namespace Galdrimon
 class CPendingOutputFile
 {
 public:
-    // Creates the temporary file. When it cannot be created, logs "could not open file
-    // '<output name>' for writing" at error level, which ends the program.
+    // Creates the temporary file. When it cannot be created, or the output is no regular
+    // file, logs "could not open file '<output name>' for writing" at error level, which
+    // ends the program.
     explicit CPendingOutputFile(const MString& outputName);
     // Removes the temporary file unless it was committed.
     ~CPendingOutputFile();
@@ -41,6 +44,8 @@ private:
     CString m_outputName;
     CString m_temporaryName;
     std::string m_temporaryUtf8;
+    // The file the map replaces: the output, or the file it links to.
+    std::string m_replacedUtf8;
     int m_slot = -1;
     bool m_committed = false;
 };
