@@ -9,6 +9,7 @@
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/PendingOutputFile.h"
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
 #include "mapdata/StringTable.h"
@@ -18,13 +19,8 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 
 namespace Galdrimon
 {
@@ -45,46 +41,8 @@ void OutputResolution(int32_t res, uint8_t& pointFormat, int32_t& maxRegionExten
         throw TResult(KErrorUnimplemented);
 }
 
-CString TemporaryMapFileName(const MString& fileName)
-{
-    CString name(fileName);
-    name.Append(CString(".partial" + std::to_string(getpid())));
-    return name;
-}
-
 namespace
 {
-
-// The partial file being written. Error-level messages end the program through the normal
-// process exit, without unwinding: the exit handler removes the file then.
-std::mutex PartialFileMutex;
-std::string PartialFile;
-
-void RemovePartialFileAtExit()
-{
-    std::lock_guard lock(PartialFileMutex);
-    if (!PartialFile.empty())
-        std::remove(PartialFile.c_str());
-}
-
-class TPartialFileGuard
-{
-public:
-    explicit TPartialFileGuard(const std::string& name)
-    {
-        static const bool registered = std::atexit(RemovePartialFileAtExit) == 0;
-        (void)registered;
-        std::lock_guard lock(PartialFileMutex);
-        PartialFile = name;
-    }
-    ~TPartialFileGuard()
-    {
-        std::lock_guard lock(PartialFileMutex);
-        PartialFile.clear();
-    }
-    TPartialFileGuard(const TPartialFileGuard&) = delete;
-    TPartialFileGuard& operator=(const TPartialFileGuard&) = delete;
-};
 
 TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
 {
@@ -177,38 +135,28 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
 
 } // namespace
 
-TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
+TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content)
 {
-    // Checked before anything is opened, so that a bad value leaves existing files alone.
     int32_t maxRegionExtent = 0;
     OutputResolution(content.res, content.info.pointFormat, maxRegionExtent);
+    COutputFile file(output.TemporaryName(), content.positionWidth, false, content.storeCentres,
+                     content.stringTable);
+    Logger.Info("opened file '%s' for writing", output.OutputName().ToUtf8().c_str());
+    return WriteSections(file, content);
+}
 
-    const CString temporary = TemporaryMapFileName(fileName);
-    const std::string temporaryUtf8 = temporary.ToUtf8();
-    TMapFileHeader header;
-    const TPartialFileGuard guard(temporaryUtf8);
-    try
-    {
-        auto file = std::make_unique<COutputFile>(temporary, content.positionWidth, false, content.storeCentres,
-                                                  content.stringTable);
-        Logger.Info("opened file '%s' for writing", fileName.ToUtf8().c_str());
-        header = WriteSections(*file, content);
-        file.reset();
-        std::error_code error;
-        std::filesystem::rename(temporaryUtf8, fileName.ToUtf8(), error);
-        if (error)
-            throw TResult(KErrorIo);
-    }
-    catch (...)
-    {
-        std::error_code ignored;
-        std::filesystem::remove(temporaryUtf8, ignored);
-        throw;
-    }
+TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content)
+{
+    // Checked before anything is created, so that a bad value leaves existing files alone.
+    int32_t maxRegionExtent = 0;
+    OutputResolution(content.res, content.info.pointFormat, maxRegionExtent);
+    CPendingOutputFile output(fileName);
+    const TMapFileHeader header = WriteMapFile(output, content);
+    output.Commit();
     return header;
 }
 
-TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content)
+TMapFileHeader WriteMapFile(CPendingOutputFile& output, CLayerBuilder& builder, TMapFileContent& content)
 {
     uint8_t pointFormat = 0;
     int32_t maxRegionExtent = 0;
@@ -224,7 +172,18 @@ TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMa
     content.records = &records;
     content.info.mapBounds = builder.Bounds();
     content.info.extent = builder.Extent();
-    return WriteMapFile(fileName, content);
+    return WriteMapFile(output, content);
+}
+
+TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content)
+{
+    uint8_t pointFormat = 0;
+    int32_t maxRegionExtent = 0;
+    OutputResolution(content.res, pointFormat, maxRegionExtent);
+    CPendingOutputFile output(fileName);
+    const TMapFileHeader header = WriteMapFile(output, builder, content);
+    output.Commit();
+    return header;
 }
 
 TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, CMapDataBase* firstInput,
@@ -263,14 +222,25 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     int32_t maxRegionExtent = 0;
     OutputResolution(int32_t(parameters.outputResolution), pointFormat, maxRegionExtent);
     CMapDataBase* first = inputs.empty() ? nullptr : inputs.front();
-    TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
-    input.maxRegionExtent = maxRegionExtent;
-    input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-    CLayerBuilder builder(input, output.extent);
-    TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
-    TMapFileHeader header = WriteMapFile(output.name, builder, content);
+    // Every byte of the map, the appended sections included, goes into a temporary file that
+    // replaces the output only when complete: a failure, a signal or another run writing the
+    // same output never leaves a broken map where a good one stood.
+    CPendingOutputFile file(output.name);
+    TMapFileHeader header;
+    {
+        TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
+        input.maxRegionExtent = maxRegionExtent;
+        input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        CLayerBuilder builder(input, output.extent);
+        TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
+        header = WriteMapFile(file, builder, content);
+    }
+    // The route table, once built, is appended here, to the temporary file (its own
+    // temporary data named after that file), before the text index that indexes its layers.
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
-        AppendTextIndexToMap(output.name, header, int(parameters.textIndexMode), abbreviations);
+        AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
+    file.Commit();
+    Logger.Info("output file '%s' now fully written and closed", output.name.ToUtf8().c_str());
     return header;
 }
 
@@ -292,6 +262,9 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     COutputFile file(fileName, header.positionWidth, true, false, nullptr);
     file.Seek(0);
     header.Write(file);
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
 }
 
 } // namespace Galdrimon

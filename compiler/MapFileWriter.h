@@ -3,9 +3,9 @@
 // table (5), the low-resolution layers (6) and the palettes (7), then the header again
 // with the final positions.
 //
-// The file is written under a temporary name in the output's folder and renamed over the
-// output name only when it is complete, so that a failed run never destroys an existing
-// map; on a thrown failure the partial file is removed.
+// The file is written under a temporary name in the output's folder (CPendingOutputFile) and
+// renamed over the output name only when it is complete, appended sections included, so
+// that a failed or interrupted run never destroys an existing map.
 #pragma once
 
 #include "base/Abbreviation.h"
@@ -22,6 +22,7 @@ namespace Galdrimon
 
 class CLayerBuilder;
 class CMapDataBase;
+class CPendingOutputFile;
 class CProjection;
 class CStringTable;
 class MLayerObjectRecords;
@@ -70,15 +71,20 @@ struct TMapFileContent
     bool driveOnLeft = false;
 };
 
-// Writes the file; returns its header as written (positions of the route table and text
-// index still 0, for the steps that append them). Throws 7 for a bad res before any file is
-// touched, 9 for a failed write or rename; write failures inside the sections may end the
-// program through error-level messages (the output name is then left untouched).
+// Writes the file and puts it in place of the output name; returns its header as written
+// (positions of the route table and text index still 0, for the steps that append them).
+// Throws 7 for a bad res before any file is touched, 9 for a failed write, flush or rename;
+// write failures inside the sections may end the program through error-level messages. On
+// every failure the output name is left untouched and no temporary file remains.
 TMapFileHeader WriteMapFile(const MString& fileName, TMapFileContent& content);
+// The same into the temporary file of an output that is not yet committed, so that further
+// sections can be appended to it first: on failure the caller's CPendingOutputFile removes it.
+TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content);
 
 // Writes the map of a finished layer builder: its layers with their trees and objects, its
 // bounds and its extent go into the content before WriteMapFile.
 TMapFileHeader WriteMapFile(const MString& fileName, CLayerBuilder& builder, TMapFileContent& content);
+TMapFileHeader WriteMapFile(CPendingOutputFile& output, CLayerBuilder& builder, TMapFileContent& content);
 
 // The content settings of a run's parameter block for one output: versions, widths, res,
 // names (the first input's as fallbacks), strings, low resolutions, text index, route kinds
@@ -88,19 +94,19 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 
 // One output map of a run: checks res, builds the layers of the output's extent from the
 // input databases, writes the file and appends the text index unless the parameters turn it
-// off (with the abbreviated forms the dictionary gives, when one is given). The route table
-// is not built yet: its directory entry keeps position 0.
+// off (with the abbreviated forms the dictionary gives, when one is given), all into a
+// temporary file that then replaces the output in one step; logs "output file '<name>' now
+// fully written and closed". The route table is not built yet: its directory entry keeps
+// position 0.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
 
 // Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
 // file and rewrites the header with the position of section 8. Values the dictionary
-// shortens are entered in their abbreviated form too; null enters none.
+// shortens are entered in their abbreviated form too; null enters none. A failed write of
+// the index ends the program with code 9; a failed header rewrite throws 9.
 void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
                           const TAbbreviationDictionary* abbreviations = nullptr);
-
-// The name of the temporary file beside an output file.
-CString TemporaryMapFileName(const MString& fileName);
 
 } // namespace Galdrimon

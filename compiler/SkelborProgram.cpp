@@ -6,6 +6,7 @@
 #include "compiler/MapCompiler.h"
 #include "compiler/ProjectionNames.h"
 #include "platform/Console.h"
+#include "platform/FileReplacement.h"
 
 #include <cstdio>
 #include <ctime>
@@ -24,6 +25,9 @@ std::string ElapsedTimeText(int32_t s)
 int SkelborMain(int argc, const char* const* argv)
 {
     Platform::SetConsoleOutputUtf8();
+    // A map being written lives in a temporary file until it is complete; an interrupted
+    // run removes it and leaves the map that was there before.
+    Platform::RemoveTemporaryFilesOnSignals();
     std::time_t start = std::time(nullptr);
     TCompileParameters parameters;
     TProjectionNameTable projectionTable;

@@ -560,7 +560,8 @@ TEST(MapFileWriter_Failure, BadResolutionLeavesExistingFileAlone)
     content.projection = &projection;
     EXPECT_THROW(WriteMapFile(CString(path), content), TResult);
     EXPECT_EQ(FileBytes(path).size(), 8u);
-    EXPECT_FALSE(std::filesystem::exists(TemporaryMapFileName(CString(path)).ToUtf8()));
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        EXPECT_EQ(entry.path().string().find(path + ".partial"), std::string::npos) << entry.path();
     std::filesystem::remove(path);
 }
 

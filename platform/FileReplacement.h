@@ -1,0 +1,53 @@
+// Replacing a file without ever destroying the old one: the new contents are written into a
+// temporary file created exclusively beside it (so the rename stays on one file system and
+// two processes never share it), flushed to the disk and only then renamed over the old
+// name. Until the rename, the temporary file is registered for removal, so that a process
+// that ends early, through exit() or an interrupt or termination signal, leaves nothing
+// behind.
+//
+// Names are UTF-8 (the file system takes them unchanged). None of these functions throws.
+#pragma once
+
+#include <cstddef>
+
+namespace Galdrimon::Platform
+{
+
+// Creates a new, empty file with the usual permissions (read and write for all, less the
+// process's umask). Fails when a file of that name already exists, whatever it is, or
+// cannot be created. Sets alreadyExists (when given) to whether that was the reason.
+bool CreateNewFile(const char* utf8Name, bool* alreadyExists = nullptr) noexcept;
+
+// Writes the file's data, held by the operating system, to the storage device (fsync).
+bool SyncFile(const char* utf8Name) noexcept;
+
+// Renames from to to, replacing an existing to in one step (no moment without either),
+// then syncs the folder so that the new name itself is on the disk. Both names must be on
+// one file system.
+bool ReplaceFile(const char* from, const char* to) noexcept;
+
+// Removes a file; true when it is gone (also when it was not there).
+bool RemoveFile(const char* utf8Name) noexcept;
+
+// The most temporary files registered at once, and the longest name (bytes, terminator
+// included) that can be registered.
+constexpr int KMaxTemporaryFiles = 16;
+constexpr size_t KMaxTemporaryFileName = 4096;
+
+// Registers a file to be removed when the process ends before it is released: at exit(), and
+// on the signals of RemoveTemporaryFilesOnSignals. Returns the slot to release, or -1 when no
+// slot is free or the name is too long (the file is then not removed on exit). Any thread.
+int RegisterTemporaryFile(const char* utf8Name) noexcept;
+
+// Forgets the file of a slot (from RegisterTemporaryFile; -1 does nothing) without removing it.
+void ReleaseTemporaryFile(int slot) noexcept;
+
+// For programs that write files in place of old ones: on SIGINT, SIGTERM or SIGHUP the
+// registered temporary files are removed (unlink() only, which is safe in a signal handler)
+// and the signal is raised again with its default action, so the process still ends by the
+// signal. A signal the process ignores stays ignored. SIGXFSZ is ignored from now on, so
+// that a write beyond the file-size limit fails with an error the writer reports and cleans
+// up after, instead of killing the process.
+void RemoveTemporaryFilesOnSignals() noexcept;
+
+} // namespace Galdrimon::Platform
