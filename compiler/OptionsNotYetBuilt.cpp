@@ -37,11 +37,13 @@ constexpr TOptionNotYetBuilt KOptions[] = {
     {"setaddresslayers", [](const P& p) { return !p.addressLayers.IsEmpty(); }, [](P& p) { p.addressLayers = CString(); },
      "the 'setaddresslayers' option has no effect in this build of Skelbor yet: no address data is added from "
      "postcodes"},
-    // Automatic is also the default. Without the lookup the map's driving side is unknown.
+    // Automatic is also the default: a run that only takes the default is not warned, but its
+    // report makes no claim about the driving side either.
     {"drivingside", [](const P& p) { return p.drivingSide == P::KDrivingSideAuto; },
      [](P& p) { p.drivingSideKnown = false; },
-     "the driving side cannot be found by country in this build of Skelbor yet ('drivingside=auto', the "
-     "default): the map leaves it unknown; give 'drivingside=left' or 'drivingside=right' to set it"},
+     "the driving side cannot be found by country in this build of Skelbor yet ('drivingside=auto'): the map "
+     "leaves it unknown; give 'drivingside=left' or 'drivingside=right' to set it",
+     [](const P& p) { return p.drivingSideAutoAsked; }},
 };
 
 } // namespace
@@ -56,7 +58,8 @@ void SetAsideOptionsNotYetBuilt(TCompileParameters& parameters)
     for (const TOptionNotYetBuilt& option : KOptions)
         if (option.inUse(parameters))
         {
-            Logger.Warning("%s", option.warning);
+            if (!option.named || option.named(parameters))
+                Logger.Warning("%s", option.warning);
             option.setAside(parameters);
         }
 }

@@ -164,8 +164,11 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
         {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
         {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
-        {{}, {"drivingside"}, "param: the driving side is determined automatically"},
-        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid", "urbanareas", "drivingside"}, "param: create a grid"},
+        // The default is automatic too: set aside without a word.
+        {{}, {}, "param: the driving side is determined automatically"},
+        {{"-drivingside=left", "-drivingside=auto"}, {"drivingside"}, "param: the driving side"},
+        {{"-drivingside=auto", "-drivingside=right"}, {}, "param: the driving side is determined automatically"},
+        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid", "urbanareas"}, "param: create a grid"},
         {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
     };
     for (const TCase& c : cases)
