@@ -3,7 +3,6 @@
 #include "base/CharacterData.h"
 
 #include <algorithm>
-#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -24,13 +23,9 @@ public:
 
     void PushBack(const T& value)
     {
-        if (m_size == N && m_heap.empty())
+        if (OnHeap() || m_size == N)
         {
-            m_heap.assign(m_inline, m_inline + N);
-            m_data = m_heap.data();
-        }
-        if (m_size >= N)
-        {
+            MoveToHeap();
             m_heap.push_back(value);
             m_data = m_heap.data();
         }
@@ -40,10 +35,11 @@ public:
     }
     void Resize(size_t n)
     {
-        if (n > N)
+        if (OnHeap() || n > N)
         {
+            MoveToHeap();
             m_heap.resize(n);
-            m_data = m_heap.data();
+            m_data = m_heap.empty() ? m_inline : m_heap.data();
         }
         m_size = n;
     }
@@ -54,6 +50,14 @@ public:
     T& Back() { return m_data[m_size - 1]; }
 
 private:
+    // Once on the heap, the elements stay there: the heap vector then holds all of them.
+    bool OnHeap() const { return !m_heap.empty(); }
+    void MoveToHeap()
+    {
+        if (!OnHeap())
+            m_heap.assign(m_inline, m_inline + m_size);
+    }
+
     T m_inline[N];
     std::vector<T> m_heap;
     T* m_data = m_inline;
@@ -601,32 +605,34 @@ void ReorderBidirectional(MString& text, TBidiDirection direction, TBidiState* s
     }
 
     const size_t newLength = Resolve(units, markers ? marks.Data() : nullptr, length, direction, *state, newParagraph);
-    if (newLength != length)
-    {
-        text.SetLength(newLength);
-        if (text.Length() != newLength)
-            throw TResult(KErrorTextTruncated);
-    }
     if (!markers)
+    {
+        if (newLength != length)
+        {
+            text.SetLength(newLength);
+            if (text.Length() != newLength)
+                throw TResult(KErrorTextTruncated);
+        }
         return;
+    }
 
-    // Each change of marker is written in front of the first unit it governs.
-    std::u16string rebuilt;
-    rebuilt.reserve(newLength + 8);
+    // Each change of marker is written in front of the first unit it governs. (The string
+    // may move its units when its length is set, so they are read before.)
+    TSmallArray<char16_t, 128> rebuilt;
     char16_t previous = KNoMarker;
     for (size_t i = 0; i < newLength; i++)
     {
         if (IsMarker(units[i]))
             continue;
         if (marks[i] != previous)
-            rebuilt += marks[i];
+            rebuilt.PushBack(marks[i]);
         previous = marks[i];
-        rebuilt += units[i];
+        rebuilt.PushBack(units[i]);
     }
-    text.SetLength(rebuilt.size());
-    if (text.Length() != rebuilt.size())
+    text.SetLength(rebuilt.Size());
+    if (text.Length() != rebuilt.Size())
         throw TResult(KErrorTextTruncated);
-    std::copy(rebuilt.begin(), rebuilt.end(), text.WritableText());
+    std::copy(rebuilt.Data(), rebuilt.Data() + rebuilt.Size(), text.WritableText());
 }
 
 } // namespace Galdrimon

@@ -85,7 +85,7 @@ public:
                 if (IsToken(token, ']') || IsToken(token, ')'))
                     return list;
             }
-            const char16_t first = token[0];
+            const char16_t first = token.IsEmpty() ? 0 : token[0];
             if (m_quoted || IsBareWord(token))
                 list->Append(std::make_unique<CPrjStringNode>(token));
             else if ((first >= '0' && first <= '9') || first == '-' || first == '.')

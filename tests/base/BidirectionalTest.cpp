@@ -149,3 +149,17 @@ TEST(ShapeArabic, JoiningForms)
     EXPECT_EQ(units[0], 0xFFFF);
     EXPECT_EQ(units[1], 0xFEFB);
 }
+
+TEST(ReorderBidirectional, LongTextWithManyRunsAndMarkers)
+{
+    // 30 words of each direction, each after its own marker: far more runs and marker
+    // entries than are kept inline.
+    std::u16string logical, display;
+    for (char16_t i = 0; i < 30; i++)
+    {
+        const char16_t latinMarker = char16_t(0xF000 + 2 * i), hebrewMarker = char16_t(0xF001 + 2 * i);
+        logical += {latinMarker, 'A', 'B', 'C', ' ', hebrewMarker, A, B, G, ' '};
+        display += {latinMarker, 'A', 'B', 'C', ' ', hebrewMarker, G, B, A, ' '};
+    }
+    EXPECT_EQ(Reordered(logical, KBidiDirectionLeftToRight, true), display);
+}

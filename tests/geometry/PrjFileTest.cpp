@@ -145,6 +145,7 @@ TEST(PrjFile, Translation)
          "+proj=geocent +ellps=WGS84 +datum=WGS84 +units=m +no_defs", 0},
         {"unquoted lower-case word", R"(PROJCS["x",PARAMETER[central_meridian,9]])", "", KErrorCorrupt},
         {"unquoted NORTH", R"(GEOGCS["g",AXIS["Lat",NORTH]])", "+proj=longlat +ellps=WGS84 +no_defs", 0},
+        {"empty quoted texts", R"(GEOGCS["",""])", "+proj=longlat +ellps=WGS84 +no_defs", 0},
         {"empty text", "", "", KErrorCorrupt},
         {"no opening bracket", "GEOGCS \"g\"", "", KErrorCorrupt},
         {"comma first", "GEOGCS[,\"g\"]", "", KErrorCorrupt},
