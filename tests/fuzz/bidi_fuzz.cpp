@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const uint8_t settings = data[0];
     std::vector<char16_t> units((size - 1) / 2);
-    std::memcpy(units.data(), data + 1, units.size() * 2);
+    if (!units.empty())
+        std::memcpy(units.data(), data + 1, units.size() * 2);
     const CString source(units.data(), units.size());
 
     const bool keepMarkers = settings & 4;
