@@ -16,3 +16,6 @@ find_package(GTest REQUIRED)
 if(GALDRIMON_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# FriBidi: a reference for the bidirectional reordering and Arabic shaping, in the tests and
+# the benchmarks only; the libraries never link it.
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)

@@ -13,11 +13,13 @@
 #include "compiler/LayerTreeNode.h"
 #include "compiler/MapObjectTable.h"
 #include "geometry/Rect.h"
+#include "import/JapanesePlaceNames.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/StringTable.h"
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +62,12 @@ struct TLayerBuilderInput
     // back, so that later maps of the run keep it. Null when not wanted.
     int32_t* drivingSide = nullptr;
     bool* drivingSideKnown = nullptr;
+    // Labels without an English name get one ("name:en") by transliteration under the
+    // locale (empty: the Russian rules); with a locale beginning "jp" and a non-empty
+    // dictionary, labels are looked up in the dictionary instead.
+    bool transliterate = false;
+    std::string locale;
+    const TJapanesePlaceNames* japanesePlaceNames = nullptr;
     // The writer's estimate of an object record's size, for the layer trees.
     CMapObjectTable::TRecordSizeEstimate recordSizeEstimate = nullptr;
 };

@@ -25,6 +25,9 @@ TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const C
     input.tileSize = int32_t(std::min<uint32_t>(parameters.tileSize, INT32_MAX));
     input.formatMajorVersion = parameters.majorVersion;
     input.zLevels = zLevels;
+    input.transliterate = parameters.transliterate;
+    input.locale = parameters.locale;
+    input.japanesePlaceNames = &parameters.japanesePlaceNames;
     input.drivingSide = &parameters.drivingSide;
     input.drivingSideKnown = &parameters.drivingSideKnown;
     return input;

@@ -1,7 +1,9 @@
 // Gathering: the objects of one layer are read from every input database, restricted and
-// clipped to the map's extent, split at the degree tiles of tiled route data, densified
-// (polygons), normalised and added to the layer.
+// clipped to the map's extent, given English names by transliteration when asked, split at
+// the degree tiles of tiled route data, densified (polygons), normalised and added to the
+// layer.
 #include "base/Logger.h"
+#include "base/Transliteration.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/Densify.h"
 #include "compiler/LayerBuilder.h"
@@ -51,6 +53,63 @@ bool HasContourOf(const CMapObject& object, size_t minimumPoints)
     return false;
 }
 
+// How labels get an English name: by the dictionary (when given) or by transliteration.
+struct TEnglishNames
+{
+    const char* locale = nullptr;
+    const TJapanesePlaceNames* dictionary = nullptr;
+};
+
+void SetEnglishName(CStringTable& strings, CMapObject& object, const CString& name)
+{
+    if (TCodeList** codeList = object.CodeList())
+        strings.SetAttribute(*codeList, "name:en", name.ToUtf8());
+    else if (CString* attributes = object.WritableStringAttributes())
+        attributes->SetAttribute("name:en", name);
+}
+
+// Gives the object, and the pieces its clip added from `firstPiece` on, an English name when
+// it has a label and no English name, and the transliterated label differs from the label.
+void AddEnglishName(CStringTable& strings, CMapObject& object, TMapObjectList& extra, size_t firstPiece,
+                    const TEnglishNames& names)
+{
+    CString label;
+    if (TCodeList** codeList = object.CodeList())
+    {
+        const char* english = strings.FindValue(*codeList, "name:en");
+        if (english && *english)
+            return;
+        if (const char* text = strings.Label(*codeList))
+            label.SetUtf8(text);
+    }
+    else
+    {
+        if (!object.StringAttributes().Attribute("name:en").IsEmpty())
+            return;
+        label = object.Label();
+    }
+    if (label.IsEmpty())
+        return;
+    CString english;
+    if (names.dictionary)
+    {
+        const auto found = names.dictionary->find(label);
+        if (found == names.dictionary->end())
+            return;
+        english = found->second;
+    }
+    else
+    {
+        english = label;
+        Transliterate(english, nullptr, names.locale);
+    }
+    if (english == label)
+        return;
+    SetEnglishName(strings, object, english);
+    for (size_t i = firstPiece; i < extra.size(); i++)
+        SetEnglishName(strings, *extra[i], english);
+}
+
 } // namespace
 
 void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
@@ -59,6 +118,12 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
     const bool splitAtTiles = m_input.routeKind != -1 && m_input.tiledRouteKind != -1 && IsTiledRouteLayer(layer.Name()->View());
     int32_t added = 0;
     size_t droppedPoints = 0;
+    TEnglishNames englishNames;
+    if (!m_input.locale.empty())
+        englishNames.locale = m_input.locale.c_str();
+    if (m_input.transliterate && m_input.locale.starts_with("jp") && m_input.japanesePlaceNames &&
+        !m_input.japanesePlaceNames->empty())
+        englishNames.dictionary = m_input.japanesePlaceNames;
 
     for (CMapDataBase* dataBase : m_input.dataBases)
     {
@@ -104,13 +169,15 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
             while (std::unique_ptr<CMapObject> object = context->NextObject())
             {
                 std::unique_ptr<CMapObject> result;
+                const size_t firstPiece = extra.size();
                 if (clip && ClipMapObject(m_strings, *object, query.clipRegion, result, &extra, false))
                 {
                     object = std::move(result);
                     if (!object)
                         continue;
                 }
-                // The transliteration of labels joins here.
+                if (m_input.transliterate)
+                    AddEnglishName(m_strings, *object, extra, firstPiece, englishNames);
                 if (splitAtTiles && object->Type() == KMapObjectLine &&
                     SplitObjectAtDegreeTiles(m_input.tileSize, m_strings, *object, result, extra))
                 {

@@ -342,3 +342,129 @@ TEST(LayerBuilder, MonacoExtract)
 }
 
 } // namespace
+
+namespace
+{
+
+// Label and English name of every labelled object of the table.
+std::vector<std::pair<std::string, std::string>> EnglishNames(CLayerBuilder& builder, const CStringTable& strings)
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    for (size_t i = 0; i < builder.ObjectTable().Size(); i++)
+        if (CMapObject* object = builder.ObjectTable().Object(i))
+        {
+            const std::string label = GetStringAttribute(strings, *object, "").ToUtf8();
+            if (!label.empty())
+                names.emplace_back(label, GetStringAttribute(strings, *object, "name:en").ToUtf8());
+        }
+    return names;
+}
+
+bool HasCyrillic(const std::string& utf8)
+{
+    for (char16_t u : CString(utf8).View())
+        if (u >= 0x0400 && u <= 0x04FF)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST(LayerBuilder, TransliteratedEnglishNames)
+{
+    TBuilderTestDataBase dataBase;
+    dataBase.Add("poi", KMapObjectPoint, {{10, 10}}, "Москва");
+    dataBase.Add("poi", KMapObjectPoint, {{20, 10}}, "Park");
+    dataBase.Add("poi", KMapObjectPoint, {{30, 10}}, "Αθήνα").WritableStringAttributes()->SetAttribute("name:en", "Athens");
+    dataBase.Add("poi", KMapObjectPoint, {{40, 10}}, "東京");
+    // Leaves the extent and comes back: two pieces, both named.
+    dataBase.Add("road", KMapObjectLine, {{0, 100}, {500, 2000}, {900, 100}}, "Тверская");
+
+    TJapanesePlaceNames dictionary;
+    dictionary.emplace(CString("東京"), CString("Tokyo"));
+    struct TCase
+    {
+        const char* name;
+        bool transliterate;
+        const char* locale;
+        const TJapanesePlaceNames* dictionary;
+        std::vector<std::pair<std::string, std::string>> expected;
+    };
+    const TCase cases[] = {
+        {"off", false, "", nullptr,
+         {{"Москва", ""}, {"Park", ""}, {"Αθήνα", "Athens"}, {"東京", ""}, {"Тверская", ""}, {"Тверская", ""}}},
+        {"Russian rules", true, "", nullptr,
+         {{"Москва", "Moskva"},
+          {"Park", ""},
+          {"Αθήνα", "Athens"},
+          {"東京", ""},
+          {"Тверская", "Tverskaya"},
+          {"Тверская", "Tverskaya"}}},
+        {"German locale", true, "de", nullptr,
+         {{"Москва", ""}, {"Park", ""}, {"Αθήνα", "Athens"}, {"東京", ""}, {"Тверская", ""}, {"Тверская", ""}}},
+        {"Japanese dictionary", true, "jp", &dictionary,
+         {{"Москва", ""}, {"Park", ""}, {"Αθήνα", "Athens"}, {"東京", "Tokyo"}, {"Тверская", ""}, {"Тверская", ""}}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CStringTable strings;
+        auto input = MakeInput(strings, {&dataBase});
+        input.transliterate = c.transliterate;
+        input.locale = c.locale;
+        input.japanesePlaceNames = c.dictionary;
+        testing::internal::CaptureStderr();
+        CLayerBuilder builder(input, TRect(0, 0, 1000, 1000));
+        testing::internal::GetCapturedStderr();
+        auto names = EnglishNames(builder, strings);
+        std::sort(names.begin(), names.end());
+        auto expected = c.expected;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+    }
+}
+
+// A run with transliteration under the Russian rules over real Cyrillic data: every
+// Cyrillic label gets an English name without Cyrillic letters, and English names that the
+// data has are kept. Without the option no label gains one.
+TEST(LayerBuilder, TransliteratedMoscowLabels)
+{
+    const std::string path = std::string(GALDRIMON_SHARED_DATA) + "/osm/moscow-ostankino-small.osm";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << path << " is not available";
+    std::vector<std::pair<std::string, std::string>> names[2];
+    for (int run = 0; run < 2; run++)
+    {
+        TStandardOsmImport moscow(path);
+        auto input = MakeInput(moscow.strings, {moscow.database.get()});
+        input.transliterate = run == 1;
+        input.locale = "ru";
+        testing::internal::CaptureStderr();
+        CLayerBuilder builder(input, TRect());
+        testing::internal::GetCapturedStderr();
+        names[run] = EnglishNames(builder, moscow.strings);
+    }
+    ASSERT_EQ(names[0].size(), names[1].size());
+    size_t cyrillic = 0, given = 0;
+    for (size_t i = 0; i < names[0].size(); i++)
+    {
+        const auto& [label, english] = names[1][i];
+        SCOPED_TRACE(label);
+        ASSERT_EQ(names[0][i].first, label);
+        if (!names[0][i].second.empty())
+        {
+            given++;
+            EXPECT_EQ(english, names[0][i].second);
+        }
+        if (HasCyrillic(label))
+        {
+            cyrillic++;
+            EXPECT_FALSE(english.empty());
+            EXPECT_FALSE(HasCyrillic(english)) << english;
+        }
+    }
+    EXPECT_GT(cyrillic, 20u);
+    EXPECT_GT(given, 0u);
+    // Only the few objects that carry name:en in the file have one without the option.
+    EXPECT_LE(given, 10u);
+}
