@@ -11,19 +11,7 @@ namespace
 
 using P = TCompileParameters;
 
-// The locale serves only transliteration, so the transliterate entry sets both aside and
-// comes first: one warning for "transliterate=ru".
 constexpr TOptionNotYetBuilt KOptions[] = {
-    {"transliterate", [](const P& p) { return p.transliterate; },
-     [](P& p) {
-         p.transliterate = false;
-         p.locale.clear();
-     },
-     "the 'transliterate' option has no effect in this build of Skelbor yet: names are not transliterated "
-     "and no locale is used"},
-    {"locale", [](const P& p) { return !p.locale.empty(); }, [](P& p) { p.locale.clear(); },
-     "the 'locale' option has no effect in this build of Skelbor yet: it serves transliteration, which is not "
-     "built"},
     {"split", [](const P& p) { return p.split > 0; }, [](P& p) { p.split = 0; },
      "the 'split' option has no effect in this build of Skelbor yet: long lines are not split"},
     {"tilelist", [](const P& p) { return p.tileListZoom >= 0; }, [](P& p) { p.tileListZoom = -1; },

@@ -152,10 +152,6 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         const char* claim;
     };
     const TCase cases[] = {
-        {{"-transliterate=yes", "-drivingside=left"}, {"transliterate"}, "param: transliterate"},
-        {{"-transliterate=ru", "-drivingside=left"}, {"transliterate"}, "param: locale"},
-        {{"-locale=de", "-transliterate=yes", "-drivingside=left"}, {"transliterate"}, "param: locale"},
-        {{"-locale=de", "-drivingside=left"}, {"locale"}, "param: locale"},
         {{"-split=100", "-drivingside=left"}, {"split"}, "param: split line objects"},
         {{"-tilelist=12,x,y", "-drivingside=left"}, {"tilelist"}, "param: tile list"},
         {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
