@@ -30,22 +30,19 @@ namespace Galdrimon
 
 class CMapObject;
 
-enum : uint32_t
-{
-    KRouteFlagRoadTypeMask = 0x1F,
-    KRouteFlagGradientMask = 0xE0,
-    KRouteFlagGradientShift = 5,
-    KRouteFlagDownhill = 0x80,
-    KRouteFlagOneWayForward = 0x100,
-    KRouteFlagOneWayBackward = 0x200,
-    KRouteFlagRoundabout = 0x400,
-    KRouteFlagToll = 0x800,
-    KRouteFlagMaxSpeedMask = 0xFF000,
-    KRouteFlagMaxSpeedShift = 12,
-    KRouteFlagWrongWay = 0x100000,
-    KRouteFlagAccessMask = 0x7FE00000,
-    KRouteFlagLimits = 0x80000000
-};
+constexpr uint32_t KRouteFlagRoadTypeMask = 0x1F;
+constexpr uint32_t KRouteFlagGradientMask = 0xE0;
+constexpr uint32_t KRouteFlagGradientShift = 5;
+constexpr uint32_t KRouteFlagDownhill = 0x80;
+constexpr uint32_t KRouteFlagOneWayForward = 0x100;
+constexpr uint32_t KRouteFlagOneWayBackward = 0x200;
+constexpr uint32_t KRouteFlagRoundabout = 0x400;
+constexpr uint32_t KRouteFlagToll = 0x800;
+constexpr uint32_t KRouteFlagMaxSpeedMask = 0xFF000;
+constexpr uint32_t KRouteFlagMaxSpeedShift = 12;
+constexpr uint32_t KRouteFlagWrongWay = 0x100000;
+constexpr uint32_t KRouteFlagAccessMask = 0x7FE00000;
+constexpr uint32_t KRouteFlagLimits = 0x80000000;
 
 // The route flags of a road word (the integer attribute of a road object): the road type
 // from its type field 0xFC0, then its access bits 17 to 25 as route bits 21 to 29, bit 28

@@ -21,38 +21,35 @@ class MOutputStream;
 
 // Road types, the index into a profile's speed, bonus and override tables and the bit
 // number in gradients_apply_to; the low five bits of arc route flags.
-enum : int32_t
-{
-    KRouteMotorway = 0,
-    KRouteMotorwayLink = 1,
-    KRouteTrunk = 2,
-    KRouteTrunkLink = 3,
-    KRoutePrimary = 4,
-    KRoutePrimaryLink = 5,
-    KRouteSecondary = 6,
-    KRouteSecondaryLink = 7,
-    KRouteTertiary = 8,
-    KRouteUnclassified = 9,
-    KRouteResidential = 10,
-    KRouteTrack = 11,
-    KRouteServiceRoad = 12,
-    KRoutePedestrianRoad = 13,
-    KRouteVehicularFerry = 14,
-    KRoutePassengerFerry = 15,
-    KRouteLivingStreet = 16,
-    KRouteCycleway = 17,
-    KRoutePath = 18,
-    KRouteFootway = 19,
-    KRouteBridleway = 20,
-    KRouteSteps = 21,
-    KRouteUnknownRoadType = 22,
-    KRouteUnpavedRoad = 23,
-    KRouteOtherRoadType0 = 24,
-    KRouteRoadTypeCount = 32,
-    // Gradient classes: 0 to 3 uphill of increasing steepness, 4 to 7 downhill; class 0 is
-    // also that of level arcs and of arcs without heights.
-    KRouteGradientClassCount = 8
-};
+constexpr int32_t KRouteMotorway = 0;
+constexpr int32_t KRouteMotorwayLink = 1;
+constexpr int32_t KRouteTrunk = 2;
+constexpr int32_t KRouteTrunkLink = 3;
+constexpr int32_t KRoutePrimary = 4;
+constexpr int32_t KRoutePrimaryLink = 5;
+constexpr int32_t KRouteSecondary = 6;
+constexpr int32_t KRouteSecondaryLink = 7;
+constexpr int32_t KRouteTertiary = 8;
+constexpr int32_t KRouteUnclassified = 9;
+constexpr int32_t KRouteResidential = 10;
+constexpr int32_t KRouteTrack = 11;
+constexpr int32_t KRouteServiceRoad = 12;
+constexpr int32_t KRoutePedestrianRoad = 13;
+constexpr int32_t KRouteVehicularFerry = 14;
+constexpr int32_t KRoutePassengerFerry = 15;
+constexpr int32_t KRouteLivingStreet = 16;
+constexpr int32_t KRouteCycleway = 17;
+constexpr int32_t KRoutePath = 18;
+constexpr int32_t KRouteFootway = 19;
+constexpr int32_t KRouteBridleway = 20;
+constexpr int32_t KRouteSteps = 21;
+constexpr int32_t KRouteUnknownRoadType = 22;
+constexpr int32_t KRouteUnpavedRoad = 23;
+constexpr int32_t KRouteOtherRoadType0 = 24;
+constexpr int32_t KRouteRoadTypeCount = 32;
+// Gradient classes: 0 to 3 uphill of increasing steepness, 4 to 7 downhill; class 0 is
+// also that of level arcs and of arcs without heights.
+constexpr int32_t KRouteGradientClassCount = 8;
 
 // The profile-XML name of road type 0 to 31 ("motorway" ... "other_road_type_7").
 const char* RoadTypeName(int32_t roadType);

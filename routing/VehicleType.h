@@ -11,27 +11,24 @@ namespace Galdrimon
 
 // Bits of TVehicleType::access_flags. The vehicle-type bits 21 to 30 sit at the same
 // positions as the access-restriction bits of arc route flags (RouteFlags.h).
-enum : uint32_t
-{
-    KVehicleObeysOneWay = 0x100000,
-    KVehicleBicycle = 0x200000,
-    KVehicleMotorcycle = 0x400000,
-    KVehicleCar = 0x800000,
-    KVehicleHighOccupancy = 0x1000000,
-    KVehicleLightGoods = 0x2000000,
-    KVehicleHeavyGoods = 0x4000000,
-    KVehicleBus = 0x8000000,
-    KVehicleTaxi = 0x10000000,
-    KVehiclePedestrian = 0x20000000,
-    KVehicleEmergency = 0x40000000,
-    // Set by Normalize when any limit applies.
-    KVehicleHasLimits = 0x80000000,
-    // Every vehicle-type bit.
-    KVehicleTypeMask = 0x7FE00000,
-    // Every vehicle type but pedestrian; every motor vehicle.
-    KVehicleAll = 0x5FE00000,
-    KVehicleAllMotor = 0x5FC00000
-};
+constexpr uint32_t KVehicleObeysOneWay = 0x100000;
+constexpr uint32_t KVehicleBicycle = 0x200000;
+constexpr uint32_t KVehicleMotorcycle = 0x400000;
+constexpr uint32_t KVehicleCar = 0x800000;
+constexpr uint32_t KVehicleHighOccupancy = 0x1000000;
+constexpr uint32_t KVehicleLightGoods = 0x2000000;
+constexpr uint32_t KVehicleHeavyGoods = 0x4000000;
+constexpr uint32_t KVehicleBus = 0x8000000;
+constexpr uint32_t KVehicleTaxi = 0x10000000;
+constexpr uint32_t KVehiclePedestrian = 0x20000000;
+constexpr uint32_t KVehicleEmergency = 0x40000000;
+// Set by Normalize when any limit applies.
+constexpr uint32_t KVehicleHasLimits = 0x80000000;
+// Every vehicle-type bit.
+constexpr uint32_t KVehicleTypeMask = 0x7FE00000;
+// Every vehicle type but pedestrian; every motor vehicle.
+constexpr uint32_t KVehicleAll = 0x5FE00000;
+constexpr uint32_t KVehicleAllMotor = 0x5FC00000;
 
 struct TVehicleType
 {
