@@ -87,6 +87,11 @@ void AppendEscaped(std::string& out, std::string_view text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '&': out += "&amp;"; break;
+        // Attribute values are read with white space normalised to spaces: these would not
+        // survive as they are.
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
         default: out += c;
         }
 }
@@ -155,8 +160,12 @@ TResult TRouteProfile::WriteAsXml(MOutputStream& stream) const
             for (int32_t i = 0; i < KRouteRoadTypeCount; i++)
                 if (gradients_apply_to & (1u << i))
                     fmt::format_to(std::back_inserter(out), "<gradients_apply_to type='{}'/>\n", RoadTypeName(i));
+        // A class missing from the document reads as the car profile's, so a class whose car
+        // value is not zero is written even when it is zero here.
+        static const TRouteProfile car;
         for (int32_t j = 0; j < KRouteGradientClassCount; j++)
-            if (gradient_speed[j] != 0 || gradient_bonus[j] != 0)
+            if (gradient_speed[j] != 0 || gradient_bonus[j] != 0 || car.gradient_speed[j] != 0 ||
+                car.gradient_bonus[j] != 0)
                 fmt::format_to(std::back_inserter(out), "<gradient type='{}' speed='{}' bonus='{}'/>\n",
                                GradientClassName(j), gradient_speed[j], gradient_bonus[j]);
         out += "</GaldrimonRouteProfile>\n";

@@ -16,11 +16,14 @@
 //   <override type='car'/>                     when the road type has override bits
 //   </road>
 //   <gradients_apply_to type='motorway'/>      one per road type, or one of type "all"
-//   <gradient type='up1' speed='-4' bonus='0'/>    classes whose speed or bonus is not 0
+//   <gradient type='up1' speed='-4' bonus='0'/>    classes whose speed or bonus is not 0, and
+//                                              those the car profile gives a value (a class
+//                                              left out reads as the car profile's)
 //   </GaldrimonRouteProfile>
 //
-// Reals are written in their shortest exact form (4, 0.5, 1e+16). Attribute values are
-// escaped. Element and attribute names are compared exactly; road types and gradient
+// Reals are written in their shortest exact form (4, 0.5, 1e+16). The name is escaped (the
+// five XML special characters, and tab, line feed and carriage return as character
+// references), so that any name reads back as it was. Element and attribute names are compared exactly; road types and gradient
 // classes ignoring ASCII letter case, except in gradients_apply_to. Unknown elements and
 // attributes are ignored, numbers that do not parse read as 0, unknown names add nothing.
 #pragma once

@@ -118,6 +118,8 @@ TEST(RouteProfileXml, WriterForms)
         {"gradients everywhere", [](TRouteProfile& p) { p.gradients_apply_to = 0xFFFFFFFF; },
          "<gradients_apply_to type='all'/>\n<gradient "},
         {"no gradients", [](TRouteProfile& p) { p.gradients_apply_to = 0; }, "'/>\n<gradient type='up1'"},
+        {"zero gradient where the car has one", [](TRouteProfile& p) { p.gradient_speed[2] = 0; },
+         "<gradient type='up2' speed='0' bonus='0'/>\n"},
         {"shortest reals", [](TRouteProfile& p) { p.toll_penalty = 1e-5; p.speed[0] = 1e16; p.bonus[0] = 0.1; },
          "toll_penalty='1e-05'>"},
         {"large real", [](TRouteProfile& p) { p.speed[0] = 1e16; }, "<road type='motorway' speed='1e+16' "},
@@ -158,6 +160,17 @@ TEST(RouteProfileXml, RoundTrip)
     odd.gradient_bonus[6] = 2;
     odd.gradients_apply_to = 0xFFFFFFFF;
     profiles.push_back(odd);
+    // Gradient classes left out of a document read as the car profile's: zero ones must be
+    // written where the car's are not.
+    TRouteProfile empty = TRouteProfile::Empty();
+    empty.name = "nothing"; // a profile without a name is named on reading
+    profiles.push_back(empty);
+    TRouteProfile flat = TRouteProfile(TRouteProfile::KBicycle);
+    flat.gradient_speed[2] = 0;
+    profiles.push_back(flat);
+    TRouteProfile spaced;
+    spaced.name = "two\tlines\nand\r\n  spaces";
+    profiles.push_back(spaced);
     TRouteProfile pedestrianAll = TRouteProfile(TRouteProfile::KHike);
     pedestrianAll.vehicle.access_flags = KVehicleAllMotor;
     pedestrianAll.gradients_apply_to = 0;
