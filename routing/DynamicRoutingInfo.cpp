@@ -3,6 +3,7 @@
 #include "routing/RouteFlags.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -37,6 +38,18 @@ void CDynamicRoutingInfo::Delete(uint64_t id)
         return;
     }
     std::erase_if(m_arcs, [&](const auto& item) { return item.second.id == id; });
+}
+
+void CDynamicRoutingInfo::CopyEntries(const TArcKey& from, const TArcKey& to)
+{
+    if (from == to)
+        return;
+    std::vector<TDynamicArcEntry> copies;
+    const auto [first, last] = m_arcs.equal_range(from);
+    for (auto item = first; item != last; ++item)
+        copies.push_back(item->second);
+    for (const TDynamicArcEntry& entry : copies)
+        m_arcs.emplace(to, entry);
 }
 
 bool CDynamicRoutingInfo::ApplyDynamicRoutingInfo(int64_t arc, bool forward, uint32_t vehicleFlags,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 using namespace Galdrimon;
@@ -95,6 +97,32 @@ TEST(CompiledProfile, SerialNumbersAreFresh)
     TCompiledProfile empty;
     empty.SetDynamicRoutingInfo(nullptr);
     EXPECT_EQ(empty.serial_number, 0u);
+}
+
+// Profiles compiled on several threads at once get distinct serial numbers.
+TEST(CompiledProfile, SerialNumbersAcrossThreads)
+{
+    constexpr int KThreads = 4;
+    constexpr int KCompiles = 500;
+    std::vector<std::vector<uint32_t>> serials(KThreads);
+    std::vector<std::thread> threads;
+    const TRouteProfile profile;
+    for (int t = 0; t < KThreads; t++)
+        threads.emplace_back([&, t] {
+            TCompiledProfile compiled;
+            for (int i = 0; i < KCompiles; i++)
+            {
+                compiled.Compile(profile, nullptr, false, nullptr);
+                serials[t].push_back(compiled.serial_number);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    std::set<uint32_t> distinct;
+    for (const auto& list : serials)
+        distinct.insert(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), size_t(KThreads * KCompiles));
+    EXPECT_EQ(distinct.count(0), 0u);
 }
 
 TEST(CompiledProfile, CancellingBonusAndGradients)
@@ -275,8 +303,12 @@ TEST(CompiledProfile, DynamicRoutingInfo)
     EXPECT_EQ(c.ArcCost(2, road, 1, false, true), 102u);
     info->Delete(101);
     EXPECT_EQ(c.ArcCost(5, road, 1, false, false), 41u);
+    // A replaced arc's entries carry over to its successor.
+    info->CopyEntries({5, true}, {9, true});
+    EXPECT_EQ(c.ArcCost(9, road, 1, false, true), 204u);
     info->DeleteEntries({5, true});
     EXPECT_EQ(c.ArcCost(5, road, 1, false, true), 41u);
+    EXPECT_EQ(c.ArcCost(9, road, 1, false, true), 204u);
 
     TCompiledProfile fresh;
     fresh.SetDynamicRoutingInfo(info);
