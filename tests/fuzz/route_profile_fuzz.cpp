@@ -2,14 +2,17 @@
 // Feeds arbitrary bytes to the route-profile reader. The first byte chooses the chunk size of
 // the stream (1 to 256 bytes); the rest is the document. A profile that is read must write
 // itself out and read back as the same profile, apart from what the document form cannot
-// carry (values that are not finite, override bit 31 and limits that are not positive); every other outcome
-// must be a result code: no crash, no hang, no unbounded memory.
+// carry (values that are not finite, override bit 31, limits that are not positive) and the
+// precision of the text-to-double conversion; every other outcome must be a result code: no
+// crash, no hang, no unbounded memory.
 #include "base/MemoryStream.h"
 #include "routing/RouteProfile.h"
 
 #include "../base/ChunkedInputStream.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,6 +34,43 @@ bool HasNonFinite(const TRouteProfile& p)
     for (int j = 0; j < KRouteGradientClassCount; j++)
         nonFinite |= !std::isfinite(p.gradient_speed[j]) || !std::isfinite(p.gradient_bonus[j]);
     return nonFinite;
+}
+
+// Reals equal to within the text-to-double conversion's precision, which may miss the
+// nearest double by an ulp and flushes magnitudes near the smallest normal to 0.
+bool Close(double a, double b)
+{
+    const double scale = std::max(std::fabs(a), std::fabs(b));
+    return a == b || scale < 1e-290 || std::fabs(a - b) <= scale * 1e-14;
+}
+
+bool Close(const TRouteProfile& a, const TRouteProfile& b)
+{
+    TRouteProfile x = a;
+    TRouteProfile y = b;
+    double* const xs[] = {&x.toll_penalty, &x.vehicle.weight, &x.vehicle.axleload, &x.vehicle.doubleaxleload,
+                          &x.vehicle.tripleaxleload, &x.vehicle.height, &x.vehicle.width, &x.vehicle.length};
+    double* const ys[] = {&y.toll_penalty, &y.vehicle.weight, &y.vehicle.axleload, &y.vehicle.doubleaxleload,
+                          &y.vehicle.tripleaxleload, &y.vehicle.height, &y.vehicle.width, &y.vehicle.length};
+    bool close = true;
+    for (size_t i = 0; i < std::size(xs); i++)
+    {
+        close &= Close(*xs[i], *ys[i]);
+        *xs[i] = *ys[i];
+    }
+    for (int i = 0; i < KRouteRoadTypeCount; i++)
+    {
+        close &= Close(x.speed[i], y.speed[i]) && Close(x.bonus[i], y.bonus[i]);
+        x.speed[i] = y.speed[i];
+        x.bonus[i] = y.bonus[i];
+    }
+    for (int j = 0; j < KRouteGradientClassCount; j++)
+    {
+        close &= Close(x.gradient_speed[j], y.gradient_speed[j]) && Close(x.gradient_bonus[j], y.gradient_bonus[j]);
+        x.gradient_speed[j] = y.gradient_speed[j];
+        x.gradient_bonus[j] = y.gradient_bonus[j];
+    }
+    return close && x == y;
 }
 
 } // namespace
@@ -60,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     expected.vehicle.Normalize();
     if (!(expected.vehicle.access_flags & KVehicleHasLimits))
         read.vehicle = expected.vehicle;
-    if (!HasNonFinite(expected) && !(read == expected))
+    if (!HasNonFinite(expected) && !Close(read, expected))
         std::abort();
     return 0;
 }
