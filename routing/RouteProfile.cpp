@@ -8,20 +8,12 @@ namespace
 
 // One name table: gradient classes 0 to 7, then road types 0 to 31.
 constexpr const char* KTypeNames[KRouteGradientClassCount + KRouteRoadTypeCount] = {
-    "up0",          "up1",          "up2",
-    "up3",          "down0",        "down1",
-    "down2",        "down3",        "motorway",
-    "motorway_link", "trunk",       "trunk_link",
-    "primary",      "primary_link", "secondary",
-    "secondary_link", "tertiary",   "unclassified",
-    "residential",  "track",        "service_road",
-    "pedestrian_road", "vehicular_ferry", "passenger_ferry",
-    "living_street", "cycleway",    "path",
-    "footway",      "bridleway",    "steps",
-    "unknown_road_type", "unpaved_road", "other_road_type_0",
-    "other_road_type_1", "other_road_type_2", "other_road_type_3",
-    "other_road_type_4", "other_road_type_5", "other_road_type_6",
-    "other_road_type_7"};
+    "up0", "up1", "up2", "up3", "down0", "down1", "down2", "down3",
+    "motorway", "motorway_link", "trunk", "trunk_link", "primary", "primary_link", "secondary", "secondary_link",
+    "tertiary", "unclassified", "residential", "track", "service_road", "pedestrian_road", "vehicular_ferry",
+    "passenger_ferry", "living_street", "cycleway", "path", "footway", "bridleway", "steps", "unknown_road_type",
+    "unpaved_road", "other_road_type_0", "other_road_type_1", "other_road_type_2", "other_road_type_3",
+    "other_road_type_4", "other_road_type_5", "other_road_type_6", "other_road_type_7"};
 
 // Default speed and bonus in kilometres per hour of road types 0 to 23, by profile type
 // (car, walk, cycle, hike); the other road types keep 0.
