@@ -597,10 +597,8 @@ void TCommandLineParser::ParseRouteProfiles(const CString& value)
             std::string fileName = item.ToUtf8();
             std::unique_ptr<CFileInputStream> stream = MakeFileInputStream(fileName, 65536, 32);
             TRouteProfile profile;
-            uint32_t result = 0;
-            ReadRouteProfile(profile, result, *stream);
-            if (result != 0)
-                Logger.Error(result, "can't read route profile from file '%s'", fileName.c_str());
+            if (const TResult result = ReadRouteProfile(profile, *stream))
+                Logger.Error(result.Code(), "can't read route profile from file '%s'", fileName.c_str());
             p.routeProfiles.push_back(profile);
         }
     }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,9 @@ public:
                            int64_t deadline);
     // A reader positioned at the route table of that kind, or null.
     virtual TDataInputStream* RouteTableReader(int32_t kind) { (void)kind; return nullptr; }
+    // The profile XML of each route table stored with the data, in file order; none in the
+    // base. The texts are kept as stored: routing parses them (ReadStoredRouteProfiles).
+    virtual std::vector<std::string> StoredRouteProfileTexts() const { return {}; }
     virtual bool DrivingSideKnown() { return false; }
     virtual bool HasTerrainHeightLayer() { return false; }
     // Announces that the object arena was set or cleared.

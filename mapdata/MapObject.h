@@ -157,6 +157,14 @@ public:
     // The three-letter type code; empty for roads and for objects without a type.
     std::string OsmType() const;
 
+    // --- Reading string attributes (MapObjectSpeedLimit.cpp) ---
+
+    // The speed limit in kilometres per hour from the attribute "_s": a number with no
+    // unit, "kph" or "km/h" as it is, "mph" times 1.609344, "knots" times 1.852 (spaces
+    // allowed before the unit); a value without a number is looked up among the national
+    // limits such as "DE:urban". 0 when absent, in another unit or unknown.
+    double SpeedLimitKph() const;
+
 protected:
     CMapObject(TLayerName layer, int32_t type, uint64_t id = 0, uint64_t extraValue = 0) :
         m_layer(std::move(layer)), m_id(id), m_type(type), m_extraValue(extraValue)

@@ -68,6 +68,8 @@ public:
     // null when the kind is out of range or the section is not in the file. The reader stays
     // the database's: use it at once.
     TDataInputStream* RouteTableReader(int32_t kind) override;
+    // The profile XML of every route table the reader registered, in file order.
+    std::vector<std::string> StoredRouteProfileTexts() const override { return m_structure.routeProfileXml; }
     // Reads the text index again with another preload depth (when the file has one).
     void LoadTextIndex(int32_t preloadDepth);
     // Reads the string table again (when the file has one).

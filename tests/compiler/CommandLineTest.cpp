@@ -158,8 +158,8 @@ TEST_F(CommandLine, Options_SetTheirFields)
         {{"-routeprofile=walk,,hike,bike,car"},
          [](const P& p) {
              ASSERT_EQ(p.routeProfiles.size(), 4u);
-             EXPECT_EQ(p.routeProfiles[0].ProfileType(), TRouteProfile::KWalk);
-             EXPECT_EQ(p.routeProfiles[2].ProfileType(), TRouteProfile::KBicycle);
+             EXPECT_EQ(p.routeProfiles[0], TRouteProfile(TRouteProfile::KWalk));
+             EXPECT_EQ(p.routeProfiles[2], TRouteProfile(TRouteProfile::KBicycle));
          }},
         {{"-setaddresslayers=a,b"}, [](const P& p) { EXPECT_EQ(p.addressLayers.ToUtf8(), "a,b"); }},
         {{"-split=2"}, [](const P& p) { EXPECT_EQ(p.split, 2); }},
@@ -256,7 +256,7 @@ TEST_F(CommandLine, Defaults_AfterTheInputOnly)
     EXPECT_EQ(p.outputs[0].name.ToUtf8(), "map.qvf1");
     EXPECT_TRUE(p.outputs[0].extent.IsEmpty());
     ASSERT_EQ(p.routeProfiles.size(), 1u);
-    EXPECT_EQ(p.routeProfiles[0].ProfileType(), TRouteProfile::KCar);
+    EXPECT_EQ(p.routeProfiles[0], TRouteProfile(TRouteProfile::KCar));
     EXPECT_THAT(p.lowResolutionLevels, ElementsAre(64, 128, 256, 512, 1024, 2048, 4096));
     EXPECT_EQ(p.textIndexMode, 3u);
     EXPECT_EQ(p.majorVersion, 7);

@@ -85,4 +85,13 @@ run 46 bad.osm
 [ "$(tail -n 1 err.txt)" = "error: XML parser error in file 'bad.osm' at line 2, column 12, byte 18" ] ||
   fail "bad.osm: last line is '$(tail -n 1 err.txt)'"
 
+# A route profile file with an element in the wrong place ends the run with 10 (corrupt); one
+# that is written out and read back is taken.
+printf '<GaldrimonRouteProfile><road type="track"><road/></road></GaldrimonRouteProfile>' >bad.xml
+run 10 -routeprofile=bad.xml cafe.osm
+[ "$(tail -n 1 err.txt)" = "error; corrupt: can't read route profile from file 'bad.xml'" ] ||
+  fail "bad.xml: last line is '$(tail -n 1 err.txt)'"
+printf '<GaldrimonRouteProfile name="slow car"><vehicle type="car"/><road type="motorway" speed="60"/></GaldrimonRouteProfile>' >slow.xml
+run 0 -routeprofile=walk,slow.xml cafe.osm
+
 exit $FAILED

@@ -200,6 +200,8 @@ TEST(Type1LayerTree, RouteTables_LayersAndProfiles)
     EXPECT_EQ(db.LayerName(1)->ToUtf8(), "_route");
     EXPECT_EQ(db.LayerName(2)->ToUtf8(), "_route1");
     EXPECT_EQ(db.Structure().routeProfileXml, (std::vector<std::string>{"<car/>", "<walk/>"}));
+    // The texts are offered as stored, for routing to parse.
+    EXPECT_EQ(static_cast<const CMapDataBase&>(db).StoredRouteProfileTexts(), db.Structure().routeProfileXml);
     EXPECT_EQ(map.Search("_route"), std::vector<TPoint>{TPoint(100, 0)});
     EXPECT_EQ(map.Search("_route1"), std::vector<TPoint>{TPoint(200, 0)});
     EXPECT_EQ(map.Search("a"), std::vector<TPoint>{TPoint(10, 10)});
