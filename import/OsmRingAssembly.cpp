@@ -4,6 +4,7 @@
 #include "geometry/Rect.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -92,6 +93,63 @@ constexpr size_t KBandedRing = 32;
 // Edges per band, on average.
 constexpr size_t KEdgesPerBand = 8;
 
+/*
+Items with boxes met in the order of their left edges (a sweep in x), kept in horizontal rows
+of the whole extent so that a search reads only the items of the rows it covers; items whose
+boxes end left of the sweep line are dropped as they are met. With about the square root of
+the item count as rows, a search reads a few items of each row in typical data instead of all
+the items that the sweep line crosses.
+*/
+class CSweepRows
+{
+public:
+    CSweepRows(int32_t minY, int32_t maxY, size_t items) :
+        m_count(std::max<size_t>(1, size_t(std::sqrt(double(items))))),
+        m_minY(minY),
+        m_height((double(maxY) - minY + 1) / double(m_count)),
+        m_rows(m_count)
+    {
+    }
+
+    size_t RowOf(int32_t y) const
+    {
+        const double row = (double(y) - m_minY) / m_height;
+        return row <= 0 ? 0 : std::min(m_count - 1, size_t(row));
+    }
+
+    void Add(uint32_t item, int32_t minY, int32_t maxY)
+    {
+        for (size_t r = RowOf(minY), last = RowOf(maxY); r <= last; r++)
+            m_rows[r].push_back(item);
+    }
+
+    // Calls visit(item) for each item of row r for which ended(item) is false, dropping the
+    // others; stops and returns true when visit does.
+    template <class TEnded, class TVisit>
+    bool Search(size_t r, TEnded ended, TVisit visit)
+    {
+        std::vector<uint32_t>& row = m_rows[r];
+        for (size_t k = 0; k < row.size();)
+        {
+            if (ended(row[k]))
+            {
+                row[k] = row.back();
+                row.pop_back();
+                continue;
+            }
+            if (visit(row[k++]))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    size_t m_count;
+    double m_minY;
+    double m_height;
+    std::vector<std::vector<uint32_t>> m_rows;
+};
+
 class CRingBuilder
 {
 public:
@@ -99,6 +157,7 @@ public:
 
 private:
     void CopyWays(const std::vector<TOsmRingWay>& ways);
+    void DropRepeatedRings();
     void FindNodes();
     int32_t NodeOf(const TPoint& p) const;
     void CutArcs();
@@ -147,6 +206,65 @@ void CRingBuilder::CopyWays(const std::vector<TOsmRingWay>& ways)
         }
         m_trails.push_back({begin, m_points.size(), n >= 3 && m_points[begin] == m_points.back(), way.outer});
     }
+    DropRepeatedRings();
+}
+
+/*
+Drops closed ways that repeat an earlier one point for point (in either direction, from any
+start): two copies of a ring cancel each other under the even-odd rule, while the data means
+the ring once. Rings are compared by a signature of their points first.
+*/
+void CRingBuilder::DropRepeatedRings()
+{
+    std::vector<std::pair<uint64_t, size_t>> signatures;
+    for (size_t t = 0; t < m_trails.size(); t++)
+    {
+        const TTrail& trail = m_trails[t];
+        if (!trail.closed)
+            continue;
+        uint64_t sum = trail.end - trail.begin;
+        for (size_t i = trail.begin; i + 1 < trail.end; i++)
+        {
+            // A mix of each point's key, summed so that order and start do not matter.
+            uint64_t key = PointKey(m_points[i]) * 0x9E3779B97F4A7C15ull;
+            sum += key ^ (key >> 29);
+        }
+        signatures.emplace_back(sum, t);
+    }
+    std::sort(signatures.begin(), signatures.end());
+    std::vector<uint8_t> repeated(m_trails.size(), 0);
+    auto same = [this](const TTrail& a, const TTrail& b) {
+        const size_t n = a.end - a.begin - 1;
+        if (b.end - b.begin - 1 != n)
+            return false;
+        // The start of b within a, then the points either way round.
+        size_t start = 0;
+        while (start < n && m_points[a.begin + start] != m_points[b.begin])
+            start++;
+        if (start == n)
+            return false;
+        bool forward = true;
+        bool backward = true;
+        for (size_t i = 0; i < n && (forward || backward); i++)
+        {
+            forward = forward && m_points[a.begin + (start + i) % n] == m_points[b.begin + i];
+            backward = backward && m_points[a.begin + (start + n - i) % n] == m_points[b.begin + i];
+        }
+        return forward || backward;
+    };
+    for (size_t i = 0; i < signatures.size(); i++)
+        for (size_t j = i + 1; j < signatures.size() && signatures[j].first == signatures[i].first; j++)
+        {
+            const size_t a = std::min(signatures[i].second, signatures[j].second);
+            const size_t b = std::max(signatures[i].second, signatures[j].second);
+            if (!repeated[a] && !repeated[b] && same(m_trails[a], m_trails[b]))
+                repeated[b] = 1;
+        }
+    size_t kept = 0;
+    for (size_t t = 0; t < m_trails.size(); t++)
+        if (!repeated[t])
+            m_trails[kept++] = m_trails[t];
+    m_trails.resize(kept);
 }
 
 void CRingBuilder::FindNodes()
@@ -189,6 +307,13 @@ int32_t CRingBuilder::NodeOf(const TPoint& p) const
 
 void CRingBuilder::CutArcs()
 {
+    // Closed ways are copied once more, starting at a node; reading the buffer while it grows
+    // needs the room beforehand.
+    size_t room = m_points.size();
+    for (const TTrail& trail : m_trails)
+        if (trail.closed)
+            room += trail.end - trail.begin;
+    m_points.reserve(room);
     const size_t trailCount = m_trails.size();
     for (size_t t = 0; t < trailCount; t++)
     {
@@ -211,7 +336,6 @@ void CRingBuilder::CutArcs()
         }
         // The ring again, starting and ending at its first node.
         const size_t start = m_points.size();
-        m_points.reserve(start + (trail.end - trail.begin));
         for (size_t i = first; i + 1 < trail.end; i++)
             m_points.push_back(m_points[i]);
         for (size_t i = trail.begin; i <= first; i++)
@@ -534,44 +658,45 @@ bool CRingBuilder::Contains(size_t index, const TPointFP& point)
 
 /*
 Finds for each ring the smallest ring around it (its parent) and from that its depth. A ring
-can only lie inside a ring whose box holds its box and whose area is larger: the rings are
-swept in order of their boxes' left edges, keeping those whose boxes still reach the sweep.
+can only lie inside a ring whose box holds its box and whose area is larger; such a ring is
+met earlier in the sweep and lies in the row of the ring's lowest point.
 */
 void CRingBuilder::Nest()
 {
     const size_t n = m_rings.size();
+    if (n == 0)
+        return;
     m_bands.assign(n, TRingBands());
     std::vector<size_t> order(n);
+    TRect extent = m_rings[0].box;
     for (size_t i = 0; i < n; i++)
+    {
         order[i] = i;
+        extent.Combine(m_rings[i].box);
+    }
     std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
         if (m_rings[a].box.minX != m_rings[b].box.minX)
             return m_rings[a].box.minX < m_rings[b].box.minX;
         return m_rings[a].area > m_rings[b].area;
     });
-    std::vector<size_t> active;
+    CSweepRows rows(extent.minY, extent.maxY, n);
     for (size_t index : order)
     {
         TRing& ring = m_rings[index];
         double parentArea = std::numeric_limits<double>::infinity();
-        for (size_t k = 0; k < active.size();)
-        {
-            const TRing& other = m_rings[active[k]];
-            if (other.box.maxX < ring.box.minX)
-            {
-                active[k] = active.back();
-                active.pop_back();
-                continue;
-            }
-            if (other.area > ring.area && other.area < parentArea && other.box.maxX >= ring.box.maxX &&
-                other.box.minY <= ring.box.minY && other.box.maxY >= ring.box.maxY && Contains(active[k], ring.probe))
-            {
-                ring.parent = int32_t(active[k]);
-                parentArea = other.area;
-            }
-            k++;
-        }
-        active.push_back(index);
+        rows.Search(
+            rows.RowOf(ring.box.minY), [&](uint32_t other) { return m_rings[other].box.maxX < ring.box.minX; },
+            [&](uint32_t k) {
+                const TRing& other = m_rings[k];
+                if (other.area > ring.area && other.area < parentArea && other.box.maxX >= ring.box.maxX &&
+                    other.box.minY <= ring.box.minY && other.box.maxY >= ring.box.maxY && Contains(k, ring.probe))
+                {
+                    ring.parent = int32_t(k);
+                    parentArea = other.area;
+                }
+                return false;
+            });
+        rows.Add(uint32_t(index), ring.box.minY, ring.box.maxY);
     }
 
     // Parents before children; a dropped ring passes its own parent on.
@@ -597,6 +722,7 @@ bool CRingBuilder::Crossing() const
         int32_t minX, maxX, minY, maxY;
     };
     std::vector<TEdge> edges;
+    TRect extent(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
     for (size_t r = 0; r < m_rings.size(); r++)
     {
         if (!m_rings[r].kept)
@@ -605,24 +731,20 @@ bool CRingBuilder::Crossing() const
         for (size_t i = 0; i + 1 < p.size(); i++)
             edges.push_back({uint32_t(r), uint32_t(i), std::min(p[i].x, p[i + 1].x), std::max(p[i].x, p[i + 1].x),
                              std::min(p[i].y, p[i + 1].y), std::max(p[i].y, p[i + 1].y)});
+        extent.Combine(m_rings[r].box);
     }
+    if (edges.empty())
+        return false;
     std::sort(edges.begin(), edges.end(), [](const TEdge& a, const TEdge& b) { return a.minX < b.minX; });
-    std::vector<const TEdge*> active;
-    for (const TEdge& edge : edges)
+    CSweepRows rows(extent.minY, extent.maxY, edges.size());
+    for (size_t e = 0; e < edges.size(); e++)
     {
+        const TEdge& edge = edges[e];
         const std::vector<TPoint>& p = m_rings[edge.ring].points;
-        for (size_t k = 0; k < active.size();)
-        {
-            const TEdge& other = *active[k];
-            if (other.maxX < edge.minX)
-            {
-                active[k] = active.back();
-                active.pop_back();
-                continue;
-            }
-            k++;
+        auto crosses = [&](uint32_t k) {
+            const TEdge& other = edges[k];
             if (other.maxY < edge.minY || other.minY > edge.maxY)
-                continue;
+                return false;
             if (other.ring == edge.ring)
             {
                 // Neighbouring edges share a point, the first and the last included.
@@ -630,13 +752,15 @@ bool CRingBuilder::Crossing() const
                 const uint32_t a = std::min(other.index, edge.index);
                 const uint32_t b = std::max(other.index, edge.index);
                 if (b - a == 1 || (a == 0 && b == last))
-                    continue;
+                    return false;
             }
             const std::vector<TPoint>& q = m_rings[other.ring].points;
-            if (CrossProperly(p[edge.index], p[edge.index + 1], q[other.index], q[other.index + 1]))
+            return CrossProperly(p[edge.index], p[edge.index + 1], q[other.index], q[other.index + 1]);
+        };
+        for (size_t r = rows.RowOf(edge.minY), last = rows.RowOf(edge.maxY); r <= last; r++)
+            if (rows.Search(r, [&](uint32_t k) { return edges[k].maxX < edge.minX; }, crosses))
                 return true;
-        }
-        active.push_back(&edge);
+        rows.Add(uint32_t(e), edge.minY, edge.maxY);
     }
     return false;
 }

@@ -5,7 +5,8 @@
 // Member ways may be closed rings or open pieces that continue each other; rings may touch at
 // shared nodes (a courtyard touching the outer ring, two courtyards touching, a ring touching
 // itself like an 8), and roles may be missing. The assembly:
-//  1. keeps a closed way as a ring of its own; open ways are chained end to end;
+//  1. keeps a closed way as a ring of its own (a second copy of it, which would cancel the
+//     first under the even-odd rule, is dropped); open ways are chained end to end;
 //  2. where more than two way ends or ring passes meet at one node, pairs them by the angles
 //     at which they leave the node, so that no two rings pass through each other there
 //     (a closed way keeps its own pairing unless it crosses another pass at the node);
