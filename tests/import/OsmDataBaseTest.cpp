@@ -416,6 +416,8 @@ struct TGridMember
 {
     std::vector<TGridPoint> points;
     const char* role;
+    // When 0 or more, the member lists the way of that earlier member again.
+    int repeats = -1;
 };
 
 int64_t GridNode(const TGridPoint& p)
@@ -436,6 +438,11 @@ std::string GridDocument(const std::vector<TGridMember>& members)
     std::string relation = "<relation id=\"90\">";
     for (size_t i = 0; i < members.size(); i++)
     {
+        if (members[i].repeats >= 0)
+        {
+            relation += Member(100 + members[i].repeats, members[i].role);
+            continue;
+        }
         std::vector<int64_t> refs;
         for (const TGridPoint& p : members[i].points)
             refs.push_back(GridNode(p));
@@ -492,6 +499,8 @@ TFilledAreas FilledAreas(const CMapObject& object, const std::vector<TGridMember
     std::vector<std::vector<TPointFP>> given;
     for (const TGridMember& member : members)
     {
+        if (member.repeats >= 0)
+            continue;
         std::vector<TPointFP>& way = given.emplace_back();
         for (const TGridPoint& p : member.points)
             way.emplace_back((1 + p.first / 1000.0) * KDegree, (1 + p.second / 1000.0) * KDegree);
@@ -546,6 +555,13 @@ TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
           {{{5, 5}, {10, 5}, {10, 10}, {5, 10}, {5, 5}}, ""},
           {{{5, 5}, {8, 6}, {6, 8}, {5, 5}}, ""}},
          3},
+        {"ways listed twice",
+         {{{{0, 0}, {10, 0}, {10, 10}}, "outer"},
+          {{{10, 10}, {0, 10}, {0, 0}}, "outer"},
+          {{}, "outer", 0},
+          {{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"},
+          {{}, "inner", 3}},
+         2},
     };
     for (const TCase& c : cases)
     {
