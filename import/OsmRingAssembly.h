@@ -19,9 +19,11 @@
 // Explicit roles agree with the nesting in valid data; the nesting decides for members without
 // a role and where the two disagree.
 //
-// Cost: sorting the points (N log N); pairing only at shared nodes; the nesting test
-// compares a ring only with rings whose bounding box holds its own, and large rings are
-// searched through bands of their edges; the crossing test sweeps the segments in x order.
+// Cost: sorting the points (N log N); angles only at nodes where more than two ends meet; the
+// nesting test compares a ring only with rings whose bounding box holds its own, found by a
+// sweep in x over rows in y, and searches large rings through bands of their edges; the
+// crossing test sweeps the edges the same way. A relation of 16,000 touching courtyards takes
+// about 30 ms (bench/osm_ring_assembly_bench.cpp).
 #pragma once
 
 #include "import/OsmContourAssembly.h"
