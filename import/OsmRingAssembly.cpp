@@ -428,36 +428,45 @@ void CRingBuilder::PairAtNode(std::vector<int32_t>& ends)
         order[i] = i;
     // Angles from 0 up to but excluding 180 degrees first, then the rest, anticlockwise.
     auto lower = [&node](const TPoint& p) { return p.y < node.y || (p.y == node.y && p.x < node.x); };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const TPoint& pa = Neighbour(ends[a]);
-        const TPoint& pb = Neighbour(ends[b]);
+    auto before = [&](int32_t a, int32_t b) {
+        const TPoint& pa = Neighbour(a);
+        const TPoint& pb = Neighbour(b);
         const bool la = lower(pa);
         const bool lb = lower(pb);
         if (la != lb)
             return lb;
         return CrossAt(node, pa, pb) > 0;
-    });
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return before(ends[a], ends[b]); });
     std::vector<int32_t> sorted(ends.size());
+    // Ends leaving in the same direction (ways sharing an edge) share an angle class.
+    std::vector<size_t> angle(ends.size());
     for (size_t i = 0; i < order.size(); i++)
     {
         sorted[i] = ends[order[i]];
         m_position[size_t(sorted[i])] = int32_t(i);
+        angle[i] = i > 0 && !before(sorted[i - 1], sorted[i]) ? angle[i - 1] : i;
     }
 
+    // The continuations pass through each other when their angles strictly alternate; ends of
+    // one angle class may be taken in any order.
+    std::vector<std::pair<size_t, size_t>> chords;
     bool nested = true;
-    std::vector<int32_t> stack;
     for (size_t i = 0; i < sorted.size() && nested; i++)
     {
         const int32_t natural = m_natural[size_t(sorted[i])];
         if (natural < 0 || m_position[size_t(natural)] < 0)
             nested = false;
-        else if (m_position[size_t(natural)] > int32_t(i))
-            stack.push_back(sorted[i]);
-        else if (!stack.empty() && stack.back() == natural)
-            stack.pop_back();
-        else
-            nested = false;
+        else if (size_t(m_position[size_t(natural)]) > i)
+            chords.emplace_back(angle[i], angle[size_t(m_position[size_t(natural)])]);
     }
+    for (size_t i = 0; i < chords.size() && nested; i++)
+        for (size_t j = i + 1; j < chords.size() && nested; j++)
+        {
+            const auto [a, b] = chords[i];
+            const auto [c, d] = chords[j];
+            nested = !((a < c && c < b && b < d) || (c < a && a < d && d < b));
+        }
     if (nested)
     {
         for (int32_t end : sorted)
