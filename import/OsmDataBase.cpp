@@ -152,6 +152,9 @@ void COsmDataBase::TakeResults(COsmFileHandler& handler)
     if (c.unknownRestrictions)
         Logger.Notice("%d turn restrictions were ignored because their restriction type is not supported",
                       int(c.unknownRestrictions));
+    if (c.crossingRelations)
+        Logger.Notice("%d polygons were made from relations whose rings cross themselves or each other",
+                      int(c.crossingRelations));
 
     // The layer table shares the names of the layer records.
     for (std::unique_ptr<COsmLayerObjects>& layer : handler.Layers())

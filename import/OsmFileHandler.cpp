@@ -180,7 +180,9 @@ void COsmFileHandler::Fatal(std::string message)
 
 int64_t COsmFileHandler::ParseId(const MString& text)
 {
-    const int64_t id = text.ToInt64(10);
+    int64_t id = 0;
+    if (!ParseOsmIdText(text, id))
+        Fatal(OsmIllegalIdMessage(text) + Location());
     if (id < 0)
         Logger.Warning("negative OSM ID '%s'%s", text.ToUtf8().c_str(), Location().c_str());
     else if (id == 0)
@@ -197,6 +199,9 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     m_currentId = 0;
     double longitude = 1000;
     double latitude = 1000;
+    // A coordinate that is missing or no number makes the node illegal.
+    bool lonValid = false;
+    bool latValid = false;
     const int n = attributes.Count();
     for (int i = 0; i < n; i++)
     {
@@ -204,12 +209,12 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
         if (name == u"id")
             m_currentId = ParseId(attributes.Value(i));
         else if (name == u"lon")
-            longitude = attributes.Value(i).ToDouble();
+            lonValid = ParseOsmCoordinate(attributes.Value(i), longitude);
         else if (name == u"lat")
-            latitude = attributes.Value(i).ToDouble();
+            latValid = ParseOsmCoordinate(attributes.Value(i), latitude);
     }
-    // The negated tests also refuse NaN.
-    if (m_currentId == 0 || !(longitude >= -180 && longitude <= 180) || !(latitude >= -90 && latitude <= 90))
+    if (m_currentId == 0 || !lonValid || !latValid || longitude < -180 || longitude > 180 || latitude < -90 ||
+        latitude > 90)
     {
         m_counts.invalidNodes++;
         Logger.Warning("illegal node: missing or invalid ID, latitude or longitude%s", Location().c_str());
@@ -339,7 +344,7 @@ void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
     if (!m_inRelation || !m_relation)
         return;
     bool isWay = false;
-    int64_t ref = 0;
+    TText refText;
     int32_t role = KOsmRoleNone;
     const int n = attributes.Count();
     for (int i = 0; i < n; i++)
@@ -348,11 +353,18 @@ void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
         if (name == u"type")
             isWay = attributes.Value(i).View() == u"way";
         else if (name == u"ref")
-            ref = attributes.Value(i).ToInt64(10);
+            refText = attributes.Value(i);
         else if (name == u"role")
             role = OsmMemberRole(attributes.Value(i));
     }
-    if (isWay && ref != 0)
+    if (!isWay)
+        return;
+    // A way member without a reference is ignored; one that is no identifier would refer to
+    // some other way, which is fatal like any other illegal identifier.
+    int64_t ref = 0;
+    if (!refText.IsEmpty() && !ParseOsmIdText(refText, ref))
+        Fatal(OsmIllegalIdMessage(refText) + Location());
+    if (ref != 0)
         m_relation->members.push_back({ref, role});
 }
 

@@ -34,6 +34,7 @@
 #include "import/ObjectInput.h"
 #include "import/OsmContourAssembly.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmRingAssembly.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/StringTable.h"
 
@@ -117,6 +118,8 @@ struct TOsmReadCounts
     uint32_t relationsWithoutMembers = 0;
     // Turn restrictions whose "restriction" value the reader does not know.
     uint32_t unknownRestrictions = 0;
+    // Polygon relations imported although their rings cross themselves or each other.
+    uint32_t crossingRelations = 0;
 };
 
 class COsmFileHandler : public Sax::TDefaultHandler
@@ -230,6 +233,13 @@ private:
                            TOutcome& outcome);
     CMapObject* MakeJoinedObject(int32_t layerIndex, CMapObject* const* objects, size_t count, size_t collected,
                                  const CRelation* relation, TOutcome& outcome);
+    // The polygon of a multipolygon or boundary relation from the rings of its members.
+    CMapObject* MakePolygonObject(int32_t layerIndex, CMapObject* const* objects, size_t count, size_t collected,
+                                  const CRelation& relation, TOutcome& outcome);
+    CMapObject* NewJoinedObject(int32_t layerIndex, int32_t type, uint32_t intAttribute, TCodeList* attribSet,
+                                const std::vector<TContour>& contours);
+    // The relation's label (the value of the empty key), or empty, for messages.
+    std::string RelationLabel(const CRelation& relation) const;
     TLayerName LayerName(int32_t layerIndex) const;
 
     // The box of the current element's nodes (or member ways), for Size.
@@ -275,6 +285,7 @@ private:
     // Scratch of the contour assembly, kept to reuse its storage.
     TOsmContourList m_outer;
     TOsmContourList m_inner;
+    TOsmRings m_rings;
     // For the members of a route being assembled: whether each is a backward member.
     std::vector<uint8_t> m_backward;
 };

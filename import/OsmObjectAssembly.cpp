@@ -1,9 +1,12 @@
 // Assembly of one OpenStreetMap map object from raw objects: the polygon check of a single
-// closed way, and the joining of several ways (the members of a relation, or line pieces
-// that continue each other) into one object.
+// closed way, the rings of polygon relations (import/OsmRingAssembly.h), and the joining of
+// several ways (the members of a route, or line pieces that continue each other) into one
+// object.
 #include "import/OsmFileHandler.h"
 
+#include "base/Logger.h"
 #include "import/OsmRawObjects.h"
+#include "import/OsmRingAssembly.h"
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
@@ -61,6 +64,9 @@ CMapObject* COsmFileHandler::MakeJoinedObject(int32_t layerIndex, CMapObject* co
     if (!relation)
         collected = count;
 
+    if (type == 2 && relation)
+        return MakePolygonObject(layerIndex, objects, count, collected, *relation, outcome);
+
     m_outer.clear();
     m_inner.clear();
     size_t missing = 0;
@@ -83,16 +89,6 @@ CMapObject* COsmFileHandler::MakeJoinedObject(int32_t layerIndex, CMapObject* co
         outcome = TOutcome::MissingNodes;
         return nullptr;
     }
-    if (type == 2)
-    {
-        OrientOsmRings(m_inner, false);
-        if (OrientOsmRings(m_outer, true) == 0)
-        {
-            outcome = TOutcome::NotMultipolygon;
-            return nullptr;
-        }
-    }
-
     std::vector<TContour> contours;
     for (const TOsmContourList* list : {&m_outer, &m_inner})
         for (const COnCurveContour& contour : *list)
@@ -103,7 +99,56 @@ CMapObject* COsmFileHandler::MakeJoinedObject(int32_t layerIndex, CMapObject* co
         outcome = TOutcome::MissingNodes;
         return nullptr;
     }
+    return NewJoinedObject(layerIndex, type, intAttribute, attribSet, contours);
+}
 
+CMapObject* COsmFileHandler::MakePolygonObject(int32_t layerIndex, CMapObject* const* objects, size_t count,
+                                               size_t collected, const CRelation& relation, TOutcome& outcome)
+{
+    std::vector<TOsmRingWay> ways;
+    ways.reserve(count);
+    for (size_t i = 0; i < count; i++)
+    {
+        const CMapObject& object = *objects[i];
+        if (OsmLayerIndex(object) == KOsmMissingNodes)
+            continue;
+        const TContour contour = object.ContourAt(0);
+        ways.push_back({contour.Points(), contour.PointCount(), i < collected});
+    }
+    if (ways.empty())
+    {
+        outcome = TOutcome::MissingNodes;
+        return nullptr;
+    }
+    // Outer rings come from outer members or members without a role; inner members alone
+    // make no polygon.
+    if (std::none_of(ways.begin(), ways.end(), [](const TOsmRingWay& way) { return way.outer; }))
+    {
+        outcome = TOutcome::NotMultipolygon;
+        return nullptr;
+    }
+    AssembleOsmRings(ways, m_rings);
+    if (m_rings.rings.empty())
+    {
+        outcome = TOutcome::NotMultipolygon;
+        return nullptr;
+    }
+    if (m_rings.crossing)
+    {
+        m_counts.crossingRelations++;
+        Logger.Warning("rings of relation %llu %s cross themselves or each other", (unsigned long long)relation.iId,
+                       RelationLabel(relation).c_str());
+    }
+    std::vector<TContour> contours;
+    contours.reserve(m_rings.rings.size());
+    for (const COnCurveContour& ring : m_rings.rings)
+        contours.emplace_back(ring.Points().data(), ring.PointCount(), true);
+    return NewJoinedObject(layerIndex, 2, relation.intAttribute, relation.attribSet, contours);
+}
+
+CMapObject* COsmFileHandler::NewJoinedObject(int32_t layerIndex, int32_t type, uint32_t intAttribute,
+                                             TCodeList* attribSet, const std::vector<TContour>& contours)
+{
     TLayerName layer = LayerName(layerIndex);
     CMapObject* made;
     if (type == 0)

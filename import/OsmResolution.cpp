@@ -11,6 +11,7 @@
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace Galdrimon
 {
@@ -355,17 +356,11 @@ void COsmFileHandler::ProcessRelation(CRelation& relation)
     }
 }
 
-namespace
+std::string COsmFileHandler::RelationLabel(const CRelation& relation) const
 {
-
-// The relation's label (the value of the empty key), for the member messages.
-std::string RelationLabel(const CStringTable& table, const CRelation& relation)
-{
-    const char* label = relation.attribSet ? table.Label(relation.attribSet) : nullptr;
+    const char* label = relation.attribSet ? m_stringTable->Label(relation.attribSet) : nullptr;
     return label ? label : "";
 }
-
-} // namespace
 
 CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
                                         bool& missingLogged)
@@ -375,7 +370,7 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
     {
         // Only the first missing member of each list: extracts cut most big relations.
         Logger.Debug(message, (unsigned long long)member.id, (unsigned long long)relation.iId,
-                     RelationLabel(*m_stringTable, relation).c_str());
+                     RelationLabel(relation).c_str());
         missingLogged = true;
     }
     return way;
@@ -384,6 +379,7 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
 void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
 {
     std::vector<CMapObject*> objects;
+    std::unordered_set<const CMapObject*> listed;
     size_t outer = 0;
     bool outerMissingLogged = false;
     bool innerMissingLogged = false;
@@ -398,7 +394,8 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
                                          pass == 0 ? "outer member %llu not found when processing relation %llu %s"
                                                    : "inner member %llu not found when processing relation %llu %s",
                                          pass == 0 ? outerMissingLogged : innerMissingLogged);
-            if (!way || way->IsEmpty())
+            // A way listed twice would cancel itself out under the even-odd rule.
+            if (!way || way->IsEmpty() || !listed.insert(way).second)
                 continue;
             objects.push_back(way);
             if (pass == 0)

@@ -2,6 +2,8 @@
 
 #include "base/StringMatch.h"
 
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
 namespace Galdrimon
@@ -103,6 +105,54 @@ bool IsOsmFixmeNote(const MString& value)
 std::string OsmIllegalIdMessage(const MString& text)
 {
     return "illegal OSM ID '" + text.ToUtf8() + "'";
+}
+
+bool ParseOsmIdText(const MString& text, int64_t& id)
+{
+    const std::u16string_view v = text.View();
+    size_t i = 0;
+    const bool negative = !v.empty() && v[0] == u'-';
+    if (negative)
+        i++;
+    if (i == v.size())
+        return false;
+    // Accumulated as a negative number, whose range reaches one further than the positive.
+    int64_t value = 0;
+    for (; i < v.size(); i++)
+    {
+        const char16_t c = v[i];
+        if (c < u'0' || c > u'9')
+            return false;
+        const int digit = c - u'0';
+        if (value < (INT64_MIN + digit) / 10)
+            return false;
+        value = value * 10 - digit;
+    }
+    if (!negative)
+    {
+        if (value == INT64_MIN)
+            return false;
+        value = -value;
+    }
+    id = value;
+    return true;
+}
+
+bool ParseOsmCoordinate(const MString& text, double& value)
+{
+    size_t consumed = 0;
+    const double parsed = text.ToDouble(&consumed);
+    // A text without digits ("", "NaN", "inf", "abc") reads nothing.
+    if (consumed == 0)
+        return false;
+    const std::u16string_view v = text.View();
+    for (size_t i = consumed; i < v.size(); i++)
+        if (v[i] != u' ' && (v[i] < 9 || v[i] > 13))
+            return false;
+    if (!std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
 }
 
 } // namespace Galdrimon

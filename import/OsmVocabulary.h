@@ -72,4 +72,14 @@ bool IsOsmFixmeNote(const MString& value);
 // warning.
 std::string OsmIllegalIdMessage(const MString& text);
 
+// An identifier read strictly: an optional '-' and decimal digits, nothing else, within the
+// signed 64-bit range. False for anything else (empty text, trailing characters, overflow),
+// which the reader treats as an illegal identifier instead of cutting or wrapping it.
+bool ParseOsmIdText(const MString& text, int64_t& id);
+
+// A coordinate in degrees read strictly: one decimal number, optionally surrounded by white
+// space, and finite. False for an empty text, "NaN", "inf", trailing characters or a number
+// too large for a double, which would otherwise put the node at 0 or at infinity.
+bool ParseOsmCoordinate(const MString& text, double& value);
+
 } // namespace Galdrimon

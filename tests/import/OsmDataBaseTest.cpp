@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -197,7 +198,14 @@ TEST(OsmDataBase, BadNodes_IgnoredAndCounted)
         {"longitude -180.5", "<node id=\"7\" lon=\"-180.5\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false,
          nullptr},
         {"no identifier", "<node lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"latitude NaN", "<node id=\"7\" lon=\"1\" lat=\"NaN\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude inf", "<node id=\"7\" lon=\"inf\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude abc", "<node id=\"7\" lon=\"abc\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"latitude empty", "<node id=\"7\" lon=\"1\" lat=\"\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"latitude 1e999", "<node id=\"7\" lon=\"1\" lat=\"1e999\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
+        {"longitude 1.5x", "<node id=\"7\" lon=\"1.5x\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", false, nullptr},
         {"longitude 180", "<node id=\"7\" lon=\"180\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true, nullptr},
+        {"spaces around", "<node id=\"7\" lon=\" 1.5 \" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true, nullptr},
         {"negative identifier", "<node id=\"-5\" lon=\"1\" lat=\"1\"><tag k=\"amenity\" v=\"x\"/></node>", true,
          "warning: negative OSM ID '-5' at line 4, column 0"},
     };
@@ -239,6 +247,15 @@ TEST(OsmDataBase, MalformedDocuments_FailWithPosition)
         {"identifier 0", Osm(Node(0, 1, 1)), "illegal OSM ID '0' at line 3, column 0"},
         {"way identifier 0", Osm("<way id=\"0\"/>"), "illegal OSM ID '0' at line 3, column 0"},
         {"nd reference 0", Osm("<way id=\"1\"><nd ref=\"0\"/></way>"), "illegal OSM ID '0' at line 3, column 12"},
+        {"node identifier with trailing text", Osm("<node id=\"12abc\" lat=\"0\" lon=\"0\"/>"),
+         "illegal OSM ID '12abc' at line 3, column 0"},
+        {"way identifier beyond 64 bits", Osm("<way id=\"18446744073709551617\"/>"),
+         "illegal OSM ID '18446744073709551617' at line 3, column 0"},
+        {"nd reference with trailing text", Osm("<way id=\"1\"><nd ref=\"5 6\"/></way>"),
+         "illegal OSM ID '5 6' at line 3, column 12"},
+        {"member reference beyond 64 bits",
+         Osm("<relation id=\"2\"><member type=\"way\" ref=\"-9223372036854775809\" role=\"\"/></relation>"),
+         "illegal OSM ID '-9223372036854775809' at line 3, column 17"},
         {"relation identifier above 32 bits",
          Osm("<relation id=\"4294967296\">" + Tag("type", "multipolygon") + "</relation>"),
          "relation ID greater than UINT32_MAX: time to change CRelation::iId to a 64-bit type at line 3"},
@@ -386,6 +403,203 @@ TEST(OsmDataBase, DroppedObjects_Counted)
     EXPECT_TRUE(f.Find("road").empty());
     // A layer whose objects were all dropped is not in the layer table.
     EXPECT_EQ(f.database->LayerIndex(CString("land")), -1);
+}
+
+namespace
+{
+
+// Multipolygons on a grid: point (x, y) is node 1000 + 100 x + y at longitude 1 + x / 1000
+// and latitude 1 + y / 1000.
+using TGridPoint = std::pair<int, int>;
+
+struct TGridMember
+{
+    std::vector<TGridPoint> points;
+    const char* role;
+    // When 0 or more, the member lists the way of that earlier member again.
+    int repeats = -1;
+};
+
+int64_t GridNode(const TGridPoint& p)
+{
+    return 1000 + 100 * p.first + p.second;
+}
+
+// The document of one multipolygon relation (identifier 90, label "Wald") whose members are
+// ways 100, 101...
+std::string GridDocument(const std::vector<TGridMember>& members)
+{
+    std::set<TGridPoint> points;
+    for (const TGridMember& member : members)
+        points.insert(member.points.begin(), member.points.end());
+    std::string body;
+    for (const TGridPoint& p : points)
+        body += Node(GridNode(p), 1 + p.first / 1000.0, 1 + p.second / 1000.0);
+    std::string relation = "<relation id=\"90\">";
+    for (size_t i = 0; i < members.size(); i++)
+    {
+        if (members[i].repeats >= 0)
+        {
+            relation += Member(100 + members[i].repeats, members[i].role);
+            continue;
+        }
+        std::vector<int64_t> refs;
+        for (const TGridPoint& p : members[i].points)
+            refs.push_back(GridNode(p));
+        body += Way(int64_t(100 + i), refs);
+        relation += Member(int64_t(100 + i), members[i].role);
+    }
+    relation += Tag("type", "multipolygon") + Tag("landuse", "forest") + Tag("name", "Wald") + "</relation>\n";
+    return Osm(body + relation);
+}
+
+// Twice the winding number of the contours around a point: each edge crossing the ray to the
+// right counts +2 or -2 by its direction, or 1 when it starts or ends on the ray.
+int Winding(const std::vector<std::vector<TPointFP>>& rings, const TPointFP& point)
+{
+    int winding = 0;
+    for (const std::vector<TPointFP>& ring : rings)
+        for (size_t i = 0; i + 1 < ring.size(); i++)
+        {
+            const TPointFP& a = ring[i];
+            const TPointFP& b = ring[i + 1];
+            if ((a.y <= point.y) == (b.y <= point.y))
+                continue;
+            const double side = (b.x - a.x) * (point.y - a.y) - (point.x - a.x) * (b.y - a.y);
+            if (a.y <= point.y && side > 0)
+                winding++;
+            else if (a.y > point.y && side < 0)
+                winding--;
+        }
+    return winding;
+}
+
+// The area covered under the non-zero and the even-odd rule, and the area the members mean
+// (even-odd over all their edges), counted in samples of 1/1000 by 1/1000 degree placed so that
+// none lies on a horizontal, vertical or diagonal grid line.
+struct TFilledAreas
+{
+    int nonZero = 0;
+    int evenOdd = 0;
+    int intended = 0;
+};
+
+TFilledAreas FilledAreas(const CMapObject& object, const std::vector<TGridMember>& members)
+{
+    std::vector<std::vector<TPointFP>> made;
+    for (size_t c = 0; c < object.ContourCount(); c++)
+    {
+        const TContour contour = object.ContourAt(c);
+        std::vector<TPointFP>& ring = made.emplace_back();
+        for (size_t i = 0; i < contour.PointCount(); i++)
+            ring.push_back(contour.XY(i));
+        if (!ring.empty() && !(ring.front() == ring.back()))
+            ring.push_back(ring.front());
+    }
+    std::vector<std::vector<TPointFP>> given;
+    for (const TGridMember& member : members)
+    {
+        if (member.repeats >= 0)
+            continue;
+        std::vector<TPointFP>& way = given.emplace_back();
+        for (const TGridPoint& p : member.points)
+            way.emplace_back((1 + p.first / 1000.0) * KDegree, (1 + p.second / 1000.0) * KDegree);
+    }
+    TFilledAreas areas;
+    for (int i = -1; i <= 16; i++)
+        for (int j = -1; j <= 16; j++)
+        {
+            const TPointFP sample((1 + (i + 0.5) / 1000) * KDegree, (1 + (j + 0.25) / 1000) * KDegree);
+            const int winding = Winding(made, sample);
+            areas.nonZero += winding != 0;
+            areas.evenOdd += winding % 2 != 0;
+            areas.intended += Winding(given, sample) % 2 != 0;
+        }
+    return areas;
+}
+
+} // namespace
+
+TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
+{
+    const TGridPoint p(5, 1);
+    const TGridPoint q(5, 9);
+    const std::vector<TGridPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    struct TCase
+    {
+        const char* name;
+        std::vector<TGridMember> members;
+        size_t rings;
+    } cases[] = {
+        // The courtyards are closed ways running opposite ways round, touching the outer ring
+        // and each other at one node where they start and end.
+        {"courtyards touching the outer ring and each other",
+         {{{{0, 5}, {0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 5}}, "outer"},
+          {{{4, 5}, {2, 7}, {0, 5}, {2, 3}, {4, 5}}, "inner"},
+          {{{4, 5}, {6, 7}, {8, 5}, {6, 3}, {4, 5}}, "inner"}},
+         3},
+        {"inner ring shaped like an 8",
+         {{square, "outer"}, {{{5, 5}, {3, 7}, {1, 5}, {3, 3}, {5, 5}, {7, 7}, {9, 5}, {7, 3}, {5, 5}}, "inner"}},
+         3},
+        {"empty roles: outer, hole and an island in the hole",
+         {{square, ""}, {{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, ""}, {{{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}}, ""}},
+         3},
+        // Two darts side by side, each made of two open ways, touching at p and q.
+        {"two outers touching at two nodes",
+         {{{p, {0, 5}, q}, "outer"}, {{p, {6, 5}, q}, "outer"}, {{p, {4, 5}, q}, "outer"}, {{q, {10, 5}, p}, "outer"}},
+         2},
+        // Two squares touching at a corner, where a triangular hole in one of them touches
+        // both.
+        {"closed ways touching at one node, roles missing",
+         {{{{5, 5}, {0, 5}, {0, 0}, {5, 0}, {5, 5}}, ""},
+          {{{5, 5}, {10, 5}, {10, 10}, {5, 10}, {5, 5}}, ""},
+          {{{5, 5}, {8, 6}, {6, 8}, {5, 5}}, ""}},
+         3},
+        {"courtyard sharing a stretch of the outer ring",
+         {{{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 7}, {0, 3}, {0, 0}}, "outer"},
+          {{{0, 3}, {4, 3}, {4, 7}, {0, 7}, {0, 3}}, "inner"}},
+         2},
+        {"ways listed twice",
+         {{{{0, 0}, {10, 0}, {10, 10}}, "outer"},
+          {{{10, 10}, {0, 10}, {0, 0}}, "outer"},
+          {{}, "outer", 0},
+          {{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"},
+          {{}, "inner", 3}},
+         2},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        TOsmFixture f(GridDocument(c.members));
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+        EXPECT_EQ(log.find("cross"), std::string::npos) << log;
+        auto land = f.Find("land");
+        ASSERT_EQ(land.size(), 1u);
+        EXPECT_EQ(land[0]->ContourCount(), c.rings);
+        EXPECT_GE(RingSum(land[0]->ContourAt(0)), 0);
+        const TFilledAreas areas = FilledAreas(*land[0], c.members);
+        EXPECT_GT(areas.intended, 0);
+        EXPECT_EQ(areas.nonZero, areas.intended);
+        EXPECT_EQ(areas.evenOdd, areas.intended);
+    }
+}
+
+TEST(OsmDataBase, Multipolygon_CrossingRingsImportedWithAWarning)
+{
+    // Two overlapping outer squares: the relation is still imported.
+    const std::vector<TGridMember> members = {{{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}}, "outer"},
+                                              {{{5, 5}, {15, 5}, {15, 15}, {5, 15}, {5, 5}}, "outer"}};
+    testing::internal::CaptureStderr();
+    TOsmFixture f(GridDocument(members));
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    EXPECT_NE(log.find("warning: rings of relation 90 Wald cross themselves or each other"), std::string::npos) << log;
+    EXPECT_EQ(f.database->Counts().crossingRelations, 1u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 1u);
+    EXPECT_EQ(land[0]->ContourCount(), 2u);
 }
 
 TEST(OsmDataBase, RouteRelation_BackwardMemberReversed)

@@ -54,3 +54,31 @@ TEST(OsmVocabulary, IllegalIdMessage)
 {
     EXPECT_EQ(OsmIllegalIdMessage(CString("0")), "illegal OSM ID '0'");
 }
+
+TEST(OsmVocabulary, IdText_WholeTextWithin64Bits)
+{
+    struct TCase
+    {
+        const char* text;
+        bool valid;
+        int64_t id;
+    } cases[] = {
+        {"42", true, 42},
+        {"-5", true, -5},
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775809", false, 0},
+        {"12abc", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+3", false, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        int64_t id = 0;
+        EXPECT_EQ(ParseOsmIdText(CString(c.text), id), c.valid);
+        EXPECT_EQ(id, c.id);
+    }
+}
