@@ -62,7 +62,7 @@ def included_folder(root, source, header, folders):
         resolved = os.path.relpath(os.path.normpath(os.path.join(os.path.dirname(source), header)), root)
         first = resolved.replace(os.sep, "/").split("/", 1)[0]
     elif "/" in header:
-        first = header.split("/", 1)[0]
+        first = os.path.normpath(header).replace(os.sep, "/").split("/", 1)[0]
     else:
         return None
     return first if first in folders else None

@@ -11,7 +11,7 @@ PACKAGES="build-essential cmake git pkg-config ccache \
   libsqlite3-dev libproj-dev proj-data libfreetype-dev libpolyclipping-dev libfmt-dev \
   libgtest-dev libgmock-dev libbenchmark-dev python3"
 
-DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time"
+DEV_PACKAGES="unicode-data sqlite3 python3 clang libclang-rt-14-dev osmium-tool time"
 
 if [ "$1" = "--dev" ]; then
   PACKAGES="$PACKAGES $DEV_PACKAGES"

@@ -35,12 +35,13 @@ class CheckLayersTest(unittest.TestCase):
                 "middle/Mid.h": '#pragma once\n#include "low/Base.h"\n#include <vector>\n',
                 # Not allowed: upwards, plainly, by angle brackets and by a relative path.
                 "low/Bad.cpp": '#include "low/Base.h"\n\n  #  include "high/Top.h"\n',
-                "low/sub/Bad.h": '#include <middle/Mid.h>\n#include "../../middle/Mid.h"\n#include "../Base.h"\n',
+                "low/sub/Bad.h": '#include <middle/Mid.h>\n#include "../../middle/Mid.h"\n#include "../Base.h"\n'
+                                 '#include "low/../high/Top.h"\n',
             })
             result = run_checker(root)
             self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
             reported = [line.split(": ", 1)[0] for line in result.stdout.splitlines()]
-            self.assertEqual(reported, ["low/Bad.cpp:3", "low/sub/Bad.h:1", "low/sub/Bad.h:2"])
+            self.assertEqual(reported, ["low/Bad.cpp:3", "low/sub/Bad.h:1", "low/sub/Bad.h:2", "low/sub/Bad.h:4"])
             self.assertIn("low does not depend on high", result.stdout)
 
             os.remove(os.path.join(root, "low/Bad.cpp"))
