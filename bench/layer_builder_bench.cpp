@@ -7,7 +7,7 @@
 // Arguments: an OpenStreetMap file (default: the Monaco extract of the shared sample data),
 // read once under the built-in rules; or a number, for a synthetic map database of that
 // many points, roads and buildings spread over a degree square.
-#include "../tests/compiler/BuilderTestDataBase.h"
+#include "BuilderTestDataBase.h"
 #include "base/Logger.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/ParallelSlices.h"

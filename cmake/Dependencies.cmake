@@ -8,6 +8,8 @@ find_package(EXPAT REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(Threads REQUIRED)
+# The include check of the layers runs as a test (scripts/check_layers.py).
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
 pkg_check_modules(PROJ REQUIRED IMPORTED_TARGET proj)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)

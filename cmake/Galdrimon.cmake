@@ -1,18 +1,36 @@
-# galdrimon_library(folder deps...): a static library galdrimon_<folder> from the
-# sources of that folder and its subfolders (main/ excepted, which holds programs).
+# The layers of the library folders: cmake/Layers.txt names each folder with the folders it
+# depends on directly (the include check scripts/check_layers.py reads the same file).
+set(GALDRIMON_LAYERS_FILE ${CMAKE_SOURCE_DIR}/cmake/Layers.txt)
+set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GALDRIMON_LAYERS_FILE})
+file(STRINGS ${GALDRIMON_LAYERS_FILE} layer_lines REGEX "^[a-z]+:")
+foreach(line ${layer_lines})
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  string(REGEX REPLACE "^([a-z]+):.*" "\\1" layer_folder "${line}")
+  string(REGEX REPLACE "^[a-z]+:(.*)" "\\1" layer_deps "${line}")
+  string(REGEX MATCHALL "[a-z]+" layer_deps "${layer_deps}")
+  set(GALDRIMON_LAYER_DEPS_${layer_folder} ${layer_deps})
+  set(GALDRIMON_LAYER_KNOWN_${layer_folder} ON)
+endforeach()
+
+# galdrimon_library(folder packages...): a static library galdrimon_<folder> from the
+# sources of that folder and its subfolders (main/ excepted, which holds programs), linked
+# to the folders cmake/Layers.txt names for it and to the given third-party packages.
 # Headers sit beside the sources and are included as "folder/File.h".
 function(galdrimon_library folder)
+  if(NOT GALDRIMON_LAYER_KNOWN_${folder})
+    message(FATAL_ERROR "galdrimon_library(${folder}): the folder is not listed in ${GALDRIMON_LAYERS_FILE}")
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_SOURCE_DIR}/${folder}/*.c)
   list(FILTER sources EXCLUDE REGEX "/${folder}/main/")
   set(deps)
-  foreach(dep ${ARGN})
-    if(TARGET galdrimon_${dep})
-      list(APPEND deps galdrimon_${dep})
-    elseif(dep MATCHES "::")
-      list(APPEND deps ${dep})
+  foreach(dep ${GALDRIMON_LAYER_DEPS_${folder}})
+    if(NOT TARGET galdrimon_${dep})
+      message(FATAL_ERROR "galdrimon_library(${folder}): galdrimon_${dep} must be defined first")
     endif()
+    list(APPEND deps galdrimon_${dep})
   endforeach()
+  list(APPEND deps ${ARGN})
   if(sources)
     add_library(galdrimon_${folder} STATIC ${sources})
   else()

@@ -17,13 +17,8 @@ bool ExtentOfObject(const CMapObject& object, TRect& rect)
 {
     if (object.IsEmpty())
         return false;
-    rect = object.Bounds();
-    if (rect.minX >= rect.maxX || rect.minY >= rect.maxY)
-    {
-        // A point or an axis-parallel line still covers one unit.
-        rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
-        rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
-    }
+    // A point or an axis-parallel line still covers one unit.
+    rect = object.Bounds().Thickened();
     return true;
 }
 

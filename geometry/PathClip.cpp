@@ -5,11 +5,11 @@
 
 #include <polyclipping/clipper.hpp>
 
-#include "draw/Stroker.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/ContourClip.h"
 #include "geometry/FastPath.h"
 #include "geometry/Outline.h"
+#include "geometry/Stroker.h"
 
 namespace Galdrimon
 {
@@ -233,7 +233,7 @@ COutline MPath::OffsetOutline(double distance) const
     CEnvelope envelope;
     for (size_t i = 0, n = ContourCount(); i < n; i++)
     {
-        StrokePathWithStyle(envelope, ContourAt(i), width, nullptr);
+        StrokeContourSides(envelope, ContourAt(i), width, nullptr);
         const CFastPath& outline = envelope.Outline();
         if (outline.ContourCount() > side)
         {

@@ -87,6 +87,31 @@ struct TRect
     // Clips the segment a-b as TRectFP::ClipLine does. When both outputs are given, the
     // clipped ends are rounded half away from zero; otherwise only the result is computed.
     bool ClipLine(const TPoint& a, const TPoint& b, TPoint* clippedA = nullptr, TPoint* clippedB = nullptr) const;
+    // The rectangle given an area when it has none (a point, a horizontal or vertical line),
+    // so that it meets the rectangles it touches: when its width or its height is not
+    // positive, both maxima grow by one unit; with flatAxesOnly, only the maximum of an axis
+    // whose minimum equals its maximum grows. A maximum of INT32_MAX stays and its minimum
+    // shrinks by one instead. A rectangle with an area is returned unchanged.
+    constexpr TRect Thickened(bool flatAxesOnly = false) const
+    {
+        const bool flat = minX >= maxX || minY >= maxY;
+        TRect rect = *this;
+        if (flatAxesOnly ? minX == maxX : flat)
+        {
+            if (rect.maxX < INT32_MAX)
+                ++rect.maxX;
+            else
+                --rect.minX;
+        }
+        if (flatAxesOnly ? minY == maxY : flat)
+        {
+            if (rect.maxY < INT32_MAX)
+                ++rect.maxY;
+            else
+                --rect.minY;
+        }
+        return rect;
+    }
 };
 
 constexpr TRectFP::TRectFP(const TRect& rect) : minX(rect.minX), minY(rect.minY), maxX(rect.maxX), maxY(rect.maxY) {}

@@ -8,10 +8,9 @@ namespace Galdrimon
 
 /*
 Adds an object's bounding rectangle to an extent (TRect::Combine). A rectangle of zero width
-or height (a point, a line along a meridian or a parallel) first grows by one unit at its
-maximum edge, as the object table counts such boxes, so that files of points still have an
-extent and are found by searches within it. At the 32-bit limit the box grows at its minimum
-edge instead.
+or height (a point, a line along a meridian or a parallel) first grows by one unit on that
+axis (TRect::Thickened), so that files of points still have an extent and are found by
+searches within it.
 */
 void AddToOsmExtent(TRect& extent, TRect box);
 

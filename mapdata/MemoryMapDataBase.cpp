@@ -162,21 +162,8 @@ std::unique_ptr<CMapObject> CMemoryMapDataBase::LoadObject(uint64_t id)
 
 TRect CMemoryMapDataBase::IndexRect(const MPath& object)
 {
-    TRect rect = object.Bounds();
-    if (rect.minX >= rect.maxX || rect.minY >= rect.maxY)
-    {
-        // Give points and straight horizontal or vertical lines an area. At the top of the
-        // coordinate range the minimum moves down instead, so that nothing overflows.
-        if (rect.maxX < INT32_MAX)
-            ++rect.maxX;
-        else if (rect.minX > INT32_MIN)
-            --rect.minX;
-        if (rect.maxY < INT32_MAX)
-            ++rect.maxY;
-        else if (rect.minY > INT32_MIN)
-            --rect.minY;
-    }
-    return rect;
+    // Points and straight horizontal or vertical lines get an area.
+    return object.Bounds().Thickened();
 }
 
 uint64_t CMemoryMapDataBase::ChooseIdLocked()

@@ -10,8 +10,8 @@
 //
 // Objects are indexed by identifier (an ordered map) and by rectangle (CRTree). The index
 // rectangle of an object is its bounds, with both maxima raised by 1 when the bounds are
-// empty on either axis, so that points and horizontal or vertical lines have an area. The
-// extent is the union of the index rectangles.
+// empty on either axis (TRect::Thickened), so that points and horizontal or vertical lines
+// have an area. The extent is the union of the index rectangles.
 #pragma once
 
 #include "mapdata/MapDataBase.h"

@@ -263,23 +263,8 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         reader.Seek(end);
         return status;
     };
-    // A box without width or height is made one unit wide or high; at the top of the
-    // coordinate range it grows downwards instead.
-    TRect box = header.box;
-    if (box.maxX == box.minX)
-    {
-        if (box.maxX < INT32_MAX)
-            box.maxX++;
-        else
-            box.minX--;
-    }
-    if (box.maxY == box.minY)
-    {
-        if (box.maxY < INT32_MAX)
-            box.maxY++;
-        else
-            box.minY--;
-    }
+    // A box without width or height is made one unit wide or high.
+    const TRect box = header.box.Thickened(true);
     if (!box.Intersects(reader.ClipRegion().Rect()))
         return skip(KObjectOutside);
 

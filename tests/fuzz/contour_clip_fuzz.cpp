@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "draw/Stroker.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/ContourClip.h"
 #include "geometry/Outline.h"
+#include "geometry/Stroker.h"
 
 using namespace Galdrimon;
 
@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CContour copy(contour);
     copy.Simplify(100);
     CEnvelope envelope;
-    StrokePathWithStyle(envelope, contour, 1 + (data[16] >> 3 & 15), nullptr);
+    StrokeContourSides(envelope, contour, 1 + (data[16] >> 3 & 15), nullptr);
     const TClipRegion region(rect);
-    StrokeToEnvelope(envelope, contour, 2, data[16] >> 1 & 3, data[16] >> 3 & 1, 2, &region);
+    StrokePath(envelope, contour, TStrokeParameters{2, data[16] >> 1 & 3, data[16] >> 3 & 1, 2}, &region);
     return 0;
 }

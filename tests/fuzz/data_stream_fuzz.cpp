@@ -7,7 +7,7 @@
 #include "base/DataInputStream.h"
 #include "base/Result.h"
 
-#include "../base/ChunkedInputStream.h"
+#include "ChunkedInputStream.h"
 
 #include <cstdint>
 #include <cstdlib>

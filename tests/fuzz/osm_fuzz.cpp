@@ -7,7 +7,7 @@
 #include "import/ImportRulesXml.h"
 #include "import/OsmDataBase.h"
 
-#include "../base/ChunkedInputStream.h"
+#include "ChunkedInputStream.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "base/MemoryStream.h"
 #include "routing/RouteProfile.h"
 
-#include "../base/ChunkedInputStream.h"
+#include "ChunkedInputStream.h"
 
 #include <algorithm>
 #include <cmath>

@@ -40,6 +40,31 @@ TEST(Rect, Intersects_TouchingIsNotIntersecting)
     EXPECT_FALSE(r.PointOnEdgeLine(TPoint(5, 5)));
 }
 
+TEST(Rect, Thickened_GivesFlatRectanglesAnArea)
+{
+    const struct
+    {
+        TRect rect;
+        TRect bothMaxima;
+        TRect flatAxesOnly;
+    } cases[] = {
+        {TRect(5, 7, 5, 7), TRect(5, 7, 6, 8), TRect(5, 7, 6, 8)},       // a point
+        {TRect(0, 7, 10, 7), TRect(0, 7, 11, 8), TRect(0, 7, 10, 8)},    // a horizontal line
+        {TRect(3, -4, 3, 9), TRect(3, -4, 4, 10), TRect(3, -4, 4, 9)},   // a vertical line
+        {TRect(0, 0, 10, 10), TRect(0, 0, 10, 10), TRect(0, 0, 10, 10)}, // an area
+        {TRect(9, 2, 1, 2), TRect(9, 2, 2, 3), TRect(9, 2, 1, 3)},       // inverted x
+        {TRect(INT32_MAX, 0, INT32_MAX, 0), TRect(INT32_MAX - 1, 0, INT32_MAX, 1),
+         TRect(INT32_MAX - 1, 0, INT32_MAX, 1)}, // at the limit
+        {TRect(0, 5, INT32_MAX, 5), TRect(-1, 5, INT32_MAX, 6), TRect(0, 5, INT32_MAX, 6)},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cases[i].rect.Thickened(), cases[i].bothMaxima);
+        EXPECT_EQ(cases[i].rect.Thickened(true), cases[i].flatAxesOnly);
+    }
+}
+
 TEST(Rect, FromDoubles_ClampsAndRoundsHalfAwayFromZero)
 {
     EXPECT_EQ(TRect(TRectFP(3.0e9, -3.0e9, 2.5, -2.5)), TRect(INT32_MAX, INT32_MIN, 3, -3));

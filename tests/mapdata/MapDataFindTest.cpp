@@ -1,4 +1,4 @@
-#include "geometry/ContourText.h"
+#include "ContourText.h"
 
 #include "base/FileInputStream.h"
 #include "base/Result.h"

@@ -1,4 +1,4 @@
-#include "geometry/ContourText.h"
+#include "ContourText.h"
 
 #include "geometry/ClipRegion.h"
 #include "graphics/Bitmap.h"

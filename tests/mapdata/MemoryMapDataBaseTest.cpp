@@ -1,4 +1,4 @@
-#include "geometry/ContourText.h"
+#include "ContourText.h"
 
 #include "base/Result.h"
 #include "graphics/Bitmap.h"

@@ -1,6 +1,6 @@
-#include "geometry/ContourText.h"
+#include "ContourText.h"
 
-#include "framework/FindInMapDataBases.h"
+#include "mapdata/FindInMapDataBases.h"
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <gtest/gtest.h>

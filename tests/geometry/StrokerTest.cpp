@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "draw/Stroker.h"
+#include "geometry/Stroker.h"
 #include "geometry/Contour.h"
 
 namespace Galdrimon
@@ -33,7 +33,7 @@ CContour Line(std::initializer_list<TPoint> points, bool closed)
 TEST(Stroker, ButtCapsGiveClosedRectangle)
 {
     CEnvelope envelope;
-    StrokeToEnvelope(envelope, Line({{0, 0}, {640, 0}}, false), 2, KStrokeCapButt, KStrokeJoinRound, 2);
+    StrokePath(envelope, Line({{0, 0}, {640, 0}}, false), TStrokeParameters{2, KStrokeCapButt, KStrokeJoinRound, 2});
     ASSERT_EQ(envelope.ContourCount(), 1u);
     EXPECT_TRUE(envelope.ContourAt(0).IsClosed());
     EXPECT_EQ(Text(envelope.ContourAt(0)), "0,64 640,64 640,-64 0,-64 0,64");
@@ -42,9 +42,9 @@ TEST(Stroker, ButtCapsGiveClosedRectangle)
 TEST(Stroker, SquareAndRoundCaps)
 {
     CEnvelope envelope;
-    StrokeToEnvelope(envelope, Line({{0, 0}, {640, 0}}, false), 2, KStrokeCapSquare, KStrokeJoinRound, 2);
+    StrokePath(envelope, Line({{0, 0}, {640, 0}}, false), TStrokeParameters{2, KStrokeCapSquare, KStrokeJoinRound, 2});
     EXPECT_EQ(envelope.Bounds(), TRect(-64, -64, 704, 64));
-    StrokeToEnvelope(envelope, Line({{0, 0}, {640, 0}}, false), 2, KStrokeCapRound, KStrokeJoinRound, 2);
+    StrokePath(envelope, Line({{0, 0}, {640, 0}}, false), TStrokeParameters{2, KStrokeCapRound, KStrokeJoinRound, 2});
     EXPECT_EQ(envelope.Bounds(), TRect(-64, -64, 704, 64));
     EXPECT_EQ(envelope.ContourAt(0).PointCount(), 2u + 6 + 6 + 1);
 }
@@ -52,7 +52,7 @@ TEST(Stroker, SquareAndRoundCaps)
 TEST(Stroker, WithPathStyleGivesTwoSides)
 {
     CEnvelope envelope;
-    StrokePathWithStyle(envelope, Line({{0, 0}, {640, 0}, {640, 640}}, false), 2);
+    StrokeContourSides(envelope, Line({{0, 0}, {640, 0}, {640, 640}}, false), 2);
     ASSERT_EQ(envelope.ContourCount(), 2u);
     // The right side (y down) turns inward at the corner; the left goes round it.
     EXPECT_EQ(Text(envelope.ContourAt(0)), "0,64 576,64 576,640");
@@ -61,14 +61,14 @@ TEST(Stroker, WithPathStyleGivesTwoSides)
     EXPECT_EQ(left.PointAt(left.PointCount() - 1), TOutlinePoint(0, -64));
 
     // A closed square: two rings.
-    StrokePathWithStyle(envelope, Line({{0, 0}, {640, 0}, {640, 640}, {0, 640}}, true), 2);
+    StrokeContourSides(envelope, Line({{0, 0}, {640, 0}, {640, 640}, {0, 640}}, true), 2);
     ASSERT_EQ(envelope.ContourCount(), 2u);
     EXPECT_TRUE(envelope.ContourAt(0).IsClosed());
     EXPECT_EQ(envelope.ContourAt(0).Bounds(), TRect(64, 64, 576, 576));
     EXPECT_EQ(envelope.ContourAt(1).Bounds(), TRect(-64, -64, 704, 704));
 
     // Nothing to stroke.
-    StrokePathWithStyle(envelope, Line({{5, 5}}, false), 2);
+    StrokeContourSides(envelope, Line({{5, 5}}, false), 2);
     EXPECT_EQ(envelope.ContourCount(), 0u);
 }
 
@@ -76,7 +76,8 @@ TEST(Stroker, MiterJoins)
 {
     CEnvelope envelope;
     // A right angle keeps its sharp corner under miter limit 2 (ratio about 1.41).
-    StrokeToEnvelope(envelope, Line({{0, 0}, {640, 0}, {640, 640}}, false), 2, KStrokeCapButt, KStrokeJoinMiter, 2);
+    StrokePath(envelope, Line({{0, 0}, {640, 0}, {640, 640}}, false),
+               TStrokeParameters{2, KStrokeCapButt, KStrokeJoinMiter, 2});
     EXPECT_EQ(envelope.Bounds(), TRect(0, -64, 704, 640));
     bool corner = false;
     const TContour outline = envelope.ContourAt(0);
@@ -90,7 +91,7 @@ TEST(Stroker, CurvesStayCurves)
     CContour curve;
     curve.Points() = {TOutlinePoint(0, 0), TOutlinePoint(320, 320, KQuadraticControlPoint), TOutlinePoint(640, 0)};
     CEnvelope envelope;
-    StrokePathWithStyle(envelope, curve, 2);
+    StrokeContourSides(envelope, curve, 2);
     ASSERT_EQ(envelope.ContourCount(), 2u);
     bool control = false;
     const TContour side = envelope.ContourAt(0);

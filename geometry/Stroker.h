@@ -29,14 +29,24 @@ enum : int32_t
     KStrokeJoinMiter = 1
 };
 
+// The shape of a stroke: line width (pixels), cap, join and miter limit. Line styles of
+// the graphics and drawing code carry these and hand them to the stroker.
+struct TStrokeParameters
+{
+    double lineWidth = 1;
+    int32_t cap = KStrokeCapButt;
+    int32_t join = KStrokeJoinRound;
+    double miterLimit = 2;
+};
+
 // Strokes one contour at a time into an envelope. A value object, one per contour; the
 // envelope must not be used by two strokers at once.
 class TStroker
 {
 public:
     // A stroker writing to the envelope's current contours (the caller begins them), for a
-    // line of the given width (pixels), cap, join and miter limit.
-    TStroker(CEnvelope& envelope, double lineWidth, int32_t cap, int32_t join, double miterLimit);
+    // line of the given shape.
+    TStroker(CEnvelope& envelope, const TStrokeParameters& parameters);
 
     // Feeds one contour: cut first to the clip region's rectangle when it needs clipping
     // (each piece fed with its own closed flag), then walked as outline points. A closed
@@ -99,15 +109,16 @@ private:
     bool m_afterCurve = false;
 };
 
-// Strokes every contour of the path into the envelope with the given line settings, each
-// contour separately, finishing with caps.
-void StrokeToEnvelope(CEnvelope& envelope, const MPath& path, double lineWidth, int32_t cap, int32_t join,
-                      double miterLimit, const TClipRegion* clip = nullptr);
+// Strokes every contour of the path into the envelope with the given line shape, each
+// contour separately, finishing with caps. A clip region whose rectangle is unbounded
+// counts as none.
+void StrokePath(CEnvelope& envelope, const MPath& path, const TStrokeParameters& parameters,
+                const TClipRegion* clip = nullptr);
 
 // The two sides of a contour at +-width / 2 (round joins, miter limit 2, no caps): clears
 // the envelope, then leaves in its outline path contour 0, the side to the right of the
 // direction of travel (y down), and contour 1, the other side in reverse order. A contour
 // that strokes to nothing (fewer than 2 distinct points) leaves the envelope empty.
-void StrokePathWithStyle(CEnvelope& envelope, const MContour& contour, double width, const TClipRegion* clip = nullptr);
+void StrokeContourSides(CEnvelope& envelope, const MContour& contour, double width, const TClipRegion* clip = nullptr);
 
 } // namespace Galdrimon

@@ -1,4 +1,4 @@
-#include "framework/FindInMapDataBases.h"
+#include "mapdata/FindInMapDataBases.h"
 
 #include "base/StringMatch.h"
 #include "mapdata/MapObject.h"

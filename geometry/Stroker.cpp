@@ -1,4 +1,4 @@
-#include "draw/Stroker.h"
+#include "geometry/Stroker.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,15 +76,15 @@ struct TStrokerSink
 
 } // namespace
 
-TStroker::TStroker(CEnvelope& envelope, double lineWidth, int32_t cap, int32_t join, double miterLimit) :
+TStroker::TStroker(CEnvelope& envelope, const TStrokeParameters& parameters) :
     m_outline(envelope.Outline()),
     m_work(envelope.WorkPath()),
-    m_lineWidth(lineWidth),
-    m_cap(cap),
-    m_join(join),
-    m_miterLimit(miterLimit),
-    m_halfWidth(lineWidth * 32),
-    m_tolerance(lineWidth > 8 ? 127 : RoundToInt32(lineWidth * 64) / 4 - 1)
+    m_lineWidth(parameters.lineWidth),
+    m_cap(parameters.cap),
+    m_join(parameters.join),
+    m_miterLimit(parameters.miterLimit),
+    m_halfWidth(parameters.lineWidth * 32),
+    m_tolerance(parameters.lineWidth > 8 ? 127 : RoundToInt32(parameters.lineWidth * 64) / 4 - 1)
 {
 }
 
@@ -471,8 +471,7 @@ void TStroker::AppendRoundJoin(MWritableContour& target, const TPoint& centre, c
     }
 }
 
-void StrokeToEnvelope(CEnvelope& envelope, const MPath& path, double lineWidth, int32_t cap, int32_t join,
-                      double miterLimit, const TClipRegion* clip)
+void StrokePath(CEnvelope& envelope, const MPath& path, const TStrokeParameters& parameters, const TClipRegion* clip)
 {
     if (clip && clip->Rect().IsUnbounded())
         clip = nullptr;
@@ -483,7 +482,7 @@ void StrokeToEnvelope(CEnvelope& envelope, const MPath& path, double lineWidth, 
         const TContour view = path.ContourAt(i);
         if (view.PointCount() <= (view.IsClosed() ? 2u : 1u))
             continue;
-        TStroker stroker(envelope, lineWidth, cap, join, miterLimit);
+        TStroker stroker(envelope, parameters);
         envelope.Outline().BeginContour(false);
         envelope.WorkPath().BeginContour(false);
         stroker.AddPath(view, clip);
@@ -493,11 +492,11 @@ void StrokeToEnvelope(CEnvelope& envelope, const MPath& path, double lineWidth, 
     }
 }
 
-void StrokePathWithStyle(CEnvelope& envelope, const MContour& contour, double width, const TClipRegion* clip)
+void StrokeContourSides(CEnvelope& envelope, const MContour& contour, double width, const TClipRegion* clip)
 {
     envelope.Outline().Clear();
     envelope.WorkPath().Clear();
-    TStroker stroker(envelope, width, KStrokeCapRound, KStrokeJoinRound, 2.0);
+    TStroker stroker(envelope, TStrokeParameters{width, KStrokeCapRound, KStrokeJoinRound, 2.0});
     envelope.Outline().BeginContour(false);
     envelope.WorkPath().BeginContour(false);
     stroker.AddPath(contour, clip);
