@@ -311,14 +311,19 @@ void PngFlush(png_structp)
 {
 }
 
-// A premultiplied byte back to straight colour: x divided by alpha / 255, truncated.
+// A premultiplied byte back to straight colour: x divided by alpha / 255, truncated, or
+// one more when only that premultiplies back to x, so that reading the image gives back
+// the same pixels.
 inline uint8_t Unpremultiply(uint32_t x, uint32_t alpha)
 {
     if (alpha == 255)
         return uint8_t(x);
     if (alpha == 0)
         return 0;
-    return uint8_t(std::min<uint32_t>(255, uint32_t(x / (alpha / 255.0))));
+    const uint32_t s = std::min<uint32_t>(255, uint32_t(x / (alpha / 255.0)));
+    if (((s * alpha + 255) >> 8) != x && s < 255 && (((s + 1) * alpha + 255) >> 8) == x)
+        return uint8_t(s + 1);
+    return uint8_t(s);
 }
 
 struct TPngEncode
