@@ -86,8 +86,9 @@ public:
     static CBitmap ReadJpeg(MInputStream& stream);
     // Writes a 32-bit colour bitmap as an RGBA PNG image with straight colours, or, with
     // palette set, a 32-bit colour bitmap (palettized first) or a palette bitmap as an
-    // indexed image. result: 0, 7 for any other kind of bitmap, 55 when the encoder fails,
-    // or the output stream's error.
+    // indexed image. Premultiplied colours are divided by their alpha so that reading the
+    // image back gives the same pixels. result: 0, 7 for any other kind of bitmap, 55 when
+    // the encoder or the output stream fails.
     void WritePng(TResult& result, MOutputStream& stream, bool palette) const;
 
     // --- Serial form ---
