@@ -63,6 +63,7 @@ void TRasterizer::Init(void* pool, int32_t size)
         size = 0;
     m_cells = static_cast<TCell*>(pool);
     m_grid = static_cast<TGridEntry*>(pool);
+    m_poolBytes = size;
     m_cellCapacity = size / int32_t(sizeof(TCell));
     m_gridCapacity = size / int32_t(sizeof(TGridEntry));
     Reset();
@@ -118,15 +119,31 @@ void TRasterizer::DrawPath(const MPath& path, MRaster& sink)
 
     m_path = &path;
     m_sink = &sink;
-    int64_t bands = m_bandHeight > 0 ? (m_endRow - m_firstRow) / m_bandHeight : 1;
-    if (bands < 1)
-        bands = 1;
-    if (bands > 39)
-        bands = 39;
+    // Bands are planned so that each fits the pool as a marked grid when that takes few
+    // bands; otherwise as planned from the band height, at most 39, each halved while its
+    // cells overflow the pool. Every band delivers its rows in order, so the spans the
+    // sink receives are the same however the rows are banded.
+    const int64_t totalRows = m_endRow - m_firstRow;
+    const int64_t fitRows = m_poolBytes / MarkedGridRowBytes(m_width);
+    int64_t bandRows = m_bandHeight;
+    int64_t bands = 0;
+    if (fitRows >= 1 && (totalRows + fitRows - 1) / fitRows <= 64)
+    {
+        bandRows = fitRows;
+        bands = (totalRows + fitRows - 1) / fitRows;
+    }
+    else
+    {
+        bands = m_bandHeight > 0 ? totalRows / m_bandHeight : 1;
+        if (bands < 1)
+            bands = 1;
+        if (bands > 39)
+            bands = 39;
+    }
     for (int64_t i = 0; i < bands; i++)
     {
-        const int64_t top = m_firstRow + i * m_bandHeight;
-        const int64_t end = i == bands - 1 ? m_endRow : top + m_bandHeight;
+        const int64_t top = m_firstRow + i * bandRows;
+        const int64_t end = i == bands - 1 ? m_endRow : top + bandRows;
         m_bandDepth = 1;
         m_bandStack[0][0] = top;
         m_bandStack[0][1] = end;
@@ -146,18 +163,35 @@ void TRasterizer::DrawBand()
     m_area = m_cover = 0;
     m_listFull = false;
     const int64_t rows = m_bandEnd - m_bandTop;
-    m_listMode = rows * m_width > m_gridCapacity;
-    if (!m_listMode)
+    // A grid whose touched entries are marked in a bit set after it needs no clearing and
+    // no scan of untouched entries; a plain grid is cleared and scanned whole.
+    m_marks = nullptr;
+    m_listMode = false;
+    if (rows * MarkedGridRowBytes(m_width) <= m_poolBytes)
+    {
+        m_markWords = (m_width + 63) / 64;
+        m_marks = reinterpret_cast<uint64_t*>(m_grid + rows * m_width);
+        std::memset(static_cast<void*>(m_marks), 0, size_t(rows * m_markWords) * sizeof(uint64_t));
+    }
+    else if (rows * m_width <= m_gridCapacity)
     {
         m_cellCount = rows * m_width;
         std::memset(static_cast<void*>(m_grid), 0, size_t(m_cellCount) * sizeof(TGridEntry));
     }
+    else
+        m_listMode = true;
+    // A list of several rows is sorted by row through two tables of row positions at the
+    // end of the pool; a list of one row needs none.
+    m_cellLimit = m_cellCapacity;
+    if (m_listMode && rows >= 2)
+        m_cellLimit = std::max<int64_t>(0, (m_poolBytes - RowTableBytes(rows)) / int64_t(sizeof(TCell)));
 
-    for (size_t i = 0, n = m_path->ContourCount(); i < n; i++)
+    // Once the list is full the band will be split: the rest of the walk is not needed.
+    for (size_t i = 0, n = m_path->ContourCount(); i < n && !m_listFull; i++)
         WalkContour(m_path->ContourAt(i));
     RecordCell();
 
-    if (m_listMode && (m_listFull || m_cellCount >= m_cellCapacity))
+    if (m_listMode && (m_listFull || m_cellCount >= m_cellLimit))
     {
         if (rows < 2 || m_bandDepth >= 40)
             throw int(KRasterizerOverflow);
@@ -172,10 +206,12 @@ void TRasterizer::DrawBand()
     {
         if (m_cellCount > 0)
         {
-            SortCells(m_cells, m_cellCount);
+            SortCellsByRow(rows);
             SweepList();
         }
     }
+    else if (m_marks)
+        SweepMarkedGrid();
     else
         SweepGrid();
     FlushSpans();
@@ -195,7 +231,7 @@ void TRasterizer::WalkContour(const TContour& contour)
     }
     const TPoint* p = contour.Points();
     MoveTo(p[0].x, p[0].y);
-    for (size_t i = 1; i < n; i++)
+    for (size_t i = 1; i < n && !m_listFull; i++)
         LineTo(p[i].x, p[i].y);
     if (contour.IsClosed() && !(p[n - 1] == p[0]))
         LineTo(p[0].x, p[0].y);
@@ -237,7 +273,7 @@ void TRasterizer::RecordCell()
         return;
     if (m_listMode)
     {
-        if (m_cellCount >= m_cellCapacity)
+        if (m_cellCount >= m_cellLimit)
         {
             m_listFull = true;
             return;
@@ -250,7 +286,21 @@ void TRasterizer::RecordCell()
     }
     else
     {
-        TGridEntry& entry = m_grid[(m_cellY - m_bandTop) * m_width + (m_cellX - m_firstColumn) + 1];
+        const int64_t row = m_cellY - m_bandTop, column = m_cellX - m_firstColumn + 1;
+        TGridEntry& entry = m_grid[row * m_width + column];
+        if (m_marks)
+        {
+            uint64_t& word = m_marks[row * m_markWords + (column >> 6)];
+            const uint64_t bit = uint64_t(1) << (column & 63);
+            if (!(word & bit))
+            {
+                // The first visit of the entry in this band sets it.
+                word |= bit;
+                entry.cover = int32_t(m_cover);
+                entry.area = int32_t(m_area);
+                return;
+            }
+        }
         entry.cover += int32_t(m_cover);
         entry.area += int32_t(m_area);
     }
@@ -617,6 +667,91 @@ void TRasterizer::CubicTo(int64_t c1x, int64_t c1y, int64_t c2x, int64_t c2y, in
     }
 }
 
+int64_t TRasterizer::RowTableBytes(int64_t rows)
+{
+    return 2 * (rows + 1) * int64_t(sizeof(uint32_t)) + int64_t(alignof(uint32_t));
+}
+
+void TRasterizer::SortCellsByRow(int64_t rows)
+{
+    if (rows < 2)
+    {
+        SortCells(m_cells, m_cellCount);
+        return;
+    }
+    // Distributes the cells to their rows in place (each cell moves at most once to its
+    // row's next free place), then sorts each row by column.
+    uint8_t* tableStart = reinterpret_cast<uint8_t*>(m_cells) + m_poolBytes - RowTableBytes(rows);
+    tableStart += (alignof(uint32_t) - reinterpret_cast<uintptr_t>(tableStart) % alignof(uint32_t)) % alignof(uint32_t);
+    uint32_t* start = reinterpret_cast<uint32_t*>(tableStart);
+    uint32_t* next = start + rows + 1;
+    std::fill(start, start + rows + 1, 0u);
+    for (int64_t i = 0; i < m_cellCount; i++)
+        start[m_cells[i].y + 1]++;
+    for (int64_t r = 0; r < rows; r++)
+        start[r + 1] += start[r];
+    std::copy(start, start + rows + 1, next);
+    for (int64_t r = 0; r < rows; r++)
+    {
+        while (next[r] < start[r + 1])
+        {
+            TCell cell = m_cells[next[r]];
+            while (cell.y != r)
+                std::swap(cell, m_cells[next[cell.y]++]);
+            m_cells[next[r]++] = cell;
+        }
+    }
+    for (int64_t r = 0; r < rows; r++)
+        if (start[r + 1] - start[r] > 1)
+            SortRowCells(m_cells + start[r], start[r + 1] - start[r]);
+}
+
+void TRasterizer::SortRowCells(TCell* cells, int64_t count)
+{
+    // The cells of one row by column: quicksort down to short runs, then insertion.
+    while (count > 16)
+    {
+        const int32_t a = cells[0].x, b = cells[count / 2].x, c = cells[count - 1].x;
+        const int32_t pivot = a < b ? (b < c ? b : (a < c ? c : a)) : (a < c ? a : (b < c ? c : b));
+        int64_t i = 0, j = count - 1;
+        for (;;)
+        {
+            while (cells[i].x < pivot)
+                i++;
+            while (pivot < cells[j].x)
+                j--;
+            if (i >= j)
+                break;
+            std::swap(cells[i], cells[j]);
+            i++;
+            j--;
+        }
+        const int64_t leftCount = j + 1;
+        if (leftCount < count - leftCount)
+        {
+            SortRowCells(cells, leftCount);
+            cells += leftCount;
+            count -= leftCount;
+        }
+        else
+        {
+            SortRowCells(cells + leftCount, count - leftCount);
+            count = leftCount;
+        }
+    }
+    for (int64_t i = 1; i < count; i++)
+    {
+        const TCell value = cells[i];
+        int64_t j = i;
+        while (j > 0 && value.x < cells[j - 1].x)
+        {
+            cells[j] = cells[j - 1];
+            j--;
+        }
+        cells[j] = value;
+    }
+}
+
 void TRasterizer::SortCells(TCell* cells, int64_t count)
 {
     auto less = [](const TCell& a, const TCell& b) { return a.y < b.y || (a.y == b.y && a.x < b.x); };
@@ -706,6 +841,47 @@ void TRasterizer::SweepList()
             }
             else
                 nextFree = std::max(x, m_firstColumn);
+        }
+        if (cover != 0 && m_endColumn > nextFree)
+            EmitSpan(nextFree, row, cover * 128, m_endColumn - nextFree);
+    }
+}
+
+int64_t TRasterizer::MarkedGridRowBytes(int64_t width)
+{
+    return width * int64_t(sizeof(TGridEntry)) + (width + 63) / 64 * int64_t(sizeof(uint64_t));
+}
+
+void TRasterizer::SweepMarkedGrid()
+{
+    const int64_t rows = m_bandEnd - m_bandTop;
+    for (int64_t r = 0; r < rows; r++)
+    {
+        const TGridEntry* entries = m_grid + r * m_width;
+        const uint64_t* marks = m_marks + r * m_markWords;
+        const int64_t row = m_bandTop + r;
+        int64_t cover = 0;
+        int64_t nextFree = m_firstColumn;
+        for (int64_t w = 0; w < m_markWords; w++)
+        {
+            for (uint64_t bits = marks[w]; bits; bits &= bits - 1)
+            {
+                const int64_t i = w * 64 + __builtin_ctzll(bits);
+                const TGridEntry& entry = entries[i];
+                if (entry.cover == 0 && entry.area == 0)
+                    continue;
+                const int64_t x = m_firstColumn - 1 + i;
+                if (cover != 0 && x > nextFree)
+                    EmitSpan(nextFree, row, cover * 128, x - nextFree);
+                cover += entry.cover;
+                if (entry.area != 0 && x >= m_firstColumn)
+                {
+                    EmitSpan(x, row, cover * 128 - entry.area, 1);
+                    nextFree = x + 1;
+                }
+                else
+                    nextFree = std::max(x, m_firstColumn);
+            }
         }
         if (cover != 0 && m_endColumn > nextFree)
             EmitSpan(nextFree, row, cover * 128, m_endColumn - nextFree);

@@ -10,11 +10,15 @@
 // fly with integer arithmetic.
 //
 // The rasteriser never allocates: it works inside a pool that its owner hands to Init and
-// keeps alive. The rows of a path are drawn in bands. A band whose cells all fit is kept as
-// a dense grid of (cover, area) pairs; otherwise its cells are kept as a list that is sorted
-// at the end of the band. A band whose list overflows the pool is halved and drawn again;
-// when a band of one row does not fit, DrawPath throws the plain int KRasterizerOverflow
-// (spans already delivered for earlier bands stay drawn).
+// keeps alive. The rows of a path are drawn in bands, top to bottom. When a few bands
+// suffice, each band is sized to fit the pool as a grid of (cover, area) pairs with a bit
+// set that marks the entries touched, so that nothing is cleared or scanned beyond them.
+// Otherwise at most 39 bands are planned; a band whose cells fit a plain grid uses one, any
+// other keeps its cells as a list sorted by row and column at the end of the band, and a
+// band whose list overflows the pool is halved and drawn again. When a band of one row does
+// not fit, DrawPath throws the plain int KRasterizerOverflow (spans already delivered for
+// the rows above stay drawn). Spans reach the sink in the same calls however the rows were
+// banded.
 #pragma once
 
 #include "geometry/Rect.h"
@@ -91,17 +95,28 @@ private:
     void RenderScanline(int64_t ey, int64_t x1, int64_t y1, int64_t x2, int64_t y2);
     void SetCell(int64_t cx, int64_t cy);
     void RecordCell();
+    static int64_t RowTableBytes(int64_t rows);
+    void SortCellsByRow(int64_t rows);
     void SortCells(TCell* cells, int64_t count);
+    static void SortRowCells(TCell* cells, int64_t count);
     void SweepList();
     void SweepGrid();
+    void SweepMarkedGrid();
+    static int64_t MarkedGridRowBytes(int64_t width);
     void EmitSpan(int64_t x, int64_t row, int64_t value, int64_t length);
     void FlushSpans();
 
     friend struct TRasterizerWalkSink;
 
     TCell* m_cells = nullptr;
+    int64_t m_poolBytes = 0;
     int64_t m_cellCapacity = 0;
+    // The cells a list band may hold: the capacity less the row tables of its sort.
+    int64_t m_cellLimit = 0;
     TGridEntry* m_grid = nullptr;
+    // The marks of touched grid entries (a bit an entry, rows of m_markWords words), or null.
+    uint64_t* m_marks = nullptr;
+    int64_t m_markWords = 0;
     int64_t m_gridCapacity = 0;
     int64_t m_cellCount = 0;
 

@@ -100,23 +100,6 @@ TEST(Rasterizer, ClipAndSpanBuffer)
     EXPECT_EQ(row.calls, 2);
 }
 
-TEST(Rasterizer, GridAndListBands)
-{
-    // 64 KB: 4096 cell records, 8192 grid entries. The box is the bounds widened by a
-    // pixel: 5 rows of path give a band of 7 rows, 7 rows of path one of 9.
-    TRasterFixture r;
-    const int32_t left = 64 * 10, right = left + 64 * 998;
-    const auto seven = r.Draw(TPolygonPath({RectangleContour(left, 64 * 10, right, 64 * 15)}), TRect(0, 0, 4096, 4096));
-    EXPECT_FALSE(r.rasterizer.ListMode());
-    const auto nine = r.Draw(TPolygonPath({RectangleContour(left, 64 * 10, right, 64 * 17)}), TRect(0, 0, 4096, 4096));
-    EXPECT_TRUE(r.rasterizer.ListMode());
-    ASSERT_EQ(seven.size(), 5u);
-    ASSERT_EQ(nine.size(), 7u);
-    for (size_t i = 0; i < 5; i++)
-        EXPECT_EQ(seven[i], nine[i]);
-    EXPECT_EQ(nine[6], (TRecordedSpan{16, 10, 998, 255}));
-}
-
 // A star-shaped, hence simple, random polygon in 1/64 pixel around a centre.
 std::vector<TPoint> RandomStar(std::mt19937& random, double cx, double cy, double maxRadius, int vertices)
 {
@@ -132,6 +115,57 @@ std::vector<TPoint> RandomStar(std::mt19937& random, double cx, double cy, doubl
         points.push_back(TPoint(int32_t(std::lround((cx + r * std::cos(a)) * 64)), int32_t(std::lround((cy + r * std::sin(a)) * 64))));
     }
     return points;
+}
+
+TEST(Rasterizer, GridAndListBands)
+{
+    // The same wide path through pools that keep a band's cells as a grid (1 MB: one band;
+    // 64 KB: bands of a few rows), and as lists sorted by row, halved on overflow, down to
+    // single rows kept in a plain grid (8 KB).
+    std::mt19937 random(3);
+    std::vector<std::vector<TPoint>> contours;
+    for (int i = 0; i < 6; i++)
+        contours.push_back(RandomStar(random, 80 + 170 * i, 60, 80, 30));
+    contours.push_back(RectangleContour(64 * 2, 64 * 2, 64 * 1010, 64 * 7));
+    // A zigzag within one row: a thousand cells in row 100.
+    std::vector<TPoint> zigzag;
+    for (int32_t x = 2; x <= 1008; x++)
+        zigzag.push_back(TPoint(64 * x + 32, x % 2 ? 6401 : 6460));
+    zigzag.push_back(TPoint(64 * 1008, 6462));
+    zigzag.push_back(TPoint(64 * 2, 6462));
+    contours.push_back(zigzag);
+    const TPolygonPath path(contours);
+    const TRect clip(0, 0, 1011, 140);
+    TRasterFixture big(1 << 20);
+    const auto reference = big.Draw(path, clip);
+    EXPECT_FALSE(big.rasterizer.ListMode());
+    ASSERT_GT(reference.size(), 1000u);
+    for (int32_t size : {65536, 8192})
+    {
+        SCOPED_TRACE(size);
+        TRasterFixture f(size);
+        EXPECT_EQ(f.Draw(path, clip), reference);
+    }
+
+    // 4 KB hold neither a grid of the row of the zigzag nor its cells: the rows above it
+    // are delivered before the overflow.
+    TRasterFixture small(4096);
+    TSpanRecorder recorder(clip);
+    try
+    {
+        small.rasterizer.DrawPath(path, recorder);
+        ADD_FAILURE() << "no overflow";
+    }
+    catch (int code)
+    {
+        EXPECT_EQ(code, KRasterizerOverflow);
+    }
+    EXPECT_TRUE(small.rasterizer.ListMode());
+    std::vector<TRecordedSpan> above;
+    for (const TRecordedSpan& span : reference)
+        if (span.y < 100)
+            above.push_back(span);
+    EXPECT_EQ(recorder.spans_, above);
 }
 
 TEST(Rasterizer, BandSplittingKeepsSpans)
