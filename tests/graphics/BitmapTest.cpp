@@ -4,6 +4,8 @@
 #include "base/Result.h"
 #include "geometry/Outline.h"
 #include "graphics/Bitmap.h"
+#include "graphics/GreyRaster.h"
+#include "graphics/PaintServer.h"
 #include "graphics/Palette.h"
 
 #include <gtest/gtest.h>
@@ -366,6 +368,50 @@ TEST(Bitmap, FillPathGreyAndClipToPath)
     CBitmap colour(KBitmapTypeColor24Bit, 6, 4);
     EXPECT_EQ(colour.ClipToPath(COutline(TRect(64 + 20, 64, 64 * 4 + 40, 64 * 3)), rect).Width(), 5);
     EXPECT_EQ(rect, TRect(0, 0, 5, 3));
+}
+
+} // namespace
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+TEST(GreyRaster, BlendingAndPaintServers)
+{
+    // Weight 128: white into 0 and black into 255 both give 128.
+    EXPECT_EQ(BlendGrey(0, 255, 128), 128);
+    EXPECT_EQ(BlendGrey(255, 0, 128), 128);
+    EXPECT_EQ(BlendGrey(17, 200, 255), 200);
+
+    // Spans through a paint server: each pixel takes the grey of the server's colour,
+    // weighted by its alpha and the coverage; the raster's own alpha plays no part.
+    CBitmap bitmap(KBitmapTypeMono8Bit, 4, 1);
+    const TRect clip(0, 0, 4, 1);
+    CRampGradient ramp;
+    const TColorRange ranges[] = {{0, 2, TColor(0xFFFFFFFF)}, {2, 4, TColor(0x80FFFFFF)}};
+    ramp.SetColorRanges(ranges, 2);
+    T8BitRaster raster(bitmap.Pixels(), bitmap.RowBytes(), &clip, 0, 0, &ramp);
+    const TSpan spans[] = {{0, 1, 255}, {1, 2, 128}, {3, 1, 255}};
+    raster.DrawSpans(0, 3, spans);
+    // Premultiplied half-transparent white is grey 128 at alpha 128.
+    EXPECT_EQ(Bytes(bitmap), (std::vector<uint8_t>{255, 128, 32, 64}));
+
+    // Without a server: the grey at the raster's alpha times the coverage.
+    CBitmap plain(KBitmapTypeMono8Bit, 3, 1);
+    T8BitRaster grey(plain.Pixels(), plain.RowBytes(), &clip, 200, 128);
+    const TSpan full[] = {{0, 3, 255}};
+    grey.DrawSpans(0, 1, full);
+    EXPECT_EQ(Bytes(plain), (std::vector<uint8_t>(3, 100)));
+
+    // The z-level test: a covered pixel reaching the level is a hit.
+    T8BitTestZRaster test(plain.Pixels(), plain.RowBytes(), &clip, 101);
+    test.DrawSpans(0, 1, full);
+    EXPECT_FALSE(test.Hit());
+    T8BitTestZRaster hit(plain.Pixels(), plain.RowBytes(), &clip, 100);
+    hit.DrawSpans(0, 1, full);
+    EXPECT_TRUE(hit.Hit());
 }
 
 } // namespace
