@@ -52,14 +52,12 @@ CBitmap ReadSerial(TDataInputStream& stream)
             throw TResult(KErrorCorrupt);
     }
     const uint64_t colorCount = stream.ReadUint64Varint();
-    // Palette indices are bytes: a longer palette is not a bitmap's.
-    if (colorCount > 256)
-        throw TResult(KErrorCorrupt);
     std::shared_ptr<CPalette> palette;
     if (colorCount > 0)
     {
+        // The palette grows as its colours arrive: a false count costs no more than the data.
         std::vector<TColor> colors;
-        colors.reserve(size_t(colorCount));
+        colors.reserve(size_t(std::min<uint64_t>(colorCount, 256)));
         for (uint64_t i = 0; i < colorCount; i++)
             colors.push_back(TColor(stream.ReadUint32()));
         palette = CPalette::CreateShared(std::move(colors));

@@ -277,10 +277,13 @@ TEST(Bitmap, SerialForm)
     EXPECT_EQ(grey.Write(data).Code(), 0u);
     EXPECT_EQ(out.Data(), (std::vector<uint8_t>{8, 2, 2, 4, 1, 2, 3, 4, 5, 6, 7, 8, 0}));
 
-    // A palette bitmap round trip, in both byte orders.
+    // A palette bitmap round trip, in both byte orders; map palettes may hold more than
+    // 256 colours.
+    std::vector<TColor> longPalette(300, TColor(0x11223344));
+    longPalette[1] = TColor(0x80102030);
     for (bool littleEndian : {false, true})
     {
-        CBitmap indexed(KBitmapTypePalette8Bit, 300, 2, 0, CPalette::CreateShared({TColor(0), TColor(0x80102030)}));
+        CBitmap indexed(KBitmapTypePalette8Bit, 300, 2, 0, CPalette::CreateShared(longPalette));
         indexed.Pixels()[299] = 1;
         CMemoryOutputStream buffer;
         TDataOutputStream writer(buffer);
@@ -309,7 +312,7 @@ TEST(Bitmap, SerialForm)
         {32 | 64, 2, 1, 7, 1, 2, 3, 4, 5, 6, 7, 0}, // row bytes below the packed row
         {8, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, // sizes beyond 32 bits
         {8, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1}, // 2^54 bytes announced
-        {8, 1, 1, 1, 9, 0x80, 0x04},            // a palette of 512 colours
+        {8, 1, 1, 1, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3, 4}, // 2^32 - 1 colours announced
         {8, 1, 1, 1, 9, 2, 0, 0, 0, 0},         // palette cut short
     };
     for (const auto& bytes : bad)
