@@ -1,11 +1,18 @@
-// CBitmap: the raster image type. Graphics contexts draw into bitmaps and raster map
-// objects (terrain heights, imported images) carry one.
+// CBitmap: the raster image type. Graphics contexts draw into bitmaps, icons and patterns
+// are bitmaps, images read from PNG and JPEG files become bitmaps, and raster map objects
+// (terrain heights, imported images) carry one.
 //
 // A bitmap is a plain value that owns its pixel bytes: rows run top to bottom, pixels left
 // to right; row y starts at Pixels() + y * RowBytes(). Padding bytes at the end of a row
 // belong to the storage and are copied with it. An optional colour palette is shared
 // between a bitmap and its copies.
+//
+// Serial form (Write, ReadFromDataStream): the type, width, height and row bytes as
+// unsigned varints; row bytes x height pixel bytes as held; the palette size as a varint
+// (0 without a palette) and that many 32-bit colours in the stream's byte order.
 #pragma once
+
+#include "graphics/Color.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +24,12 @@ namespace Galdrimon
 class MPath;
 struct TRect;
 class CPalette;
+class CBitmap;
+class TDataInputStream;
+class TDataOutputStream;
+class MInputStream;
+class MOutputStream;
+class TResult;
 
 // Bitmap type codes: the low 6 bits are the bits per pixel; KBitmapColorFlag marks colour
 // pixels and KBitmapPaletteFlag palette indices.
@@ -34,11 +47,18 @@ enum : uint32_t
     KBitmapTypeColor16Bit = KBitmapColorFlag | 16,
     // Three bytes: blue, green, red.
     KBitmapTypeColor24Bit = KBitmapColorFlag | 24,
-    // Four bytes: alpha, blue, green, red.
+    // Four bytes: alpha, blue, green, red. Drawn bitmaps hold premultiplied colours.
     KBitmapTypeColor32Bit = KBitmapColorFlag | 32,
     // One palette index byte.
     KBitmapTypePalette8Bit = KBitmapPaletteFlag | 8
 };
+
+// True for the seven type codes above.
+bool IsKnownBitmapType(uint32_t type);
+
+// Reads pixel (x mod width, y mod height) of a bitmap as a TColor; the coordinates wrap,
+// so a reader tiles the bitmap endlessly.
+using TPixelReader = void (*)(TColor& color, const CBitmap& bitmap, uint32_t x, uint32_t y);
 
 class CBitmap
 {
@@ -57,12 +77,70 @@ public:
     CBitmap(CBitmap&& other) noexcept;
     CBitmap& operator=(CBitmap&& other) noexcept;
 
-    // The part of the bitmap that a path covers, the path given in 1/64-pixel units: the
-    // pixels within the path's bounds rounded outwards to whole pixels and cut to the
-    // bitmap; for 8-bit grey bitmaps the pixels whose centres lie outside the path
-    // (even-odd) are then set to 0. pixelRect receives the pixels kept; when the path misses
-    // the bitmap it is empty and so is the result.
+    // --- Images ---
+
+    // Decodes a PNG or JPEG image. Throws 11 for any other data, 36 when a PNG image cannot
+    // be read, 37 for a JPEG image, 7 for an image kind that has no bitmap type.
+    static CBitmap ReadFromStream(MInputStream& stream);
+    static CBitmap ReadPng(TDataInputStream& stream);
+    static CBitmap ReadJpeg(MInputStream& stream);
+    // Writes a 32-bit colour bitmap as an RGBA PNG image with straight colours, or, with
+    // palette set, a 32-bit colour bitmap (palettized first) or a palette bitmap as an
+    // indexed image. Premultiplied colours are divided by their alpha so that reading the
+    // image back gives the same pixels. result: 0, 7 for any other kind of bitmap, 55 when
+    // the encoder or the output stream fails.
+    void WritePng(TResult& result, MOutputStream& stream, bool palette) const;
+
+    // --- Serial form ---
+
+    // Reads the serial form. On failure result receives the code (10 for a header that is
+    // not a bitmap's, or data shorter than announced; 2 when memory runs out) and the
+    // result is the empty bitmap.
+    static CBitmap ReadFromDataStream(TResult& result, TDataInputStream& stream);
+    // Writes the serial form. Returns 0, the code of a thrown TResult, 2 when memory runs
+    // out, 1 for any other failure.
+    TResult Write(TDataOutputStream& stream) const;
+
+    // --- Pixels ---
+
+    // The reader for the bitmap's type; for a bitmap without pixels or of an unknown type,
+    // a reader that always gives 0.
+    TPixelReader GetPixelReader() const;
+    // The colour of one pixel through the pixel reader (coordinates wrap).
+    TColor PixelColor(uint32_t x, uint32_t y) const;
+
+    // --- Operations (the source is left unchanged) ---
+
+    // Blurs an 8-bit bitmap without a palette (others are copied): the result is enlarged
+    // by the kernel's half-width on every side, and callers place it that far up and to
+    // the left. The smooth kernel reaches at most 4 pixels, the box kernel 32; values
+    // strictly between 0 and 255 are then strengthened six-fold.
+    CBitmap Blur(bool smooth, double radius) const;
+    // The part of the bitmap that a path covers, the path in 1/64 pixel. For an 8-bit
+    // bitmap the pixels that the path covers by half or more keep their value, all others
+    // become 0, and the result is trimmed to the non-zero bytes; for other types the result
+    // is the pixels within the path's bounds rounded outward. pixelRect receives the
+    // result's position in the source; both are empty when the path misses the bitmap.
     CBitmap ClipToPath(const MPath& path, TRect& pixelRect) const;
+    // The pixels inside a rectangle (cut to the bitmap); empty for an empty rectangle.
+    CBitmap Crop(const TRect& rect) const;
+    // The smallest part holding every non-zero byte, trimming only the sides asked for.
+    // rect receives its position; an all-zero bitmap gives the empty bitmap and a zero
+    // rectangle.
+    CBitmap Trim(TRect& rect, bool left, bool right, bool top, bool bottom) const;
+    // The bitmap enlarged by n pixels of zero on every side (negative n counts as 0).
+    CBitmap AddBorder(int32_t n) const;
+    // A palette bitmap as a 32-bit colour bitmap of its palette entries (others are
+    // copied); an index beyond the palette gives 0.
+    CBitmap ExpandPalette() const;
+    // A 32-bit colour bitmap reduced to a palette bitmap (others are copied). Entry 0 is
+    // transparent and taken by every pixel of alpha 0. Up to 255 other colours are kept
+    // exactly, in order of first appearance; more are reduced by an octree.
+    CBitmap Palettize() const;
+    // Fills a path (1/64 pixel) into an 8-bit bitmap in the colour's grey level, at full
+    // strength whatever the colour's alpha, blending by coverage. Throws 15 for any other
+    // type. Uses a rasteriser of its own, so it may run beside other drawing.
+    TResult FillPathGrey(const MPath& path, TColor color);
 
     uint32_t Type() const { return m_type; }
     int32_t Width() const { return m_width; }
@@ -70,10 +148,16 @@ public:
     int32_t RowBytes() const { return m_rowBytes; }
     // 8 for 8-bit samples, 16 for 16-bit, and so on.
     int32_t BitsPerPixel() const { return int32_t(m_type & 0x3F); }
+    // Bytes per pixel of a byte-aligned type; 0 for 1-bit bitmaps.
+    int32_t BytesPerPixel() const { return int32_t((m_type >> 3) & 7); }
+    bool IsEmpty() const { return m_width <= 0 || m_height <= 0 || m_storage.empty(); }
     // The first byte of the top row; null for a bitmap without storage.
     uint8_t* Pixels() { return m_storage.empty() ? nullptr : m_storage.data(); }
     const uint8_t* Pixels() const { return m_storage.empty() ? nullptr : m_storage.data(); }
+    uint8_t* Row(int32_t y) { return m_storage.data() + size_t(y) * size_t(m_rowBytes); }
+    const uint8_t* Row(int32_t y) const { return m_storage.data() + size_t(y) * size_t(m_rowBytes); }
     const std::shared_ptr<CPalette>& Palette() const { return m_palette; }
+    void SetPalette(std::shared_ptr<CPalette> palette) { m_palette = std::move(palette); }
 
 private:
     std::shared_ptr<CPalette> m_palette;
@@ -82,6 +166,8 @@ private:
     int32_t m_rowBytes = 0;
     uint32_t m_type = KBitmapTypeMono8Bit;
     std::vector<uint8_t> m_storage;
+
+    friend struct TBitmapBuilder;
 };
 
 } // namespace Galdrimon

@@ -121,9 +121,14 @@ TEST(MapObjectClip, ArrayObjects_ClipThroughTheirBitmap)
     EXPECT_EQ(result->ArrayData()->Height(), 5);
     EXPECT_EQ(result->Bounds(), TRect(1000, 2000, 1040, 2050));
     EXPECT_EQ(*result->ArrayTransform(), TTransform(10, 0, 0, 10, 1000, 2000));
-    // Pixels whose centres lie outside the clip path are cleared.
+    // Pixels that the clip path covers by half or more are kept (column 3 is half
+    // covered); the others are cleared and trimmed away.
     EXPECT_EQ(result->ArrayData()->Pixels()[0], 200);
-    EXPECT_EQ(result->ArrayData()->Pixels()[3], 0);
+    EXPECT_EQ(result->ArrayData()->Pixels()[3], 200);
+    EXPECT_EQ(array->ClipToRect(TRect(1000, 2000, 1034, 2050), result), 1);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->ArrayData()->Width(), 3);
+    EXPECT_EQ(result->Bounds(), TRect(1000, 2000, 1030, 2050));
 
     EXPECT_EQ(array->ClipToRect(TRect(0, 0, 10, 10), result), 1);
     EXPECT_EQ(result, nullptr);

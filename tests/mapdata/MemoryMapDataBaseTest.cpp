@@ -316,12 +316,14 @@ TEST(MemoryMapDataBase, ArrayObjects_AreCopiedWholeInClipModeZero)
     EXPECT_EQ(*found[1]->ArrayTransform(), TTransform(10, 0, 0, 10, 0, 0));
     EXPECT_EQ(db.LoadObject(2)->ArrayData()->Width(), 4);
 
-    // Clipped to the lower left quarter: 2 x 2 pixels of 10 map units.
+    // Clipped to the lower left quarter (2 x 2 pixels of 10 map units), then trimmed to the
+    // one non-zero pixel there.
     TObjects clipped = Search(db, "a", TRect(0, 0, 20, 20), 1);
     ASSERT_EQ(Ids(clipped), (std::vector<uint64_t>{1, 2, 3}));
-    EXPECT_EQ(clipped[1]->ArrayData()->Width(), 2);
-    EXPECT_EQ(clipped[1]->Bounds(), TRect(0, 0, 20, 20));
-    EXPECT_EQ(*clipped[1]->ArrayTransform(), TTransform(10, 0, 0, 10, 0, 0));
+    EXPECT_EQ(clipped[1]->ArrayData()->Width(), 1);
+    EXPECT_EQ(clipped[1]->ArrayData()->Pixels()[0], 77);
+    EXPECT_EQ(clipped[1]->Bounds(), TRect(10, 10, 20, 20));
+    EXPECT_EQ(*clipped[1]->ArrayTransform(), TTransform(10, 0, 0, 10, 10, 10));
 
     // An object that cannot be copied fails the search instead of cutting it short.
     auto bare = NewOnCurveMapObject(db.Store()->layerNames[0], KMapObjectArray, nullptr, 4, 0);
