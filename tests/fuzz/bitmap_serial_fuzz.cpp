@@ -10,7 +10,7 @@
 #include "geometry/Rect.h"
 #include "graphics/Bitmap.h"
 
-#include "../base/ChunkedInputStream.h"
+#include "ChunkedInputStream.h"
 
 #include <cstdint>
 #include <cstdlib>

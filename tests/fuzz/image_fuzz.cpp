@@ -8,7 +8,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
 
-#include "../base/ChunkedInputStream.h"
+#include "ChunkedInputStream.h"
 
 #include <cstdint>
 #include <cstdlib>
