@@ -1,7 +1,10 @@
 #include "base/NumberParsing.h"
+
 #include "base/String.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 
@@ -51,10 +54,7 @@ Value ParseInteger(const Char* text, size_t n, size_t* consumed, int radix)
     return Value(value);
 }
 
-// Powers 10^(2^i), selected by the bits of a decimal exponent.
-const double KPowersOfTen[] = {10., 100., 1.0e4, 1.0e8, 1.0e16, 1.0e32, 1.0e64, 1.0e128, 1.0e256};
-
-// The largest decimal exponent applied; 2^9 - 1 uses every power above.
+// The largest decimal exponent applied (in size); a larger one is capped, with ERANGE.
 constexpr int KMaxExponent = 511;
 
 template <class Char>
@@ -142,24 +142,25 @@ double ParseDecimal(const Char* text, size_t n, const Char** end)
     if (end)
         *end = text + pos;
 
-    // The value is gathered as two nine-digit halves, as first x 1e9 + second.
-    double value = 1.0e9 * double(mantissa / 1000000000) + double(mantissa % 1000000000);
-    bool divide = exponent < 0;
-    if (divide)
-        exponent = -exponent;
-    if (exponent > KMaxExponent)
+    if (exponent > KMaxExponent || exponent < -KMaxExponent)
     {
-        exponent = KMaxExponent;
+        exponent = exponent > 0 ? KMaxExponent : -KMaxExponent;
         errno = ERANGE;
     }
     // A zero mantissa stays zero whatever the exponent (0e999 must not become 0 x inf).
+    double value = 0;
     if (mantissa != 0)
     {
-        double power = 1.0;
-        for (int i = 0; exponent != 0; exponent >>= 1, i++)
-            if (exponent & 1)
-                power *= KPowersOfTen[i];
-        value = divide ? value / power : value * power;
+        // The kept digits and the exponent are converted with correct rounding, so that
+        // numbers near the limits of the double range (subnormals, 2.2250738585072014e-308)
+        // and 18-digit mantissas come out as the nearest double.
+        char digits[48];
+        char* p = std::to_chars(digits, digits + 24, mantissa).ptr;
+        *p++ = 'e';
+        p = std::to_chars(p, digits + sizeof digits, exponent).ptr;
+        const std::from_chars_result result = std::from_chars(digits, p, value);
+        if (result.ec == std::errc::result_out_of_range)
+            value = exponent > 0 ? HUGE_VAL : 0.0;
     }
     return negative ? -value : value;
 }

@@ -12,7 +12,7 @@ PACKAGES="build-essential cmake git pkg-config ccache \
   libgtest-dev libgmock-dev libbenchmark-dev libfribidi-dev python3 \
   libagg-dev libcairo2-dev python3-pil pngcheck"
 
-DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time libjpeg-turbo-progs"
+DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time libjpeg-turbo-progs routino"
 # The character-data generator installs its Unicode data with npm. Where node and npm
 # came in one package from elsewhere, Debian's npm conflicts with it: keep that one.
 if ! command -v npm >/dev/null 2>&1; then

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace Galdrimon;
@@ -129,6 +130,16 @@ TEST(ParseDouble, SignsAndRange)
     errno = 0;
     EXPECT_DOUBLE_EQ(ParseDouble("1e308", size_t(-1), nullptr), 1e308);
     EXPECT_EQ(errno, 0);
+
+    // Every kept digit counts, rounded once to the nearest double, down to the subnormals.
+    const char* const exact[] = {"5e-324", "2.2250738585072014e-308", "1e-50", "1.7976931348623157e308",
+                                 "123456789012345678", "0.30000000000000004", "43.7384", "-7.4246158"};
+    for (const char* text : exact)
+    {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseDouble(text, size_t(-1), nullptr), std::strtod(text, nullptr));
+    }
+    EXPECT_EQ(ParseDouble("1e-999", size_t(-1), nullptr), 0.0);
 
     // A length stops the parser even without a terminating zero.
     const char digits[] = {'1', '2', '3'};
