@@ -404,6 +404,16 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     RewriteMandatoryTurns();
 }
 
+void CRoadGraph::UseRouteFlags()
+{
+    if (!m_usesExtendedTypes)
+        return;
+    for (TRoadArc& arc : m_arcs)
+        arc.flags = arc.flags < m_extendedRoadTypes->size() ? (*m_extendedRoadTypes)[arc.flags].flags & ~KRouteFlagWrongWay : 0;
+    m_extendedRoadTypes.reset();
+    m_usesExtendedTypes = false;
+}
+
 void CRoadGraph::AddArcsToNodes()
 {
     for (TRoadNode& node : m_nodes)

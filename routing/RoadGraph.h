@@ -165,6 +165,10 @@ public:
     */
     void Read(CMapDataBase& database);
 
+    // Gives up the extended road types: every arc's flags become the route flags of its type
+    // (without the wrong-way bit), as in tables written before the types existed.
+    void UseRouteFlags();
+
     const std::vector<CMapDataBase*>& DataBases() const { return m_databases; }
     const std::vector<TRoadNode>& Nodes() const { return m_nodes; }
     std::vector<TRoadNode>& Nodes() { return m_nodes; }
