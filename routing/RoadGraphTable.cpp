@@ -265,11 +265,16 @@ void CRoadGraph::ReadStored(CMapDataBase& database)
             m_arcs.push_back(arc);
         }
     }
+    // Records running on into the next section are as corrupt as counts that do.
+    if (reader->Position() > end10)
+        throw TResult(KErrorCorrupt);
     if (reader->Position() < end10)
     {
         const size_t layerCount = checkedCount(reader->ReadUint64Varint(), 1, end10);
         for (size_t i = 0; i < layerCount; i++)
             m_ownFilter.layers.push_back(reader->ReadVarintString());
+        if (reader->Position() > end10)
+            throw TResult(KErrorCorrupt);
     }
 
     if (hasSection12)
