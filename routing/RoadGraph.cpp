@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -467,53 +468,101 @@ void CRoadGraph::FindTrafficLights(const TRect& rect)
 
 void CRoadGraph::RewriteMandatoryTurns()
 {
-    const auto holds = [&](uint32_t list, uint32_t value) {
-        if (list == 0 || list > m_restrictionLists.size())
-            return false;
-        const std::vector<uint32_t>& values = m_restrictionLists[list - 1];
-        return std::find(values.begin(), values.end(), value) != values.end();
+    // Per node: which lists at the node hold each "must lead to" value (role 6), with the
+    // number of copies, so that finding a partner costs no scan of the lists.
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> holders;
+    std::vector<uint32_t> lists;
+    std::unordered_map<uint32_t, std::pair<size_t, size_t>> firstArcs;
+    const auto listIndex = [&](uint32_t arc) {
+        const uint32_t list = m_arcs[arc].restriction_list;
+        return list == 0 || list > m_restrictionLists.size() ? 0 : list;
     };
     for (TRoadNode& node : m_nodes)
     {
-        for (size_t a = 0; a < node.arcs.Size(); a++)
+        const size_t arcCount = node.arcs.Size();
+        holders.clear();
+        lists.clear();
+        for (size_t b = 0; b < arcCount; b++)
+            if (const uint32_t list = listIndex(node.arcs[b]))
+                lists.push_back(list);
+        std::sort(lists.begin(), lists.end());
+        lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
+        for (uint32_t list : lists)
+            for (uint32_t value : m_restrictionLists[list - 1])
+                if ((value & 7) == 6)
+                {
+                    auto& entries = holders[value];
+                    if (!entries.empty() && entries.back().first == list)
+                        entries.back().second++;
+                    else
+                        entries.emplace_back(list, 1);
+                }
+        if (holders.empty())
+            continue;
+        // The first two arcs of the node (positions in its list) on each list.
+        firstArcs.clear();
+        for (size_t b = 0; b < arcCount; b++)
+            if (const uint32_t list = listIndex(node.arcs[b]))
+            {
+                auto [entry, added] = firstArcs.try_emplace(list, b, SIZE_MAX);
+                if (!added && entry->second.second == SIZE_MAX)
+                    entry->second.second = b;
+            }
+
+        for (size_t a = 0; a < arcCount; a++)
         {
             const uint32_t arcIndex = node.arcs[a];
-            const uint32_t list = m_arcs[arcIndex].restriction_list;
-            if (list == 0 || list > m_restrictionLists.size())
+            const uint32_t list = listIndex(arcIndex);
+            if (list == 0)
                 continue;
+            // The first role-4 value with a partner: the first other arc at the node (in the
+            // node's order) whose list still holds the value plus 2.
             uint32_t partner = KNoRoadGraphIndex;
             size_t position = 0;
-            const std::vector<uint32_t>& values = m_restrictionLists[list - 1];
-            for (; position < values.size() && partner == KNoRoadGraphIndex; position++)
+            for (; position < m_restrictionLists[list - 1].size(); position++)
             {
-                if ((values[position] & 7) != 4)
+                const uint32_t value = m_restrictionLists[list - 1][position];
+                if ((value & 7) != 4)
                     continue;
-                for (size_t b = 0; b < node.arcs.Size(); b++)
-                    if (node.arcs[b] != arcIndex && holds(m_arcs[node.arcs[b]].restriction_list, values[position] + 2))
-                    {
-                        partner = node.arcs[b];
-                        break;
-                    }
-                if (partner != KNoRoadGraphIndex)
+                const auto found = holders.find(value + 2);
+                if (found == holders.end())
+                    continue;
+                size_t first = SIZE_MAX;
+                for (const auto& [holder, copies] : found->second)
+                {
+                    if (copies == 0)
+                        continue;
+                    const auto [one, two] = firstArcs[holder];
+                    const size_t candidate = one != a ? one : two;
+                    first = std::min(first, candidate);
+                }
+                if (first < arcCount)
+                {
+                    partner = node.arcs[first];
                     break;
+                }
             }
             if (partner == KNoRoadGraphIndex)
                 continue;
-            const uint32_t v = values[position];
+            const uint32_t v = m_restrictionLists[list - 1][position];
             m_restrictionLists[list - 1][position] = v - 4;
             TRoadArc& partnerArc = m_arcs[partner];
-            std::vector<uint32_t>& partnerValues = m_restrictionLists[partnerArc.restriction_list - 1];
+            const uint32_t partnerList = partnerArc.restriction_list;
+            std::vector<uint32_t>& partnerValues = m_restrictionLists[partnerList - 1];
             partnerValues.erase(std::find(partnerValues.begin(), partnerValues.end(), v + 2));
+            for (auto& [holder, copies] : holders[v + 2])
+                if (holder == partnerList)
+                    copies--;
             if (partnerValues.empty())
             {
                 partnerValues.push_back(0);
                 partnerArc.restriction_list = 0;
             }
-            for (size_t b = 0; b < node.arcs.Size(); b++)
+            for (size_t b = 0; b < arcCount; b++)
             {
-                TRoadArc& other = m_arcs[node.arcs[b]];
                 if (node.arcs[b] == arcIndex || node.arcs[b] == partner)
                     continue;
+                TRoadArc& other = m_arcs[node.arcs[b]];
                 if (other.restriction_list == 0 || other.restriction_list > m_restrictionLists.size())
                 {
                     m_restrictionLists.emplace_back();
