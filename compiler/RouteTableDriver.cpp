@@ -12,6 +12,7 @@
 #include "platform/FileReplacement.h"
 #include "routing/AStarRouteTable.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -86,19 +87,30 @@ private:
 };
 
 // Copies count bytes of the source from its current position to the target's, or to the
-// source's end when count is negative. False when a read or write fails or the source ends
-// first.
+// source's end when count is negative, in blocks of 16 MiB (smaller for less data; the
+// buffer is never filled with zeros first). False when a read or write fails or the source
+// ends first.
 bool CopyBytes(std::FILE* source, std::FILE* target, int64_t count)
 {
-    constexpr size_t KBlock = 0x1000000;
-    std::vector<char> buffer(count >= 0 && uint64_t(count) < KBlock ? size_t(count) : KBlock);
+    constexpr int64_t KBlock = 0x1000000;
+    int64_t wanted = count;
+    if (wanted < 0)
+    {
+        const int64_t at = Platform::FileStreamPosition(source);
+        const int64_t end = Platform::SeekFileStream(source, 0, Platform::TSeekOrigin::End);
+        if (at < 0 || end < 0 || Platform::SeekFileStream(source, at, Platform::TSeekOrigin::Start) != at)
+            return false;
+        wanted = end - at;
+    }
+    const size_t size = size_t(std::clamp<int64_t>(wanted, 1, KBlock));
+    const std::unique_ptr<char[]> buffer(new char[size]);
     while (count != 0)
     {
-        const size_t wanted = count > 0 && uint64_t(count) < buffer.size() ? size_t(count) : buffer.size();
-        const size_t got = std::fread(buffer.data(), 1, wanted, source);
+        const size_t part = count > 0 && uint64_t(count) < size ? size_t(count) : size;
+        const size_t got = std::fread(buffer.get(), 1, part, source);
         if (got == 0)
             return count < 0 && !std::ferror(source);
-        if (std::fwrite(buffer.data(), 1, got, target) != got)
+        if (std::fwrite(buffer.get(), 1, got, target) != got)
             return false;
         if (count > 0)
             count -= int64_t(got);

@@ -1,5 +1,6 @@
 #include "routing/AStarRouteTable.h"
 
+#include "base/Logger.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
 #include "base/Tokenizer.h"
@@ -33,11 +34,15 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
     CRoadGraph graph({&database}, false, &filter, true, nullptr, nullptr);
     if (graph.Arcs().empty())
         throw TResult(KErrorNotFound);
+    Logger.Info("road graph: %zu nodes, %zu arcs, %zu extended road types%s", graph.Nodes().size(), graph.Arcs().size(),
+                graph.ExtendedRoadTypes() ? graph.ExtendedRoadTypes()->size() : size_t(0),
+                graph.HasHeights() ? ", with gradients" : "");
     uint64_t tailPosition = 0;
     try
     {
         CFileOutputStream file(fileName);
         graph.Write(file, tailPosition);
+        Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(file.Position()));
         file.Close();
     }
     catch (const TResult&)
