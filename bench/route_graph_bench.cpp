@@ -1,6 +1,6 @@
 // bench-library: routing
 // Reading the stored A* route table of a compiled map against building the same road graph
-// from the map's road objects.
+// from the map's road objects, and the time to make the table.
 //
 //   route_graph_bench <map.qvf1> [benchmark options]
 //
@@ -8,6 +8,7 @@
 // the Monaco extract and runs this.
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
 
 #include <benchmark/benchmark.h>
@@ -44,6 +45,20 @@ void BM_BuildFromRoads(benchmark::State& state)
 {
     Graph(state, false);
 }
+// The whole route-table step of the compiler but the append: open the map, build the
+// graph from its roads and write the table to a file.
+void BM_WriteAStarRouteTable(benchmark::State& state)
+{
+    const std::string routeFile = MapName + ".bench-route";
+    for (auto _ : state)
+    {
+        CFileInputStream stream(MapName, 65536, 32);
+        CType1MapDataBase database(stream, -1);
+        benchmark::DoNotOptimize(WriteAStarRouteTable(database, {}, routeFile));
+    }
+    std::remove(routeFile.c_str());
+}
+BENCHMARK(BM_WriteAStarRouteTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStoredTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFromRoads)->Unit(benchmark::kMillisecond);
 

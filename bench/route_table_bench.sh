@@ -1,7 +1,8 @@
 #!/bin/sh
 # The A* route table of skelbor against routino's planetsplitter on the same .osm file:
 # skelbor compiles the map with and without its route table (-route=a, -route=no), the
-# difference being the table's build time and extra peak memory; planetsplitter builds its
+# difference in peak memory being the table's; the table step alone is timed in-process
+# (route_graph_bench, open the map, build the graph, write the table); planetsplitter builds its
 # routing database with the package's tagging rules. Best of three runs of each, with the
 # peak resident memory; then the time to read the stored table against building the graph
 # from the map's roads (route_graph_bench).
@@ -57,12 +58,17 @@ PY
 )
 routinoBytes=$(du -sb "$work/routino" | cut -f1)
 
+# The table step alone (open the map, build the graph, write the table), in milliseconds.
+step=$("$graphs" "$work/with.qvf1" --benchmark_filter=WriteAStar --benchmark_format=csv 2>/dev/null |
+       awk -F, '/WriteAStar/ {print $3}')
+
 echo "file: $file"
 echo "$with"    | awk '{printf "skelbor -route=a:  %6.2f s  peak RSS %7.1f MiB\n", $1, $2 / 1024}'
 echo "$without" | awk '{printf "skelbor -route=no: %6.2f s  peak RSS %7.1f MiB\n", $1, $2 / 1024}'
 echo "$routino" | awk '{printf "planetsplitter:    %6.2f s  peak RSS %7.1f MiB\n", $1, $2 / 1024}'
-echo "$with $without $routino $bytes $routinoBytes" | awk '{
-    t = $1 - $3; m = $2 - $4;
-    printf "route table: %.2f s to build, %.1f MiB more peak RSS, %d bytes (routino database: %d bytes)\n", t, m / 1024, $7, $8;
-    if ($5 > 0) printf "ratio table build / planetsplitter: %.2f (time)\n", t / $5; }'
-"$graphs" "$work/with.qvf1" --benchmark_min_time=0.5
+echo "$with $without $routino $bytes $routinoBytes $step" | awk '{
+    m = $2 - $4; t = $9 / 1000;
+    printf "route table: %.3f s to build (route_graph_bench), %.1f MiB more peak RSS, %d bytes (routino database: %d bytes)\n", t, m / 1024, $7, $8;
+    if ($5 > 0) printf "ratio table build / planetsplitter: %.2f (time), %.2f (peak RSS)\n", t / $5, m / $6;
+    if ($5 > 0) printf "ratio whole skelbor -route=a run / planetsplitter (both parse the .osm): %.2f (time), %.2f (peak RSS)\n", $1 / $5, $2 / $6; }'
+"$graphs" "$work/with.qvf1" --benchmark_filter='Stored|FromRoads' 
