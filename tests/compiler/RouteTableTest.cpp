@@ -499,6 +499,43 @@ TEST(RouteTable, FileOperations)
     std::filesystem::remove_all(folder);
 }
 
+TEST(RouteTable, AppendedTableEntersItsSectionsAndTheGradientsFlag)
+{
+    const std::string folder = MakeFolder("route-table-append");
+    for (const bool terrain : {false, true})
+    {
+        SCOPED_TRACE(terrain);
+        CStringTable strings;
+        std::unique_ptr<CLayerBuilder> builder;
+        const std::string map = WriteRoadMap(folder, 1, builder, strings);
+        TMapFileHeader header;
+        {
+            CFileInputStream stream(map, 65536, 1);
+            header = ReadMapFileHeader(stream);
+        }
+        const uint64_t end = std::filesystem::file_size(map);
+        TRouteTableParameters parameters;
+        ASSERT_TRUE(AppendRouteTableToMap(parameters, CString(map), header, TMapGlobalInfo(), terrain));
+        EXPECT_FALSE(std::filesystem::exists(map + ".route"));
+        TMapFileHeader written;
+        {
+            CFileInputStream stream(map, 65536, 1);
+            written = ReadMapFileHeader(stream);
+        }
+        EXPECT_TRUE(written.directory == header.directory);
+        EXPECT_EQ(written.SectionPosition(KSectionRouteAStar), end);
+        EXPECT_GT(written.SectionPosition(KSectionRouteAStarSecondPart), end);
+        EXPECT_LT(written.SectionPosition(KSectionRouteAStarSecondPart), std::filesystem::file_size(map));
+        EXPECT_EQ((written.flags & KMapFlagRouteTableUsesHeights) != 0, terrain);
+        CFileInputStream stream(map, 65536, 8);
+        CType1MapDataBase database(stream, 6);
+        CRoadGraph graph({&database}, true, nullptr, false, nullptr, nullptr);
+        EXPECT_EQ(graph.HasHeights(), terrain);
+        EXPECT_EQ(graph.Arcs().size(), 1u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
 TEST(RouteTable, SideFileHoldsProjectionAndTable)
 {
     const std::string folder = MakeFolder("route-table-side");

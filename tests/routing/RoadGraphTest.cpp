@@ -129,6 +129,24 @@ TEST_F(RoadGraph, ArcsKnowTheirStretchLengthAndHeadings)
         EXPECT_EQ((*graph->ExtendedRoadTypes())[arc.flags].flags & KRouteFlagRoadTypeMask, uint32_t(KRouteUnclassified));
 }
 
+TEST_F(RoadGraph, RoadsOfMoreThan65535Points)
+{
+    // A long road with a side road leaving it at point 66,000.
+    COutline road;
+    CContour& contour = road.AppendContour();
+    for (int32_t i = 0; i < 70000; i++)
+        contour.AppendPoint(TOutlinePoint(i * 10, 0));
+    uint64_t id = 0;
+    m_db->InsertObject(KMapObjectLine, CString("road/minor"), road, CString(), KUnclassifiedRoad, id, false);
+    AddRoad("660000,0 660000,100");
+    const auto graph = Build();
+    ASSERT_EQ(graph->Arcs().size(), 3u);
+    EXPECT_EQ(graph->Arcs()[0].first_point, 0u);
+    EXPECT_EQ(graph->Arcs()[0].point_count, 66001u);
+    EXPECT_EQ(graph->Arcs()[1].first_point, 66000u);
+    EXPECT_EQ(graph->Arcs()[1].point_count, 4000u);
+}
+
 TEST_F(RoadGraph, HeadingsOfAStretchTravelledBackwards)
 {
     // Points every metre: the headings are measured over 10 metres.
