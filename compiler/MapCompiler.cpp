@@ -6,6 +6,7 @@
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
 #include "compiler/OptionsNotYetBuilt.h"
+#include "compiler/RouteTableDriver.h"
 #include "compiler/RuleSetList.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
@@ -444,6 +445,28 @@ void CMapCompiler::Run()
     CreateProjection(true);
     SetAsideOptionsNotYetBuilt(p);
     ReportParameters();
+    // A run asking for a route table whose builder this build lacks stops before any work,
+    // rather than writing maps without the table asked for.
+    if (!RouteTableKindIsBuilt(p.routeTableKind, p.tiledRouteKind))
+    {
+        const char* option = "tech";
+        if (p.tiledRouteKind == TCompileParameters::KRouteTiledContractionHierarchy)
+            option = "ct";
+        else if (p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
+            option = "tt";
+        else if (p.routeTableKind == TCompileParameters::KRouteContractionHierarchy)
+            option = "c";
+        else if (p.routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone)
+            option = "cs";
+        else if (p.routeTableKind == TCompileParameters::KRouteTurnExpanded)
+            option = "t";
+        else if (p.routeTableKind == TCompileParameters::KRouteTurnExpandedCompact)
+            option = "tc";
+        Logger.Error(KErrorUnimplemented,
+                     "route tables of the kind 'route=%s' cannot be built by this build of Skelbor yet: use 'route=a' "
+                     "(the default) or 'route=no'",
+                     option);
+    }
 
     m_dataArea = TRect();
     for (const TOutputFileSpec& output : p.outputs)

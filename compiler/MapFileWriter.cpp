@@ -10,6 +10,7 @@
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "compiler/PendingOutputFile.h"
+#include "compiler/RouteTableDriver.h"
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
 #include "mapdata/StringTable.h"
@@ -227,6 +228,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     // same output never leaves a broken map where a good one stood.
     CPendingOutputFile file(output.name);
     TMapFileHeader header;
+    TMapGlobalInfo info;
+    bool hasTerrain = false;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
@@ -234,14 +237,55 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         CLayerBuilder builder(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
         header = WriteMapFile(file, builder, content);
+        info = content.info;
+        for (const auto& layer : builder.Layers())
+            hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
     }
-    // The route table, once built, is appended here, to the temporary file (its own
-    // temporary data named after that file), before the text index that indexes its layers.
+    // The route table is appended to the temporary file (its own temporary data named after
+    // that file), before the text index that indexes its layers.
+    if (parameters.routeTableKind != TCompileParameters::KRouteNone)
+        AppendRouteTableToMap(RouteTableParameters(parameters), file.TemporaryName(), header, info, hasTerrain);
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
     file.Commit();
     Logger.Info("output file '%s' now fully written and closed", output.name.ToUtf8().c_str());
     return header;
+}
+
+bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
+                           const TMapGlobalInfo& info, bool hasTerrain)
+{
+    const int32_t kind = parameters.routeTableKind;
+    if (kind <= 0)
+        return false;
+    // The table starts at the end of the map as written so far; the projection section ends
+    // where the next section in the file starts.
+    uint64_t tablePosition = 0;
+    {
+        CFileInputStream stream(fileName.ToUtf8(), 65536, 1);
+        tablePosition = uint64_t(stream.Size());
+    }
+    const uint64_t projectionStart = header.SectionPosition(KSectionProjection);
+    uint64_t projectionEnd = tablePosition;
+    for (const TMapFileHeader::TEntry& entry : header.directory)
+        if (entry.position > projectionStart && entry.position < projectionEnd)
+            projectionEnd = entry.position;
+    uint64_t tail = 0;
+    CMapMaker maker(parameters);
+    if (!maker.WriteRouteTable(header, info, fileName, hasTerrain, tablePosition, tail, projectionStart, projectionEnd))
+        return false;
+    header.SetSectionPosition(uint16_t(kind), tablePosition);
+    if (kind == KSectionRouteAStar)
+        header.SetSectionPosition(KSectionRouteAStarSecondPart, tablePosition + tail);
+    if (hasTerrain)
+        header.flags |= KMapFlagRouteTableUsesHeights;
+    COutputFile file(fileName, header.positionWidth, true, false, nullptr);
+    file.Seek(0);
+    header.Write(file);
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+    return true;
 }
 
 void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,

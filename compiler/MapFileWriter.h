@@ -28,6 +28,7 @@ class CStringTable;
 class MLayerObjectRecords;
 class TCompileParameters;
 struct TOutputFileSpec;
+struct TRouteTableParameters;
 
 // The point format and the largest region extent (map units) of an output resolution:
 // 0 gives 2 and 100,000; 5 gives 8 and 3,200,000. Any other value throws 7.
@@ -96,11 +97,19 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 // input databases, writes the file and appends the text index unless the parameters turn it
 // off (with the abbreviated forms the dictionary gives, when one is given), all into a
 // temporary file that then replaces the output in one step; logs "output file '<name>' now
-// fully written and closed". The route table is not built yet: its directory entry keeps
-// position 0.
+// fully written and closed". The route table of the parameters' kind is appended before
+// the text index (AppendRouteTableToMap).
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
+
+// Builds the route table of a written map (RouteTableDriver.h), appends it and rewrites the
+// header with the positions of its sections and, when the map has a
+// "terrain-height-metres" layer, the flag that its arcs carry gradient classes. False (the
+// header unchanged) when the kind is none or the map has no routable roads. A failed
+// header rewrite throws 9.
+bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
+                           const TMapGlobalInfo& info, bool hasTerrain);
 
 // Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
 // file and rewrites the header with the position of section 8. Values the dictionary

@@ -257,17 +257,24 @@ TEST_F(SkelborOutput, FileSizeLimitEndsTheRunAndKeepsTheOldMap)
     // The map's sections end where its text index starts.
     const std::vector<char>& reference = s_reference;
     TMemoryInputStream headerBytes(reinterpret_cast<const uint8_t*>(reference.data()), int64_t(reference.size()));
-    const uint64_t indexStart = ReadMapFileHeader(headerBytes).SectionPosition(KSectionTextIndex);
+    const TMapFileHeader header = ReadMapFileHeader(headerBytes);
+    const uint64_t indexStart = header.SectionPosition(KSectionTextIndex);
+    const uint64_t routeStart = header.SectionPosition(KSectionRouteAStar);
     ASSERT_GT(indexStart, 0u);
+    ASSERT_GT(routeStart, 0u);
+    // The limit while the route table is appended must leave room for its ".route" file.
+    ASSERT_LT(indexStart - routeStart, routeStart + (indexStart - routeStart) / 2);
     // A failed write inside the sections is an error message of its writer (status 46); one
-    // of the text index is an i/o error (9).
+    // of the route table or the text index is an i/o error (9). Neither leaves a temporary
+    // file, the route table's ".route" file included.
     const struct
     {
         const char* when;
         long limit;
         int status;
     } cases[] = {
-        {"while the sections are written", long(indexStart / 2), 46},
+        {"while the sections are written", long(routeStart / 2), 46},
+        {"while the route table is appended", long(routeStart + (indexStart - routeStart) / 2), 9},
         {"while the text index is appended", long(indexStart + (reference.size() - indexStart) / 2), 9},
     };
     for (const auto& c : cases)

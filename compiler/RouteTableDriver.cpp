@@ -1,0 +1,278 @@
+#include "compiler/RouteTableDriver.h"
+
+#include "base/FileInputStream.h"
+#include "base/Logger.h"
+#include "base/Result.h"
+#include "compiler/CompileParameters.h"
+#include "compiler/OutputFile.h"
+#include "compiler/TextIndexBuilder.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "platform/File.h"
+#include "platform/FileReplacement.h"
+#include "routing/AStarRouteTable.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
+{
+    TRouteTableParameters p;
+    p.routeTableKind = parameters.routeTableKind;
+    p.tiledRouteKind = parameters.tiledRouteKind;
+    p.routeLayers = parameters.routeLayers;
+    return p;
+}
+
+bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
+{
+    if (tiledRouteKind != TCompileParameters::KRouteNone)
+        return false;
+    return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar;
+}
+
+namespace
+{
+
+// A temporary file of the route-table step: registered for removal should the process end
+// by a signal or exit(), and removed when the guard goes, unless it was removed already.
+class TTemporaryFileGuard
+{
+public:
+    explicit TTemporaryFileGuard(std::string name) : m_name(std::move(name))
+    {
+        m_slot = Platform::RegisterTemporaryFile(m_name.c_str());
+    }
+    ~TTemporaryFileGuard()
+    {
+        Platform::RemoveFile(m_name.c_str());
+        Platform::ReleaseTemporaryFile(m_slot);
+    }
+    TTemporaryFileGuard(const TTemporaryFileGuard&) = delete;
+    TTemporaryFileGuard& operator=(const TTemporaryFileGuard&) = delete;
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    int m_slot = -1;
+};
+
+// Closes a runtime file stream on every path; Close reports whether the close succeeded.
+class TFileStream
+{
+public:
+    TFileStream(const std::string& name, const char* mode) : m_file(Platform::OpenFileStream(name.c_str(), mode)) {}
+    ~TFileStream()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+    std::FILE* File() const { return m_file; }
+    bool Close()
+    {
+        std::FILE* file = m_file;
+        m_file = nullptr;
+        return file && std::fclose(file) == 0;
+    }
+
+private:
+    std::FILE* m_file;
+};
+
+// Copies count bytes of the source from its current position to the target's, or to the
+// source's end when count is negative, in blocks of 16 MiB (smaller for less data; the
+// buffer is never filled with zeros first). False when a read or write fails or the source
+// ends first.
+bool CopyBytes(std::FILE* source, std::FILE* target, int64_t count)
+{
+    constexpr int64_t KBlock = 0x1000000;
+    int64_t wanted = count;
+    if (wanted < 0)
+    {
+        const int64_t at = Platform::FileStreamPosition(source);
+        const int64_t end = Platform::SeekFileStream(source, 0, Platform::TSeekOrigin::End);
+        if (at < 0 || end < 0 || Platform::SeekFileStream(source, at, Platform::TSeekOrigin::Start) != at)
+            return false;
+        wanted = end - at;
+    }
+    const size_t size = size_t(std::clamp<int64_t>(wanted, 1, KBlock));
+    const std::unique_ptr<char[]> buffer(new char[size]);
+    while (count != 0)
+    {
+        const size_t part = count > 0 && uint64_t(count) < size ? size_t(count) : size;
+        const size_t got = std::fread(buffer.get(), 1, part, source);
+        if (got == 0)
+            return count < 0 && !std::ferror(source);
+        if (std::fwrite(buffer.get(), 1, got, target) != got)
+            return false;
+        if (count > 0)
+            count -= int64_t(got);
+    }
+    return true;
+}
+
+} // namespace
+
+uint64_t AppendFile(const std::string& targetName, const std::string& sourceName)
+{
+    TFileStream target(targetName, "ab");
+    TFileStream source(sourceName, "rb");
+    if (!target.File() || !source.File())
+        throw TResult(KErrorIo);
+    const int64_t size = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
+    if (size < 0)
+        throw TResult(KErrorIo);
+    const bool copied = CopyBytes(source.File(), target.File(), -1) && std::fflush(target.File()) == 0 &&
+                        !std::ferror(target.File());
+    const bool sourceClosed = source.Close();
+    const bool targetClosed = target.Close();
+    if (!copied || !sourceClosed || !targetClosed)
+        throw TResult(KErrorIo);
+    return uint64_t(size);
+}
+
+namespace
+{
+
+// Reads the header of a map file, lets change alter it and writes it back in place.
+template <class Change>
+void RewriteHeader(const MString& mapFileName, Change change)
+{
+    TMapFileHeader header;
+    {
+        CFileInputStream stream(mapFileName.ToUtf8(), 65536, 1);
+        header = ReadMapFileHeader(stream);
+    }
+    change(header);
+    COutputFile file(mapFileName, header.positionWidth, true, false, nullptr);
+    file.Seek(0);
+    header.Write(file);
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+}
+
+} // namespace
+
+void AppendRouteSection(const MString& mapFileName, uint16_t sectionType)
+{
+    const std::string map = mapFileName.ToUtf8();
+    TTemporaryFileGuard route(map + ".route");
+    const uint64_t position = AppendFile(map, route.Name());
+    Platform::RemoveFile(route.Name().c_str());
+    RewriteHeader(mapFileName, [&](TMapFileHeader& header) {
+        if (!header.HasSection(sectionType))
+            throw TResult(KErrorInvalidArgument);
+        header.SetSectionPosition(sectionType, position);
+    });
+}
+
+void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd)
+{
+    const std::string map = mapFileName.ToUtf8();
+    const std::string sideName = map + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
+    // Written under a temporary name and put in place only when whole.
+    TTemporaryFileGuard pending(sideName + ".partial");
+    TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
+    side.flags = header.flags;
+    side.AddSection(KSectionGlobalInfo);
+    side.AddSection(KSectionProjection);
+    side.AddSection(KSectionTextIndex);
+    side.AddSection(routeKind);
+    {
+        COutputFile file(CString(pending.Name()), header.positionWidth, false, false, nullptr);
+        side.Write(file);
+        side.SetSectionPosition(KSectionGlobalInfo, uint64_t(file.Position()));
+        globalInfo.Write(file);
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    const auto copy = [&](uint64_t from, int64_t count) {
+        TFileStream source(map, "rb");
+        TFileStream target(pending.Name(), "ab");
+        if (!source.File() || !target.File() ||
+            Platform::SeekFileStream(source.File(), int64_t(from), Platform::TSeekOrigin::Start) != int64_t(from))
+            throw TResult(KErrorIo);
+        const int64_t at = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
+        const bool copied = at >= 0 && CopyBytes(source.File(), target.File(), count);
+        const bool closed = source.Close() & target.Close();
+        if (!copied || !closed)
+            throw TResult(KErrorIo);
+        return uint64_t(at);
+    };
+    if (projectionEnd < projectionStart)
+        throw TResult(KErrorInvalidArgument);
+    side.SetSectionPosition(KSectionProjection, copy(projectionStart, int64_t(projectionEnd - projectionStart)));
+    {
+        COutputFile file(CString(pending.Name()), header.positionWidth, true, false, nullptr);
+        file.SeekToEnd();
+        side.SetSectionPosition(KSectionTextIndex, uint64_t(file.Position()));
+        CTextIndexBuilder index(nullptr, 1);
+        if (index.Write(file) || file.Failed())
+            throw TResult(KErrorIo);
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    side.SetSectionPosition(routeKind, copy(tablePosition, -1));
+    {
+        COutputFile file(CString(pending.Name()), header.positionWidth, true, false, nullptr);
+        file.Seek(0);
+        side.Write(file);
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    if (!Platform::SyncFile(pending.Name().c_str()) || !Platform::ReplaceFile(pending.Name().c_str(), sideName.c_str()))
+        throw TResult(KErrorIo);
+}
+
+bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
+                                const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
+                                uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
+{
+    (void)hasTerrain; // the A* graph finds the terrain layer in the map itself
+    tailPosition = 0;
+    const int32_t kind = m_parameters.routeTableKind;
+    if (!RouteTableKindIsBuilt(kind, m_parameters.tiledRouteKind))
+        throw TResult(KErrorUnimplemented);
+    if (kind == TCompileParameters::KRouteNone)
+        return false;
+    const std::string map = mapFileName.ToUtf8();
+    TTemporaryFileGuard route(map + ".route");
+    try
+    {
+        CFileInputStream stream(map, 65536, 32);
+        CType1MapDataBase database(stream, -1);
+        const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
+        tailPosition = WriteAStarRouteTable(database, layers, route.Name());
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != KErrorNotFound)
+            throw;
+        Logger.Notice("route table not created because there are no roads or other routable objects");
+        return false;
+    }
+    const uint64_t position = AppendFile(map, route.Name());
+    if (position != tablePosition)
+        throw TResult(KErrorCorrupt);
+    Platform::RemoveFile(route.Name().c_str());
+    if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&
+        (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy ||
+         kind == KSectionRouteTiledContractionHierarchy))
+        WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
+                           projectionEnd);
+    return true;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,82 @@
+// Adding a route table to a written map file. The map is opened as a map database, the
+// builder of the chosen route-table kind writes the table into a temporary file named after
+// the map with ".route" appended, and that file is appended to the map and removed; the
+// caller then enters the table's position in the map's section directory. Stand-alone kinds
+// also get a side file: the map's projection and the table alone, as a map of its own.
+#pragma once
+
+#include "base/String.h"
+#include "compiler/MapFileHeader.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class TCompileParameters;
+
+// What the route-table step takes of the compiler's parameters.
+struct TRouteTableParameters
+{
+    // The section number of the table (10, 11, 13 to 16, 18); -1 for none.
+    int32_t routeTableKind = 10;
+    // 16 or 17 for tiled route data; -1 for none.
+    int32_t tiledRouteKind = -1;
+    // Route-layer names as the option gives them; empty for the default road layers.
+    CString routeLayers;
+};
+
+TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
+
+// Whether this build has a builder for the route-table kind (and tiled kind): only the A*
+// table (10, untiled) and no table at all.
+bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
+
+class CMapMaker
+{
+public:
+    explicit CMapMaker(TRouteTableParameters parameters) : m_parameters(std::move(parameters)) {}
+
+    /*
+    Builds the route table of the map file just written and closed (mapFileName), and appends
+    it at tablePosition, the file's current end. Returns true when a table was appended;
+    tailPosition then receives, for kind 10, the offset of section 12 from the table's start
+    (else 0). A map without routable roads gets no table: logs at notice level "route table
+    not created because there are no roads or other routable objects" and returns false. A
+    kind without a builder in this build throws 7. Other failures are thrown (9 for a file
+    that cannot be written, appended or closed); the ".route" file never outlives the call, and
+    is removed too should the process end by a signal meanwhile.
+    */
+    bool WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
+                         bool hasTerrain, uint64_t tablePosition, uint64_t& tailPosition, uint64_t projectionStart,
+                         uint64_t projectionEnd);
+
+private:
+    TRouteTableParameters m_parameters;
+};
+
+// Copies the source file to the end of the target in blocks of 16 MiB and returns the
+// target's size before the copy. Throws 9 when either file cannot be opened, or a read,
+// write or close fails.
+uint64_t AppendFile(const std::string& targetName, const std::string& sourceName);
+
+// Appends mapFileName + ".route" to the map file, removes the ".route" file, and enters the
+// appended data's position for the section type in the map's directory, rewriting the header
+// in place. Throws 15 when the directory has no entry of that type (the ".route" file is
+// removed all the same), 9 for failed file operations.
+void AppendRouteSection(const MString& mapFileName, uint16_t sectionType);
+
+/*
+The side file of a stand-alone route table (kinds 14, 15 and 16, untiled): a map named after
+the map with ".cs" (kind 14) or ".tech" (15 and 16) appended, with the map's header fields
+and a directory of the sections 0 (global information written anew), 4 (the map's projection
+bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
+kind (the map's bytes from tablePosition to its end). Throws 9 for failed file operations;
+no partial side file is left.
+*/
+void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd);
+
+} // namespace Galdrimon

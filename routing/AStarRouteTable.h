@@ -1,0 +1,36 @@
+// Building the A* route table of a compiled map, and two helpers of the route-table
+// builders: the route-layer names of the compiler's option, and path lengths on a sphere.
+#pragma once
+
+#include "base/String.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class MPath;
+
+// The layer names of a route-layer text: split at commas and spaces (runs of them give no
+// empty names), a name possibly quoted with ' or ".
+std::vector<CString> SplitRouteLayerNames(const MString& text);
+
+/*
+Builds the road graph of the whole map (the layers named, or the default road layers when
+none are; with gradient classes when the map has a "terrain-height-metres" layer) and writes
+it as sections 10 and 12 to a new file of that name. Returns the offset of section 12 from
+the file's start. Throws 6 when the map has no routable roads (the file is then not
+written), 9 when the file cannot be written or closed, and the graph's codes.
+*/
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              const std::string& fileName);
+
+// The length in metres of a path's first contour as the sum of great-circle distances on a
+// sphere of radius 6378137 m between consecutive points (converted to degrees by the
+// database); 0 for fewer than two points.
+double GreatCirclePathLength(const CMapDataBase& database, const MPath& path);
+
+} // namespace Galdrimon

@@ -1,0 +1,221 @@
+// CRoadGraph: the junction-and-arc graph over the road objects of one or more map databases.
+// The A* and turn-expanded routers search it, and the compiler stores it in a map as the A*
+// route table (sections 10 and 12). A graph is either built from the road objects
+// themselves or read back from a stored table; both give the same structure.
+//
+// Nodes are junctions (points shared by roads), ends of roads and, when the map has terrain
+// heights, height extremes along a road. An arc is the stretch of one road object between
+// two nodes: it knows its object and point range, so routes can be drawn with the road's own
+// geometry. The graph also carries traffic lights, turn-restriction lists and the extended
+// road types of its arcs.
+//
+// Turn-restriction values: a road object whose road word has bit 0x8 carries its turn
+// restrictions in the attribute "_R", read as pairs of UTF-16 units (a, b), each giving the
+// value (a / 2) x 32768 + (b >> 1). The low three bits of a value are its role, the rest its
+// restriction identifier: 0 an arc a prohibited turn starts from, 2 an arc it leads to, 4 an
+// arc a mandatory turn starts from, 6 an arc it must lead to. All arcs of one object share
+// the object's list. After building or reading, a mandatory turn at a node becomes
+// prohibitions of every other turn from its arc there.
+#pragma once
+
+#include "geometry/Rect.h"
+#include "routing/ExtendedRoadType.h"
+#include "routing/RouteFlags.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CMapObject;
+class MOutputStream;
+class MString;
+class TContour;
+class TCompiledProfile;
+
+// No node or arc.
+constexpr uint32_t KNoRoadGraphIndex = 0xFFFFFFFF;
+
+// The arcs at a node: four inline, more in a separate list (the first four move there too).
+class TRoadNodeArcs
+{
+public:
+    TRoadNodeArcs() = default;
+    TRoadNodeArcs(const TRoadNodeArcs& other) { *this = other; }
+    TRoadNodeArcs& operator=(const TRoadNodeArcs& other);
+    TRoadNodeArcs(TRoadNodeArcs&&) noexcept = default;
+    TRoadNodeArcs& operator=(TRoadNodeArcs&&) noexcept = default;
+
+    size_t Size() const { return m_more ? m_more->size() : m_count; }
+    uint32_t operator[](size_t i) const { return m_more ? (*m_more)[i] : m_inline[i]; }
+    void Add(uint32_t arc);
+    void Clear();
+    // Whether the references have moved out of the node.
+    bool Outside() const { return m_more != nullptr; }
+
+private:
+    std::array<uint32_t, 4> m_inline{};
+    uint32_t m_count = 0;
+    std::unique_ptr<std::vector<uint32_t>> m_more;
+};
+
+struct TRoadNode
+{
+    // Flag bits: a traffic light stands at the node. Bits 0 and 2 belong to the searches.
+    static constexpr uint8_t KTrafficLight = 2;
+
+    // Search fields, owned by the routers.
+    int32_t heap_index = -1;
+    uint32_t search_stamp = 0;
+    uint32_t predecessor_arc = KNoRoadGraphIndex;
+    uint32_t cost = 0;
+    uint32_t estimated_cost = 0;
+
+    // Map coordinates.
+    int32_t x = 0;
+    int32_t y = 0;
+    // Degrees, from the first database's projection.
+    float longitude = 0;
+    float latitude = 0;
+    TRoadNodeArcs arcs;
+    uint8_t flags = 0;
+};
+
+struct TRoadArc
+{
+    uint32_t start_node = KNoRoadGraphIndex;
+    // Equal to the start node for a loop.
+    uint32_t end_node = KNoRoadGraphIndex;
+    // Metres, rounded.
+    uint32_t length = 0;
+    // Route flags for travel from start to end or, once the graph uses extended road types,
+    // the index of the arc's extended road type.
+    uint32_t flags = 0;
+    // The database holding the source object.
+    CMapDataBase* database = nullptr;
+    uint64_t object_id = 0;
+    // The arc's points in the object's first contour: 32-bit, for roads of any length.
+    uint32_t first_point = 0;
+    uint32_t point_count = 0;
+    // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the
+    // end node.
+    float start_heading = 0;
+    float end_heading = 0;
+    // 1-based index into the restriction lists; 0 for none.
+    uint32_t restriction_list = 0;
+    // The temporary object of a connector or split arc (owned by the graph); null for
+    // ordinary arcs.
+    CMapObject* temporary_object = nullptr;
+};
+
+// The gradient class 0 to 7 (up0 to up3, down0 to down3) of an arc rising from height hs to
+// he over length metres; 0 when a height is unknown or the length is 0.
+uint32_t GradientClass(int32_t hs, int32_t he, double length);
+
+// The direction of travel turned round: pi added to a negative angle, subtracted otherwise.
+float TurnedHeading(float heading);
+
+// The route flags of an arc for travel from its end node: one-way forward becomes one-way
+// backward with the wrong-way bit, one-way backward becomes forward; the downhill bit flips.
+uint32_t BackwardRouteFlags(uint32_t flags);
+
+// The restriction values of an "_R" attribute text.
+std::vector<uint32_t> ParseTurnRestrictions(const MString& text);
+
+class CRoadGraph
+{
+public:
+    /*
+    Builds or reads the graph over the databases (at least one, else 15; they must outlive the
+    graph). With useStoredTable and not forceBuild, a first database holding route section 10
+    gives the stored graph (Read); otherwise it is built from the road objects in the union of
+    the databases' extents, cut to clipRect when given. filter may be null: the graph's own
+    standard filter then decides. compiledProfile (may be null) drops the roads it cannot use.
+    */
+    CRoadGraph(std::vector<CMapDataBase*> databases, bool useStoredTable, const Router::MFilter* filter,
+               bool forceBuild, const TRect* clipRect, const TCompiledProfile* compiledProfile);
+    ~CRoadGraph();
+    CRoadGraph(const CRoadGraph&) = delete;
+    CRoadGraph& operator=(const CRoadGraph&) = delete;
+
+    /*
+    Builds the graph from the road objects in rect. Throws 8 for a road whose contour has
+    curve points or no point data, and the codes of the databases.
+    */
+    void Build(const TRect& rect, const TCompiledProfile* compiledProfile);
+
+    /*
+    Writes the A* route table: section 10 (nodes, restriction lists, arcs from their
+    lower-numbered node, the road layer names) and then section 12 (arc count, traffic lights
+    and, with extended road types, the types and each written arc's type). tailPosition
+    receives the number of bytes before section 12. The stream's codes pass through (9 for a
+    failed write).
+    */
+    void Write(MOutputStream& stream, uint64_t& tailPosition) const;
+
+    /*
+    Replaces the graph by the table stored in the database. Throws 15 when it has no section
+    10, and 10 for a table whose counts run past its section, whose node, list or type
+    indices are out of range, whose traffic lights run past the last node or whose extension
+    marker is 0; 3 when the data ends early.
+    */
+    void Read(CMapDataBase& database);
+
+    // Gives up the extended road types: every arc's flags become the route flags of its type
+    // (without the wrong-way bit), as in tables written before the types existed.
+    void UseRouteFlags();
+
+    const std::vector<CMapDataBase*>& DataBases() const { return m_databases; }
+    const std::vector<TRoadNode>& Nodes() const { return m_nodes; }
+    std::vector<TRoadNode>& Nodes() { return m_nodes; }
+    const std::vector<TRoadArc>& Arcs() const { return m_arcs; }
+    std::vector<TRoadArc>& Arcs() { return m_arcs; }
+    const std::shared_ptr<const std::vector<Router::TExtendedRoadType>>& ExtendedRoadTypes() const
+    {
+        return m_extendedRoadTypes;
+    }
+    const std::vector<std::vector<uint32_t>>& RestrictionLists() const { return m_restrictionLists; }
+    const Router::MFilter& Filter() const { return *m_filter; }
+    const TRect& Bounds() const { return m_bounds; }
+    double MetresPerUnit() const { return m_metresPerUnit; }
+    // The squared distance in coordinate units (10 metres) over which arc headings are measured.
+    int64_t HeadingThreshold() const { return m_headingThreshold; }
+    bool HasHeights() const { return m_hasHeights; }
+    bool UsesExtendedTypes() const { return m_usesExtendedTypes; }
+    uint32_t PointFormat() const;
+
+private:
+    void Clear();
+    void AddArcsToNodes();
+    void FindTrafficLights(const TRect& rect);
+    void RewriteMandatoryTurns();
+    void ReadStored(CMapDataBase& database);
+
+    std::vector<CMapDataBase*> m_databases;
+    int64_t m_headingThreshold = 100;
+    TRect m_bounds;
+    std::vector<TRoadNode> m_nodes;
+    std::vector<TRoadArc> m_arcs;
+    std::shared_ptr<const std::vector<Router::TExtendedRoadType>> m_extendedRoadTypes;
+    std::vector<std::unique_ptr<CMapObject>> m_temporaryObjects;
+    std::vector<std::vector<uint32_t>> m_restrictionLists;
+    Router::TStandardFilter m_ownFilter;
+    const Router::MFilter* m_filter = &m_ownFilter;
+    uint32_t m_largestRestrictionId = 1;
+    double m_metresPerUnit = 1;
+    bool m_hasHeights = false;
+    bool m_usesExtendedTypes = false;
+};
+
+// Headings of an arc over points [first, first + count) of a contour, in map coordinates:
+// leaving the first point and arriving at the last, each measured to the first point at the
+// threshold's squared distance (or the far end). With reversed, the stretch is travelled
+// from its last point to its first. Fewer than two points give 0 for both.
+void ArcHeadings(const TContour& contour, size_t first, size_t count, int64_t threshold, bool reversed,
+                 float& startHeading, float& endHeading);
+
+} // namespace Galdrimon

@@ -1,0 +1,350 @@
+// The road graph stored as the A* route table: sections 10 and 12 of a compiled map.
+//
+// Section 10 (all integers varints; svarint = zigzag):
+//   node count N; N positions (svarint x, svarint y);
+//   restriction-list count R; R lists (count c, then c values);
+//   for node i = 0 to N - 1: arc count n, then n arc records of the arcs at node i whose
+//     other node is at least i (a loop once): other node, length, flags for travel from
+//     node i, object id (64-bit), first point, point count, start heading and end heading
+//     (big-endian floats, radians, for travel from node i), restriction list (1-based, 0 none);
+//   layer count L; L layer names (varint byte count and UTF-8).
+// Section 12: 0; the arc count; traffic-light count T; T gaps (nodes without a light since
+//   the previous light, or since node 0); with extended road types also 1, the type count
+//   K, K type records and, for every arc record of section 10 in order, its type index.
+#include "base/DataInputStream.h"
+#include "base/DataOutputStream.h"
+#include "base/OutputStream.h"
+#include "base/Result.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/RoadGraph.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Gathers the many small writes of the table into large ones, counting the bytes.
+class TBufferedOutput : public MOutputStream
+{
+public:
+    explicit TBufferedOutput(MOutputStream& destination) : m_destination(destination) { m_buffer.reserve(KSize); }
+    void Write(const void* data, size_t length) override
+    {
+        m_count += length;
+        if (m_buffer.size() + length > KSize)
+        {
+            Flush();
+            if (length > KSize)
+            {
+                m_destination.Write(data, length);
+                return;
+            }
+        }
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+    }
+    void Flush()
+    {
+        if (!m_buffer.empty())
+            m_destination.Write(m_buffer.data(), m_buffer.size());
+        m_buffer.clear();
+    }
+    uint64_t Count() const { return m_count; }
+
+private:
+    static constexpr size_t KSize = 1 << 16;
+    MOutputStream& m_destination;
+    std::vector<uint8_t> m_buffer;
+    uint64_t m_count = 0;
+};
+
+// The smallest sizes of records in bytes, by which every count read is checked against the
+// bytes left in its section before anything is allocated for it.
+constexpr uint64_t KMinimumNodeBytes = 2;
+constexpr uint64_t KMinimumArcBytes = 15;
+constexpr uint64_t KMinimumTypeBytes = 31;
+
+} // namespace
+
+void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
+{
+    TBufferedOutput buffered(destination);
+    TDataOutputStream stream(buffered);
+    stream.WriteUint64Varint(m_nodes.size());
+    for (const TRoadNode& node : m_nodes)
+    {
+        stream.WriteInt64Varint(node.x);
+        stream.WriteInt64Varint(node.y);
+    }
+    stream.WriteUint64Varint(m_restrictionLists.size());
+    for (const std::vector<uint32_t>& list : m_restrictionLists)
+    {
+        stream.WriteUint64Varint(list.size());
+        for (uint32_t value : list)
+            stream.WriteUint64Varint(value);
+    }
+
+    const std::vector<Router::TExtendedRoadType>* types = m_usesExtendedTypes ? m_extendedRoadTypes.get() : nullptr;
+    const auto typeOf = [&](uint32_t index) -> const Router::TExtendedRoadType& {
+        if (index >= types->size())
+            throw TResult(KErrorInvalidArgument);
+        return (*types)[index];
+    };
+    std::vector<uint32_t> writtenTypes;
+    if (types)
+        writtenTypes.reserve(m_arcs.size());
+    std::vector<uint32_t> marked;
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        const TRoadNodeArcs& arcs = m_nodes[i].arcs;
+        marked.clear();
+        for (size_t k = 0; k < arcs.Size(); k++)
+        {
+            const TRoadArc& arc = m_arcs[arcs[k]];
+            const uint32_t other = arc.start_node == i ? arc.end_node : arc.start_node;
+            if (other >= i)
+                marked.push_back(arcs[k]);
+        }
+        stream.WriteUint64Varint(marked.size());
+        for (uint32_t index : marked)
+        {
+            const TRoadArc& arc = m_arcs[index];
+            const bool forward = arc.start_node == i;
+            uint32_t flags = 0;
+            if (types)
+            {
+                const uint32_t type = forward ? arc.flags : typeOf(arc.flags).reverse_index;
+                flags = typeOf(type).flags;
+                writtenTypes.push_back(type);
+            }
+            else if (forward)
+                flags = ((arc.flags >> 8) & 3) == 2 ? arc.flags | KRouteFlagWrongWay : arc.flags;
+            else
+                flags = BackwardRouteFlags(arc.flags);
+            stream.WriteUint64Varint(forward ? arc.end_node : arc.start_node);
+            stream.WriteUint64Varint(arc.length);
+            stream.WriteUint64Varint(flags);
+            stream.WriteUint64Varint(arc.object_id);
+            stream.WriteUint64Varint(arc.first_point);
+            stream.WriteUint64Varint(arc.point_count);
+            stream.WriteFloat(forward ? arc.start_heading : TurnedHeading(arc.end_heading));
+            stream.WriteFloat(forward ? arc.end_heading : TurnedHeading(arc.start_heading));
+            stream.WriteUint64Varint(arc.restriction_list);
+        }
+    }
+
+    // The road layers the graph was made from.
+    std::vector<CString> layers;
+    for (CMapDataBase* database : m_databases)
+        for (size_t i = 0; i < database->LayerCount(); i++)
+        {
+            const CString& name = *database->LayerName(i);
+            if (m_filter->AcceptLayer(name) && std::find(layers.begin(), layers.end(), name) == layers.end())
+                layers.push_back(name);
+        }
+    stream.WriteUint64Varint(layers.size());
+    for (const CString& name : layers)
+        stream.WriteVarintString(name);
+
+    tailPosition = buffered.Count();
+    stream.WriteUint64Varint(0);
+    stream.WriteUint64Varint(m_arcs.size());
+    std::vector<uint32_t> gaps;
+    uint32_t next = 0;
+    for (size_t i = 0; i < m_nodes.size(); i++)
+        if (m_nodes[i].flags & TRoadNode::KTrafficLight)
+        {
+            gaps.push_back(uint32_t(i) - next);
+            next = uint32_t(i) + 1;
+        }
+    stream.WriteUint64Varint(gaps.size());
+    for (uint32_t gap : gaps)
+        stream.WriteUint64Varint(gap);
+    if (types)
+    {
+        stream.WriteUint64Varint(1);
+        stream.WriteUint64Varint(types->size());
+        for (const Router::TExtendedRoadType& type : *types)
+            type.Write(stream, true);
+        for (uint32_t type : writtenTypes)
+            stream.WriteUint64Varint(type);
+    }
+    buffered.Flush();
+}
+
+void CRoadGraph::Read(CMapDataBase& database)
+{
+    Clear();
+    m_ownFilter.layers.clear();
+    m_filter = &m_ownFilter;
+    try
+    {
+        ReadStored(database);
+    }
+    catch (...)
+    {
+        Clear();
+        throw;
+    }
+}
+
+void CRoadGraph::ReadStored(CMapDataBase& database)
+{
+    m_hasHeights = database.HasTerrainHeightLayer();
+    const TSectionPosition section10 = database.SectionLookup(KSectionRouteAStar);
+    const TSectionPosition section12 = database.SectionLookup(KSectionRouteAStarSecondPart);
+    const int64_t end12 = int64_t(section12.position + section12.length);
+    bool hasSection12 = database.RouteTableReader(KSectionRouteAStarSecondPart) != nullptr;
+
+    TDataInputStream* reader = database.RouteTableReader(KSectionRouteAStar);
+    if (!reader)
+        throw TResult(KErrorInvalidArgument);
+    const int64_t end10 = int64_t(section10.position + section10.length);
+    // A count is believable only when its records fit into what is left of the section.
+    const auto checkedCount = [&](uint64_t count, uint64_t minimumBytes, int64_t end) {
+        const int64_t left = end - reader->Position();
+        if (left < 0 || count > uint64_t(left) / minimumBytes)
+            throw TResult(KErrorCorrupt);
+        return size_t(count);
+    };
+
+    const size_t nodeCount = checkedCount(reader->ReadUint64Varint(), KMinimumNodeBytes, end10);
+    m_nodes.resize(nodeCount);
+    for (TRoadNode& node : m_nodes)
+    {
+        node.x = reader->ReadInt32Varint();
+        node.y = reader->ReadInt32Varint();
+    }
+    const size_t listCount = checkedCount(reader->ReadUint64Varint(), 1, end10);
+    m_restrictionLists.resize(listCount);
+    for (std::vector<uint32_t>& list : m_restrictionLists)
+    {
+        list.resize(checkedCount(reader->ReadUint64Varint(), 1, end10));
+        for (uint32_t& value : list)
+        {
+            value = reader->ReadUint32Varint();
+            m_largestRestrictionId = std::max(m_largestRestrictionId, value >> 3);
+        }
+    }
+    bool increasing = true;
+    for (size_t i = 0; i < nodeCount; i++)
+    {
+        const size_t count = checkedCount(reader->ReadUint64Varint(), KMinimumArcBytes, end10);
+        for (size_t k = 0; k < count; k++)
+        {
+            TRoadArc arc;
+            const uint32_t other = reader->ReadUint32Varint();
+            if (other >= nodeCount)
+                throw TResult(KErrorCorrupt);
+            arc.start_node = uint32_t(i);
+            arc.end_node = other;
+            arc.length = reader->ReadUint32Varint();
+            arc.flags = reader->ReadUint32Varint();
+            arc.database = &database;
+            arc.object_id = reader->ReadUint64Varint();
+            arc.first_point = reader->ReadUint32Varint();
+            arc.point_count = reader->ReadUint32Varint();
+            arc.start_heading = reader->ReadFloat();
+            arc.end_heading = reader->ReadFloat();
+            arc.restriction_list = reader->ReadUint32Varint();
+            if (arc.restriction_list > listCount)
+                throw TResult(KErrorCorrupt);
+            // The writer puts each arc at its lower node only; a record from the higher
+            // node says nothing more.
+            if (other < i)
+                continue;
+            if (!m_arcs.empty() && arc.object_id <= m_arcs.back().object_id)
+                increasing = false;
+            m_arcs.push_back(arc);
+        }
+    }
+    // Records running on into the next section are as corrupt as counts that do.
+    if (reader->Position() > end10)
+        throw TResult(KErrorCorrupt);
+    if (reader->Position() < end10)
+    {
+        const size_t layerCount = checkedCount(reader->ReadUint64Varint(), 1, end10);
+        for (size_t i = 0; i < layerCount; i++)
+            m_ownFilter.layers.push_back(reader->ReadVarintString());
+        if (reader->Position() > end10)
+            throw TResult(KErrorCorrupt);
+    }
+
+    if (hasSection12)
+    {
+        reader = database.RouteTableReader(KSectionRouteAStarSecondPart);
+        reader->ReadUint64Varint();
+        reader->ReadUint64Varint();
+        const uint64_t lights = reader->ReadUint64Varint();
+        if (lights > nodeCount)
+            throw TResult(KErrorCorrupt);
+        uint64_t node = 0;
+        for (uint64_t i = 0; i < lights; i++)
+        {
+            node += reader->ReadUint64Varint();
+            if (node >= nodeCount)
+                throw TResult(KErrorCorrupt);
+            m_nodes[size_t(node)].flags |= TRoadNode::KTrafficLight;
+            node++;
+        }
+        if (reader->Position() < end12)
+        {
+            if (reader->ReadUint64Varint() == 0)
+                throw TResult(KErrorCorrupt);
+            const size_t typeCount = checkedCount(reader->ReadUint64Varint(), KMinimumTypeBytes, end12);
+            auto types = std::make_shared<std::vector<Router::TExtendedRoadType>>(typeCount);
+            for (Router::TExtendedRoadType& type : *types)
+            {
+                type.Read(*reader, true);
+                if (type.reverse_index >= typeCount)
+                    throw TResult(KErrorCorrupt);
+            }
+            for (TRoadArc& arc : m_arcs)
+            {
+                arc.flags = reader->ReadUint32Varint();
+                if (arc.flags >= typeCount)
+                    throw TResult(KErrorCorrupt);
+            }
+            m_extendedRoadTypes = std::move(types);
+            m_usesExtendedTypes = true;
+        }
+    }
+    else
+        FindTrafficLights(database.Extent());
+
+    if (!increasing)
+        std::stable_sort(m_arcs.begin(), m_arcs.end(),
+                         [](const TRoadArc& a, const TRoadArc& b) { return a.object_id < b.object_id; });
+
+    if (!m_usesExtendedTypes)
+    {
+        const bool version70OrEarlier = dynamic_cast<CType1MapDataBase*>(&database) &&
+                                        (database.HeaderValue1() < 7 ||
+                                         (database.HeaderValue1() == 7 && database.HeaderValue2() == 0));
+        for (TRoadArc& arc : m_arcs)
+        {
+            const bool allAccessBits = (arc.flags & 0x7FF00000) == 0x7FF00000;
+            arc.flags &= ~KRouteFlagWrongWay;
+            if (version70OrEarlier && !allAccessBits)
+                arc.flags &= ~uint32_t(0x20000000);
+        }
+    }
+
+    for (TRoadNode& node : m_nodes)
+    {
+        const TPointFP degrees = database.MapPointToDegrees(TPoint(node.x, node.y));
+        node.longitude = float(degrees.x);
+        node.latitude = float(degrees.y);
+    }
+    AddArcsToNodes();
+    RewriteMandatoryTurns();
+}
+
+} // namespace Galdrimon

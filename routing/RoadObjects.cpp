@@ -1,0 +1,291 @@
+#include "routing/RoadObjects.h"
+
+#include "base/StringMatch.h"
+#include "geometry/ClipRegion.h"
+#include "geometry/Geodesy.h"
+#include "geometry/PathClip.h"
+#include "geometry/Segment.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/WritableMapDataBase.h"
+#include "routing/CompiledProfile.h"
+#include "routing/RouteFlags.h"
+#include "routing/RouteProfile.h"
+#include "routing/VehicleType.h"
+
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+#include <optional>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Compiled maps before format 7.1 close roads to pedestrians that were only tagged as
+// closed to other vehicles.
+bool HasOldPedestrianBits(CMapDataBase& database)
+{
+    if (!dynamic_cast<CType1MapDataBase*>(&database))
+        return false;
+    const uint16_t major = database.HeaderValue1();
+    const uint16_t minor = database.HeaderValue2();
+    return major < 7 || (major == 7 && minor < 1);
+}
+
+} // namespace
+
+void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                           std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
+                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted)
+{
+    pointCount = 0;
+    for (CMapDataBase* database : databases)
+    {
+        TClipRegion region(rect);
+        // A database limited to its clip boundary gives no road beyond it, as in its own
+        // layer searches.
+        if (!database->NoClip() && !database->ClipBoundary().IsEmpty())
+        {
+            TRect area = rect;
+            if (area.minX >= area.maxX || area.minY >= area.maxY)
+            {
+                if (MWritableMapDataBase* writable = database->Writable())
+                    writable->RefreshExtent();
+                area = database->Extent();
+            }
+            const COutline clipped = COutline(area).Clip(KClipIntersection, database->ClipBoundary());
+            if (clipped.IsEmpty())
+                continue;
+            region = TClipRegion(clipped);
+        }
+        const bool oldPedestrianBits = HasOldPedestrianBits(*database);
+        database->ForEachLayer([&](const TLayerName& layer) {
+            if (!filter.AcceptLayer(*layer))
+                return true;
+            TLayerQuery query;
+            query.layer = layer.get();
+            query.clipRegion = region;
+            std::unique_ptr<CMapDataContext> context = database->NewContext();
+            if (!context->Start(query))
+                return true;
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                uint32_t flags = 0;
+                if (!filter.GetRouteFlags(*object, flags))
+                    continue;
+                if (oldPedestrianBits && (flags & KRouteFlagAccessMask) != KRouteFlagAccessMask)
+                {
+                    flags &= ~uint32_t(KVehiclePedestrian);
+                    object->SetIntegerAttribute(object->IntegerAttribute() & ~uint32_t(0x2000000));
+                }
+                const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
+                if (!includeFerries && (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
+                    continue;
+                if (compiledProfile)
+                {
+                    const TRoadTypeCost& entry = compiledProfile->Entry(flags);
+                    if (entry.cost == -1)
+                        continue;
+                    if (!allowRestricted && (flags & entry.access_mask & compiledProfile->vehicle.access_flags))
+                        continue;
+                }
+                if (object->ContourCount() != 1)
+                    continue;
+                const size_t points = object->ContourAt(0).PointCount();
+                if (points < 2)
+                    continue;
+                pointCount += points;
+                objects.push_back({std::move(object), database});
+            }
+            return true;
+        });
+    }
+}
+
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                          double metresPerUnit, const MString* preferredName, TNearestRoadPoint* result)
+{
+    if (result)
+        result->Reset();
+    const bool headingMatching = location.heading.x != 0 || location.heading.y != 0;
+    const double heading = headingMatching ? std::atan2(double(location.heading.y), double(location.heading.x)) : 0;
+    if (preferredName && preferredName->Length() == 0)
+        preferredName = nullptr;
+    TLocationMatchParam match = location.match;
+    match.Normalize();
+    const double tolerance = match.heading_tolerance * std::numbers::pi / 180;
+    const uint32_t oneWay = roadObject ? roadObject->IntegerAttribute() & 0x30 : 0x10;
+    const TText label = roadObject ? roadObject->Label() : TText();
+
+    // Brings an angle difference into -pi to pi with one correction.
+    const auto wrapped = [](double a) {
+        if (a > std::numbers::pi)
+            return a - 2 * std::numbers::pi;
+        if (a < -std::numbers::pi)
+            return a + 2 * std::numbers::pi;
+        return a;
+    };
+
+    double best = DBL_MAX;
+    const TPointFP p(location.point);
+    for (size_t c = 0; c < roadPath.ContourCount(); c++)
+    {
+        const TContour contour = roadPath.ContourAt(c);
+        for (size_t k = 1; k < contour.PointCount(); k++)
+        {
+            const TPoint start = contour.XY(k - 1);
+            const TPoint end = contour.XY(k);
+            const double dx = double(end.x) - start.x;
+            const double dy = double(end.y) - start.y;
+            if (dx == 0 && dy == 0)
+                continue;
+            TPointFP nearest;
+            const double d = metresPerUnit * std::sqrt(SquaredDistanceToSegment(start, end, p, &nearest));
+            if (d > match.max_road_distance)
+                continue;
+            bool headingMatched = false;
+            if (headingMatching && d <= match.heading_match_distance)
+            {
+                const double a = std::atan2(dy, dx);
+                const double opposite = a >= 0 ? a - std::numbers::pi : a + std::numbers::pi;
+                const bool along = std::fabs(wrapped(a - heading)) <= tolerance;
+                const bool against = std::fabs(wrapped(opposite - heading)) <= tolerance;
+                headingMatched = oneWay == 0x10 ? along : (oneWay != 0x20 && along) || against;
+            }
+            double adjustment = 0;
+            if (d > match.heading_match_distance && preferredName && roadObject && label.Length())
+                adjustment = Compare(*preferredName, label, KStringMatchFoldCase) == 0 ? -0.5 * d : 0.5 * d;
+            else if (headingMatched)
+                adjustment = -0.95 * d;
+            const double score = d + adjustment;
+            if (score < best)
+            {
+                best = score;
+                if (result)
+                {
+                    result->x = nearest.x;
+                    result->y = nearest.y;
+                    result->bonus = adjustment;
+                    const double side = (p.y - start.y) * dx - (p.x - start.x) * dy;
+                    result->on_left = side > 0;
+                    const bool reverse =
+                        (oneWay == 0 && side > 0) || oneWay == 0x20 || (oneWay == 0x30 && side <= 0);
+                    const TPoint vector{int32_t(dx), int32_t(dy)};
+                    result->direction = reverse ? TPoint(-vector.x, -vector.y) : vector;
+                }
+            }
+        }
+    }
+    if (best == DBL_MAX && result)
+        result->Reset();
+    return best;
+}
+
+void HeadingToMapVector(TPoint& result, const CMapDataBase& database, double x, double y, int32_t coordinateType,
+                        double heading, double* radians)
+{
+    result = TPoint(0, 0);
+    if ((coordinateType != KCoordTypeDegrees && coordinateType != KCoordTypeMap) || !(heading >= -360 && heading <= 360))
+        return;
+    TPointFP degrees(x, y);
+    if (coordinateType == KCoordTypeMap)
+        degrees = database.MapPointToDegrees(TPoint(RoundToInt32(x), RoundToInt32(y)));
+    double latitude2 = degrees.y + 0.01;
+    if (latitude2 >= 85)
+    {
+        degrees.y = 84.99;
+        latitude2 = 85;
+    }
+    const TPointFP p = coordinateType == KCoordTypeMap ? TPointFP(x, y) : database.DegreesToMapPoint(degrees.x, degrees.y);
+    const TPointFP q = database.DegreesToMapPoint(degrees.x, latitude2);
+    const double ex = q.x - p.x;
+    const double ey = q.y - p.y;
+    const double north = ex == 0 && ey == 0 ? 0 : std::atan2(-ex, ey);
+    const double theta = std::fmod(north + (360 - heading) * std::numbers::pi / 180, 2 * std::numbers::pi);
+    if (radians)
+        *radians = theta;
+    result = TPoint(RoundToInt32(-1024 * std::sin(theta)), RoundToInt32(1024 * std::cos(theta)));
+}
+
+double PointAzimuth(const CMapDataBase& database, double x1, double y1, double x2, double y2, int32_t coordinateType)
+{
+    if (coordinateType != KCoordTypeDegrees && coordinateType != KCoordTypeMap)
+        return 0;
+    if (coordinateType == KCoordTypeMap)
+    {
+        const TPointFP a = database.MapPointToDegrees(TPoint(RoundToInt32(x1), RoundToInt32(y1)));
+        const TPointFP b = database.MapPointToDegrees(TPoint(RoundToInt32(x2), RoundToInt32(y2)));
+        x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
+    }
+    return GreatCircleAzimuth(x1, y1, x2, y2);
+}
+
+bool ReadExtendedRoadType(const CMapObject& road, const TVehicleType& vehicle, TVehicleType* limits)
+{
+    if (limits)
+    {
+        *limits = TVehicleType();
+        limits->access_flags = 0x900000;
+    }
+    const TText attributes = road.StringAttributes();
+    const auto number = [&](const char* key) { return attributes.Attribute(key).ToDouble(); };
+    const auto metres = [&](const char* key) { return attributes.Attribute(key).ToMetres(); };
+    struct TLimit
+    {
+        double vehicleValue;
+        double TVehicleType::*field;
+        const char* keys[2];
+        bool inMetres;
+    };
+    const TLimit table[] = {
+        {vehicle.weight, &TVehicleType::weight, {"_maxweight", nullptr}, false},
+        {vehicle.axleload, &TVehicleType::axleload, {"_maxaxleload", nullptr}, false},
+        {vehicle.doubleaxleload, &TVehicleType::doubleaxleload, {"_maxdoubleaxleload", nullptr}, false},
+        {vehicle.tripleaxleload, &TVehicleType::tripleaxleload, {"_maxtripleaxleload", nullptr}, false},
+        {vehicle.height, &TVehicleType::height, {"_maxheight", "_maxheight:physical"}, true},
+        {vehicle.width, &TVehicleType::width, {"_w", "_maxwidth"}, true},
+        {vehicle.length, &TVehicleType::length, {"_maxlength", nullptr}, true},
+    };
+    bool restricted = false;
+    for (const TLimit& limit : table)
+    {
+        if (!(limit.vehicleValue > 0))
+            continue;
+        for (const char* key : limit.keys)
+        {
+            if (!key)
+                continue;
+            const double value = limit.inMetres ? metres(key) : number(key);
+            if (!(value > 0 && value < limit.vehicleValue))
+                continue;
+            if (!limits)
+                return true;
+            double& recorded = limits->*limit.field;
+            if (recorded == 0 || value < recorded)
+                recorded = value;
+            restricted = true;
+        }
+    }
+    if (vehicle.hazmat && attributes.Attribute("_hazmat") == "no")
+    {
+        if (limits)
+            limits->hazmat = true;
+        restricted = true;
+    }
+    return restricted;
+}
+
+bool RoadObjectIsRestricted(CMapDataBase* database, uint64_t objectId, const TVehicleType& vehicle)
+{
+    if (!database || objectId == 0)
+        return false;
+    const std::unique_ptr<CMapObject> road = database->LoadObject(objectId);
+    return ReadExtendedRoadType(*road, vehicle, nullptr);
+}
+
+} // namespace Galdrimon

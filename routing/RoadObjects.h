@@ -1,0 +1,114 @@
+// The shared operations through which the road graph, the route-table builders and the
+// routers tie routes to places: collecting the routable road objects inside a rectangle,
+// matching a waypoint to the nearest usable point of a road, turning a compass heading into
+// a map vector, the azimuth between two points, and a road's vehicle restrictions.
+#pragma once
+
+#include "geometry/Point.h"
+#include "geometry/Rect.h"
+#include "routing/LocationMatchParam.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CMapObject;
+class MPath;
+class MString;
+class TCompiledProfile;
+struct TVehicleType;
+
+namespace Router
+{
+class MFilter;
+}
+
+// A routable road object with the database that holds it.
+struct TRoadObject
+{
+    std::unique_ptr<CMapObject> object;
+    CMapDataBase* database = nullptr;
+};
+
+/*
+Appends to `objects` every routable road object of the databases, in list order, lying in
+`rect` (map coordinates; an empty rectangle asks for each database's whole extent), and sets
+pointCount to the total number of their points. Each database is searched layer by layer
+(the layers the filter accepts), through its clip boundary when that applies. An object is
+kept when the filter gives it route flags; when ferries are included or its road type is
+no ferry (14, 15); when, with a compiled profile, its cost-table entry is usable and (unless
+restricted roads are allowed) none of its access bits counts for its road type and the
+vehicle; and when it has exactly one contour of at least two points. In a compiled map of
+a format before 7.1 whose flags do not close the road to every vehicle, the pedestrian bit
+is cleared from the flags and from the object's road word: those maps set it on roads that
+were only tagged for other vehicles. Database failures are thrown.
+*/
+void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                           std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
+                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted);
+
+// Where a waypoint lies: a map point, the heading vector of HeadingToMapVector ((0, 0) for
+// none) and the matching tolerances.
+struct TWaypointLocation
+{
+    TPoint point;
+    TPoint heading;
+    TLocationMatchParam match;
+};
+
+// The result of matching a waypoint to a road.
+struct TNearestRoadPoint
+{
+    // Resets to "nothing matched".
+    void Reset() { *this = TNearestRoadPoint(); }
+
+    // The nearest point on the road, map coordinates; the largest double when nothing matched.
+    double x = 1.7976931348623157e308;
+    double y = 1.7976931348623157e308;
+    // The direction of travel at that point: the matched line's vector (end minus start,
+    // fraction dropped), reversed as the road's one-way rule and the side of the point say.
+    TPoint direction;
+    // The score adjustment applied to the winning line; negative means preferred.
+    double bonus = 0;
+    // The point lies left of the line's drawn direction.
+    bool on_left = false;
+};
+
+/*
+Matches a waypoint to one road and returns its score in metres, adjusted (lower is better),
+or the largest double when no line of the road lies within the maximum distance (or the path
+has fewer than two points). For each line of the path within the maximum distance d: a line
+running along the waypoint's heading (within the tolerance, either way unless the road is
+one-way) and within the heading-match distance scores 0.05 d; farther off, a road whose label
+equals the preferred name (ignoring case) scores 0.5 d and one with another label 1.5 d;
+otherwise d. The first lowest score wins. `roadObject` supplies the one-way bits and the
+label; without it the road counts as one-way forward.
+*/
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                          double metresPerUnit, const MString* preferredName, TNearestRoadPoint* result);
+
+// The map-coordinate vector of length 1024 pointing along a compass heading (degrees, 0
+// north, 90 east) at a point given in degrees (coordinateType 0) or map coordinates (2).
+// Other coordinate types and headings outside -360 to 360 give (0, 0). `radians`, when
+// given, receives the vector's angle as the heading turned into map space.
+void HeadingToMapVector(TPoint& result, const CMapDataBase& database, double x, double y, int32_t coordinateType,
+                        double heading, double* radians = nullptr);
+
+// The WGS84 initial azimuth in degrees from the first point to the second (degrees or map
+// coordinates as above; other coordinate types give 0).
+double PointAzimuth(const CMapDataBase& database, double x1, double y1, double x2, double y2, int32_t coordinateType);
+
+// True when a restriction of the road (weight, loads, height, width, length, hazardous
+// goods) stops the vehicle. `limits`, when given, receives the limits that stop it, with
+// access flags 0x900000.
+bool ReadExtendedRoadType(const CMapObject& road, const TVehicleType& vehicle, TVehicleType* limits);
+
+// ReadExtendedRoadType for the object with that identifier; false for no database or
+// identifier 0. The database's failures (6 for an unknown identifier) are thrown.
+bool RoadObjectIsRestricted(CMapDataBase* database, uint64_t objectId, const TVehicleType& vehicle);
+
+} // namespace Galdrimon

@@ -1,0 +1,385 @@
+// The road graph built from road objects: where nodes and arcs come from, heights and
+// gradients, traffic lights and the rewriting of mandatory turns.
+#include "ContourText.h"
+
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "geometry/Projection.h"
+#include "graphics/Bitmap.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/IntegerAttribute.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/TerrainHeightLookup.h"
+#include "routing/RoadGraph.h"
+#include "routing/RouteProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+constexpr uint32_t KUnclassifiedRoad = 0x400;
+
+std::shared_ptr<CProjection> Mercator()
+{
+    return std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters));
+}
+
+class RoadGraph : public testing::Test
+{
+protected:
+    void SetUp() override { Reset(); }
+    void Reset()
+    {
+        m_db = std::make_unique<CMemoryMapDataBase>();
+        m_db->SetProjection(Mercator());
+    }
+
+    void AddRoad(const std::string& points, uint32_t roadWord = KUnclassifiedRoad, const CString& attributes = CString(),
+                 const char* layer = "road/minor")
+    {
+        uint64_t id = 0;
+        m_db->InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord, id, false);
+    }
+    void AddPoint(const char* layer, const std::string& point, uint32_t attribute, int32_t type = KMapObjectPoint)
+    {
+        uint64_t id = 0;
+        m_db->InsertObject(type, CString(layer), Galdrimon::Test::MakeOutline(point), CString(), attribute, id, false);
+    }
+    std::unique_ptr<CRoadGraph> Build(std::vector<CMapDataBase*> more = {})
+    {
+        std::vector<CMapDataBase*> databases{m_db.get()};
+        databases.insert(databases.end(), more.begin(), more.end());
+        return std::make_unique<CRoadGraph>(databases, false, nullptr, true, nullptr, nullptr);
+    }
+
+    std::unique_ptr<CMemoryMapDataBase> m_db;
+};
+
+TEST_F(RoadGraph, NodesComeFromSharedPointsAndEnds)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> roads;
+        size_t nodes;
+        size_t arcs;
+        size_t loops;
+    } cases[] = {
+        {"roads crossing without a shared point", {"0,-100 0,100", "-100,0 100,0"}, 4, 2, 0},
+        {"a closed loop touching nothing", {"0,0 100,0 100,100 0,0"}, 1, 1, 1},
+        {"a duplicated consecutive point", {"0,0 100,0 100,0 200,0"}, 3, 2, 0},
+        {"a side road ending inside a main road", {"0,0 100,0 200,0", "100,0 100,100"}, 4, 3, 0},
+        {"a road of one repeated point", {"0,0 0,0"}, 1, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        for (const std::string& road : c.roads)
+            AddRoad(road);
+        const auto graph = Build();
+        EXPECT_EQ(graph->Nodes().size(), c.nodes);
+        ASSERT_EQ(graph->Arcs().size(), c.arcs);
+        size_t loops = 0;
+        for (const TRoadArc& arc : graph->Arcs())
+        {
+            loops += arc.start_node == arc.end_node;
+            EXPECT_GT(arc.length, 0u);
+            EXPECT_GE(arc.point_count, 2u);
+        }
+        EXPECT_EQ(loops, c.loops);
+    }
+}
+
+TEST_F(RoadGraph, ArcsKnowTheirStretchLengthAndHeadings)
+{
+    // A main road east with a side road north from its middle point.
+    AddRoad("0,0 1000,0 2000,0");
+    AddRoad("1000,0 1000,500");
+    const auto graph = Build();
+    ASSERT_EQ(graph->Arcs().size(), 3u);
+    const TRoadArc& second = graph->Arcs()[1];
+    EXPECT_EQ(second.first_point, 1u);
+    EXPECT_EQ(second.point_count, 2u);
+    // The geodesic length of the stretch, in metres, rounded.
+    const TPointFP a = m_db->MapPointToDegrees(TPoint(1000, 0));
+    const TPointFP b = m_db->MapPointToDegrees(TPoint(2000, 0));
+    EXPECT_EQ(second.length, uint32_t(std::lround(GreatCircleDistance(a.x, a.y, b.x, b.y))));
+    EXPECT_FLOAT_EQ(second.start_heading, 0);
+    EXPECT_FLOAT_EQ(second.end_heading, 0);
+    const TRoadArc& side = graph->Arcs()[2];
+    EXPECT_FLOAT_EQ(side.start_heading, float(M_PI / 2));
+    // Every arc is listed at both its nodes; the side road's node has three arcs.
+    size_t references = 0;
+    for (const TRoadNode& node : graph->Nodes())
+        references += node.arcs.Size();
+    EXPECT_EQ(references, 6u);
+    // The node list is sorted by position and the arcs' types are the shared list's.
+    ASSERT_TRUE(graph->UsesExtendedTypes());
+    for (const TRoadArc& arc : graph->Arcs())
+        EXPECT_EQ((*graph->ExtendedRoadTypes())[arc.flags].flags & KRouteFlagRoadTypeMask, uint32_t(KRouteUnclassified));
+}
+
+TEST_F(RoadGraph, RoadsOfMoreThan65535Points)
+{
+    // A long road with a side road leaving it at point 66,000.
+    COutline road;
+    CContour& contour = road.AppendContour();
+    for (int32_t i = 0; i < 70000; i++)
+        contour.AppendPoint(TOutlinePoint(i * 10, 0));
+    uint64_t id = 0;
+    m_db->InsertObject(KMapObjectLine, CString("road/minor"), road, CString(), KUnclassifiedRoad, id, false);
+    AddRoad("660000,0 660000,100");
+    const auto graph = Build();
+    ASSERT_EQ(graph->Arcs().size(), 3u);
+    EXPECT_EQ(graph->Arcs()[0].first_point, 0u);
+    EXPECT_EQ(graph->Arcs()[0].point_count, 66001u);
+    EXPECT_EQ(graph->Arcs()[1].first_point, 66000u);
+    EXPECT_EQ(graph->Arcs()[1].point_count, 4000u);
+}
+
+TEST_F(RoadGraph, HeadingsOfAStretchTravelledBackwards)
+{
+    // Points every metre: the headings are measured over 10 metres.
+    const TPoint corner[] = {{0, 0}, {1, 0}, {2, 0}, {20, 0}, {20, 5}, {20, 30}};
+    CContour contour;
+    for (const TPoint& p : corner)
+        contour.AppendPoint(TOutlinePoint(p));
+    const TContour view = contour.ContourAt(0);
+    float start = 0, end = 0;
+    ArcHeadings(view, 0, 6, 100, false, start, end);
+    EXPECT_FLOAT_EQ(start, 0);
+    EXPECT_FLOAT_EQ(end, float(M_PI / 2));
+    ArcHeadings(view, 0, 6, 100, true, start, end);
+    EXPECT_FLOAT_EQ(start, float(-M_PI / 2));
+    EXPECT_FLOAT_EQ(end, float(M_PI));
+    ArcHeadings(view, 2, 1, 100, false, start, end);
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 0);
+}
+
+TEST(RoadGraphValues, GradientClasses)
+{
+    const struct
+    {
+        int32_t from;
+        int32_t to;
+        double length;
+        uint32_t gradientClass;
+    } cases[] = {
+        {100, 145, 1000, 2}, // 4.5 per cent: up2
+        {100, 90, 1000, 4},  // exactly -1 per cent: down0
+        {0, 10, 1000, 0},    {0, 11, 1000, 1},   {0, 81, 1000, 3},  {0, -11, 1000, 5},
+        {0, -41, 1000, 6},   {0, -81, 1000, 7},  {KUnknownHeight, 10, 1000, 0},
+        {0, 10, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        EXPECT_EQ(GradientClass(c.from, c.to, c.length), c.gradientClass);
+    }
+}
+
+TEST(RoadGraphValues, BackwardFlagsAndTurnedHeadings)
+{
+    // The downhill bit flips whatever the direction rule.
+    EXPECT_EQ(BackwardRouteFlags(0x109), 0x100289u);
+    EXPECT_EQ(BackwardRouteFlags(0x209), 0x189u);
+    EXPECT_EQ(BackwardRouteFlags(0x9 | 0x20), 0xA9u);
+    EXPECT_FLOAT_EQ(TurnedHeading(-1), -1 + 3.1415927f);
+    EXPECT_FLOAT_EQ(TurnedHeading(1), 1 - 3.1415927f);
+    EXPECT_FLOAT_EQ(TurnedHeading(0), -3.1415927f);
+    const char16_t units[] = {3, 10, 1};
+    EXPECT_EQ(ParseTurnRestrictions(CString(units, 3)), std::vector<uint32_t>({32768 + 5}));
+}
+
+TEST_F(RoadGraph, CurvePointsAreAnInvalidOutline)
+{
+    AddRoad("0,0 50,50q 100,0");
+    try
+    {
+        Build();
+        FAIL() << "no error";
+    }
+    catch (const TResult& result)
+    {
+        EXPECT_EQ(result.Code(), KErrorInvalidOutline);
+    }
+}
+
+TEST_F(RoadGraph, NoDatabasesIsAnInvalidArgument)
+{
+    EXPECT_THROW(CRoadGraph({}, false, nullptr, true, nullptr, nullptr), TResult);
+}
+
+TEST_F(RoadGraph, TrafficLightsMarkOnlyNodesTheyStandOn)
+{
+    const uint32_t trafficSignals = PackOsmType('t', 'r', 'f');
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0 300,0");
+    AddPoint("amenity/minor", "100,0", trafficSignals);
+    // One unit off a node, on a road's interior point, a line, and another kind of point.
+    AddPoint("amenity/minor", "301,0", trafficSignals);
+    AddPoint("amenity/minor", "200,0", trafficSignals);
+    AddPoint("amenity/minor", "0,0 1,1", trafficSignals, KMapObjectLine);
+    AddPoint("amenity/minor", "0,0", PackOsmType('c', 'a', 'f'));
+    const auto graph = Build();
+    ASSERT_EQ(graph->Nodes().size(), 3u);
+    for (const TRoadNode& node : graph->Nodes())
+    {
+        SCOPED_TRACE(node.x);
+        EXPECT_EQ(bool(node.flags & TRoadNode::KTrafficLight), node.x == 100);
+    }
+}
+
+TEST_F(RoadGraph, MandatoryTurnBecomesProhibitions)
+{
+    // Four roads meet at the origin; the one from the west must turn onto the one to the east.
+    const uint32_t id = 5;
+    const auto restriction = [](uint32_t value) {
+        CString text;
+        text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+        return text;
+    };
+    AddRoad("-100,0 0,0", KUnclassifiedRoad | 0x8, restriction(id << 3 | 4));
+    AddRoad("0,0 100,0", KUnclassifiedRoad | 0x8, restriction(id << 3 | 6));
+    AddRoad("0,0 0,100");
+    AddRoad("0,0 0,-100");
+    const auto graph = Build();
+    ASSERT_EQ(graph->Arcs().size(), 4u);
+    const auto listOf = [&](const char* which, const TRoadArc& arc) -> std::vector<uint32_t> {
+        SCOPED_TRACE(which);
+        if (arc.restriction_list == 0)
+            return {};
+        EXPECT_LE(arc.restriction_list, graph->RestrictionLists().size());
+        return graph->RestrictionLists()[arc.restriction_list - 1];
+    };
+    std::vector<std::vector<uint32_t>> lists;
+    for (const TRoadArc& arc : graph->Arcs())
+    {
+        const TRoadNode& start = graph->Nodes()[arc.start_node];
+        const TRoadNode& end = graph->Nodes()[arc.end_node];
+        if (start.x == -100)
+            EXPECT_EQ(listOf("from", arc), std::vector<uint32_t>({id << 3}));
+        else if (end.x == 100)
+            EXPECT_EQ(listOf("to", arc), std::vector<uint32_t>());
+        else
+            EXPECT_EQ(listOf("others", arc), std::vector<uint32_t>({id << 3 | 2}));
+    }
+}
+
+// A database of one layer "terrain-height-metres" holding one array of 16-bit heights.
+class CHeightDataBase : public CMapDataBase
+{
+public:
+    // Heights by column over a grid of columns 1,000 units apart from x = 0, three rows 100
+    // units apart from y = -100.
+    explicit CHeightDataBase(const std::vector<int16_t>& columns) : m_columns(columns)
+    {
+        SetProjection(Mercator());
+        AddLayer(CString("terrain-height-metres"));
+        SetExtent(TRect(-1, -101, int32_t(columns.size() - 1) * 1000 + 1, 101));
+    }
+    std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<CContext>(*this); }
+
+private:
+    class CContext : public CMapDataContext
+    {
+    public:
+        explicit CContext(CHeightDataBase& database) : m_database(database) {}
+        bool StartQuery() override
+        {
+            m_done = !(Query().layer && *Query().layer == "terrain-height-metres");
+            return !m_done;
+        }
+        std::unique_ptr<CMapObject> NextObject() override
+        {
+            if (m_done)
+                return nullptr;
+            m_done = true;
+            return m_database.MakeArray();
+        }
+
+    private:
+        CHeightDataBase& m_database;
+        bool m_done = false;
+    };
+
+    std::unique_ptr<CMapObject> MakeArray()
+    {
+        auto object = std::make_unique<CBasicArrayMapObject>(MakeLayerName("terrain-height-metres"), Projection());
+        const int32_t width = int32_t(m_columns.size());
+        CBitmap bitmap(16, width, 3, width * 2);
+        for (int32_t row = 0; row < 3; row++)
+            for (int32_t column = 0; column < width; column++)
+            {
+                bitmap.Row(row)[column * 2] = uint8_t(uint16_t(m_columns[size_t(column)]) >> 8);
+                bitmap.Row(row)[column * 2 + 1] = uint8_t(m_columns[size_t(column)]);
+            }
+        *object->ArrayData() = std::move(bitmap);
+        *object->ArrayTransform() = TTransform(1000, 0, 0, 100, 0, -100);
+        CContour& contour = object->AppendContour();
+        const TRect& e = Extent();
+        for (const TPoint& p : {TPoint(e.minX, e.minY), TPoint(e.maxX, e.minY), TPoint(e.maxX, e.maxY), TPoint(e.minX, e.maxY)})
+            contour.AppendPoint(TOutlinePoint(p));
+        return object;
+    }
+
+    std::vector<int16_t> m_columns;
+};
+
+TEST_F(RoadGraph, SummitIsANodeOnlyWithHeights)
+{
+    AddRoad("0,0 500,0 1000,0 1500,0 2000,0");
+    {
+        const auto graph = Build();
+        EXPECT_EQ(graph->Nodes().size(), 2u);
+        EXPECT_FALSE(graph->HasHeights());
+    }
+    CHeightDataBase heights({0, 100, 0});
+    const auto graph = Build({&heights});
+    EXPECT_TRUE(graph->HasHeights());
+    ASSERT_EQ(graph->Nodes().size(), 3u);
+    ASSERT_EQ(graph->Arcs().size(), 2u);
+    // 100 m up over the first kilometre, down over the second: steeper than 8 per cent.
+    const auto& types = *graph->ExtendedRoadTypes();
+    EXPECT_EQ(types[graph->Arcs()[0].flags].flags & KRouteFlagGradientMask, 3u << KRouteFlagGradientShift);
+    EXPECT_EQ(types[graph->Arcs()[1].flags].flags & KRouteFlagGradientMask, 7u << KRouteFlagGradientShift);
+    // A valley is a node as well; a steady climb is not.
+    CHeightDataBase valley({100, 0, 100});
+    EXPECT_EQ(Build({&valley})->Nodes().size(), 3u);
+    CHeightDataBase climb({0, 50, 100});
+    EXPECT_EQ(Build({&climb})->Nodes().size(), 2u);
+}
+
+TEST_F(RoadGraph, WrittenWithoutExtendedTypesSectionTwelveHoldsOnlyCountsAndLights)
+{
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddPoint("amenity/minor", "0,0", PackOsmType('t', 'r', 'f'));
+    AddPoint("amenity/minor", "200,0", PackOsmType('t', 'r', 'f'));
+    auto graph = Build();
+    graph->UseRouteFlags();
+    CMemoryOutputStream stream;
+    uint64_t tail = 0;
+    graph->Write(stream, tail);
+    const std::vector<uint8_t>& bytes = stream.Data();
+    ASSERT_LT(tail, bytes.size());
+    // 0, two arcs, two lights: node 0 (gap 0) and node 2 (gap 1).
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + std::ptrdiff_t(tail), bytes.end()),
+              std::vector<uint8_t>({0, 2, 2, 0, 1}));
+    // The layer names close section 10: one, "road/minor".
+    const std::string tailOf10(bytes.begin() + std::ptrdiff_t(tail) - 12, bytes.begin() + std::ptrdiff_t(tail));
+    EXPECT_EQ(tailOf10, std::string("\x01\x0Aroad/minor"));
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// Matching waypoints to roads, headings as map vectors, and the vehicle restrictions of roads.
+#include "geometry/Projection.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "routing/LocationMatchParam.h"
+#include "routing/RoadObjects.h"
+#include "routing/VehicleType.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// A road from (0, 0) to (100, 0) with a label and a one-way code.
+std::unique_ptr<CBasicMapObject> Road(uint32_t oneWay, const char* attributes = "Mill Lane")
+{
+    auto road = std::make_unique<CBasicMapObject>(MakeLayerName("road/minor"), KMapObjectLine, nullptr);
+    CContour& contour = road->AppendContour();
+    contour.AppendPoint(TOutlinePoint(0, 0));
+    contour.AppendPoint(TOutlinePoint(100, 0));
+    road->SetIntegerAttribute(0x400 | oneWay);
+    road->SetStringAttributes(CString(attributes));
+    return road;
+}
+
+TWaypointLocation At(int32_t x, int32_t y, TPoint heading = TPoint(0, 0))
+{
+    TWaypointLocation location;
+    location.point = TPoint(x, y);
+    location.heading = heading;
+    return location;
+}
+
+} // namespace
+
+TEST(LocationMatchParam, NormalizeTakesDefaultsAndLimits)
+{
+    TLocationMatchParam zero;
+    zero.Normalize();
+    EXPECT_EQ(zero.heading_match_distance, 8);
+    EXPECT_EQ(zero.heading_tolerance, 22.5);
+    EXPECT_EQ(zero.max_road_distance, 100);
+    TLocationMatchParam wild{5000, 0.01, 1};
+    wild.Normalize();
+    EXPECT_EQ(wild.heading_match_distance, 1000);
+    EXPECT_EQ(wild.heading_tolerance, 0.1);
+    EXPECT_EQ(wild.max_road_distance, 5);
+}
+
+TEST(NearestPointOnRoad, ScoresByDistanceHeadingAndName)
+{
+    const TPoint east(1024, 0), west(-1024, 0), north(0, 1024);
+    const CString sameName("mill LANE"), otherName("High Street");
+    const struct
+    {
+        const char* name;
+        uint32_t oneWay;
+        TWaypointLocation location;
+        const CString* preferredName;
+        double score;
+        TPoint direction;
+    } cases[] = {
+        {"3 m off a two-way road along the heading", 0, At(50, 3, east), nullptr, 0.15, TPoint(-100, 0)},
+        {"3 m off, heading 90 degrees away", 0, At(50, 3, north), nullptr, 3, TPoint(-100, 0)},
+        {"3 m off a two-way road against its drawing", 0, At(50, -3, west), nullptr, 0.15, TPoint(100, 0)},
+        {"forward one-way, heading against it", 0x10, At(50, 3, west), nullptr, 3, TPoint(100, 0)},
+        {"backward one-way, heading along the drawing", 0x20, At(50, 3, east), nullptr, 3, TPoint(-100, 0)},
+        {"backward one-way, heading against the drawing", 0x20, At(50, -3, west), nullptr, 0.15, TPoint(-100, 0)},
+        {"50 m off, the road's name in other letter case", 0, At(50, 50), &sameName, 25, TPoint(-100, 0)},
+        {"50 m off, another name", 0, At(50, 50), &otherName, 75, TPoint(-100, 0)},
+        {"beyond the maximum distance", 0, At(50, 101), nullptr, DBL_MAX, TPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto road = Road(c.oneWay);
+        TNearestRoadPoint result;
+        const double score = NearestPointOnRoad(c.location, *road, road.get(), 1, c.preferredName, &result);
+        EXPECT_NEAR(score, c.score, 1e-9);
+        EXPECT_EQ(result.direction, c.direction);
+        if (score < DBL_MAX)
+        {
+            EXPECT_EQ(result.x, c.location.point.x);
+            EXPECT_EQ(result.y, 0);
+            EXPECT_EQ(result.on_left, c.location.point.y > 0);
+        }
+    }
+}
+
+TEST(RoadObjects, HeadingToMapVector)
+{
+    CMemoryMapDataBase database;
+    database.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    const struct
+    {
+        double heading;
+        int32_t coordinateType;
+        TPoint vector;
+    } cases[] = {
+        {90, KCoordTypeDegrees, TPoint(1024, 0)},  {-90, KCoordTypeDegrees, TPoint(-1024, 0)},
+        {0, KCoordTypeDegrees, TPoint(0, 1024)},   {180, KCoordTypeMap, TPoint(0, -1024)},
+        {400, KCoordTypeDegrees, TPoint(0, 0)},    {90, 1, TPoint(0, 0)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.heading);
+        TPoint vector(5, 5);
+        const double x = c.coordinateType == KCoordTypeMap ? 800000 : 7.4;
+        const double y = c.coordinateType == KCoordTypeMap ? 5400000 : 43.7;
+        HeadingToMapVector(vector, database, x, y, c.coordinateType, c.heading);
+        EXPECT_EQ(vector, c.vector);
+    }
+    // Due east along the equator, in degrees and in map coordinates alike.
+    EXPECT_NEAR(PointAzimuth(database, 0, 0, 1, 0, KCoordTypeDegrees), 90, 1e-9);
+    EXPECT_NEAR(PointAzimuth(database, 0, 0, 1000, 0, KCoordTypeMap), 90, 1e-9);
+    EXPECT_EQ(PointAzimuth(database, 0, 0, 1, 0, 1), 0);
+}
+
+TEST(RoadObjects, ReadExtendedRoadType)
+{
+    TVehicleType truck;
+    truck.access_flags = KVehicleHeavyGoods;
+    truck.height = 4;
+    truck.width = 2.5;
+    truck.weight = 30;
+    truck.hazmat = true;
+    // Attribute texts: the label (empty), then NUL-separated items.
+    const std::vector<std::string> texts = {std::string(),
+                                            std::string("\0_maxheight:physical=3.8", 24),
+                                            std::string("\0_maxheight=3.9\0_maxheight:physical=3.7", 39),
+                                            std::string("\0_maxheight=4.5\0_maxweight=7.5", 30),
+                                            std::string("\0_hazmat=no", 11),
+                                            std::string("\0_maxweight=40", 14)};
+    const struct
+    {
+        bool restricted;
+        double height;
+        double weight;
+        bool hazmat;
+    } expected[] = {{false, 0, 0, false}, {true, 3.8, 0, false}, {true, 3.7, 0, false},
+                    {true, 0, 7.5, false}, {true, 0, 0, true},   {false, 0, 0, false}};
+    for (size_t i = 0; i < texts.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        auto road = Road(0);
+        CString attributes;
+        attributes.SetUtf8(texts[i].data(), int64_t(texts[i].size()));
+        road->SetStringAttributes(attributes);
+        TVehicleType limits;
+        EXPECT_EQ(ReadExtendedRoadType(*road, truck, &limits), expected[i].restricted);
+        EXPECT_EQ(ReadExtendedRoadType(*road, truck, nullptr), expected[i].restricted);
+        EXPECT_EQ(limits.access_flags, 0x900000u);
+        EXPECT_NEAR(limits.height, expected[i].height, 1e-9);
+        EXPECT_NEAR(limits.weight, expected[i].weight, 1e-9);
+        EXPECT_EQ(limits.hazmat, expected[i].hazmat);
+    }
+    EXPECT_FALSE(RoadObjectIsRestricted(nullptr, 7, truck));
+}
