@@ -75,7 +75,8 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     }
     // 16
     MakeMapBorder();
-    // 17: the compression of array objects joins here.
+    // 17
+    m_objectTable.ArrayCompressionPass(input.compression);
     // 18
     m_bounds = m_extentObject->Bounds();
     if (input.zLevels)

@@ -6,8 +6,7 @@
 // bounds (taken from the map-extent object) and the extent.
 //
 // Steps not built yet (places and islands, driving side, line splitting, graticule, grid,
-// urban areas, address areas, tile list, array compression, z-levels) are marked where
-// they belong in the constructor.
+// address areas, tile list, z-levels) are marked where they belong in the constructor.
 #pragma once
 
 #include "compiler/LayerTreeNode.h"
