@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace Galdrimon
 {
@@ -22,6 +23,10 @@ namespace
 // The largest level the resampling makes, in bytes: far above any real raster, and small
 // enough that a projection gone wild fails instead of exhausting memory.
 constexpr uint64_t KMaxLevelBytes = uint64_t(1) << 32;
+
+// Arrays are projected on the workers of the compiler's projection pass; their log lines are
+// written one at a time.
+std::mutex s_logMutex;
 
 bool IsValidRect(const TRect& r) { return r.minX < r.maxX && r.minY < r.maxY; }
 
@@ -108,8 +113,9 @@ void TArrayData::MakeEmpty()
 
 void TArrayData::Crop(const TRect& r, int32_t cellBytes)
 {
-    if ((format != KArrayFormatSamples && format != KArrayFormatPalette) || !IsValidRect(rect) || width <= 0 ||
-        height <= 0)
+    // The source data of a projected array keeps its size but no bytes: nothing to crop.
+    if ((format != KArrayFormatSamples && format != KArrayFormatPalette) || !IsValidRect(rect) || IsEmpty() ||
+        data.size() != size_t(width) * size_t(height) * size_t(cellBytes))
         return;
     const TRect cut(std::max(rect.minX, r.minX), std::max(rect.minY, r.minY), std::min(rect.maxX, r.maxX),
                     std::min(rect.maxY, r.maxY));
@@ -222,6 +228,7 @@ void CArrayMapObject::Project(const CProjection& projection, int32_t intervalMet
     const std::string corner = CornerText(messageRect ? *messageRect : r, unitsPerDegree);
     if (!IsValidRect(r) || m_source.width <= 0 || m_source.height <= 0)
     {
+        std::lock_guard lock(s_logMutex);
         Logger.Warning("cannot project empty array object %s", corner.c_str());
         return;
     }
@@ -236,7 +243,10 @@ void CArrayMapObject::Project(const CProjection& projection, int32_t intervalMet
         const double power = q > 0 && std::isfinite(q) ? std::pow(2.0, std::round(std::log2(q))) : 0;
         s = int32_t(std::clamp(power, 10.0, 1073741824.0));
     }
-    Logger.Info("projecting array object %s using sample interval of %d", corner.c_str(), int(s));
+    {
+        std::lock_guard lock(s_logMutex);
+        Logger.Info("projecting array object %s using sample interval of %d", corner.c_str(), int(s));
+    }
 
     std::vector<std::unique_ptr<TArrayData>> levels;
     levels.push_back(Resample(projection, s));

@@ -34,6 +34,10 @@ public:
     int BlockSize() const { return m_blockSize; }
 
 protected:
+    // Decrypts count blocks one after another (no chaining); in and out do not overlap. A
+    // cipher may do several at once.
+    virtual void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const;
+
     // Not deleted through this interface.
     ~CEncryption() = default;
     CEncryption(const CEncryption&) = default;

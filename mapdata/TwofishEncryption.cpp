@@ -1,5 +1,6 @@
 #include "mapdata/TwofishEncryption.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -238,25 +239,52 @@ void CTwofishEncryption::EncryptBlock(const uint8_t* in, uint8_t* out) const
 
 void CTwofishEncryption::DecryptBlock(const uint8_t* in, uint8_t* out) const
 {
+    DecryptBlocks(in, out, 1);
+}
+
+void CTwofishEncryption::DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const
+{
     const uint32_t* k = m_subkeys.data();
-    uint32_t c = LoadLittleEndian(in) ^ k[4];
-    uint32_t d = LoadLittleEndian(in + 4) ^ k[5];
-    uint32_t a = LoadLittleEndian(in + 8) ^ k[6];
-    uint32_t b = LoadLittleEndian(in + 12) ^ k[7];
-    for (int r = 14; r >= 0; r -= 2)
+    // Four blocks at a time: their rounds are independent, so the table lookups of one
+    // overlap those of the other.
+    constexpr size_t KLanes = 4;
+    for (size_t done = 0; done < count;)
     {
-        uint32_t t0 = G0(c), t1 = G0(std::rotl(d, 8));
-        a = std::rotl(a, 1) ^ (t0 + t1 + k[2 * r + 10]);
-        b = std::rotr(b ^ (t0 + 2 * t1 + k[2 * r + 11]), 1);
-        t0 = G0(a);
-        t1 = G0(std::rotl(b, 8));
-        c = std::rotl(c, 1) ^ (t0 + t1 + k[2 * r + 8]);
-        d = std::rotr(d ^ (t0 + 2 * t1 + k[2 * r + 9]), 1);
+        const size_t lanes = std::min(KLanes, count - done);
+        uint32_t a[KLanes] = {}, b[KLanes] = {}, c[KLanes] = {}, d[KLanes] = {};
+        for (size_t i = 0; i < lanes; i++)
+        {
+            const uint8_t* p = in + 16 * (done + i);
+            c[i] = LoadLittleEndian(p) ^ k[4];
+            d[i] = LoadLittleEndian(p + 4) ^ k[5];
+            a[i] = LoadLittleEndian(p + 8) ^ k[6];
+            b[i] = LoadLittleEndian(p + 12) ^ k[7];
+        }
+        for (int r = 14; r >= 0; r -= 2)
+        {
+            for (size_t i = 0; i < KLanes; i++)
+            {
+                const uint32_t t0 = G0(c[i]), t1 = G0(std::rotl(d[i], 8));
+                a[i] = std::rotl(a[i], 1) ^ (t0 + t1 + k[2 * r + 10]);
+                b[i] = std::rotr(b[i] ^ (t0 + 2 * t1 + k[2 * r + 11]), 1);
+            }
+            for (size_t i = 0; i < KLanes; i++)
+            {
+                const uint32_t t0 = G0(a[i]), t1 = G0(std::rotl(b[i], 8));
+                c[i] = std::rotl(c[i], 1) ^ (t0 + t1 + k[2 * r + 8]);
+                d[i] = std::rotr(d[i] ^ (t0 + 2 * t1 + k[2 * r + 9]), 1);
+            }
+        }
+        for (size_t i = 0; i < lanes; i++)
+        {
+            uint8_t* p = out + 16 * (done + i);
+            StoreLittleEndian(a[i] ^ k[0], p);
+            StoreLittleEndian(b[i] ^ k[1], p + 4);
+            StoreLittleEndian(c[i] ^ k[2], p + 8);
+            StoreLittleEndian(d[i] ^ k[3], p + 12);
+        }
+        done += lanes;
     }
-    StoreLittleEndian(a ^ k[0], out);
-    StoreLittleEndian(b ^ k[1], out + 4);
-    StoreLittleEndian(c ^ k[2], out + 8);
-    StoreLittleEndian(d ^ k[3], out + 12);
 }
 
 namespace

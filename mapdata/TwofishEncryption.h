@@ -51,6 +51,9 @@ public:
     // checks that every key of 0 to 31 bytes has the schedule of its zero-padded form.
     static bool SelfTest();
 
+protected:
+    void DecryptBlocks(const uint8_t* in, uint8_t* out, size_t count) const override;
+
 private:
     enum TUnchecked
     {

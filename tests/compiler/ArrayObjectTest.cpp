@@ -168,6 +168,22 @@ TEST(ArrayObject, CropKeepsWholeCellsAndTheirExtent)
     EXPECT_EQ(cropped.rect, TRect(100, 100, 300, 200));
     EXPECT_EQ(cropped.outline.ContourAt(0).Bounds(), cropped.rect);
 
+    // A projected array crops each level (its released source data is left alone); a
+    // rectangle that misses a level empties it.
+    Logger.SetMaxLevel(KLogWarning);
+    auto heights = Heights();
+    heights->Project(Mercator(), 0);
+    const TRect west(-100000, -100000, 100000, 100000);
+    heights->Crop(west);
+    for (const auto& projected : heights->Levels())
+    {
+        SCOPED_TRACE(projected->interval);
+        EXPECT_GE(projected->rect.maxX, 100000);
+        EXPECT_LT(projected->rect.maxX, 100000 + projected->interval);
+        EXPECT_EQ(projected->data.size(), size_t(projected->width) * size_t(projected->height) * 2);
+    }
+    EXPECT_EQ(heights->Bounds(), heights->CurrentLevel().rect);
+
     // A rectangle that misses the level empties it.
     TArrayData missed = level;
     missed.Crop(TRect(500, 0, 600, 100), 1);
@@ -301,6 +317,15 @@ TEST(ArrayObject, CompiledAndReadBack)
         ASSERT_EQ(samples->Width(), level.width);
         ASSERT_EQ(samples->Height(), level.height);
         EXPECT_EQ(std::vector<uint8_t>(samples->Pixels(), samples->Pixels() + level.data.size()), level.data);
+
+        // The low-resolution layers hold the arrays from their own resolution (128 m) on.
+        std::vector<int32_t> lowResolutions;
+        for (const TType1Layer& layer : database.Structure().layers)
+            if (layer.name.ToUtf8() == "terrain")
+                for (size_t i = 1; i < layer.trees.size(); i++)
+                    if (layer.trees[i].treePosition)
+                        lowResolutions.push_back(layer.trees[i].resolution);
+        EXPECT_EQ(lowResolutions, (std::vector<int32_t>{128, 256, 512, 1024}));
         std::filesystem::remove(path);
     }
 }
