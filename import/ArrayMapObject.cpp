@@ -225,7 +225,9 @@ void CArrayMapObject::Project(const CProjection& projection, int32_t intervalMet
 {
     const TRect& r = m_source.rect;
     const double unitsPerDegree = projection.UnitsPerDegree();
-    const std::string corner = CornerText(messageRect ? *messageRect : r, unitsPerDegree);
+    // A rectangle given for the message is in 2^-21 degree whatever the projection's own
+    // fixed-point unit (an image's projection takes pixels).
+    const std::string corner = messageRect ? CornerText(*messageRect, double(1 << 21)) : CornerText(r, unitsPerDegree);
     if (!IsValidRect(r) || m_source.width <= 0 || m_source.height <= 0)
     {
         std::lock_guard lock(s_logMutex);

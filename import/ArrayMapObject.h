@@ -98,8 +98,8 @@ public:
     // Resamples the source data into map units at the interval in metres (0 or less: a
     // power of two near the source's cell size, at least 10) and at each of 128 to 4,096
     // metres that is at least twice it; the finest level becomes current and the source
-    // data's bytes are released. An empty source is only warned about. messageRect (the
-    // source rectangle when null) names the corner in the log. Throws 7 for a sample layout
+    // data's bytes are released. An empty source is only warned about. messageRect (2^-21
+    // degree; the source rectangle when null) names the corner in the log. Throws 7 for a sample layout
     // or source format that cannot be resampled, and the projection's codes.
     virtual void Project(const CProjection& projection, int32_t intervalMetres, const TRect* messageRect = nullptr);
     // Crops every level to the rectangle (map units).
