@@ -86,6 +86,8 @@ protected:
     void SetFileSize(int64_t size) { m_fileSize = size; }
     // Moves the descriptor to an absolute position; throws 9 on failure.
     void SeekDescriptor(int64_t position);
+    // Where the descriptor's file pointer stands; -1 when unknown.
+    int64_t DescriptorPosition() const { return m_descriptorPosition; }
     // Reads up to count bytes at the descriptor's position; fewer only at the end of the
     // file. Throws 9 when the operating system reports an error.
     size_t ReadDescriptor(void* buffer, size_t count);

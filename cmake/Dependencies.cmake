@@ -21,3 +21,6 @@ endif()
 # FriBidi: a reference for the bidirectional reordering and Arabic shaping, in the tests and
 # the benchmarks only; the libraries never link it.
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+# libgcrypt: an independent Twofish for the tests and benchmarks of encrypted map files only;
+# the libraries never link it.
+pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)

@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "compiler/LayerRank.h"
 #include "compiler/ParallelSlices.h"
+#include "compiler/UrbanAreas.h"
 #include "import/DriveSide.h"
 #include "mapdata/WritableMapDataBase.h"
 
@@ -62,7 +63,11 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     // 8
     if (!locationValid)
         MakeMapExtent(m_extent, true);
-    // 9 to 12: the graticule, urban areas, address areas and the tile list join here.
+    // 9: the graticule joins here.
+    // 10
+    if (input.urbanAreas)
+        MakeUrbanAreas(*this);
+    // 11, 12: address areas and the tile list join here.
     // 13
     if (input.projection)
         m_objectTable.ProjectionPass(*input.projection, uint16_t(input.compression & 0xFFFF));
@@ -75,7 +80,8 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     }
     // 16
     MakeMapBorder();
-    // 17: the compression of array objects joins here.
+    // 17
+    m_objectTable.ArrayCompressionPass(input.compression);
     // 18
     m_bounds = m_extentObject->Bounds();
     if (input.zLevels)

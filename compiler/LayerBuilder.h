@@ -6,8 +6,7 @@
 // bounds (taken from the map-extent object) and the extent.
 //
 // Steps not built yet (places and islands, driving side, line splitting, graticule, grid,
-// urban areas, address areas, tile list, array compression, z-levels) are marked where
-// they belong in the constructor.
+// address areas, tile list, z-levels) are marked where they belong in the constructor.
 #pragma once
 
 #include "compiler/LayerTreeNode.h"
@@ -57,6 +56,8 @@ struct TLayerBuilderInput
     int32_t formatMajorVersion = 7;
     // Z-levels were applied to the data: the bounds get 10 units more on either side in x.
     bool zLevels = false;
+    // Add the layer "urban-area" made from the density of roads (UrbanAreas.h).
+    bool urbanAreas = false;
     // The run's driving side (0 automatic, 1 left, 2 right) and whether it is known; with
     // an automatic side the builder looks it up for the map's extent and writes the result
     // back, so that later maps of the run keep it. Null when not wanted.

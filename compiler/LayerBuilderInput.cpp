@@ -25,6 +25,7 @@ TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const C
     input.tileSize = int32_t(std::min<uint32_t>(parameters.tileSize, INT32_MAX));
     input.formatMajorVersion = parameters.majorVersion;
     input.zLevels = zLevels;
+    input.urbanAreas = parameters.urbanAreas;
     input.transliterate = parameters.transliterate;
     input.locale = parameters.locale;
     input.japanesePlaceNames = &parameters.japanesePlaceNames;

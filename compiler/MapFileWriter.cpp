@@ -13,12 +13,14 @@
 #include "compiler/RouteTableDriver.h"
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
+#include "import/ArrayMapObject.h"
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "base/FileInputStream.h"
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapFormat.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -44,6 +46,26 @@ void OutputResolution(int32_t res, uint8_t& pointFormat, int32_t& maxRegionExten
 
 namespace
 {
+
+// A layer of arrays takes the resolution in metres of the current level of the first array
+// its root lists, so that section 6 writes it from that resolution on.
+void SetArrayLayerResolutions(std::vector<TWriterLayer>& layers, const CMapObjectTable& table, int32_t res)
+{
+    for (TWriterLayer& layer : layers)
+    {
+        if (!(layer.typeFlags & KLayerHasArrays))
+            continue;
+        for (TObjectIndex index : layer.root->Objects())
+        {
+            const CArrayMapObject* array = dynamic_cast<const CArrayMapObject*>(table.Object(index));
+            if (!array || array->Type() != KMapObjectArray)
+                continue;
+            const int32_t interval = array->CurrentLevel().interval >> std::clamp(res, 0, 30);
+            layer.resolution = std::max(interval, 1);
+            break;
+        }
+    }
+}
 
 TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
 {
@@ -111,6 +133,8 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     if (!content.lowResolutions.empty())
     {
         header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
+        if (content.setArrayLayerResolutions)
+            content.setArrayLayerResolutions();
         WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
     }
     if (!content.palettes.empty())
@@ -169,6 +193,7 @@ TMapFileHeader WriteMapFile(CPendingOutputFile& output, CLayerBuilder& builder, 
     if (!content.layerResolutions.IsEmpty())
         generaliser.ApplyLayerResolutions(layers, content.layerResolutions);
     content.generaliseLayers = [&](int32_t r) { generaliser.MakeLowResolutionLayers(layers, r); };
+    content.setArrayLayerResolutions = [&] { SetArrayLayerResolutions(layers, builder.ObjectTable(), content.res); };
     content.layers = &layers;
     content.records = &records;
     content.info.mapBounds = builder.Bounds();

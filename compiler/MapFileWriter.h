@@ -58,6 +58,9 @@ struct TMapFileContent
     // eligible layers to one of them.
     std::vector<int32_t> lowResolutions;
     std::function<void(int32_t r)> generaliseLayers;
+    // Run before section 6 is written: gives each layer of arrays the resolution of its
+    // first array's current data level.
+    std::function<void()> setArrayLayerResolutions;
     std::vector<std::vector<uint32_t>> palettes;
     // The per-layer resolution text (lowres option), applied before the layers are written;
     // and the most objects a node of a generalised layer may hold.

@@ -2,6 +2,7 @@
 
 #include "compiler/ParallelSlices.h"
 #include "geometry/Projection.h"
+#include "import/ArrayMapObject.h"
 
 #include <algorithm>
 
@@ -52,13 +53,18 @@ TRect CMapObjectTable::DataExtent() const
 
 void CMapObjectTable::ProjectionPass(const CProjection& projection, uint16_t arraySampleInterval)
 {
-    (void)arraySampleInterval;  // for the resampling of array objects
     RunInParallel(
-        [&projection](TEntry& entry) {
-            // Array objects are resampled by their own projection step; until arrays can
-            // be made they pass unchanged.
-            if (!entry || entry->Type() == KMapObjectArray)
+        [&projection, arraySampleInterval](TEntry& entry) {
+            if (!entry)
                 return;
+            // Array objects are resampled by their own projection; an array of another
+            // kind has no data levels to resample and passes unchanged.
+            if (entry->Type() == KMapObjectArray)
+            {
+                if (CArrayMapObject* array = dynamic_cast<CArrayMapObject*>(entry.get()))
+                    array->Project(projection, arraySampleInterval);
+                return;
+            }
             for (size_t i = 0; i < entry->ContourCount(); i++)
             {
                 TWritableContour contour = entry->WritableContour(i);
@@ -77,16 +83,34 @@ void CMapObjectTable::ClipPass(const TRect& rect, CStringTable& strings)
             continue;
         if (entry->Type() == KMapObjectArray)
         {
-            // Arrays overlapping the rectangle stay (their data levels are cropped when
-            // they are written); the others go.
-            if (!entry->Bounds().Intersects(rect))
+            // Arrays whose current level overlaps the rectangle stay, every level cropped
+            // to it; the others go.
+            const TRect bounds = entry->Bounds();
+            const bool overlaps = bounds.minX < rect.maxX && rect.minX < bounds.maxX && bounds.minY < rect.maxY &&
+                                  rect.minY < bounds.maxY;
+            if (!overlaps)
                 entry.reset();
+            else if (CArrayMapObject* array = dynamic_cast<CArrayMapObject*>(entry.get()))
+                array->Crop(rect);
             continue;
         }
         std::unique_ptr<CMapObject> result;
         if (ClipMapObject(strings, *entry, region, result, nullptr, false))
             entry = std::move(result);
     }
+}
+
+void CMapObjectTable::ArrayCompressionPass(uint32_t compressionFlags)
+{
+    if (!(compressionFlags & 0x10000))
+        return;
+    RunInParallel(
+        [compressionFlags](TEntry& entry) {
+            if (entry && entry->Type() == KMapObjectArray)
+                if (CArrayMapObject* array = dynamic_cast<CArrayMapObject*>(entry.get()))
+                    array->Compress(compressionFlags);
+        },
+        "compressed");
 }
 
 void CMapObjectTable::ApplySmallObjectRule(TEntry& entry, int32_t resolution)

@@ -61,13 +61,19 @@ public:
     TRect DataExtent() const;
 
     // Converts every object in place from 2^-21 degree to map units through the
-    // projection, in parallel (progress label "projected"). Throws the projection's codes
-    // (13 for a point it cannot represent).
+    // projection, in parallel (progress label "projected"); array objects are resampled at
+    // the sample interval in metres (0: automatic). Throws the projection's codes (13 for a
+    // point it cannot represent) and 7 for an array that cannot be resampled.
     void ProjectionPass(const CProjection& projection, uint16_t arraySampleInterval);
 
     // Clips every object to a rectangle in map units, on the calling thread: objects with
-    // nothing inside go, objects partly inside are replaced by their clipped form.
+    // nothing inside go, objects partly inside are replaced by their clipped form. Arrays
+    // whose current level overlaps the rectangle have every level cropped to it.
     void ClipPass(const TRect& rect, CStringTable& strings);
+
+    // With flag 0x10000, compresses the data of every array object, in parallel (progress
+    // label "compressed"). Throws 1 for a level compressed already or a deflate failure.
+    void ArrayCompressionPass(uint32_t compressionFlags);
 
     // Deletes a line none of whose contours of two or more points is at least r / 2 wide or
     // high, and a polygon none of whose contours of three or more points is at least 3 × r

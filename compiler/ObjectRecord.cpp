@@ -4,6 +4,7 @@
 #include "base/Result.h"
 #include "compiler/OutputFile.h"
 #include "geometry/Path.h"
+#include "import/ArrayMapObject.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -259,14 +260,36 @@ TObjectRecordInput ObjectRecordInput(const CMapObject& object)
     input.hasCodeList = codeList != nullptr;
     input.codeList = codeList ? *codeList : nullptr;
     input.attributeText = object.StringAttributes();
+    if (const CArrayMapObject* array = object.Type() == KRecordTypeArray ? dynamic_cast<const CArrayMapObject*>(&object)
+                                                                         : nullptr)
+    {
+        input.arrayDataBytes = array->CurrentLevel().data.size();
+        input.writeArrayBody = [array](COutputFile& file) { WriteArrayBody(file, *array); };
+    }
     return input;
+}
+
+void WriteArrayBody(COutputFile& file, const CArrayMapObject& array)
+{
+    const TArrayData& level = array.CurrentLevel();
+    const bool palette = level.format == KArrayFormatPalette || level.format == KArrayFormatCompressedPalette;
+    file.WriteUint32(level.format);
+    file.WriteUint32(uint32_t(level.data.size() + (palette ? 4 : 0)));
+    file.WriteUint32(uint32_t(array.CellBytes()));
+    file.WriteUint32(uint32_t(level.width));
+    file.WriteUint32(uint32_t(level.height));
+    if (palette)
+        file.WriteUint32(uint32_t(array.Palette()));
+    file.WriteBytes(level.data.data(), level.data.size());
 }
 
 void WriteObjectRecord(COutputFile& file, const CMapObject& object)
 {
-    if (object.Type() == KRecordTypeArray)
+    const TObjectRecordInput input = ObjectRecordInput(object);
+    // An array this compiler did not make has no body it can write.
+    if (object.Type() == KRecordTypeArray && !input.writeArrayBody)
         throw TResult(KErrorUnimplemented);
-    WriteObjectRecord(file, ObjectRecordInput(object));
+    WriteObjectRecord(file, input);
 }
 
 size_t EstimateObjectRecordSize(const CMapObject& object)

@@ -34,6 +34,7 @@
 namespace Galdrimon
 {
 
+class CArrayMapObject;
 class CMapObject;
 class COutputFile;
 class MPath;
@@ -72,9 +73,16 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 size_t EstimateObjectRecordSize(const TObjectRecordInput& object);
 
 // The record input of a map object: its type, integer attribute, contours, and its code
-// list when it keeps one (else its attribute text). Array bodies are not written this way
-// yet: an array object throws 7 (unimplemented) from WriteObjectRecord below.
+// list when it keeps one (else its attribute text); for an array made by this compiler
+// (CArrayMapObject) the writer of its current level's body. Any other array has no body
+// writer and throws 7 (unimplemented) from WriteObjectRecord below.
 TObjectRecordInput ObjectRecordInput(const CMapObject& object);
+
+// The array body of a record, for the array's current level (big-endian u32 each): format
+// 0 to 3; length, the data bytes plus 4 for the palette formats 2 and 3; cell size (bytes
+// per sample times samples per cell); width; height; the palette number (formats 2 and 3
+// only); then the level's bytes.
+void WriteArrayBody(COutputFile& file, const CArrayMapObject& array);
 // Writes the record of a map object (see WriteObjectRecord above).
 void WriteObjectRecord(COutputFile& file, const CMapObject& object);
 size_t EstimateObjectRecordSize(const CMapObject& object);

@@ -20,8 +20,6 @@ constexpr TOptionNotYetBuilt KOptions[] = {
      "the 'graticule' option has no effect in this build of Skelbor yet: no graticule layer is made"},
     {"grid", [](const P& p) { return !p.gridIntervals.empty(); }, [](P& p) { p.gridIntervals.clear(); },
      "the 'grid' option has no effect in this build of Skelbor yet: no grid layer is made"},
-    {"urbanareas", [](const P& p) { return p.urbanAreas; }, [](P& p) { p.urbanAreas = false; },
-     "the 'urbanareas' option has no effect in this build of Skelbor yet: no urban areas are made"},
     {"setaddresslayers", [](const P& p) { return !p.addressLayers.IsEmpty(); }, [](P& p) { p.addressLayers = CString(); },
      "the 'setaddresslayers' option has no effect in this build of Skelbor yet: no address data is added from "
      "postcodes"},

@@ -156,7 +156,6 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         {{"-tilelist=12,x,y", "-drivingside=left"}, {"tilelist"}, "param: tile list"},
         {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
         {{"-grid=5", "-drivingside=right"}, {"grid"}, "param: create a grid"},
-        {{"-urbanareas=yes", "-drivingside=right"}, {"urbanareas"}, "param: generate urban areas"},
         {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
         {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
         {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
@@ -164,7 +163,7 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         {{}, {}, "param: the driving side is determined automatically"},
         {{"-drivingside=left", "-drivingside=auto"}, {"drivingside"}, "param: the driving side"},
         {{"-drivingside=auto", "-drivingside=right"}, {}, "param: the driving side is determined automatically"},
-        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid", "urbanareas"}, "param: create a grid"},
+        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid"}, "param: create a grid"},
         {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
     };
     for (const TCase& c : cases)

@@ -35,6 +35,14 @@ public:
         return added;
     }
 
+    // Adds an object made elsewhere (such as an array) to the layer.
+    void AddObject(const char* layer, std::unique_ptr<CMapObject> object)
+    {
+        if (LayerIndex(CString(layer)) < 0)
+            AddLayer(CString(layer));
+        m_objects[layer].push_back(std::move(object));
+    }
+
     std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(*this); }
     void SetMultiplePasses(bool multiplePasses) override { m_multiplePasses = multiplePasses; }
     bool MultiplePasses() override { return m_multiplePasses; }
