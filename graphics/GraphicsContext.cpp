@@ -1,0 +1,265 @@
+#include "graphics/GraphicsContext.h"
+
+#include "geometry/ClipRegion.h"
+#include "geometry/Outline.h"
+#include "graphics/PaintServer.h"
+#include "graphics/StrokeOutline.h"
+
+#include <algorithm>
+
+namespace Galdrimon
+{
+
+TTransform PathTransform(const TTransform& transform)
+{
+    TTransform t = transform;
+    t.tx *= 64;
+    t.ty *= 64;
+    return t;
+}
+
+namespace
+{
+
+int32_t Saturate(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// A copy of every contour with its points transformed for a path in 1/64 pixel.
+COutline TransformedCopy(const MPath& path, const TTransform& transform)
+{
+    const TTransform t = PathTransform(transform);
+    COutline result;
+    for (size_t i = 0, n = path.ContourCount(); i < n; i++)
+    {
+        const TContour view = path.ContourAt(i);
+        CContour& contour = result.AppendContour();
+        contour.SetClosed(view.IsClosed());
+        for (size_t k = 0, m = view.PointCount(); k < m; k++)
+        {
+            TOutlinePoint p = view.PointAt(k);
+            t.TransformPoint(p);
+            contour.AppendPoint(p);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+CGraphicsContext::CGraphicsContext(std::shared_ptr<CDrawingResources> engine, const TRect& bounds,
+                                   std::unique_ptr<CBitmap> bitmap) :
+    m_engine(std::move(engine)), m_bounds(bounds), m_bitmap(std::move(bitmap))
+{
+    m_param.clip = bounds;
+    m_param.stroke.lineWidth = 1;
+    m_param.stroke.cap = KStrokeCapRound;
+    m_param.stroke.join = KStrokeJoinRound;
+    m_param.stroke.miterLimit = 2;
+    UpdateStrokeClipBox();
+}
+
+CGraphicsContext::~CGraphicsContext() = default;
+
+int32_t CGraphicsContext::FillRect(const TRect& rect)
+{
+    const TPoint points[4] = {{Saturate(int64_t(rect.minX) * 64), Saturate(int64_t(rect.minY) * 64)},
+                              {Saturate(int64_t(rect.maxX) * 64), Saturate(int64_t(rect.minY) * 64)},
+                              {Saturate(int64_t(rect.maxX) * 64), Saturate(int64_t(rect.maxY) * 64)},
+                              {Saturate(int64_t(rect.minX) * 64), Saturate(int64_t(rect.maxY) * 64)}};
+    return FillPath(TContour(points, 4, true));
+}
+
+int32_t CGraphicsContext::TransformPoint(TPointFP&, int32_t)
+{
+    return 0;
+}
+
+int32_t CGraphicsContext::TransformPoint3D(double&, double&, double&)
+{
+    return 0;
+}
+
+void CGraphicsContext::InverseTransformPoint(TPointFP&, int32_t)
+{
+}
+
+bool CGraphicsContext::SetPerspective(bool)
+{
+    return false;
+}
+
+int32_t CGraphicsContext::StrokePath(const MPath& path, const TTransform* transform, bool clipToStrokeBox)
+{
+    transform = EffectiveTransform(transform);
+    if (m_param.stroke.dashArray)
+        return DrawDashedStroke(path, transform);
+    CEnvelope& envelope = m_engine->StrokeEnvelope();
+    if (!transform && clipToStrokeBox && !m_strokeClipBox.IsUnbounded())
+    {
+        const TClipRegion clip(m_strokeClipBox);
+        StrokeToEnvelope(envelope, path, m_param.stroke, &clip);
+    }
+    else
+        StrokeToEnvelope(envelope, path, m_param.stroke);
+    if (transform)
+        envelope.Outline().TransformPoints(PathTransform(*transform));
+    return FillPath(envelope);
+}
+
+void CGraphicsContext::SetShadow(TColor, double, const TPointFP&)
+{
+}
+
+void CGraphicsContext::GetShadow(TColor& color, double& blur, TPointFP& offset) const
+{
+    color = TColor(0);
+    blur = 0;
+    offset = TPointFP(0, 0);
+}
+
+int32_t CGraphicsContext::DrawBitmapInColor(const CBitmap& bitmap, const TPoint& topLeft)
+{
+    return DrawBitmap(bitmap, topLeft);
+}
+
+void CGraphicsContext::SetClip(const TRect& clip)
+{
+    TRect rect = clip;
+    if (!IsPerspective())
+        rect.Intersection(m_bounds);
+    if (!(rect == m_param.clip))
+    {
+        m_param.clip = rect;
+        m_changeFlags |= KClipChanged;
+    }
+    UpdateStrokeClipBox();
+}
+
+void CGraphicsContext::SetColor(TColor color)
+{
+    if (color == m_param.paint.color && !m_param.paint.paintServer)
+        return;
+    m_param.paint.color = color;
+    m_param.paint.paintServer.reset();
+    m_changeFlags |= KPaintChanged;
+}
+
+void CGraphicsContext::SetAlpha(uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == m_param.paint.color.Alpha())
+        return;
+    m_param.paint.color = TColor(alpha << 24 | (m_param.paint.color.value & 0xFFFFFF));
+    m_changeFlags |= KPaintChanged;
+}
+
+void CGraphicsContext::SetPaint(const TPaint& paint)
+{
+    if (paint.color == m_param.paint.color && paint.paintServer == m_param.paint.paintServer)
+        return;
+    m_param.paint = paint;
+    m_changeFlags |= KPaintChanged;
+}
+
+void CGraphicsContext::SetPaintServer(std::shared_ptr<CPaintServer> server)
+{
+    if (server)
+    {
+        if (!(m_param.paint.color == TColor()) || server != m_param.paint.paintServer)
+            m_changeFlags |= KPaintChanged;
+        m_param.paint.color = TColor();
+        m_param.paint.paintServer = std::move(server);
+    }
+    else if (m_param.paint.paintServer)
+    {
+        m_param.paint.paintServer.reset();
+        m_changeFlags |= KPaintChanged;
+    }
+}
+
+void CGraphicsContext::SetStroke(const TStrokeStyle& stroke)
+{
+    m_param.stroke = stroke;
+    UpdateStrokeClipBox();
+}
+
+void CGraphicsContext::SetGraphicsParam(const TGraphicsParam& param)
+{
+    SetPaint(param.paint);
+    m_param.stroke = param.stroke;
+    SetClip(param.clip);
+}
+
+void CGraphicsContext::SetBackgroundColor(TColor color)
+{
+    if (color == m_backgroundColor)
+        return;
+    m_backgroundColor = color;
+    m_changeFlags |= KBackgroundChanged;
+}
+
+int32_t CGraphicsContext::FillAndStroke(const MPath& path, const TPaint& border, const TTransform* transform)
+{
+    transform = EffectiveTransform(transform);
+    if (m_param.paint.IsVisible())
+    {
+        const int32_t result = transform ? FillPath(TransformedCopy(path, *transform)) : FillPath(path);
+        if (result != 0)
+            return result;
+    }
+    if (!border.IsVisible())
+        return 0;
+    const TPaint saved = m_param.paint;
+    SetPaint(border);
+    // The fill paint comes back even when the stroke throws.
+    struct TRestore
+    {
+        CGraphicsContext& context;
+        const TPaint& saved;
+        ~TRestore()
+        {
+            if (!(context.m_param.paint.color == saved.color) || context.m_param.paint.paintServer != saved.paintServer)
+            {
+                context.m_param.paint = saved;
+                context.m_changeFlags |= KPaintChanged;
+            }
+        }
+    } restore{*this, saved};
+    return StrokePath(path, transform, false);
+}
+
+int32_t CGraphicsContext::TransformRounded(TPoint& point, int32_t fractionalBits)
+{
+    TPointFP p(point.x, point.y);
+    const int32_t result = TransformPoint(p, fractionalBits);
+    point = p.Rounded();
+    return result;
+}
+
+void CGraphicsContext::UpdateStrokeClipBox()
+{
+    const TRect& clip = m_param.clip;
+    if (clip.IsUnbounded())
+    {
+        m_strokeClipBox = clip;
+        return;
+    }
+    const int64_t n = RoundToInt32(m_param.stroke.lineWidth);
+    // Clips beyond +-2^25 pixels (perspective contexts only) saturate at the 32-bit limits.
+    m_strokeClipBox = TRect(Saturate((clip.minX - n) * 64), Saturate((clip.minY - n) * 64),
+                            Saturate((clip.maxX + n) * 64), Saturate((clip.maxY + n) * 64));
+}
+
+TRect CGraphicsContext::BitmapClip() const
+{
+    TRect clip = m_param.clip;
+    if (m_bitmap)
+        clip.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    else
+        clip = TRect();
+    return clip;
+}
+
+} // namespace Galdrimon
