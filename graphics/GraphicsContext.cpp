@@ -6,6 +6,8 @@
 #include "graphics/StrokeOutline.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -45,6 +47,78 @@ COutline TransformedCopy(const MPath& path, const TTransform& transform)
     }
     return result;
 }
+
+// Long open polylines stroked with round caps and round joins are stroked in pieces of
+// this many segments, each piece with round caps. The union is the same area (a round join
+// is the disc at its vertex, which both round caps cover), and the rasteriser, which walks
+// the path once for every band of rows, skips the pieces that miss a band.
+constexpr size_t KStrokePieceSegments = 16;
+
+// A path's open polylines of plain points cut into pieces that share their end points.
+class TStrokePieces : public MPath
+{
+public:
+    explicit TStrokePieces(const MPath& path) : m_path(path)
+    {
+        for (size_t i = 0, n = path.ContourCount(); i < n; i++)
+        {
+            const TContour contour = path.ContourAt(i);
+            const size_t points = contour.PointCount();
+            if (!Cuttable(contour))
+            {
+                m_pieces.push_back({i, 0, points});
+                continue;
+            }
+            for (size_t start = 0; start + 1 < points; start += KStrokePieceSegments)
+                m_pieces.push_back({i, start, std::min(KStrokePieceSegments + 1, points - start)});
+        }
+    }
+    size_t ContourCount() const override { return m_pieces.size(); }
+    TContour ContourAt(size_t index) const override
+    {
+        const TPiece& piece = m_pieces[index];
+        const TContour contour = m_path.ContourAt(piece.contour);
+        if (piece.start == 0 && piece.count == contour.PointCount())
+            return contour;
+        if (contour.HasTypes())
+            return TContour(contour.OutlinePoints() + piece.start, piece.count, false);
+        return TContour(contour.Points() + piece.start, piece.count, false);
+    }
+    bool SupportsCurves() const override { return m_path.SupportsCurves(); }
+
+    // An open polyline long enough to cut, of plain points or of on-curve outline points.
+    static bool Cuttable(const TContour& contour)
+    {
+        if (contour.IsClosed() || contour.PointCount() <= 2 * KStrokePieceSegments)
+            return false;
+        if (contour.HasTypes())
+        {
+            const TOutlinePoint* p = contour.OutlinePoints();
+            for (size_t i = 0, n = contour.PointCount(); i < n; i++)
+                if (p[i].type != KOnCurvePoint)
+                    return false;
+        }
+        return true;
+    }
+    // Whether cutting changes anything.
+    static bool Worthwhile(const MPath& path)
+    {
+        for (size_t i = 0, n = path.ContourCount(); i < n; i++)
+            if (Cuttable(path.ContourAt(i)))
+                return true;
+        return false;
+    }
+
+private:
+    struct TPiece
+    {
+        size_t contour;
+        size_t start;
+        size_t count;
+    };
+    const MPath& m_path;
+    std::vector<TPiece> m_pieces;
+};
 
 } // namespace
 
@@ -96,13 +170,16 @@ int32_t CGraphicsContext::StrokePath(const MPath& path, const TTransform* transf
     if (m_param.stroke.dashArray)
         return DrawDashedStroke(path, transform);
     CEnvelope& envelope = m_engine->StrokeEnvelope();
+    const bool pieces = m_param.stroke.cap == KStrokeCapRound && m_param.stroke.join == KStrokeJoinRound &&
+                        TStrokePieces::Worthwhile(path);
+    const TClipRegion* clip = nullptr;
+    std::optional<TClipRegion> box;
     if (!transform && clipToStrokeBox && !m_strokeClipBox.IsUnbounded())
-    {
-        const TClipRegion clip(m_strokeClipBox);
-        StrokeToEnvelope(envelope, path, m_param.stroke, &clip);
-    }
+        clip = &box.emplace(m_strokeClipBox);
+    if (pieces)
+        StrokeToEnvelope(envelope, TStrokePieces(path), m_param.stroke, clip);
     else
-        StrokeToEnvelope(envelope, path, m_param.stroke);
+        StrokeToEnvelope(envelope, path, m_param.stroke, clip);
     if (transform)
         envelope.Outline().TransformPoints(PathTransform(*transform));
     return FillPath(envelope);

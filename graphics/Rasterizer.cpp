@@ -223,6 +223,33 @@ void TRasterizer::WalkContour(const TContour& contour)
     const size_t n = contour.PointCount();
     if (n < 2)
         return;
+    // A contour whose points (control points included, so its curves too) lie wholly above
+    // or wholly below the band adds no cell to it: a quick scan spares the walk. Long paths
+    // drawn in many bands, such as strokes cut into pieces, gain most.
+    if (n >= 16)
+    {
+        int64_t minY = INT64_MAX, maxY = INT64_MIN;
+        if (contour.HasTypes())
+        {
+            const TOutlinePoint* q = contour.OutlinePoints();
+            for (size_t i = 0; i < n; i++)
+            {
+                minY = std::min<int64_t>(minY, q[i].y);
+                maxY = std::max<int64_t>(maxY, q[i].y);
+            }
+        }
+        else
+        {
+            const TPoint* q = contour.Points();
+            for (size_t i = 0; i < n; i++)
+            {
+                minY = std::min<int64_t>(minY, q[i].y);
+                maxY = std::max<int64_t>(maxY, q[i].y);
+            }
+        }
+        if ((maxY >> 6) < m_bandTop || (minY >> 6) >= m_bandEnd)
+            return;
+    }
     if (contour.HasTypes())
     {
         TRasterizerWalkSink sink{*this};
