@@ -658,7 +658,12 @@ void TRasterizer::CubicTo(int64_t c1x, int64_t c1y, int64_t c2x, int64_t c2y, in
             const int64_t q = 236 * std::max(adx, ady) + 97 * std::min(adx, ady);
             if (q < 8388608)
             {
-                const int64_t limit = (q >> 8) * 42;
+                // The control points may stray a sixth of a pixel (64 / 6, in 1/64 pixel) from
+                // the chord: L approximates the chord's length, so L x 10 bounds the cross
+                // products. A bound of L x 42 (a sixth of a pixel in 1/256 pixel) would let
+                // them stray two thirds of a pixel here, flattening small round caps and
+                // joins visibly.
+                const int64_t limit = (q >> 8) * 10;
                 const int64_t d1x = bx[2] - bx[3], d1y = by[2] - by[3];
                 const int64_t d2x = bx[1] - bx[3], d2y = by[1] - by[3];
                 const int64_t d3x = bx[0] - bx[2], d3y = by[0] - by[2];
