@@ -19,18 +19,17 @@ namespace Galdrimon
 class CEngine
 {
 public:
-    CEngine() = default;
+    CEngine();
+    ~CEngine();
     CEngine(const CEngine&) = delete;
     CEngine& operator=(const CEngine&) = delete;
 
-    static std::shared_ptr<CEngine> CreateShared() { return std::make_shared<CEngine>(); }
+    // A new engine, shared.
+    static std::shared_ptr<CEngine> CreateShared();
 
     // The engine's drawing resources as a shared reference that keeps the engine alive:
     // what graphics contexts are made with.
-    static std::shared_ptr<CDrawingResources> DrawingResources(const std::shared_ptr<CEngine>& engine)
-    {
-        return std::shared_ptr<CDrawingResources>(engine, &engine->m_drawing);
-    }
+    static std::shared_ptr<CDrawingResources> DrawingResources(const std::shared_ptr<CEngine>& engine);
     CDrawingResources& Drawing() { return m_drawing; }
 
 private:

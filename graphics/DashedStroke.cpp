@@ -12,6 +12,7 @@ namespace
 
 // Elements shorter than this are used up.
 constexpr double KUsedUp = 0.00001;
+constexpr double KShortestElement = 1.0 / 16;
 
 } // namespace
 
@@ -82,9 +83,13 @@ void CDashedStrokeTraverser::LineTo(const TPointFP& point)
             m_index = m_index + 1 >= count ? 0 : m_index + 1;
             m_penDown = !m_penDown;
             m_remaining = lengths[size_t(m_index)];
-            // A gap of no length counts as one pixel, so that a pattern of zeros ends.
+            // A gap of no length counts as one pixel, so that a pattern of zeros ends; other
+            // elements are at least 1/16 pixel, so that a pattern of tiny lengths cannot make
+            // the walk take billions of steps.
             if (m_remaining <= 0)
                 m_remaining = m_penDown ? 0 : 1.0;
+            else if (m_remaining < KShortestElement)
+                m_remaining = KShortestElement;
             if (m_penDown)
             {
                 m_points.clear();

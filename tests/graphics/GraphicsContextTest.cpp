@@ -400,6 +400,12 @@ TEST(ContextStroke, DashPatterns)
         EXPECT_EQ(Text(context.strokes[i].ContourAt(0)),
                   std::to_string(64 * i) + ",320 " + std::to_string(64 * i) + ",320");
 
+    // Elements far below a pixel count as 1/16 pixel: 16 dashes a pixel, not millions.
+    context.strokes.clear();
+    context.SetStroke(Style(1, KStrokeCapRound, KStrokeJoinRound, {1e-9, 1e-9}, true));
+    context.StrokePath(MakeContour("0,320 640,320"), nullptr, true);
+    EXPECT_EQ(context.strokes.size(), 80u);
+
     // An empty array draws nothing.
     context.strokes.clear();
     context.fills.clear();
