@@ -311,6 +311,8 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
         maxX = std::max(maxX, q.x);
         maxY = std::max(maxY, q.y);
     }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return 0;
     auto toInt = [](double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); };
     TRect box(toInt(minX), toInt(minY), toInt(maxX) == INT32_MAX ? INT32_MAX : toInt(maxX) + 1,
               toInt(maxY) == INT32_MAX ? INT32_MAX : toInt(maxY) + 1);

@@ -6,7 +6,6 @@
 #include "graphics/StrokeOutline.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 namespace Galdrimon
@@ -126,6 +125,8 @@ CGraphicsContext::CGraphicsContext(std::shared_ptr<CDrawingResources> engine, co
                                    std::unique_ptr<CBitmap> bitmap) :
     m_engine(std::move(engine)), m_bounds(bounds), m_bitmap(std::move(bitmap))
 {
+    if (!m_engine)
+        m_engine = CDrawingResources::CreateShared();
     m_param.clip = bounds;
     m_param.stroke.lineWidth = 1;
     m_param.stroke.cap = KStrokeCapRound;
@@ -173,9 +174,8 @@ int32_t CGraphicsContext::StrokePath(const MPath& path, const TTransform* transf
     const bool pieces = m_param.stroke.cap == KStrokeCapRound && m_param.stroke.join == KStrokeJoinRound &&
                         TStrokePieces::Worthwhile(path);
     const TClipRegion* clip = nullptr;
-    std::optional<TClipRegion> box;
     if (!transform && clipToStrokeBox && !m_strokeClipBox.IsUnbounded())
-        clip = &box.emplace(m_strokeClipBox);
+        clip = &m_strokeClipRegion;
     if (pieces)
         StrokeToEnvelope(envelope, TStrokePieces(path), m_param.stroke, clip);
     else
@@ -325,8 +325,12 @@ void CGraphicsContext::UpdateStrokeClipBox()
     }
     const int64_t n = RoundToInt32(m_param.stroke.lineWidth);
     // Clips beyond +-2^25 pixels (perspective contexts only) saturate at the 32-bit limits.
-    m_strokeClipBox = TRect(Saturate((clip.minX - n) * 64), Saturate((clip.minY - n) * 64),
-                            Saturate((clip.maxX + n) * 64), Saturate((clip.maxY + n) * 64));
+    const TRect box(Saturate((clip.minX - n) * 64), Saturate((clip.minY - n) * 64), Saturate((clip.maxX + n) * 64),
+                    Saturate((clip.maxY + n) * 64));
+    if (box == m_strokeClipBox)
+        return;
+    m_strokeClipBox = box;
+    m_strokeClipRegion = TClipRegion(box);
 }
 
 TRect CGraphicsContext::BitmapClip() const

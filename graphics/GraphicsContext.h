@@ -19,6 +19,7 @@
 // resources draw one at a time.
 #pragma once
 
+#include "geometry/ClipRegion.h"
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "geometry/Transform.h"
@@ -65,7 +66,8 @@ inline const TTransform* EffectiveTransform(const TTransform* transform)
 class CGraphicsContext
 {
 public:
-    // Defaults: clip = bounds, opaque black, no paint server, line width 1, round caps,
+    // The drawing resources are shared with the other contexts of an engine; without them
+    // the context makes a set of its own. Defaults: clip = bounds, opaque black, no paint server, line width 1, round caps,
     // round joins, miter limit 2, no dashes, transparent background, every change flag set.
     CGraphicsContext(std::shared_ptr<CDrawingResources> engine, const TRect& bounds,
                      std::unique_ptr<CBitmap> bitmap = nullptr);
@@ -169,7 +171,9 @@ protected:
     TRect m_bounds;
     uint32_t m_changeFlags = 0xFFFFFFFF;
     std::unique_ptr<CBitmap> m_bitmap;
-    TRect m_strokeClipBox;
+    TRect m_strokeClipBox = TRect::Unbounded();
+    // The stroke clip box as the stroker's clip region, made again only when the box changes.
+    TClipRegion m_strokeClipRegion{TRect::Unbounded()};
 
     friend class CDashedStrokeTraverser;
 };
