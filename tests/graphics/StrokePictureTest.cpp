@@ -270,6 +270,22 @@ std::vector<TScene> Scenes()
         scenes.push_back(scene);
     }
 
+    // A long polyline (a spiral of 120 segments), stroked in pieces.
+    {
+        std::vector<TVec> spiral;
+        for (int i = 0; i <= 120; i++)
+        {
+            const double a = i * 0.25, radius = 12 + i * 0.9;
+            spiral.emplace_back(128 + radius * std::cos(a), 128 + radius * std::sin(a));
+        }
+        scenes.push_back({"long_polyline",
+                          [spiral](CGraphicsContext& c) {
+                              c.SetStroke(Style(4, KStrokeCapRound, KStrokeJoinRound));
+                              c.StrokePath(ContourOf(spiral, false), nullptr, true);
+                          },
+                          {RoundStroke(spiral, 2)}});
+    }
+
     // A cubic curve and a dashed zigzag, round caps and joins.
     {
         const TVec p0(20, 110), p1(70, -40), p2(170, 200), p3(236, 30);
