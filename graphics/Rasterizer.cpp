@@ -14,6 +14,9 @@ namespace
 {
 
 constexpr int64_t KOnePixel = 64;
+// The point visits (points times bands) up to which a path is drawn in grid bands however
+// many bands that takes.
+constexpr int64_t KGridWalkBudget = int64_t(1) << 24;
 
 // q = floor(n / d), r = n - q d (0 <= r < d); d > 0.
 inline void FloorDivMod(int64_t n, int64_t d, int64_t& q, int64_t& r)
@@ -127,7 +130,19 @@ void TRasterizer::DrawPath(const MPath& path, MRaster& sink)
     const int64_t fitRows = m_poolBytes / MarkedGridRowBytes(m_width);
     int64_t bandRows = m_bandHeight;
     int64_t bands = 0;
-    if (fitRows >= 1 && (totalRows + fitRows - 1) / fitRows <= 64)
+    // Every band walks the whole path: a path of few points (a polygon, not a long stroke)
+    // is drawn in grids even when that takes many bands, which is cheaper than sorting its
+    // cells.
+    int64_t gridBands = fitRows >= 1 ? (totalRows + fitRows - 1) / fitRows : 0;
+    bool grid = fitRows >= 1 && gridBands <= 64;
+    if (fitRows >= 1 && !grid)
+    {
+        int64_t points = 0;
+        for (size_t i = 0, n = path.ContourCount(); i < n && points * gridBands <= KGridWalkBudget; i++)
+            points += int64_t(path.ContourAt(i).PointCount());
+        grid = points * gridBands <= KGridWalkBudget;
+    }
+    if (grid)
     {
         bandRows = fitRows;
         bands = (totalRows + fitRows - 1) / fitRows;
