@@ -89,4 +89,10 @@ void CFastPath::BeginContour(bool closed)
     ++m_contourCount;
 }
 
+void CFastPath::TransformPoints(const TTransform& transform)
+{
+    for (size_t i = 0; i < m_pointCount; i++)
+        transform.TransformPoint(m_points[i]);
+}
+
 } // namespace Galdrimon

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "geometry/Path.h"
+#include "geometry/Transform.h"
 
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     void Clear();
     // Starts a new, empty contour.
     void BeginContour(bool closed);
+    // Transforms every point of every contour in place (rounded half away from zero).
+    void TransformPoints(const TTransform& transform);
 
     size_t PointCapacity() const { return m_points.size(); }
     size_t ContourCapacity() const { return m_contours.size(); }

@@ -24,13 +24,14 @@ enum : int32_t
     KStrokeCapButt = 0,
     KStrokeCapRound = 1,
     KStrokeCapSquare = 2,
-    // Join 0 is round; any other value is a miter cut at the miter limit.
+    // Join 0 is round; any other value (bevel included) is a miter cut at the miter limit.
     KStrokeJoinRound = 0,
-    KStrokeJoinMiter = 1
+    KStrokeJoinBevel = 1,
+    KStrokeJoinMiter = 2
 };
 
-// The shape of a stroke: line width (pixels), cap, join and miter limit. Line styles of
-// the graphics and drawing code carry these and hand them to the stroker.
+// The shape of a stroke: line width (pixels), cap, join and miter limit. The stroke style
+// of graphics contexts (TStrokeStyle, graphics/Paint.h) is these with a dash array.
 struct TStrokeParameters
 {
     double lineWidth = 1;

@@ -3,6 +3,7 @@
 // dashes) and the shared dash list CDashArray.
 #pragma once
 
+#include "geometry/Stroker.h"
 #include "graphics/Color.h"
 
 #include <cstdint>
@@ -47,26 +48,20 @@ private:
     std::vector<double> m_lengths;
 };
 
-enum : int32_t
+// How lines are drawn: the stroker's line shape (width, cap, join, miter limit; cap and
+// join codes KStrokeCap* and KStrokeJoin* of geometry/Stroker.h) and the dashes. Every join
+// other than round is drawn as a mitre cut off at the mitre limit times half the line width
+// from the joint.
+struct TStrokeStyle : TStrokeParameters
 {
-    KLineCapButt = 0,
-    KLineCapRound = 1,
-    KLineCapSquare = 2,
-    KLineJoinRound = 0,
-    KLineJoinBevel = 1,
-    KLineJoinMiter = 2
-};
-
-// How lines are drawn. Every join other than round is drawn as a mitre cut off at the
-// mitre limit times half the line width from the joint.
-struct TStrokeStyle
-{
-    double lineWidth = 1;
-    int32_t lineCap = KLineCapButt;
-    int32_t lineJoin = KLineJoinRound;
-    double miterLimit = 4;
     // None for a solid line.
     std::shared_ptr<const CDashArray> dashArray;
+
+    TStrokeStyle() = default;
+    TStrokeStyle(const TStrokeParameters& shape, std::shared_ptr<const CDashArray> dashes = nullptr) :
+        TStrokeParameters(shape), dashArray(std::move(dashes))
+    {
+    }
 };
 
 } // namespace Galdrimon

@@ -14,6 +14,9 @@ namespace
 {
 
 constexpr int64_t KOnePixel = 64;
+// The point visits (points times bands) up to which a path is drawn in grid bands however
+// many bands that takes.
+constexpr int64_t KGridWalkBudget = int64_t(1) << 24;
 
 // q = floor(n / d), r = n - q d (0 <= r < d); d > 0.
 inline void FloorDivMod(int64_t n, int64_t d, int64_t& q, int64_t& r)
@@ -127,7 +130,19 @@ void TRasterizer::DrawPath(const MPath& path, MRaster& sink)
     const int64_t fitRows = m_poolBytes / MarkedGridRowBytes(m_width);
     int64_t bandRows = m_bandHeight;
     int64_t bands = 0;
-    if (fitRows >= 1 && (totalRows + fitRows - 1) / fitRows <= 64)
+    // Every band walks the whole path: a path of few points (a polygon, not a long stroke)
+    // is drawn in grids even when that takes many bands, which is cheaper than sorting its
+    // cells.
+    int64_t gridBands = fitRows >= 1 ? (totalRows + fitRows - 1) / fitRows : 0;
+    bool grid = fitRows >= 1 && gridBands <= 64;
+    if (fitRows >= 1 && !grid)
+    {
+        int64_t points = 0;
+        for (size_t i = 0, n = path.ContourCount(); i < n && points * gridBands <= KGridWalkBudget; i++)
+            points += int64_t(path.ContourAt(i).PointCount());
+        grid = points * gridBands <= KGridWalkBudget;
+    }
+    if (grid)
     {
         bandRows = fitRows;
         bands = (totalRows + fitRows - 1) / fitRows;
@@ -223,6 +238,33 @@ void TRasterizer::WalkContour(const TContour& contour)
     const size_t n = contour.PointCount();
     if (n < 2)
         return;
+    // A contour whose points (control points included, so its curves too) lie wholly above
+    // or wholly below the band adds no cell to it: a quick scan spares the walk. Long paths
+    // drawn in many bands, such as strokes cut into pieces, gain most.
+    if (n >= 16)
+    {
+        int64_t minY = INT64_MAX, maxY = INT64_MIN;
+        if (contour.HasTypes())
+        {
+            const TOutlinePoint* q = contour.OutlinePoints();
+            for (size_t i = 0; i < n; i++)
+            {
+                minY = std::min<int64_t>(minY, q[i].y);
+                maxY = std::max<int64_t>(maxY, q[i].y);
+            }
+        }
+        else
+        {
+            const TPoint* q = contour.Points();
+            for (size_t i = 0; i < n; i++)
+            {
+                minY = std::min<int64_t>(minY, q[i].y);
+                maxY = std::max<int64_t>(maxY, q[i].y);
+            }
+        }
+        if ((maxY >> 6) < m_bandTop || (minY >> 6) >= m_bandEnd)
+            return;
+    }
     if (contour.HasTypes())
     {
         TRasterizerWalkSink sink{*this};
@@ -631,7 +673,12 @@ void TRasterizer::CubicTo(int64_t c1x, int64_t c1y, int64_t c2x, int64_t c2y, in
             const int64_t q = 236 * std::max(adx, ady) + 97 * std::min(adx, ady);
             if (q < 8388608)
             {
-                const int64_t limit = (q >> 8) * 42;
+                // The control points may stray a sixth of a pixel (64 / 6, in 1/64 pixel) from
+                // the chord: L approximates the chord's length, so L x 10 bounds the cross
+                // products. A bound of L x 42 (a sixth of a pixel in 1/256 pixel) would let
+                // them stray two thirds of a pixel here, flattening small round caps and
+                // joins visibly.
+                const int64_t limit = (q >> 8) * 10;
                 const int64_t d1x = bx[2] - bx[3], d1y = by[2] - by[3];
                 const int64_t d2x = bx[1] - bx[3], d2y = by[1] - by[3];
                 const int64_t d3x = bx[0] - bx[2], d3y = by[0] - by[2];

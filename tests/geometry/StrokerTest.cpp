@@ -3,6 +3,8 @@
 #include "geometry/Stroker.h"
 #include "geometry/Contour.h"
 
+#include <cmath>
+
 namespace Galdrimon
 {
 namespace
@@ -84,6 +86,25 @@ TEST(Stroker, MiterJoins)
     for (size_t i = 0; i < outline.PointCount(); i++)
         corner = corner || outline.PointAt(i) == TOutlinePoint(704, -64);
     EXPECT_TRUE(corner);
+
+    // A 10-degree corner would reach about 11.5 half-widths (734 units) out: the miter is
+    // cut at twice the half-width from the vertex, its corners a little beyond that.
+    const double angle = 10 * 3.141592653589793 / 180;
+    const TPoint back(RoundToInt32(640 - 640 * std::cos(angle)), RoundToInt32(640 * std::sin(angle)));
+    StrokePath(envelope, Line({{0, 0}, {640, 0}, back}, false), TStrokeParameters{2, KStrokeCapButt, KStrokeJoinMiter, 2});
+    EXPECT_LE(envelope.Bounds().maxX, 640 + 192);
+    EXPECT_GE(envelope.Bounds().maxX, 640 + 128);
+}
+
+TEST(Stroker, ClosedSquareGivesTwoOppositeRings)
+{
+    CEnvelope envelope;
+    StrokePath(envelope, Line({{0, 0}, {640, 0}, {640, 640}, {0, 640}}, true),
+               TStrokeParameters{2, KStrokeCapButt, KStrokeJoinMiter, 2});
+    ASSERT_EQ(envelope.ContourCount(), 2u);
+    const double a = envelope.ContourAt(0).Area(), b = envelope.ContourAt(1).Area();
+    EXPECT_LT(a * b, 0);
+    EXPECT_EQ(envelope.Bounds(), TRect(-64, -64, 704, 704));
 }
 
 TEST(Stroker, CurvesStayCurves)

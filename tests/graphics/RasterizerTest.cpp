@@ -221,15 +221,26 @@ TEST(Rasterizer, FarAwayPointsGiveTheSameCoverage)
 
 TEST(Rasterizer, Curves)
 {
-    // A circle of radius 20 pixels from cubic arcs, and one from quadratic arcs: the total
-    // coverage is its area.
-    for (bool cubic : {true, false})
+    // Circles of radius 20 pixels from cubic arcs and from quadratic arcs, and one of 1.5
+    // pixels (the round caps of a 3-pixel line) from cubic arcs: the total coverage is the
+    // area, within the relative tolerance. Arcs are drawn as lines once their control points
+    // lie within a sixth of a pixel of the chord (cubic) or the second differences are within
+    // half a pixel (quadratic); the small circle loses about 6% to its chords (a bound of two
+    // thirds of a pixel made it a square, 36% short).
+    const struct
     {
+        bool cubic;
+        double radius;
+        double tolerance;
+    } circles[] = {{true, 20, 0.03}, {false, 20, 0.01}, {true, 1.5, 0.08}};
+    for (const auto& [cubic, radius, tolerance] : circles)
+    {
+        SCOPED_TRACE(radius);
         SCOPED_TRACE(cubic);
         COutline outline;
         CContour& contour = outline.AppendContour();
         contour.SetClosed(true);
-        const double c = 32 * 64, r = 20 * 64;
+        const double c = 32 * 64, r = radius * 64;
         if (cubic)
         {
             const double k = 0.5522847498 * r;
@@ -251,9 +262,7 @@ TEST(Rasterizer, Curves)
         double total = 0;
         for (const TRecordedSpan& s : spans)
             total += double(s.coverage) * s.length / 255;
-        // Arcs are drawn as lines once their control points lie within about 0.6 pixel of
-        // the chord (cubic) or the second differences are within half a pixel (quadratic).
-        EXPECT_NEAR(total, M_PI * 400, M_PI * 400 * (cubic ? 0.03 : 0.01));
+        EXPECT_NEAR(total, M_PI * radius * radius, M_PI * radius * radius * tolerance);
     }
 }
 

@@ -1,0 +1,537 @@
+#include "graphics/ColorGraphicsContext.h"
+
+#include "base/Result.h"
+#include "geometry/Path.h"
+#include "graphics/ColorRaster.h"
+#include "graphics/PaintServer.h"
+#include "graphics/Palette.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+uint32_t Premultiplied(uint32_t channel, uint32_t alpha)
+{
+    if (alpha == 0)
+        return 0;
+    if (alpha == 255)
+        return channel;
+    return (channel * alpha + 255) >> 8;
+}
+
+uint32_t OpaquePixel(uint32_t red, uint32_t green, uint32_t blue)
+{
+    return 0xFF | blue << 8 | green << 16 | red << 24;
+}
+
+// A straight colour as a premultiplied pixel.
+uint32_t PremultipliedPixel(TColor color)
+{
+    color.Premultiply();
+    return PixelOfColor(color);
+}
+
+std::unique_ptr<CBitmap> ColorBitmap(int32_t width, int32_t height)
+{
+    return std::make_unique<CBitmap>(KBitmapTypeColor32Bit, std::max(width, 1), std::max(height, 1),
+                                     4 * std::max(width, 1));
+}
+
+} // namespace
+
+C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_ptr<CDrawingResources> engine,
+                                                                   int32_t width, int32_t height) :
+    CLabelGraphicsContext(std::move(engine), TRect(0, 0, std::max(width, 1), std::max(height, 1)),
+                          ColorBitmap(width, height))
+{
+}
+
+void C32BitColorBitmapGraphicsContext::UpdateCachedColors()
+{
+    const uint32_t flags = ChangeFlags();
+    if (flags == 0)
+        return;
+    if (flags & KPaintChanged)
+    {
+        const TColor color = Color();
+        const uint32_t alpha = color.Alpha();
+        if (alpha != m_penAlpha)
+            AddChangeFlags(KShadowChanged);
+        m_penAlpha = alpha;
+        m_rawPenPixel = OpaquePixel(color.Red(), color.Green(), color.Blue());
+        m_penPixel = OpaquePixel(Premultiplied(color.Red(), alpha), Premultiplied(color.Green(), alpha),
+                                 Premultiplied(color.Blue(), alpha));
+    }
+    if (ChangeFlags() & KShadowChanged)
+    {
+        const uint32_t r = Premultiplied(m_shadowColor.Red(), m_penAlpha);
+        const uint32_t g = Premultiplied(m_shadowColor.Green(), m_penAlpha);
+        const uint32_t b = Premultiplied(m_shadowColor.Blue(), m_penAlpha);
+        m_shadowPixel = OpaquePixel(r, g, b);
+        m_shadowWhite = r == 255 && g == 255 && b == 255;
+    }
+    if (flags & KBackgroundChanged)
+        m_backgroundPixel = PremultipliedPixel(BackgroundColor());
+    SetChangeFlags(0);
+}
+
+void C32BitColorBitmapGraphicsContext::PaintPixel(uint32_t& pixel, int32_t x, int32_t y, uint32_t c) const
+{
+    TStandardBlender blender{m_rawPenPixel, m_penAlpha, PaintServer().get()};
+    blender.Blend(pixel, x, y, c);
+}
+
+int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
+{
+    UpdateCachedColors();
+    const TRect clip = BitmapClip();
+    if (clip.IsEmpty())
+        return 0;
+    TRasterizer& rasterizer = m_engine->Rasterizer();
+    if (m_penAlpha == 255 && !PaintServer())
+    {
+        TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel);
+        rasterizer.DrawPath(path, sink);
+    }
+    else
+    {
+        T32BitRasterBase<TStandardBlender> sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip,
+                                                TStandardBlender{m_rawPenPixel, m_penAlpha, PaintServer().get()});
+        rasterizer.DrawPath(path, sink);
+    }
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
+{
+    TRect r = rect;
+    r.Intersection(BitmapClip());
+    if (r.IsEmpty())
+        return 0;
+    UpdateCachedColors();
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        if (m_penAlpha == 255 && !PaintServer())
+            std::fill(row + r.minX, row + r.maxX, m_penPixel);
+        else
+            for (int32_t x = r.minX; x < r.maxX; x++)
+                PaintPixel(row[x], x, y, 255);
+    }
+    return 0;
+}
+
+void C32BitColorBitmapGraphicsContext::Clear()
+{
+    std::memset(m_bitmap->Pixels(), 0, size_t(m_bitmap->RowBytes()) * size_t(m_bitmap->Height()));
+}
+
+TRect C32BitColorBitmapGraphicsContext::PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const
+{
+    TRect r(topLeft.x, topLeft.y, int32_t(std::min<int64_t>(int64_t(topLeft.x) + bitmap.Width(), INT32_MAX)),
+            int32_t(std::min<int64_t>(int64_t(topLeft.y) + bitmap.Height(), INT32_MAX)));
+    r.Intersection(BitmapClip());
+    return r;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, const TPoint& p)
+{
+    const uint32_t type = bitmap.Type();
+    if (type != KBitmapTypeMono1Bit && type != KBitmapTypeMono8Bit && type != KBitmapTypeColor24Bit &&
+        type != KBitmapTypeColor32Bit && type != KBitmapTypePalette8Bit)
+        throw TResult(KErrorUnimplemented);
+    const TRect r = PlacedRect(bitmap, p);
+    if (r.IsEmpty() || bitmap.IsEmpty())
+        return 0;
+    UpdateCachedColors();
+    if (type == KBitmapTypeMono8Bit && m_penAlpha == 255 && !PaintServer() && m_shadowColor.value != 0)
+        DrawShadow(bitmap, p);
+    const std::vector<TColor>* palette = bitmap.Palette() ? &bitmap.Palette()->Colors() : nullptr;
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        const uint8_t* source = bitmap.Row(y - p.y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+        {
+            const int32_t sx = x - p.x;
+            uint32_t& pixel = row[x];
+            switch (type)
+            {
+            case KBitmapTypeMono1Bit:
+                if (source[sx >> 3] & (0x80 >> (sx & 7)))
+                    PaintPixel(pixel, x, y, 255);
+                break;
+            case KBitmapTypeMono8Bit:
+                if (source[sx])
+                    PaintPixel(pixel, x, y, source[sx]);
+                break;
+            case KBitmapTypeColor24Bit:
+            {
+                const uint8_t* s = source + 3 * sx;
+                const uint32_t word = OpaquePixel(s[2], s[1], s[0]);
+                pixel = m_penAlpha == 255 ? word : CompositePixel(pixel, ScalePixel(word, m_penAlpha));
+                break;
+            }
+            case KBitmapTypeColor32Bit:
+            {
+                uint32_t word;
+                std::memcpy(&word, source + 4 * sx, 4);
+                if (m_penAlpha == 255)
+                {
+                    if ((word & 0xFF) == 255)
+                        pixel = word;
+                    else if (word & 0xFF)
+                        pixel = CompositePixel(pixel, word);
+                }
+                else
+                    pixel = CompositePixel(pixel, ScalePixel(word, m_penAlpha));
+                break;
+            }
+            case KBitmapTypePalette8Bit:
+            {
+                const uint8_t index = source[sx];
+                if (index == 0)
+                    break;
+                if (!palette || index >= palette->size())
+                    throw TResult(KErrorCorrupt);
+                const TColor color = (*palette)[index];
+                if (color.Alpha() == 255)
+                    pixel = PixelOfColor(color);
+                else if (color.Alpha() != 0)
+                    pixel = CompositePixel(pixel, PremultipliedPixel(color));
+                break;
+            }
+            }
+        }
+    }
+    return 0;
+}
+
+void C32BitColorBitmapGraphicsContext::DrawShadow(const CBitmap& mask, const TPoint& p)
+{
+    const CBitmap blurred = mask.Blur(false, m_shadowBlur);
+    const TPoint at(int32_t(std::clamp<int64_t>(int64_t(p.x) + m_shadowPixelOffset.x, INT32_MIN, INT32_MAX)),
+                    int32_t(std::clamp<int64_t>(int64_t(p.y) + m_shadowPixelOffset.y, INT32_MIN, INT32_MAX)));
+    const TRect r = PlacedRect(blurred, at);
+    if (r.IsEmpty())
+        return;
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        const uint8_t* source = blurred.Row(y - at.y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+        {
+            const uint32_t c = source[x - at.x];
+            if (c == 0 || row[x] == m_penPixel)
+                continue;
+            row[x] = c == 255 ? m_shadowPixel : CompositePixel(row[x], ScalePixel(m_shadowPixel, c));
+        }
+    }
+}
+
+void C32BitColorBitmapGraphicsContext::SetShadow(TColor color, double blur, const TPointFP& offset)
+{
+    if (!(color == m_shadowColor))
+    {
+        m_shadowColor = color;
+        AddChangeFlags(KShadowChanged);
+    }
+    m_shadowBlur = blur > 0 ? blur : 0;
+    m_shadowOffset = offset;
+    const int64_t up = int64_t(std::ceil(std::min(m_shadowBlur, 1e9)));
+    m_shadowPixelOffset = TPoint(int32_t(std::clamp<int64_t>(RoundToInt32(offset.x) - up, INT32_MIN, INT32_MAX)),
+                                 int32_t(std::clamp<int64_t>(RoundToInt32(offset.y) - up, INT32_MIN, INT32_MAX)));
+}
+
+void C32BitColorBitmapGraphicsContext::GetShadow(TColor& color, double& blur, TPointFP& offset) const
+{
+    color = m_shadowColor;
+    blur = m_shadowBlur;
+    offset = m_shadowOffset;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::DrawBitmapInColor(const CBitmap& bitmap, const TPoint& p)
+{
+    if (bitmap.Type() != KBitmapTypeColor32Bit)
+        return DrawBitmap(bitmap, p);
+    const TRect r = PlacedRect(bitmap, p);
+    if (r.IsEmpty() || bitmap.IsEmpty())
+        return 0;
+    UpdateCachedColors();
+    const TColor pen = Color();
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        const uint8_t* source = bitmap.Row(y - p.y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+        {
+            const uint8_t* s = source + 4 * (x - p.x);
+            const uint32_t a = s[0];
+            if (a == 0)
+                continue;
+            uint32_t lightness = (77 * s[3] + 150 * s[2] + 29 * s[1]) >> 8;
+            if (a < 255)
+                lightness = std::min<uint32_t>(255, lightness * 255 / a);
+            auto tint = [lightness](uint32_t channel) { return channel + (((255 - channel) * lightness + 255) >> 8); };
+            const uint32_t alpha = m_penAlpha == 255 ? a : (a * m_penAlpha + 255) >> 8;
+            const uint32_t word = OpaquePixel(tint(pen.Red()), tint(pen.Green()), tint(pen.Blue()));
+            row[x] = CompositePixel(row[x], (ScalePixel(word, alpha) & 0xFFFFFF00) | alpha);
+        }
+    }
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, const TPointFP& origin,
+                                                      const TTransform& transform)
+{
+    if (texture.IsEmpty())
+        return 0;
+    const CBitmap* bitmap = texture.Bitmap();
+    if (!bitmap)
+        throw TResult(KErrorUnimplemented);
+    TTransform forward = transform;
+    forward.tx += origin.x;
+    forward.ty += origin.y;
+    TTransform inverse = forward;
+    inverse.Invert();
+    const int32_t w = bitmap->Width(), h = bitmap->Height();
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const TPointFP& corner : {TPointFP(0, 0), TPointFP(w, 0), TPointFP(0, h), TPointFP(w, h)})
+    {
+        TPointFP q = corner;
+        forward.TransformPointDouble(q);
+        minX = std::min(minX, q.x);
+        minY = std::min(minY, q.y);
+        maxX = std::max(maxX, q.x);
+        maxY = std::max(maxY, q.y);
+    }
+    if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return 0;
+    auto toInt = [](double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); };
+    TRect box(toInt(minX), toInt(minY), toInt(maxX) == INT32_MAX ? INT32_MAX : toInt(maxX) + 1,
+              toInt(maxY) == INT32_MAX ? INT32_MAX : toInt(maxY) + 1);
+    box.Intersection(BitmapClip());
+    if (box.IsEmpty() || w <= 0 || h <= 0)
+        return 0;
+    UpdateCachedColors();
+
+    const bool hasPalette = bitmap->Palette() != nullptr;
+    const TColor* table = nullptr;
+    size_t tableSize = 0;
+    const bool indexed = PaintServer() != nullptr || hasPalette;
+    if (indexed)
+    {
+        if (bitmap->BitsPerPixel() != 8)
+            return 0;
+        if (hasPalette)
+        {
+            table = bitmap->Palette()->Colors().data();
+            tableSize = bitmap->Palette()->Size();
+        }
+        else if ((table = PaintServer()->GradientColors()) != nullptr)
+            tableSize = 256;
+        if (!table)
+            return 0;
+    }
+    else if (bitmap->Type() != KBitmapTypeMono8Bit)
+        throw TResult(KErrorUnimplemented);
+    // The map enlarges when the images of the unit vectors span more than one pixel.
+    const bool enlarging = std::hypot(forward.a, forward.b) * std::hypot(forward.c, forward.d) > 1;
+    const bool interpolate = enlarging && (!indexed || !hasPalette);
+
+    auto byteAt = [bitmap](int32_t x, int32_t y) { return bitmap->Row(y)[x]; };
+    // The texture value at (u, v): bilinear between the four nearest samples, a neighbour of
+    // 0 replaced by the nearest sample, or the nearest byte.
+    auto sample = [&](double u, double v) -> double {
+        if (!interpolate)
+            return byteAt(int32_t(u), int32_t(v));
+        const double fu = u - 0.5, fv = v - 0.5;
+        const int32_t x0 = std::clamp(int32_t(std::floor(fu)), 0, w - 1), y0 = std::clamp(int32_t(std::floor(fv)), 0, h - 1);
+        const int32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const double tx = std::clamp(fu - x0, 0.0, 1.0), ty = std::clamp(fv - y0, 0.0, 1.0);
+        const double nearest = byteAt(int32_t(u), int32_t(v));
+        double s00 = byteAt(x0, y0), s10 = byteAt(x1, y0), s01 = byteAt(x0, y1), s11 = byteAt(x1, y1);
+        for (double* s : {&s00, &s10, &s01, &s11})
+            if (*s == 0)
+                *s = nearest;
+        return (s00 * (1 - tx) + s10 * tx) * (1 - ty) + (s01 * (1 - tx) + s11 * tx) * ty;
+    };
+
+    for (int32_t y = box.minY; y < box.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        for (int32_t x = box.minX; x < box.maxX; x++)
+        {
+            if (row[x] == m_backgroundPixel)
+                continue;
+            TPointFP q(x + 0.5, y + 0.5);
+            inverse.TransformPointDouble(q);
+            if (!(q.x >= 0 && q.x < w && q.y >= 0 && q.y < h))
+                continue;
+            const double value = sample(q.x, q.y);
+            if (!indexed)
+            {
+                const uint32_t c = uint32_t(std::clamp(value + 0.5, 0.0, 255.0));
+                if (c)
+                    PaintPixel(row[x], x, y, c);
+                continue;
+            }
+            const uint32_t index = uint32_t(value);
+            if (index == 0 || index >= tableSize)
+                continue;
+            TColor color = table[index];
+            if (interpolate && index + 1 < tableSize)
+                color.BlendWeighted(table[index + 1], int32_t((value - index) * 255));
+            if (color.Alpha() == 0)
+                continue;
+            uint32_t word = hasPalette ? PremultipliedPixel(color) : PixelOfColor(color);
+            if (m_penAlpha != 255)
+                word = ScalePixel(word, m_penAlpha);
+            row[x] = CompositePixel(row[x], word);
+        }
+    }
+    return 0;
+}
+
+// --- The label buffer ---
+
+int32_t C32BitColorBitmapGraphicsContext::TestRect(const TRect& rect, bool clipToBounds, uint8_t z)
+{
+    TRect r = rect;
+    if (!clipToBounds)
+    {
+        if (r.minX < 0 || r.minY < 0 || r.maxX > m_bitmap->Width() || r.maxY > m_bitmap->Height())
+            return 1;
+    }
+    else
+        r.Intersection(m_bounds);
+    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    if (r.IsEmpty())
+        return 0;
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        const uint32_t* row = PixelRow(y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+            if (LabelPixelHit(row[x], z))
+                return 1;
+    }
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::TestPath(const MPath& path, int32_t z)
+{
+    const TRect clip = BitmapClip();
+    if (clip.IsEmpty())
+        return 0;
+    T32BitTestZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
+    m_engine->Rasterizer().DrawPath(path, sink);
+    return sink.Hit() ? 1 : 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::MarkRect(const TRect& rect, int32_t z)
+{
+    TRect r = rect;
+    r.Intersection(BitmapClip());
+    if (r.IsEmpty())
+        return 0;
+    const uint32_t level = uint32_t(std::clamp(z, 0, 255));
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        uint32_t* row = PixelRow(y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+            if ((row[x] & 0xFF) == 0 && (row[x] >> 24) < level)
+                row[x] = (row[x] & 0x00FFFFFF) | level << 24;
+    }
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
+{
+    const TRect clip = BitmapClip();
+    if (clip.IsEmpty())
+        return 0;
+    T32BitZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
+    m_engine->Rasterizer().DrawPath(path, sink);
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::TestBitmap(const CBitmap& bitmap, const TPoint& p, bool clipToBounds)
+{
+    TRect r(p.x, p.y, int32_t(std::min<int64_t>(int64_t(p.x) + bitmap.Width(), INT32_MAX)),
+            int32_t(std::min<int64_t>(int64_t(p.y) + bitmap.Height(), INT32_MAX)));
+    if (r.minX < 0 || r.minY < 0 || r.maxX > m_bounds.maxX || r.maxY > m_bounds.maxY)
+    {
+        if (!clipToBounds)
+            return 1;
+        r.Intersection(m_bounds);
+    }
+    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    const uint32_t type = bitmap.Type();
+    switch (type)
+    {
+    case KBitmapTypeMono1Bit:
+    case KBitmapTypeMono8Bit:
+    case KBitmapTypePalette8Bit:
+    case KBitmapTypeColor32Bit:
+        break;
+    case KBitmapTypeColor24Bit:
+        return r.IsEmpty() ? 0 : 1;
+    default:
+        throw TResult(KErrorUnimplemented);
+    }
+    if (r.IsEmpty() || bitmap.IsEmpty())
+        return 0;
+    for (int32_t y = r.minY; y < r.maxY; y++)
+    {
+        const uint32_t* row = PixelRow(y);
+        const uint8_t* source = bitmap.Row(y - p.y);
+        for (int32_t x = r.minX; x < r.maxX; x++)
+        {
+            if (row[x] == 0)
+                continue;
+            const int32_t sx = x - p.x;
+            bool set;
+            if (type == KBitmapTypeMono1Bit)
+                set = source[sx >> 3] & (0x80 >> (sx & 7));
+            else if (type == KBitmapTypeColor32Bit)
+            {
+                uint32_t word;
+                std::memcpy(&word, source + 4 * sx, 4);
+                set = word != 0;
+            }
+            else
+                set = source[sx] != 0;
+            if (set)
+                return 1;
+        }
+    }
+    return 0;
+}
+
+int32_t C32BitColorBitmapGraphicsContext::TestTexture(const CTexture& texture, const TPointFP& origin,
+                                                      const TTransform& transform, bool clipToBounds)
+{
+    const TRect b = texture.Bounds();
+    TTransform forward = transform;
+    forward.tx += origin.x;
+    forward.ty += origin.y;
+    TPoint corners[4] = {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
+    for (TPoint& corner : corners)
+    {
+        forward.TransformPoint(corner);
+        if (!clipToBounds &&
+            (corner.x < 0 || corner.y < 0 || corner.x > m_bitmap->Width() || corner.y > m_bitmap->Height()))
+            return 1;
+        corner = TPoint(int32_t(std::clamp<int64_t>(int64_t(corner.x) * 64, INT32_MIN, INT32_MAX)),
+                        int32_t(std::clamp<int64_t>(int64_t(corner.y) * 64, INT32_MIN, INT32_MAX)));
+    }
+    return TestPath(TContour(corners, 4, true), 1);
+}
+
+} // namespace Galdrimon

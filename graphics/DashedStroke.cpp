@@ -1,0 +1,159 @@
+#include "graphics/DashedStroke.h"
+
+#include "geometry/ClipRegion.h"
+
+#include <cmath>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Elements shorter than this are used up.
+constexpr double KUsedUp = 0.00001;
+constexpr double KShortestElement = 1.0 / 16;
+
+} // namespace
+
+void TraversePathForDashes(const MPath& path, TFlattenTraverser& traverser, const TRect* clip)
+{
+    if (clip && !clip->IsUnbounded())
+    {
+        const TClipRegion region(*clip);
+        traverser.TraversePathClipped(path, &region);
+    }
+    else
+        traverser.TraversePathClipped(path, nullptr);
+}
+
+CDashedStrokeTraverser::CDashedStrokeTraverser(CGraphicsContext& context, const TTransform* transform) :
+    m_context(context), m_transform(transform), m_dashArray(context.m_param.stroke.dashArray)
+{
+    // A flattening tolerance of 1/16 of the 1/64-pixel units.
+    SetTolerance(0.0625);
+    m_points.reserve(4);
+    m_context.m_param.stroke.dashArray.reset();
+}
+
+CDashedStrokeTraverser::~CDashedStrokeTraverser()
+{
+    m_context.m_param.stroke.dashArray = m_dashArray;
+}
+
+void CDashedStrokeTraverser::MoveTo(const TPointFP& point)
+{
+    m_position = point * (1.0 / 64);
+    m_newContour = true;
+}
+
+void CDashedStrokeTraverser::AppendPointAt(const TPointFP& a, const TPointFP& b, double distance, double length)
+{
+    const TPointFP p = length > 0 ? a + (b - a) * (distance / length) : a;
+    m_points.push_back((p * 64.0).Rounded());
+}
+
+void CDashedStrokeTraverser::LineTo(const TPointFP& point)
+{
+    if (m_newContour)
+    {
+        if (m_index != -1)
+        {
+            if (m_penDown)
+                StrokeDash();
+            m_index = -1;
+            m_remaining = 0;
+            m_penDown = false;
+        }
+        m_newContour = false;
+    }
+    const TPointFP a = m_position;
+    const TPointFP b = point * (1.0 / 64);
+    m_position = b;
+    const double length = std::hypot(b.x - a.x, b.y - a.y);
+    const std::vector<double>& lengths = m_dashArray->Lengths();
+    const int32_t count = int32_t(lengths.size());
+    double c = 0;
+    while (c < length)
+    {
+        if (m_remaining < KUsedUp)
+        {
+            if (m_penDown)
+                StrokeDash();
+            m_index = m_index + 1 >= count ? 0 : m_index + 1;
+            m_penDown = !m_penDown;
+            m_remaining = lengths[size_t(m_index)];
+            // A gap of no length counts as one pixel, so that a pattern of zeros ends; other
+            // elements are at least 1/16 pixel, so that a pattern of tiny lengths cannot make
+            // the walk take billions of steps.
+            if (m_remaining <= 0)
+                m_remaining = m_penDown ? 0 : 1.0;
+            else if (m_remaining < KShortestElement)
+                m_remaining = KShortestElement;
+            if (m_penDown)
+            {
+                m_points.clear();
+                AppendPointAt(a, b, c, length);
+            }
+        }
+        const double end = c + m_remaining;
+        if (end < length)
+        {
+            m_remaining = 0;
+            c = end;
+        }
+        else
+        {
+            m_remaining -= length - c;
+            c = length;
+        }
+        if (m_penDown)
+            AppendPointAt(a, b, c, length);
+    }
+}
+
+void CDashedStrokeTraverser::Finish()
+{
+    if (m_penDown)
+    {
+        m_points.push_back((m_position * 64.0).Rounded());
+        StrokeDash();
+    }
+}
+
+void CDashedStrokeTraverser::StrokeDash()
+{
+    m_context.StrokePath(TContour(m_points.data(), m_points.size(), false), m_transform, false);
+}
+
+int32_t CGraphicsContext::DrawDashedStroke(const MPath& path, const TTransform* transform)
+{
+    transform = EffectiveTransform(transform);
+    const std::shared_ptr<const CDashArray> dashes = m_param.stroke.dashArray;
+    if (!dashes || dashes->Size() == 0)
+        return 0;
+    TRect clip = TRect::Unbounded();
+    if (!transform && !m_param.clip.IsUnbounded())
+    {
+        const int64_t n = RoundToInt32(m_param.stroke.lineWidth);
+        const TRect& c = m_param.clip;
+        int64_t v[4] = {c.minX, c.minY, c.maxX, c.maxY};
+        for (int i = 0; i < 2; i++)
+            if (v[i] > int64_t(INT32_MIN) + n)
+                v[i] -= n;
+        for (int i = 2; i < 4; i++)
+            if (v[i] < int64_t(INT32_MAX) - n)
+                v[i] += n;
+        // Coordinates that would not fit in 32 bits as 1/64 pixel stay unscaled.
+        for (int64_t& x : v)
+            if (x >= -33554431 && x <= 33554430)
+                x *= 64;
+        clip = TRect(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]));
+    }
+    CDashedStrokeTraverser traverser(*this, transform);
+    TraversePathForDashes(path, traverser, &clip);
+    traverser.Finish();
+    return 0;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include "ContourText.h"
+#include "base/Result.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "graphics/PaintServer.h"
+#include "graphics/Palette.h"
+#include "graphics/StrokeOutline.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+namespace
+{
+
+using Test::MakeContour;
+using Test::MakeOutline;
+
+// A context that records what reaches FillPath and StrokePath instead of drawing.
+class TRecordingContext : public CGraphicsContext
+{
+public:
+    explicit TRecordingContext(TRect bounds = TRect(0, 0, 100, 100)) :
+        CGraphicsContext(CDrawingResources::CreateShared(), bounds)
+    {
+    }
+    int32_t DrawBitmap(const CBitmap&, const TPoint&) override { return 0; }
+    int32_t FillPath(const MPath& path) override
+    {
+        fills.emplace_back(path);
+        return 0;
+    }
+    int32_t DrawTexture(const CTexture&, const TPointFP&, const TTransform&) override { return 0; }
+    void Clear() override {}
+    int32_t StrokePath(const MPath& path, const TTransform* transform, bool clip) override
+    {
+        if (!Stroke().dashArray)
+            strokes.emplace_back(path);
+        return CGraphicsContext::StrokePath(path, transform, clip);
+    }
+    using CGraphicsContext::SetChangeFlags;
+
+    std::vector<COutline> fills;
+    std::vector<COutline> strokes;
+};
+
+std::string Text(const MContour& contour)
+{
+    std::string text;
+    for (size_t i = 0; i < contour.PointCount(); i++)
+    {
+        const TOutlinePoint p = contour.PointAt(i);
+        text += (i ? " " : "") + std::to_string(p.x) + "," + std::to_string(p.y);
+    }
+    return text;
+}
+
+// The four bytes of a pixel in memory order (alpha, blue, green, red).
+std::array<uint8_t, 4> Bytes(const CGraphicsContext& context, int32_t x, int32_t y)
+{
+    const CBitmap& bitmap = *const_cast<CGraphicsContext&>(context).Bitmap();
+    const uint8_t* p = bitmap.Row(y) + 4 * x;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+using TBytes = std::array<uint8_t, 4>;
+
+TStrokeStyle Style(double width, int32_t cap = KStrokeCapButt, int32_t join = KStrokeJoinRound,
+                   std::vector<double> dashes = {}, bool dashed = false)
+{
+    TStrokeStyle style(TStrokeParameters{width, cap, join, 2});
+    if (dashed)
+        style.dashArray = CDashArray::CreateShared(std::move(dashes));
+    return style;
+}
+
+TEST(GraphicsContext, DefaultsClipAndStrokeClipBox)
+{
+    TRecordingContext context;
+    EXPECT_EQ(context.Clip(), TRect(0, 0, 100, 100));
+    EXPECT_EQ(context.Color(), TColor(0xFF000000));
+    EXPECT_EQ(context.Stroke().lineWidth, 1);
+    EXPECT_EQ(context.Stroke().cap, KStrokeCapRound);
+    EXPECT_EQ(context.Stroke().join, KStrokeJoinRound);
+    EXPECT_EQ(context.Stroke().miterLimit, 2);
+    EXPECT_EQ(context.ChangeFlags(), 0xFFFFFFFFu);
+
+    // A clip outside the bounds becomes empty.
+    context.SetChangeFlags(0);
+    context.SetClip(TRect(200, 200, 300, 300));
+    EXPECT_EQ(context.Clip(), TRect(200, 200, 100, 100));
+    EXPECT_EQ(context.ChangeFlags(), uint32_t(KClipChanged));
+
+    context.SetClip(TRect(10, 20, 30, 40));
+    const struct
+    {
+        double width;
+        TRect box;
+    } cases[] = {{0.4, TRect(640, 1280, 1920, 2560)},
+                 {0.5, TRect(576, 1216, 1984, 2624)},
+                 {-0.5, TRect(704, 1344, 1856, 2496)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        context.SetStroke(Style(c.width));
+        EXPECT_EQ(context.StrokeClipBox(), c.box);
+    }
+    // The unbounded clip stays unbounded in a perspective-free context only when the bounds
+    // are unbounded too.
+    TRecordingContext open(TRect::Unbounded());
+    open.SetStroke(Style(10));
+    EXPECT_EQ(open.StrokeClipBox(), TRect::Unbounded());
+}
+
+TEST(GraphicsContext, SettersSetFlagsOnlyForChanges)
+{
+    TRecordingContext context;
+    context.SetChangeFlags(0);
+    context.SetColor(TColor(0xFF000000));
+    EXPECT_EQ(context.ChangeFlags(), 0u);
+    auto server = std::make_shared<CRampGradient>();
+    context.SetPaintServer(server);
+    EXPECT_EQ(context.ChangeFlags(), uint32_t(KPaintChanged));
+    context.SetChangeFlags(0);
+    // The same colour with a server set drops the server.
+    context.SetColor(TColor(0xFF000000));
+    EXPECT_EQ(context.PaintServer(), nullptr);
+    EXPECT_EQ(context.ChangeFlags(), uint32_t(KPaintChanged));
+    context.SetChangeFlags(0);
+    context.SetAlpha(0x80);
+    EXPECT_EQ(context.Color(), TColor(0x80000000));
+    context.SetBackgroundColor(TColor(0));
+    EXPECT_EQ(context.ChangeFlags(), uint32_t(KPaintChanged));
+    context.SetBackgroundColor(TColor(0xFFFFFFFF));
+    EXPECT_EQ(context.ChangeFlags(), uint32_t(KPaintChanged | KBackgroundChanged));
+}
+
+TEST(GraphicsContext, FillRectAndFillAndStroke)
+{
+    TRecordingContext context;
+    context.FillRect(TRect(1, 2, 3, 4));
+    ASSERT_EQ(context.fills.size(), 1u);
+    EXPECT_EQ(Text(context.fills[0].ContourAt(0)), "64,128 192,128 192,256 64,256");
+    EXPECT_TRUE(context.fills[0].ContourAt(0).IsClosed());
+
+    // A transparent fill draws only the border; the fill paint is put back.
+    context.fills.clear();
+    context.SetColor(TColor(0));
+    const COutline square = MakeOutline("0,0 640,0 640,640 0,640", true);
+    context.FillAndStroke(square, TPaint(TColor(0xFF0000FF)), nullptr);
+    EXPECT_EQ(context.strokes.size(), 1u);
+    EXPECT_EQ(context.fills.size(), 1u);
+    EXPECT_EQ(context.Color(), TColor(0));
+    // A transparent border draws only the fill; an identity transform is none.
+    context.SetColor(TColor(0xFF00FF00));
+    context.fills.clear();
+    context.strokes.clear();
+    const TTransform identity;
+    context.FillAndStroke(square, TPaint(TColor(0)), &identity);
+    EXPECT_TRUE(context.strokes.empty());
+    ASSERT_EQ(context.fills.size(), 1u);
+    EXPECT_EQ(context.fills[0].Bounds(), TRect(0, 0, 640, 640));
+    // A transform's translation is in pixels.
+    context.fills.clear();
+    const TTransform moved(2, 0, 0, 2, 1, 0);
+    context.FillAndStroke(square, TPaint(TColor(0)), &moved);
+    EXPECT_EQ(context.fills[0].Bounds(), TRect(64, 0, 1344, 1280));
+
+    TPoint point(7, 9);
+    EXPECT_EQ(context.TransformRounded(point, 6), 0);
+    EXPECT_EQ(point, TPoint(7, 9));
+}
+
+TEST(ColorContext, PixelsOfFillsAndRectangles)
+{
+    // A width of 0 and a height of -5 give one pixel.
+    C32BitColorBitmapGraphicsContext tiny(CDrawingResources::CreateShared(), 0, -5);
+    EXPECT_EQ(tiny.Bitmap()->Width(), 1);
+    EXPECT_EQ(tiny.Bitmap()->Height(), 1);
+    EXPECT_EQ(tiny.Bitmap()->Type(), uint32_t(KBitmapTypeColor32Bit));
+
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 8, 4);
+    context.SetColor(TColor(0xFF0000FF));
+    // Pixel 1 fully covered, pixel 2 covered by a quarter.
+    context.FillPath(MakeContour("64,0 128,0 128,64 64,64", true));
+    context.FillPath(MakeContour("128,0 160,0 160,32 128,32", true));
+    EXPECT_EQ(Bytes(context, 1, 0), (TBytes{0xFF, 0, 0, 0xFF}));
+    EXPECT_EQ(Bytes(context, 2, 0), (TBytes{0x40, 0, 0, 0x40}));
+    EXPECT_EQ(Bytes(context, 0, 0), (TBytes{0, 0, 0, 0}));
+
+    // White at coverage 128 over opaque black.
+    context.SetColor(TColor(0xFF000000));
+    context.FillRect(TRect(0, 1, 8, 2));
+    context.SetColor(TColor(0xFFFFFFFF));
+    context.FillPath(MakeContour("0,64 32,64 32,128 0,128", true));
+    EXPECT_EQ(Bytes(context, 0, 1), (TBytes{255, 128, 128, 128}));
+    // A white pen of alpha 128 over a transparent pixel, through paths and rectangles.
+    context.SetAlpha(128);
+    context.FillPath(MakeContour("0,128 64,128 64,192 0,192", true));
+    context.FillRect(TRect(1, 2, 2, 3));
+    EXPECT_EQ(Bytes(context, 0, 2), (TBytes{128, 128, 128, 128}));
+    EXPECT_EQ(Bytes(context, 1, 2), (TBytes{128, 128, 128, 128}));
+
+    context.Clear();
+    EXPECT_EQ(Bytes(context, 1, 0), (TBytes{0, 0, 0, 0}));
+}
+
+TEST(ColorContext, WideContextsStayInsideTheBitmap)
+{
+    // Columns beyond 32767 are carried in full; nothing is written outside the bitmap.
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 40000, 2);
+    context.SetColor(TColor(0xFF0000FF));
+    context.FillPath(MakeContour("2559360,0 2560640,0 2560640,64 2559360,64", true));
+    EXPECT_EQ(Bytes(context, 39989, 0)[0], 0);
+    EXPECT_EQ(Bytes(context, 39990, 0)[0], 255);
+    EXPECT_EQ(Bytes(context, 39999, 0)[0], 255);
+    EXPECT_EQ(Bytes(context, 39999, 1)[0], 0);
+    for (int32_t x = 0; x < 39989; x += 997)
+        EXPECT_EQ(Bytes(context, x, 0)[0], 0) << x;
+}
+
+TEST(ColorContext, Shadow)
+{
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 10, 10);
+    TColor color;
+    double blur;
+    TPointFP offset;
+    context.SetShadow(TColor(0xFFFFFFFF), -2, TPointFP(0, 0));
+    context.GetShadow(color, blur, offset);
+    EXPECT_EQ(blur, 0);
+    context.SetShadow(TColor(0xFFFFFFFF), 1.5, TPointFP(2.4, -2.5));
+    EXPECT_EQ(context.ShadowPixelOffset(), TPoint(0, -5));
+
+    // An opaque pen draws a white halo around an 8-bit mask; a translucent one none.
+    CBitmap mask(KBitmapTypeMono8Bit, 1, 1);
+    mask.Pixels()[0] = 255;
+    context.SetShadow(TColor(0xFFFFFFFF), 1, TPointFP(0, 0));
+    context.DrawBitmap(mask, TPoint(5, 5));
+    EXPECT_EQ(Bytes(context, 5, 5), (TBytes{255, 0, 0, 0}));
+    EXPECT_EQ(Bytes(context, 4, 5), (TBytes{162, 162, 162, 162}));
+    context.Clear();
+    context.SetAlpha(128);
+    context.DrawBitmap(mask, TPoint(5, 5));
+    EXPECT_EQ(Bytes(context, 4, 5), (TBytes{0, 0, 0, 0}));
+}
+
+TEST(ColorContext, BitmapsAndTextures)
+{
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 4, 4);
+    // Palette index 0 leaves the pixel whatever entry 0 holds.
+    CBitmap indexed(KBitmapTypePalette8Bit, 2, 1, 0,
+                    CPalette::CreateShared({TColor(0xFF00FF00), TColor(0xFFFF0000)}));
+    context.FillRect(TRect(0, 0, 4, 4));
+    indexed.Pixels()[1] = 1;
+    context.DrawBitmap(indexed, TPoint(0, 0));
+    EXPECT_EQ(Bytes(context, 0, 0), (TBytes{255, 0, 0, 0}));
+    EXPECT_EQ(Bytes(context, 1, 0), (TBytes{255, 255, 0, 0}));
+
+    // Failures: an index beyond the palette, a type not drawn, a texture without a bitmap,
+    // a transform without an inverse.
+    struct TNoBitmap : CTexture
+    {
+        const CBitmap* Bitmap() const override { return nullptr; }
+        TRect Bounds() const override { return TRect(0, 0, 1, 1); }
+        bool IsEmpty() const override { return false; }
+    };
+    CBitmap coverage(KBitmapTypeMono8Bit, 2, 2);
+    const CBitmapTexture texture(&coverage);
+    indexed.Pixels()[0] = 2;
+    const std::vector<std::pair<const char*, std::function<void()>>> failures = {
+        {"index", [&] { context.DrawBitmap(indexed, TPoint(0, 0)); }},
+        {"type", [&] { context.DrawBitmap(CBitmap(KBitmapTypeMono16Bit, 1, 1), TPoint(0, 0)); }},
+        {"texture", [&] { context.DrawTexture(TNoBitmap(), TPointFP(0, 0), TTransform()); }},
+        {"singular", [&] { context.DrawTexture(texture, TPointFP(0, 0), TTransform(1, 2, 2, 4, 0, 0)); }}};
+    const uint32_t codes[] = {KErrorCorrupt, KErrorUnimplemented, KErrorUnimplemented, KErrorNoInverse};
+    for (size_t i = 0; i < failures.size(); i++)
+    {
+        SCOPED_TRACE(failures[i].first);
+        try
+        {
+            failures[i].second();
+            ADD_FAILURE() << "no error";
+        }
+        catch (const TResult& e)
+        {
+            EXPECT_EQ(e.Code(), codes[i]);
+        }
+    }
+
+    // A texture is drawn only where something was drawn before (background 0).
+    context.Clear();
+    coverage.Pixels()[0] = 255;
+    context.SetColor(TColor(0xFF0000FF));
+    context.DrawTexture(texture, TPointFP(0, 0), TTransform());
+    EXPECT_EQ(Bytes(context, 0, 0), (TBytes{0, 0, 0, 0}));
+    context.SetColor(TColor(0xFF00FF00));
+    context.FillRect(TRect(0, 0, 1, 1));
+    context.SetColor(TColor(0xFF0000FF));
+    context.DrawTexture(texture, TPointFP(0, 0), TTransform());
+    EXPECT_EQ(Bytes(context, 0, 0), (TBytes{255, 0, 0, 255}));
+
+    // Recolouring: black takes the pen colour, white stays white.
+    CBitmap picture(KBitmapTypeColor32Bit, 2, 1);
+    const uint8_t pixels[8] = {255, 0, 0, 0, 255, 255, 255, 255};
+    std::copy(pixels, pixels + 8, picture.Pixels());
+    context.DrawBitmapInColor(picture, TPoint(2, 2));
+    EXPECT_EQ(Bytes(context, 2, 2), (TBytes{255, 0, 0, 255}));
+    EXPECT_EQ(Bytes(context, 3, 2), (TBytes{255, 255, 255, 255}));
+}
+
+// --- Strokes ---
+
+TEST(ContextStroke, OutlinesOfTheStrokeStyle)
+{
+    CEnvelope envelope;
+    StrokeToEnvelope(envelope, MakeContour("0,0 640,0"), Style(2));
+    EXPECT_EQ(Text(envelope.ContourAt(0)), "0,64 640,64 640,-64 0,-64 0,64");
+    StrokeToEnvelope(envelope, MakeContour("0,0 640,0"), Style(2, KStrokeCapSquare));
+    EXPECT_EQ(envelope.Bounds(), TRect(-64, -64, 704, 64));
+    // The dash array plays no part in the outline.
+    StrokeToEnvelope(envelope, MakeContour("0,0 640,0"), Style(2, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+    EXPECT_EQ(envelope.ContourCount(), 1u);
+}
+
+TEST(ContextStroke, ScalingTransformScalesTheWidth)
+{
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 20, 20);
+    context.SetColor(TColor(0xFF0000FF));
+    context.SetStroke(Style(1));
+    const TTransform twice(2, 0, 0, 2, 0, 0);
+    context.StrokePath(MakeContour("64,320 576,320"), &twice, true);
+    // Rows 9 and 10 are covered, 8 and 11 not: 2 pixels wide at y = 10.
+    EXPECT_EQ(Bytes(context, 5, 9)[0], 255);
+    EXPECT_EQ(Bytes(context, 5, 10)[0], 255);
+    EXPECT_EQ(Bytes(context, 5, 8)[0], 0);
+    EXPECT_EQ(Bytes(context, 5, 11)[0], 0);
+    // An identity transform is the same as none.
+    C32BitColorBitmapGraphicsContext plain(CDrawingResources::CreateShared(), 20, 20);
+    C32BitColorBitmapGraphicsContext identity(CDrawingResources::CreateShared(), 20, 20);
+    const TTransform none;
+    plain.StrokePath(MakeContour("64,64 900,700 100,1000"), nullptr, true);
+    identity.StrokePath(MakeContour("64,64 900,700 100,1000"), &none, true);
+    EXPECT_EQ(std::vector<uint8_t>(plain.Bitmap()->Pixels(), plain.Bitmap()->Pixels() + 1600),
+              std::vector<uint8_t>(identity.Bitmap()->Pixels(), identity.Bitmap()->Pixels() + 1600));
+}
+
+// The runs of covered pixels (alpha 128 or more) of a row.
+std::vector<std::pair<int32_t, int32_t>> Runs(const CGraphicsContext& context, int32_t y)
+{
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    const CBitmap& bitmap = *const_cast<CGraphicsContext&>(context).Bitmap();
+    for (int32_t x = 0; x < bitmap.Width(); x++)
+        if (bitmap.Row(y)[4 * x] >= 128)
+        {
+            if (!runs.empty() && runs.back().second == x)
+                runs.back().second = x + 1;
+            else
+                runs.emplace_back(x, x + 1);
+        }
+    return runs;
+}
+
+TEST(ContextStroke, DashesFollowThePathAcrossVertices)
+{
+    const std::vector<std::pair<int32_t, int32_t>> seven = {{0, 10},  {15, 25}, {30, 40}, {45, 55},
+                                                            {60, 70}, {75, 85}, {90, 100}};
+    std::string polyline;
+    for (int32_t i = 0; i <= 25; i++)
+        polyline += std::to_string(i * 256) + ",352 ";
+    const struct
+    {
+        const char* name;
+        CContour line;
+    } cases[] = {{"one segment", MakeContour("0,352 6400,352")}, {"25 segments", MakeContour(polyline)}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 110, 10);
+        context.SetStroke(Style(2, KStrokeCapButt, KStrokeJoinRound, {10, 5}, true));
+        EXPECT_EQ(context.StrokePath(c.line, nullptr, true), 0);
+        EXPECT_EQ(Runs(context, 5), seven);
+        // The dash array is back after the stroke.
+        EXPECT_NE(context.Stroke().dashArray, nullptr);
+    }
+}
+
+TEST(ContextStroke, DashPatterns)
+{
+    // (0, 0): a zero-length dash at every pixel (a gap of 0 counts as 1).
+    TRecordingContext context(TRect(0, 0, 100, 100));
+    context.SetStroke(Style(1, KStrokeCapRound, KStrokeJoinRound, {0, 0}, true));
+    context.StrokePath(MakeContour("0,320 640,320"), nullptr, true);
+    ASSERT_EQ(context.strokes.size(), 10u);
+    for (size_t i = 0; i < context.strokes.size(); i++)
+        EXPECT_EQ(Text(context.strokes[i].ContourAt(0)),
+                  std::to_string(64 * i) + ",320 " + std::to_string(64 * i) + ",320");
+
+    // Elements far below a pixel count as 1/16 pixel: 16 dashes a pixel, not millions.
+    context.strokes.clear();
+    context.SetStroke(Style(1, KStrokeCapRound, KStrokeJoinRound, {1e-9, 1e-9}, true));
+    context.StrokePath(MakeContour("0,320 640,320"), nullptr, true);
+    EXPECT_EQ(context.strokes.size(), 80u);
+
+    // An empty array draws nothing.
+    context.strokes.clear();
+    context.fills.clear();
+    context.SetStroke(Style(1, KStrokeCapRound, KStrokeJoinRound, {}, true));
+    EXPECT_EQ(context.StrokePath(MakeContour("0,320 640,320"), nullptr, true), 0);
+    EXPECT_TRUE(context.strokes.empty());
+    EXPECT_TRUE(context.fills.empty());
+
+    // Each contour restarts the pattern, and so does re-entering the clip: the line leaves
+    // the clip (grown by the width, to y = 11) downwards at x = 30 and comes back at x = 40.
+    context.SetClip(TRect(0, 0, 100, 10));
+    context.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {10, 5}, true));
+    context.StrokePath(MakeOutline("0,320 1920,320 1920,3200 2560,3200 2560,320 6400,320"), nullptr, true);
+    std::vector<std::string> starts;
+    for (const COutline& dash : context.strokes)
+        starts.push_back(Text(dash.ContourAt(0)).substr(0, Text(dash.ContourAt(0)).find(' ')));
+    EXPECT_EQ(starts.front(), "0,320");
+    EXPECT_NE(std::find(starts.begin(), starts.end(), "2560,704"), starts.end());
+    context.strokes.clear();
+    context.StrokePath(MakeOutline("0,0 100,0|0,64 1000,64"), nullptr, true);
+    ASSERT_GE(context.strokes.size(), 2u);
+    EXPECT_EQ(Text(context.strokes[1].ContourAt(0)).substr(0, 4), "0,64");
+}
+
+} // namespace
+} // namespace Galdrimon
