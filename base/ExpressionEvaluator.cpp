@@ -159,7 +159,12 @@ TExpressionValue TStackMachine::Run(const std::vector<TExpressionInstruction>& p
             Push(TExpressionValue(instruction.number));
             break;
         case KExpressionPushText:
-            Push(MakeTextValue(instruction.text));
+            // The instruction carries the text's reading as a number (see
+            // ExpressionInstruction.h): no need to read the text on every run.
+            if (instruction.text.Length() == 0)
+                Push(TExpressionValue());
+            else
+                Push(TExpressionValue(instruction.number, TText(instruction.text)));
             break;
         case KExpressionPushAttribute:
             PushAttribute(instruction);

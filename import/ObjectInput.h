@@ -13,7 +13,10 @@
 // An attribute's value is its text together with its reading as a literal of the rule
 // language (decimal or hexadecimal number, #-hexadecimal, three lower-case letters as a
 // packed type code, a road-type word); a text that is no such literal, such as "50 mph",
-// has no number (NaN). Found texts are views of the input's own storage (or of a DBF table)
+// has no number (NaN). The reading of each attribute is made once per object, when first
+// asked for, and short texts remember their reading across objects, so that a rule set
+// testing the same tags again and again does not read the same numbers again. Found texts
+// are views of the input's own storage (or of a DBF table)
 // and stay valid until the input is changed or cleared.
 //
 // An input belongs to one importer thread.
@@ -27,6 +30,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -98,11 +104,25 @@ public:
 
 private:
     TAttribute& NewAttribute();
+    // The value of attribute i with its reading as a literal, read once per object.
+    TExpressionValue AttributeValue(size_t i);
+    // The reading of a text as a literal, remembered for short texts.
+    double RememberedNumber(const MString& text);
     bool FindInDbfTables(const MString& name, TExpressionValue& value, std::span<const int32_t> indices);
 
     // Entries beyond m_count are spare storage for the next object.
     std::vector<TAttribute> m_attributes;
     size_t m_count = 0;
+    // Per attribute: its number once read (m_numberKnown says which are).
+    std::vector<double> m_numbers;
+    std::vector<uint8_t> m_numberKnown;
+    struct TTextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    };
+    // Readings of short texts seen before, cleared when it grows too large.
+    std::unordered_map<std::u16string, double, TTextHash, std::equal_to<>> m_rememberedNumbers;
     std::shared_ptr<const CString> m_fileName;
     int32_t m_kind = 0;
     const TDbfTableList* m_dbfTables = nullptr;
