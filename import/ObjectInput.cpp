@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -32,6 +35,13 @@ TExpressionValue TextValue(const MString& text)
 // this many texts, so that its memory stays bounded on any input.
 constexpr size_t KRememberedTextLength = 24;
 constexpr size_t KRememberedTexts = 16384;
+
+struct TTextHash
+{
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+};
+using TRememberedNumbers = std::unordered_map<std::u16string, double, TTextHash, std::equal_to<>>;
 
 bool SameText(const MString& a, const MString& b)
 {
@@ -138,13 +148,14 @@ double CObjectInput::RememberedNumber(const MString& text)
 {
     if (text.Length() > KRememberedTextLength)
         return AttributeNumber(text);
+    thread_local TRememberedNumbers remembered;
     const std::u16string_view view(text.Text(), text.Length());
-    if (auto found = m_rememberedNumbers.find(view); found != m_rememberedNumbers.end())
+    if (auto found = remembered.find(view); found != remembered.end())
         return found->second;
     const double number = AttributeNumber(text);
-    if (m_rememberedNumbers.size() >= KRememberedTexts)
-        m_rememberedNumbers.clear();
-    m_rememberedNumbers.emplace(std::u16string(view), number);
+    if (remembered.size() >= KRememberedTexts)
+        remembered.clear();
+    remembered.emplace(std::u16string(view), number);
     return number;
 }
 
@@ -204,6 +215,15 @@ uint64_t CObjectInput::DbfRecordCount(const MString& prefix)
         }
     }
     return 0;
+}
+
+void CObjectInput::MoveAttributesTo(CObjectInput& other)
+{
+    std::swap(m_attributes, other.m_attributes);
+    std::swap(m_numbers, other.m_numbers);
+    std::swap(m_numberKnown, other.m_numberKnown);
+    other.m_count = m_count;
+    m_count = 0;
 }
 
 void CObjectInput::Clear()

@@ -30,9 +30,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -77,6 +74,9 @@ public:
     void SetAttribute(const MString& key, const MString& value);
     void SetAttribute(const char* utf8Key, const char* utf8Value);
 
+    // Moves the attributes to other, whose own attributes are dropped; this input is left
+    // without attributes but keeps storage for the next object.
+    void MoveAttributesTo(CObjectInput& other);
     // The attributes in the order they were added.
     std::span<const TAttribute> Attributes() const { return {m_attributes.data(), m_count}; }
 
@@ -106,8 +106,9 @@ private:
     TAttribute& NewAttribute();
     // The value of attribute i with its reading as a literal, read once per object.
     TExpressionValue AttributeValue(size_t i);
-    // The reading of a text as a literal, remembered for short texts.
-    double RememberedNumber(const MString& text);
+    // The reading of a text as a literal, remembered for short texts (per thread, so
+    // that the inputs of one thread share what they have read).
+    static double RememberedNumber(const MString& text);
     bool FindInDbfTables(const MString& name, TExpressionValue& value, std::span<const int32_t> indices);
 
     // Entries beyond m_count are spare storage for the next object.
@@ -116,13 +117,6 @@ private:
     // Per attribute: its number once read (m_numberKnown says which are).
     std::vector<double> m_numbers;
     std::vector<uint8_t> m_numberKnown;
-    struct TTextHash
-    {
-        using is_transparent = void;
-        size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
-    };
-    // Readings of short texts seen before, cleared when it grows too large.
-    std::unordered_map<std::u16string, double, TTextHash, std::equal_to<>> m_rememberedNumbers;
     std::shared_ptr<const CString> m_fileName;
     int32_t m_kind = 0;
     const TDbfTableList* m_dbfTables = nullptr;
