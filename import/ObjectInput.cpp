@@ -217,6 +217,16 @@ uint64_t CObjectInput::DbfRecordCount(const MString& prefix)
     return 0;
 }
 
+void CObjectInput::ReserveAttributes(size_t count)
+{
+    if (m_attributes.size() < count)
+    {
+        m_attributes.resize(count);
+        m_numbers.resize(count, 0);
+        m_numberKnown.resize(count, 0);
+    }
+}
+
 void CObjectInput::MoveAttributesTo(CObjectInput& other)
 {
     std::swap(m_attributes, other.m_attributes);

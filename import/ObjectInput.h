@@ -74,6 +74,8 @@ public:
     void SetAttribute(const MString& key, const MString& value);
     void SetAttribute(const char* utf8Key, const char* utf8Value);
 
+    // Makes room for this many attributes, so that adding them allocates no storage.
+    void ReserveAttributes(size_t count);
     // Moves the attributes to other, whose own attributes are dropped; this input is left
     // without attributes but keeps storage for the next object.
     void MoveAttributesTo(CObjectInput& other);

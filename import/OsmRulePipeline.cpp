@@ -42,7 +42,12 @@ void TQueuedOsmElement::CInput::Clear()
 TQueuedOsmElement& COsmRulePipeline::Next()
 {
     if (m_count == m_elements.size())
+    {
         m_elements.push_back(std::make_unique<TQueuedOsmElement>());
+        // The tag storage of elements moves to the reader's input and back (see
+        // QueueRules): room for the tags of most elements, made once.
+        m_elements.back()->input.ReserveAttributes(KReservedTags);
+    }
     return *m_elements[m_count];
 }
 

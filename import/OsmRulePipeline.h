@@ -79,6 +79,8 @@ public:
     // Elements of a batch, and of one task of the pool.
     static constexpr size_t KBatchElements = 4096;
     static constexpr size_t KTaskElements = 64;
+    // Tags an element's input has room for from the start.
+    static constexpr size_t KReservedTags = 16;
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();
