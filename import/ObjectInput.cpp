@@ -34,7 +34,7 @@ TExpressionValue TextValue(const MString& text)
 // compare ("yes", "residential", "50") are this short. The table is emptied when it holds
 // this many texts, so that its memory stays bounded on any input.
 constexpr size_t KRememberedTextLength = 24;
-constexpr size_t KRememberedTexts = 16384;
+constexpr size_t KRememberedTexts = 2048;
 
 struct TTextHash
 {

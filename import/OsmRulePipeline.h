@@ -76,11 +76,13 @@ struct TQueuedOsmElement
 class COsmRulePipeline
 {
 public:
-    // Elements of a batch, and of one task of the pool.
-    static constexpr size_t KBatchElements = 4096;
+    // Elements of a batch, and of one task of the pool. Batches are kept small: two of
+    // them, with their tags and outputs, are held at any time, which shows in peak memory
+    // on small inputs (512 elements: about 3 MB over the one-thread run on a 6 MB file).
+    static constexpr size_t KBatchElements = 512;
     static constexpr size_t KTaskElements = 64;
     // Tags an element's input has room for from the start.
-    static constexpr size_t KReservedTags = 16;
+    static constexpr size_t KReservedTags = 8;
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();
