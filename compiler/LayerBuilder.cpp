@@ -8,7 +8,6 @@
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Galdrimon
 {

@@ -70,7 +70,8 @@ void CLayerGeneraliser::RunPerLayer(std::vector<TWriterLayer>& layers, const std
             chosen.push_back(i);
     std::vector<std::unique_ptr<CLayerGeneraliser>> workers;
     for (size_t k = 0; k < chosen.size(); k++)
-        workers.push_back(std::make_unique<CLayerGeneraliser>(m_table, m_bounds, m_unitShift, m_regionObjects, m_byShape));
+        workers.push_back(
+            std::make_unique<CLayerGeneraliser>(m_table, m_bounds, m_unitShift, m_regionObjects, m_byShape));
     std::exception_ptr failure;
     try
     {

@@ -14,8 +14,8 @@ namespace Galdrimon
 namespace
 {
 
-// Below this many entries a pass runs on the calling thread: starting threads would cost
-// more than the work.
+// Below this many entries a pass runs on the calling thread: handing slices to the pool
+// would cost more than the work.
 constexpr size_t KMinimumParallelEntries = 1000;
 constexpr uint64_t KProgressInterval = 10000;
 
@@ -80,7 +80,8 @@ void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, c
     {
         auto slices = ParallelSlices(count, threads);
         // Every slice calls its own copy of the job.
-        RunTasksInParallel(threads, [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
+        RunTasksInParallel(threads,
+                           [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
     }
     for (uint32_t code : results)
         if (code != 0)

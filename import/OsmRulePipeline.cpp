@@ -141,8 +141,9 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     element.kind = kind;
     element.id = m_currentId;
     element.refs.assign(m_refs.begin(), m_refs.end());
-    element.location = m_locator ? TXmlErrorLocation{m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()}
-                                 : TXmlErrorLocation();
+    element.location = TXmlErrorLocation();
+    if (m_locator)
+        element.location = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
     m_pipeline->Push();
     if (m_pipeline->Full())
         AdvanceRules();

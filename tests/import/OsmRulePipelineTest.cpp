@@ -105,8 +105,9 @@ TRun Import(const std::string& xml, uint32_t threads)
         while (std::unique_ptr<CMapObject> object = context->NextObject())
         {
             const TPoint first = object->ContourAt(0).XY(0);
-            run.objects += std::string(layer) + " " + std::to_string(object->Id()) + " " + object->Label().ToUtf8() + " " +
-                           std::to_string(first.x) + "," + std::to_string(first.y) + "\n";
+            run.objects += std::string(layer) + " " + std::to_string(object->Id()) + " " +
+                           object->Label().ToUtf8() + " " + std::to_string(first.x) + "," + std::to_string(first.y) +
+                           "\n";
         }
     }
     return run;
