@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 
@@ -72,9 +73,10 @@ void CThreadPool::AddWorkers(uint32_t wanted)
     }
 }
 
-std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::function<void(size_t)> task)
+std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::function<void(size_t)> task,
+                                                     uint32_t maxThreads)
 {
-    const uint32_t size = Size();
+    const uint32_t size = maxThreads ? std::min(maxThreads, Size()) : Size();
     const uint32_t helpers = uint32_t(std::min<size_t>(size - 1, count > 0 ? count - 1 : 0));
     auto job = std::make_shared<TJob>(count, std::move(task), helpers);
     if (helpers > 0)

@@ -48,8 +48,9 @@ public:
     void SetSize(uint32_t size);
 
     // Starts task(i) for every i in [0, count) and returns at once. The task is kept in the
-    // job; the caller keeps whatever it refers to alive until Wait returns.
-    std::shared_ptr<TJob> Start(size_t count, std::function<void(size_t)> task);
+    // job; the caller keeps whatever it refers to alive until Wait returns. maxThreads, when
+    // not 0, lowers the number of threads that work on the job (the waiting one included).
+    std::shared_ptr<TJob> Start(size_t count, std::function<void(size_t)> task, uint32_t maxThreads = 0);
     // Runs the job's unclaimed tasks on this thread, waits for the others, then rethrows the
     // exception of the lowest-numbered task that threw, if any.
     void Wait(TJob& job);

@@ -94,7 +94,7 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                 element.failure = std::current_exception();
             }
         }
-    });
+    }, KBatchThreads);
 }
 
 void COsmRulePipeline::Clear()

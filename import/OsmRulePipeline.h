@@ -80,7 +80,11 @@ public:
     // them, with their tags and outputs, are held at any time, which shows in peak memory
     // on small inputs (512 elements: about 3 MB over the one-thread run on a 6 MB file).
     static constexpr size_t KBatchElements = 512;
-    static constexpr size_t KTaskElements = 64;
+    static constexpr size_t KTaskElements = 32;
+    // Threads that work on a batch, the reader's included. The rules take about a third of
+    // the reader's own time per element, so a few threads keep up with it; more only add
+    // wake-ups.
+    static constexpr uint32_t KBatchThreads = 4;
     // Tags an element's input has room for from the start.
     static constexpr size_t KReservedTags = 8;
 
