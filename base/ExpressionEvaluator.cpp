@@ -159,7 +159,12 @@ TExpressionValue TStackMachine::Run(const std::vector<TExpressionInstruction>& p
             Push(TExpressionValue(instruction.number));
             break;
         case KExpressionPushText:
-            Push(MakeTextValue(instruction.text));
+            // The instruction carries the text's reading as a number (see
+            // ExpressionInstruction.h): no need to read the text on every run.
+            if (instruction.text.Length() == 0)
+                Push(TExpressionValue());
+            else
+                Push(TExpressionValue(instruction.number, TText(instruction.text)));
             break;
         case KExpressionPushAttribute:
             PushAttribute(instruction);
@@ -238,8 +243,93 @@ void EvaluateExpression(MVariableDictionary* dictionary, const std::vector<TExpr
     WriteExpressionResult(machine.Run(program), number, text, truth);
 }
 
+namespace
+{
+
+// The value an attribute push gives, with no indices pending (as TStackMachine does).
+TExpressionValue AttributeValue(MVariableDictionary* dictionary, const TExpressionInstruction& instruction)
+{
+    TExpressionValue value;
+    if (dictionary)
+    {
+        if (instruction.number >= 0)
+        {
+            uint32_t index = instruction.number < 4294967295.0 ? uint32_t(instruction.number) : UINT32_MAX;
+            dictionary->FindPredefined(index, value, {});
+        }
+        else
+            dictionary->Find(instruction.text, value, {});
+    }
+    return value;
+}
+
+bool IsConstant(const TExpressionInstruction& instruction)
+{
+    return instruction.opcode == KExpressionPushNumber || instruction.opcode == KExpressionPushText;
+}
+
+TExpressionValue ConstantValue(const TExpressionInstruction& instruction)
+{
+    if (instruction.opcode == KExpressionPushNumber)
+        return TExpressionValue(instruction.number);
+    if (instruction.text.Length() == 0)
+        return TExpressionValue();
+    return TExpressionValue(instruction.number, TText(instruction.text));
+}
+
+// The most common conditions of rule sets, evaluated without the stack machine: an
+// attribute alone ("highway"), negated ("!@node"), compared with a constant ("toll eq
+// 'yes'") or looked up in a set of constants ("access in {'no', 'private'}"). The same
+// operators give the same results; returns false when the program has another form.
+bool EvaluateSimpleCondition(MVariableDictionary* dictionary, const std::vector<TExpressionInstruction>& program,
+                             bool& truth)
+{
+    const size_t n = program.size();
+    if (n == 0 || program[0].opcode != KExpressionPushAttribute)
+        return false;
+    if (n == 1)
+    {
+        truth = AttributeValue(dictionary, program[0]).Truth();
+        return true;
+    }
+    const int32_t last = program[n - 1].opcode;
+    if (n == 2 && (last == KExpressionLogicalNot || last == KExpressionNegate || last == KExpressionBitwiseNot))
+    {
+        truth = ApplyUnaryOperator(last, AttributeValue(dictionary, program[0])).Truth();
+        return true;
+    }
+    const bool binary = (last >= KExpressionMultiply && last <= KExpressionLogicalOr) ||
+                        (last >= KExpressionEqualFoldCase && last <= KExpressionWildMatch);
+    if (n == 3 && binary && IsConstant(program[1]))
+    {
+        truth = ApplyBinaryOperator(last, AttributeValue(dictionary, program[0]), ConstantValue(program[1]),
+                                    TExpressionMode::Program)
+                    .Truth();
+        return true;
+    }
+    if ((last == KExpressionInSet || last == KExpressionNotInSet) && n >= 3 &&
+        program[n - 2].opcode == KExpressionPushNumber && program[n - 2].number == double(n - 3))
+    {
+        for (size_t i = 1; i + 2 < n; i++)
+            if (!IsConstant(program[i]))
+                return false;
+        const TExpressionValue value = AttributeValue(dictionary, program[0]);
+        bool member = false;
+        for (size_t i = 1; i + 2 < n && !member; i++)
+            member = ExpressionValuesEqual(value, ConstantValue(program[i]));
+        truth = member != (last == KExpressionNotInSet);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool EvaluateCondition(MVariableDictionary* dictionary, const std::vector<TExpressionInstruction>& program)
 {
+    bool truth;
+    if (EvaluateSimpleCondition(dictionary, program, truth))
+        return truth;
     TStackMachine machine(dictionary, program.size());
     return machine.Run(program).Truth();
 }

@@ -6,11 +6,12 @@
 //
 //   opcode  operation                                        stack
 //   0       push the number (no text)                        pushes 1
-//   1       push the text; its number is read from the text  pushes 1
-//           by ParseExpressionNumber (lenient). The compiler
-//           also stores that reading in the instruction's
-//           number, so that builders of fast condition tests
-//           can read the constant straight from it
+//   1       push the text with the instruction's number as  pushes 1
+//           its reading: whoever makes the instruction
+//           stores there the text's reading by
+//           ParseExpressionNumber (lenient), as the compiler
+//           does, so that no run reads the text again (an
+//           empty text pushes a value without text or number)
 //   2       push an attribute: a number >= 0 is a predefined pushes 1
 //           index (MVariableDictionary::FindPredefined), -1
 //           looks the text up as a name (Find); uses the

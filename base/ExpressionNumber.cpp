@@ -99,7 +99,11 @@ uint32_t RoadTypeFromName(const char16_t* units, size_t n)
         return 0;
 
     auto lower = [units](size_t i) -> char16_t {
-        int c = ToLowerCase(units[i]);
+        const char16_t unit = units[i];
+        // Road-type words are ASCII: only other letters need the character database.
+        if (unit < 0x80)
+            return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+        int c = ToLowerCase(unit);
         return c <= 0xFFFF ? char16_t(c) : char16_t(0);
     };
     std::array<char16_t, 5> head;

@@ -100,6 +100,10 @@ struct CXmlReader::TCallbacks
             reader.m_units.clear();
             event(reader, *reader.m_handler);
         }
+        catch (const TXmlEventFailure& failure)
+        {
+            reader.Fail(failure.Code(), failure.location);
+        }
         catch (...)
         {
             reader.Fail(CurrentExceptionCode());
@@ -299,13 +303,15 @@ int64_t CXmlReader::LineNumber() const { return int64_t(XML_GetCurrentLineNumber
 
 int64_t CXmlReader::ByteIndex() const { return int64_t(XML_GetCurrentByteIndex(m_parser)); }
 
-void CXmlReader::Fail(uint32_t code)
+void CXmlReader::Fail(uint32_t code) { Fail(code, {ColumnNumber(), LineNumber(), ByteIndex()}); }
+
+void CXmlReader::Fail(uint32_t code, const TXmlErrorLocation& location)
 {
     if (m_stopped)
         return;
     m_stopped = true;
     m_failure = code;
-    m_failureLocation = {ColumnNumber(), LineNumber(), ByteIndex()};
+    m_failureLocation = location;
     XML_StopParser(m_activeParser, XML_FALSE);
 }
 

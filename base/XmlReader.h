@@ -29,6 +29,16 @@ struct TXmlErrorLocation
     int64_t byteIndex = -1;
 };
 
+// A failure that a content handler found for an earlier event than the current one (a
+// handler that works ahead of its own results): thrown by the handler, it stops the parse
+// like any failure but is reported at the location it carries, that of the earlier event.
+class TXmlEventFailure : public TResult
+{
+public:
+    TXmlEventFailure(uint32_t code, const TXmlErrorLocation& location) : TResult(code), location(location) {}
+    TXmlErrorLocation location;
+};
+
 namespace Sax
 {
 
@@ -163,6 +173,7 @@ private:
     XML_Parser NewParser(bool namespaces);
     void Configure(XML_Parser parser);
     void Fail(uint32_t code);
+    void Fail(uint32_t code, const TXmlErrorLocation& location);
     // Hands out the next chunk of the document; returns true for the last one.
     using TNextChunk = std::function<bool(const uint8_t*& data, size_t& length)>;
     void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);

@@ -1,9 +1,10 @@
 // bench-library: import
 // Imports one OpenStreetMap XML file under the built-in rules, as the compiler does, and
 // prints the time taken and the objects made. Arguments: the file (default: the Monaco
-// extract of the shared sample data) and the number of runs (default 1; the best is
-// printed). bench/osm_import_bench.sh runs it beside another XML parser for comparison.
+// extract of the shared sample data), the number of runs (default 1; the best is
+// printed) and the size of the thread pool (default: the hardware thread count). bench/osm_import_bench.sh runs it beside another XML parser for comparison.
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "import/OsmDataBase.h"
 #include "import/StandardImportRules.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
 {
     const std::string path = argc > 1 ? argv[1] : std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    if (argc > 3)
+        CThreadPool::Shared().SetSize(uint32_t(std::max(1, atoi(argv[3]))));
     Logger.SetMaxLevel(KLogWarning);
 
     std::unique_ptr<ImportRules::CRuleSet> rules;

@@ -9,7 +9,6 @@
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Galdrimon
 {
@@ -21,11 +20,12 @@ constexpr uint32_t KCompressStringsFlag = 0x20000;
 
 bool IsValidRect(const TRect& rect) { return rect.minX < rect.maxX && rect.minY < rect.maxY; }
 
-// Runs f(layer) for every layer, each on a thread of its own (see RunEachOnOwnThread).
+// Runs f(layer) for every layer, one task per layer on the shared pool (see
+// RunTasksInParallel).
 template <class F>
-void ForEachLayerOnOwnThread(std::vector<std::unique_ptr<CBuilderLayer>>& layers, F f)
+void ForEachLayerInParallel(std::vector<std::unique_ptr<CBuilderLayer>>& layers, F f)
 {
-    RunEachOnOwnThread(layers.size(), [&layers, &f](size_t i) { f(*layers[i]); });
+    RunTasksInParallel(layers.size(), [&layers, &f](size_t i) { f(*layers[i]); });
 }
 
 } // namespace
@@ -98,7 +98,7 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     DropEmptyLayers();
     SubdivideAllLayers();
     DropEmptyLayers();
-    ForEachLayerOnOwnThread(m_layers, [](CBuilderLayer& layer) { SortNodeLists(layer); });
+    ForEachLayerInParallel(m_layers, [](CBuilderLayer& layer) { SortNodeLists(layer); });
     OrderLayers();
 }
 
@@ -149,7 +149,7 @@ void CLayerBuilder::SortNodeLists(CBuilderLayer& layer) { layer.Root().SortObjec
 
 void CLayerBuilder::RecountAllLayers()
 {
-    ForEachLayerOnOwnThread(m_layers, [this](CBuilderLayer& layer) { RecountLayer(layer); });
+    ForEachLayerInParallel(m_layers, [this](CBuilderLayer& layer) { RecountLayer(layer); });
 }
 
 void CLayerBuilder::DropEmptyLayers()
@@ -163,13 +163,13 @@ void CLayerBuilder::SubdivideAllLayers()
     root.maxX = root.maxX == INT32_MAX ? root.maxX : root.maxX + 1;
     root.maxY = root.maxY == INT32_MAX ? root.maxY : root.maxY + 1;
     const bool byShape = m_input.formatMajorVersion >= 5;
-    std::mutex logMutex;
-    ForEachLayerOnOwnThread(m_layers, [&](CBuilderLayer& layer) {
+    ForEachLayerInParallel(m_layers, [&](CBuilderLayer& layer) {
         layer.Root().SetRect(root);
         layer.Root().Subdivide(layer.Counts(), m_input.maxRegionObjects, m_input.maxRegionExtent, byShape, 0);
-        std::lock_guard lock(logMutex);
-        Logger.Info("divided layer %s", layer.Name()->ToUtf8().c_str());
     });
+    // Logged afterwards, in layer order, so that the messages do not depend on timing.
+    for (const auto& layer : m_layers)
+        Logger.Info("divided layer %s", layer->Name()->ToUtf8().c_str());
 }
 
 void CLayerBuilder::OrderLayers()

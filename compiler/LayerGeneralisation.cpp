@@ -1,13 +1,12 @@
 #include "compiler/LayerGeneralisation.h"
 
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/MapObjectTable.h"
 #include "mapdata/Type1MapFormat.h"
 
 #include <climits>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 namespace Galdrimon
 {
@@ -62,44 +61,33 @@ void CLayerGeneraliser::GeneraliseLayer(TWriterLayer& layer, int32_t r)
 
 void CLayerGeneraliser::RunPerLayer(std::vector<TWriterLayer>& layers, const std::vector<int32_t>& resolutions)
 {
-    // Each thread changes one layer and the table entries of that layer's objects only;
-    // the new trees are collected afterwards, on this thread.
-    std::vector<std::unique_ptr<CLayerGeneraliser>> workers;
-    std::vector<std::exception_ptr> failures(layers.size());
-    std::vector<std::thread> threads;
+    // One task per layer on the shared pool. Each task changes one layer and the table
+    // entries of that layer's objects only; the new trees are collected afterwards, on this
+    // thread, in layer order.
+    std::vector<size_t> chosen;
     for (size_t i = 0; i < layers.size(); i++)
+        if (resolutions[i] > 0)
+            chosen.push_back(i);
+    std::vector<std::unique_ptr<CLayerGeneraliser>> workers;
+    for (size_t k = 0; k < chosen.size(); k++)
+        workers.push_back(
+            std::make_unique<CLayerGeneraliser>(m_table, m_bounds, m_unitShift, m_regionObjects, m_byShape));
+    std::exception_ptr failure;
+    try
     {
-        if (resolutions[i] <= 0)
-            continue;
-        workers.push_back(std::make_unique<CLayerGeneraliser>(m_table, m_bounds, m_unitShift, m_regionObjects, m_byShape));
-        CLayerGeneraliser* worker = workers.back().get();
-        try
-        {
-            threads.emplace_back([worker, &layers, &failures, &resolutions, i] {
-                try
-                {
-                    worker->GeneraliseLayer(layers[i], resolutions[i]);
-                }
-                catch (...)
-                {
-                    failures[i] = std::current_exception();
-                }
-            });
-        }
-        catch (const std::system_error&)
-        {
-            // A thread that cannot start: generalise on this thread instead.
-            worker->GeneraliseLayer(layers[i], resolutions[i]);
-        }
+        CThreadPool::Shared().Run(chosen.size(), [&](size_t k) {
+            workers[k]->GeneraliseLayer(layers[chosen[k]], resolutions[chosen[k]]);
+        });
     }
-    for (std::thread& thread : threads)
-        thread.join();
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
     for (auto& worker : workers)
         for (auto& tree : worker->m_trees)
             m_trees.push_back(std::move(tree));
-    for (const std::exception_ptr& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void CLayerGeneraliser::MakeLowResolutionLayers(std::vector<TWriterLayer>& layers, int32_t r)

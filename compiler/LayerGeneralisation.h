@@ -32,10 +32,10 @@ public:
     // Generalises one layer to r metres, unless it is at r or coarser already or holds
     // points; the layer then refers to the new tree and carries the new flags and r.
     void GeneraliseLayer(TWriterLayer& layer, int32_t r);
-    // Generalises, one thread per layer, every layer eligible for r whose resolution is at
-    // most r / 2. Throws the first failure of a thread after all have ended.
+    // Generalises, one pool task per layer, every layer eligible for r whose resolution is at
+    // most r / 2. Throws the failure of the first failing layer after all have ended.
     void MakeLowResolutionLayers(std::vector<TWriterLayer>& layers, int32_t r);
-    // Generalises, one thread per layer, every layer to the resolution the per-layer
+    // Generalises, one pool task per layer, every layer to the resolution the per-layer
     // resolution text gives it.
     void ApplyLayerResolutions(std::vector<TWriterLayer>& layers, const MString& text);
 

@@ -4,7 +4,7 @@
 // though a pass may empty an entry by deleting its object.
 //
 // Whole-map operations that are independent per object (projection) run as passes that
-// split the table into slices processed by one thread each (ParallelSlices.h); clipping
+// split the table into slices processed by one pool task each (ParallelSlices.h); clipping
 // runs as a plain loop on the calling thread.
 #pragma once
 

@@ -2,11 +2,11 @@
 
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "geometry/Point.h"
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 namespace Galdrimon
 {
@@ -14,10 +14,8 @@ namespace Galdrimon
 namespace
 {
 
-std::atomic<uint32_t> ThreadCountOverride{0};
-
-// Below this many entries a pass runs on the calling thread: starting threads would cost
-// more than the work.
+// Below this many entries a pass runs on the calling thread: handing slices to the pool
+// would cost more than the work.
 constexpr size_t KMinimumParallelEntries = 1000;
 constexpr uint64_t KProgressInterval = 10000;
 
@@ -46,15 +44,9 @@ void RunSlice(std::function<void(size_t)> job, size_t start, size_t end, TSliceS
 
 } // namespace
 
-uint32_t ParallelThreadCount()
-{
-    uint32_t count = ThreadCountOverride.load();
-    if (count == 0)
-        count = std::thread::hardware_concurrency();
-    return count ? count : 1;
-}
+uint32_t ParallelThreadCount() { return CThreadPool::Shared().Size(); }
 
-void SetParallelThreadCount(uint32_t count) { ThreadCountOverride.store(count); }
+void SetParallelThreadCount(uint32_t count) { CThreadPool::Shared().SetSize(count); }
 
 std::vector<std::pair<size_t, size_t>> ParallelSlices(size_t count, uint32_t threads)
 {
@@ -88,33 +80,18 @@ void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, c
     {
         auto slices = ParallelSlices(count, threads);
         // Every slice calls its own copy of the job.
-        RunEachOnOwnThread(threads, [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
+        RunTasksInParallel(threads,
+                           [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
     }
     for (uint32_t code : results)
         if (code != 0)
             throw TResult(code);
 }
 
-void RunEachOnOwnThread(size_t count, const std::function<void(size_t)>& task)
+void RunTasksInParallel(size_t count, const std::function<void(size_t)>& task)
 {
     std::vector<uint32_t> results(count, 0);
-    std::vector<std::thread> threads;
-    threads.reserve(count);
-    auto joinAll = [&threads] {
-        for (auto& thread : threads)
-            thread.join();
-    };
-    try
-    {
-        for (size_t i = 0; i < count; i++)
-            threads.emplace_back([&results, &task, i] { results[i] = CatchResult([&] { task(i); }); });
-    }
-    catch (...)
-    {
-        joinAll();
-        throw;
-    }
-    joinAll();
+    CThreadPool::Shared().Run(count, [&results, &task](size_t i) { results[i] = CatchResult([&] { task(i); }); });
     for (uint32_t code : results)
         if (code != 0)
             throw TResult(code);

@@ -130,10 +130,37 @@ int CIfRule::Execute(TRuleContext& context)
     return context.ExecuteList(rules) == KRuleExit ? KRuleExit : KRuleGoOn;
 }
 
+namespace
+{
+
+// A group's copy of the output lives only while the group runs, for every object: the
+// copies that went are kept, per thread, for the groups that come.
+constexpr size_t KSpareOutputs = 64;
+thread_local std::vector<std::unique_ptr<TOutputObject>> SpareOutputs;
+
+std::unique_ptr<TOutputObject> CopyOfOutput(const TOutputObject& output)
+{
+    if (SpareOutputs.empty())
+        return std::make_unique<TOutputObject>(output);
+    std::unique_ptr<TOutputObject> copy = std::move(SpareOutputs.back());
+    SpareOutputs.pop_back();
+    *copy = output;
+    return copy;
+}
+
+void KeepSpareOutput(std::unique_ptr<TOutputObject> output)
+{
+    if (SpareOutputs.size() < KSpareOutputs)
+        SpareOutputs.push_back(std::move(output));
+}
+
+} // namespace
+
 int CGroupRule::Execute(TRuleContext& context)
 {
-    context.outputStack.push_back(std::make_unique<TOutputObject>(context.Top()));
+    context.outputStack.push_back(CopyOfOutput(context.Top()));
     int result = context.ExecuteList(rules);
+    KeepSpareOutput(std::move(context.outputStack.back()));
     context.outputStack.pop_back();
     return result == KRuleExit ? KRuleExit : KRuleGoOn;
 }
@@ -322,6 +349,32 @@ CRuleArrayForFile* CRuleSet::FindRulesForFile(const MString& name) const
             return rule.get();
     }
     return nullptr;
+}
+
+namespace
+{
+
+bool HasScriptRules(const TRuleList& list)
+{
+    for (const std::unique_ptr<CRule>& rule : list)
+    {
+        if (dynamic_cast<const CScriptRule*>(rule.get()))
+            return true;
+        if (const auto* embedding = dynamic_cast<const CRuleWithEmbeddedRules*>(rule.get()))
+            if (HasScriptRules(embedding->rules))
+                return true;
+        if (const auto* array = dynamic_cast<const CRuleArrayForFile*>(rule.get()))
+            if (!CanRunConcurrently(*array))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool CanRunConcurrently(const CRuleArrayForFile& rules)
+{
+    return rules.dbfTables.empty() && !HasScriptRules(rules.rules);
 }
 
 void RunRules(CObjectInput& input, CRuleArrayForFile& rules, TOutputList& committed, int32_t defaultType)

@@ -400,5 +400,10 @@ public:
 // tables. Errors of the expression evaluator and of script rules propagate as TResult.
 void RunRules(CObjectInput& input, CRuleArrayForFile& rules, TOutputList& committed, int32_t defaultType);
 
+// Whether RunRules may run the array on several inputs at once, from several threads: true
+// when the array has neither DBF tables nor script rules, the only state that running
+// changes.
+bool CanRunConcurrently(const CRuleArrayForFile& rules);
+
 } // namespace ImportRules
 } // namespace Galdrimon

@@ -7,7 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <limits>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -24,6 +28,25 @@ TExpressionValue TextValue(const MString& text)
     if (text.IsEmpty())
         return TExpressionValue();
     return TExpressionValue(AttributeNumber(text), TText(text));
+}
+
+// Texts up to this length keep their reading across objects; most tag values that rules
+// compare ("yes", "residential", "50") are this short. The table is emptied when it holds
+// this many texts, so that its memory stays bounded on any input.
+constexpr size_t KRememberedTextLength = 24;
+constexpr size_t KRememberedTexts = 2048;
+
+struct TTextHash
+{
+    using is_transparent = void;
+    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+};
+using TRememberedNumbers = std::unordered_map<std::u16string, double, TTextHash, std::equal_to<>>;
+
+bool SameText(const MString& a, const MString& b)
+{
+    const size_t n = a.Length();
+    return n == b.Length() && std::char_traits<char16_t>::compare(a.Text(), b.Text(), n) == 0;
 }
 
 bool StartsWith(const MString& text, const MString& prefix)
@@ -98,14 +121,42 @@ bool CObjectInput::Find(const MString& name, TExpressionValue& value, std::span<
 
     for (size_t i = 0; i < m_count; i++)
     {
-        if (Compare(m_attributes[i].key, name) == 0)
+        if (SameText(m_attributes[i].key, name))
         {
-            value = TextValue(m_attributes[i].value);
+            value = AttributeValue(i);
             return true;
         }
     }
 
     return FindInDbfTables(name, value, indices);
+}
+
+TExpressionValue CObjectInput::AttributeValue(size_t i)
+{
+    const CString& text = m_attributes[i].value;
+    if (text.IsEmpty())
+        return TExpressionValue();
+    if (!m_numberKnown[i])
+    {
+        m_numbers[i] = RememberedNumber(text);
+        m_numberKnown[i] = 1;
+    }
+    return TExpressionValue(m_numbers[i], TText(text));
+}
+
+double CObjectInput::RememberedNumber(const MString& text)
+{
+    if (text.Length() > KRememberedTextLength)
+        return AttributeNumber(text);
+    thread_local TRememberedNumbers remembered;
+    const std::u16string_view view(text.Text(), text.Length());
+    if (auto found = remembered.find(view); found != remembered.end())
+        return found->second;
+    const double number = AttributeNumber(text);
+    if (remembered.size() >= KRememberedTexts)
+        remembered.clear();
+    remembered.emplace(std::u16string(view), number);
+    return number;
 }
 
 bool CObjectInput::FindInDbfTables(const MString& name, TExpressionValue& value, std::span<const int32_t> indices)
@@ -166,6 +217,25 @@ uint64_t CObjectInput::DbfRecordCount(const MString& prefix)
     return 0;
 }
 
+void CObjectInput::ReserveAttributes(size_t count)
+{
+    if (m_attributes.size() < count)
+    {
+        m_attributes.resize(count);
+        m_numbers.resize(count, 0);
+        m_numberKnown.resize(count, 0);
+    }
+}
+
+void CObjectInput::MoveAttributesTo(CObjectInput& other)
+{
+    std::swap(m_attributes, other.m_attributes);
+    std::swap(m_numbers, other.m_numbers);
+    std::swap(m_numberKnown, other.m_numberKnown);
+    other.m_count = m_count;
+    m_count = 0;
+}
+
 void CObjectInput::Clear()
 {
     m_count = 0;
@@ -176,7 +246,12 @@ void CObjectInput::Clear()
 CObjectInput::TAttribute& CObjectInput::NewAttribute()
 {
     if (m_count == m_attributes.size())
+    {
         m_attributes.emplace_back();
+        m_numbers.push_back(0);
+        m_numberKnown.push_back(0);
+    }
+    m_numberKnown[m_count] = 0;
     return m_attributes[m_count++];
 }
 
@@ -216,9 +291,10 @@ void CObjectInput::SetAttribute(const MString& key, const MString& value)
 {
     for (size_t i = 0; i < m_count; i++)
     {
-        if (Compare(m_attributes[i].key, key) == 0)
+        if (SameText(m_attributes[i].key, key))
         {
             m_attributes[i].value.Set(value);
+            m_numberKnown[i] = 0;
             return;
         }
     }

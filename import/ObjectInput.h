@@ -13,7 +13,10 @@
 // An attribute's value is its text together with its reading as a literal of the rule
 // language (decimal or hexadecimal number, #-hexadecimal, three lower-case letters as a
 // packed type code, a road-type word); a text that is no such literal, such as "50 mph",
-// has no number (NaN). Found texts are views of the input's own storage (or of a DBF table)
+// has no number (NaN). The reading of each attribute is made once per object, when first
+// asked for, and short texts remember their reading across objects, so that a rule set
+// testing the same tags again and again does not read the same numbers again. Found texts
+// are views of the input's own storage (or of a DBF table)
 // and stay valid until the input is changed or cleared.
 //
 // An input belongs to one importer thread.
@@ -71,6 +74,11 @@ public:
     void SetAttribute(const MString& key, const MString& value);
     void SetAttribute(const char* utf8Key, const char* utf8Value);
 
+    // Makes room for this many attributes, so that adding them allocates no storage.
+    void ReserveAttributes(size_t count);
+    // Moves the attributes to other, whose own attributes are dropped; this input is left
+    // without attributes but keeps storage for the next object.
+    void MoveAttributesTo(CObjectInput& other);
     // The attributes in the order they were added.
     std::span<const TAttribute> Attributes() const { return {m_attributes.data(), m_count}; }
 
@@ -98,11 +106,19 @@ public:
 
 private:
     TAttribute& NewAttribute();
+    // The value of attribute i with its reading as a literal, read once per object.
+    TExpressionValue AttributeValue(size_t i);
+    // The reading of a text as a literal, remembered for short texts (per thread, so
+    // that the inputs of one thread share what they have read).
+    static double RememberedNumber(const MString& text);
     bool FindInDbfTables(const MString& name, TExpressionValue& value, std::span<const int32_t> indices);
 
     // Entries beyond m_count are spare storage for the next object.
     std::vector<TAttribute> m_attributes;
     size_t m_count = 0;
+    // Per attribute: its number once read (m_numberKnown says which are).
+    std::vector<double> m_numbers;
+    std::vector<uint8_t> m_numberKnown;
     std::shared_ptr<const CString> m_fileName;
     int32_t m_kind = 0;
     const TDbfTableList* m_dbfTables = nullptr;

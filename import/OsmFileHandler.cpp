@@ -5,6 +5,7 @@
 
 #include "base/Logger.h"
 #include "import/OsmExtent.h"
+#include "import/OsmRulePipeline.h"
 #include "import/OsmVocabulary.h"
 
 #include <string_view>
@@ -192,6 +193,9 @@ int64_t COsmFileHandler::ParseId(const MString& text)
 
 void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
 {
+    // Queued ways must not see this node in their sizes.
+    if (RulesHoldWays())
+        FlushRules();
     m_inNode = true;
     m_counts.nodes++;
     m_input.Clear();
@@ -230,6 +234,8 @@ void COsmFileHandler::EndNode()
     if (m_refs.empty())
         return;
     m_input.SetKind(0);
+    if (QueueRules(0))
+        return;
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
     if (!m_outputs.empty())
         CommitObjects();
@@ -262,7 +268,14 @@ void COsmFileHandler::EndWay()
         return;
     }
     m_input.SetKind(1);
+    if (QueueRules(1))
+        return;
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 1);
+    CommitWay();
+}
+
+void COsmFileHandler::CommitWay()
+{
     if (m_outputs.empty())
     {
         // A way that no rule committed is still kept, without a layer, for the relations

@@ -47,6 +47,7 @@ namespace Galdrimon
 {
 
 class COsmFileHandler;
+class COsmRulePipeline;
 
 // The tags of the element being read, as the import rules see them.
 class COsmObjectInput : public ImportRules::CObjectInput
@@ -204,8 +205,21 @@ private:
     [[noreturn]] void Fatal(std::string message);
     std::string Location() const;
 
+    // Rules of nodes and ways on the thread pool (OsmRulePipeline.h). QueueRules queues
+    // the current element and returns true, or returns false when its rules are to run at
+    // once; AdvanceRules commits the running batch and starts the full one; FlushRules runs
+    // and commits everything queued, in order.
+    bool QueueRules(int32_t kind);
+    void AdvanceRules();
+    void FlushRules();
+    void StartRules(COsmRulePipeline& batch);
+    void CommitRules(COsmRulePipeline& batch);
+    bool RulesHoldWays() const;
+
     // Raw objects.
     void CommitObjects();
+    // The raw objects of a way from the outputs of its rules.
+    void CommitWay();
     int32_t LayerIndex(const MString& layerName);
     uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
     void AppendRawObject(CMapObject* object);
@@ -288,6 +302,12 @@ private:
     TOsmRings m_rings;
     // For the members of a route being assembled: whether each is a backward member.
     std::vector<uint8_t> m_backward;
+    // The batch being queued and the one whose rules run; null while rules run at once
+    // (one thread, or rules that cannot run concurrently). Declared after the node store,
+    // which the running rules read: destroying a batch waits for its rules.
+    std::unique_ptr<COsmRulePipeline> m_pipeline;
+    std::unique_ptr<COsmRulePipeline> m_runningRules;
+    bool m_pipelineChecked = false;
 };
 
 } // namespace Galdrimon

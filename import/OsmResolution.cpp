@@ -153,6 +153,8 @@ void COsmFileHandler::CommitObjects()
 void COsmFileHandler::EndRelation()
 {
     m_inRelation = false;
+    // The relation's rules and records follow the elements before it.
+    FlushRules();
     std::unique_ptr<CRelation> relation = std::move(m_relation);
     if (!relation || relation->kind == KOsmRelationNone)
     {
@@ -269,6 +271,7 @@ void COsmFileHandler::ResolveObjects()
         m_inOsm = false;
         return;
     }
+    FlushRules();
     m_resolved = true;
 
     // Node identifiers become coordinates.

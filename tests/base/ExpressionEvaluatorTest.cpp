@@ -391,3 +391,31 @@ TEST(ExpressionEvaluator, Programs_LongRunsOfValues)
 
 } // namespace
 } // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+// The short conditions that rule sets test most are evaluated without the stack machine;
+// RunCompiled checks that EvaluateCondition agrees with the machine's truth on each.
+TEST(ExpressionEvaluator, SimpleConditions_AgreeWithTheMachine)
+{
+    TTestDictionary object = MakeObject();
+    for (const char* text :
+         {"highway", "missing", "empty", "!highway", "!missing", "-x", "highway eq 'primary'",
+          "highway neq 'primary'", "width lt 3", "width ge 3", "x * 2", "x - 5", "x and 1", "missing or 0", "code eq 'abc'",
+          "name eqc 'main street'", "name eqw 'Main*'", "highway in {'primary', 'secondary'}",
+          "highway in {'tertiary'}", "missing in {'', 'x'}", "width in {2}", "x | 0"})
+    {
+        SCOPED_TRACE(text);
+        RunCompiled(&object, text);
+        RunCompiled(nullptr, text);
+    }
+    std::vector<TExpressionInstruction> program;
+    CompileExpression(nullptr, CString("width / 0"), program);
+    EXPECT_EQ(ErrorOf([&] { EvaluateCondition(&object, program); }), KErrorDivideByZero);
+}
+
+} // namespace
+} // namespace Galdrimon

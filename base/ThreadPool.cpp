@@ -1,0 +1,167 @@
+#include "base/ThreadPool.h"
+
+#include "platform/HardwareThreads.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <new>
+#include <system_error>
+
+namespace Galdrimon
+{
+
+CThreadPool& CThreadPool::Shared()
+{
+    // Never destroyed: joining at exit would wait on threads that a forked child (a death
+    // test, for one) does not have. Blocked workers end with the process.
+    static CThreadPool* const pool = [] {
+        auto* made = new CThreadPool;
+        pthread_atfork(nullptr, nullptr, [] { Shared().ForgetWorkersAfterFork(); });
+        return made;
+    }();
+    return *pool;
+}
+
+void CThreadPool::ForgetWorkersAfterFork()
+{
+    // Only the forking thread lives on in the child: let go of the handles of the others
+    // without joining them (they are never destroyed) and start afresh, with locks that no
+    // vanished thread can hold.
+    new std::vector<std::thread>(std::move(m_workers));
+    m_workers.clear();
+    new (&m_queue) std::deque<std::shared_ptr<TJob>>();
+    new (&m_mutex) std::mutex();
+    new (&m_wake) std::condition_variable();
+}
+
+CThreadPool::CThreadPool() = default;
+
+CThreadPool::~CThreadPool()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& worker : m_workers)
+        worker.join();
+}
+
+uint32_t CThreadPool::Size() const
+{
+    const uint32_t size = m_size.load();
+    return size ? size : Platform::HardwareThreadCount();
+}
+
+void CThreadPool::SetSize(uint32_t size) { m_size.store(size); }
+
+void CThreadPool::AddWorkers(uint32_t wanted)
+{
+    // Called with m_mutex held. A worker that cannot be started leaves more of the work to
+    // the waiting thread; the job still completes.
+    while (m_workers.size() < wanted)
+    {
+        try
+        {
+            m_workers.emplace_back([this] { WorkerLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            break;
+        }
+    }
+}
+
+std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::function<void(size_t)> task,
+                                                     uint32_t maxThreads)
+{
+    const uint32_t size = maxThreads ? std::min(maxThreads, Size()) : Size();
+    const uint32_t helpers = uint32_t(std::min<size_t>(size - 1, count > 0 ? count - 1 : 0));
+    auto job = std::make_shared<TJob>(count, std::move(task), helpers);
+    if (helpers > 0)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            AddWorkers(helpers);
+            m_queue.push_back(job);
+        }
+        m_wake.notify_all();
+    }
+    return job;
+}
+
+void CThreadPool::Work(TJob& job)
+{
+    for (;;)
+    {
+        const size_t index = job.m_next.fetch_add(1);
+        if (index >= job.m_count)
+            return;
+        std::exception_ptr failure;
+        try
+        {
+            job.m_task(index);
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(job.m_mutex);
+        if (failure && index < job.m_failedIndex)
+        {
+            job.m_failedIndex = index;
+            job.m_failure = failure;
+        }
+        if (++job.m_done == job.m_count)
+            job.m_finished.notify_all();
+    }
+}
+
+void CThreadPool::WorkerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;)
+    {
+        m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+        if (m_stop)
+            return;
+        std::shared_ptr<TJob> job = m_queue.front();
+        // The job leaves the queue when its last helper joins or its tasks are all claimed.
+        if (--job->m_helpers == 0 || job->m_next.load() >= job->m_count)
+            m_queue.pop_front();
+        lock.unlock();
+        Work(*job);
+        job.reset();
+        lock.lock();
+    }
+}
+
+void CThreadPool::Wait(TJob& job)
+{
+    Work(job);
+    {
+        std::unique_lock lock(job.m_mutex);
+        job.m_finished.wait(lock, [&job] { return job.m_done == job.m_count; });
+    }
+    {
+        // Take a job that was finished without its helpers out of the queue.
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end(); ++it)
+            if (it->get() == &job)
+            {
+                m_queue.erase(it);
+                break;
+            }
+    }
+    if (job.m_failure)
+        std::rethrow_exception(job.m_failure);
+}
+
+void CThreadPool::Run(size_t count, std::function<void(size_t)> task)
+{
+    std::shared_ptr<TJob> job = Start(count, std::move(task));
+    Wait(*job);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,99 @@
+// One pool of worker threads for a whole run: every parallel step of the compiler and the
+// importers hands its tasks to this pool instead of starting threads of its own.
+//
+// A job is a number of tasks task(0) .. task(count - 1). The thread that waits for a job
+// runs its tasks too, so a job makes progress without any free worker and a task may start
+// and wait for jobs of its own. At most Size() threads (the waiting one included) work on
+// one job at a time; with a size of 1 every task runs on the waiting thread, in order.
+//
+// Thread use: Start, Wait and Run may be called from any thread, also from inside a task.
+// SetSize takes effect for jobs started afterwards.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CThreadPool
+{
+public:
+    // A started job; Wait on it before it is destroyed.
+    class TJob;
+
+    // The process's pool (made on first use).
+    static CThreadPool& Shared();
+
+    CThreadPool();
+    // Joins the workers; no job may be running.
+    ~CThreadPool();
+    CThreadPool(const CThreadPool&) = delete;
+    CThreadPool& operator=(const CThreadPool&) = delete;
+
+    // The threads a job uses: the size set by SetSize, else the hardware thread count
+    // (Platform::HardwareThreadCount); at least 1.
+    uint32_t Size() const;
+    // Sets the size of later jobs; 0 returns to the hardware thread count. For tests and
+    // measurements.
+    void SetSize(uint32_t size);
+
+    // Starts task(i) for every i in [0, count) and returns at once. The task is kept in the
+    // job; the caller keeps whatever it refers to alive until Wait returns. maxThreads, when
+    // not 0, lowers the number of threads that work on the job (the waiting one included).
+    std::shared_ptr<TJob> Start(size_t count, std::function<void(size_t)> task, uint32_t maxThreads = 0);
+    // Runs the job's unclaimed tasks on this thread, waits for the others, then rethrows the
+    // exception of the lowest-numbered task that threw, if any.
+    void Wait(TJob& job);
+    // Start and Wait.
+    void Run(size_t count, std::function<void(size_t)> task);
+
+private:
+    void WorkerLoop();
+    // Runs unclaimed tasks of the job until none is left.
+    static void Work(TJob& job);
+    void AddWorkers(uint32_t wanted);
+    // In the child of a fork: the workers are gone.
+    void ForgetWorkersAfterFork();
+
+    std::atomic<uint32_t> m_size{0};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<TJob>> m_queue;
+    std::vector<std::thread> m_workers;
+    bool m_stop = false;
+};
+
+class CThreadPool::TJob
+{
+public:
+    TJob(size_t count, std::function<void(size_t)> task, uint32_t helpers) :
+        m_task(std::move(task)), m_count(count), m_helpers(helpers)
+    {
+    }
+
+private:
+    friend class CThreadPool;
+
+    std::function<void(size_t)> m_task;
+    const size_t m_count;
+    // Workers that may still join (the waiting thread not counted).
+    uint32_t m_helpers;
+    std::atomic<size_t> m_next{0};
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    size_t m_done = 0;
+    size_t m_failedIndex = SIZE_MAX;
+    std::exception_ptr m_failure;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,249 @@
+#include "import/OsmRulePipeline.h"
+
+#include "base/ThreadPool.h"
+#include "import/OsmFileHandler.h"
+#include "import/OsmNodeStore.h"
+
+#include <climits>
+
+namespace Galdrimon
+{
+
+double TQueuedOsmElement::CInput::Size()
+{
+    if (!m_sizeKnown)
+    {
+        if (readerSize)
+            m_size = readerSize();
+        else if (!refs || refs->size() < 2)
+            m_size = 0;
+        else if (!nodes)
+            throw TNeedsReader();
+        else
+        {
+            TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+            for (int64_t id : *refs)
+                if (const std::optional<TPoint> node = nodes->Find(id))
+                    box.Combine(*node);
+            m_size = BoxSize(box);
+        }
+        m_sizeKnown = true;
+    }
+    return m_size;
+}
+
+void TQueuedOsmElement::CInput::Clear()
+{
+    ImportRules::CObjectInput::Clear();
+    m_sizeKnown = false;
+    m_size = 0;
+}
+
+TQueuedOsmElement& COsmRulePipeline::Next()
+{
+    if (m_count == m_elements.size())
+    {
+        m_elements.push_back(std::make_unique<TQueuedOsmElement>());
+        // The tag storage of elements moves to the reader's input and back (see
+        // QueueRules): room for the tags of most elements, made once.
+        m_elements.back()->input.ReserveAttributes(KReservedTags);
+    }
+    return *m_elements[m_count];
+}
+
+void COsmRulePipeline::Push()
+{
+    if (m_elements[m_count]->kind != 0)
+        m_holdsWays = true;
+    m_count++;
+}
+
+COsmRulePipeline::~COsmRulePipeline() { Wait(); }
+
+void COsmRulePipeline::Wait()
+{
+    if (m_job)
+    {
+        // The tasks keep every failure to themselves: waiting does not throw.
+        CThreadPool::Shared().Wait(*m_job);
+        m_job.reset();
+    }
+}
+
+void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes)
+{
+    const size_t tasks = (m_count + KTaskElements - 1) / KTaskElements;
+    m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes](size_t task) {
+        const size_t end = std::min(m_count, (task + 1) * KTaskElements);
+        for (size_t i = task * KTaskElements; i < end; i++)
+        {
+            TQueuedOsmElement& element = *m_elements[i];
+            element.input.nodes = nodes;
+            element.input.refs = &element.refs;
+            try
+            {
+                ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
+            }
+            catch (const TQueuedOsmElement::TNeedsReader&)
+            {
+                element.onReader = true;
+                element.outputs.clear();
+            }
+            catch (...)
+            {
+                element.failure = std::current_exception();
+            }
+        }
+    }, KBatchThreads);
+}
+
+void COsmRulePipeline::Clear()
+{
+    for (size_t i = 0; i < m_count; i++)
+    {
+        TQueuedOsmElement& element = *m_elements[i];
+        element.outputs.clear();
+        element.onReader = false;
+        element.failure = nullptr;
+        element.input.readerSize = nullptr;
+    }
+    m_count = 0;
+    m_holdsWays = false;
+}
+
+// The reader's side: queueing, and committing in document order.
+
+bool COsmFileHandler::QueueRules(int32_t kind)
+{
+    if (!m_pipelineChecked)
+    {
+        m_pipelineChecked = true;
+        if (CThreadPool::Shared().Size() > 1 && ImportRules::CanRunConcurrently(*m_rules))
+        {
+            m_pipeline = std::make_unique<COsmRulePipeline>();
+            m_runningRules = std::make_unique<COsmRulePipeline>();
+        }
+    }
+    if (!m_pipeline)
+        return false;
+    // An element nested in another (which the reader tolerates for nodes) sees the state
+    // of the enclosing one: it runs at once, after everything queued before it.
+    if (m_inRelation || (kind == 0 && m_inWay) || (kind == 1 && m_inNode))
+    {
+        FlushRules();
+        return false;
+    }
+    TQueuedOsmElement& element = m_pipeline->Next();
+    // The tags move to the element; the next element's start clears the input anyway.
+    element.input.Clear();
+    m_input.MoveAttributesTo(element.input);
+    element.input.SetKind(kind);
+    element.kind = kind;
+    element.id = m_currentId;
+    element.refs.assign(m_refs.begin(), m_refs.end());
+    element.location = TXmlErrorLocation();
+    if (m_locator)
+        element.location = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
+    m_pipeline->Push();
+    if (m_pipeline->Full())
+        AdvanceRules();
+    return true;
+}
+
+void COsmFileHandler::StartRules(COsmRulePipeline& batch)
+{
+    // Sizes come from the node store when asking for them cannot change it.
+    const COsmNodeStore* nodes = nullptr;
+    if (batch.HoldsWays() && m_nodes && m_nodes->IsSorted())
+    {
+        m_nodes->Sort();
+        nodes = m_nodes.get();
+    }
+    batch.Start(*m_rules, nodes);
+}
+
+void COsmFileHandler::AdvanceRules()
+{
+    CommitRules(*m_runningRules);
+    StartRules(*m_pipeline);
+    std::swap(m_pipeline, m_runningRules);
+}
+
+void COsmFileHandler::FlushRules()
+{
+    if (!m_pipeline)
+        return;
+    CommitRules(*m_runningRules);
+    if (m_pipeline->Count())
+    {
+        StartRules(*m_pipeline);
+        CommitRules(*m_pipeline);
+    }
+}
+
+bool COsmFileHandler::RulesHoldWays() const
+{
+    return m_pipeline && (m_pipeline->HoldsWays() || m_runningRules->HoldsWays());
+}
+
+void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
+{
+    batch.Wait();
+    if (batch.Count() == 0)
+        return;
+    // Commit as the element handlers do, with the element's identifier and references in
+    // place of the current ones, and outside any relation.
+    const int64_t currentId = m_currentId;
+    const bool inRelation = m_inRelation;
+    std::vector<int64_t> currentRefs;
+    currentRefs.swap(m_refs);
+    m_inRelation = false;
+    for (size_t i = 0; i < batch.Count(); i++)
+    {
+        TQueuedOsmElement& element = batch.Element(i);
+        m_refs.swap(element.refs);
+        m_currentId = element.id;
+        if (element.onReader)
+        {
+            element.input.readerSize = [this] { return CurrentSize(); };
+            try
+            {
+                ImportRules::RunRules(element.input, *m_rules, element.outputs, element.kind);
+            }
+            catch (...)
+            {
+                element.failure = std::current_exception();
+            }
+        }
+        if (element.failure)
+        {
+            uint32_t code;
+            try
+            {
+                std::rethrow_exception(element.failure);
+            }
+            catch (...)
+            {
+                code = CurrentExceptionCode();
+            }
+            const TXmlErrorLocation location = element.location;
+            batch.Clear();
+            throw TXmlEventFailure(code, location);
+        }
+        m_outputs.swap(element.outputs);
+        if (element.kind == 0)
+        {
+            if (!m_outputs.empty())
+                CommitObjects();
+        }
+        else
+            CommitWay();
+        m_refs.swap(element.refs);
+    }
+    batch.Clear();
+    m_refs.swap(currentRefs);
+    m_currentId = currentId;
+    m_inRelation = inRelation;
+}
+
+} // namespace Galdrimon

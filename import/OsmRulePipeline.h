@@ -1,0 +1,122 @@
+// The import rules of OpenStreetMap nodes and ways, run on the thread pool in batches.
+//
+// The reader queues every node and way that is complete (its tags, its node references,
+// its identifier and where its end tag was) instead of running the rules at once. When a
+// batch is full, the reader starts its rules on the pool, each element on its own input,
+// and goes on reading into a second batch; when that one is full, it waits for the first,
+// commits its outputs on its own thread in document order, and starts the second. Before
+// anything whose result depends on the objects made so far (a node after queued ways, a
+// relation, the end of the document) both batches are run and committed. So generated
+// identifiers, interning in the string table, the arena and the raw-object list see the
+// same sequence as when the rules run one element at a time.
+//
+// The size of a way ("@size") is the box of those of its nodes read before it. No node is
+// read while a batch holds ways, so the node store then holds exactly those nodes; the
+// tasks read it (sorted and indexed beforehand, never changed while they run). While the
+// store is not sorted, sorting it is a step of the reader that logs: an element that asks
+// for its size then is run again on the reader's thread, in order, when it is committed.
+//
+// The first element of a batch whose rules failed stops the parse at the location of that
+// element's end tag, with the failure's code, when the batch is committed.
+#pragma once
+
+#include "base/ThreadPool.h"
+#include "base/XmlReader.h"
+#include "import/ImportRules.h"
+#include "import/ObjectInput.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class COsmNodeStore;
+
+// A node or a way whose rules are queued.
+struct TQueuedOsmElement
+{
+    // The element's tags and kind as the rules see them.
+    class CInput : public ImportRules::CObjectInput
+    {
+    public:
+        // The size of the element (see the top of this file).
+        double Size() override;
+        void Clear() override;
+
+        // Where the size comes from: a function of the reader, or the node store, or
+        // neither (asking for the size then throws TNeedsReader).
+        std::function<double()> readerSize;
+        const COsmNodeStore* nodes = nullptr;
+        const std::vector<int64_t>* refs = nullptr;
+
+    private:
+        bool m_sizeKnown = false;
+        double m_size = 0;
+    };
+    // Thrown when the size is asked for on a task that cannot compute it.
+    struct TNeedsReader
+    {
+    };
+
+    CInput input;
+    int32_t kind = 0;
+    int64_t id = 0;
+    std::vector<int64_t> refs;
+    TXmlErrorLocation location;
+    ImportRules::TOutputList outputs;
+    // The rules must run again on the reader's thread.
+    bool onReader = false;
+    std::exception_ptr failure;
+};
+
+class COsmRulePipeline
+{
+public:
+    // Elements of a batch, and of one task of the pool. Batches are kept small: two of
+    // them, with their tags and outputs, are held at any time, which shows in peak memory
+    // on small inputs (512 elements: about 3 MB over the one-thread run on a 6 MB file).
+    static constexpr size_t KBatchElements = 512;
+    static constexpr size_t KTaskElements = 32;
+    // Threads that work on a batch, the reader's included. The rules take about a third of
+    // the reader's own time per element, so a few threads keep up with it; more only add
+    // wake-ups.
+    static constexpr uint32_t KBatchThreads = 4;
+    // Tags an element's input has room for from the start.
+    static constexpr size_t KReservedTags = 8;
+
+    // The element to fill next; Push counts it.
+    TQueuedOsmElement& Next();
+    void Push();
+    size_t Count() const { return m_count; }
+    bool Full() const { return m_count >= KBatchElements; }
+    bool HoldsWays() const { return m_holdsWays; }
+    TQueuedOsmElement& Element(size_t i) { return *m_elements[i]; }
+
+    COsmRulePipeline() = default;
+    // Waits for the rules started.
+    ~COsmRulePipeline();
+    COsmRulePipeline(const COsmRulePipeline&) = delete;
+    COsmRulePipeline& operator=(const COsmRulePipeline&) = delete;
+
+    // Starts the rules of every queued element on the shared pool and returns at once.
+    // nodes, when not null, is the sorted node store from which sizes are computed; it must
+    // not change until Wait returns. Nothing may be queued meanwhile.
+    void Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes);
+    // Waits until the rules started have run (each element keeps its own outcome).
+    void Wait();
+    bool Started() const { return m_job != nullptr; }
+    // Empties the batch, keeping the elements' storage.
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TQueuedOsmElement>> m_elements;
+    size_t m_count = 0;
+    bool m_holdsWays = false;
+    std::shared_ptr<CThreadPool::TJob> m_job;
+};
+
+} // namespace Galdrimon

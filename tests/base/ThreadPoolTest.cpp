@@ -1,0 +1,94 @@
+#include "base/ThreadPool.h"
+
+#include "base/Result.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+TEST(ThreadPool, EveryTaskOnceAtEverySize)
+{
+    for (uint32_t size : {1u, 2u, 8u})
+    {
+        SCOPED_TRACE(size);
+        CThreadPool pool;
+        pool.SetSize(size);
+        for (size_t count : {size_t(0), size_t(1), size_t(5000)})
+        {
+            std::vector<std::atomic<int>> runs(count);
+            pool.Run(count, [&runs](size_t i) { runs[i]++; });
+            for (size_t i = 0; i < count; i++)
+                ASSERT_EQ(runs[i].load(), 1) << i;
+        }
+    }
+}
+
+TEST(ThreadPool, SizeOneRunsInOrderOnTheCaller)
+{
+    CThreadPool pool;
+    pool.SetSize(1);
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<size_t> order;
+    pool.Run(100, [&](size_t i) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        order.push_back(i);
+    });
+    ASSERT_EQ(order.size(), 100u);
+    for (size_t i = 0; i < order.size(); i++)
+        EXPECT_EQ(order[i], i);
+}
+
+// A task that starts and waits for a job of its own, on a pool whose workers are all busy
+// with the outer job, must not wait forever.
+TEST(ThreadPool, NestedJobsFinish)
+{
+    CThreadPool pool;
+    pool.SetSize(4);
+    std::atomic<int> inner{0};
+    pool.Run(8, [&](size_t) { pool.Run(50, [&](size_t) { inner++; }); });
+    EXPECT_EQ(inner.load(), 400);
+}
+
+TEST(ThreadPool, LowestFailingTaskIsRethrownAfterAllEnd)
+{
+    CThreadPool pool;
+    pool.SetSize(4);
+    std::atomic<int> runs{0};
+    try
+    {
+        pool.Run(1000, [&](size_t i) {
+            runs++;
+            if (i == 700)
+                throw TResult(KErrorCorrupt);
+            if (i == 300)
+                throw TResult(KErrorNotFound);
+        });
+        FAIL() << "no failure thrown";
+    }
+    catch (const TResult& result)
+    {
+        EXPECT_EQ(result.Code(), uint32_t(KErrorNotFound));
+    }
+    EXPECT_EQ(runs.load(), 1000);
+}
+
+TEST(ThreadPool, StartedJobRunsWhileTheCallerWorks)
+{
+    CThreadPool pool;
+    pool.SetSize(3);
+    std::atomic<int> done{0};
+    auto first = pool.Start(200, [&](size_t) { done++; });
+    auto second = pool.Start(300, [&](size_t) { done++; });
+    pool.Wait(*second);
+    pool.Wait(*first);
+    EXPECT_EQ(done.load(), 500);
+}
+
+} // namespace

@@ -1,0 +1,141 @@
+// The rules of nodes and ways run in batches on the thread pool; the objects, messages and
+// failures must be those of a run on one thread.
+#include "import/OsmDataBase.h"
+
+#include "base/MemoryStream.h"
+#include "base/ThreadPool.h"
+#include "import/ImportRulesXml.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+// "large" needs the size of a way; "wide" divides by the width, which fails on 0.
+const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way">
+<commit test="@size gt 2000" layer="large" type="line"/>
+<commit test="highway" layer="road" type="line"/>
+</if>
+<if test="width"><commit test="100 / width gt 1" layer="wide" type="line"/></if>
+</file_type></GaldrimonImportRules>)";
+
+std::string Node(int64_t id, double lon, double lat, bool amenity)
+{
+    std::string s = "<node id=\"" + std::to_string(id) + "\" lon=\"" + std::to_string(lon) + "\" lat=\"" +
+                    std::to_string(lat) + "\">";
+    if (amenity)
+        s += "<tag k=\"amenity\" v=\"cafe\"/><tag k=\"name\" v=\"n" + std::to_string(id) + "\"/>";
+    return s + "</node>\n";
+}
+
+std::string Way(int64_t id, int64_t first, int64_t step, const char* width = nullptr)
+{
+    std::string s = "<way id=\"" + std::to_string(id) + "\">";
+    for (int64_t i = 0; i < 3; i++)
+        s += "<nd ref=\"" + std::to_string(first + i * step) + "\"/>";
+    s += "<tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"w" + std::to_string(id) + "\"/>";
+    if (width)
+        s += std::string("<tag k=\"width\" v=\"") + width + "\"/>";
+    return s + "</way>\n";
+}
+
+// Nodes in ascending order with ways between them (so ways are queued before more nodes
+// come), then nodes in descending order (the node store must be sorted again when a size
+// is asked for) and ways over them. Way 2500 has the given width.
+std::string Document(const char* width)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+    int64_t way = 1;
+    for (int64_t id = 1; id <= 12000; id++)
+    {
+        xml += Node(id, 1 + id * 0.0001, 1 + (id % 7) * 0.001, id % 3 == 0);
+        if (id % 1500 == 0)
+            for (int64_t k = 0; k < 400; k++, way++)
+                xml += Way(way, id - 1400 + k, k % 2 ? 1 : 300, way == 2500 ? width : nullptr);
+    }
+    for (int64_t id = 30000; id > 20000; id--)
+        xml += Node(id, 5 + id * 0.00001, 5, id % 5 == 0);
+    for (int64_t k = 0; k < 3000; k++, way++)
+        xml += Way(way, 20001 + k, k % 3 ? 1 : 2000);
+    return xml + "</osm>\n";
+}
+
+struct TRun
+{
+    std::string objects;
+    std::string log;
+    uint32_t code = 0;
+    std::string message;
+};
+
+TRun Import(const std::string& xml, uint32_t threads)
+{
+    CThreadPool::Shared().SetSize(threads);
+    TRun run;
+    CMemoryArena arena;
+    CStringTable table;
+    ImportRules::CRuleSet rules;
+    TResult result;
+    ImportRules::LoadImportRules(result, rules, KRules, strlen(KRules));
+    EXPECT_FALSE(result);
+    COsmDataBase database(*rules.FindRulesForFile(CString("a.osm")), false, arena, table, false);
+    TMemoryInputStream stream(xml.data(), xml.size());
+    testing::internal::CaptureStderr();
+    TOsmReadFailure failure = database.Read(stream);
+    run.log = testing::internal::GetCapturedStderr();
+    CThreadPool::Shared().SetSize(0);
+    run.code = failure.code;
+    run.message = failure.message;
+    for (const char* layer : {"poi", "road", "large", "wide"})
+    {
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        const CString name(layer);
+        TLayerQuery query;
+        query.layer = &name;
+        if (!context->Start(query))
+            continue;
+        while (std::unique_ptr<CMapObject> object = context->NextObject())
+        {
+            const TPoint first = object->ContourAt(0).XY(0);
+            run.objects += std::string(layer) + " " + std::to_string(object->Id()) + " " +
+                           object->Label().ToUtf8() + " " + std::to_string(first.x) + "," + std::to_string(first.y) +
+                           "\n";
+        }
+    }
+    return run;
+}
+
+TEST(OsmRulePipeline, SameObjectsAndMessagesOnOneThreadAndOnMany)
+{
+    const std::string xml = Document("12");
+    const TRun one = Import(xml, 1);
+    const TRun many = Import(xml, 8);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    EXPECT_NE(one.objects.find("large "), std::string::npos);
+    EXPECT_NE(one.objects.find("wide 2500 "), std::string::npos);
+    EXPECT_NE(one.log.find("sorting"), std::string::npos) << one.log;
+    EXPECT_EQ(many.code, 0u) << many.message;
+    EXPECT_TRUE(one.objects == many.objects);
+    EXPECT_EQ(one.log, many.log);
+}
+
+TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
+{
+    const std::string xml = Document("0");
+    const TRun one = Import(xml, 1);
+    const TRun many = Import(xml, 8);
+    EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero));
+    EXPECT_EQ(many.code, one.code);
+    EXPECT_NE(one.message.find("line"), std::string::npos) << one.message;
+    EXPECT_EQ(many.message, one.message);
+}
+
+} // namespace
