@@ -11,6 +11,7 @@
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/OsmDataBase.h"
+#include "import/ShpDataBase.h"
 
 #include <fmt/format.h>
 
@@ -423,7 +424,16 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".shp"))
-        kind = "shapefiles";
+    {
+        static ImportRules::CRuleArrayForFile noRules;
+        m_databases.push_back(CreateShpDataBase(name, input.rules ? *input.rules : noRules, input.codePage, m_inputClip,
+                                                m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft,
+                                                *m_parameters.stringTable));
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".txt"))
         kind = "GeoNames postcode files";
     else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
