@@ -7,6 +7,7 @@
 #include "compiler/Location.h"
 #include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/RuleSetList.h"
+#include "compiler/ZLevels.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
@@ -508,19 +509,19 @@ void CMapCompiler::Run()
 
     SetUpProjection();
 
-    // One map per output. Z-levels and tiled route data are not part of this build yet, so
-    // no input has z-levels applied.
+    // One map per output. Tiled route data is not part of this build yet.
     std::vector<CMapDataBase*> inputs;
     inputs.reserve(m_databases.size());
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
+    m_zLevelsApplied = ApplyZLevels(inputs, *p.stringTable);
     for (size_t i = 0; i < p.outputs.size(); i++)
     {
         // Every map but the last leaves the inputs' objects in place for the next one.
         const bool last = i + 1 == p.outputs.size();
         for (CMapDataBase* database : inputs)
             database->SetMultiplePasses(!last);
-        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], false, &m_abbreviations);
+        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations);
     }
 }
 

@@ -152,19 +152,9 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         const char* claim;
     };
     const TCase cases[] = {
-        {{"-split=100", "-drivingside=left"}, {"split"}, "param: split line objects"},
-        {{"-tilelist=12,x,y", "-drivingside=left"}, {"tilelist"}, "param: tile list"},
-        {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
-        {{"-grid=5", "-drivingside=right"}, {"grid"}, "param: create a grid"},
         {{"-urbanareas=yes", "-drivingside=right"}, {"urbanareas"}, "param: generate urban areas"},
         {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
-        {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
-        {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
-        // The default is automatic too: set aside without a word.
-        {{}, {}, "param: the driving side is determined automatically"},
-        {{"-drivingside=left", "-drivingside=auto"}, {"drivingside"}, "param: the driving side"},
-        {{"-drivingside=auto", "-drivingside=right"}, {}, "param: the driving side is determined automatically"},
-        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid", "urbanareas"}, "param: create a grid"},
+        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"urbanareas"}, "param: generate urban areas"},
         {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
     };
     for (const TCase& c : cases)

@@ -1,0 +1,25 @@
+// Line splitting: every line of more points than the `split` parameter is cut into pieces
+// that share their end points. Each layer is cut on a thread of its own; the pieces are
+// added to the object table and their layers after every thread has finished, so that no
+// thread reads the table while it grows.
+#include "compiler/LayerBuilder.h"
+#include "compiler/ParallelSlices.h"
+
+namespace Galdrimon
+{
+
+void CLayerBuilder::SplitLines(int32_t maxPoints)
+{
+    std::vector<std::vector<std::unique_ptr<CMapObject>>> pieces(m_layers.size());
+    RunEachOnOwnThread(m_layers.size(), [this, &pieces, maxPoints](size_t i) {
+        for (TObjectIndex index : m_layers[i]->Root().Objects())
+            if (CMapObject* object = m_objectTable.Object(index))
+                if (object->Type() == KMapObjectLine)
+                    object->SplitLongLine(size_t(maxPoints), pieces[i]);
+    });
+    for (size_t i = 0; i < m_layers.size(); i++)
+        for (std::unique_ptr<CMapObject>& piece : pieces[i])
+            AddObject(*m_layers[i], std::move(piece));
+}
+
+} // namespace Galdrimon
