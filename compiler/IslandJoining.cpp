@@ -169,7 +169,7 @@ void CLayerBuilder::JoinIslands()
                     break;
             }
         }
-        if (count == 0)
+            if (count == 0)
             continue;
         bool usedOne = false;
         if (count == 1)
