@@ -1,8 +1,9 @@
 // CLayerBuilder: prepares the content of one output map. Its constructor gathers the
-// objects of every input database by layer into one object table, adds the generated
-// layers ("map-extent", "map-border"), projects and clips the objects, codes the shared
-// attribute strings, subdivides every layer into its spatial tree and puts the layers in
-// their final order. The map-file writer then reads the layers, the object table, the
+// objects of every input database by layer into one object table, joins islands, marks the
+// roads of drive-on-left countries, splits long lines, adds the generated layers
+// ("map-extent", "map-border", "graticule", "grid"), logs the tile list, projects and
+// clips the objects, codes the shared attribute strings, subdivides every layer into its
+// spatial tree and puts the layers in their final order. The map-file writer then reads the layers, the object table, the
 // bounds (taken from the map-extent object) and the extent.
 //
 // Steps not built yet (urban areas, address areas, array compression) are marked where
