@@ -212,7 +212,6 @@ void TCommandLineParser::ParseOption(const CString& name, const CString& value)
         else
             IllegalValue(utf8, "driveonleft", "'auto, 'yes' (or 'left') and 'no' (or 'right')");
         p.drivingSideKnown = true;
-        p.drivingSideAutoAsked = p.drivingSide == TCompileParameters::KDrivingSideAuto;
     }
     else if (name == "extent")
         p.FirstOutputWithoutExtent().extent = ParseExtent(value);

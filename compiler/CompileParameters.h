@@ -163,8 +163,6 @@ struct TCompileSettings
     uint8_t positionWidth = 4;
     int32_t drivingSide = KDrivingSideAuto;
     bool drivingSideKnown = true;
-    // Set when the command line asked for 'auto' by name rather than leaving the default.
-    bool drivingSideAutoAsked = false;
     TJapanesePlaceNames japanesePlaceNames;
     std::unique_ptr<CStringTable> stringTable;
     bool world = false;

@@ -45,29 +45,37 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     MakeLayerList();
     for (size_t i = 0; i < m_layers.size(); i++)
         GatherLayer(*m_layers[i]);
-    // 3: places and islands join here.
+    // 3
+    JoinIslands();
     // 4, 5
     RecountAllLayers();
     if (!IsValidRect(extent))
         m_extent = m_objectTable.DataExtent();
-    // 6: the driving side of the roads themselves joins here, before the lookup.
+    // 6
     if (input.drivingSide && *input.drivingSide == 0)
     {
+        MarkDrivingSide();
         int32_t side = FindDrivingSideOfRect(m_extent);
         bool known = side == 1 || side == 2;
         *input.drivingSide = known ? side : 0;
         if (input.drivingSideKnown)
             *input.drivingSideKnown = known;
     }
-    // 7: the splitting of long lines joins here.
+    // 7
+    if (input.split > 2)
+        SplitLines(input.split);
     // 8
     if (!locationValid)
         MakeMapExtent(m_extent, true);
-    // 9: the graticule joins here.
+    // 9
+    MakeGraticule();
     // 10
     if (input.urbanAreas)
         MakeUrbanAreas(*this);
-    // 11, 12: address areas and the tile list join here.
+    // 11: address areas join here.
+    // 12
+    if (input.tileListZoom != -1)
+        WriteTileList(input.tileListZoom, input.tileListLayer, input.tileListLabel);
     // 13
     if (input.projection)
         m_objectTable.ProjectionPass(*input.projection, uint16_t(input.compression & 0xFFFF));
@@ -89,7 +97,8 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
         m_bounds.minX = m_bounds.minX == INT32_MIN ? INT32_MIN : int32_t(std::max<int64_t>(INT32_MIN, int64_t(m_bounds.minX) - 10));
         m_bounds.maxX = int32_t(std::min<int64_t>(INT32_MAX, int64_t(m_bounds.maxX) + 10));
     }
-    // 19: the grid joins here.
+    // 19
+    MakeGrid();
     // 20
     if (input.compression & KCompressStringsFlag)
         m_strings.Compress();

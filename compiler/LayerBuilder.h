@@ -1,12 +1,12 @@
 // CLayerBuilder: prepares the content of one output map. Its constructor gathers the
-// objects of every input database by layer into one object table, adds the generated
-// layers ("map-extent", "map-border"), projects and clips the objects, codes the shared
-// attribute strings, subdivides every layer into its spatial tree and puts the layers in
-// their final order. The map-file writer then reads the layers, the object table, the
+// objects of every input database by layer into one object table, joins islands, marks the
+// roads of drive-on-left countries, splits long lines, adds the generated layers
+// ("map-extent", "map-border", "graticule", "grid"), logs the tile list, projects and
+// clips the objects, codes the shared attribute strings, subdivides every layer into its
+// spatial tree and puts the layers in their final order. The map-file writer then reads the layers, the object table, the
 // bounds (taken from the map-extent object) and the extent.
 //
-// Steps not built yet (places and islands, driving side, line splitting, graticule, grid,
-// address areas, tile list, z-levels) are marked where they belong in the constructor.
+// Steps not built yet (address areas) are marked where they belong in the constructor.
 #pragma once
 
 #include "compiler/LayerTreeNode.h"
@@ -71,6 +71,15 @@ struct TLayerBuilderInput
     const TJapanesePlaceNames* japanesePlaceNames = nullptr;
     // The writer's estimate of an object record's size, for the layer trees.
     CMapObjectTable::TRecordSizeEstimate recordSizeEstimate = nullptr;
+    // The most points of a line; lines are split only when it is above 2.
+    int32_t split = 0;
+    // The tile list: zoom (-1 for none), layer name and label.
+    int32_t tileListZoom = -1;
+    CString tileListLayer{"outline"};
+    CString tileListLabel;
+    // Graticule intervals in degrees and grid intervals in kilometres.
+    std::vector<double> graticuleIntervals;
+    std::vector<double> gridIntervals;
 };
 
 // The builder's input for one output map of a run: the values of the parameter block, the
@@ -141,7 +150,24 @@ public:
     // Removes the layers without objects, keeping the order of the others.
     void DropEmptyLayers();
 
+    // Whether the object has a non-empty label, and the label as UTF-8 (from its code list
+    // when it has one, else from its attribute text).
+    bool HasLabel(CMapObject& object) const;
+    std::string LabelUtf8(CMapObject& object) const;
+
 private:
+    // Places and islands: unnamed island outlines take the name of the one named island
+    // point inside them (IslandJoining.cpp).
+    void JoinIslands();
+    // Marks the two-way roads that start in a drive-on-left country (RoadDrivingSide.cpp).
+    void MarkDrivingSide();
+    // Cuts lines of more than maxPoints points (LineSplitting.cpp).
+    void SplitLines(int32_t maxPoints);
+    // Logs the web-map tiles that the objects of a layer with a label touch (TileList.cpp).
+    void WriteTileList(int32_t zoom, const CString& layerName, const CString& label);
+    // The generated "graticule" and "grid" layers (GraticuleLayers.cpp).
+    void MakeGraticule();
+    void MakeGrid();
     void MakeLayerList();
     void GatherLayer(CBuilderLayer& layer);
     void RecountAllLayers();

@@ -31,6 +31,12 @@ TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const C
     input.japanesePlaceNames = &parameters.japanesePlaceNames;
     input.drivingSide = &parameters.drivingSide;
     input.drivingSideKnown = &parameters.drivingSideKnown;
+    input.split = parameters.split;
+    input.tileListZoom = parameters.tileListZoom;
+    input.tileListLayer = parameters.tileListLayer;
+    input.tileListLabel = parameters.tileListLabel;
+    input.graticuleIntervals = parameters.graticuleIntervals;
+    input.gridIntervals = parameters.gridIntervals;
     return input;
 }
 

@@ -8,10 +8,12 @@
 #include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/RouteTableDriver.h"
 #include "compiler/RuleSetList.h"
+#include "compiler/ZLevels.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/OsmDataBase.h"
+#include "import/ShpDataBase.h"
 
 #include <fmt/format.h>
 
@@ -424,7 +426,16 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".shp"))
-        kind = "shapefiles";
+    {
+        static ImportRules::CRuleArrayForFile noRules;
+        m_databases.push_back(CreateShpDataBase(name, input.rules ? *input.rules : noRules, input.codePage, m_inputClip,
+                                                m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft,
+                                                *m_parameters.stringTable));
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".txt"))
         kind = "GeoNames postcode files";
     else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
@@ -521,19 +532,19 @@ void CMapCompiler::Run()
 
     SetUpProjection();
 
-    // One map per output. Z-levels and tiled route data are not part of this build yet, so
-    // no input has z-levels applied.
+    // One map per output. Tiled route data is not part of this build yet.
     std::vector<CMapDataBase*> inputs;
     inputs.reserve(m_databases.size());
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
+    m_zLevelsApplied = ApplyZLevels(inputs, *p.stringTable);
     for (size_t i = 0; i < p.outputs.size(); i++)
     {
         // Every map but the last leaves the inputs' objects in place for the next one.
         const bool last = i + 1 == p.outputs.size();
         for (CMapDataBase* database : inputs)
             database->SetMultiplePasses(!last);
-        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], false, &m_abbreviations);
+        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations);
     }
 }
 

@@ -12,24 +12,9 @@ namespace
 using P = TCompileParameters;
 
 constexpr TOptionNotYetBuilt KOptions[] = {
-    {"split", [](const P& p) { return p.split > 0; }, [](P& p) { p.split = 0; },
-     "the 'split' option has no effect in this build of Skelbor yet: long lines are not split"},
-    {"tilelist", [](const P& p) { return p.tileListZoom >= 0; }, [](P& p) { p.tileListZoom = -1; },
-     "the 'tilelist' option has no effect in this build of Skelbor yet: no tile list is written"},
-    {"graticule", [](const P& p) { return !p.graticuleIntervals.empty(); }, [](P& p) { p.graticuleIntervals.clear(); },
-     "the 'graticule' option has no effect in this build of Skelbor yet: no graticule layer is made"},
-    {"grid", [](const P& p) { return !p.gridIntervals.empty(); }, [](P& p) { p.gridIntervals.clear(); },
-     "the 'grid' option has no effect in this build of Skelbor yet: no grid layer is made"},
     {"setaddresslayers", [](const P& p) { return !p.addressLayers.IsEmpty(); }, [](P& p) { p.addressLayers = CString(); },
      "the 'setaddresslayers' option has no effect in this build of Skelbor yet: no address data is added from "
      "postcodes"},
-    // Automatic is also the default: a run that only takes the default is not warned, but its
-    // report makes no claim about the driving side either.
-    {"drivingside", [](const P& p) { return p.drivingSide == P::KDrivingSideAuto; },
-     [](P& p) { p.drivingSideKnown = false; },
-     "the driving side cannot be found by country in this build of Skelbor yet ('drivingside=auto'): the map "
-     "leaves it unknown; give 'drivingside=left' or 'drivingside=right' to set it",
-     [](const P& p) { return p.drivingSideAutoAsked; }},
 };
 
 } // namespace
@@ -44,8 +29,7 @@ void SetAsideOptionsNotYetBuilt(TCompileParameters& parameters)
     for (const TOptionNotYetBuilt& option : KOptions)
         if (option.inUse(parameters))
         {
-            if (!option.named || option.named(parameters))
-                Logger.Warning("%s", option.warning);
+            Logger.Warning("%s", option.warning);
             option.setAside(parameters);
         }
 }

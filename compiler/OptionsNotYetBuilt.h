@@ -21,10 +21,6 @@ struct TOptionNotYetBuilt
     void (*setAside)(TCompileParameters& parameters);
     // The warning a run that uses the option logs.
     const char* warning;
-    // For an option whose default also uses it: whether the command line named it. A run
-    // that only takes the default sets the option aside without a warning. Null for the
-    // others.
-    bool (*named)(const TCompileParameters& parameters) = nullptr;
 };
 
 // The table, in the order in which the options are checked.

@@ -139,6 +139,8 @@ public:
     const TLayerName& LayerName() const { return m_layer; }
     // The layer name as text (empty when the object has none).
     TText Layer() const { return m_layer ? TText(*m_layer) : TText(); }
+    // Moves the object to another layer (importers name the layer once the rules ran).
+    void SetLayerName(TLayerName layer) { m_layer = std::move(layer); }
     uint64_t Id() const { return m_id; }
     void SetId(uint64_t id) { m_id = id; }
     int32_t Type() const { return m_type; }

@@ -267,7 +267,11 @@ void CMapObject::SplitLongLine(size_t maxPoints, TPieces& pieces)
         if (count <= maxPoints)
             continue;
         const size_t pieceCount = (count + maxPoints - 1) / maxPoints;
-        const size_t step = count / pieceCount;
+        // The count - 1 segments shared out as evenly as possible: piece j runs from point
+        // j * segments / pieceCount to point (j + 1) * segments / pieceCount, so that no
+        // piece is much longer than the others.
+        const size_t segments = count - 1;
+        auto boundary = [&](size_t j) { return j * segments / pieceCount; };
         for (size_t j = 1; j < pieceCount; ++j)
         {
             auto piece = NewOnCurveMapObject(LayerName(), KMapObjectLine, Projection(), 0, UINT64_MAX);
@@ -275,13 +279,11 @@ void CMapObject::SplitLongLine(size_t maxPoints, TPieces& pieces)
             piece->SetIntegerAttribute(IntegerAttribute());
             COnCurveContour& contour = piece->AppendContour();
             contour.SetClosed(source.IsClosed());
-            const size_t first = j * step - 1;
-            const size_t end = j + 1 == pieceCount ? count : first + step + 1;
-            for (size_t k = first; k < end; ++k)
+            for (size_t k = boundary(j); k <= boundary(j + 1); ++k)
                 contour.Points().push_back(source.XY(k));
             pieces.push_back(std::move(piece));
         }
-        WritableContour(i).Truncate(step);
+        WritableContour(i).Truncate(boundary(1) + 1);
     }
 }
 

@@ -152,18 +152,8 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         const char* claim;
     };
     const TCase cases[] = {
-        {{"-split=100", "-drivingside=left"}, {"split"}, "param: split line objects"},
-        {{"-tilelist=12,x,y", "-drivingside=left"}, {"tilelist"}, "param: tile list"},
-        {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
-        {{"-grid=5", "-drivingside=right"}, {"grid"}, "param: create a grid"},
         {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
-        {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
-        {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
-        // The default is automatic too: set aside without a word.
-        {{}, {}, "param: the driving side is determined automatically"},
-        {{"-drivingside=left", "-drivingside=auto"}, {"drivingside"}, "param: the driving side"},
-        {{"-drivingside=auto", "-drivingside=right"}, {}, "param: the driving side is determined automatically"},
-        {{"-grid=1", "-urbanareas=yes", "-split=5"}, {"split", "grid"}, "param: create a grid"},
+        {{"-grid=1", "-urbanareas=yes", "-setaddresslayers=road"}, {"setaddresslayers"}, "param: add address data"},
         {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
     };
     for (const TCase& c : cases)
@@ -304,10 +294,13 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
 TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string postcodes = TempFile("postcodes.txt", "");
+    EXPECT_EXIT(MakeCompiler({postcodes}).Run(), testing::ExitedWithCode(7),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*postcodes.txt': reading GeoNames postcode files is "
+                "not yet supported by this build of Skelbor\n$");
+    // A shapefile is read; one without its attribute table stops the run.
     const std::string roads = TempFile("roads.shp", "");
-    EXPECT_EXIT(MakeCompiler({roads}).Run(), testing::ExitedWithCode(7),
-                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*roads.shp': reading shapefiles is not yet "
-                "supported by this build of Skelbor\n$");
+    EXPECT_EXIT(MakeCompiler({roads}).Run(), testing::ExitedWithCode(46), "cannot open file '.*roads.dbf'\n$");
     // OpenStreetMap files are read and compiled into a map beside the input.
     const std::string cafe = TempFile("cafe.osm", "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/></osm>");
     const std::string map = std::filesystem::path(cafe).stem().string() + ".qvf1";
@@ -342,7 +335,7 @@ TEST(SkelborProgram, CommandLineErrors)
     EXPECT_EXIT(SkelborMain(3, hidden), testing::ExitedWithCode(46), "^notice: Skelbor built using Galdrimon 7.8.28\n$");
     const std::string shapes = TempFile("roads.shp", "");
     const char* shp[] = {"Skelbor", shapes.c_str()};
-    EXPECT_EXIT(SkelborMain(2, shp), testing::ExitedWithCode(7), "not yet supported");
+    EXPECT_EXIT(SkelborMain(2, shp), testing::ExitedWithCode(46), "cannot open file '.*roads.dbf'");
 }
 
 } // namespace

@@ -46,9 +46,9 @@ run 15 -foo=1
   fail "-foo=1: last line is '$(tail -n 1 err.txt)'"
 
 # A run on a file reports its parameters, then stops at the input it cannot read yet.
-: >berlin.shp
-run 7 berlin.shp,13.0,52.3,13.8,52.7 -project=utm
-grep -q "^info: param: input file: name=berlin.shp extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
+: >berlin.txt
+run 7 berlin.txt,13.0,52.3,13.8,52.7 -project=utm
+grep -q "^info: param: input file: name=berlin.txt extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
 grep -q "^info: param: projection = utm$" err.txt || fail "run: no projection line"
 
 # OpenStreetMap data is read from a file and from standard input and compiled into a map
@@ -75,10 +75,15 @@ grep -q "^notice: projection's Proj parameters are: '+proj=utm +zone=32 +ellps=W
 
 # An option whose work is not built yet is warned about, the run still succeeds, and the
 # parameter report does not claim the work.
-run 0 -graticule=1 -drivingside=left cafe.osm
-grep -q "^warning: the 'graticule' option has no effect in this build of Skelbor yet" err.txt ||
-  fail "-graticule: no warning"
-grep -q "^info: param: create a graticule" err.txt && fail "-graticule: reported as done"
+run 0 -urbanareas=yes -drivingside=left cafe.osm
+grep -q "^warning: the 'urbanareas' option has no effect in this build of Skelbor yet" err.txt ||
+  fail "-urbanareas: no warning"
+grep -q "^info: param: generate urban areas" err.txt && fail "-urbanareas: reported as done"
+
+# A graticule is made, and its lines carry their positions.
+run 0 -graticule=1d,30m -extent=13,52,14,53 cafe.osm
+grep -q "^info: param: create a graticule with a 0.5-degree interval$" err.txt || fail "-graticule: no report"
+grep -q "^info: layer 'graticule' has 4 objects" err.txt || fail "-graticule: not 4 lines"
 
 printf '<osm>\n<way id="1"><way id="2"/></way></osm>' >bad.osm
 run 46 bad.osm

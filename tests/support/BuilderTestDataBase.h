@@ -44,6 +44,12 @@ public:
     }
 
     std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(*this); }
+    std::vector<std::unique_ptr<CMapObject>>* LayerObjects(int32_t layerIndex) override
+    {
+        if (layerIndex < 0 || size_t(layerIndex) >= LayerCount())
+            return nullptr;
+        return &m_objects[LayerName(size_t(layerIndex))->ToUtf8()];
+    }
     void SetMultiplePasses(bool multiplePasses) override { m_multiplePasses = multiplePasses; }
     bool MultiplePasses() override { return m_multiplePasses; }
 
