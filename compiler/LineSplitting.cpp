@@ -1,5 +1,5 @@
 // Line splitting: every line of more points than the `split` parameter is cut into pieces
-// that share their end points. Each layer is cut on a thread of its own; the pieces are
+// that share their end points. Each layer is cut by a task of its own on the shared thread pool; the pieces are
 // added to the object table and their layers after every thread has finished, so that no
 // thread reads the table while it grows.
 #include "compiler/LayerBuilder.h"
@@ -12,7 +12,7 @@ namespace Galdrimon
 void CLayerBuilder::SplitLines(int32_t maxPoints)
 {
     std::vector<std::vector<std::unique_ptr<CMapObject>>> pieces(m_layers.size());
-    RunEachOnOwnThread(m_layers.size(), [this, &pieces, maxPoints](size_t i) {
+    RunTasksInParallel(m_layers.size(), [this, &pieces, maxPoints](size_t i) {
         for (TObjectIndex index : m_layers[i]->Root().Objects())
             if (CMapObject* object = m_objectTable.Object(index); object && object->Type() == KMapObjectLine)
             {

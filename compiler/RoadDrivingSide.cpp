@@ -19,7 +19,7 @@ void CLayerBuilder::MarkDrivingSide()
         if (name.View() == u"path" || LayerNameMatch(name, "road/"))
             roads.push_back(layer.get());
     }
-    RunEachOnOwnThread(roads.size(), [this, &roads](size_t i) {
+    RunTasksInParallel(roads.size(), [this, &roads](size_t i) {
         CBuilderLayer& layer = *roads[i];
         if (layer.Counts()[KMapObjectLine] == 0)
             return;

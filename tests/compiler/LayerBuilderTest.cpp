@@ -362,7 +362,8 @@ std::vector<std::pair<std::string, std::string>> EnglishNames(CLayerBuilder& bui
 
 bool HasCyrillic(const std::string& utf8)
 {
-    for (char16_t u : CString(utf8).View())
+    const CString text(utf8);
+    for (char16_t u : text.View())
         if (u >= 0x0400 && u <= 0x04FF)
             return true;
     return false;
