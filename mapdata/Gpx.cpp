@@ -179,8 +179,11 @@ void CMapDataBase::LoadGpx(MInputStream& stream)
                 continue;
             auto object = std::make_unique<CBasicMapObject>(layer, type, projection, 0, UINT64_MAX);
             CContour& contour = object->AppendContour();
+            // Every point is kept, also one repeating the point before it (a receiver standing
+            // still).
+            contour.Points().reserve(entry.points.size());
             for (const TPoint& point : entry.points)
-                contour.AppendPoint(TOutlinePoint(point.x, point.y));
+                contour.Points().push_back(TOutlinePoint(point));
             object->SetIntegerAttribute(KGpxIntegerAttribute);
             object->SetStringAttributes(entry.name);
             objects.push_back(std::move(object));
