@@ -30,6 +30,7 @@
 #include "mapdata/ObjectQuery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -44,6 +45,31 @@ constexpr uint32_t KSerializedVersion = 3;
 // Points are stored as degrees with this many fraction bits.
 constexpr int32_t KSerializedDegreeShift = 22;
 
+// A coordinate as a 32-bit integer; 13 when it is not a number or out of range (rounding
+// would otherwise saturate it silently).
+int32_t CheckedCoordinate(double value)
+{
+    const double rounded = std::round(value);
+    if (!(rounded >= INT32_MIN && rounded <= INT32_MAX))
+        throw TResult(KErrorProjectionOverflow);
+    return int32_t(rounded);
+}
+
+// Converts every point between map units and degrees with KSerializedDegreeShift fraction
+// bits, in either direction.
+void ConvertOutline(COutline& outline, const CProjection& projection, bool toDegrees)
+{
+    const double scale = std::ldexp(1.0, KSerializedDegreeShift);
+    for (CContour& contour : outline.Contours())
+        for (TOutlinePoint& p : contour.Points())
+        {
+            const TPointFP q = toDegrees ? projection.MapPointToDegrees(TPointFP(p.x, p.y))
+                                         : projection.DegreesToMapPoint(TPointFP(p.x / scale, p.y / scale));
+            p.x = CheckedCoordinate(toDegrees ? q.x * scale : q.x);
+            p.y = CheckedCoordinate(toDegrees ? q.y * scale : q.y);
+        }
+}
+
 } // namespace
 
 TResult CMapObject::WriteSerialized(TDataOutputStream& stream, const CProjection* fallback) const
@@ -55,7 +81,7 @@ TResult CMapObject::WriteSerialized(TDataOutputStream& stream, const CProjection
         if (!projection)
             return TResult(KErrorNoProjection);
         COutline outline(*this);
-        outline.UnprojectToDegrees(*projection, KSerializedDegreeShift);
+        ConvertOutline(outline, *projection, true);
         stream.WriteUint64Varint(Id());
         stream.WriteVarintString(Layer());
         stream.WriteUint64Varint(uint64_t(uint32_t(Type())));
@@ -214,7 +240,7 @@ std::unique_ptr<CMapObject> CMemoryMapDataBase::ReadSerializedObjectLocked(TData
     // Every object the writer stores has points; a record without any is not one of its.
     if (outline.IsEmpty())
         throw TResult(KErrorCorrupt);
-    outline.ProjectFromDegrees(*projection, KSerializedDegreeShift);
+    ConvertOutline(outline, *projection, false);
     object->SetContours(outline);
     if (type == KMapObjectArray)
     {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 using namespace Galdrimon;
@@ -73,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMemoryOutputStream out;
     TObjectQuery query;
     query.timeLimit = std::numeric_limits<double>::quiet_NaN();
-    db->WriteSerialized(out, query);
+    // The writer may refuse an object it cannot place in degrees (13) or whose points lie
+    // too far apart to encode (15); it never writes a wrong value.
+    const uint32_t written = CatchResult([&] { db->WriteSerialized(out, query); });
+    if (written == KErrorProjectionOverflow || written == KErrorInvalidArgument)
+        return 0;
+    if (written)
+        std::abort();
     std::unique_ptr<CMemoryMapDataBase> again = NewDataBase();
     TMemoryInputStream in(out.Data().data(), int64_t(out.Data().size()));
     const uint32_t reread = CatchResult([&] { again->Load(in, KMapDataSerialized); });

@@ -71,8 +71,9 @@ void Append(TBytes& bytes, const TBytes& more)
     bytes.insert(bytes.end(), more.begin(), more.end());
 }
 
-// A point record: identifier 5, the layer, the type, attribute 0, no text, one point.
-TBytes PointRecord(const char* layer, uint64_t type = KMapObjectPoint)
+// A point record: identifier 5, the layer, the type, attribute 0, no text, one point (in
+// degrees times 2^22).
+TBytes PointRecord(const char* layer, uint64_t type = KMapObjectPoint, const char* point = "1000,2000")
 {
     CMemoryOutputStream out;
     TDataOutputStream stream(out);
@@ -81,7 +82,7 @@ TBytes PointRecord(const char* layer, uint64_t type = KMapObjectPoint)
     stream.WriteUint64Varint(type);
     stream.WriteInt64Varint(0);
     stream.WriteVarintString(CString());
-    MakeOutline("1000,2000").WriteCompact(stream);
+    MakeOutline(point).WriteCompact(stream);
     return out.Data();
 }
 
@@ -249,6 +250,9 @@ TEST(SerializedMapDataBase, BadFiles_GiveTheirCodes)
     TBytes cutRecord = Header(3, {"a"});
     Append(cutRecord, PointRecord("a"));
     cutRecord.pop_back();
+    // The pole: Web Mercator has no map point for it.
+    TBytes offTheWorld = Header(3, {"a"});
+    Append(offTheWorld, PointRecord("a", KMapObjectPoint, "0,377487360"));
     TBytes longVarint = Header(3, {});
     Append(longVarint, TBytes(11, 0xFF));
     const TCase cases[] = {
@@ -262,6 +266,7 @@ TEST(SerializedMapDataBase, BadFiles_GiveTheirCodes)
         {"no projection", Header(3, {"a"}), false, 24},
         {"record cut short", cutRecord, true, 3},
         {"varint too long", longVarint, true, 10},
+        {"point without map units", offTheWorld, true, 13},
     };
     for (const TCase& c : cases)
     {
@@ -288,6 +293,28 @@ TEST(SerializedMapDataBase, ObjectWithoutProjection_IsNotWritten)
     TDataOutputStream stream(out);
     EXPECT_EQ(object.WriteSerialized(stream, nullptr).Code(), 24u);
     EXPECT_TRUE(out.Data().empty());
+}
+
+} // namespace
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+TEST(SerializedMapDataBase, PointsBeyondTheDegreeRange_AreRefusedNotSaturated)
+{
+    // A map point of Web Mercator in whole metres far beyond the world: its longitude times
+    // 2^22 does not fit in 32 bits.
+    TMapDataBaseParam param;
+    param.pointFormat = KPointFormatMapUnits;
+    param.projection = CString(KDefaultWebMercatorParameters);
+    CMemoryMapDataBase db(param);
+    uint64_t id = 0;
+    db.InsertObject(KMapObjectPoint, CString("a"), MakeOutline("2000000000,0"), CString(), 0, id, false);
+    CMemoryOutputStream out;
+    EXPECT_EQ(CatchResult([&] { db.WriteSerialized(out, TObjectQuery()); }), 13u);
 }
 
 } // namespace
