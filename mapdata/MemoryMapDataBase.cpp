@@ -407,7 +407,7 @@ void CMemoryMapDataBase::Load(MInputStream& stream, int32_t type)
         // The KML reader is not part of this build yet.
         throw TResult(KErrorUnimplemented);
     TLock lock(m_data->mutex);
-    ReadSerializedLocked(stream);
+    ReadSerialized(stream);
 }
 
 void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)

@@ -153,9 +153,9 @@ private:
     void SaveSqlite(const MString& fileName);
     // Reads a serialized file (versions 2 and 3) into the store; the store is locked.
     // Objects read before a failure stay.
-    void ReadSerializedLocked(MInputStream& stream);
+    void ReadSerialized(MInputStream& stream);
     // Reads one object record; the store is locked.
-    std::unique_ptr<CMapObject> ReadSerializedObjectLocked(TDataInputStream& stream);
+    std::unique_ptr<CMapObject> ReadSerializedObject(TDataInputStream& stream);
 
     std::shared_ptr<CData> m_data;
     int32_t m_seenExtentVersion = 0;

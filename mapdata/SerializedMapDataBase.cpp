@@ -158,7 +158,7 @@ void CMemoryMapDataBase::WriteSerialized(MOutputStream& output, const TObjectQue
     }
 }
 
-void CMemoryMapDataBase::ReadSerializedLocked(MInputStream& input)
+void CMemoryMapDataBase::ReadSerialized(MInputStream& input)
 {
     TDataInputStream stream(input);
     stream.SetTextEncoding(TDataStream::KTextEncodingUtf8);
@@ -208,14 +208,14 @@ void CMemoryMapDataBase::ReadSerializedLocked(MInputStream& input)
 
     while (!stream.EndOfData())
     {
-        std::unique_ptr<CMapObject> object = ReadSerializedObjectLocked(stream);
+        std::unique_ptr<CMapObject> object = ReadSerializedObject(stream);
         if (!wasEmpty)
             object->SetId(ChooseIdLocked());
         MergingInsertLocked(std::move(object));
     }
 }
 
-std::unique_ptr<CMapObject> CMemoryMapDataBase::ReadSerializedObjectLocked(TDataInputStream& stream)
+std::unique_ptr<CMapObject> CMemoryMapDataBase::ReadSerializedObject(TDataInputStream& stream)
 {
     const uint64_t id = stream.ReadUint64Varint();
     const std::shared_ptr<CProjection> projection = Projection();
