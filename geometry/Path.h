@@ -32,7 +32,6 @@ class TDataOutputStream;
 class TClipRegion;
 class TTransform;
 class MPointTransformer;
-class CEngine;
 
 // How two contours or paths relate.
 enum TPathIntersectionType : int32_t
@@ -279,9 +278,16 @@ public:
     // Appends the pieces on either side of a line; returns the number appended.
     int32_t SplitByLine(COutline& output, const TPointFP& point, const TPointFP& direction) const;
     CContour Simplified(double tolerance) const;
-    CContour CentralPath(const std::shared_ptr<CEngine>& engine, const TRect& clip, bool unitsIn64ths, TPoint& end1,
-                         TPoint& end2, bool horizontalOnly) const;
+    // The central path of a polygon, along which area labels are written, needs a raster
+    // and lives with the graphics (graphics/CentralPath.h); these two are its geometric
+    // parts.
+    //
+    // The direction of the principal axis about a centre in integer arithmetic, each
+    // component within -2047 .. 2047; (0, 1) when there is none.
     TPoint PrincipalAxisDirection(const TPoint& centre) const;
+    // The longest stretch of the line through a and b that lies inside the contour (taken as
+    // closed), between two crossings of the line with its edges; both ends are a when the
+    // line crosses fewer than two edges. With a clip rectangle the contour is first cut to it.
     void LongestInteriorChord(const TPoint& a, const TPoint& b, const TRect* clip, TPoint& end1, TPoint& end2) const;
 
 protected:

@@ -3,6 +3,7 @@
 #include "base/DataInputStream.h"
 #include "base/DataOutputStream.h"
 #include "base/Result.h"
+#include "geometry/ProjectionNames.h"
 
 namespace Galdrimon
 {
@@ -39,7 +40,8 @@ std::string NameOfProjString(const MString& text)
         return "Ordnance Survey of Great Britain";
     if (utf8 == KPlateCarreeParameters)
         return "Plate Carree";
-    return {};
+    const char* listed = ProjectionDisplayNameOfString(utf8);
+    return listed ? listed : std::string();
 }
 
 } // namespace
@@ -86,6 +88,9 @@ void CProjection::Write(TDataOutputStream& stream) const
 {
     if (!m_geodeticString.IsEmpty() || m_transform.Kind() != 0)
         throw TResult(KErrorUnimplemented);
+    // The header holds three bits a shift: a larger one would read back as another.
+    if (m_degreeShift > 7 || m_unitShift > 7)
+        throw TResult(KErrorInvalidArgument);
     const std::string text = m_projectionString.ToUtf8();
     const int32_t type = text == KDefaultWebMercatorParameters ? KProjectionSectionMercator
                          : text == KPlateCarreeParameters      ? KProjectionSectionPlateCarree
@@ -106,11 +111,11 @@ void CProjection::Write(TDataOutputStream& stream) const
         stream.WriteUint32(0);
 }
 
-std::unique_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std::string& name)
+std::shared_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std::string& name)
 {
     name.clear();
     const int32_t type = int32_t(stream.ReadUint32());
-    std::unique_ptr<CProjection> projection;
+    std::shared_ptr<CProjection> projection;
     switch (type)
     {
     case 2:
@@ -137,14 +142,20 @@ std::unique_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std
         name = "Miller Cylindrical";
         break;
     case KProjectionSectionBritishGrid:
-    case KProjectionSectionPlateCarree:
     {
-        const bool grid = type == KProjectionSectionBritishGrid;
+        // Maps in metres share the process-wide grid projection.
         const TCoordPrecision precision = ReadProjectionPrecision(stream);
-        projection = CreateProjection(precision, CString(grid ? KBritishNationalGridParameters : KPlateCarreeParameters));
-        name = grid ? "Ordnance Survey of Great Britain" : "Plate Carree";
+        if (precision.degreeShift == 0 && precision.unitShift == 0)
+            projection = CreateBritishGridProjection();
+        else
+            projection = CreateProjection(precision, CString(KBritishNationalGridParameters));
+        name = "Ordnance Survey of Great Britain";
         break;
     }
+    case KProjectionSectionPlateCarree:
+        projection = CreateProjection(ReadProjectionPrecision(stream), CString(KPlateCarreeParameters));
+        name = "Plate Carree";
+        break;
     case KProjectionSectionProjString:
         projection = std::make_unique<CProjection>(stream);
         name = NameOfProjString(projection->ProjectionString());

@@ -60,9 +60,11 @@ TProjectionParam ReadMercatorParameters(TDataInputStream& stream);
 TUtmProjectionParam ReadUtmParameters(TDataInputStream& stream);
 
 // A projection read from a whole section (type code first), and the display name that the
-// type code gives it ("" for a type 10 string that names none of the typed projections).
+// type code gives it; a type 10 string that is none of the typed projections is named by
+// its "+proj=" identifier (ProjectionNames.h), "" when that is not listed. A British grid
+// section in metres gives the shared grid projection.
 // Returns null, leaving the name empty, for an unknown type code. Throws 7 for types 2 and
 // 3 and for a string that PROJ rejects, and the stream's codes when the section is cut short.
-std::unique_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std::string& name);
+std::shared_ptr<CProjection> ReadProjectionSection(TDataInputStream& stream, std::string& name);
 
 } // namespace Galdrimon

@@ -14,6 +14,7 @@
 
 #include "mapdata/MapObject.h"
 
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -44,6 +45,9 @@ public:
     // Appends an empty, open contour and returns it for filling. The reference is valid
     // until the next contour is added or removed.
     TContourType& AppendContour() { return m_contours.emplace_back(); }
+    // Takes over the contour's points and closed flag as the new last contour; the argument
+    // is left empty.
+    void AppendContour(TContourType&& contour) { m_contours.push_back(std::exchange(contour, TContourType())); }
     void SetProjection(std::shared_ptr<CProjection> projection) { m_projection = std::move(projection); }
 
     std::vector<TContourType>& Contours() { return m_contours; }

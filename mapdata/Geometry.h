@@ -6,7 +6,11 @@
 #include "geometry/Path.h"
 #include "geometry/Rect.h"
 
+#include "base/Result.h"
+
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace Galdrimon
@@ -14,6 +18,19 @@ namespace Galdrimon
 
 class CMapObject;
 class COutline;
+class CProjection;
+class TGeometry;
+
+// Supplies the objects of a set, by index from 0 to count - 1: a read-only object that the
+// caller keeps, or null for an index without one.
+using TMapObjectSource = std::function<const CMapObject*(uint64_t index)>;
+
+// The points of a path in map units converted to degrees through the projection, with the
+// closed flag given and the point types kept. Without a projection, the default geometry.
+TGeometry DegreesGeometryFromMapPath(const MPath& path, bool closed, const CProjection* projection);
+// The object grown (positive) or shrunk (negative) by a distance in metres, in degrees
+// (round joins); the default geometry when the object has no projection.
+TGeometry OffsetMapObject(const CMapObject& object, double metres);
 
 // The coordinate system of a geometry.
 enum TCoordType : int32_t
@@ -71,6 +88,38 @@ public:
     // Throws TResult 17 (fixed-point arithmetic overflow) when a coordinate lies outside
     // [-2147483648, 2147483647] or is not a number.
     COutline ToOutline() const;
+
+    // The geometry as an integer outline in the projection's map units: map-unit geometries
+    // (and the database form when the projection's unit is the metre) as they stand,
+    // degrees through the projection, the database form scaled by the map units per metre.
+    // result receives 7 (and the outline is empty) without a projection or for display
+    // coordinates; conversion errors (13, 17) are thrown.
+    COutline ToMapOutline(const CProjection* projection, TResult& result) const;
+
+    // --- Against map objects; results in degrees, distances in metres (WGS84) ---
+    // A geometry that cannot be put into an object's map units gives the neutral result:
+    // the default geometry, a record of zeros or relation 0. The set forms convert the
+    // geometry again only when the projection changes from one object to the next; an
+    // index without an object, or an object without a projection, keeps the initial entry.
+
+    // The object clipped by the geometry (MPath::Clip codes: 0 intersection, 1 union,
+    // 2 difference, 3 exclusive or). An open geometry, or an empty result, gives the
+    // default geometry.
+    TGeometry ClipMapObject(int32_t operation, const CMapObject& object) const;
+    // The same for a set; an open geometry gives an empty vector at once.
+    std::vector<TGeometry> ClipMapObjects(int32_t operation, const TMapObjectSource& source, uint64_t count) const;
+    std::vector<TGeometry> ClipMapObjects(int32_t operation,
+                                          const std::vector<std::unique_ptr<CMapObject>>& objects) const;
+    // The relation of the geometry (first) to the object, the great-circle distance between
+    // the nearest points and those points in degrees.
+    TPathIntersectionInfo DistanceToMapObject(const CMapObject& object) const;
+    std::vector<TPathIntersectionInfo> DistancesToMapObjects(const TMapObjectSource& source, uint64_t count) const;
+    std::vector<TPathIntersectionInfo> DistancesToMapObjects(
+        const std::vector<std::unique_ptr<CMapObject>>& objects) const;
+    // Only the relation; 0 when it cannot be computed.
+    TPathIntersectionType RelationToMapObject(const CMapObject& object) const;
+    std::vector<int32_t> RelationsToMapObjects(const TMapObjectSource& source, uint64_t count) const;
+    std::vector<int32_t> RelationsToMapObjects(const std::vector<std::unique_ptr<CMapObject>>& objects) const;
 
     // The coordinates of contour `index` for conversion in place.
     TWritableCoordSet CoordSet(size_t index);

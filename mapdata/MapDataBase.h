@@ -31,6 +31,7 @@ class CFileInputStream;
 class CMapDataContext;
 class CMemoryArena;
 class CProjection;
+class MInputStream;
 class MWritableMapDataBase;
 class TDataInputStream;
 class TDataOutputStream;
@@ -255,6 +256,13 @@ public:
     const CString& DataSetName() const { return m_dataSetName; }
     CString& Copyright() { return m_copyright; }
     const CString& Copyright() const { return m_copyright; }
+
+    // Puts the waypoints, tracks and routes of a GPX document into the database's writable
+    // interface (Gpx.h): points in "gpx/wpt", tracks in "gpx/trk", routes in "gpx/rte", each
+    // with integer attribute 0x4000 and its name as the label, each under a new identifier.
+    // Elements without points are skipped. Throws 56 for a database that cannot be written,
+    // 24 without a projection and ReadGpx's codes (nothing is inserted then).
+    void LoadGpx(MInputStream& stream);
 
 private:
     void RefreshExtent();

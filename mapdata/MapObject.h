@@ -12,10 +12,13 @@
 #pragma once
 
 #include "base/Result.h"
+#include "base/CaseConversion.h"
 #include "base/String.h"
 #include "geometry/Contour.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 #include <string>
@@ -30,6 +33,31 @@ class TMapTransform;
 class CBitmap;
 class CProjection;
 class TTransform;
+class TDataOutputStream;
+class TGeometry;
+class TStringMatchMethod;
+
+// What CMapObject::GetFeatureSummary gives: the feature category, the name (with house name
+// and number, or road number, where the category asks for them) and the postcode.
+struct TFeatureSummary
+{
+    int32_t category = 0;
+    CString name;
+    CString postcode;
+};
+
+// Where CMapObject::FindTextMatch found the text: the attribute's key (empty for the label),
+// its whole value, and the units [start, end) of the value that matched.
+struct TTextMatch
+{
+    CString key;
+    CString value;
+    size_t start = 0;
+    size_t end = 0;
+};
+
+// Keys in unit order (the map of CMapObject::StringAttributeMap).
+using TStringAttributeMap = std::map<CString, CString, TUnitOrder>;
 
 // A layer name shared by all objects of a layer.
 using TLayerName = std::shared_ptr<const CString>;
@@ -166,6 +194,76 @@ public:
     // allowed before the unit); a value without a number is looked up among the national
     // limits such as "DE:urban". 0 when absent, in another unit or unknown.
     double SpeedLimitKph() const;
+    // The attribute's value read as lengths with units and summed in metres (MString::ToMetres).
+    double AttributeNumber(const MString& key) const;
+    // The heights in metres of the bottom ("_b") and top ("_t") of an extruded object.
+    double BottomHeight() const;
+    double TopHeight() const;
+
+    // --- Descriptions (MapObjectDescription.cpp) ---
+
+    // A small number saying what kind of feature this is (0 for none), from its layer and
+    // integer attribute; address search and geocoding rank by it. See the table in the
+    // source.
+    int32_t FeatureCategory() const;
+    // An English description of the kind of feature ("trunk road", "cash dispenser"); the
+    // layer name when there is none.
+    CString FeatureDescription() const;
+    // Everything the object carries as one UTF-8 text, for diagnostics: label, road type
+    // and flags or type code, the integer attribute, the string attributes (turn
+    // restrictions decoded), the layer and the type.
+    std::string VerboseDescription() const;
+    // Category, name and postcode; `language` (UTF-8, may be null) chooses the name.
+    void GetFeatureSummary(TFeatureSummary& summary, const char* language) const;
+    // The value of key (the name when empty) in the language: key:language, then
+    // key:xx for the first two units of a longer language, then key itself. Without a
+    // language the value of key itself.
+    TText StringAttributeInLanguage(const MString& key, const char* language) const;
+    // The value of the first key of the ';'-separated list whose value is not empty; an
+    // empty item (or list) stands for the default key. Returns whether that key is a name
+    // key ("name", "name:..."; an empty default key counts as one).
+    bool FindLabelAttribute(const MString& keys, const MString& defaultKey, TText& value) const;
+    // Finds the text in the attributes (the label first), limited to the keys of the list
+    // when given ("$" the label, '*' and '?' wildcards). Without wholeWords a hit counts
+    // only at the start of a value and, without the prefix flag, only when it reaches the
+    // value's end; with wholeWords it must start (and, without the prefix flag, end) at a
+    // word boundary. Returns 0, or 6 when nothing matched.
+    TResult FindTextMatch(TTextMatch& match, const MString& text, TStringMatchMethod method, const CString* keys,
+                          bool wholeWords) const;
+    // True for objects of the same type, layer and type code (road type only for roads)
+    // whose labels are equal and not empty, or whose "ref" values are equal and not empty.
+    bool IsSameFeature(const CMapObject& other) const;
+    // The contours converted to degrees through the object's projection. Without one the
+    // code is 24 and the geometry stays in map units.
+    TGeometry GeometryInDegrees(TResult& result) const;
+    // The attribute text, then "[layer,attribute in hex,type code,kind]" as UTF-8, each NUL
+    // written as '|'.
+    std::string CompactDescription() const;
+    // The label under the empty key and every key=value entry; a later entry of a key
+    // replaces an earlier one.
+    TStringAttributeMap StringAttributeMap() const;
+
+    // --- Measures through the object's projection (MapObjectDescription.cpp) ---
+    // These never throw: result receives 0, 24 without a projection, a thrown code, 2 when
+    // memory runs out, 1 for anything else; the value is then 0.
+
+    // Square metres on the WGS84 ellipsoid.
+    double GeodesicArea(TResult& result) const;
+    // Metres (perimeter for areas).
+    double GeodesicLength(TResult& result) const;
+    // Minimum longitude, minimum latitude, maximum longitude, maximum latitude.
+    std::array<double, 4> BoundsInDegrees(TResult& result) const;
+    // Longitude and latitude of CenterPoint's kind of centre.
+    TPointFP CenterInDegrees(TResult& result) const;
+    // Moves every point.
+    void Translate(int32_t dx, int32_t dy);
+
+    // --- Serialized form (SerializedMapDataBase.cpp) ---
+
+    // Writes one object record of the serialized memory-database format, the geometry in
+    // degrees through the object's projection or else `fallback`. Returns 24 (nothing
+    // written) without either, a thrown code, 2 when memory runs out, 1 for anything else.
+    TResult WriteSerialized(TDataOutputStream& stream, const CProjection* fallback) const;
 
 protected:
     CMapObject(TLayerName layer, int32_t type, uint64_t id = 0, uint64_t extraValue = 0) :

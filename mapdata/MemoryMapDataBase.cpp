@@ -1,15 +1,18 @@
 #include "mapdata/MemoryMapDataBase.h"
 
 #include "base/MemoryArena.h"
+#include "base/OutputStream.h"
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataAccessor.h"
+#include "mapdata/ObjectQuery.h"
 #include "mapdata/SqliteAccessor.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace Galdrimon
@@ -398,10 +401,13 @@ bool CMemoryMapDataBase::RefreshLayers()
     return true;
 }
 
-void CMemoryMapDataBase::Load(MInputStream&, int32_t)
+void CMemoryMapDataBase::Load(MInputStream& stream, int32_t type)
 {
-    // The serialized and KML readers are not part of this build yet.
-    throw TResult(KErrorUnimplemented);
+    if (type != KMapDataSerialized)
+        // The KML reader is not part of this build yet.
+        throw TResult(KErrorUnimplemented);
+    TLock lock(m_data->mutex);
+    ReadSerialized(stream);
 }
 
 void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
@@ -411,7 +417,19 @@ void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
         SaveSqlite(fileName);
         return;
     }
-    // The serialized and KML writers are not part of this build yet.
+    if (type == KMapDataSerialized)
+    {
+        // Every object of every layer, as stored: road pieces are not merged and no time
+        // limit cuts a large save short.
+        TObjectQuery query;
+        query.merge = false;
+        query.timeLimit = std::numeric_limits<double>::quiet_NaN();
+        CFileOutputStream file(fileName.ToUtf8());
+        WriteSerialized(file, query);
+        file.Close();
+        return;
+    }
+    // The KML writer is not part of this build yet.
     throw TResult(KErrorUnimplemented);
 }
 

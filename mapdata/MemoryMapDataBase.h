@@ -28,6 +28,8 @@ namespace Galdrimon
 {
 
 struct TMapDataBaseParam;
+struct TObjectQuery;
+class MOutputStream;
 
 class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase
 {
@@ -109,6 +111,12 @@ public:
     // Saves as serialized data (4), KML (5) or an SQLite database (6, array objects are
     // skipped); other kinds throw 7, as do kinds whose writer is not part of this build.
     void Save(const MString& fileName, int32_t type);
+    // Writes the serialized form (tag "QVfS", version 3, header values, names, the selected
+    // layer names, then one record per object) of the objects the query selects: those of
+    // its layers (every layer when it names none) that its text, condition, clip and
+    // maximum count admit, unmerged. Objects without a projection of their own or of the
+    // database are left out.
+    void WriteSerialized(MOutputStream& stream, const TObjectQuery& query);
     // Removes every object; returns their number.
     size_t Clear();
     // Removes every object of the layer; returns their number.
@@ -143,6 +151,11 @@ private:
     void RecomputeExtentLocked();
     size_t ClearLocked();
     void SaveSqlite(const MString& fileName);
+    // Reads a serialized file (versions 2 and 3) into the store; the store is locked.
+    // Objects read before a failure stay.
+    void ReadSerialized(MInputStream& stream);
+    // Reads one object record; the store is locked.
+    std::unique_ptr<CMapObject> ReadSerializedObject(TDataInputStream& stream);
 
     std::shared_ptr<CData> m_data;
     int32_t m_seenExtentVersion = 0;

@@ -212,7 +212,7 @@ void ReadProjection(TType1Reader& reader, TType1MapStructure& map)
     if (!map.HasSection(KSectionProjection))
         return;
     reader.Seek(map.Section(KSectionProjection).start);
-    std::unique_ptr<CProjection> projection = ReadProjectionSection(reader, map.projectionName);
+    std::shared_ptr<CProjection> projection = ReadProjectionSection(reader, map.projectionName);
     if (!projection)
         return;
     map.projectionParameters = projection->ProjectionString().ToUtf8();

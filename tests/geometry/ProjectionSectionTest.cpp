@@ -1,3 +1,4 @@
+#include "geometry/ProjectionNames.h"
 #include "geometry/ProjectionSection.h"
 
 #include "base/DataInputStream.h"
@@ -23,7 +24,7 @@ std::vector<uint8_t> WrittenSection(const CProjection& projection)
     return out.Data();
 }
 
-std::unique_ptr<CProjection> ReadBack(const std::vector<uint8_t>& bytes, std::string& name)
+std::shared_ptr<CProjection> ReadBack(const std::vector<uint8_t>& bytes, std::string& name)
 {
     TMemoryInputStream in(bytes.data(), int64_t(bytes.size()));
     TDataInputStream stream(in);
@@ -65,7 +66,8 @@ TEST(ProjectionSection_Write, OtherStringsAreTypeTenAndPlateCarreeTypeNine)
     EXPECT_EQ(bytes.back(), 0);
     std::string name;
     auto read = ReadBack(bytes, name);
-    EXPECT_EQ(name, "");
+    // Named by its "+proj=" word.
+    EXPECT_EQ(name, "Universal Transverse Mercator");
     EXPECT_EQ(read->ProjectionString().ToUtf8(), "+proj=utm +zone=32 +ellps=WGS84 +no_defs");
 
     CProjection plate(TCoordPrecision{0, 0}, CString(KPlateCarreeParameters));
@@ -114,6 +116,10 @@ TEST(ProjectionSection_Read, TypedBodies)
     p = ReadBack(Be32({8, 65536, 0, 0, 65536, 0, 0, 111319, 0}), name);
     EXPECT_EQ(name, "Ordnance Survey of Great Britain");
     EXPECT_EQ(p->ProjectionString().ToUtf8(), KBritishNationalGridParameters);
+    EXPECT_EQ(p, CreateBritishGridProjection());
+    p = ReadBack(Be32({8, 65536, 0, 0, 65536, 0, 0, 111319, 0x15}), name);
+    EXPECT_EQ(p->Precision(), (TCoordPrecision{0, 5}));
+    EXPECT_NE(p, CreateBritishGridProjection());
     p = ReadBack(Be32({4, 65536, 0, 0, 65536, 0, 0, 111319, 0}), name);
     EXPECT_EQ(name, "Cylindrical Equidistant");
     EXPECT_EQ(p->ProjectionString().ToUtf8(), KPlateCarreeParameters);
@@ -140,4 +146,43 @@ TEST(ProjectionSection_Precision, ValueOfShifts)
     EXPECT_EQ(ProjectionPrecisionValue({5, 5}), 0xB5u);
     EXPECT_EQ(ProjectionPrecisionValue({0, 0}), 0u);
     EXPECT_EQ(ProjectionPrecisionValue({0, 8}), 1u);
+}
+
+TEST(ProjectionSection_Write, ShiftsAboveSevenAreRefused)
+{
+    // Three bits hold each shift: a unit shift of 8 would read back as 6.
+    for (const TCoordPrecision precision : {TCoordPrecision{0, 8}, TCoordPrecision{8, 0}})
+    {
+        CProjection projection(precision, CString(KDefaultWebMercatorParameters));
+        CMemoryOutputStream out;
+        TDataOutputStream stream(out);
+        try
+        {
+            projection.Write(stream);
+            ADD_FAILURE() << "written";
+        }
+        catch (const TResult& e)
+        {
+            EXPECT_EQ(e.Code(), KErrorInvalidArgument);
+        }
+        EXPECT_TRUE(out.Data().empty());
+    }
+}
+
+TEST(ProjectionSection_Read, TypeTenStringsAreNamedByTheirProjWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"+proj=robin +lon_0=0 +datum=WGS84 +units=m +no_defs", "Robinson"},
+        {"+proj=wag1 +ellps=WGS84", "Wagner I (Kavraisky VI)"},
+        {"+proj=eqdc +lat_1=40 +lat_2=60 +ellps=WGS84", "Equidistant Conic"},
+        {"+proj=geos +h=35785831 +ellps=WGS84", ""},
+    };
+    for (const auto& [parameters, expected] : cases)
+    {
+        SCOPED_TRACE(parameters);
+        CProjection projection(TCoordPrecision{0, 0}, CString(parameters));
+        std::string name;
+        ReadBack(WrittenSection(projection), name);
+        EXPECT_EQ(name, expected);
+    }
 }
