@@ -88,6 +88,9 @@ CScriptRuleEngine::CScriptRuleEngine(const Script::TScriptLimits& limits)
     m_interpreter->SetGlobal("POINT", TValue(int64_t(KObjectTypePoint)), true, true);
     m_interpreter->SetGlobal("LINE", TValue(int64_t(KObjectTypeLine)), true, true);
     m_interpreter->SetGlobal("POLYGON", TValue(int64_t(KObjectTypePolygon)), true, true);
+    m_layer = m_interpreter->Global("layer");
+    m_objectType = m_interpreter->Global("object_type");
+    m_attributes = m_interpreter->Global("attrib");
     AddFunctions();
 }
 
@@ -119,8 +122,8 @@ void CScriptRuleEngine::Run(TRuleContext& context, const std::string& script)
 void CScriptRuleEngine::LoadGlobals()
 {
     const TOutputObject& top = m_context->Top();
-    *m_interpreter->Global("layer") = TValue(std::string_view(top.layer->ToUtf8()));
-    *m_interpreter->Global("object_type") = TValue(int64_t(top.objectType));
+    *m_layer = TValue(std::string_view(top.layer->ToUtf8()));
+    *m_objectType = TValue(int64_t(top.objectType));
     Script::TMap attributes;
     const CString& text = *top.stringAttributes;
     if (text.Length() > 0)
@@ -142,19 +145,19 @@ void CScriptRuleEngine::LoadGlobals()
             attributes[Script::TString(utf8Key.data(), utf8Key.size())] = TextValue(value);
         }
     }
-    *m_interpreter->Global("attrib") = TValue(std::move(attributes));
+    *m_attributes = TValue(std::move(attributes));
 }
 
 void CScriptRuleEngine::StoreGlobals()
 {
     TOutputObject& top = m_context->Top();
-    const TValue& layer = *m_interpreter->Global("layer");
+    const TValue& layer = *m_layer;
     top.layer = std::make_shared<const CString>(ToText(layer.View()));
-    int64_t type = m_interpreter->Global("object_type")->AsInt();
+    int64_t type = m_objectType->AsInt();
     if (type >= KObjectTypePoint && type <= KObjectTypePolygon)
         top.objectType = int32_t(type);
     auto attributes = std::make_shared<CString>();
-    for (const auto& [key, value] : m_interpreter->Global("attrib")->AsMap())
+    for (const auto& [key, value] : m_attributes->AsMap())
     {
         std::string_view keyView(key.data(), key.size());
         CString text;
@@ -251,7 +254,7 @@ void CScriptRuleEngine::AddFunctions()
 
     interpreter.AddFunction("set", 2, [this](THostArguments a) {
         std::string key = TextArgument(*a[0], "set");
-        Script::TMap& attributes = m_interpreter->Global("attrib")->AsMap();
+        Script::TMap& attributes = m_attributes->AsMap();
         Script::TString mapKey(key.data(), key.size());
         if (a[1]->IsUndefined())
             attributes.erase(mapKey);
@@ -261,7 +264,7 @@ void CScriptRuleEngine::AddFunctions()
     });
 
     auto copy = [this](const std::string& prefix, const std::string& pattern) {
-        Script::TMap& attributes = m_interpreter->Global("attrib")->AsMap();
+        Script::TMap& attributes = m_attributes->AsMap();
         CString patternText = ToText(pattern);
         for (const auto& attribute : m_context->input.Attributes())
         {

@@ -50,6 +50,7 @@ namespace Script
 {
 class CScriptInterpreter;
 struct TScriptLimits;
+struct TValue;
 } // namespace Script
 
 namespace ImportRules
@@ -79,6 +80,10 @@ private:
 
     std::unique_ptr<Script::CScriptInterpreter> m_interpreter;
     TRuleContext* m_context = nullptr;
+    // The interpreter's storage of the three variables (it never moves).
+    Script::TValue* m_layer = nullptr;
+    Script::TValue* m_objectType = nullptr;
+    Script::TValue* m_attributes = nullptr;
 };
 
 } // namespace ImportRules

@@ -120,6 +120,8 @@ CScriptInterpreter::~CScriptInterpreter()
     m_locals.clear();
     m_globals.clear();
     m_functions.clear();
+    m_lastProgram = nullptr;
+    m_currentProgram.reset();
     m_programs.clear();
     m_returnValue = TValue();
     if (m_budget->used == 0)
@@ -158,21 +160,20 @@ TValue CScriptInterpreter::Evaluate(std::string_view text, std::string_view name
     m_locals.clear();
     try
     {
-        std::shared_ptr<const TNode>& program = m_programs[std::string(text)];
-        if (!program)
+        // Rules run the same few scripts over and over: comparing with the last text is
+        // cheaper than hashing it.
+        if (!m_lastProgram || m_lastProgram->first != text)
         {
-            try
+            auto found = m_programs.find(text);
+            if (found == m_programs.end())
             {
-                program = ParseScript(text, m_symbols);
+                std::shared_ptr<const TNode> parsed = ParseScript(text, m_symbols);
+                found = m_programs.emplace(std::string(text), std::move(parsed)).first;
             }
-            catch (...)
-            {
-                m_programs.erase(std::string(text));
-                throw;
-            }
+            m_lastProgram = &*found;
         }
-        m_currentProgram = program;
-        std::shared_ptr<const TNode> keep = program;
+        m_currentProgram = m_lastProgram->second;
+        std::shared_ptr<const TNode> keep = m_currentProgram;
         TValue last;
         for (const auto& statement : keep->children)
         {

@@ -140,7 +140,14 @@ private:
     std::unordered_map<int, TGlobal> m_globals;
     std::unordered_map<int, std::map<int, TFunction>> m_functions;
     std::unordered_map<int, std::map<int, THostFunction>> m_hostFunctions;
-    std::unordered_map<std::string, std::shared_ptr<const TNode>> m_programs;
+    struct TTextHash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::shared_ptr<const TNode>, TTextHash, std::equal_to<>> m_programs;
+    // The entry of the text evaluated last (entries never move or go).
+    const std::pair<const std::string, std::shared_ptr<const TNode>>* m_lastProgram = nullptr;
     // The locals of all active scopes, innermost last; m_frameBase is the first local the
     // running function may see.
     std::deque<TLocal> m_locals;
