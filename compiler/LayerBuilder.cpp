@@ -62,7 +62,11 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     // 8
     if (!locationValid)
         MakeMapExtent(m_extent, true);
-    // 9 to 12: the graticule, urban areas, address areas and the tile list join here.
+    // 9, 10: the graticule and urban areas join here.
+    // 11
+    if (!input.addressLayers.IsEmpty())
+        SetAddresses(input.addressLayers);
+    // 12: the tile list joins here.
     // 13
     if (input.projection)
         m_objectTable.ProjectionPass(*input.projection, uint16_t(input.compression & 0xFFFF));

@@ -6,7 +6,7 @@
 // bounds (taken from the map-extent object) and the extent.
 //
 // Steps not built yet (places and islands, driving side, line splitting, graticule, grid,
-// urban areas, address areas, tile list, array compression, z-levels) are marked where
+// urban areas, tile list, array compression, z-levels) are marked where
 // they belong in the constructor.
 #pragma once
 
@@ -70,6 +70,10 @@ struct TLayerBuilderInput
     const TJapanesePlaceNames* japanesePlaceNames = nullptr;
     // The writer's estimate of an object record's size, for the layer trees.
     CMapObjectTable::TRecordSizeEstimate recordSizeEstimate = nullptr;
+    // Layer patterns separated by commas or spaces (quoted patterns may hold them) whose
+    // objects get the postcode and place of their postcode area (AddressAreas.h); empty for
+    // none.
+    CString addressLayers;
 };
 
 // The builder's input for one output map of a run: the values of the parameter block, the
@@ -146,6 +150,8 @@ private:
     void RecountAllLayers();
     void MakeMapExtent(const TRect& rect, bool inDegrees);
     void MakeMapBorder();
+    // The address step (AddressAreas.h), for layers matching the patterns.
+    void SetAddresses(const CString& addressLayers);
     void SubdivideAllLayers();
     void OrderLayers();
 

@@ -30,6 +30,7 @@ TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const C
     input.japanesePlaceNames = &parameters.japanesePlaceNames;
     input.drivingSide = &parameters.drivingSide;
     input.drivingSideKnown = &parameters.drivingSideKnown;
+    input.addressLayers = parameters.addressLayers;
     return input;
 }
 

@@ -22,9 +22,6 @@ constexpr TOptionNotYetBuilt KOptions[] = {
      "the 'grid' option has no effect in this build of Skelbor yet: no grid layer is made"},
     {"urbanareas", [](const P& p) { return p.urbanAreas; }, [](P& p) { p.urbanAreas = false; },
      "the 'urbanareas' option has no effect in this build of Skelbor yet: no urban areas are made"},
-    {"setaddresslayers", [](const P& p) { return !p.addressLayers.IsEmpty(); }, [](P& p) { p.addressLayers = CString(); },
-     "the 'setaddresslayers' option has no effect in this build of Skelbor yet: no address data is added from "
-     "postcodes"},
     // Automatic is also the default: a run that only takes the default is not warned, but its
     // report makes no claim about the driving side either.
     {"drivingside", [](const P& p) { return p.drivingSide == P::KDrivingSideAuto; },

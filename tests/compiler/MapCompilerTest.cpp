@@ -157,7 +157,6 @@ TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
         {{"-graticule=1,30m", "-drivingside=left"}, {"graticule"}, "param: create a graticule"},
         {{"-grid=5", "-drivingside=right"}, {"grid"}, "param: create a grid"},
         {{"-urbanareas=yes", "-drivingside=right"}, {"urbanareas"}, "param: generate urban areas"},
-        {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
         {{"-drivingside=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
         {{"-driveonleft=auto"}, {"drivingside"}, "param: the driving side is determined automatically"},
         // The default is automatic too: set aside without a word.
