@@ -128,7 +128,8 @@ TEST(AddressAreas, PostcodesReachTheBuildingsThroughTheProgram)
     const std::string folder = MakeFolder();
     WriteFile(folder + "/rules.skelbor", KRules);
     WriteFile(folder + "/town.osm", Fixture(true));
-    TRun run = RunSkelbor(folder, "-compress=no -textindex=no -setaddresslayers=building rules.skelbor town.osm");
+    // The postcode layer itself is never an address layer, even when a pattern names it.
+    TRun run = RunSkelbor(folder, "-compress=no -textindex=no '-setaddresslayers=building postcode' rules.skelbor town.osm");
     ASSERT_EQ(run.status, 0) << run.log;
     EXPECT_NE(run.log.find("addresses were set for items 0...4 in layer building"), std::string::npos) << run.log;
     auto layers = ReadMap(folder + "/town.qvf1");
@@ -153,6 +154,7 @@ TEST(AddressAreas, PostcodesReachTheBuildingsThroughTheProgram)
     ASSERT_EQ(points.size(), 3u);
     for (const std::string& point : points)
         EXPECT_EQ(point.find("pco=10999"), std::string::npos) << point;
+    EXPECT_NE(std::find(points.begin(), points.end(), "0/0|pco=99999|_p=Other"), points.end());
     ASSERT_EQ(polygons.size(), 1u);
     EXPECT_EQ(Attributes(polygons[0], false),
               (TAttributes{{"pco", "10999"}, {"_p", "Kreuzberg"}, {"_c", "DE"}, {"_a1", "Berlin"}, {"_a2", "K-Kreis"}}));

@@ -216,6 +216,10 @@ TEST(ScriptInterpreter, ErrorsNameThePlace)
         {"to_int(1e300)", "evaluation error in \"test\" at line 1, column 1: to_int() of a double out of range"},
         {"[1].push_back", "syntax error in \"test\" at line 1, column 14: expected '(' but found the end of the script"},
         {"5.push_back(1)", "evaluation error in \"test\" at line 1, column 3: push_back() to a int"},
+        // Nothing reaches files or other programs.
+        {"use(\"/etc/passwd\")", "evaluation error in \"test\" at line 1, column 1: unknown function 'use'"},
+        {"eval_file(\"rules.chai\")", "evaluation error in \"test\" at line 1, column 1: unknown function 'eval_file'"},
+        {"load_module(\"x\")", "evaluation error in \"test\" at line 1, column 1: unknown function 'load_module'"},
         {"var x = 5; x.push_back(1)", "evaluation error in \"test\" at line 1, column 14: push_back() to a int"},
     };
     for (const TCase& c : cases)
