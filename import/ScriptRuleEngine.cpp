@@ -160,6 +160,13 @@ void CScriptRuleEngine::StoreGlobals()
     for (const auto& [key, value] : m_attributes->AsMap())
     {
         std::string_view keyView(key.data(), key.size());
+        // An attribute text cannot hold an empty key or one with '=' or NUL in it.
+        if (keyView.empty() || keyView.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
+        {
+            Logger.Warning("script attribute key '%s' cannot be stored: it is empty or holds '=' or NUL",
+                           std::string(keyView).c_str());
+            continue;
+        }
         CString text;
         switch (value.Kind())
         {

@@ -22,7 +22,9 @@
 //                               when that is -1), layer (when not empty) and type code
 //   set(key, value)             attrib[key] = value; an undefined value removes the key
 //   copy(pattern), copy(prefix, pattern)
-//                               copies the input attributes whose keys match
+//                               copies the input attributes whose keys match; with a
+//                               prefix as prefix + key, and only when attrib has no entry
+//                               under the key itself (for "name": no label entry)
 //   set_int(v[, mask[, shift]]), set_road(v[, mask[, shift]]), set_int_low(v) (mask 0x1FFFF)
 //   set_osm_type(text) -> bool, set_road_type(name), set_level(level), set_one_way(),
 //   set_one_way_forward(), set_one_way_backward(), set_roundabout(), set_toll(),
@@ -36,7 +38,8 @@
 // A run loads the globals from the top, evaluates the script under the name "__EVAL__" and
 // stores the globals back: the attributes are rebuilt in key order, texts as they are,
 // other values as numbers written with "%.10g" (booleans as 1 and 0), undefined values
-// left out. A syntax or evaluation error ends the program with the error-level message
+// left out; a key that an attribute text cannot hold (empty, or with '=' or NUL) is left out
+// with a warning. A syntax or evaluation error ends the program with the error-level message
 // "ChaiScript <description>" (code 46). A value in attrib that is neither text nor a
 // number (a vector or map) is logged as a warning and fails the run with TResult 15.
 #pragma once

@@ -44,6 +44,7 @@ TEST(ScriptRuleEngine, ScriptFunctionsAndGlobals)
          "|1|0||alpha=x;b=2;zeta=1;\n"},
         {R"(<script>attrib["a"] = 3.25; attrib["b"] = 1e20; attrib["c"] = 12; attrib["d"] = true; attrib["e"] = "";</script><commit/>)",
          "", 1, "|1|0||a=3.25;b=1e+20;c=12;d=1;\n"},
+        {R"(<script>attrib[""] = "x"; attrib["a=b"] = "y"; attrib["k"] = "v";</script><commit/>)", "", 1, "|1|0||k=v;\n"},
         {R"(<set name="name" value="'Main'"/><script>attrib["name"] = attrib["name"] + " Street";</script><commit/>)", "", 1,
          "|1|0|Main Street|\n"},
         // in() and its special names.
