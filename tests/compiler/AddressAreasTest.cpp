@@ -5,6 +5,7 @@
 #include "BuilderTestDataBase.h"
 #include "compiler/AddressAreas.h"
 #include "compiler/LayerBuilder.h"
+#include "import/AttribSetMapObject.h"
 #include "import/VoronoiAreas.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Galdrimon;
@@ -23,6 +25,7 @@ namespace
 {
 
 using namespace SkelborRun;
+using namespace std::literals;
 using TAttributes = std::map<std::string, std::string>;
 
 // "type/integer|label|key=value|..." (as ReadMap gives it, the label only when there is
@@ -281,6 +284,47 @@ TEST(AddressAreas, LargeLayerRunsInChunksAndAlwaysAlike)
     }
     std::string secondLog;
     EXPECT_TRUE(build(secondLog) == first);
+}
+
+// Chunks of objects that keep their attributes as code lists, run at once: every thread
+// reads and makes code lists of the one string table (under the step's mutex).
+TEST(AddressAreas, ChunksOfCodeListObjectsRunTogether)
+{
+    CStringTable strings;
+    CMapObjectTable table(&strings);
+    CBuilderLayer layer(MakeLayerName("building"), nullptr, table);
+    for (int i = 0; i < 3000; i++)
+    {
+        auto object = NewMapObjectWithAttribSet(MakeLayerName("building"), KMapObjectPoint, 0, uint64_t(i) + 1,
+                                                strings.MakeCodeList(fmt::format("B{}", i) + std::string("\0addr:postcode=1"sv)));
+        object->AppendContour().Points() = {{i % 100, i / 100}};
+        layer.Root().Objects().push_back(table.Append(std::move(object)));
+    }
+    TMapObjectList areas;
+    auto area = NewMapObjectWithAttribSet(MakeLayerName("_v"), KMapObjectPolygon, 0, 0,
+                                          strings.MakeCodeList("\0pco=12345\0_p=Town\0_c=XY"sv));
+    area->SetExtraValue(1);
+    COnCurveContour& outline = area->AppendContour();
+    outline.SetClosed(true);
+    outline.Points() = {{-1, -1}, {101, -1}, {101, 31}, {-1, 31}};
+    areas.push_back(std::move(area));
+
+    std::mutex mutex;
+    testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (size_t first = 0; first < 3000; first += 1000)
+        threads.emplace_back([&, first] { SetAddressesInChunk(strings, table, layer, first, first + 1000, nullptr, areas, mutex); });
+    for (std::thread& thread : threads)
+        thread.join();
+    testing::internal::GetCapturedStderr();
+    for (size_t i = 0; i < table.Size(); i++)
+    {
+        CMapObject* object = table.Object(i);
+        EXPECT_EQ(strings.CodeListToText(*object->CodeList(), true).ToUtf8(),
+                  fmt::format("B{}", i) + std::string("\0addr:postcode=12345\0_p=Town\0_c=XY"sv))
+            << i;
+        EXPECT_EQ(object->ExtraValue(), 0u);
+    }
 }
 
 } // namespace
