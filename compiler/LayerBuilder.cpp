@@ -72,7 +72,9 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     // 10
     if (input.urbanAreas)
         MakeUrbanAreas(*this);
-    // 11: address areas join here.
+    // 11
+    if (!input.addressLayers.IsEmpty())
+        SetAddresses(input.addressLayers);
     // 12
     if (input.tileListZoom != -1)
         WriteTileList(input.tileListZoom, input.tileListLayer, input.tileListLabel);

@@ -6,7 +6,6 @@
 // spatial tree and puts the layers in their final order. The map-file writer then reads the layers, the object table, the
 // bounds (taken from the map-extent object) and the extent.
 //
-// Steps not built yet (address areas) are marked where they belong in the constructor.
 #pragma once
 
 #include "compiler/LayerTreeNode.h"
@@ -80,6 +79,10 @@ struct TLayerBuilderInput
     // Graticule intervals in degrees and grid intervals in kilometres.
     std::vector<double> graticuleIntervals;
     std::vector<double> gridIntervals;
+    // Layer patterns separated by commas or spaces (quoted patterns may hold them) whose
+    // objects get the postcode and place of their postcode area (AddressAreas.h); empty for
+    // none.
+    CString addressLayers;
 };
 
 // The builder's input for one output map of a run: the values of the parameter block, the
@@ -173,6 +176,8 @@ private:
     void RecountAllLayers();
     void MakeMapExtent(const TRect& rect, bool inDegrees);
     void MakeMapBorder();
+    // The address step (AddressAreas.h), for layers matching the patterns.
+    void SetAddresses(const CString& addressLayers);
     void SubdivideAllLayers();
     void OrderLayers();
 

@@ -37,6 +37,7 @@ TLayerBuilderInput MakeLayerBuilderInput(TCompileParameters& parameters, const C
     input.tileListLabel = parameters.tileListLabel;
     input.graticuleIntervals = parameters.graticuleIntervals;
     input.gridIntervals = parameters.gridIntervals;
+    input.addressLayers = parameters.addressLayers;
     return input;
 }
 

@@ -5,7 +5,6 @@
 #include "base/StringMatch.h"
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
-#include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/RouteTableDriver.h"
 #include "compiler/RuleSetList.h"
 #include "compiler/ZLevels.h"
@@ -454,7 +453,6 @@ void CMapCompiler::Run()
 {
     TCompileParameters& p = m_parameters;
     CreateProjection(true);
-    SetAsideOptionsNotYetBuilt(p);
     ReportParameters();
     // A run asking for a route table whose builder this build lacks stops before any work,
     // rather than writing maps without the table asked for.

@@ -45,8 +45,7 @@ public:
     ~CMapCompiler();
 
     // Runs the compilation once. Failures are thrown result codes or error-level log
-    // messages, which end the program. Options whose work is not built yet are set aside
-    // with a warning before the parameters are reported (OptionsNotYetBuilt.h).
+    // messages, which end the program.
     void Run();
 
     // Logs every effective setting as a "param: " line at info level. An automatic driving

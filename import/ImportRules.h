@@ -142,6 +142,9 @@ struct TRuleContext
     std::unique_ptr<CScriptRuleEngine>* scriptEngine;
     TOutputList outputStack;
     TOutputList committed;
+    // Copies pushed by the script function start_group and not yet popped by end_group:
+    // end_group may pop only those, never an output of the rule lists.
+    int scriptGroups = 0;
 };
 
 // The abstract rule.

@@ -3,7 +3,6 @@
 #include "base/Logger.h"
 #include "compiler/ParsedCommandLine.h"
 #include "compiler/FileArguments.h"
-#include "compiler/OptionsNotYetBuilt.h"
 #include "compiler/SkelborProgram.h"
 #include "geometry/Projection.h"
 #include "import/GeneratedObjectId.h"
@@ -137,46 +136,6 @@ TEST(MapCompiler, ParameterReport_EverySetting)
                 testing::Not(testing::Contains(testing::HasSubstr("route info"))));
     EXPECT_THAT(MakeCompiler({"-.osm", "+proj=merc"}).ParameterReport(),
                 testing::Contains("param: Proj parameters = '+proj=merc'"));
-}
-
-// Options whose work is not built yet: a run that uses one gets one warning for it (and the
-// run goes on), and the parameter report no longer claims the work.
-TEST(MapCompiler, OptionsNotYetBuilt_WarnOnceAndLeaveTheReport)
-{
-    struct TCase
-    {
-        std::vector<std::string> args;
-        // The options warned about, in order.
-        std::vector<std::string> warned;
-        // The start of the report line that must be gone.
-        const char* claim;
-    };
-    const TCase cases[] = {
-        {{"-setaddresslayers=road", "-drivingside=right"}, {"setaddresslayers"}, "param: add address data"},
-        {{"-grid=1", "-urbanareas=yes", "-setaddresslayers=road"}, {"setaddresslayers"}, "param: add address data"},
-        {{"-urbanareas=no", "-transliterate=no", "-drivingside=left"}, {}, "param: generate urban areas"},
-    };
-    for (const TCase& c : cases)
-    {
-        std::vector<std::string> args = c.args;
-        args.push_back("-.osm");
-        SCOPED_TRACE(testing::PrintToString(args));
-        CMapCompiler compiler = MakeCompiler(args);
-        testing::internal::CaptureStderr();
-        SetAsideOptionsNotYetBuilt(compiler.Parameters());
-        const std::string log = testing::internal::GetCapturedStderr();
-
-        std::string expected;
-        for (const std::string& option : c.warned)
-            for (const TOptionNotYetBuilt& entry : OptionsNotYetBuilt())
-                if (entry.option == option)
-                {
-                    EXPECT_THAT(entry.warning, testing::HasSubstr("'" + option));
-                    expected += std::string("warning: ") + entry.warning + "\n";
-                }
-        EXPECT_EQ(log, expected);
-        EXPECT_THAT(compiler.ParameterReport(), testing::Not(testing::Contains(testing::StartsWith(c.claim))));
-    }
 }
 
 TEST(MapCompiler, ProjectionDefinitionForName_Inference)

@@ -73,13 +73,6 @@ run 0 -project=utm "$SAMPLE"
 grep -q "^notice: projection's Proj parameters are: '+proj=utm +zone=32 +ellps=WGS84'$" err.txt ||
   fail "sample.osm: utm zone not inferred from the data"
 
-# An option whose work is not built yet is warned about, the run still succeeds, and the
-# parameter report does not claim the work.
-run 0 -setaddresslayers=road -drivingside=left cafe.osm
-grep -q "^warning: the 'setaddresslayers' option has no effect in this build of Skelbor yet" err.txt ||
-  fail "-setaddresslayers: no warning"
-grep -q "^info: param: add address data" err.txt && fail "-setaddresslayers: reported as done"
-
 # A graticule is made, and its lines carry their positions.
 run 0 -graticule=1d,30m -extent=13,52,14,53 cafe.osm
 grep -q "^info: param: create a graticule with a 0.5-degree interval$" err.txt || fail "-graticule: no report"

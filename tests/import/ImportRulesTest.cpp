@@ -236,20 +236,18 @@ TEST(ImportRules, FindRulesForFile_ByNameExtensionAndLeaf)
     }
 }
 
-TEST(ImportRules, Script_IsKeptAsABlockAndFailsWhenRun)
+TEST(ImportRules, Script_IsKeptAsABlockAndRuns)
 {
-    auto set = RulesFromSnippet(R"(<commit layer="before"/><script>set_layer("x")</script>)");
+    auto set = RulesFromSnippet(R"(<commit layer="before"/><script>layer = "x"</script><commit/>)");
     auto& rules = FirstArray(*set).rules;
-    ASSERT_EQ(rules.size(), 2u);
+    ASSERT_EQ(rules.size(), 3u);
     auto* script = dynamic_cast<CScriptRule*>(rules[1].get());
     ASSERT_NE(script, nullptr);
-    EXPECT_EQ(script->script, "{set_layer(\"x\")}");
+    EXPECT_EQ(script->script, "{layer = \"x\"}");
 
     TTestInput input;
     input.Set("");
-    TOutputList outputs;
-    uint32_t code = CatchResult([&] { RunRules(input, FirstArray(*set), outputs, 1); });
-    EXPECT_EQ(code, uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"before|1|0||", "x|1|0||"}));
 }
 
 TEST(ImportRules, Evaluation_ErrorsPropagate)
