@@ -21,3 +21,5 @@ endif()
 # FriBidi: a reference for the bidirectional reordering and Arabic shaping, in the tests and
 # the benchmarks only; the libraries never link it.
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+# GEOS: a reference for the Voronoi diagrams, in the tests and the benchmarks only.
+pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)
