@@ -5,6 +5,7 @@
 #include "base/StringMatch.h"
 #include "base/XmlReader.h"
 #include "geometry/Projection.h"
+#include "geometry/ProjectionSection.h"
 #include "import/MasterMapFileHandler.h"
 #include "import/StackMapObject.h"
 #include "platform/FileSystem.h"
@@ -15,10 +16,6 @@
 
 namespace Galdrimon
 {
-
-const char KBritishNationalGridParameters[] =
-    "+proj=tmerc +lat_0=49 +lon_0=-2 +k=0.9996012717 +x_0=400000 +y_0=-100000 +a=6377563 +b=6356256.161 "
-    "+towgs84=446.448,-125.157,542.060,0.1502,0.2470,0.8421,-20.4894 +units=m +no_defs";
 
 namespace
 {

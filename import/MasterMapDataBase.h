@@ -113,7 +113,8 @@ public:
     // The first link with the identifier (after BuildIndexes), or null.
     TMasterMapRoadLink* FindLink(int64_t id);
     std::vector<std::unique_ptr<TMasterMapRoadLink>>& Links() { return m_links; }
-    // The projection of the British National Grid in metres.
+    // The projection of the British National Grid (KBritishNationalGridParameters) in
+    // metres.
     const CProjection& GridProjection();
 
     // Runs the rules on a line and stores what they commit.
@@ -182,8 +183,5 @@ public:
 std::unique_ptr<CMasterMapDataBase> CreateMasterMapDataBase(const std::string& directory,
                                                             ImportRules::CRuleArrayForFile& rules, CMemoryArena& arena,
                                                             CStringTable& stringTable);
-
-// The PROJ parameters of the British National Grid in which MasterMap gives positions.
-extern const char KBritishNationalGridParameters[];
 
 } // namespace Galdrimon
