@@ -124,10 +124,8 @@ TEST(SourceImportRun, JapanesePlaceNamesFromTheDictionary)
     // dictionary does not hold: the general transliteration (Greek under any locale).
     EXPECT_TRUE(Contains(places, "\xE5\x8E\xA6\xE9\x96\x80|name:en=Xiamen (China)"));
     for (const std::string& place : places)
-    {
-        if (place.starts_with("\xE5\x9B\xBD\xE5\x8A\xB4"))
-            EXPECT_EQ(place.find("name:en"), std::string::npos) << place;
-    }
+        EXPECT_TRUE(!place.starts_with("\xE5\x9B\xBD\xE5\x8A\xB4") || place.find("name:en") == std::string::npos)
+            << place;
     EXPECT_TRUE(Contains(places, "name:en=Sp")) << places[0] << "\n" << places[1] << "\n" << places[2];
     std::filesystem::remove_all(folder);
 }
