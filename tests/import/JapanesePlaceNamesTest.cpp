@@ -30,6 +30,14 @@ std::vector<char> FileBytes(const std::string& path)
     return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string Repeat(const std::string& text, int count)
+{
+    std::string result;
+    for (int i = 0; i < count; i++)
+        result += text;
+    return result;
+}
+
 std::string Entry(const std::string& body)
 {
     return "<entry><ent_seq>1</ent_seq>" + body + "</entry>";
@@ -117,6 +125,8 @@ TEST(JapanesePlaceNames, Errors)
         {"bad tag", "<JMnedict><entry></JMnedict>", "error parsing Japanese dictionary file 'test.xml' at byte "},
         {"other root", "<JMdict><entry/></JMdict>", "Japanese dictionary has no <JMnedict> element"},
         {"empty", "", "Japanese dictionary has no <JMnedict> element"},
+        // Nesting that would exhaust the parser's stack is refused where it gets too deep.
+        {"deeply nested", "<JMnedict>" + Repeat("<a>", 20000), "error parsing Japanese dictionary file 'test.xml' at byte 775"},
     };
     for (const TCase& c : cases)
     {
