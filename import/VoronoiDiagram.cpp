@@ -29,6 +29,8 @@ struct THalfEdge
     int32_t direction;
     // Index in the event heap; 0 when not queued.
     int32_t heapIndex;
+    // The search bucket that holds this half-edge, or -1.
+    int32_t bucket;
 };
 
 // The header of a pool chunk: three machine words.
@@ -55,7 +57,10 @@ struct TVoronoiContext
     THalfEdge* freeHalfEdges;
     THalfEdge* leftEnd;
     THalfEdge* rightEnd;
-    THalfEdge* lastInserted;
+    // Beach-line half-edges by x, where searches start: each bucket holds a half-edge
+    // found near its stretch of x, or null.
+    THalfEdge** buckets;
+    int32_t bucketCount;
     TVoronoiSite* bottomSite;
     TVoronoiEdge* edges;
     TVoronoiPoint min;
@@ -195,11 +200,14 @@ THalfEdge* NewHalfEdge(TVoronoiContext& c, TVoronoiEdge* edge, int32_t direction
     he->y = 0;
     he->direction = direction;
     he->heapIndex = 0;
+    he->bucket = -1;
     return he;
 }
 
 void FreeHalfEdge(TVoronoiContext& c, THalfEdge* he)
 {
+    if (he->bucket >= 0 && c.buckets[he->bucket] == he)
+        c.buckets[he->bucket] = nullptr;
     he->edge = nullptr;
     he->right = c.freeHalfEdges;
     c.freeHalfEdges = he;
@@ -337,12 +345,30 @@ bool IsRightEnd(const TVoronoiContext& c, const THalfEdge* he)
     return he == c.rightEnd;
 }
 
-// The half-edge immediately left of p on the beach line.
+// The half-edge of a bucket (a half-edge leaving the beach line leaves its bucket).
+THalfEdge* BucketHalfEdge(const TVoronoiContext& c, int32_t bucket)
+{
+    return bucket < 0 || bucket >= c.bucketCount ? nullptr : c.buckets[bucket];
+}
+
+// The half-edge immediately left of p on the beach line. The walk starts from a half-edge
+// near p's x (any half-edge of the beach line gives the same answer, a near one a short
+// walk), so the search costs about the same whatever the number of sites.
 THalfEdge* FindLeft(TVoronoiContext& c, const TVoronoiPoint& p)
 {
-    THalfEdge* he = c.lastInserted;
-    if (!he)
-        he = p.x < (c.max.x - c.min.x) * 0.5 ? c.leftEnd : c.rightEnd;
+    const double width = c.max.x - c.min.x;
+    int32_t bucket = width > 0 ? int32_t((p.x - c.min.x) / width * c.bucketCount) : 0;
+    if (bucket < 0)
+        bucket = 0;
+    else if (bucket >= c.bucketCount)
+        bucket = c.bucketCount - 1;
+    THalfEdge* he = BucketHalfEdge(c, bucket);
+    for (int32_t i = 1; !he; i++)
+    {
+        he = BucketHalfEdge(c, bucket - i);
+        if (!he)
+            he = BucketHalfEdge(c, bucket + i);
+    }
     if (he == c.leftEnd || (!IsRightEnd(c, he) && RightOf(he, p)))
     {
         do
@@ -355,6 +381,14 @@ THalfEdge* FindLeft(TVoronoiContext& c, const TVoronoiPoint& p)
         do
             he = he->left;
         while (he != c.leftEnd && !RightOf(he, p));
+    }
+    if (bucket > 0 && bucket < c.bucketCount - 1 && he != c.leftEnd)
+    {
+        // A half-edge sits in one bucket at a time.
+        if (he->bucket >= 0 && c.buckets[he->bucket] == he)
+            c.buckets[he->bucket] = nullptr;
+        c.buckets[bucket] = he;
+        he->bucket = bucket;
     }
     return he;
 }
@@ -611,7 +645,6 @@ void SiteEvent(TVoronoiContext& c, TVoronoiSite* site)
     THalfEdge* newRight = NewHalfEdge(c, edge, 1);
     InsertAfter(left, newLeft);
     InsertAfter(newLeft, newRight);
-    c.lastInserted = newLeft;
     TVoronoiPoint p;
     if (Intersect(left, newLeft, p))
     {
@@ -639,10 +672,6 @@ void CircleEvent(TVoronoiContext& c)
     const TVoronoiPoint v = left->vertex;
     SetEdgeEnd(c, left->edge, left->direction, v);
     SetEdgeEnd(c, right->edge, right->direction, v);
-    if (c.lastInserted == left)
-        c.lastInserted = leftLeft;
-    else if (c.lastInserted == right)
-        c.lastInserted = rightRight;
     HeapRemove(c, right);
     Unlink(left);
     Unlink(right);
@@ -717,18 +746,25 @@ void GenerateVoronoiDiagram(int32_t count, const TVoronoiPoint* points, const TV
     FreeVoronoiDiagram(diagram);
     if (count < 0)
         count = 0;
-    // One block: the context, the sites, then the heap. The beach line holds fewer than two
-    // half-edges a site, each queued at most once; index 0 is unused.
+    // One block: the context, the sites, the heap, then the buckets. The beach line holds
+    // fewer than two half-edges a site, each queued at most once; index 0 of the heap is
+    // unused. Two buckets per square root of the number of sites, at least two.
     const size_t contextBytes = (sizeof(TVoronoiContext) + 15) & ~size_t(15);
     const size_t siteBytes = sizeof(TVoronoiSite) * size_t(count);
     const size_t heapBytes = sizeof(THalfEdge*) * (2 * size_t(count) + 2);
-    char* block = static_cast<char*>(allocate(memoryContext, contextBytes + siteBytes + heapBytes));
+    const int32_t bucketCount = 2 * int32_t(std::sqrt(double(count))) + 2;
+    const size_t bucketBytes = sizeof(THalfEdge*) * size_t(bucketCount);
+    char* block = static_cast<char*>(allocate(memoryContext, contextBytes + siteBytes + heapBytes + bucketBytes));
     auto* c = new (block) TVoronoiContext();
     c->memoryContext = memoryContext;
     c->allocate = allocate;
     c->release = release;
     c->sites = reinterpret_cast<TVoronoiSite*>(block + contextBytes);
     c->heap = reinterpret_cast<THalfEdge**>(block + contextBytes + siteBytes);
+    c->buckets = reinterpret_cast<THalfEdge**>(block + contextBytes + siteBytes + heapBytes);
+    c->bucketCount = bucketCount;
+    for (int32_t i = 0; i < bucketCount; i++)
+        c->buckets[i] = nullptr;
     diagram.internal = c;
 
     for (int32_t i = 0; i < count; i++)
@@ -783,6 +819,8 @@ void GenerateVoronoiDiagram(int32_t count, const TVoronoiPoint* points, const TV
     c->rightEnd = NewHalfEdge(*c, nullptr, 0);
     c->leftEnd->right = c->rightEnd;
     c->rightEnd->left = c->leftEnd;
+    c->buckets[0] = c->leftEnd;
+    c->buckets[bucketCount - 1] = c->rightEnd;
     c->bottomSite = &c->sites[0];
     c->nextSite = 1;
 
