@@ -387,6 +387,28 @@ TEST_F(MasterMap, ErrorsEndTheProgram)
                 "cannot read the MasterMap folder");
 }
 
+TEST_F(MasterMap, EveryTenThousandthLinkIsCounted)
+{
+    const auto folder = MakeFolder("count");
+    std::string links;
+    for (int64_t id = 1; id <= 20001; id++)
+        links += "<highway:RoadLink gml:id=\"osgb" + std::to_string(id) + "\"/>";
+    WriteFile(folder / "a_RoadLink_1.gml", Document(links));
+    Logger.SetMaxLevel(KLogNotice);
+    testing::internal::CaptureStderr();
+    const TMasterMapReadFailure failure = Read(folder);
+    const std::string log = testing::internal::GetCapturedStderr();
+    Logger.SetMaxLevel(KLogError);
+    ASSERT_EQ(failure.code, 0u) << failure.message;
+    EXPECT_NE(log.find("notice: 10000 RoadLink objects read from MasterMap data\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("notice: 20000 RoadLink objects read from MasterMap data\n"), std::string::npos);
+    EXPECT_EQ(log.find("20001 RoadLink"), std::string::npos);
+    EXPECT_NE(log.find("Starting to read Mastermap file '"), std::string::npos);
+    // Links without positions make no objects.
+    EXPECT_EQ(m_database->LayerCount(), 0u);
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(MasterMap, EmptyFolderAndQueries)
 {
     const auto folder = MakeFolder("empty");
