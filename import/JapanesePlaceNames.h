@@ -3,6 +3,7 @@
 // a JMnedict XML file.
 #pragma once
 
+#include "base/CaseConversion.h"
 #include "base/String.h"
 
 #include <map>
@@ -12,12 +13,9 @@
 namespace Galdrimon
 {
 
-// Orders texts by their UTF-16 units, a text before every longer text that begins with it.
-// The ordering of maps keyed by CString.
-struct CStringLess
-{
-    bool operator()(const CString& a, const CString& b) const { return a.View() < b.View(); }
-};
+// Orders texts by their UTF-16 units, a text before every longer text that begins with it:
+// the one ordering of maps keyed by CString.
+using CStringLess = TUnitOrder;
 
 using TJapanesePlaceNames = std::map<CString, CString, CStringLess>;
 
