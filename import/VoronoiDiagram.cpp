@@ -357,11 +357,8 @@ THalfEdge* BucketHalfEdge(const TVoronoiContext& c, int32_t bucket)
 THalfEdge* FindLeft(TVoronoiContext& c, const TVoronoiPoint& p)
 {
     const double width = c.max.x - c.min.x;
-    int32_t bucket = width > 0 ? int32_t((p.x - c.min.x) / width * c.bucketCount) : 0;
-    if (bucket < 0)
-        bucket = 0;
-    else if (bucket >= c.bucketCount)
-        bucket = c.bucketCount - 1;
+    const double place = width > 0 ? (p.x - c.min.x) / width * c.bucketCount : 0;
+    const int32_t bucket = place >= 0 ? (place < c.bucketCount ? int32_t(place) : c.bucketCount - 1) : 0;
     THalfEdge* he = BucketHalfEdge(c, bucket);
     for (int32_t i = 1; !he; i++)
     {
@@ -767,8 +764,13 @@ void GenerateVoronoiDiagram(int32_t count, const TVoronoiPoint* points, const TV
         c->buckets[i] = nullptr;
     diagram.internal = c;
 
+    // Points that are not finite numbers have no place in the order: they are left out
+    // before sorting.
+    int32_t finite = 0;
     for (int32_t i = 0; i < count; i++)
-        c->sites[i] = TVoronoiSite{points[i], uint32_t(i), nullptr};
+        if (std::isfinite(points[i].x) && std::isfinite(points[i].y))
+            c->sites[finite++] = TVoronoiSite{points[i], uint32_t(i), nullptr};
+    count = finite;
     if (count > 1)
         std::qsort(c->sites, size_t(count), sizeof(TVoronoiSite), CompareSites);
 

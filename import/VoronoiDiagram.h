@@ -4,8 +4,8 @@
 // the rectangle.
 //
 // Preparation sorts the points by y, then x, and drops a point equal to the one before it
-// in that order, and, when a rectangle is given, every point outside it (points on its
-// border stay). Without a rectangle the box of the points, rounded outwards to whole units
+// in that order, a point with a coordinate that is not a finite number, and, when a
+// rectangle is given, every point outside it (points on its border stay). Without a rectangle the box of the points, rounded outwards to whole units
 // and widened by 10 on every side, is used.
 //
 // Memory: one block holds the working context, the sites and the event heap; the edges,

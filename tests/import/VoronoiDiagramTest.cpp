@@ -132,6 +132,13 @@ TEST(VoronoiDiagram, SmallDiagrams)
         ExpectPolygon(strips.Cell(1), {{-10, 5}, {10, 5}, {10, 15}, {-10, 15}});
     }
     {
+        // Points that are not finite numbers are dropped.
+        TDiagram odd({{NAN, 0}, {1, INFINITY}, {2, 3}, {-INFINITY, NAN}});
+        ASSERT_EQ(odd.diagram.siteCount, 1);
+        EXPECT_EQ(odd.Site(0).index, 2u);
+        EXPECT_EQ(Area(odd.Cell(0)), 400);
+    }
+    {
         // With a rectangle: a point on its border stays, one outside it goes.
         const TVoronoiPoint rect[2] = {{0, 0}, {10, 10}};
         TDiagram clipped({{0, 5}, {11, 5}, {5, 5}}, rect);
