@@ -4,7 +4,9 @@
 #include "import/VoronoiDiagram.h"
 #include "mapdata/ContourMapObject.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -19,9 +21,12 @@ struct TDiagramHolder
     TVoronoiDiagram diagram;
 };
 
+// Halves away from zero; the box widened round points at the ends of the integer range
+// is held to that range.
 int32_t RoundCoordinate(double value)
 {
-    return int32_t(std::lround(value));
+    const long long rounded = std::llround(value);
+    return int32_t(rounded < INT32_MIN ? INT32_MIN : rounded > INT32_MAX ? INT32_MAX : rounded);
 }
 
 std::unique_ptr<COnCurveMapObject> NewArea(const CMapObject& point, const TLayerName& layer, uint64_t extraValue)
