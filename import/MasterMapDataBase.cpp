@@ -114,10 +114,8 @@ const CProjection& CMasterMapDataBase::GridProjection()
     return *m_projection;
 }
 
-TMasterMapReadFailure CMasterMapDataBase::ReadDocument(MInputStream& stream, const std::string& name,
-                                                       TMasterMapFileKind kind)
+TMasterMapReadFailure CMasterMapDataBase::ReadDocument(MInputStream& stream, const std::string& name)
 {
-    (void)kind;
     TMasterMapReadFailure failure;
     CMasterMapFileHandler handler(*this);
     Sax::CXmlReader reader;
@@ -134,16 +132,16 @@ TMasterMapReadFailure CMasterMapDataBase::ReadDocument(MInputStream& stream, con
     return failure;
 }
 
-void CMasterMapDataBase::ReadFile(const std::string& path, TMasterMapFileKind kind)
+void CMasterMapDataBase::ReadFile(const std::string& path)
 {
     Logger.Notice("Starting to read Mastermap file '%s'", path.c_str());
     CSimpleFileInputStream stream(path, 0x100000);
-    m_failure = ReadDocument(stream, path, kind);
+    m_failure = ReadDocument(stream, path);
     if (m_failure.code)
         throw TResult(m_failure.code);
 }
 
-void CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pattern, TMasterMapFileKind kind)
+void CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pattern)
 {
     std::vector<std::string> paths;
     std::string error;
@@ -165,18 +163,18 @@ void CMasterMapDataBase::ReadFiles(const std::string& directory, const char* pat
         throw TResult(KErrorIo);
     }
     for (const std::string& path : paths)
-        ReadFile(path, kind);
+        ReadFile(path);
 }
 
 TMasterMapReadFailure CMasterMapDataBase::Read(const std::string& directory)
 {
     m_failure = TMasterMapReadFailure();
     const uint32_t code = CatchResult([&] {
-        ReadFiles(directory, "*_RoadLink_*", KMasterMapRoadLinks);
+        ReadFiles(directory, "*_RoadLink_*");
         BuildIndexes();
-        ReadFiles(directory, "*_RestrictionForVehicles_*", KMasterMapVehicleRestrictions);
-        ReadFiles(directory, "*_AccessRestriction_*", KMasterMapAccessRestrictions);
-        ReadFiles(directory, "*_TurnRestriction_*", KMasterMapTurnRestrictions);
+        ReadFiles(directory, "*_RestrictionForVehicles_*");
+        ReadFiles(directory, "*_AccessRestriction_*");
+        ReadFiles(directory, "*_TurnRestriction_*");
         BuildObjects();
     });
     TMasterMapReadFailure failure = m_failure;

@@ -71,15 +71,6 @@ struct TMasterMapReadFailure
     std::string message;
 };
 
-// The files of each kind, in the order they are read.
-enum TMasterMapFileKind : int32_t
-{
-    KMasterMapRoadLinks,
-    KMasterMapVehicleRestrictions,
-    KMasterMapAccessRestrictions,
-    KMasterMapTurnRestrictions
-};
-
 class CMasterMapDataBase : public CMapDataBase
 {
 public:
@@ -98,9 +89,10 @@ public:
     // The same, but a failure is returned instead of ending the program; the database then
     // holds nothing.
     TMasterMapReadFailure Read(const std::string& directory);
-    // Reads one document of a kind (road-link documents before the indexes are built, the
-    // others after) without ending the program; name is the file name of messages.
-    TMasterMapReadFailure ReadDocument(MInputStream& stream, const std::string& name, TMasterMapFileKind kind);
+    // Reads one document without ending the program; name is the file name of messages.
+    // Road links are read before the indexes are built, restrictions after (they find their
+    // links through the indexes).
+    TMasterMapReadFailure ReadDocument(MInputStream& stream, const std::string& name);
     // Sorts the two indexes; after the road links are read.
     void BuildIndexes();
     // Joins the links into lines and runs the rules on each; the last step of a read.
@@ -130,8 +122,8 @@ private:
     };
 
     TLayerObjects& Layer(const TLayerName& name);
-    void ReadFiles(const std::string& directory, const char* pattern, TMasterMapFileKind kind);
-    void ReadFile(const std::string& path, TMasterMapFileKind kind);
+    void ReadFiles(const std::string& directory, const char* pattern);
+    void ReadFile(const std::string& path);
     void DestroyObjects();
     void MakeInput(const TMasterMapRoadLink& first, std::vector<TPoint>&& points);
 

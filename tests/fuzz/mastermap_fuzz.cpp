@@ -59,18 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CMemoryArena arena;
     CStringTable table;
     CMasterMapDataBase database(Rules(), arena, table);
-    const auto kind = TMasterMapFileKind(data[0] & 3);
+    // Road links, vehicle, access or turn restrictions.
+    const int kind = data[0] & 3;
     Test::TChunkedInputStream stream(std::vector<uint8_t>(data + 1, data + size), {size_t(data[0] >> 2) + 1});
-    if (kind != KMasterMapRoadLinks)
+    if (kind != 0)
     {
         TMemoryInputStream links(KRoadLinks, sizeof KRoadLinks - 1);
-        if (database.ReadDocument(links, "links.gml", KMasterMapRoadLinks).code)
+        if (database.ReadDocument(links, "links.gml").code)
             __builtin_trap();
         database.BuildIndexes();
     }
-    if (database.ReadDocument(stream, "fuzz.gml", kind).code)
+    if (database.ReadDocument(stream, "fuzz.gml").code)
         return 0;
-    if (kind == KMasterMapRoadLinks)
+    if (kind == 0)
         database.BuildIndexes();
     database.BuildObjects();
     // Hand every object out once, as the compiler does.
