@@ -287,6 +287,27 @@ TEST_F(MasterMap, Restrictions)
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(MasterMap, ThreeLinksAtOnePoint)
+{
+    // A ends where B and C begin: A takes B, the first link found there; C stays alone.
+    const auto folder = MakeFolder("fork");
+    WriteFile(folder / "a_RoadLink_1.gml",
+              Document(RoadLink({1, {{530000, 180000}, {530100, 180000}}, "Minor Road", "", "Fork", "", ""}) +
+                       RoadLink({2, {{530100, 180000}, {530200, 180000}}, "Minor Road", "", "Fork", "", ""}) +
+                       RoadLink({3, {{530100, 180000}, {530100, 180100}}, "Minor Road", "", "Fork", "", ""})));
+    ASSERT_EQ(Read(folder).code, 0u);
+    std::vector<size_t> sizes;
+    for (const auto& [name, object] : Objects())
+    {
+        sizes.push_back(object.points.size());
+        if (object.points.size() == 4)
+            EXPECT_LT(Metres(object.points[3], ProjPoint(530200, 180000)), 1.0);
+    }
+    std::sort(sizes.begin(), sizes.end());
+    EXPECT_EQ(sizes, (std::vector<size_t>{2, 4}));
+    std::filesystem::remove_all(folder);
+}
+
 TEST_F(MasterMap, TurnRestrictionCodesBeyondThirtyBitsAreAnError)
 {
     // Sequence 2^27 makes code 2^30, which the two 15-bit halves of "_R" cannot hold.
