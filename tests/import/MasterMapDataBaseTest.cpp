@@ -300,8 +300,7 @@ TEST_F(MasterMap, ThreeLinksAtOnePoint)
     for (const auto& [name, object] : Objects())
     {
         sizes.push_back(object.points.size());
-        if (object.points.size() == 4)
-            EXPECT_LT(Metres(object.points[3], ProjPoint(530200, 180000)), 1.0);
+        EXPECT_TRUE(object.points.size() != 4 || Metres(object.points[3], ProjPoint(530200, 180000)) < 1.0);
     }
     std::sort(sizes.begin(), sizes.end());
     EXPECT_EQ(sizes, (std::vector<size_t>{2, 4}));
