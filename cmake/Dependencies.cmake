@@ -24,3 +24,5 @@ pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 # libgcrypt: an independent Twofish for the tests and benchmarks of encrypted map files only;
 # the libraries never link it.
 pkg_check_modules(GCRYPT REQUIRED IMPORTED_TARGET libgcrypt)
+# GEOS: a reference for the Voronoi diagrams, in the tests and the benchmarks only.
+pkg_check_modules(GEOS REQUIRED IMPORTED_TARGET geos)

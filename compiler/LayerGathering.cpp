@@ -53,7 +53,8 @@ bool HasContourOf(const CMapObject& object, size_t minimumPoints)
     return false;
 }
 
-// How labels get an English name: by the dictionary (when given) or by transliteration.
+// How labels get an English name: from the dictionary (when given and it knows the name),
+// else by transliteration.
 struct TEnglishNames
 {
     const char* locale = nullptr;
@@ -90,14 +91,11 @@ void AddEnglishName(CStringTable& strings, CMapObject& object, TMapObjectList& e
     }
     if (label.IsEmpty())
         return;
+    // A name the dictionary knows takes its translation; any other name is transliterated.
     CString english;
-    if (names.dictionary)
-    {
-        const auto found = names.dictionary->find(label);
-        if (found == names.dictionary->end())
-            return;
+    const auto found = names.dictionary ? names.dictionary->find(label) : TJapanesePlaceNames::const_iterator();
+    if (names.dictionary && found != names.dictionary->end())
         english = found->second;
-    }
     else
     {
         english = label;

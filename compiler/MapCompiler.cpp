@@ -11,6 +11,7 @@
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
+#include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
 #include "import/ShpDataBase.h"
 
@@ -408,7 +409,15 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     if (input.inputKind == TInputFileSpec::KUsgsFolder)
         kind = "folders of height tiles";
     else if (input.inputKind == TInputFileSpec::KMasterMapFolder)
-        kind = "MasterMap folders";
+    {
+        static ImportRules::CRuleArrayForFile noMasterMapRules;
+        m_databases.push_back(CreateMasterMapDataBase(name, input.rules ? *input.rules : noMasterMapRules, m_arena,
+                                                      *m_parameters.stringTable));
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".osm"))
     {
         // A name beginning "-." reads standard input. Without rules for the file the ways

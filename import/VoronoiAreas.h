@@ -1,14 +1,9 @@
-// CreateVoronoiAreas: the Voronoi cell around each of a stream of point objects, as polygon
-// map objects carrying the point objects' attributes. The compiler's address step builds
-// its postcode areas with it.
-//
-// This is a plain construction, to be replaced by the sweep-line Voronoi generator: each
-// cell is the bounding box of the sites (rounded outwards to whole units and widened by 10
-// units on every side) cut by the half-plane of every other site that can reach it. Sites
-// are taken in the order of their y, then x; of several objects at the same point only the
-// first in that order gets a cell.
+// Polygons round point objects: the Voronoi cell of each distinct point, optionally clipped
+// to a path, carrying the point object's attributes. The compiler builds the areas of its
+// address layers with it.
 #pragma once
 
+#include "geometry/Path.h"
 #include "mapdata/MapObject.h"
 
 #include <cstdint>
@@ -19,21 +14,22 @@
 namespace Galdrimon
 {
 
-class MPath;
+// Yields the next point object, or null at the end. The objects stay the source's and must
+// live until CreateVoronoiAreas returns.
+using TNextPointObject = std::function<const CMapObject*()>;
 
-// Yields the next point object, or null at the end. The objects must live until
-// CreateVoronoiAreas returns; it uses the first point of each one's first contour (objects
-// without a point are skipped).
-using TVoronoiSource = std::function<const CMapObject*()>;
-
-// Appends one polygon (type 2) per distinct site to `out`, in site order: layer `layer`,
-// identifier 0, the extra value, the site object's integer attribute and its string
-// attributes (its code list shared when it keeps one, else a copy of its attribute text).
-// The contours are the cell's outline with corners rounded to whole units (halves away
-// from zero), intersected with `clip` when one is given (which may leave no contour).
-// The source is consumed and released before the call returns. Objects appended before a
-// failure (a thrown result code) stay in `out`.
-void CreateVoronoiAreas(std::vector<std::unique_ptr<CMapObject>>& out, TVoronoiSource source, const TLayerName& layer,
+/*
+Reads every object of the source (the first point of its first contour) and appends to out,
+for each distinct point in the order of the points' y, then x, one polygon object of the
+layer: identifier 0, extraValue, the point object's integer attribute and attributes (its
+code list when it has one, else a copy of its attribute text), and the point's Voronoi cell
+rounded to whole map units (halves away from zero). The cells tile the box of the points
+rounded outwards to whole units and widened by 10 on every side; clip, when given, cuts
+every cell (a cell that misses it gives an object without contours). An object without a
+point is skipped. The source is taken over and destroyed before the call returns; a thrown
+code leaves the objects appended so far in out.
+*/
+void CreateVoronoiAreas(std::vector<std::unique_ptr<CMapObject>>& out, TNextPointObject source, TLayerName layer,
                         const MPath* clip, uint64_t extraValue);
 
 } // namespace Galdrimon

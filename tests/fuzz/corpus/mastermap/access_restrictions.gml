@@ -1,0 +1,3 @@
+~<?xml version="1.0" encoding="UTF-8"?>
+<gml:FeatureCollection xmlns:gml="http://www.opengis.net/gml/3.2" xmlns:xlink="http://www.w3.org/1999/xlink">
+<ram:AccessRestriction gml:id="osgb700"><net:networkRef><net:LinkReference><net:element xlink:href="#osgb2"/><net:applicableDirection xlink:title="in direction"/></net:LinkReference></net:networkRef><tn:restriction>Prohibited</tn:restriction><ram:inclusion><ram:vehicle>Goods Vehicles Exceeding 7.5T</ram:vehicle><ram:vehicle>Buses</ram:vehicle></ram:inclusion><ram:exemption><ram:use>Access</ram:use><ram:load>Empty</ram:load></ram:exemption></ram:AccessRestriction></gml:FeatureCollection>
