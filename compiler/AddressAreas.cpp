@@ -311,7 +311,7 @@ void CLayerBuilder::SetAddresses(const CString& addressLayers)
             chunks.push_back({layer.get(), first, std::min(count, first + KAddressChunkSize)});
     }
     std::mutex mutex;
-    RunEachOnOwnThread(chunks.size(), [&](size_t i) {
+    RunTasksInParallel(chunks.size(), [&](size_t i) {
         SetAddressesInChunk(m_strings, m_objectTable, *chunks[i].layer, chunks[i].first, chunks[i].end, postcodeLayer,
                             areas, mutex);
     });
