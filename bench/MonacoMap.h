@@ -12,6 +12,7 @@
 #include "import/StandardImportRules.h"
 #include "mapdata/StringTable.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +25,16 @@ namespace Galdrimon
 inline std::string MonacoOsmPath()
 {
     return std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+}
+
+// The extract's path; "" when it is absent, after printing that the benchmark is skipped.
+inline std::string MonacoOsmPathOrSkip()
+{
+    std::string osm = MonacoOsmPath();
+    if (std::filesystem::exists(osm))
+        return osm;
+    std::printf("skipped: %s not found\n", osm.c_str());
+    return std::string();
 }
 
 // A path in the temporary folder unique to this process: "<stem>_<process id><extension>".

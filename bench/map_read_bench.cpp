@@ -86,12 +86,9 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 int main()
 {
-    const std::string osm = MonacoOsmPath();
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
     const std::string mapPath = BenchTemporaryPath("galdrimon_map_read_bench", ".qvf1");
 

@@ -59,12 +59,9 @@ uint32_t LengthInMetres(const CMapObject& object)
 
 int main()
 {
-    const std::string osm = MonacoOsmPath();
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
     TMonacoImport monaco(osm);
     if (monaco.result)

@@ -54,12 +54,9 @@ double BestSeconds(int runs, TFunction&& function)
 
 int main()
 {
-    const std::string osm = MonacoOsmPath();
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
     const std::string mapPath = BenchTemporaryPath("galdrimon_serialized_bench", ".qvf1");
     CompileMonacoMap(osm, mapPath, KDefaultWebMercatorParameters);
