@@ -4,16 +4,10 @@
 // project's cipher and by libgcrypt's, with 16- and 32-byte keys.
 #include "EncryptedMapFile.h"
 #include "GcryptTwofish.h"
+#include "MonacoMap.h"
 
 #include "base/Logger.h"
-#include "base/MemoryArena.h"
-#include "compiler/LayerBuilder.h"
-#include "compiler/MapFileWriter.h"
-#include "compiler/ObjectRecord.h"
 #include "geometry/Projection.h"
-#include "import/OsmDataBase.h"
-#include "import/StandardImportRules.h"
-#include "mapdata/StringTable.h"
 #include "mapdata/TwofishEncryption.h"
 #include "mapdata/Type1MapDataBase.h"
 
@@ -23,8 +17,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -41,32 +33,13 @@ struct TMonacoMaps
 
     TMonacoMaps()
     {
-        const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+        const std::string osm = MonacoOsmPath();
         if (!std::filesystem::exists(osm))
             return;
         Logger.SetMaxLevel(KLogWarning);
-        const auto base = std::filesystem::temp_directory_path() / ("galdrimon_encrypted_bench_" + std::to_string(getpid()));
-        plain = base.string() + ".qvf1";
-        encrypted = base.string() + ".enc";
-        std::unique_ptr<ImportRules::CRuleSet> rules;
-        TResult result;
-        ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-        CStringTable strings;
-        CMemoryArena arena;
-        auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
-        input->SetMultiplePasses(true);
-        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-        TLayerBuilderInput builderInput;
-        builderInput.strings = &strings;
-        builderInput.dataBases = {input.get()};
-        builderInput.projection = &projection;
-        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-        CLayerBuilder builder(builderInput, TRect());
-        TMapFileContent content;
-        content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
-        content.projection = &projection;
-        content.stringTable = &strings;
-        WriteMapFile(CString(plain), builder, content);
+        plain = BenchTemporaryPath("galdrimon_encrypted_bench", ".qvf1");
+        encrypted = BenchTemporaryPath("galdrimon_encrypted_bench", ".enc");
+        CompileMonacoMap(osm, plain, KDefaultWebMercatorParameters);
         EncryptMapFile(plain, encrypted, KKey);
         available = true;
     }

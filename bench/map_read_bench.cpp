@@ -3,6 +3,8 @@
 // rules and appends its text index, then prints the file size against the .osm size, the
 // time of a whole-map read of all objects, and the time per text query over the extract's
 // names: exact, prefix and fuzzy (as written, and with one letter changed).
+#include "MonacoMap.h"
+
 #include "base/DataInputStream.h"
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
@@ -10,15 +12,9 @@
 #include "base/MemoryStream.h"
 #include "base/String.h"
 #include "base/StringMatch.h"
-#include "compiler/LayerBuilder.h"
-#include "compiler/MapFileWriter.h"
-#include "compiler/ObjectRecord.h"
 #include "compiler/TextIndexBuilder.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
-#include "import/OsmDataBase.h"
-#include "import/StandardImportRules.h"
-#include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1TextIndex.h"
 
@@ -30,8 +26,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -92,40 +86,15 @@ double Seconds(std::chrono::steady_clock::time_point start)
 
 int main()
 {
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
-    const std::string mapPath =
-        (std::filesystem::temp_directory_path() / ("galdrimon_map_read_bench_" + std::to_string(getpid()) + ".qvf1"))
-            .string();
+    const std::string mapPath = BenchTemporaryPath("galdrimon_map_read_bench", ".qvf1");
 
     // Compile the extract with the built-in rules: import, layers, map file, text index.
     auto start = std::chrono::steady_clock::now();
-    {
-        std::unique_ptr<ImportRules::CRuleSet> rules;
-        TResult result;
-        ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-        CStringTable strings;
-        CMemoryArena arena;
-        auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
-        input->SetMultiplePasses(true);
-        CProjection projection(TCoordPrecision{5, 5}, CString("+proj=merc +datum=WGS84"));
-        TLayerBuilderInput builderInput;
-        builderInput.strings = &strings;
-        builderInput.dataBases = {input.get()};
-        builderInput.projection = &projection;
-        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-        CLayerBuilder builder(builderInput, TRect());
-        TMapFileContent content;
-        content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
-        content.projection = &projection;
-        content.stringTable = &strings;
-        WriteMapFile(CString(mapPath), builder, content);
-    }
+    CompileMonacoMap(osm, mapPath, "+proj=merc +datum=WGS84");
     const double compileSeconds = Seconds(start);
     const auto mapSize = std::filesystem::file_size(mapPath);
     start = std::chrono::steady_clock::now();

@@ -196,6 +196,19 @@ BENCHMARK(BM_Agg)->Unit(benchmark::kMillisecond);
 #endif
 
 #ifdef GALDRIMON_BENCH_CAIRO
+// Fills every polygon, one path each, in the context's current source and fill rule.
+void CairoFillPolygons(cairo_t* cr)
+{
+    for (const TPolygon& p : Polygons())
+    {
+        cairo_move_to(cr, p.x[0], p.y[0]);
+        for (size_t i = 1; i < p.x.size(); i++)
+            cairo_line_to(cr, p.x[i], p.y[i]);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+}
+
 void BM_Cairo(benchmark::State& state)
 {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, KSize, KSize);
@@ -207,14 +220,7 @@ void BM_Cairo(benchmark::State& state)
     {
         std::memset(cairo_image_surface_get_data(surface), 0, size_t(cairo_image_surface_get_stride(surface)) * KSize);
         cairo_surface_mark_dirty(surface);
-        for (const TPolygon& p : Polygons())
-        {
-            cairo_move_to(cr, p.x[0], p.y[0]);
-            for (size_t i = 1; i < p.x.size(); i++)
-                cairo_line_to(cr, p.x[i], p.y[i]);
-            cairo_close_path(cr);
-            cairo_fill(cr);
-        }
+        CairoFillPolygons(cr);
         cairo_surface_flush(surface);
         benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
     }
@@ -271,14 +277,7 @@ void CompareImages()
         cairo_t* cr = cairo_create(surface);
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
         cairo_set_source_rgba(cr, 200 / 255.0, 120 / 255.0, 40 / 255.0, 1);
-        for (const TPolygon& p : Polygons())
-        {
-            cairo_move_to(cr, p.x[0], p.y[0]);
-            for (size_t i = 1; i < p.x.size(); i++)
-                cairo_line_to(cr, p.x[i], p.y[i]);
-            cairo_close_path(cr);
-            cairo_fill(cr);
-        }
+        CairoFillPolygons(cr);
         cairo_surface_flush(surface);
         // ARGB32 words in little-endian memory: blue, green, red, alpha.
         std::printf("mean difference from cairo: %.3f of 255 per channel\n",

@@ -4,13 +4,11 @@
 // collects their extended road types, then prints the time of TCompiledProfile::Compile
 // (with those types) and the time per arc of TCompiledProfile::ArcCost over every road arc
 // in both directions, for the car and the walk profile.
+#include "MonacoMap.h"
+
 #include "base/Logger.h"
-#include "base/MemoryArena.h"
 #include "geometry/ClipRegion.h"
-#include "import/OsmDataBase.h"
-#include "import/StandardImportRules.h"
 #include "mapdata/MapDataContext.h"
-#include "mapdata/StringTable.h"
 #include "routing/CompiledProfile.h"
 #include "routing/ExtendedRoadType.h"
 #include "routing/RouteFlags.h"
@@ -61,23 +59,14 @@ uint32_t LengthInMetres(const CMapObject& object)
 
 int main()
 {
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
-    std::unique_ptr<ImportRules::CRuleSet> rules;
-    TResult result;
-    ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-    if (result)
-        return int(result.Code());
-    CStringTable strings;
-    CMemoryArena arena;
-    std::unique_ptr<COsmDataBase> database =
-        CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
-    database->SetMultiplePasses(true);
+    TMonacoImport monaco(osm);
+    if (monaco.result)
+        return int(monaco.result.Code());
+    COsmDataBase* database = monaco.database.get();
 
     // Every road line in both directions, as the road graph would see it.
     Router::TStandardFilter filter;

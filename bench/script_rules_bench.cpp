@@ -1,9 +1,10 @@
 // bench-library: import
 // The cost per source object of the same rules written as XML rules and as a script: a
 // road, a building, a café node and a node with one uninteresting tag.
+#include "RuleBenchObjects.h"
+
 #include "import/ImportRules.h"
 #include "import/ImportRulesXml.h"
-#include "import/ObjectInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,19 +15,6 @@ namespace
 
 using namespace Galdrimon;
 using namespace Galdrimon::ImportRules;
-
-class TBenchInput : public CObjectInput
-{
-public:
-    double Size() override { return 25; }
-};
-
-const std::vector<std::vector<std::pair<const char*, const char*>>> KObjects = {
-    {{"highway", "residential"}, {"name", "Elm Street"}, {"oneway", "yes"}, {"maxspeed", "30"}, {"surface", "asphalt"}},
-    {{"building", "yes"}, {"building:levels", "3"}, {"addr:housenumber", "12"}, {"addr:street", "Elm Street"}},
-    {{"amenity", "cafe"}, {"name", "Corner"}, {"opening_hours", "Mo-Fr 08:00-18:00"}},
-    {{"source", "survey"}},
-};
 
 const char* const KXmlRules = R"(<GaldrimonImportRules>
 <if test="highway">
@@ -84,18 +72,7 @@ void Run(benchmark::State& state, const char* document)
         state.SkipWithError("the rules do not load");
         return;
     }
-    CRuleArrayForFile& rules = *set.fileTypeRules.at(0);
-    const auto& object = KObjects[size_t(state.range(0))];
-    TBenchInput input;
-    TOutputList outputs;
-    for (auto _ : state)
-    {
-        input.Clear();
-        for (const auto& [key, value] : object)
-            input.AddAttribute(key, value);
-        RunRules(input, rules, outputs, 1);
-        benchmark::DoNotOptimize(outputs.data());
-    }
+    RunRulesOnBenchObject(state, *set.fileTypeRules.at(0), false);
 }
 
 void BM_XmlRules(benchmark::State& state) { Run(state, KXmlRules); }

@@ -4,22 +4,17 @@
 // then prints the time to save it in the serialized form (to memory), the time to load that
 // into an empty database of the same projection and into one in UTM zone 32, and the
 // serialized size against the compiled map.
+#include "MonacoMap.h"
+
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
-#include "base/MemoryArena.h"
 #include "base/MemoryStream.h"
-#include "compiler/LayerBuilder.h"
-#include "compiler/MapFileWriter.h"
-#include "compiler/ObjectRecord.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
-#include "import/OsmDataBase.h"
-#include "import/StandardImportRules.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/ObjectQuery.h"
-#include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
 
 #include <algorithm>
@@ -28,8 +23,6 @@
 #include <filesystem>
 #include <limits>
 #include <vector>
-
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -61,37 +54,12 @@ double BestSeconds(int runs, TFunction&& function)
 
 int main()
 {
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
-    if (!std::filesystem::exists(osm))
-    {
-        std::printf("skipped: %s not found\n", osm.c_str());
+    const std::string osm = MonacoOsmPathOrSkip();
+    if (osm.empty())
         return 0;
-    }
     Logger.SetMaxLevel(KLogWarning);
-    const std::string mapPath =
-        (std::filesystem::temp_directory_path() / ("galdrimon_serialized_bench_" + std::to_string(getpid()) + ".qvf1"))
-            .string();
-    {
-        std::unique_ptr<ImportRules::CRuleSet> rules;
-        TResult result;
-        ImportRules::LoadStandardImportRules(rules, result, 7, 1);
-        CStringTable strings;
-        CMemoryArena arena;
-        auto input = CreateOsmDataBase(osm, *rules->FindRulesForFile(CString(osm.c_str())), false, arena, strings, false);
-        input->SetMultiplePasses(true);
-        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-        TLayerBuilderInput builderInput;
-        builderInput.strings = &strings;
-        builderInput.dataBases = {input.get()};
-        builderInput.projection = &projection;
-        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-        CLayerBuilder builder(builderInput, TRect());
-        TMapFileContent content;
-        content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
-        content.projection = &projection;
-        content.stringTable = &strings;
-        WriteMapFile(CString(mapPath), builder, content);
-    }
+    const std::string mapPath = BenchTemporaryPath("galdrimon_serialized_bench", ".qvf1");
+    CompileMonacoMap(osm, mapPath, KDefaultWebMercatorParameters);
     const auto mapSize = std::filesystem::file_size(mapPath);
 
     std::unique_ptr<CMemoryMapDataBase> source;

@@ -158,6 +158,18 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     return header;
 }
 
+// Rewrites the header at the start of a finished map in place, after a section has been
+// appended to it.
+void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
+{
+    COutputFile file(fileName, header.positionWidth, true, false, nullptr);
+    file.Seek(0);
+    header.Write(file);
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+}
+
 } // namespace
 
 TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content)
@@ -304,12 +316,7 @@ bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MStrin
         header.SetSectionPosition(KSectionRouteAStarSecondPart, tablePosition + tail);
     if (hasTerrain)
         header.flags |= KMapFlagRouteTableUsesHeights;
-    COutputFile file(fileName, header.positionWidth, true, false, nullptr);
-    file.Seek(0);
-    header.Write(file);
-    file.Flush();
-    if (file.Failed())
-        throw TResult(KErrorIo);
+    RewriteHeader(fileName, header);
     return true;
 }
 
@@ -328,12 +335,7 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
         position = AppendTextIndex(fileName, header.positionWidth, database, std::move(abbreviator), mode);
     }
     header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
-    COutputFile file(fileName, header.positionWidth, true, false, nullptr);
-    file.Seek(0);
-    header.Write(file);
-    file.Flush();
-    if (file.Failed())
-        throw TResult(KErrorIo);
+    RewriteHeader(fileName, header);
 }
 
 } // namespace Galdrimon

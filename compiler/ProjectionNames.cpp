@@ -1,5 +1,7 @@
 #include "compiler/ProjectionNames.h"
 
+#include "geometry/ProjectionNames.h"
+
 #include <cstdio>
 
 namespace Galdrimon
@@ -18,6 +20,17 @@ void AddAll(TProjectionNameTable& table, std::initializer_list<TBuiltInName> nam
 {
     for (const TBuiltInName& n : names)
         AddProjectionName(table, n.name, n.longName, kind);
+}
+
+// Adds identifiers under the display names of the geometry's projection name table; an
+// identifier that table lacks stands as its own long name.
+void AddListed(TProjectionNameTable& table, std::initializer_list<const char*> identifiers, int32_t kind)
+{
+    for (const char* identifier : identifiers)
+    {
+        const char* longName = ProjectionDisplayName(identifier);
+        AddProjectionName(table, identifier, longName ? longName : identifier, kind);
+    }
 }
 
 const char* KindText(int32_t kind)
@@ -57,146 +70,31 @@ const TProjectionNameEntry* FindProjectionName(const TProjectionNameTable& table
 
 void BuildProjectionTable(TProjectionNameTable& table)
 {
-    AddAll(table,
-           {{"merc", "Mercator"},
-            {"cea", "Equal Area Cylindrical"},
-            {"eqc", "Equidistant Cylindrical (Plate Carree)"},
-            {"eqearth", "Equal Earth"},
-            {"mill", "Miller Cylindrical"},
-            {"bipc", "Bipolar Conic of Western Hemisphere"},
-            {"calcofi", "California Cooperative Oceanic Fisheries Investigations Lines/Stations"},
-            {"cc", "Central Cylindrical"},
-            {"comill", "Compact Miller"},
-            {"fouc_s", "Foucaut Sinusoidal"},
-            {"gall", "Gall Stereographic"},
-            {"gs48", "Mod. Stereographics of 48 U.S."},
-            {"gs50", "Mod. Stereographics of 50 U.S."},
-            {"healpix", "HEALPix"},
-            {"rhealpix", "rHEALPix"},
-            {"igh", "Interrupted Goode Homolosine"},
-            {"isea", "Icosahedral Snyder Equal Area"},
-            {"krovak", "Krovak"},
-            {"lee_os", "Lee Oblated Stereographic"},
-            {"mil_os", "Miller Oblated Stereographic"},
-            {"patterson", "Patterson"},
-            {"somerc", "Swiss Oblique Mercator"},
-            {"m", "Web Mercator"},
-            {"miller", "Miller Cylindrical"},
-            {"osgb", "Ordnance Survey of Great Britain"},
-            {"pc", "Plate Carree"},
-            // Listed with the names without inference first; the central meridian of
-            // Wagner VII is inferred, as the second entry below sets.
-            {"wag7", "Wagner VII"}},
-           KInferNothing);
-    AddAll(table,
-           {{"tmerc", "Transverse Mercator"},
-            {"tcc", "Transverse Central Cylindrical"},
-            {"tcea", "Transverse Cylindrical Equal Area"},
-            {"cass", "Cassini (Cassini-Soldner)"},
-            {"sinu", "Sinusoidal (Sanson-Flamsteed)"},
-            {"moll", "Mollweide"},
-            {"robin", "Robinson"},
-            {"eck1", "Eckert I"},
-            {"eck2", "Eckert II"},
-            {"eck3", "Eckert III"},
-            {"eck4", "Eckert IV"},
-            {"eck5", "Eckert V"},
-            {"eck6", "Eckert VI"},
-            {"goode", "Goode Homolosine"},
-            {"hatano", "Hatano Asymmetrical Equal Area"},
-            {"mbtfpp", "McBride-Thomas Flat-Polar Parabolic"},
-            {"mbtfpq", "McBryde-Thomas Flat-Polar Quartic"},
-            {"mbtfps", "McBryde-Thomas Flat-Polar Sinusoidal"},
-            {"putp1", "Putnins P1"},
-            {"putp2", "Putnins P2"},
-            {"putp3", "Putnins P3"},
-            {"putp3p", "Putnins P3'"},
-            {"putp4p", "Putnins P4'"},
-            {"putp5", "Putnins P5"},
-            {"putp5p", "Putnins P5'"},
-            {"putp6", "Putnins P6"},
-            {"putp6p", "Putnins P6'"},
-            {"qua_aut", "Quartic Authalic"},
-            {"boggs", "Boggs Eumorphic"},
-            {"collg", "Collignon"},
-            {"denoy", "Denoyer Semi-Elliptical"},
-            {"crast", "Craster Parabolic (Putnins P4)"},
-            {"poly", "Polyconic (American)"},
-            {"hammer", "Hammer & Eckert-Greifendorff"},
-            {"wag7", "Wagner VII"},
-            {"aitoff", "Aitoff"},
-            {"wintri", "Winkel Tripel"},
-            {"rouss", "Roussilhe Stereographic"},
-            {"times", "Times"},
-            {"ups", "Universal Polar Stereographic"},
-            {"ups_south", "Universal Polar Stereographic (South Polar Aspect)"},
-            {"vandg", "Van der Grinten I"},
-            {"vandg2", "Van der Grinten II"},
-            {"vandg3", "Van der Grinten III"},
-            {"vandg4", "Van der Grinten IV"},
-            {"kav5", "Kavraisky V"},
-            {"kav6", "Wagner I (Kavraisky VI)"},
-            {"kav7", "Kavraisky VII"},
-            {"wag1", "Wagner I (Kavraisky VI)"},
-            {"wag2", "Wagner II"},
-            {"wag4", "Wagner IV"},
-            {"wag5", "Wagner V"},
-            {"wag6", "Wagner VI"},
-            {"mbt_s", "McBryde-Thomas Flat-Polar Sine (No. 1)"},
-            {"mbt_fps", "McBryde-Thomas Flat-Polar Sine (No. 2)"},
-            {"weren", "Werenskiold I"},
-            {"august", "August Epicycloidal"},
-            {"bacon", "Bacon Globular"},
-            {"fahey", "Fahey"},
-            {"fouc", "Foucaut"},
-            {"gins", "Ginsburg VIII (TsNIIGAiK)"},
-            {"larr", "Larrivee"},
-            {"lask", "Laskowski"},
-            {"natearth", "Natural Earth"},
-            {"natearth2", "Natural Earth II"},
-            {"nell", "Nell"},
-            {"nell_h", "Nell-Hammer"},
-            {"nicol", "Nicolosi Globular"},
-            {"ortel", "Ortelius Oval"}},
-           KInferCentralMeridian);
-    AddAll(table, {{"loxim", "Loximuthal"}, {"bonne", "Bonne"}, {"ccon", "Central Conic"}}, KInferCentralPointLat1);
-    AddAll(table,
-           {{"stere", "Stereographic"},
-            {"sterea", "Oblique Stereographic Alternative"},
-            {"gnom", "Gnomonic"},
-            {"ortho", "Orthographic"},
-            {"airy", "Airy"},
-            {"laea", "Lambert Azimuthal Equal Area"},
-            {"aeqd", "Azimuthal Equidistant"},
-            {"labrd", "Laborde"},
-            {"lcca", "Lambert Conformal Conic Alternative"},
-            {"qsc", "Quadrilateralized Spherical Cube"},
-            {"gstmerc", "Gauss-Schreiber Transverse Mercator (Gauss-Laborde Reunion)"},
-            {"apian", "Apian Globular I"}},
-           KInferCentralPointLat0);
-    AddAll(table,
-           {{"lcc", "Lambert Conformal Conic"},
-            {"eqdc", "Equidistant Conic"},
-            {"pconic", "Perspective Conic"},
-            {"aea", "Albers Equal Area"},
-            {"imw_p", "International Map of the World Polyconic"},
-            {"leac", "Lambert Equal Area Conic"},
-            {"euler", "Euler"},
-            {"murd1", "Murdoch I"},
-            {"murd2", "Murdoch II"},
-            {"murd3", "Murdoch III"},
-            {"tissot", "Tissot"},
-            {"vitk1", "Vitkovsky I"}},
-           KInferStandardParallels);
-    AddAll(table,
-           {{"rpoly", "Rectangular Polyconic"},
-            {"wag3", "Wagner III"},
-            {"wink1", "Winkel I"},
-            {"wink2", "Winkel II"},
-            {"ced", "Cylindrical Equidistant"}},
-           KInferLatitudeOfTrueScale);
-    AddAll(table, {{"utm", "Universal Transverse Mercator"}, {"utme", "Universal Transverse Mercator"}},
-           KInferUtmZone);
+    // Listed with the names without inference first; the central meridian of Wagner VII is
+    // inferred, as its second entry below sets. The names the geometry's table lacks are
+    // given here.
+    AddListed(table, {"merc", "cea", "eqc", "eqearth", "mill", "bipc", "calcofi", "cc", "comill", "fouc_s",
+                      "gall", "gs48", "gs50", "healpix", "rhealpix", "igh", "isea", "krovak", "lee_os",
+                      "mil_os", "patterson", "somerc", "wag7"}, KInferNothing);
+    AddAll(table, {{"m", "Web Mercator"}, {"miller", "Miller Cylindrical"},
+                   {"osgb", "Ordnance Survey of Great Britain"}, {"pc", "Plate Carree"}}, KInferNothing);
+    AddListed(table, {"tmerc", "tcc", "tcea", "cass", "sinu", "moll", "robin", "eck1", "eck2", "eck3", "eck4",
+                      "eck5", "eck6", "goode", "hatano", "mbtfpp", "mbtfpq", "mbtfps", "putp1", "putp2",
+                      "putp3", "putp3p", "putp4p", "putp5", "putp5p", "putp6", "putp6p", "qua_aut", "boggs",
+                      "collg", "denoy", "crast", "poly", "hammer", "wag7", "aitoff", "wintri", "rouss",
+                      "times", "ups", "ups_south", "vandg", "vandg2", "vandg3", "vandg4", "kav5", "kav6",
+                      "kav7", "wag1", "wag2", "wag4", "wag5", "wag6", "mbt_s", "mbt_fps", "weren", "august",
+                      "bacon", "fahey", "fouc", "gins", "larr", "lask", "natearth", "natearth2", "nell",
+                      "nell_h", "nicol", "ortel"}, KInferCentralMeridian);
+    AddListed(table, {"loxim", "bonne", "ccon"}, KInferCentralPointLat1);
+    AddListed(table, {"stere", "sterea", "gnom", "ortho", "airy", "laea", "aeqd", "labrd", "lcca", "qsc",
+                      "gstmerc", "apian"}, KInferCentralPointLat0);
+    AddListed(table, {"lcc", "eqdc", "pconic", "aea", "imw_p", "leac", "euler", "murd1", "murd2", "murd3",
+                      "tissot", "vitk1"}, KInferStandardParallels);
+    AddListed(table, {"rpoly", "wag3", "wink1", "wink2"}, KInferLatitudeOfTrueScale);
+    AddAll(table, {{"ced", "Cylindrical Equidistant"}}, KInferLatitudeOfTrueScale);
+    AddListed(table, {"utm"}, KInferUtmZone);
+    AddAll(table, {{"utme", "Universal Transverse Mercator"}}, KInferUtmZone);
 }
 
 std::string ProjectionListText(const TProjectionNameTable& table)

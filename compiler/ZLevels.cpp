@@ -58,6 +58,20 @@ void ForEachLayer(CMapDataBase& dataBase, const std::function<void(const MString
     }
 }
 
+// Calls visit(road) for every object with a single contour on the layers the standard
+// road filter accepts.
+void ForEachRoad(CMapDataBase& dataBase, const std::function<void(CMapObject&)>& visit)
+{
+    const Router::TStandardFilter filter;
+    ForEachLayer(dataBase, [&](const MString& name, std::vector<TSlot>& slots) {
+        if (!filter.AcceptLayer(name))
+            return;
+        for (TSlot& slot : slots)
+            if (CMapObject& road = *slot.Get(); road.ContourCount() == 1)
+                visit(road);
+    });
+}
+
 std::string Value(CMapObject& object, const CStringTable& strings, const char* key)
 {
     if (TCodeList** list = object.CodeList(); list && *list)
@@ -120,43 +134,34 @@ bool ApplyLevelLayer(const std::vector<CMapDataBase*>& dataBases, CStringTable& 
         return false;
     std::stable_sort(points.begin(), points.end(), [](const TLevelPoint& a, const TLevelPoint& b) { return a.link < b.link; });
 
-    const Router::TStandardFilter filter;
     for (CMapDataBase* dataBase : dataBases)
-        ForEachLayer(*dataBase, [&](const MString& name, std::vector<TSlot>& slots) {
-            if (!filter.AcceptLayer(name))
+        ForEachRoad(*dataBase, [&](CMapObject& road) {
+            const int64_t link = CString(Value(road, strings, "_L").c_str()).ToInt64();
+            if (link == 0)
                 return;
-            for (TSlot& slot : slots)
+            road.SetExtraValue(uint64_t(link));
+            const int64_t n = int64_t(road.ContourAt(0).PointCount());
+            auto range = std::equal_range(points.begin(), points.end(), TLevelPoint{link, nullptr},
+                                          [](const TLevelPoint& a, const TLevelPoint& b) { return a.link < b.link; });
+            int64_t count = 0, sum = 0;
+            for (auto it = range.first; it != range.second; ++it)
             {
-                CMapObject& road = *slot.Get();
-                if (road.ContourCount() != 1)
-                    continue;
-                const int64_t link = CString(Value(road, strings, "_L").c_str()).ToInt64();
-                if (link == 0)
-                    continue;
-                road.SetExtraValue(uint64_t(link));
-                const int64_t n = int64_t(road.ContourAt(0).PointCount());
-                auto range = std::equal_range(points.begin(), points.end(), TLevelPoint{link, nullptr},
-                                              [](const TLevelPoint& a, const TLevelPoint& b) { return a.link < b.link; });
-                int64_t count = 0, sum = 0;
-                for (auto it = range.first; it != range.second; ++it)
+                const uint32_t value = it->object->IntegerAttribute();
+                const int32_t index = int32_t(value >> 16) - 1;
+                const int32_t level = int16_t(uint16_t(value & 0xFFFF));
+                if (index < 0 || index >= n || level < -8 || level > 7)
                 {
-                    const uint32_t value = it->object->IntegerAttribute();
-                    const int32_t index = int32_t(value >> 16) - 1;
-                    const int32_t level = int16_t(uint16_t(value & 0xFFFF));
-                    if (index < 0 || index >= n || level < -8 || level > 7)
-                    {
-                        Logger.Warning("illegal point number or level in zlevels layer: point number=%d, level=%d", index,
-                                       level);
-                        continue;
-                    }
-                    MoveX(road, size_t(index), level);
-                    count++;
-                    sum += level;
+                    Logger.Warning("illegal point number or level in zlevels layer: point number=%d, level=%d", index,
+                                   level);
+                    continue;
                 }
-                if (count > 0 && count + 2 >= n)
-                    SetLevel(road, int32_t(sum / count));
-                Remove(road, strings, "_L");
+                MoveX(road, size_t(index), level);
+                count++;
+                sum += level;
             }
+            if (count > 0 && count + 2 >= n)
+                SetLevel(road, int32_t(sum / count));
+            Remove(road, strings, "_L");
         });
     return true;
 }
@@ -164,44 +169,35 @@ bool ApplyLevelLayer(const std::vector<CMapDataBase*>& dataBases, CStringTable& 
 bool ApplyFromTo(const std::vector<CMapDataBase*>& dataBases, CStringTable& strings)
 {
     bool applied = false;
-    const Router::TStandardFilter filter;
     for (CMapDataBase* dataBase : dataBases)
     {
         if (MWritableMapDataBase* writable = dataBase->Writable())
             writable->RefreshLayers();
-        ForEachLayer(*dataBase, [&](const MString& name, std::vector<TSlot>& slots) {
-            if (!filter.AcceptLayer(name))
+        ForEachRoad(*dataBase, [&](CMapObject& road) {
+            const std::string from = Value(road, strings, "_F");
+            const std::string to = Value(road, strings, "_T");
+            if (from.empty() || to.empty())
                 return;
-            for (TSlot& slot : slots)
+            const int32_t f = CString(from.c_str()).ToInt32();
+            const int32_t t = CString(to.c_str()).ToInt32();
+            if (f < -9 || f > 9 || t < -9 || t > 9)
             {
-                CMapObject& road = *slot.Get();
-                if (road.ContourCount() != 1)
-                    continue;
-                const std::string from = Value(road, strings, "_F");
-                const std::string to = Value(road, strings, "_T");
-                if (from.empty() || to.empty())
-                    continue;
-                const int32_t f = CString(from.c_str()).ToInt32();
-                const int32_t t = CString(to.c_str()).ToInt32();
-                if (f < -9 || f > 9 || t < -9 || t > 9)
-                {
-                    Logger.Warning("illegal level: F_ELEV=%d, T_ELEV=%d", f, t);
-                    continue;
-                }
-                const size_t n = road.ContourAt(0).PointCount();
-                if (n == 0)
-                    continue;
-                applied = true;
-                const double step = n > 1 ? double(t - f) / double(n - 1) : 0;
-                double level = f;
-                for (size_t j = 0; j < n; j++, level += step)
-                    MoveX(road, j, int32_t(std::lround(level)));
-                Remove(road, strings, "_F");
-                Remove(road, strings, "_T");
-                const int32_t total = f + t;
-                const int32_t average = total >= 0 ? (total + 1) / 2 : (total - 1) / 2;
-                SetLevel(road, std::clamp(average, -8, 7));
+                Logger.Warning("illegal level: F_ELEV=%d, T_ELEV=%d", f, t);
+                return;
             }
+            const size_t n = road.ContourAt(0).PointCount();
+            if (n == 0)
+                return;
+            applied = true;
+            const double step = n > 1 ? double(t - f) / double(n - 1) : 0;
+            double level = f;
+            for (size_t j = 0; j < n; j++, level += step)
+                MoveX(road, j, int32_t(std::lround(level)));
+            Remove(road, strings, "_F");
+            Remove(road, strings, "_T");
+            const int32_t total = f + t;
+            const int32_t average = total >= 0 ? (total + 1) / 2 : (total - 1) / 2;
+            SetLevel(road, std::clamp(average, -8, 7));
         });
     }
     return applied;

@@ -28,6 +28,9 @@ using TMapObjectSource = std::function<const CMapObject*(uint64_t index)>;
 // The points of a path in map units converted to degrees through the projection, with the
 // closed flag given and the point types kept. Without a projection, the default geometry.
 TGeometry DegreesGeometryFromMapPath(const MPath& path, bool closed, const CProjection* projection);
+// Converts the points of a geometry in map units to degrees through the projection, in place,
+// and marks it as in degrees.
+void ConvertMapGeometryToDegrees(TGeometry& geometry, const CProjection& projection);
 // The object grown (positive) or shrunk (negative) by a distance in metres, in degrees
 // (round joins); the default geometry when the object has no projection.
 TGeometry OffsetMapObject(const CMapObject& object, double metres);

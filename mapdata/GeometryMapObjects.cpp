@@ -70,15 +70,20 @@ TGeometry DegreesGeometryFromMapPath(const MPath& path, bool closed, const CProj
     if (!projection)
         return TGeometry();
     TGeometry geometry(path, KCoordTypeMap, closed);
+    ConvertMapGeometryToDegrees(geometry, *projection);
+    return geometry;
+}
+
+void ConvertMapGeometryToDegrees(TGeometry& geometry, const CProjection& projection)
+{
     for (TGeometry::TGeometryContour& contour : geometry.Contours())
         for (TGeometryPoint& point : contour)
         {
-            const TPointFP degrees = projection->MapPointToDegrees(TPointFP(point.x, point.y));
+            const TPointFP degrees = projection.MapPointToDegrees(TPointFP(point.x, point.y));
             point.x = degrees.x;
             point.y = degrees.y;
         }
     geometry.SetCoordType(KCoordTypeDegrees);
-    return geometry;
 }
 
 TGeometry OffsetMapObject(const CMapObject& object, double metres)

@@ -808,14 +808,7 @@ TGeometry CMapObject::GeometryInDegrees(TResult& result) const
         return geometry;
     }
     MeasureSafely(result, [&] {
-        for (TGeometry::TGeometryContour& contour : geometry.Contours())
-            for (TGeometryPoint& point : contour)
-            {
-                const TPointFP degrees = projection->MapPointToDegrees(TPointFP(point.x, point.y));
-                point.x = degrees.x;
-                point.y = degrees.y;
-            }
-        geometry.SetCoordType(KCoordTypeDegrees);
+        ConvertMapGeometryToDegrees(geometry, *projection);
         return 0;
     });
     return geometry;

@@ -98,6 +98,19 @@ int64_t IndexOf(const TValue& index, size_t size)
     return i;
 }
 
+// Reads a number at the start of a text, after blanks and tabs and one optional '+';
+// characters after the number are ignored. False when no number starts there.
+template <class TNumber>
+bool ParseLeadingNumber(std::string_view s, TNumber& value)
+{
+    size_t start = 0;
+    while (start < s.size() && (s[start] == ' ' || s[start] == '\t'))
+        start++;
+    if (start < s.size() && s[start] == '+')
+        start++;
+    return std::from_chars(s.data() + start, s.data() + s.size(), value).ec == std::errc();
+}
+
 const TString& KeyOf(const TValue& key)
 {
     if (key.Kind() != TKind::String)
@@ -804,14 +817,8 @@ void CScriptInterpreter::AddBuiltins()
         if (x.Kind() == TKind::String)
         {
             std::string_view s = x.View();
-            size_t start = 0;
-            while (start < s.size() && (s[start] == ' ' || s[start] == '\t'))
-                start++;
-            if (start < s.size() && s[start] == '+')
-                start++;
             int64_t value = 0;
-            auto result = std::from_chars(s.data() + start, s.data() + s.size(), value);
-            if (result.ec == std::errc())
+            if (ParseLeadingNumber(s, value))
                 return TValue(value);
             return fail("to_int() of \"" + std::string(s.substr(0, 40)) + "\": not an int");
         }
@@ -824,14 +831,8 @@ void CScriptInterpreter::AddBuiltins()
         if (x.Kind() == TKind::String)
         {
             std::string_view s = x.View();
-            size_t start = 0;
-            while (start < s.size() && (s[start] == ' ' || s[start] == '\t'))
-                start++;
-            if (start < s.size() && s[start] == '+')
-                start++;
             double value = 0;
-            auto result = std::from_chars(s.data() + start, s.data() + s.size(), value);
-            if (result.ec == std::errc())
+            if (ParseLeadingNumber(s, value))
                 return TValue(value);
             return fail("to_double() of \"" + std::string(s.substr(0, 40)) + "\": not a number");
         }

@@ -22,6 +22,9 @@ TEST(ProjectionNames, Table)
     EXPECT_EQ(FindProjectionName(table, "lcc")->kind, KInferStandardParallels);
     EXPECT_EQ(FindProjectionName(table, "m")->kind, KInferNothing);
     EXPECT_EQ(FindProjectionName(table, "UTM"), nullptr);
+    // Every built-in name has a real long name, not a stand-in of its own short name.
+    for (const auto& [name, entry] : table)
+        EXPECT_NE(entry.longName, name) << name;
 
     AddProjectionName(table, "m", "Other", KInferUtmZone);
     EXPECT_EQ(FindProjectionName(table, "m")->longName, "Other");
