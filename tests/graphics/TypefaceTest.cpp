@@ -8,7 +8,9 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <iterator>
 
@@ -182,9 +184,11 @@ TEST(FreeType, MetricsAndGlyphMatchFreeTypesOwnOutput)
     EXPECT_EQ(face.metrics.ascender, -int32_t(ft->size->metrics.ascender / 64));
     EXPECT_EQ(face.metrics.descender, -int32_t(ft->size->metrics.descender / 64));
 
+    ASSERT_EQ(FT_Load_Glyph(ft, FT_Get_Char_Index(ft, 'H'), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
+    const double capHeight = double(ft->glyph->metrics.horiBearingY) / ft->units_per_EM;
+    EXPECT_EQ(face.metrics.capHeight, -int32_t(std::round(12.0 * capHeight)));
     ASSERT_EQ(FT_Load_Glyph(ft, FT_Get_Char_Index(ft, 'A'), FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP), 0);
     const FT_Glyph_Metrics m = ft->glyph->metrics;
-    EXPECT_EQ(face.metrics.capHeight, -int32_t(std::round(12.0 * 1493 / ft->units_per_EM)));
     FT_Glyph glyph;
     ASSERT_EQ(FT_Get_Glyph(ft->glyph, &glyph), 0);
     FT_Matrix matrix;
