@@ -4,6 +4,7 @@
 #include "geometry/ContourClip.h"
 #include "geometry/Outline.h"
 #include "graphics/Bitmap.h"
+#include "graphics/MonoBitmapGraphicsContext.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +116,8 @@ CContour CentralPath(const MContour& contour, const TRect& clipRect, bool unitsI
     TTransform transform(sx, 0, 0, sy, 2 - sx * bounds.minX, 2 - sy * bounds.minY);
     const int32_t width = int32_t(std::min(w + 2, double(KMaxRasterWidth)));
     const int32_t height = int32_t(std::min(h + 2, double(KMaxRasterHeight)));
-    CBitmap bitmap(KBitmapTypeMono8Bit, width, height);
+    C8BitMonoBitmapGraphicsContext context(nullptr, width, height);
+    context.SetColor(TColor(0xFFFFFFFF));
     CContour raster;
     raster.SetClosed(true);
     for (const TOutlinePoint& p : polygon.Points())
@@ -124,12 +126,10 @@ CContour CentralPath(const MContour& contour, const TRect& clipRect, bool unitsI
         transform.TransformPoint(q);
         raster.Points().push_back(TOutlinePoint(int32_t(uint32_t(q.x) << 6), int32_t(uint32_t(q.y) << 6), p.type));
     }
-    const TResult filled = bitmap.FillPathGrey(raster, TColor(0xFFFFFFFF));
-    if (filled)
-        throw filled;
+    context.FillPath(raster);
     TTransform inverse = transform;
     inverse.Invert();
-    TCentralPathTracer tracer(bitmap, inverse);
+    TCentralPathTracer tracer(*context.Bitmap(), inverse);
     result = tracer.Trace();
     if (unitsIn64ths)
         ShiftPoints(result, true);

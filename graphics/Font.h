@@ -1,0 +1,55 @@
+// TFont: the font handle of text drawing. It resolves its specification to a face through
+// the typeface source (the engine) once, and finds a glyph the face lacks in a fallback face
+// chosen for the glyph's script, kept until a code point of another script is missing.
+//
+// MTypefaceSource is what fonts need of the engine that owns the faces: the choice of a face
+// for a specification and the shared glyph cache. The drawing engine implements it.
+#pragma once
+
+#include "graphics/Typeface.h"
+
+#include <memory>
+
+namespace Galdrimon
+{
+
+class MTypefaceSource
+{
+public:
+    virtual ~MTypefaceSource() = default;
+    // The best face for the specification (preferring faces that have the code point when it
+    // is not 0); none only when no face is loaded.
+    virtual std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& spec, uint32_t codePoint) = 0;
+    // The glyph of the key, from the cache or made by the face; none when the face lacks it.
+    virtual std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) = 0;
+};
+
+class TFont
+{
+public:
+    TFont() = default;
+    TFont(std::shared_ptr<MTypefaceSource> engine, const TFontSpec& spec) : m_engine(std::move(engine)), m_spec(spec) {}
+
+    // The resolved face's metrics at the font's size; all zeros without a face.
+    const TTypefaceMetrics& Metrics();
+    uint32_t PixelSize();
+    // The glyph from the key's face, else from the fallback face for its script, else from
+    // any face that has it; none when no face has it.
+    std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key);
+
+    const TFontSpec& Spec() const { return m_spec; }
+    // The resolved face (none until first needed); Resolve makes it.
+    const std::shared_ptr<CTypeface>& Typeface() const { return m_typeface; }
+    const std::shared_ptr<CTypeface>& Resolve();
+    const std::shared_ptr<CTypeface>& Fallback() const { return m_fallback; }
+
+private:
+    TFontSpec FallbackSpec(uint32_t ranges) const;
+
+    std::shared_ptr<MTypefaceSource> m_engine;
+    TFontSpec m_spec;
+    std::shared_ptr<CTypeface> m_typeface;
+    std::shared_ptr<CTypeface> m_fallback;
+};
+
+} // namespace Galdrimon

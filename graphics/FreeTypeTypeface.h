@@ -1,0 +1,120 @@
+// Typefaces over FreeType: CFreeTypeAccessor loads every face of a font file or memory block
+// into a CFreeTypeResource; CFreeTypeFace wraps one FreeType face with a 256-entry cache of
+// unscaled outlines and the face's measured proportions; CFreeTypeOutlineGlyph keeps one
+// unscaled outline and renders it at the caller's size, transform, smoothing and sub-pixel
+// position, keeping the last rendering.
+//
+// Every face and glyph holds a shared reference to the FreeType library instance, so one
+// that outlives its accessor (and the engine that owned it) still works and is freed before
+// the library is closed.
+//
+// FreeType errors become result codes: unknown file format 11, out of memory 2, any other 1.
+// A missing font file is 64, an unreadable one 9, a font without faces 10.
+#pragma once
+
+#include "graphics/Typeface.h"
+
+#include <memory>
+#include <string>
+
+struct FT_LibraryRec_;
+struct FT_FaceRec_;
+struct FT_GlyphRec_;
+
+namespace Galdrimon
+{
+
+using TFreeTypeLibrary = std::shared_ptr<FT_LibraryRec_>;
+
+// The result code of a FreeType error (0 for none).
+uint32_t FreeTypeResult(int error);
+// Throws the result code of a FreeType error other than 0.
+void ThrowFreeTypeError(int error);
+
+class CFreeTypeAccessor : public CTypefaceAccessor
+{
+public:
+    // Throws the converted error when FreeType cannot start.
+    CFreeTypeAccessor();
+    std::unique_ptr<CTypefaceResource> LoadTypefaces(const TFontSource& source) override;
+    int32_t MemoryUsed() const override { return 512; }
+    const TFreeTypeLibrary& Library() const { return m_library; }
+
+private:
+    TFreeTypeLibrary m_library;
+};
+
+class CFreeTypeResource : public CTypefaceResource
+{
+};
+
+class CFreeTypeFace : public CTypeface
+{
+public:
+    // Opens face `faceIndex` of the source; faceCount receives the number of faces in it.
+    CFreeTypeFace(const TFontSource& source, TFreeTypeLibrary library, int32_t& faceCount, int32_t faceIndex);
+    ~CFreeTypeFace() override;
+
+    std::unique_ptr<CGlyph> GetGlyph(uint32_t codePoint) override;
+    bool HasGlyph(uint32_t codePoint) override;
+    void SetSizeAndTransform() override;
+    int32_t MemoryUsed() const override { return 4464; }
+    void ClearGlyphCache() override;
+    void* NativeFace() const override { return m_face; }
+
+    double CapHeightRatio() const { return m_capHeightRatio; }
+    double DescentRatio() const { return m_descentRatio; }
+    double XHeightRatio() const { return m_xHeightRatio; }
+    // What the face was loaded from: a small file is held in memory with an empty name.
+    const TFontSource& Source() const { return m_source; }
+
+    static constexpr int32_t KOutlineCacheSize = 256;
+    // Files up to this size are read into memory whole.
+    static constexpr int64_t KInMemoryLimit = 32768;
+
+private:
+    struct TOutlineEntry
+    {
+        int32_t codePoint = -1;
+        FT_GlyphRec_* outline = nullptr;
+    };
+
+    void Open(const std::string& fileName, int32_t& faceCount);
+    void ApplyNamedStyles(const std::string& fileName);
+
+    TFreeTypeLibrary m_library;
+    FT_FaceRec_* m_face = nullptr;
+    TFontSource m_source;
+    double m_capHeightRatio = 0;
+    double m_descentRatio = 0;
+    double m_xHeightRatio = 0;
+    TOutlineEntry m_outlines[KOutlineCacheSize];
+};
+
+class CFreeTypeOutlineGlyph : public CGlyph
+{
+public:
+    CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unitsPerEm, TFreeTypeLibrary library);
+    ~CFreeTypeOutlineGlyph() override;
+    int32_t Draw(CGraphicsContext* context, const TFontSpec& spec, double x, double y, TRect* box) override;
+
+    // The rendering of the outline at a sub-pixel fraction (1/64 pixel); none for an empty
+    // glyph. box receives its extent relative to the whole-pixel origin.
+    std::unique_ptr<CBitmap> Render(const TFontSpec& spec, int32_t fx, int32_t fy, TRect& box) const;
+    // How often the glyph was rendered (each new key renders once).
+    int32_t RenderCount() const { return m_renderCount; }
+
+private:
+    TFreeTypeLibrary m_library;
+    FT_GlyphRec_* m_outline = nullptr;
+    int32_t m_unitsPerEm = 0;
+    double m_keySize = 12.0;
+    TTransform m_keyTransform;
+    int32_t m_keySmoothing = 1;
+    int32_t m_fractionX = 0;
+    int32_t m_fractionY = 0;
+    TRect m_box{0, 0, 0, 0};
+    int32_t m_renderCount = 0;
+};
+
+} // namespace Galdrimon
