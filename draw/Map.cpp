@@ -9,8 +9,8 @@
 namespace Galdrimon
 {
 
-CMap::CMap(std::vector<std::shared_ptr<CMapDataBase>> databases, std::shared_ptr<CEngine> engine) :
-    m_databases(std::move(databases)), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
+CMap::CMap(std::vector<std::shared_ptr<CMapDataBase>> databases, std::shared_ptr<CEngine> engine)
+    : m_databases(std::move(databases)), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
 {
 }
 
@@ -33,25 +33,28 @@ void CMap::Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMap
     {
         if (full())
             return;
-        database->ForEachLayer([&](const TLayerName& layer) {
-            if (!query.layers.empty() && std::find(query.layers.begin(), query.layers.end(), *layer) == query.layers.end())
-                return true;
-            TLayerQuery layerQuery;
-            layerQuery.layer = layer.get();
-            layerQuery.clipRegion = TClipRegion(query.clip);
-            std::unique_ptr<CMapDataContext> context = database->NewContext();
-            if (!context->Start(layerQuery))
-                return true;
-            while (!full())
+        database->ForEachLayer(
+            [&](const TLayerName& layer)
             {
-                std::unique_ptr<CMapObject> object = context->NextObject();
-                if (!object)
-                    break;
-                objects.push_back(std::move(object));
-                found++;
-            }
-            return !full();
-        });
+                if (!query.layers.empty() &&
+                    std::find(query.layers.begin(), query.layers.end(), *layer) == query.layers.end())
+                    return true;
+                TLayerQuery layerQuery;
+                layerQuery.layer = layer.get();
+                layerQuery.clipRegion = TClipRegion(query.clip);
+                std::unique_ptr<CMapDataContext> context = database->NewContext();
+                if (!context->Start(layerQuery))
+                    return true;
+                while (!full())
+                {
+                    std::unique_ptr<CMapObject> object = context->NextObject();
+                    if (!object)
+                        break;
+                    objects.push_back(std::move(object));
+                    found++;
+                }
+                return !full();
+            });
     }
 }
 

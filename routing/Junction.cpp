@@ -15,9 +15,9 @@ namespace
 {
 
 constexpr double KPi = std::numbers::pi;
-constexpr double KGentleAngle = 1.1780972450961724;      // 67.5 degrees
-constexpr double KUTurnAngle = 2.945243112740431;        // 168.75 degrees
-constexpr double KMotorwayUTurnAngle = 2.356194490192345; // 135 degrees
+constexpr double KGentleAngle = 1.1780972450961724;        // 67.5 degrees
+constexpr double KUTurnAngle = 2.945243112740431;          // 168.75 degrees
+constexpr double KMotorwayUTurnAngle = 2.356194490192345;  // 135 degrees
 constexpr double KNearStraightAngle = 0.39269908169872414; // 22.5 degrees
 constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
 
@@ -206,15 +206,18 @@ void EndDirections(const MContour& contour, size_t first, size_t count, double t
     startDirection = endDirection = 0;
     if (count < 2 || first + count > contour.PointCount())
         return;
-    const auto at = [&](size_t i) {
+    const auto at = [&](size_t i)
+    {
         const TOutlinePoint p = contour.PointAt(reversed ? first + count - 1 - i : first + i);
         return std::pair<double, double>(p.x, p.y);
     };
-    const auto direction = [](std::pair<double, double> a, std::pair<double, double> b) {
+    const auto direction = [](std::pair<double, double> a, std::pair<double, double> b)
+    {
         const double dx = b.first - a.first, dy = b.second - a.second;
         return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
     };
-    const auto squared = [](std::pair<double, double> a, std::pair<double, double> b) {
+    const auto squared = [](std::pair<double, double> a, std::pair<double, double> b)
+    {
         const double dx = b.first - a.first, dy = b.second - a.second;
         return dx * dx + dy * dy;
     };

@@ -59,14 +59,14 @@ void CRoute::Append(const CRoute& other)
 }
 
 TRouteWaypointSet::TRouteWaypointSet(const std::vector<double>& points, int32_t coordinateType,
-                                     const TLocationMatchParam& match) :
-    TRouteWaypointSet(points.data(), points.size() / 2, coordinateType, match)
+                                     const TLocationMatchParam& match)
+    : TRouteWaypointSet(points.data(), points.size() / 2, coordinateType, match)
 {
 }
 
 TRouteWaypointSet::TRouteWaypointSet(const double* x, const double* y, size_t strideInBytes, size_t count,
-                                     int32_t coordinateType, const TLocationMatchParam& match) :
-    coordinate_type(coordinateType)
+                                     int32_t coordinateType, const TLocationMatchParam& match)
+    : coordinate_type(coordinateType)
 {
     waypoints.reserve(count);
     const auto* xs = reinterpret_cast<const unsigned char*>(x);
@@ -82,8 +82,8 @@ TRouteWaypointSet::TRouteWaypointSet(const double* x, const double* y, size_t st
 }
 
 TRouteWaypointSet::TRouteWaypointSet(const double* points, size_t count, int32_t coordinateType,
-                                     const TLocationMatchParam& match) :
-    coordinate_type(coordinateType)
+                                     const TLocationMatchParam& match)
+    : coordinate_type(coordinateType)
 {
     waypoints.reserve(count);
     for (size_t i = 0; i < count; i++)

@@ -26,8 +26,8 @@ uint32_t TrafficVehicleTypes(uint32_t vehicleTypes)
     return types ? types : 0x7FE00000;
 }
 
-CRouter::CRouter(const MRoutingMap& map) :
-    m_map(&map), m_dynamicRoutingInfo(std::make_shared<CDynamicRoutingInfo>(*this))
+CRouter::CRouter(const MRoutingMap& map)
+    : m_map(&map), m_dynamicRoutingInfo(std::make_shared<CDynamicRoutingInfo>(*this))
 {
 }
 
@@ -73,9 +73,8 @@ COutline CRouter::RangeOutline(const TPoint&, uint32_t)
     throw TResult(KErrorUnimplemented);
 }
 
-std::vector<std::pair<double, double>> CRouter::TimeDistanceMatrix(const std::vector<TPoint>&,
-                                                                   const std::vector<TPoint>&,
-                                                                   const TLocationMatchParam&)
+std::vector<std::pair<double, double>>
+CRouter::TimeDistanceMatrix(const std::vector<TPoint>&, const std::vector<TPoint>&, const TLocationMatchParam&)
 {
     throw TResult(KErrorUnimplemented);
 }

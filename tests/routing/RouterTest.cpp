@@ -27,8 +27,8 @@ public:
 class CTestRouter : public Router::CRouter
 {
 public:
-    CTestRouter(const Router::MRoutingMap& map, int32_t side, bool changeable = true, bool dynamic = true) :
-        CRouter(map), m_side(side), m_changeable(changeable), m_dynamic(dynamic)
+    CTestRouter(const Router::MRoutingMap& map, int32_t side, bool changeable = true, bool dynamic = true)
+        : CRouter(map), m_side(side), m_changeable(changeable), m_dynamic(dynamic)
     {
         SetProfile(m_profile, true);
     }
