@@ -25,6 +25,9 @@ namespace Galdrimon
 
 class CRoute;
 class MPath;
+class TContour;
+class TTurn;
+struct TJunction;
 class MWritableContour;
 
 // A point a router attaches to its graph: map position, heading vector in map units ((0, 0)
@@ -123,6 +126,27 @@ public:
     // A new route with the router's scale and profile, holding the path found.
     std::unique_ptr<CRoute> CreateRoute();
 
+    // A point a router inserted into a road, with the road points before and after it.
+    struct TSplitRecord
+    {
+        TOutlinePoint before;
+        TOutlinePoint split;
+        TOutlinePoint after;
+    };
+    /*
+    Describes the junction where an arc begins from the map's road objects around it: the
+    ways meeting there, the arrival way (along the previous points, the last segment's; null
+    at the start of a route) and the departure way (along the arc points, in travel order).
+    The turn gets the junction's name and reference (from a junction object at the point) and
+    its directions and counts; the junction record is built without turn restrictions, with a
+    traffic light standing at the point. roadOut, when given and empty, receives a copy of
+    the road the arc runs along. splits are points the router's graph inserted into roads.
+    Road and junction objects are cached by cell and compiled profile.
+    */
+    void AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
+                         const TContour* previousPoints, const TContour& arcPoints,
+                         std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits);
+
     const MRoutingMap& Map() const { return *m_map; }
     double Scale() const { return m_scale; }
     const TRouteProfile& Profile() const { return m_profile; }
@@ -149,6 +173,8 @@ protected:
     // traffic-light objects of one cell, for one compiled profile.
     std::vector<std::unique_ptr<CMapObject>> m_cachedRoads;
     std::vector<std::unique_ptr<CMapObject>> m_cachedJunctionObjects;
+    // Per junction object: a junction (true) or a traffic light.
+    std::vector<bool> m_cachedIsJunction;
     TRect m_cachedCell;
     uint32_t m_cachedSerial = 0;
     std::unique_ptr<CRouter> m_rangeOutlineRouter;
