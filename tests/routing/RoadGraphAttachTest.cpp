@@ -201,3 +201,21 @@ TEST_F(RoadGraphAttach, BadInput)
     graph->Arcs()[0].point_count = 1;
     EXPECT_EQ(ThrownCode([&] { graph->SplitArcAtPoint(0, TPoint(50, 0), m_car); }), uint32_t(KErrorInvalidArgument));
 }
+
+TEST_F(RoadGraphAttach, HeadingAgainstTheRoadPutsTheConnectorAhead)
+{
+    AddRoad("0,0 200,0");
+    const auto graph = Build();
+    bool headingConnector = false;
+    // Heading nearly against the direction of digitisation, 3 m beside the road.
+    const uint32_t node = graph->Attach(Point(50, 3, {-1008, 178}), m_car, false, true, headingConnector);
+    EXPECT_TRUE(headingConnector);
+    EXPECT_EQ(graph->Nodes()[node].x, 51);
+    EXPECT_EQ(graph->Nodes()[node].y, 0);
+    // An end point gets no heading connector.
+    graph->RemoveTemporaryObjects();
+    headingConnector = false;
+    const uint32_t end = graph->Attach(Point(50, 3, {-1008, 178}), m_car, false, false, headingConnector);
+    EXPECT_FALSE(headingConnector);
+    EXPECT_EQ(graph->Nodes()[end].x, 50);
+}
