@@ -18,8 +18,8 @@
 // prohibitions of every other turn from its arc there.
 #pragma once
 
-#include "geometry/Rect.h"
 #include "geometry/Point.h"
+#include "geometry/Rect.h"
 #include "routing/ExtendedRoadType.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
@@ -42,7 +42,7 @@ namespace Router
 {
 class MRoutingMap;
 class CDynamicRoutingInfo;
-}
+} // namespace Router
 
 // No node or arc.
 constexpr uint32_t KNoRoadGraphIndex = 0xFFFFFFFF;

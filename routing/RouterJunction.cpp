@@ -175,11 +175,11 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         {
             if (!SamePoint(points[i], at))
                 continue;
-            const auto addWay = [&](bool backward) {
+            const auto addWay = [&](bool backward)
+            {
                 TJunctionWay way;
                 const uint32_t wrongWay = backward ? KRouteFlagOneWayForward : KRouteFlagOneWayBackward;
-                way.flags = (flags & ~KRouteFlagWrongWay) |
-                            ((flags & 0x300) == wrongWay ? KRouteFlagWrongWay : 0);
+                way.flags = (flags & ~KRouteFlagWrongWay) | ((flags & 0x300) == wrongWay ? KRouteFlagWrongWay : 0);
                 size_t k = i;
                 if (backward)
                     do

@@ -159,6 +159,13 @@ TEST_F(RoadGraphAttach, ConnectorBesideOneWayRoadIsUsableBothWays)
     const uint32_t node = graph->Attach(Point(50, 20), m_car, false, true, headingConnector);
     const uint32_t connector = uint32_t(graph->Arcs().size() - 1);
     EXPECT_EQ(graph->Arcs()[connector].start_node, node);
+    // Its extended road type is its own reverse, and the profile knows its cost.
+    ASSERT_TRUE(graph->UsesExtendedTypes());
+    const uint32_t type = graph->Arcs()[connector].flags;
+    ASSERT_LT(type, graph->ExtendedRoadTypes()->size());
+    EXPECT_EQ((*graph->ExtendedRoadTypes())[type].reverse_index, type);
+    EXPECT_EQ((*graph->ExtendedRoadTypes())[type].flags & 0x100300, 0u);
+    EXPECT_EQ(m_car.extended_type_costs.size(), graph->ExtendedRoadTypes()->size());
     uint32_t out = 0, in = 0;
     graph->AddArcCost(out, m_car, connector, graph->Arcs()[connector].start_node, false);
     graph->AddArcCost(in, m_car, connector, graph->Arcs()[connector].end_node, false);

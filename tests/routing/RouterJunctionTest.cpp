@@ -54,7 +54,8 @@ class RouterJunction : public testing::Test
 protected:
     void SetUp() override
     {
-        m_db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+        m_db.SetProjection(
+            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
         Insert(KMapObjectLine, "road/minor", "0,0 100,0 200,0", 10 << 6, CString());
         Insert(KMapObjectLine, "road/minor", "100,-100 100,0 100,100", 10 << 6, CString());
         CString attributes;

@@ -40,9 +40,8 @@ TEST(Turn, AheadBecomesBearTowardFreeSide)
         bool rival, lesser;
         TTurnType type;
     } cases[] = {
-        {3, 1, false, true, ETurnBearRight}, {3, 0, false, true, ETurnBearLeft},
-        {2, 1, true, false, ETurnBearRight}, {3, 1, true, false, ETurnAhead},
-        {2, 0, false, false, ETurnAhead},
+        {3, 1, false, true, ETurnBearRight}, {3, 0, false, true, ETurnBearLeft}, {2, 1, true, false, ETurnBearRight},
+        {3, 1, true, false, ETurnAhead},     {2, 0, false, false, ETurnAhead},
     };
     for (const TCase& c : cases)
     {
