@@ -85,6 +85,12 @@ public:
     // Replaces the dynamic routing info (nothing happens when both are none) and draws a
     // serial number when the profile has none.
     void SetDynamicRoutingInfo(std::shared_ptr<Router::CDynamicRoutingInfo> info);
+    // Takes a new list of extended road types and compiles their costs.
+    void SetExtendedRoadTypes(std::shared_ptr<const std::vector<Router::TExtendedRoadType>> types)
+    {
+        extended_road_types = std::move(types);
+        CompileExtendedTypes();
+    }
 
     /*
     The cost of travelling `length` metres on an arc with route flags `flags`, or

@@ -18,8 +18,10 @@
 // prohibitions of every other turn from its arc there.
 #pragma once
 
+#include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "routing/ExtendedRoadType.h"
+#include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
 
 #include <array>
@@ -36,6 +38,11 @@ class MOutputStream;
 class MString;
 class TContour;
 class TCompiledProfile;
+namespace Router
+{
+class MRoutingMap;
+class CDynamicRoutingInfo;
+} // namespace Router
 
 // No node or arc.
 constexpr uint32_t KNoRoadGraphIndex = 0xFFFFFFFF;
@@ -188,6 +195,71 @@ public:
     bool UsesExtendedTypes() const { return m_usesExtendedTypes; }
     uint32_t PointFormat() const;
 
+    // --- Attaching route points (RoadGraphAttach.cpp) ---
+
+    // A point inserted into an arc by a split, with its neighbours.
+    struct TSplitPoint
+    {
+        TOutlinePoint before;
+        TOutlinePoint split;
+        TOutlinePoint after;
+    };
+
+    // The map whose address lookup gives preferred street names (may be null; not owned).
+    void SetMap(const Router::MRoutingMap* map) { m_map = map; }
+
+    /*
+    The arc of the road nearest a route point, and in `segment` the index of the end point of
+    the nearest segment in the arc's object contour. Roads are looked for within the point's
+    maximum distance; ferries are left out. Throws 59 for a start point, 60 for an end point,
+    when there is none.
+    */
+    uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
+                            bool useAddress, size_t& segment);
+    /*
+    The node a search starts or ends at: a node within 5 metres of a point without heading,
+    else the nearest point of the road, splitting the arc there; a point more than 10 metres
+    from its road, or a start point with a heading beside a two-way road, gets a connector
+    arc usable both ways. With extended road types the connector's type may be added to the
+    graph's types, and the compiled profile is compiled for the new list.
+    */
+    uint32_t Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly, bool isStart,
+                    bool& headingConnectorMade);
+    // Splits an arc at a point by a new node and two arcs in its place. Throws 15 for an arc
+    // of fewer than two points.
+    uint32_t SplitArcAtPoint(uint32_t arc, const TPoint& point, const TCompiledProfile& compiledProfile);
+    // Undoes every attachment: the graph is as built again.
+    void RemoveTemporaryObjects();
+    // Adds the cost of travelling the arc away from fromNode, or sets KImpassable when the
+    // arc may not be used that way; the sum saturates.
+    void AddArcCost(uint32_t& cost, const TCompiledProfile& compiledProfile, uint32_t arc, uint32_t fromNode,
+                    bool allowRestricted) const;
+    // The contour an arc's points index: its temporary object's, or its source object's,
+    // loaded into holder.
+    TContour ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>& holder) const;
+    const std::vector<TSplitPoint>& SplitPoints() const { return m_splitPoints; }
+    size_t TemporaryRecordCount() const { return m_temporary.size(); }
+
+private:
+    struct TTemporaryRecord
+    {
+        uint32_t split_arc = KNoRoadGraphIndex;
+        // The copy of the source object with the split point inserted, or the connector's
+        // two points.
+        std::unique_ptr<CMapObject> object;
+        uint32_t node = KNoRoadGraphIndex;
+        uint32_t first_arc = KNoRoadGraphIndex;
+        uint32_t second_arc = KNoRoadGraphIndex;
+        std::shared_ptr<Router::CDynamicRoutingInfo> dynamic_routing_info;
+    };
+
+    void BeginTemporary();
+    void SaveArcList(uint32_t node);
+    void RemoveFromArcList(uint32_t node, uint32_t arc);
+    uint32_t AddTemporaryNode(const TPoint& point);
+    uint32_t ConnectorType(uint32_t flags, TCompiledProfile& compiledProfile);
+    double LengthInMetres(const TContour& contour, size_t first, size_t count) const;
+
 private:
     void Clear();
     void AddArcsToNodes();
@@ -209,6 +281,14 @@ private:
     double m_metresPerUnit = 1;
     bool m_hasHeights = false;
     bool m_usesExtendedTypes = false;
+
+    const Router::MRoutingMap* m_map = nullptr;
+    std::vector<TTemporaryRecord> m_temporary;
+    std::vector<TSplitPoint> m_splitPoints;
+    // The arc lists of built nodes as they were before the first attachment.
+    std::vector<std::pair<uint32_t, TRoadNodeArcs>> m_savedArcLists;
+    size_t m_builtNodeCount = 0;
+    size_t m_builtArcCount = 0;
 };
 
 // Headings of an arc over points [first, first + count) of a contour, in map coordinates:

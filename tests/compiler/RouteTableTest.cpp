@@ -14,7 +14,9 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "routing/AStarRouteTable.h"
+#include "routing/CompiledProfile.h"
 #include "routing/RoadGraph.h"
+#include "routing/RouteProfile.h"
 
 #include <gtest/gtest.h>
 
@@ -575,4 +577,67 @@ TEST(RouteTable, SideFileHoldsProjectionAndTable)
     ASSERT_TRUE(database.Projection());
     EXPECT_EQ(database.DataSetName(), CString("Side"));
     std::filesystem::remove_all(folder);
+}
+
+TEST(RouteTable, MonacoAttachingRandomPointsAndRemovingThemRestoresTheGraph)
+{
+    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << osm << " is not available";
+    const std::string folder = MakeFolder("route-attach-monaco");
+    std::string log;
+    ASSERT_EQ(RunSkelbor(folder, "'" + osm + "' monaco.qvf1", log), 0) << log;
+    CFileInputStream stream(folder + "/monaco.qvf1", 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    CRoadGraph graph({&database}, true, nullptr, false, nullptr, nullptr);
+    ASSERT_GT(graph.Arcs().size(), 1000u);
+    TCompiledProfile profile;
+    profile.Compile(TRouteProfile(), nullptr, false, graph.ExtendedRoadTypes());
+
+    const auto arcLists = [&] {
+        std::vector<std::vector<uint32_t>> lists;
+        for (const TRoadNode& node : graph.Nodes())
+        {
+            lists.emplace_back();
+            for (size_t i = 0; i < node.arcs.Size(); i++)
+                lists.back().push_back(node.arcs[i]);
+        }
+        return lists;
+    };
+    const auto before = arcLists();
+    const size_t arcCount = graph.Arcs().size();
+    // Points over the area the nodes cover.
+    TRect bounds(graph.Nodes()[0].x, graph.Nodes()[0].y, graph.Nodes()[0].x, graph.Nodes()[0].y);
+    for (const TRoadNode& node : graph.Nodes())
+        bounds.Combine(TPoint(node.x, node.y));
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    size_t attached = 0, missed = 0;
+    for (int i = 0; i < 1000; i++)
+    {
+        TWaypointLocation point;
+        point.point = TPoint(int32_t(bounds.minX + next() * (double(bounds.maxX) - bounds.minX)),
+                             int32_t(bounds.minY + next() * (double(bounds.maxY) - bounds.minY)));
+        if (i % 3 == 0)
+            point.heading = TPoint(1024, 0);
+        bool headingConnector = false;
+        try
+        {
+            const uint32_t node = graph.Attach(point, profile, false, i % 2 == 0, headingConnector);
+            ASSERT_LT(node, graph.Nodes().size());
+            attached++;
+        }
+        catch (const TResult& r)
+        {
+            ASSERT_TRUE(r.Code() == KErrorNoRoadsNearStartOfRoute || r.Code() == KErrorNoRoadsNearEndOfRoute);
+            missed++;
+        }
+    }
+    EXPECT_GT(attached, 100u);
+    graph.RemoveTemporaryObjects();
+    EXPECT_EQ(graph.Arcs().size(), arcCount);
+    EXPECT_TRUE(arcLists() == before);
 }

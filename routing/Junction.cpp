@@ -1,0 +1,236 @@
+#include "routing/Junction.h"
+
+#include "geometry/Path.h"
+#include "routing/CompiledProfile.h"
+#include "routing/RouteFlags.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr double KPi = std::numbers::pi;
+constexpr double KGentleAngle = 1.1780972450961724;        // 67.5 degrees
+constexpr double KUTurnAngle = 2.945243112740431;          // 168.75 degrees
+constexpr double KMotorwayUTurnAngle = 2.356194490192345;  // 135 degrees
+constexpr double KNearStraightAngle = 0.39269908169872414; // 22.5 degrees
+constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+
+bool IsOneWay(uint32_t flags)
+{
+    const uint32_t b = flags & KOneWayBits;
+    return b == KRouteFlagOneWayForward || b == KRouteFlagOneWayBackward;
+}
+
+// Into [-pi, pi] by one turn at most.
+double Normalised(double a)
+{
+    if (a > KPi)
+        a -= 2 * KPi;
+    else if (a < -KPi)
+        a += 2 * KPi;
+    return a;
+}
+
+bool TurnBanned(const std::vector<std::vector<uint32_t>>& lists, uint32_t inList, uint32_t outList)
+{
+    if (inList == 0 || outList == 0 || inList > lists.size() || outList > lists.size())
+        return false;
+    for (uint32_t c : lists[inList - 1])
+    {
+        // A value of the arrival way that starts a prohibited turn or constrains it.
+        if ((c & 4) || (c & 3) == 2)
+            continue;
+        for (uint32_t d : lists[outList - 1])
+            if ((d & 3) != 0 && (d >> 3) == (c >> 3))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TJunction::Build(const std::vector<TJunctionWay>& ways, size_t inWay, size_t outWay,
+                      const TCompiledProfile& profile, const std::vector<std::vector<uint32_t>>* restrictionLists,
+                      bool trafficLight)
+{
+    *this = TJunction();
+    if (inWay >= ways.size() || outWay >= ways.size())
+        return;
+    const TJunctionWay& in = ways[inWay];
+    const TJunctionWay& out = ways[outWay];
+    in_flags = in.flags;
+    if (IsOneWay(in_flags))
+        in_flags ^= KOneWayBits;
+    out_flags = out.flags;
+
+    // The side on which other traffic crosses: from the first two-way road at the junction.
+    int side = 0; // 0 none, 1 right, 2 left
+    for (const TJunctionWay& w : ways)
+        if (!IsOneWay(w.flags))
+        {
+            side = (w.flags & KOneWayBits) == 0 ? 1 : 2;
+            break;
+        }
+
+    choices = 1;
+    const double arrival = in.direction >= 0 ? in.direction - KPi : in.direction + KPi;
+    angle = std::fabs(Normalised(out.direction - arrival));
+
+    const uint32_t outType = out_flags & KRouteFlagRoadTypeMask;
+    const uint32_t inType = in_flags & KRouteFlagRoadTypeMask;
+    for (size_t i = 0; i < ways.size(); i++)
+    {
+        if (i == inWay || i == outWay)
+            continue;
+        const TJunctionWay& w = ways[i];
+        const uint32_t t = w.flags & KRouteFlagRoadTypeMask;
+        const TRoadTypeCost& e = profile.Entry(w.flags);
+        if (e.cost != -1 && !(e.access_mask & profile.vehicle.access_flags & w.flags & KRouteFlagWrongWay))
+        {
+            choices++;
+            if (!IsOneWay(w.flags))
+                two_way_other = true;
+        }
+        double h = w.direction - out.direction;
+        double l = in.direction - out.direction;
+        if (h < 0)
+            h += 2 * KPi;
+        if (l < 0)
+            l += 2 * KPi;
+        const bool left = l >= h;
+        if (left)
+            left_ways++;
+        else
+            right_ways++;
+        if (side != 0 && t < outType && left == (side == 2) && (w.flags & KOneWayBits) != KRouteFlagOneWayForward)
+            crossing_ways++;
+        lowest_other_type = std::min(lowest_other_type, t);
+        if (std::fabs(Normalised(out.direction - w.direction)) < KNearStraightAngle)
+            near_straight_rival = true;
+    }
+    onto_lesser_road = inType < outType;
+    traffic_light = trafficLight;
+    if (restrictionLists && (profile.vehicle.access_flags & KRouteFlagAccessMask & 0x5FE00000))
+        restricted = TurnBanned(*restrictionLists, in.restriction_list, out.restriction_list);
+    TurnCostAndTime(TurnFlags(), profile, turn_cost, turn_time);
+}
+
+uint8_t TJunction::TurnFlags() const
+{
+    const uint32_t inType = in_flags & KRouteFlagRoadTypeMask;
+    const uint32_t outType = out_flags & KRouteFlagRoadTypeMask;
+    const uint32_t lower = std::min(inType, outType);
+    uint8_t f = 0;
+    if (angle < KGentleAngle)
+        f |= KTurnGentle;
+    if (angle >= KUTurnAngle)
+        f |= KTurnUTurn;
+    const bool minor = lower > 8 && lowest_other_type > 8;
+    if (crossing_ways > 0 && !minor)
+        f |= KTurnCrossingTraffic;
+    if (traffic_light)
+        f |= KTurnTrafficLight;
+    if (choices > 1)
+        f |= KTurnRealJunction;
+    if (restricted)
+        f |= KTurnRestricted;
+    if (inType <= 1 && outType <= 1 && IsOneWay(in_flags) && IsOneWay(out_flags) && two_way_other &&
+        angle > KMotorwayUTurnAngle)
+        f |= KTurnMotorwayUTurn;
+    if ((lower <= 10 || lowest_other_type <= 10) && (inType > 3 || outType > 3) && inType >= lowest_other_type)
+        f |= KTurnSignificant;
+    return f;
+}
+
+namespace
+{
+
+// The turn part of the cost (step 4 of the rule).
+uint32_t TurnPart(uint8_t f, const TCompiledProfile& profile)
+{
+    const auto positive = [](int32_t v) { return uint32_t(std::max(v, 0)); };
+    uint32_t t = ((f & KTurnGentle) && !(f & KTurnSignificant)) ? 0 : positive(profile.turn_cost);
+    if (f & KTurnTrafficLight)
+        return std::max(t, positive(profile.traffic_light_cost));
+    if (f & KTurnCrossingTraffic)
+        t = std::max(t, positive(profile.cross_traffic_turn_cost));
+    if (f & KTurnUTurn)
+        t = std::max(t, positive(profile.u_turn_cost));
+    return t;
+}
+
+bool Banned(uint8_t f, const TCompiledProfile& profile)
+{
+    return (f & KTurnRestricted) && (profile.vehicle.access_flags & 0x5FE00000);
+}
+
+} // namespace
+
+void TurnCostAndTime(uint8_t f, const TCompiledProfile& profile, uint32_t& cost, uint32_t& time)
+{
+    if (Banned(f, profile))
+    {
+        cost = KImpassable;
+        time = 0;
+        return;
+    }
+    const uint32_t base = (f & KTurnMotorwayUTurn) ? KMotorwayUTurnCost : 0;
+    if (!(f & (KTurnTrafficLight | KTurnRealJunction)))
+    {
+        cost = base;
+        time = 0;
+        return;
+    }
+    const uint32_t t = TurnPart(f, profile);
+    cost = profile.mode == TCompiledProfile::KModeShortest ? base : std::max(base, t);
+    time = t / KCostPerSecond;
+}
+
+uint32_t TurnCostOnly(uint8_t f, const TCompiledProfile& profile)
+{
+    if (Banned(f, profile))
+        return KImpassable;
+    const uint32_t base = (f & KTurnMotorwayUTurn) ? KMotorwayUTurnCost : 0;
+    return std::max(base, TurnPart(f, profile));
+}
+
+void EndDirections(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed,
+                   double& startDirection, double& endDirection)
+{
+    startDirection = endDirection = 0;
+    if (count < 2 || first + count > contour.PointCount())
+        return;
+    const auto at = [&](size_t i)
+    {
+        const TOutlinePoint p = contour.PointAt(reversed ? first + count - 1 - i : first + i);
+        return std::pair<double, double>(p.x, p.y);
+    };
+    const auto direction = [](std::pair<double, double> a, std::pair<double, double> b)
+    {
+        const double dx = b.first - a.first, dy = b.second - a.second;
+        return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
+    };
+    const auto squared = [](std::pair<double, double> a, std::pair<double, double> b)
+    {
+        const double dx = b.first - a.first, dy = b.second - a.second;
+        return dx * dx + dy * dy;
+    };
+    const auto start = at(0);
+    size_t k = 1;
+    while (k + 1 < count && squared(start, at(k)) < thresholdSquared)
+        k++;
+    startDirection = direction(start, at(k));
+    const auto end = at(count - 1);
+    size_t j = count - 2;
+    while (j > 0 && squared(end, at(j)) < thresholdSquared)
+        j--;
+    endDirection = direction(at(j), end);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,90 @@
+// Junction records: a junction as seen by a vehicle arriving on one way and leaving on
+// another. Every router charges turns from them and the route assembly records them. A
+// record condenses into a turn-flag byte, from which the turn cost and time follow with the
+// costs of a compiled profile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class TCompiledProfile;
+class MContour;
+
+// One road leaving a junction.
+struct TJunctionWay
+{
+    // Radians, atan2(dy, dx) of the way leaving the junction, in map coordinates.
+    double direction = 0;
+    // Route flags for travel away from the junction; bit 20 when that goes against a
+    // one-way rule.
+    uint32_t flags = 0;
+    // 1-based index into the graph's turn-restriction lists; 0 for none.
+    uint32_t restriction_list = 0;
+};
+
+// Bits of the turn-flag byte.
+constexpr uint8_t KTurnGentle = 0x01;
+constexpr uint8_t KTurnUTurn = 0x02;
+constexpr uint8_t KTurnCrossingTraffic = 0x04;
+constexpr uint8_t KTurnTrafficLight = 0x08;
+constexpr uint8_t KTurnRealJunction = 0x10;
+constexpr uint8_t KTurnRestricted = 0x20;
+constexpr uint8_t KTurnMotorwayUTurn = 0x40;
+constexpr uint8_t KTurnSignificant = 0x80;
+
+// The base cost of turning round on a motorway.
+constexpr uint32_t KMotorwayUTurnCost = 1024000;
+
+struct TJunction
+{
+    /*
+    Builds the record for travel arriving on ways[inWay] (recorded leaving the junction) and
+    leaving on ways[outWay]. restrictionLists (may be null) are the graph's turn-restriction
+    lists; a banned turn is marked restricted only for vehicles of a motor or bicycle type.
+    The flag byte, turn cost and turn time are set too.
+    */
+    void Build(const std::vector<TJunctionWay>& ways, size_t inWay, size_t outWay, const TCompiledProfile& profile,
+               const std::vector<std::vector<uint32_t>>* restrictionLists, bool trafficLight);
+
+    // The turn-flag byte of the record.
+    uint8_t TurnFlags() const;
+
+    uint32_t in_flags = 22;
+    uint32_t out_flags = 22;
+    uint32_t lowest_other_type = 32;
+    int32_t choices = 0;
+    int32_t left_ways = 0;
+    int32_t right_ways = 0;
+    int32_t crossing_ways = 0;
+    bool near_straight_rival = false;
+    bool onto_lesser_road = false;
+    bool traffic_light = false;
+    bool two_way_other = false;
+    bool restricted = false;
+    // Absolute turn angle, radians 0 to pi.
+    double angle = 0;
+    uint32_t turn_cost = 0;
+    uint32_t turn_time = 0;
+};
+
+// The turn cost and time (seconds) of a turn-flag byte under a compiled profile.
+void TurnCostAndTime(uint8_t turnFlags, const TCompiledProfile& profile, uint32_t& cost, uint32_t& time);
+
+// The cost alone, in the form of the compact turn-expanded search: a turn that is neither at
+// a real junction nor at a light still costs the turn, and shortest mode keeps it.
+uint32_t TurnCostOnly(uint8_t turnFlags, const TCompiledProfile& profile);
+
+/*
+The directions (radians, atan2) at the two ends of points [first, first + count) of a
+contour: leaving the first point and arriving at the last, each measured to the first point
+at squared distance thresholdSquared or more (or to the far end). With reversed the stretch
+is travelled from its last point to its first. Fewer than two points give 0 for both.
+*/
+void EndDirections(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed,
+                   double& startDirection, double& endDirection);
+
+} // namespace Galdrimon

@@ -1,0 +1,580 @@
+// Attaching route points to the road graph, and the cost of travelling arcs.
+#include "routing/RoadGraph.h"
+
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "geometry/Path.h"
+#include "geometry/Segment.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapObject.h"
+#include "routing/CompiledProfile.h"
+#include "routing/RoadObjects.h"
+#include "routing/RoutingMap.h"
+#include "routing/VehicleType.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+// Bits cleared from a road's flags for a connector, which may be used both ways.
+constexpr uint32_t KConnectorMask = 0xFFEFFCFF;
+
+TPointFP ToFP(const TPoint& p)
+{
+    return TPointFP(p.x, p.y);
+}
+
+bool Meets(const TRect& a, const TRect& b)
+{
+    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+// Points [first, first + count) of a contour.
+TContour Part(const TContour& contour, size_t first, size_t count)
+{
+    if (contour.OutlinePoints())
+        return TContour(contour.OutlinePoints() + first, count, false);
+    return TContour(contour.Points() + first, count, false);
+}
+
+} // namespace
+
+TContour CRoadGraph::ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>& holder) const
+{
+    if (arc.temporary_object)
+        return arc.temporary_object->ContourAt(0);
+    holder = arc.database ? arc.database->LoadObject(arc.object_id) : nullptr;
+    if (!holder || holder->ContourCount() == 0)
+        return TContour();
+    return holder->ContourAt(0);
+}
+
+double CRoadGraph::LengthInMetres(const TContour& contour, size_t first, size_t count) const
+{
+    const CMapDataBase& database = *m_databases.front();
+    size_t k = first;
+    TPoint2<double> degrees;
+    return GeodesicLength(
+        [&]() -> const TPoint2<double>*
+        {
+            if (k >= first + count)
+                return nullptr;
+            degrees = database.MapPointToDegrees(contour.XY(k++));
+            return &degrees;
+        });
+}
+
+void CRoadGraph::BeginTemporary()
+{
+    if (m_temporary.empty() && m_savedArcLists.empty())
+    {
+        m_builtNodeCount = m_nodes.size();
+        m_builtArcCount = m_arcs.size();
+    }
+}
+
+void CRoadGraph::SaveArcList(uint32_t node)
+{
+    if (node >= m_builtNodeCount)
+        return;
+    for (const auto& saved : m_savedArcLists)
+        if (saved.first == node)
+            return;
+    m_savedArcLists.emplace_back(node, m_nodes[node].arcs);
+}
+
+void CRoadGraph::RemoveFromArcList(uint32_t node, uint32_t arc)
+{
+    SaveArcList(node);
+    TRoadNodeArcs kept;
+    const TRoadNodeArcs& arcs = m_nodes[node].arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+        if (arcs[i] != arc)
+            kept.Add(arcs[i]);
+    m_nodes[node].arcs = std::move(kept);
+}
+
+uint32_t CRoadGraph::AddTemporaryNode(const TPoint& point)
+{
+    TRoadNode node;
+    node.x = point.x;
+    node.y = point.y;
+    const TPoint2<double> degrees = m_databases.front()->MapPointToDegrees(point);
+    node.longitude = float(degrees.x);
+    node.latitude = float(degrees.y);
+    m_nodes.push_back(std::move(node));
+    return uint32_t(m_nodes.size() - 1);
+}
+
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
+                                    bool isStart, bool useAddress, size_t& segment)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    TWaypointLocation location = point;
+    location.match.Normalize();
+    const double reach = location.match.max_road_distance / m_metresPerUnit;
+    const TRect square(int32_t(std::floor(point.point.x - reach)), int32_t(std::floor(point.point.y - reach)),
+                       int32_t(std::ceil(point.point.x + reach)), int32_t(std::ceil(point.point.y + reach)));
+
+    std::vector<TRoadObject> roads;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, true);
+    if (roads.empty())
+        throw notFound;
+
+    CString street;
+    const MString* preferred = nullptr;
+    if (useAddress && m_map && m_map->GetAddressAtPoint(point.point, street))
+        preferred = &street;
+
+    // The winner: a collected road (index) or a temporary record (index + roads.size()).
+    double best = DBL_MAX;
+    size_t winner = SIZE_MAX;
+    for (size_t i = 0; i < roads.size(); i++)
+    {
+        const CMapObject& object = *roads[i].object;
+        double distance = DBL_MAX;
+        const TTemporaryRecord* split = nullptr;
+        for (const TTemporaryRecord& record : m_temporary)
+            if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
+                m_arcs[record.split_arc].object_id == object.Id() &&
+                m_arcs[record.split_arc].database == roads[i].database)
+            {
+                split = &record;
+                break;
+            }
+        if (split)
+        {
+            // Only the parts outside the split arc: its own stretch is covered by the record.
+            const TRoadArc& arc = m_arcs[split->split_arc];
+            const TContour contour = object.ContourAt(0);
+            const size_t last = arc.first_point + arc.point_count - 1;
+            if (arc.first_point >= 1)
+            {
+                const TContour before = Part(contour, 0, arc.first_point + 1);
+                distance = std::min(distance,
+                                    NearestPointOnRoad(location, before, &object, m_metresPerUnit, preferred, nullptr));
+            }
+            if (last + 1 < contour.PointCount())
+            {
+                const TContour after = Part(contour, last, contour.PointCount() - last);
+                distance = std::min(distance,
+                                    NearestPointOnRoad(location, after, &object, m_metresPerUnit, preferred, nullptr));
+            }
+        }
+        else
+            distance = NearestPointOnRoad(location, object, &object, m_metresPerUnit, preferred, nullptr);
+        if (distance != DBL_MAX && distance <= best)
+        {
+            best = distance;
+            winner = i;
+        }
+    }
+    for (size_t r = 0; r < m_temporary.size(); r++)
+    {
+        const CMapObject& object = *m_temporary[r].object;
+        if (!Meets(object.Bounds(), square))
+            continue;
+        // A connector has no source road: it counts as a two-way road.
+        const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
+        const double distance = NearestPointOnRoad(location, object, road, m_metresPerUnit, preferred, nullptr);
+        if (distance != DBL_MAX && distance <= best)
+        {
+            best = distance;
+            winner = roads.size() + r;
+        }
+    }
+    if (winner == SIZE_MAX)
+        throw notFound;
+
+    const bool temporary = winner >= roads.size();
+    const CMapObject* object = temporary ? m_temporary[winner - roads.size()].object.get() : nullptr;
+    std::unique_ptr<CMapObject> loaded;
+    if (!temporary)
+    {
+        loaded = roads[winner].database->LoadObject(roads[winner].object->Id());
+        object = loaded ? loaded.get() : roads[winner].object.get();
+    }
+    const TContour contour = object->ContourAt(0);
+    if (contour.PointCount() < 2)
+        throw notFound;
+    double nearest = DBL_MAX;
+    size_t j = 1;
+    const TPointFP p = ToFP(point.point);
+    for (size_t k = 1; k < contour.PointCount(); k++)
+    {
+        const double d = SquaredDistanceToSegment(ToFP(contour.XY(k - 1)), ToFP(contour.XY(k)), p);
+        if (d < nearest)
+        {
+            nearest = d;
+            j = k;
+        }
+    }
+    segment = j;
+
+    const auto covers = [&](const TRoadArc& arc)
+    { return arc.point_count >= 2 && arc.first_point < j && arc.first_point + arc.point_count - 1 >= j; };
+    const auto isSplit = [&](uint32_t a)
+    {
+        for (const TTemporaryRecord& record : m_temporary)
+            if (record.split_arc == a)
+                return true;
+        return false;
+    };
+    if (temporary)
+    {
+        for (size_t a = m_builtArcCount; a < m_arcs.size(); a++)
+            if (m_arcs[a].temporary_object == object && covers(m_arcs[a]) && !isSplit(uint32_t(a)))
+                return uint32_t(a);
+        throw notFound;
+    }
+    const uint64_t id = roads[winner].object->Id();
+    CMapDataBase* database = roads[winner].database;
+    const size_t builtArcs = m_temporary.empty() && m_savedArcLists.empty() ? m_arcs.size() : m_builtArcCount;
+    auto first = std::lower_bound(m_arcs.begin(), m_arcs.begin() + builtArcs, id,
+                                  [](const TRoadArc& arc, uint64_t value) { return arc.object_id < value; });
+    for (auto arc = first; arc != m_arcs.begin() + builtArcs && arc->object_id == id; ++arc)
+        if (arc->database == database && covers(*arc))
+        {
+            uint32_t index = uint32_t(arc - m_arcs.begin());
+            // A split arc: the nearest of its replacements, however often they were split.
+            while (isSplit(index))
+                for (const TTemporaryRecord& record : m_temporary)
+                    if (record.split_arc == index)
+                    {
+                        const TContour own = record.object->ContourAt(0);
+                        double d = DBL_MAX;
+                        for (uint32_t half : {record.first_arc, record.second_arc})
+                        {
+                            const TRoadArc& h = m_arcs[half];
+                            for (size_t k = h.first_point + 1; k < h.first_point + h.point_count; k++)
+                            {
+                                const double dk = SquaredDistanceToSegment(ToFP(own.XY(k - 1)), ToFP(own.XY(k)), p);
+                                if (dk < d)
+                                {
+                                    d = dk;
+                                    index = half;
+                                    segment = k;
+                                }
+                            }
+                        }
+                        break;
+                    }
+            return index;
+        }
+    throw notFound;
+}
+
+uint32_t CRoadGraph::ConnectorType(uint32_t flags, TCompiledProfile& compiledProfile)
+{
+    if (!m_usesExtendedTypes)
+        return flags & KConnectorMask;
+    // The arc's type made usable both ways: a type that is its own reverse.
+    const std::vector<Router::TExtendedRoadType>& types = *m_extendedRoadTypes;
+    if (flags >= types.size())
+        return flags;
+    Router::TExtendedRoadType wanted = types[flags];
+    wanted.flags &= KConnectorMask;
+    const Router::TExtendedRoadTypeOrder less;
+    for (size_t k = 0; k < types.size(); k++)
+        if (!less(types[k], wanted) && !less(wanted, types[k]) && types[k].reverse_index == k)
+        {
+            if (compiledProfile.extended_road_types != m_extendedRoadTypes)
+                compiledProfile.SetExtendedRoadTypes(m_extendedRoadTypes);
+            return uint32_t(k);
+        }
+    auto extended = std::make_shared<std::vector<Router::TExtendedRoadType>>(types);
+    wanted.reverse_index = uint32_t(extended->size());
+    extended->push_back(wanted);
+    m_extendedRoadTypes = extended;
+    compiledProfile.SetExtendedRoadTypes(m_extendedRoadTypes);
+    return wanted.reverse_index;
+}
+
+uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly,
+                            bool isStart, bool& headingConnectorMade)
+{
+    BeginTemporary();
+    size_t j = 0;
+    const uint32_t arcIndex = FindNearestArc(point, compiledProfile, isStart, true, j);
+    const TRoadArc arc = m_arcs[arcIndex];
+    const TPointFP p = ToFP(point.point);
+    const auto metresTo = [&](uint32_t node)
+    { return std::hypot(m_nodes[node].x - p.x, m_nodes[node].y - p.y) * m_metresPerUnit; };
+    const double ds = metresTo(arc.start_node);
+    const double de = metresTo(arc.end_node);
+    uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
+    const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
+    if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
+        return candidate;
+
+    std::unique_ptr<CMapObject> holder;
+    const TContour contour = ArcContour(arc, holder);
+    if (j == 0 || j >= contour.PointCount())
+        throw TResult(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    const TPointFP s0 = ToFP(contour.XY(j - 1));
+    const TPointFP s1 = ToFP(contour.XY(j));
+    TPointFP nearestFP;
+    SquaredDistanceToSegment(s0, s1, p, &nearestFP);
+    const TPoint nearest(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
+    const double u = std::hypot(nearest.x - p.x, nearest.y - p.y) * m_metresPerUnit;
+    const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
+    if (at(arc.start_node))
+        candidate = arc.start_node;
+    else if (at(arc.end_node))
+        candidate = arc.end_node;
+    else
+        candidate = SplitArcAtPoint(arcIndex, nearest, compiledProfile);
+
+    uint32_t flags = arc.flags;
+    if (m_usesExtendedTypes && m_extendedRoadTypes && flags < m_extendedRoadTypes->size())
+        flags = (*m_extendedRoadTypes)[flags].flags;
+    const uint32_t oneWay = flags & KOneWayBits;
+    const bool headingConnector =
+        oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward && isStart && u <= 10 && hasHeading;
+    if (u <= 10 && !headingConnector)
+        return candidate;
+
+    TPoint farEnd = point.point;
+    if (headingConnector)
+    {
+        // One metre back from the road against the direction of travel, so that the search
+        // leaves along the heading.
+        double dx = s1.x - s0.x, dy = s1.y - s0.y;
+        const double hx = point.heading.x, hy = point.heading.y;
+        const double sl = std::hypot(dx, dy), hl = std::hypot(hx, hy);
+        const double cosine = sl > 0 ? (dx * hx + dy * hy) / (sl * hl) : 0;
+        // Within 45 degrees of the road: along it; within 45 degrees of its reverse: against
+        // it; otherwise the heading itself.
+        if (cosine <= -0.7071067811865476)
+        {
+            dx = -dx;
+            dy = -dy;
+        }
+        else if (!(cosine >= 0.7071067811865476))
+        {
+            dx = hx;
+            dy = hy;
+        }
+        const double l = std::hypot(dx, dy);
+        const double back = 1.0 / m_metresPerUnit;
+        farEnd =
+            TPoint(int32_t(std::lround(nearest.x - dx / l * back)), int32_t(std::lround(nearest.y - dy / l * back)));
+        headingConnectorMade = true;
+    }
+
+    TTemporaryRecord record;
+    record.node = AddTemporaryNode(farEnd);
+    auto object = std::make_unique<CBasicMapObject>(TLayerName(), KMapObjectLine, nullptr);
+    CContour& line = object->Contours().emplace_back();
+    line.AppendPoint(TOutlinePoint(farEnd));
+    line.AppendPoint(TOutlinePoint(nearest));
+    TRoadArc connector;
+    connector.start_node = record.node;
+    connector.end_node = candidate;
+    connector.database = arc.database;
+    connector.first_point = 0;
+    connector.point_count = 2;
+    connector.flags = ConnectorType(arc.flags, compiledProfile);
+    connector.temporary_object = object.get();
+    const TContour own = object->ContourAt(0);
+    connector.length = uint32_t(std::lround(LengthInMetres(own, 0, 2)));
+    ArcHeadings(own, 0, 2, m_headingThreshold, false, connector.start_heading, connector.end_heading);
+    record.object = std::move(object);
+    record.first_arc = uint32_t(m_arcs.size());
+    m_arcs.push_back(connector);
+    SaveArcList(candidate);
+    m_nodes[record.node].arcs.Add(record.first_arc);
+    m_nodes[candidate].arcs.Add(record.first_arc);
+    record.dynamic_routing_info = compiledProfile.dynamic_routing_info;
+    m_temporary.push_back(std::move(record));
+    return m_temporary.back().node;
+}
+
+uint32_t CRoadGraph::SplitArcAtPoint(uint32_t arcIndex, const TPoint& point, const TCompiledProfile& compiledProfile)
+{
+    if (arcIndex >= m_arcs.size() || m_arcs[arcIndex].point_count < 2)
+        throw TResult(KErrorInvalidArgument);
+    BeginTemporary();
+    const TRoadArc arc = m_arcs[arcIndex];
+    std::unique_ptr<CMapObject> source;
+    TResult copied;
+    if (arc.temporary_object)
+        source = arc.temporary_object->Copy(copied);
+    else if (arc.database)
+    {
+        std::unique_ptr<CMapObject> loaded = arc.database->LoadObject(arc.object_id);
+        if (loaded)
+            source = loaded->Copy(copied);
+    }
+    if (!source || source->ContourCount() == 0 || copied)
+        throw TResult(KErrorInvalidArgument);
+    const TContour contour = source->ContourAt(0);
+    if (arc.first_point + arc.point_count > contour.PointCount())
+        throw TResult(KErrorInvalidArgument);
+
+    // The arc's points from its start node on.
+    std::vector<TOutlinePoint> points;
+    for (size_t k = 0; k < arc.point_count; k++)
+        points.push_back(contour.PointAt(arc.first_point + k));
+    const TRoadNode& startNode = m_nodes[arc.start_node];
+    const bool reversed = points.front().x != startNode.x || points.front().y != startNode.y;
+    if (reversed)
+        std::reverse(points.begin(), points.end());
+    const TPointFP p = ToFP(point);
+    size_t a = 0;
+    double best = DBL_MAX;
+    for (size_t k = 0; k + 1 < points.size(); k++)
+    {
+        const double d = SquaredDistanceToSegment(ToFP(points[k]), ToFP(points[k + 1]), p);
+        if (d < best)
+        {
+            best = d;
+            a = k;
+        }
+    }
+    const TOutlinePoint split(point);
+    m_splitPoints.push_back({points[a], split, points[a + 1]});
+    points.insert(points.begin() + a + 1, split);
+
+    TWritableContour writable = source->WritableContour(0);
+    writable.Resize(points.size());
+    for (size_t k = 0; k < points.size(); k++)
+        writable.SetPoint(k, points[k]);
+
+    TTemporaryRecord record;
+    record.split_arc = arcIndex;
+    record.node = AddTemporaryNode(point);
+    const TContour own = source->ContourAt(0);
+    const auto make = [&](uint32_t from, uint32_t to, size_t first, size_t count)
+    {
+        TRoadArc half = arc;
+        half.start_node = from;
+        half.end_node = to;
+        half.first_point = uint32_t(first);
+        half.point_count = uint32_t(count);
+        half.temporary_object = source.get();
+        half.length = uint32_t(std::lround(std::min(LengthInMetres(own, first, count), 4294967295.0)));
+        ArcHeadings(own, first, count, m_headingThreshold, false, half.start_heading, half.end_heading);
+        m_arcs.push_back(half);
+        return uint32_t(m_arcs.size() - 1);
+    };
+    // Travel from the start node runs along the new contour, which starts there.
+    record.first_arc = make(arc.start_node, record.node, 0, a + 2);
+    record.second_arc = make(record.node, arc.end_node, a + 1, points.size() - a - 1);
+    SaveArcList(arc.start_node);
+    SaveArcList(arc.end_node);
+    m_nodes[arc.start_node].arcs.Add(record.first_arc);
+    m_nodes[record.node].arcs.Add(record.first_arc);
+    m_nodes[record.node].arcs.Add(record.second_arc);
+    m_nodes[arc.end_node].arcs.Add(record.second_arc);
+    if (const auto& info = compiledProfile.dynamic_routing_info)
+        for (bool forward : {true, false})
+        {
+            info->CopyEntries({arcIndex, forward}, {record.first_arc, forward});
+            info->CopyEntries({arcIndex, forward}, {record.second_arc, forward});
+        }
+    record.dynamic_routing_info = compiledProfile.dynamic_routing_info;
+    record.object = std::move(source);
+    RemoveFromArcList(arc.start_node, arcIndex);
+    if (arc.end_node != arc.start_node)
+        RemoveFromArcList(arc.end_node, arcIndex);
+    m_temporary.push_back(std::move(record));
+    return m_temporary.back().node;
+}
+
+void CRoadGraph::RemoveTemporaryObjects()
+{
+    for (auto record = m_temporary.rbegin(); record != m_temporary.rend(); ++record)
+        if (record->dynamic_routing_info)
+            for (uint32_t a : {record->first_arc, record->second_arc})
+                if (a != KNoRoadGraphIndex)
+                    for (bool forward : {true, false})
+                        record->dynamic_routing_info->DeleteEntries({a, forward});
+    for (auto& saved : m_savedArcLists)
+        m_nodes[saved.first].arcs = std::move(saved.second);
+    if (!m_temporary.empty() || !m_savedArcLists.empty())
+    {
+        m_nodes.resize(m_builtNodeCount);
+        m_arcs.resize(m_builtArcCount);
+    }
+    m_savedArcLists.clear();
+    m_temporary.clear();
+    m_splitPoints.clear();
+}
+
+void CRoadGraph::AddArcCost(uint32_t& cost, const TCompiledProfile& compiledProfile, uint32_t arcIndex,
+                            uint32_t fromNode, bool allowRestricted) const
+{
+    const TRoadArc& arc = m_arcs[arcIndex];
+    const bool forward = fromNode == arc.start_node;
+    uint32_t arcCost = KImpassable;
+    if (m_usesExtendedTypes && m_extendedRoadTypes && arc.flags < m_extendedRoadTypes->size())
+    {
+        const auto& types = *m_extendedRoadTypes;
+        const uint32_t k = forward ? arc.flags : types[arc.flags].reverse_index;
+        if (k < types.size() && k < compiledProfile.extended_type_costs.size())
+        {
+            uint32_t flags = types[k].flags;
+            bool done = false;
+            if (const auto& info = compiledProfile.dynamic_routing_info)
+            {
+                const uint32_t before = flags;
+                if (!info->ApplyDynamicRoutingInfo(arcIndex, forward, compiledProfile.vehicle.access_flags, flags))
+                    done = true;
+                else if (flags != before)
+                {
+                    arcCost = compiledProfile.ArcCost(-1, flags, arc.length, allowRestricted, forward);
+                    done = true;
+                }
+            }
+            if (!done)
+            {
+                const TExtendedRoadTypeCost& c = compiledProfile.extended_type_costs[k];
+                if (c.cost != -1 && (!c.restricted || allowRestricted))
+                    arcCost = uint32_t(std::min<uint64_t>(uint64_t(arc.length) * uint32_t(c.cost), KImpassable));
+            }
+        }
+    }
+    else
+    {
+        uint32_t f = arc.flags;
+        if ((f & KRouteFlagLimits) && (compiledProfile.vehicle.access_flags & KVehicleHasLimits) &&
+            RoadObjectIsRestricted(arc.database, arc.object_id, compiledProfile.vehicle))
+            arcCost = KImpassable;
+        else
+        {
+            if (forward)
+            {
+                if ((f & KOneWayBits) == KRouteFlagOneWayBackward)
+                    f |= KRouteFlagWrongWay;
+            }
+            else if ((f & KOneWayBits) == KRouteFlagOneWayForward)
+                f = (f | KRouteFlagWrongWay) ^ 0x380;
+            else
+            {
+                f ^= KRouteFlagDownhill;
+                if ((f & KOneWayBits) == KRouteFlagOneWayBackward)
+                    f ^= KOneWayBits;
+            }
+            arcCost = compiledProfile.ArcCost(arcIndex, f, arc.length, allowRestricted, forward);
+        }
+    }
+    if (arcCost == KImpassable)
+    {
+        cost = KImpassable;
+        return;
+    }
+    const uint64_t sum = uint64_t(cost) + arcCost;
+    cost = sum >= 0xFFFFFFFFull ? KImpassable : uint32_t(sum);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,126 @@
+// CRoute: the result of routing that the navigator keeps, shows and words instructions
+// from: segments (one stretch of one road each, with the turn at its start), the whole
+// path, the totals, the roads continuing beyond both ends and the profile it was made with.
+// TRouteWaypointSet: the points a journey must pass, as callers give them.
+#pragma once
+
+#include "geometry/Contour.h"
+#include "routing/LocationMatchParam.h"
+#include "routing/RouteProfile.h"
+#include "routing/Turn.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+// The road beyond one end of a route, up to the nearest junction.
+struct TRoadContinuation
+{
+    CContour contour;
+    // Road words of the first and last road objects along it.
+    uint32_t first_road_word = 0;
+    uint32_t last_road_word = 0;
+    // Metres.
+    double length = 0;
+};
+
+struct TRouteSegment
+{
+    // The road word of the segment's road; 0x400 when the road object is not known.
+    uint32_t type = 0x400;
+    // Km/h; 0 for none.
+    double maxspeed = 0;
+    CString name;
+    CString ref;
+    // Metres.
+    double distance = 0;
+    // Seconds, the turn time included.
+    double time = 0;
+    double turntime = 0;
+    COnCurveContour path;
+    // Leg number, 0 for the first leg.
+    int32_t section = 0;
+    TTurn turn;
+    // The segment uses roads closed to the vehicle.
+    bool restricted = false;
+};
+
+class CRoute
+{
+public:
+    // No segments, the car profile, scale 1.
+    CRoute() = default;
+    CRoute(const TRouteProfile& profile, double scale) : m_scale(scale), m_profile(profile) {}
+
+    // A deep copy.
+    std::unique_ptr<CRoute> Copy() const;
+    // A copy of the segments that are not restricted, with totals and path made from them;
+    // each continuation is kept only when the segment at its end is not restricted.
+    std::unique_ptr<CRoute> CopyWithoutRestrictedSegments() const;
+    // Removes the segments, totals and path; with resetProfile the profile becomes the car
+    // profile. The continuations and scale stay.
+    void Clear(bool resetProfile);
+    // Appends copies of the other route's segments, all of its path and its totals.
+    void Append(const CRoute& other);
+
+    std::vector<std::unique_ptr<TRouteSegment>>& Segments() { return m_segments; }
+    const std::vector<std::unique_ptr<TRouteSegment>>& Segments() const { return m_segments; }
+    double Distance() const { return m_distance; }
+    double Time() const { return m_time; }
+    void SetDistance(double distance) { m_distance = distance; }
+    void SetTime(double time) { m_time = time; }
+    COnCurveContour& Path() { return m_path; }
+    const COnCurveContour& Path() const { return m_path; }
+    double Scale() const { return m_scale; }
+    void SetScale(double scale) { m_scale = scale; }
+    TRoadContinuation& StartContinuation() { return m_startContinuation; }
+    const TRoadContinuation& StartContinuation() const { return m_startContinuation; }
+    TRoadContinuation& EndContinuation() { return m_endContinuation; }
+    const TRoadContinuation& EndContinuation() const { return m_endContinuation; }
+    const TRouteProfile& Profile() const { return m_profile; }
+    void SetProfile(const TRouteProfile& profile) { m_profile = profile; }
+
+private:
+    std::vector<std::unique_ptr<TRouteSegment>> m_segments;
+    double m_distance = 0;
+    double m_time = 0;
+    COnCurveContour m_path;
+    double m_scale = 1.0;
+    TRoadContinuation m_startContinuation;
+    TRoadContinuation m_endContinuation;
+    TRouteProfile m_profile;
+};
+
+// One point a journey passes.
+struct TRouteWaypoint
+{
+    double x = 0;
+    double y = 0;
+    // Heading vector; both 0 for none.
+    double heading_x = 0;
+    double heading_y = 0;
+    TLocationMatchParam match;
+};
+
+class TRouteWaypointSet
+{
+public:
+    TRouteWaypointSet() = default;
+    // From points given as x, y pairs.
+    TRouteWaypointSet(const std::vector<double>& points, int32_t coordinateType, const TLocationMatchParam& match);
+    // From strided arrays of x and y values (stride in bytes).
+    TRouteWaypointSet(const double* x, const double* y, size_t strideInBytes, size_t count, int32_t coordinateType,
+                      const TLocationMatchParam& match);
+    // From an array of count points, each x then y.
+    TRouteWaypointSet(const double* points, size_t count, int32_t coordinateType, const TLocationMatchParam& match);
+
+    // The coordinate type of the points: degrees, display pixels or map units.
+    int32_t coordinate_type = 0;
+    std::vector<TRouteWaypoint> waypoints;
+};
+
+} // namespace Galdrimon

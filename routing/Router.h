@@ -1,0 +1,189 @@
+// Router::CRouter: the base of every router kind. It holds what they share (the map, the
+// size of a map unit, the profile and its compiled form, the language of road names, the
+// traffic information) and declares the operations through which the navigator drives a
+// router: find a path, append it to a route, set the profile, add traffic information.
+#pragma once
+
+#include "geometry/Outline.h"
+#include "geometry/Rect.h"
+#include "mapdata/MapObject.h"
+#include "routing/CompiledProfile.h"
+#include "routing/DynamicRoutingInfo.h"
+#include "routing/RoadObjects.h"
+#include "routing/RouteProfile.h"
+#include "routing/RoutingMap.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CRoute;
+class MPath;
+class TContour;
+class TTurn;
+struct TJunction;
+class MWritableContour;
+
+// A point a router attaches to its graph: map position, heading vector in map units ((0, 0)
+// for none) and the matching tolerances.
+using TRoutePoint = TWaypointLocation;
+
+// The kind of router an application asks for.
+enum TRouterType : int32_t
+{
+    ERouterTurnExpandedContractionHierarchy = 0,
+    ERouterAStar = 1,
+    ERouterTurnExpanded = 2,
+    ERouterContractionHierarchy = 3
+};
+
+namespace Router
+{
+
+// A probe of the connectivity of a router's road data.
+class MConnectivityProbe
+{
+public:
+    virtual ~MConnectivityProbe() = default;
+};
+
+class CRouter : public MArcAreaTest
+{
+public:
+    // Router kinds returned by Type.
+    enum : int32_t
+    {
+        KTypeAStar = 1,
+        KTypeTurnExpanded = 2,
+        KTypeContractionHierarchy = 3,
+        KTypeTurnExpandedContractionHierarchy = 4
+    };
+
+    // A router for the map (not owned; it must outlive the router): scale 1, the car
+    // profile with an empty compiled profile, plain names, empty traffic information.
+    explicit CRouter(const MRoutingMap& map);
+    virtual ~CRouter();
+    CRouter(const CRouter&) = delete;
+    CRouter& operator=(const CRouter&) = delete;
+
+    virtual int32_t Type() const = 0;
+    // Finds the cheapest path and keeps it; returns the search steps. cost receives the
+    // path cost, record is cleared.
+    virtual int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                             std::array<uint8_t, 32>* record) = 0;
+    // Appends the path found last to the route as one more section.
+    virtual void AppendPathToRoute(CRoute& route) = 0;
+    // Appends every point of the path found, in path order, and lists its arcs.
+    virtual void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) = 0;
+    // The arcs of the road nearest a point; none by default.
+    virtual std::vector<TArcKey> NearestArcs(const TRoutePoint& point);
+    virtual void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) = 0;
+    virtual bool ProfileIsChangeable() const = 0;
+    virtual int32_t StoredProfileCount() const;
+    virtual const TRouteProfile* StoredProfile(int32_t index) const;
+    // Throws 7 by default.
+    virtual void SelectStoredProfile(int32_t index);
+    virtual int32_t StoredProfileIndex() const;
+    virtual bool SupportsDynamicRouting() const = 0;
+    // 0 unknown, 1 left, 2 right.
+    virtual int32_t DrivingSide() const = 0;
+    // None by default.
+    virtual std::shared_ptr<const std::vector<TExtendedRoadType>> ExtendedRoadTypes() const;
+    // False by default.
+    bool ArcIsInArea(int64_t arc, const TDynamicAreaEntry& entry) override;
+    // The area reachable from start within the cost limit. Throws 7 by default: no
+    // range-outline router is made yet.
+    virtual COutline RangeOutline(const TPoint& start, uint32_t costLimit);
+    // (time, distance) from each start to each end. Throws 7 by default.
+    virtual std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                                      const std::vector<TPoint>& ends,
+                                                                      const TLocationMatchParam& match);
+    // Throws 7 by default.
+    virtual std::unique_ptr<MConnectivityProbe> ProbeConnectivity();
+    // The zero rectangle by default.
+    virtual TRect DataBounds() const;
+
+    /*
+    Makes the profile current when it differs from the current one or force is set; with
+    an unknown driving side crossing traffic costs the ordinary turn time. Returns 7, changing
+    nothing, when the router's profile cannot change; else 0.
+    */
+    TResult SetProfile(const TRouteProfile& profile, bool force);
+    /*
+    Adds traffic information on arcs: the speed (km/h) is held within 0 to 255 and rounded,
+    vehicle types without any of bits 20 to 30 apply to every vehicle. Throws 7 when the
+    router has no dynamic routing.
+    */
+    void AddTrafficInfo(uint64_t id, const std::vector<TArcKey>& arcs, double speed, uint32_t vehicleTypes);
+    // Adds traffic information over an area, kept in ascending order of speed.
+    void AddTrafficInfoForArea(uint64_t id, const MPath& area, double speed, uint32_t vehicleTypes);
+    // A new route with the router's scale and profile, holding the path found.
+    std::unique_ptr<CRoute> CreateRoute();
+
+    // A point a router inserted into a road, with the road points before and after it.
+    struct TSplitRecord
+    {
+        TOutlinePoint before;
+        TOutlinePoint split;
+        TOutlinePoint after;
+    };
+    /*
+    Describes the junction where an arc begins from the map's road objects around it: the
+    ways meeting there, the arrival way (along the previous points, the last segment's; null
+    at the start of a route) and the departure way (along the arc points, in travel order).
+    The turn gets the junction's name and reference (from a junction object at the point) and
+    its directions and counts; the junction record is built without turn restrictions, with a
+    traffic light standing at the point. roadOut, when given and empty, receives a copy of
+    the road the arc runs along. splits are points the router's graph inserted into roads.
+    Road and junction objects are cached by cell and compiled profile.
+    */
+    void AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
+                         const TContour* previousPoints, const TContour& arcPoints,
+                         std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits);
+
+    const MRoutingMap& Map() const { return *m_map; }
+    double Scale() const { return m_scale; }
+    const TRouteProfile& Profile() const { return m_profile; }
+    const TCompiledProfile& CompiledProfile() const { return m_compiledProfile; }
+    const std::string& Language() const { return m_language; }
+    void SetLanguage(const std::string& language) { m_language = language; }
+    const std::shared_ptr<CDynamicRoutingInfo>& DynamicRoutingInfo() const { return m_dynamicRoutingInfo; }
+    int64_t SearchSteps() const { return m_searchSteps; }
+
+protected:
+    // The compiled profile takes the traffic information again, with a new serial number.
+    void RefreshDynamicRoutingInfo();
+
+    const MRoutingMap* m_map;
+    double m_scale = 1.0;
+    TRouteProfile m_profile;
+    TCompiledProfile m_compiledProfile;
+    std::string m_language;
+    std::shared_ptr<CDynamicRoutingInfo> m_dynamicRoutingInfo;
+    bool m_dynamicRoutingInUse = true;
+    bool m_gradientsPresent = false;
+    int64_t m_searchSteps = 0;
+    // The junction-object cache of the route assembly: road objects and junction or
+    // traffic-light objects of one cell, for one compiled profile.
+    std::vector<std::unique_ptr<CMapObject>> m_cachedRoads;
+    std::vector<std::unique_ptr<CMapObject>> m_cachedJunctionObjects;
+    // Per junction object: a junction (true) or a traffic light.
+    std::vector<bool> m_cachedIsJunction;
+    TRect m_cachedCell;
+    uint32_t m_cachedSerial = 0;
+    std::unique_ptr<CRouter> m_rangeOutlineRouter;
+};
+
+// Traffic speed in km/h as stored: 0 to 255, rounded half up.
+uint32_t TrafficSpeed(double speed);
+// Vehicle-type bits as stored: bits 20 to 30, every vehicle type when none is given.
+uint32_t TrafficVehicleTypes(uint32_t vehicleTypes);
+
+} // namespace Router
+} // namespace Galdrimon

@@ -1,0 +1,238 @@
+// The junction analysis of the route assembly: which roads meet where an arc begins.
+#include "routing/Router.h"
+
+#include "geometry/ClipRegion.h"
+#include "geometry/Path.h"
+#include "mapdata/IntegerAttribute.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
+#include "routing/Junction.h"
+#include "routing/RouteFlags.h"
+#include "routing/Turn.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace Galdrimon
+{
+namespace Router
+{
+
+namespace
+{
+
+constexpr double KPi = std::numbers::pi;
+constexpr uint32_t KJunctionCode = PackOsmType('j', 'c', 't');
+constexpr uint32_t KTrafficLightCode = PackOsmType('t', 'r', 'f');
+
+bool SamePoint(const TOutlinePoint& a, const TOutlinePoint& b)
+{
+    return a.x == b.x && a.y == b.y && a.type == b.type;
+}
+
+// Closed rectangles that share at least a point.
+bool Meets(const TRect& a, const TRect& b)
+{
+    return a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+}
+
+double Direction(const TOutlinePoint& from, const TOutlinePoint& to)
+{
+    const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+    return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
+}
+
+double SquaredDistance(const TOutlinePoint& a, const TOutlinePoint& b)
+{
+    const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+    return dx * dx + dy * dy;
+}
+
+// The point next to the junction along a line that starts or ends there.
+TOutlinePoint Neighbour(const TContour& points, const TOutlinePoint& junction)
+{
+    const size_t n = points.PointCount();
+    return SamePoint(points.PointAt(0), junction) ? points.PointAt(1) : points.PointAt(n - 2);
+}
+
+// The direction leaving the junction along a line that starts or ends there.
+double LeavingDirection(const TContour& points, const TOutlinePoint& junction, double r2)
+{
+    double start = 0, end = 0;
+    if (SamePoint(points.PointAt(0), junction))
+    {
+        EndDirections(points, 0, points.PointCount(), r2, false, start, end);
+        return start;
+    }
+    EndDirections(points, 0, points.PointCount(), r2, true, start, end);
+    return start;
+}
+
+} // namespace
+
+void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
+                              const TContour* previousPoints, const TContour& arcPoints,
+                              std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits)
+{
+    turn = TTurn();
+    junction = TJunction();
+    const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
+    if (databases.empty() || (previousPoints && previousPoints->PointCount() < 2) || arcPoints.PointCount() < 2)
+        return;
+    const double u = databases.front()->PointUnitSize();
+    const double r = 10 / u;
+    const double r2 = r * r;
+
+    // The cache of one cell.
+    const int64_t side = u < 1 ? 65536 : 2048;
+    const bool inside = junctionPoint.x >= m_cachedCell.minX && junctionPoint.x < m_cachedCell.maxX &&
+                        junctionPoint.y >= m_cachedCell.minY && junctionPoint.y < m_cachedCell.maxY;
+    if (!inside || m_cachedSerial != m_compiledProfile.serial_number)
+    {
+        const auto corner = [&](int32_t v) { return int64_t(std::floor(double(v) / double(side))) * side; };
+        const int64_t x0 = corner(junctionPoint.x), y0 = corner(junctionPoint.y);
+        const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        m_cachedCell = TRect(clamp(x0), clamp(y0), clamp(x0 + side), clamp(y0 + side));
+        m_cachedRoads.clear();
+        m_cachedJunctionObjects.clear();
+        m_cachedIsJunction.clear();
+        std::vector<TRoadObject> roads;
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(databases, filter, roads, m_cachedCell, pointCount, &m_compiledProfile, true, true);
+        for (TRoadObject& road : roads)
+            m_cachedRoads.push_back(std::move(road.object));
+        const CString layer("amenity/minor");
+        TLayerQuery query;
+        query.layer = &layer;
+        query.clipRegion = TClipRegion(m_cachedCell);
+        std::unique_ptr<CMapDataContext> context = databases.front()->NewContext();
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                const uint32_t code = object->IntegerAttribute() & KOsmTypeMask;
+                if (code != KJunctionCode && code != KTrafficLightCode)
+                    continue;
+                m_cachedIsJunction.push_back(object->IntegerAttribute() - KJunctionCode < 0x20000);
+                m_cachedJunctionObjects.push_back(std::move(object));
+            }
+        m_cachedSerial = m_compiledProfile.serial_number;
+    }
+
+    // Objects standing at the junction: those whose bounds lie within or meet the square
+    // around it (a point object's bounds are a single point, which never contains it).
+    const TRect square(junctionPoint.x - 1, junctionPoint.y - 1, junctionPoint.x + 1, junctionPoint.y + 1);
+    bool named = false;
+    bool trafficLight = false;
+    for (size_t i = 0; i < m_cachedJunctionObjects.size(); i++)
+    {
+        const CMapObject& object = *m_cachedJunctionObjects[i];
+        if (!Meets(object.Bounds(), square))
+            continue;
+        if (m_cachedIsJunction[i])
+        {
+            if (!named)
+            {
+                const char* language = m_language.empty() ? nullptr : m_language.c_str();
+                turn.junction_name = CString(object.StringAttributeInLanguage(CString("name"), language));
+                turn.junction_ref = CString(object.StringAttributeInLanguage(CString("_jr"), nullptr));
+                named = true;
+            }
+        }
+        else
+            trafficLight = true;
+    }
+    if (!previousPoints)
+        return;
+
+    const TOutlinePoint at(junctionPoint);
+    const TOutlinePoint previousNeighbour = Neighbour(*previousPoints, at);
+    const TOutlinePoint arcNeighbour = Neighbour(arcPoints, at);
+    std::vector<TJunctionWay> ways;
+    size_t arrival = SIZE_MAX, departure = SIZE_MAX;
+    for (const auto& road : m_cachedRoads)
+    {
+        if (road->ContourCount() != 1 || !road->Bounds().Intersects(square))
+            continue;
+        uint32_t flags = 0;
+        if (!filter.GetRouteFlags(*road, flags))
+            continue;
+        const TContour contour = road->ContourAt(0);
+        std::vector<TOutlinePoint> points;
+        points.reserve(contour.PointCount() + 1);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            points.push_back(contour.PointAt(k));
+        if (splits)
+            for (const TSplitRecord& split : *splits)
+                for (size_t k = 0; k + 1 < points.size(); k++)
+                    if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
+                        (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
+                    {
+                        points.insert(points.begin() + k + 1, split.split);
+                        break;
+                    }
+        bool foundDeparture = false;
+        for (size_t i = 0; i < points.size(); i++)
+        {
+            if (!SamePoint(points[i], at))
+                continue;
+            const auto addWay = [&](bool backward)
+            {
+                TJunctionWay way;
+                const uint32_t wrongWay = backward ? KRouteFlagOneWayForward : KRouteFlagOneWayBackward;
+                way.flags = (flags & ~KRouteFlagWrongWay) | ((flags & 0x300) == wrongWay ? KRouteFlagWrongWay : 0);
+                size_t k = i;
+                if (backward)
+                    do
+                        k--;
+                    while (k > 0 && SquaredDistance(at, points[k]) < r2);
+                else
+                    do
+                        k++;
+                    while (k + 1 < points.size() && SquaredDistance(at, points[k]) < r2);
+                way.direction = Direction(at, points[k]);
+                const TOutlinePoint& next = points[backward ? i - 1 : i + 1];
+                if (arrival == SIZE_MAX && SamePoint(next, previousNeighbour))
+                    arrival = ways.size();
+                if (departure == SIZE_MAX && SamePoint(next, arcNeighbour))
+                {
+                    departure = ways.size();
+                    foundDeparture = true;
+                }
+                ways.push_back(way);
+            };
+            if (i > 0)
+                addWay(true);
+            if (i + 1 < points.size())
+                addWay(false);
+        }
+        if (foundDeparture && roadOut && !*roadOut)
+        {
+            TResult copied;
+            *roadOut = road->Copy(copied);
+        }
+    }
+    if (arrival == SIZE_MAX)
+    {
+        TJunctionWay way;
+        way.flags = departure != SIZE_MAX ? ways[departure].flags : 10;
+        way.direction = LeavingDirection(*previousPoints, at, r2);
+        arrival = ways.size();
+        ways.push_back(way);
+    }
+    if (departure == SIZE_MAX)
+    {
+        TJunctionWay way;
+        way.flags = 10;
+        way.direction = LeavingDirection(arcPoints, at, r2);
+        departure = ways.size();
+        ways.push_back(way);
+    }
+    junction.Build(ways, arrival, departure, m_compiledProfile, nullptr, trafficLight);
+    const double in = ways[arrival].direction;
+    const double arriving = in >= 0 ? in - KPi : in + KPi;
+    turn.Set(arriving * 180 / KPi, ways[departure].direction * 180 / KPi, junction.choices, junction.left_ways,
+             junction.right_ways, junction.near_straight_rival, junction.onto_lesser_road);
+}
+
+} // namespace Router
+} // namespace Galdrimon

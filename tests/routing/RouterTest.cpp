@@ -1,0 +1,181 @@
+#include "routing/Router.h"
+
+#include "base/Result.h"
+#include "geometry/Contour.h"
+#include "geometry/Path.h"
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+class TNoMap : public Router::MRoutingMap
+{
+public:
+    std::vector<CMapDataBase*> MapDataBases() const override { return {}; }
+    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
+    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
+    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
+};
+
+// The least router kind: a fixed driving side and a path of one segment.
+class CTestRouter : public Router::CRouter
+{
+public:
+    CTestRouter(const Router::MRoutingMap& map, int32_t side, bool changeable = true, bool dynamic = true)
+        : CRouter(map), m_side(side), m_changeable(changeable), m_dynamic(dynamic)
+    {
+        SetProfile(m_profile, true);
+    }
+    int32_t Type() const override { return KTypeAStar; }
+    int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+    {
+        return 0;
+    }
+    void AppendPathToRoute(CRoute& route) override
+    {
+        if (m_fail)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+        route.Segments().push_back(std::make_unique<TRouteSegment>());
+    }
+    void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+    void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
+    bool ProfileIsChangeable() const override { return m_changeable; }
+    bool SupportsDynamicRouting() const override { return m_dynamic; }
+    int32_t DrivingSide() const override { return m_side; }
+
+    bool m_fail = false;
+
+private:
+    int32_t m_side;
+    bool m_changeable;
+    bool m_dynamic;
+};
+
+uint32_t ThrownCode(const std::function<void()>& f)
+{
+    try
+    {
+        f();
+    }
+    catch (const TResult& r)
+    {
+        return r.Code();
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(Router, SetProfile)
+{
+    TNoMap map;
+    CTestRouter router(map, 2);
+    const uint32_t serial = router.CompiledProfile().serial_number;
+    EXPECT_NE(serial, 0u);
+    EXPECT_EQ(router.SetProfile(TRouteProfile(), false).Code(), 0u);
+    EXPECT_EQ(router.CompiledProfile().serial_number, serial);
+    EXPECT_EQ(router.SetProfile(TRouteProfile(), true).Code(), 0u);
+    EXPECT_NE(router.CompiledProfile().serial_number, serial);
+
+    TRouteProfile walk(TRouteProfile::KWalk);
+    walk.turn_time = 3;
+    walk.cross_traffic_turn_time = 20;
+    router.SetProfile(walk, false);
+    EXPECT_EQ(router.Profile().cross_traffic_turn_time, 20);
+    CTestRouter unknownSide(map, 0);
+    unknownSide.SetProfile(walk, false);
+    EXPECT_EQ(unknownSide.Profile().cross_traffic_turn_time, 3);
+
+    CTestRouter fixed(map, 2, false);
+    EXPECT_EQ(fixed.SetProfile(walk, true).Code(), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(fixed.Profile(), TRouteProfile());
+}
+
+TEST(Router, TrafficInfo)
+{
+    TNoMap map;
+    CTestRouter router(map, 2);
+    struct TCase
+    {
+        double speed;
+        uint32_t types, storedSpeed, storedTypes;
+    } cases[] = {{-3, 0x800000, 0, 0x800000},
+                 {300, 0x800000, 255, 0x800000},
+                 {12.5, 0x800000, 13, 0x800000},
+                 {40, 0, 40, 0x7FE00000},
+                 {40, 0x9, 40, 0x7FE00000}};
+    int64_t arc = 0;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.speed);
+        const uint32_t serial = router.CompiledProfile().serial_number;
+        router.AddTrafficInfo(7, {{arc, true}}, c.speed, c.types);
+        const auto& arcs = router.DynamicRoutingInfo()->Arcs();
+        auto found = arcs.find({arc, true});
+        ASSERT_NE(found, arcs.end());
+        EXPECT_EQ(found->second.speed, c.storedSpeed);
+        EXPECT_EQ(found->second.vehicle_types, c.storedTypes);
+        EXPECT_NE(router.CompiledProfile().serial_number, serial);
+        EXPECT_EQ(router.CompiledProfile().dynamic_routing_info, router.DynamicRoutingInfo());
+        arc++;
+    }
+
+    const TPoint square[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    const TContour area(square, 4, false);
+    router.AddTrafficInfoForArea(1, area, 20, 0);
+    router.AddTrafficInfoForArea(2, area, 10, 0);
+    router.AddTrafficInfoForArea(3, area, 10, 0);
+    std::vector<uint64_t> ids;
+    for (const auto& entry : router.DynamicRoutingInfo()->Areas())
+    {
+        ids.push_back(entry.id);
+        EXPECT_TRUE(entry.area.ContourAt(0).IsClosed());
+        EXPECT_EQ(entry.bounds.maxX, 10);
+    }
+    EXPECT_EQ(ids, (std::vector<uint64_t>{3, 2, 1}));
+
+    CTestRouter noTraffic(map, 2, true, false);
+    EXPECT_EQ(ThrownCode([&] { noTraffic.AddTrafficInfo(1, {}, 10, 0); }), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(ThrownCode([&] { noTraffic.AddTrafficInfoForArea(1, area, 10, 0); }), uint32_t(KErrorUnimplemented));
+    EXPECT_TRUE(noTraffic.DynamicRoutingInfo()->IsEmpty());
+}
+
+TEST(Router, DefaultSlots)
+{
+    TNoMap map;
+    CTestRouter router(map, 1);
+    EXPECT_EQ(ThrownCode([&] { router.SelectStoredProfile(0); }), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(ThrownCode([&] { router.TimeDistanceMatrix({}, {}, {}); }), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(ThrownCode([&] { router.ProbeConnectivity(); }), uint32_t(KErrorUnimplemented));
+    EXPECT_TRUE(router.NearestArcs({}).empty());
+    const TRect bounds = router.DataBounds();
+    EXPECT_EQ(bounds.minX, 0);
+    EXPECT_EQ(bounds.maxX, 0);
+    EXPECT_EQ(bounds.minY, 0);
+    EXPECT_EQ(bounds.maxY, 0);
+    EXPECT_EQ(router.StoredProfileCount(), 0);
+    EXPECT_EQ(router.StoredProfile(0), nullptr);
+    EXPECT_EQ(router.StoredProfileIndex(), 0);
+    EXPECT_EQ(router.ExtendedRoadTypes(), nullptr);
+    EXPECT_FALSE(router.ArcIsInArea(0, {}));
+    EXPECT_EQ(router.Scale(), 1.0);
+    EXPECT_TRUE(router.Language().empty());
+}
+
+TEST(Router, CreateRoute)
+{
+    TNoMap map;
+    CTestRouter router(map, 2);
+    router.SetProfile(TRouteProfile(TRouteProfile::KWalk), false);
+    auto route = router.CreateRoute();
+    EXPECT_EQ(route->Segments().size(), 1u);
+    EXPECT_EQ(route->Profile(), TRouteProfile(TRouteProfile::KWalk));
+    router.m_fail = true;
+    EXPECT_EQ(ThrownCode([&] { router.CreateRoute(); }), uint32_t(KErrorRouteStartAndEndNotConnected));
+}
