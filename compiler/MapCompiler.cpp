@@ -11,6 +11,7 @@
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
+#include "import/GeoNamesPostCodeDataBase.h"
 #include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
 #include "import/ShpDataBase.h"
@@ -402,6 +403,34 @@ void CMapCompiler::TakeExtent(CMapDataBase& database)
     m_dataArea.Combine(extent);
 }
 
+void CMapCompiler::DropUnprojectablePostCodes()
+{
+    // Postcode files may hold points (such as one at a pole) that the map's projection
+    // cannot hold; they are left out with one warning rather than ending the compile.
+    std::vector<std::string> dropped;
+    for (const auto& database : m_databases)
+        if (auto* postCodes = dynamic_cast<CGeoNamesPostCodeDataBase*>(database.get()))
+        {
+            std::vector<std::string> names = postCodes->DropUnprojectable(*m_projection);
+            dropped.insert(dropped.end(), names.begin(), names.end());
+        }
+    if (dropped.empty())
+        return;
+    std::string list;
+    for (const std::string& name : dropped)
+        list += (list.empty() ? "" : ", ") + name;
+    Logger.Warning("left out %zu postcode point%s that the map's projection cannot hold: %s", dropped.size(),
+                   dropped.size() == 1 ? "" : "s", list.c_str());
+    // The map's extent was taken from the data read: take it again without those points.
+    if (m_noExtent)
+    {
+        m_parameters.outputs.front().extent = TRect();
+        m_dataArea = TRect();
+        for (const auto& database : m_databases)
+            TakeExtent(*database);
+    }
+}
+
 void CMapCompiler::ReadInput(const TInputFileSpec& input)
 {
     std::string name = input.name.ToUtf8();
@@ -445,7 +474,22 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".txt"))
-        kind = "GeoNames postcode files";
+    {
+        static ImportRules::CRuleArrayForFile noRules;
+        try
+        {
+            m_databases.push_back(
+                CreateGeoNamesPostCodeDataBase(name, input.rules ? *input.rules : noRules, m_inputClip));
+        }
+        catch (const TResult& result)
+        {
+            Logger.Error(result, "could not read the postcode file '%s'", name.c_str());
+        }
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
         kind = "height tiles";
     else if (HasExtension(input.name, ".png") || HasExtension(input.name, ".tif"))
@@ -538,6 +582,7 @@ void CMapCompiler::Run()
     }
 
     SetUpProjection();
+    DropUnprojectablePostCodes();
 
     // One map per output. Tiled route data is not part of this build yet.
     std::vector<CMapDataBase*> inputs;
