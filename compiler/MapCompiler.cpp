@@ -12,6 +12,7 @@
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/GeoNamesPostCodeDataBase.h"
+#include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
 #include "import/ShpDataBase.h"
@@ -491,7 +492,25 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
-        kind = "height tiles";
+    {
+        const int32_t terrain =
+            HasExtension(input.name, ".lcv") ? int32_t(TCompileParameters::KTerrainLandCover) : input.terrainKind;
+        // The tile is cut to the input's own extent, else to the map's.
+        const TRect extent = !input.extent.IsEmpty() ? input.extent : m_noExtent ? TRect() : m_inputClip;
+        try
+        {
+            m_databases.push_back(CreateUsgsHeightDataBase(name, input.layer, terrain, extent, m_parameters.sunDirection,
+                                                           m_parameters.sunHeight, m_parameters.heightMultiplier));
+        }
+        catch (const TResult& result)
+        {
+            Logger.Error(result, "could not read the height file '%s'", name.c_str());
+        }
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".png") || HasExtension(input.name, ".tif"))
         kind = "images";
     else

@@ -253,9 +253,9 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
 TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string tile = TempFile("N00E000.hgt", "");
-    EXPECT_EXIT(MakeCompiler({tile}).Run(), testing::ExitedWithCode(7),
-                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*N00E000.hgt': reading height tiles is "
+    const std::string image = TempFile("picture.png", "");
+    EXPECT_EXIT(MakeCompiler({image}).Run(), testing::ExitedWithCode(7),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*picture.png': reading images is "
                 "not yet supported by this build of Skelbor\n$");
     // A shapefile is read; one without its attribute table stops the run.
     const std::string roads = TempFile("roads.shp", "");
