@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -164,4 +167,64 @@ TEST(UsgsHeight, SampleTileMetresAreTheFileSamples)
             EXPECT_EQ(data.data[arrayIndex], file[fileIndex]);
             EXPECT_EQ(data.data[arrayIndex + 1], file[fileIndex + 1]);
         }
+}
+
+namespace
+{
+
+// The Pearson correlation of the hill shading of the tile with the sun in a direction
+// against the peer tool's hill shading with the sun in the north-west, over land samples.
+double ShadingCorrelation(const std::string& tile, const std::vector<uint8_t>& peer, double sunDirection)
+{
+    std::unique_ptr<CUsgsHeightDataBase> database =
+        CreateUsgsHeightDataBase(tile, CString(""), 0, TRect(), sunDirection, 45, 2);
+    const TArrayData& data = Array(*database).SourceData();
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    int count = 0;
+    uint32_t seed = 12345;
+    while (count < 2000)
+    {
+        seed = seed * 1103515245 + 12345;
+        const int32_t c = int32_t((seed >> 8) % 1200);
+        seed = seed * 1103515245 + 12345;
+        const int32_t r = int32_t((seed >> 8) % 1200);
+        const double ours = data.data[size_t(r) * 1200 + size_t(c)];
+        // Array row r (from the south) is the peer's row 1200 - r (from the north).
+        const double theirs = peer[size_t(1200 - r) * 1201 + size_t(c)];
+        if (ours == 0 || theirs == 0)
+            continue;
+        sx += ours;
+        sy += theirs;
+        sxx += ours * ours;
+        syy += theirs * theirs;
+        sxy += ours * theirs;
+        count++;
+    }
+    const double n = count;
+    return (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+}
+
+} // namespace
+
+// The shading byte is 1 for fully lit, so it runs against the peer's brightness. The peer is
+// told the metres in a degree (-s), as it otherwise takes degrees for metres.
+TEST(UsgsHeight, HillShadingAgreesWithThePeerTool)
+{
+    const std::string tile = std::string(GALDRIMON_SHARED_DATA) + "/hgt/N43E007.hgt";
+    if (!std::filesystem::exists(tile))
+        GTEST_SKIP() << "sample data not found: " << tile;
+    if (std::system("command -v gdaldem >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gdaldem not installed";
+    const std::string raw = (std::filesystem::path(testing::TempDir()) / "usgs-hillshade.raw").string();
+    const std::string command =
+        "gdaldem hillshade -q -az 315 -alt 45 -z 2 -s 111120 -of ENVI '" + tile + "' '" + raw + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream in(raw, std::ios::binary);
+    const std::vector<uint8_t> peer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(peer.size(), 1201u * 1201u);
+    const double sameSun = ShadingCorrelation(tile, peer, 315);
+    const double otherSun = ShadingCorrelation(tile, peer, 225);
+    EXPECT_LE(sameSun, -0.8);
+    EXPECT_GT(otherSun, sameSun + 0.3);
+    std::printf("correlation with the peer's shading: %.3f (sun 315), %.3f (sun 225)\n", sameSun, otherSun);
 }
