@@ -12,6 +12,7 @@
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/GeoNamesPostCodeDataBase.h"
+#include "import/MultiFileUsgsHeightDataBase.h"
 #include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
@@ -437,7 +438,15 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     std::string name = input.name.ToUtf8();
     const char* kind = nullptr;
     if (input.inputKind == TInputFileSpec::KUsgsFolder)
-        kind = "folders of height tiles";
+    {
+        // A folder covers the whole world but holds tiles only where it has them: it gives
+        // the map no extent of its own, and its tiles are read as the map's area needs them.
+        m_databases.push_back(CreateMultiFileUsgsHeightDataBase(name, input.layer, input.terrainKind,
+                                                                m_parameters.sunDirection, m_parameters.sunHeight,
+                                                                m_parameters.heightMultiplier));
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (input.inputKind == TInputFileSpec::KMasterMapFolder)
     {
         static ImportRules::CRuleArrayForFile noMasterMapRules;

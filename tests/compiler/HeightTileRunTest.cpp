@@ -60,3 +60,19 @@ TEST(HeightTileRun, ATileOfTheWrongSizeEndsTheRun)
               std::string::npos)
         << run.log;
 }
+
+TEST(HeightTileRun, AFolderGivesTheTilesTheMapNeeds)
+{
+    const std::string path = SharedTile("N43E007.hgt");
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "sample data not found: " << path;
+    const std::string folder = MakeFolder();
+    std::filesystem::create_directory(folder + "/tiles");
+    std::filesystem::create_symlink(path, folder + "/tiles/N43E007.hgt");
+    // The map's area meets four tiles; the three missing ones are skipped without a word.
+    const TRun run = RunSkelbor(folder, "-terrain=height-metres -usgs=tiles -extent=7.2,43.2,8.5,44.5");
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("reading height data file 'tiles/N43E007.hgt'"), std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find("N44E008"), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("added 1 objects from layer 'terrain-height-metres'"), std::string::npos) << run.log;
+}
