@@ -11,6 +11,9 @@
 #include "draw/BuiltInAbbreviations.h"
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
+#include "import/GeoNamesPostCodeDataBase.h"
+#include "import/MultiFileUsgsHeightDataBase.h"
+#include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
 #include "import/ShpDataBase.h"
@@ -402,12 +405,48 @@ void CMapCompiler::TakeExtent(CMapDataBase& database)
     m_dataArea.Combine(extent);
 }
 
+void CMapCompiler::DropUnprojectablePostCodes()
+{
+    // Postcode files may hold points (such as one at a pole) that the map's projection
+    // cannot hold; they are left out with one warning rather than ending the compile.
+    std::vector<std::string> dropped;
+    for (const auto& database : m_databases)
+        if (auto* postCodes = dynamic_cast<CGeoNamesPostCodeDataBase*>(database.get()))
+        {
+            std::vector<std::string> names = postCodes->DropUnprojectable(*m_projection);
+            dropped.insert(dropped.end(), names.begin(), names.end());
+        }
+    if (dropped.empty())
+        return;
+    std::string list;
+    for (const std::string& name : dropped)
+        list += (list.empty() ? "" : ", ") + name;
+    Logger.Warning("left out %zu postcode point%s that the map's projection cannot hold: %s", dropped.size(),
+                   dropped.size() == 1 ? "" : "s", list.c_str());
+    // The map's extent was taken from the data read: take it again without those points.
+    if (m_noExtent)
+    {
+        m_parameters.outputs.front().extent = TRect();
+        m_dataArea = TRect();
+        for (const auto& database : m_databases)
+            TakeExtent(*database);
+    }
+}
+
 void CMapCompiler::ReadInput(const TInputFileSpec& input)
 {
     std::string name = input.name.ToUtf8();
     const char* kind = nullptr;
     if (input.inputKind == TInputFileSpec::KUsgsFolder)
-        kind = "folders of height tiles";
+    {
+        // A folder covers the whole world but holds tiles only where it has them: it gives
+        // the map no extent of its own, and its tiles are read as the map's area needs them.
+        m_databases.push_back(CreateMultiFileUsgsHeightDataBase(name, input.layer, input.terrainKind,
+                                                                m_parameters.sunDirection, m_parameters.sunHeight,
+                                                                m_parameters.heightMultiplier));
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (input.inputKind == TInputFileSpec::KMasterMapFolder)
     {
         static ImportRules::CRuleArrayForFile noMasterMapRules;
@@ -445,9 +484,42 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".txt"))
-        kind = "GeoNames postcode files";
+    {
+        static ImportRules::CRuleArrayForFile noRules;
+        try
+        {
+            m_databases.push_back(
+                CreateGeoNamesPostCodeDataBase(name, input.rules ? *input.rules : noRules, m_inputClip));
+        }
+        catch (const TResult& result)
+        {
+            Logger.Error(result, "could not read the postcode file '%s'", name.c_str());
+        }
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".hgt") || HasExtension(input.name, ".lcv"))
-        kind = "height tiles";
+    {
+        const int32_t terrain =
+            HasExtension(input.name, ".lcv") ? int32_t(TCompileParameters::KTerrainLandCover) : input.terrainKind;
+        // The tile is cut to the input's own extent, else to the map's.
+        const TRect extent = !input.extent.IsEmpty() ? input.extent : m_noExtent ? TRect() : m_inputClip;
+        try
+        {
+            m_databases.push_back(CreateUsgsHeightDataBase(name, input.layer, terrain, extent, m_parameters.sunDirection,
+                                                           m_parameters.sunHeight, m_parameters.heightMultiplier));
+        }
+        catch (const TResult& result)
+        {
+            Logger.Error(result, "could not read the height file '%s'", name.c_str());
+        }
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
     else if (HasExtension(input.name, ".png") || HasExtension(input.name, ".tif"))
         kind = "images";
     else
@@ -538,6 +610,7 @@ void CMapCompiler::Run()
     }
 
     SetUpProjection();
+    DropUnprojectablePostCodes();
 
     // One map per output. Tiled route data is not part of this build yet.
     std::vector<CMapDataBase*> inputs;

@@ -81,6 +81,8 @@ public:
     const TCaseDictionary& TitleCaseWords() const { return m_titleCaseWords; }
 
 private:
+    // Drops the points of postcode inputs that the projection cannot hold, warning once.
+    void DropUnprojectablePostCodes();
     void ReadInput(const TInputFileSpec& input);
     // Widens the first output's extent and the data area by a database's extent.
     void TakeExtent(CMapDataBase& database);

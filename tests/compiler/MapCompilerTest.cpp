@@ -253,9 +253,9 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
 TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    const std::string postcodes = TempFile("postcodes.txt", "");
-    EXPECT_EXIT(MakeCompiler({postcodes}).Run(), testing::ExitedWithCode(7),
-                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*postcodes.txt': reading GeoNames postcode files is "
+    const std::string image = TempFile("picture.png", "");
+    EXPECT_EXIT(MakeCompiler({image}).Run(), testing::ExitedWithCode(7),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*picture.png': reading images is "
                 "not yet supported by this build of Skelbor\n$");
     // A shapefile is read; one without its attribute table stops the run.
     const std::string roads = TempFile("roads.shp", "");

@@ -45,9 +45,11 @@ run 15 -foo=1
 [ "$(tail -n 1 err.txt)" = "error; invalid function parameter: Error in the command line. Type 'Skelbor -h' for help." ] ||
   fail "-foo=1: last line is '$(tail -n 1 err.txt)'"
 
-# A run on a file reports its parameters, then stops at the input it cannot read yet.
+# A run on a file reports its parameters; an empty postcode file gives no extent from
+# which the projection's parameters could be inferred.
 : >berlin.txt
-run 7 berlin.txt,13.0,52.3,13.8,52.7 -project=utm
+run 46 berlin.txt,13.0,52.3,13.8,52.7 -project=utm
+grep -q "^error: no extent specified when creating projection" err.txt || fail "run: no extent message"
 grep -q "^info: param: input file: name=berlin.txt extent=13,52.3,13.8,52.7$" err.txt || fail "run: no input line"
 grep -q "^info: param: projection = utm$" err.txt || fail "run: no projection line"
 
