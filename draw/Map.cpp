@@ -58,10 +58,12 @@ void CMap::Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMap
     }
 }
 
+// The engine keeps one dictionary, the one its configuration chose (the built-in words to
+// begin with), whatever the language asked for.
 const TAbbreviationDictionary* CMap::Abbreviations(const std::string& language) const
 {
     (void)language;
-    return nullptr;
+    return m_engine ? &m_engine->Abbreviations() : nullptr;
 }
 
 bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const

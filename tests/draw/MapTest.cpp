@@ -27,6 +27,10 @@ TEST(Map, GivesRoutersItsDatabasesAndFindsObjects)
     ASSERT_EQ(routing.MapDataBases().size(), 1u);
     EXPECT_EQ(routing.MapDataBases()[0], db.get());
     EXPECT_TRUE(map.Engine());
+    // Routers abbreviate road names with the engine's dictionary.
+    ASSERT_TRUE(routing.Abbreviations("en"));
+    EXPECT_EQ(routing.Abbreviations("en"), &map.Engine()->Abbreviations());
+    EXPECT_FALSE(map.Engine()->Abbreviations().empty());
 
     struct TCase
     {
