@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const std::string path = "/tmp/galdrimon_encrypted_map_fuzz_" + std::to_string(getpid());
     if (std::FILE* file = std::fopen(path.c_str(), "wb"))
     {
-        std::fwrite(data, 1, size, file);
+        if (size > 0)
+            std::fwrite(data, 1, size, file);
         std::fclose(file);
     }
     try
