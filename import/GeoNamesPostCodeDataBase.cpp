@@ -280,15 +280,7 @@ std::unique_ptr<CMapObject> CGeoNamesPostCodeContext::NextObject()
             continue;
         if (!PointMeetsRect(slot->ContourAt(0).PointAt(0), m_rect))
             continue;
-        if (m_copy)
-        {
-            TResult result;
-            std::unique_ptr<CMapObject> copy = slot->Copy(result);
-            if (result)
-                throw result;
-            return copy;
-        }
-        return std::move(slot);
+        return HandOutObject(slot, m_copy);
     }
     return nullptr;
 }

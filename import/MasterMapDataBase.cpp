@@ -434,13 +434,7 @@ std::unique_ptr<CMapObject> CMasterMapContext::NextObject()
         if (!m_allInside && !MeetsRect(*slot, m_rect))
             continue;
         if (m_copy)
-        {
-            TResult result;
-            std::unique_ptr<CMapObject> copy = slot->Copy(result);
-            if (result)
-                throw result;
-            return copy;
-        }
+            return CopyOrThrow(*slot);
         std::unique_ptr<CMapObject> object(slot);
         slot = nullptr;
         return object;

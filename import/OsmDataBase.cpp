@@ -214,13 +214,7 @@ std::unique_ptr<CMapObject> COsmContext::NextObject()
         if (!m_wholeLayer && !MeetsRect(*slot, rect))
             continue;
         if (m_copy)
-        {
-            TResult result;
-            std::unique_ptr<CMapObject> copy = slot->Copy(result);
-            if (result)
-                throw result;
-            return copy;
-        }
+            return CopyOrThrow(*slot);
         std::unique_ptr<CMapObject> object(slot);
         slot = nullptr;
         return object;

@@ -437,15 +437,7 @@ std::unique_ptr<CMapObject> CShpContext::NextObject()
             continue;
         if (!m_wholeLayer && !MeetsRect(*slot, m_rect))
             continue;
-        if (m_copy)
-        {
-            TResult result;
-            std::unique_ptr<CMapObject> copy = slot->Copy(result);
-            if (result)
-                throw result;
-            return copy;
-        }
-        return std::move(slot);
+        return HandOutObject(slot, m_copy);
     }
     return nullptr;
 }

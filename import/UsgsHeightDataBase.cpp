@@ -306,15 +306,7 @@ std::unique_ptr<CMapObject> CUsgsHeightContext::NextObject()
         std::unique_ptr<CMapObject>& slot = objects[m_next++];
         if (!slot)
             continue;
-        if (m_copy)
-        {
-            TResult result;
-            std::unique_ptr<CMapObject> copy = slot->Copy(result);
-            if (result)
-                throw result;
-            return copy;
-        }
-        return std::move(slot);
+        return HandOutObject(slot, m_copy);
     }
     return nullptr;
 }

@@ -59,4 +59,18 @@ std::string CMapObject::OsmType() const
     return IsRoad() ? std::string() : OsmTypeText(m_integerAttribute);
 }
 
+std::unique_ptr<CMapObject> CopyOrThrow(const CMapObject& object)
+{
+    TResult result;
+    std::unique_ptr<CMapObject> copy = object.Copy(result);
+    if (result)
+        throw result;
+    return copy;
+}
+
+std::unique_ptr<CMapObject> HandOutObject(std::unique_ptr<CMapObject>& slot, bool copy)
+{
+    return copy ? CopyOrThrow(*slot) : std::move(slot);
+}
+
 } // namespace Galdrimon

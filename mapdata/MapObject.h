@@ -285,4 +285,11 @@ private:
 // 3 for any other type.
 constexpr size_t MinimumContourPoints(int32_t type) { return type == KMapObjectPoint ? 1 : type == KMapObjectLine ? 2 : 3; }
 
+// A copy of the object (CMapObject::Copy) whose failure is thrown as its result code.
+std::unique_ptr<CMapObject> CopyOrThrow(const CMapObject& object);
+
+// Hands out the object in a database's slot: a copy when the database keeps its objects to be
+// read again (a failed copy throws its code), else the object itself, leaving the slot empty.
+std::unique_ptr<CMapObject> HandOutObject(std::unique_ptr<CMapObject>& slot, bool copy);
+
 } // namespace Galdrimon

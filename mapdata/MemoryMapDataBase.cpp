@@ -65,10 +65,7 @@ std::unique_ptr<CMapObject> CopyFoundObject(const CMapObject& object)
         *copy->ArrayTransform() = *object.ArrayTransform();
         return copy;
     }
-    TResult result;
-    std::unique_ptr<CMapObject> copy = object.Copy(result);
-    if (result)
-        throw result;
+    std::unique_ptr<CMapObject> copy = CopyOrThrow(object);
     if (!copy)
         throw TResult(KErrorGeneral);
     return copy;
