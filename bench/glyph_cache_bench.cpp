@@ -63,8 +63,8 @@ void BM_EngineCache(benchmark::State& state)
     auto engine = CEngine::CreateShared();
     engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
     engine->LoadFontFile(CString(FontFile()));
-    TFontSpec spec;
-    TFont font(engine, spec);
+    TFontSpec fontSpec;
+    TFont font(engine, fontSpec);
     const auto face = font.Resolve();
     const std::vector<uint32_t> text = Text();
     int64_t glyphs = 0;
@@ -75,9 +75,9 @@ void BM_EngineCache(benchmark::State& state)
         {
             auto glyph = font.GetGlyph(TGlyphKey{c, face});
             TRect box;
-            glyph->Draw(nullptr, spec, std::floor(x), 20, &box);
+            glyph->Draw(nullptr, fontSpec, std::floor(x), 20, &box);
             benchmark::DoNotOptimize(box);
-            x += glyph->advance * spec.size;
+            x += glyph->advance * fontSpec.size;
             if (x > 1000)
                 x = 0;
         }

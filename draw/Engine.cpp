@@ -106,7 +106,7 @@ void CEngine::LoadFontFromMemory(const void* data, uint64_t length, bool copyDat
     LoadFont(TFontSource(data, length, copyData));
 }
 
-std::shared_ptr<CTypeface> CEngine::FindTypeface(const TFontSpec& spec, uint32_t codePoint)
+std::shared_ptr<CTypeface> CEngine::FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint)
 {
     constexpr int32_t KBestScore = 63;
     int32_t best = -1;
@@ -118,11 +118,11 @@ std::shared_ptr<CTypeface> CEngine::FindTypeface(const TFontSpec& spec, uint32_t
             int32_t score = 0;
             if (codePoint == 0 || t->HasGlyph(codePoint))
             {
-                if ((t->ranges & spec.wantedRanges) == spec.wantedRanges)
+                if ((t->ranges & fontSpec.wantedRanges) == fontSpec.wantedRanges)
                     score += 32;
-                if (Compare(t->name, spec.familyName, KStringMatchFoldCase) == 0)
+                if (Compare(t->name, fontSpec.familyName, KStringMatchFoldCase) == 0)
                     score += 16;
-                const uint32_t same = ~(t->style ^ spec.style);
+                const uint32_t same = ~(t->style ^ fontSpec.style);
                 if (same & KFontStyleItalic)
                     score += 8;
                 if (same & KFontStyleBold)

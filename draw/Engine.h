@@ -77,7 +77,7 @@ public:
     void LoadFontFromMemory(const void* data, uint64_t length, bool copyData);
     // Scores each face (32 ranges, 16 name, 8 italic, 4 bold, 2 serif, 1 cursive; 0 for a
     // face lacking a code point given) and gives the best, the first loaded among equals.
-    std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& spec, uint32_t codePoint) override;
+    std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint) override;
     std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) override;
     // The cache slot of a code point of the typeface of that index.
     static uint32_t GlyphCacheSlot(int32_t typefaceIndex, uint32_t codePoint);

@@ -19,7 +19,7 @@ public:
     virtual ~MTypefaceSource() = default;
     // The best face for the specification (preferring faces that have the code point when it
     // is not 0); none only when no face is loaded.
-    virtual std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& spec, uint32_t codePoint) = 0;
+    virtual std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint) = 0;
     // The glyph of the key, from the cache or made by the face; none when the face lacks it.
     virtual std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) = 0;
 };
@@ -28,7 +28,7 @@ class TFont
 {
 public:
     TFont() = default;
-    TFont(std::shared_ptr<MTypefaceSource> engine, const TFontSpec& spec) : m_engine(std::move(engine)), m_spec(spec) {}
+    TFont(std::shared_ptr<MTypefaceSource> engine, const TFontSpec& fontSpec) : m_engine(std::move(engine)), m_spec(fontSpec) {}
 
     // The resolved face's metrics at the font's size; all zeros without a face.
     const TTypefaceMetrics& Metrics();

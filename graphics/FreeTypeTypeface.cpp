@@ -278,7 +278,7 @@ CFreeTypeOutlineGlyph::~CFreeTypeOutlineGlyph()
         FT_Done_Glyph(m_outline);
 }
 
-std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& spec, int32_t fx, int32_t fy, TRect& box) const
+std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box) const
 {
     FT_Glyph glyph = nullptr;
     ThrowFreeTypeError(FT_Glyph_Copy(m_outline, &glyph));
@@ -292,9 +292,9 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& spec, in
         }
     } holder{glyph};
 
-    const double scale = spec.size * 64 / m_unitsPerEm;
+    const double scale = fontSpec.size * 64 / m_unitsPerEm;
     TTransform m(scale, 0, 0, scale, 0, 0);
-    m.Concat(spec.transform);
+    m.Concat(fontSpec.transform);
     FT_Matrix matrix;
     matrix.xx = FT_Fixed(m.a * 65536);
     matrix.xy = FT_Fixed(-m.c * 65536);
@@ -305,7 +305,7 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& spec, in
     delta.y = FT_Pos(Rounded(-m.ty * 64) - fy);
     ThrowFreeTypeError(FT_Glyph_Transform(glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
 
-    const bool smooth = spec.smoothing & 1;
+    const bool smooth = fontSpec.smoothing & 1;
     ThrowFreeTypeError(FT_Glyph_To_Bitmap(&glyph, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1));
     const auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
     const FT_Bitmap& b = bitmapGlyph->bitmap;
@@ -322,7 +322,7 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& spec, in
     return bitmap;
 }
 
-int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& spec, double x, double y, TRect* box)
+int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box)
 {
     if (!m_outline)
     {
@@ -333,16 +333,16 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
     const int64_t x64 = int64_t(x * 64), y64 = int64_t(y * 64);
     const int32_t wholeX = int32_t(x64 >> 6), wholeY = int32_t(y64 >> 6);
     const int32_t fx = int32_t(x64 & 63), fy = int32_t(y64 & 63);
-    if (m_renderCount == 0 || spec.smoothing != m_keySmoothing || spec.size != m_keySize ||
-        !(spec.transform == m_keyTransform) || fx != m_fractionX || fy != m_fractionY)
+    if (m_renderCount == 0 || fontSpec.smoothing != m_keySmoothing || fontSpec.size != m_keySize ||
+        !(fontSpec.transform == m_keyTransform) || fx != m_fractionX || fy != m_fractionY)
     {
         TRect rendered;
-        std::shared_ptr<CBitmap> bitmap = Render(spec, fx, fy, rendered);
+        std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered);
         renderedBitmap = std::move(bitmap);
         m_box = rendered;
-        m_keySize = spec.size;
-        m_keyTransform = spec.transform;
-        m_keySmoothing = spec.smoothing;
+        m_keySize = fontSpec.size;
+        m_keyTransform = fontSpec.transform;
+        m_keySmoothing = fontSpec.smoothing;
         m_fractionX = fx;
         m_fractionY = fy;
         m_renderCount++;

@@ -96,11 +96,11 @@ class CFreeTypeOutlineGlyph : public CGlyph
 public:
     CFreeTypeOutlineGlyph(FT_GlyphRec_* outline, int32_t unitsPerEm, TFreeTypeLibrary library);
     ~CFreeTypeOutlineGlyph() override;
-    int32_t Draw(CGraphicsContext* context, const TFontSpec& spec, double x, double y, TRect* box) override;
+    int32_t Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box) override;
 
     // The rendering of the outline at a sub-pixel fraction (1/64 pixel); none for an empty
     // glyph. box receives its extent relative to the whole-pixel origin.
-    std::unique_ptr<CBitmap> Render(const TFontSpec& spec, int32_t fx, int32_t fy, TRect& box) const;
+    std::unique_ptr<CBitmap> Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box) const;
     // How often the glyph was rendered (each new key renders once).
     int32_t RenderCount() const { return m_renderCount; }
 

@@ -83,13 +83,13 @@ double BaselineOffset(const TTypefaceMetrics& m, int32_t baseline)
     }
 }
 
-void CTypeface::ApplyFontSpec(const TFontSpec& spec)
+void CTypeface::ApplyFontSpec(const TFontSpec& fontSpec)
 {
-    if (spec.smoothing == smoothing && spec.size == size && spec.transform == transform)
+    if (fontSpec.smoothing == smoothing && fontSpec.size == size && fontSpec.transform == transform)
         return;
-    size = spec.size;
-    transform = spec.transform;
-    smoothing = spec.smoothing;
+    size = fontSpec.size;
+    transform = fontSpec.transform;
+    smoothing = fontSpec.smoothing;
     SetSizeAndTransform();
 }
 
@@ -164,14 +164,14 @@ uint32_t TFont::PixelSize()
 
 TFontSpec TFont::FallbackSpec(uint32_t ranges) const
 {
-    TFontSpec spec;
+    TFontSpec fontSpec;
     if (m_typeface)
     {
-        spec.style = m_typeface->style;
-        spec.familyName = m_typeface->name;
+        fontSpec.style = m_typeface->style;
+        fontSpec.familyName = m_typeface->name;
     }
-    spec.wantedRanges = ranges;
-    return spec;
+    fontSpec.wantedRanges = ranges;
+    return fontSpec;
 }
 
 std::shared_ptr<CGlyph> TFont::GetGlyph(const TGlyphKey& key)

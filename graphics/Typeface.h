@@ -101,7 +101,7 @@ public:
     // Draws the glyph with its origin on the baseline at (x, y) pixels, rendered at the
     // specification's size, transform and smoothing; box receives the rendered pixels. With
     // no context only the box is filled.
-    virtual int32_t Draw(CGraphicsContext* context, const TFontSpec& spec, double x, double y, TRect* box) = 0;
+    virtual int32_t Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box) = 0;
 
     std::shared_ptr<CBitmap> renderedBitmap;
     float advance = 0;
@@ -130,7 +130,7 @@ public:
 
     // Copies the specification's size, transform and smoothing and applies them, unless
     // they are already the face's.
-    void ApplyFontSpec(const TFontSpec& spec);
+    void ApplyFontSpec(const TFontSpec& fontSpec);
 
     TTypefaceMetrics metrics;
     uint32_t style = 0;

@@ -395,15 +395,8 @@ bool CMasterMapContext::StartQuery()
 {
     const TLayerQuery& query = Query();
     m_objects = nullptr;
-    if (!query.layer)
-        return false;
-    // The database cannot evaluate conditions.
-    if (Tests() || query.styleLayer)
-        throw TResult(KErrorUnimplemented);
     const TRect extent = m_database->Extent();
-    // An empty query rectangle stands for the whole extent.
-    m_rect = query.clipRegion.Rect().IsEmpty() ? TRect::Unbounded() : query.clipRegion.Rect();
-    if (!extent.Intersects(m_rect))
+    if (!StartPlainLayerQuery(extent, m_rect))
         return false;
     for (CMasterMapDataBase::TLayerObjects& layer : m_database->m_layers)
         if (*layer.name == *query.layer)

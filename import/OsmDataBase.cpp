@@ -180,17 +180,10 @@ bool COsmContext::StartQuery()
 {
     const TLayerQuery& query = Query();
     m_layer = nullptr;
-    if (!query.layer)
-        return false;
-    // The database cannot evaluate conditions.
-    if (Tests() || query.styleLayer)
-        throw TResult(KErrorUnimplemented);
     const TRect extent = m_database->Extent();
-    // An empty query rectangle stands for the whole extent.
-    m_rect = query.clipRegion.Rect().IsEmpty() ? TRect::Unbounded() : query.clipRegion.Rect();
-    const TRect& rect = m_rect;
-    if (!extent.Intersects(rect))
+    if (!StartPlainLayerQuery(extent, m_rect))
         return false;
+    const TRect& rect = m_rect;
     const int index = m_database->LayerIndex(*query.layer);
     if (index < 0 || size_t(index) >= m_database->m_layers.size())
         return false;

@@ -408,13 +408,8 @@ bool CShpContext::StartQuery()
 {
     const TLayerQuery& query = Query();
     m_group = nullptr;
-    if (!query.layer)
-        return false;
-    if (Tests() || query.styleLayer)
-        throw TResult(KErrorUnimplemented);
     const TRect extent = m_database->Extent();
-    m_rect = query.clipRegion.Rect().IsEmpty() ? TRect::Unbounded() : query.clipRegion.Rect();
-    if (!extent.Intersects(m_rect))
+    if (!StartPlainLayerQuery(extent, m_rect))
         return false;
     const int32_t index = m_database->LayerIndex(*query.layer);
     if (index < 0 || size_t(index) >= m_database->m_groups.size())

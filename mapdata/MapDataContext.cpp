@@ -1,5 +1,6 @@
 #include "mapdata/MapDataContext.h"
 
+#include "base/Result.h"
 #include "mapdata/MapObject.h"
 
 namespace Galdrimon
@@ -16,6 +17,16 @@ bool CMapDataContext::Start(const TLayerQuery& query)
         m_highestAttributeBound = m_tests->HighestAttributeBound();
     }
     return StartQuery();
+}
+
+bool CMapDataContext::StartPlainLayerQuery(const TRect& extent, TRect& rect) const
+{
+    if (!m_query.layer)
+        return false;
+    if (m_tests || m_query.styleLayer)
+        throw TResult(KErrorUnimplemented);
+    rect = m_query.clipRegion.Rect().IsEmpty() ? TRect::Unbounded() : m_query.clipRegion.Rect();
+    return extent.Intersects(rect);
 }
 
 } // namespace Galdrimon

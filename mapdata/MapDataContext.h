@@ -58,6 +58,12 @@ public:
     // number; INT32_MAX when any integer attribute can match.
     int32_t HighestAttributeBound() const { return m_highestAttributeBound; }
 
+    // The common start of a query on a database that keeps its objects by layer and cannot
+    // evaluate conditions: throws 7 for attribute tests or a style layer; false when the
+    // query names no layer or its rectangle misses the extent. rect receives the query's
+    // rectangle, the unbounded one when the query's is empty.
+    bool StartPlainLayerQuery(const TRect& extent, TRect& rect) const;
+
 private:
     TLayerQuery m_query;
     const CMapAttributeTestList* m_tests = nullptr;

@@ -45,10 +45,10 @@ class TCountingSource : public MTypefaceSource
 {
 public:
     explicit TCountingSource(std::shared_ptr<CEngine> engine) : m_engine(std::move(engine)) {}
-    std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& spec, uint32_t codePoint) override
+    std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint) override
     {
         searches++;
-        return m_engine->FindTypeface(spec, codePoint);
+        return m_engine->FindTypeface(fontSpec, codePoint);
     }
     std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) override { return m_engine->GetGlyph(key); }
     int searches = 0;
@@ -73,18 +73,18 @@ TEST(Engine, FindTypefaceScoresStyleNameAndRanges)
     const auto& faces0 = engine->TypefaceResources()[0]->Typefaces();
     const auto& faces1 = engine->TypefaceResources()[1]->Typefaces();
     const auto regular = faces0[0], bold = faces1[0];
-    TFontSpec spec;
-    EXPECT_EQ(engine->FindTypeface(spec, 0), regular);
-    spec.style = KFontStyleBold;
-    EXPECT_EQ(engine->FindTypeface(spec, 0), bold);
-    spec.style = KFontStyleItalic;
+    TFontSpec fontSpec;
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 0), regular);
+    fontSpec.style = KFontStyleBold;
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 0), bold);
+    fontSpec.style = KFontStyleItalic;
     // Neither face is italic: a tie keeps the first loaded.
-    EXPECT_EQ(engine->FindTypeface(spec, 0), regular);
-    spec.style = KFontStyleBold | KFontStyleItalic;
-    EXPECT_EQ(engine->FindTypeface(spec, 0), bold);
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 0), regular);
+    fontSpec.style = KFontStyleBold | KFontStyleItalic;
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 0), bold);
     // No face has a private-use code point: the first one is taken.
-    spec.style = KFontStyleBold;
-    EXPECT_EQ(engine->FindTypeface(spec, 0xE123), regular);
+    fontSpec.style = KFontStyleBold;
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 0xE123), regular);
 }
 
 // A perfect score stops the search: a later face, however good, is not even asked.
@@ -124,9 +124,9 @@ TEST(Engine, FindTypefaceStopsAtAPerfectScore)
     const auto& faces = engine->TypefaceResources()[0]->Typefaces();
     auto& second = static_cast<TFace&>(*faces[1]);
     second.asked = 0;
-    TFontSpec spec;
-    spec.familyName = CString("SAME");
-    EXPECT_EQ(engine->FindTypeface(spec, 'A'), faces[0]);
+    TFontSpec fontSpec;
+    fontSpec.familyName = CString("SAME");
+    EXPECT_EQ(engine->FindTypeface(fontSpec, 'A'), faces[0]);
     EXPECT_EQ(second.asked, 0);
 }
 
@@ -134,8 +134,8 @@ TEST(Engine, FontFallsBackToAFaceOfTheScriptChosenOnce)
 {
     auto engine = EngineWithFonts({KFixtures + "latin-no-h.ttf", GALDRIMON_FONT_DEJAVU_SANS});
     auto source = std::make_shared<TCountingSource>(engine);
-    TFontSpec spec;
-    TFont font(source, spec);
+    TFontSpec fontSpec;
+    TFont font(source, fontSpec);
     const auto latin = font.Resolve();
     ASSERT_TRUE(latin);
     EXPECT_EQ(latin->index, 0);
@@ -160,9 +160,9 @@ TEST(Engine, FontFallsBackToAFaceOfTheScriptChosenOnce)
     // Metrics are those of the resolved face at the font's size, applied once.
     EXPECT_EQ(font.Metrics().capHeight, -9);
     EXPECT_EQ(font.PixelSize(), 12u);
-    TFont none(nullptr, spec);
+    TFont none(nullptr, fontSpec);
     EXPECT_EQ(none.PixelSize(), 0u);
-    TFont empty(CEngine::CreateShared(), spec);
+    TFont empty(CEngine::CreateShared(), fontSpec);
     EXPECT_EQ(empty.Metrics().ascender, 0);
 }
 
@@ -235,12 +235,12 @@ TEST(Engine, TypefacesAndGlyphsOutliveTheirEngine)
         glyph = engine->GetGlyph(TGlyphKey{'Q', engine->TypefaceResources()[0]->Typefaces()[0]});
     }
     ASSERT_TRUE(glyph);
-    TFontSpec spec;
-    spec.SetSize(40);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(40);
     TRect box;
-    EXPECT_EQ(glyph->Draw(nullptr, spec, 3.3, 50, &box), 0);
+    EXPECT_EQ(glyph->Draw(nullptr, fontSpec, 3.3, 50, &box), 0);
     EXPECT_TRUE(glyph->renderedBitmap);
-    glyph->typeface->ApplyFontSpec(spec);
+    glyph->typeface->ApplyFontSpec(fontSpec);
     EXPECT_EQ(glyph->typeface->metrics.pixelSize, 40);
 }
 

@@ -16,16 +16,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto engine = CEngine::CreateShared();
         engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
         engine->LoadFontFromMemory(data, size, true);
-        TFontSpec spec;
-        spec.SetSize(17.5);
-        TFont font(engine, spec);
+        TFontSpec fontSpec;
+        fontSpec.SetSize(17.5);
+        TFont font(engine, fontSpec);
         const auto face = font.Resolve();
         font.Metrics();
         for (uint32_t c : {0x41u, 0x20u, 0x416u, 0x4E01u})
             if (auto glyph = font.GetGlyph(TGlyphKey{c, face}))
             {
                 TRect box;
-                glyph->Draw(nullptr, spec, 1.3, 20.7, &box);
+                glyph->Draw(nullptr, fontSpec, 1.3, 20.7, &box);
             }
     });
     return 0;

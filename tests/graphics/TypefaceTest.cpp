@@ -48,11 +48,11 @@ TEST(FontSpec, SetSizeClampsRoundsToSinglePrecisionAndResetsTheTransform)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.in);
-        TFontSpec spec;
-        spec.transform = TTransform(2, 0, 0, 1, 0, 0);
-        spec.SetSize(c.in);
-        EXPECT_EQ(spec.size, c.out);
-        EXPECT_TRUE(spec.transform == TTransform());
+        TFontSpec fontSpec;
+        fontSpec.transform = TTransform(2, 0, 0, 1, 0, 0);
+        fontSpec.SetSize(c.in);
+        EXPECT_EQ(fontSpec.size, c.out);
+        EXPECT_TRUE(fontSpec.transform == TTransform());
     }
 }
 
@@ -158,9 +158,9 @@ TEST(FreeType, SizesGoToHalfPixels)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.size);
-        TFontSpec spec;
-        spec.size = c.size;
-        face.ApplyFontSpec(spec);
+        TFontSpec fontSpec;
+        fontSpec.size = c.size;
+        face.ApplyFontSpec(fontSpec);
         // FreeType reports 12.5 pixels per em as 13 (rounded).
         EXPECT_EQ(face.metrics.pixelSize, c.pixels);
     }
@@ -202,9 +202,9 @@ TEST(FreeType, MetricsAndGlyphMatchFreeTypesOwnOutput)
     ASSERT_TRUE(ours);
     EXPECT_FLOAT_EQ(ours->advance, float(m.horiAdvance) / float(ft->units_per_EM));
     EXPECT_FLOAT_EQ(ours->top, float(m.horiBearingY) / float(ft->units_per_EM));
-    TFontSpec spec;
+    TFontSpec fontSpec;
     TRect box;
-    EXPECT_EQ(ours->Draw(nullptr, spec, 10, 20, &box), 0);
+    EXPECT_EQ(ours->Draw(nullptr, fontSpec, 10, 20, &box), 0);
     ASSERT_TRUE(ours->renderedBitmap);
     const CBitmap& b = *ours->renderedBitmap;
     EXPECT_EQ(b.Type(), uint32_t(KBitmapTypeMono8Bit));
@@ -226,20 +226,20 @@ TEST(FreeType, RenderingsAreKeptPerFractionSizeAndSmoothing)
     auto resource = Load(accessor, GALDRIMON_FONT_DEJAVU_SANS);
     auto glyph = resource->Typefaces()[0]->GetGlyph('A');
     auto* outline = static_cast<CFreeTypeOutlineGlyph*>(glyph.get());
-    TFontSpec spec;
+    TFontSpec fontSpec;
     TRect box;
-    glyph->Draw(nullptr, spec, 10.25, 5, &box);
-    glyph->Draw(nullptr, spec, 20.25, 5, &box);
+    glyph->Draw(nullptr, fontSpec, 10.25, 5, &box);
+    glyph->Draw(nullptr, fontSpec, 20.25, 5, &box);
     EXPECT_EQ(outline->RenderCount(), 1);
-    glyph->Draw(nullptr, spec, 10.5, 5, &box);
+    glyph->Draw(nullptr, fontSpec, 10.5, 5, &box);
     EXPECT_EQ(outline->RenderCount(), 2);
     // -0.5 is pixel -1 at fraction 32: the same rendering as 10.5.
     TRect left;
-    glyph->Draw(nullptr, spec, -0.5, 5, &left);
+    glyph->Draw(nullptr, fontSpec, -0.5, 5, &left);
     EXPECT_EQ(outline->RenderCount(), 2);
     EXPECT_EQ(left.minX, box.minX - 11);
-    spec.smoothing = 0;
-    glyph->Draw(nullptr, spec, -0.5, 5, &left);
+    fontSpec.smoothing = 0;
+    glyph->Draw(nullptr, fontSpec, -0.5, 5, &left);
     EXPECT_EQ(outline->RenderCount(), 3);
     EXPECT_EQ(glyph->renderedBitmap->Type(), uint32_t(KBitmapTypeMono1Bit));
 
@@ -247,8 +247,8 @@ TEST(FreeType, RenderingsAreKeptPerFractionSizeAndSmoothing)
     auto space = resource->Typefaces()[0]->GetGlyph(' ');
     ASSERT_TRUE(space);
     EXPECT_GT(space->advance, 0);
-    spec.smoothing = 1;
-    space->Draw(nullptr, spec, 3, 4, &box);
+    fontSpec.smoothing = 1;
+    space->Draw(nullptr, fontSpec, 3, 4, &box);
     EXPECT_FALSE(space->renderedBitmap);
     EXPECT_EQ(box.minX, box.maxX);
     EXPECT_FALSE(resource->Typefaces()[0]->GetGlyph(0xE000));
@@ -280,16 +280,16 @@ TEST(FreeType, FacesAndGlyphsOutliveTheirAccessor)
         face = resource->Typefaces()[0];
         glyph = face->GetGlyph('B');
     }
-    TFontSpec spec;
-    spec.SetSize(30);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(30);
     TRect box;
-    EXPECT_EQ(glyph->Draw(nullptr, spec, 1, 40, &box), 0);
+    EXPECT_EQ(glyph->Draw(nullptr, fontSpec, 1, 40, &box), 0);
     EXPECT_TRUE(glyph->renderedBitmap);
-    face->ApplyFontSpec(spec);
+    face->ApplyFontSpec(fontSpec);
     EXPECT_EQ(face->metrics.pixelSize, 30);
     EXPECT_TRUE(face->GetGlyph('C'));
     face.reset();
-    EXPECT_EQ(glyph->Draw(nullptr, spec, 2.5, 40, &box), 0);
+    EXPECT_EQ(glyph->Draw(nullptr, fontSpec, 2.5, 40, &box), 0);
 }
 
 } // namespace
