@@ -12,6 +12,7 @@ namespace Galdrimon
 CMap::CMap(std::vector<std::shared_ptr<CMapDataBase>> databases, std::shared_ptr<CEngine> engine)
     : m_databases(std::move(databases)), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
 {
+    Construct(0, 0);
 }
 
 CMap::~CMap() = default;

@@ -9,8 +9,58 @@
 #include <memory>
 #include <vector>
 
+// View, style inputs and compiled style.
+#include "base/SaxHandler.h"
+#include "base/XmlReader.h"
+#include "draw/IconList.h"
+#include "draw/MapDrawParam.h"
+#include "draw/MapStyle.h"
+#include "draw/NoticeManager.h"
+#include "draw/StyleSheetData.h"
+#include "draw/LabelTestContexts.h"
+#include "draw/VariableDictionary.h"
+#include "geometry/MapTransform.h"
+#include "graphics/BlendStyle.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "mapdata/Geometry.h"
+
+#include <array>
+#include <functional>
+#include <mutex>
+
 namespace Galdrimon
 {
+
+class CMap;
+class CPerspectiveGraphicsContext;
+
+// Points converted in place: x of point i at (char*)x + i x stride, likewise y.
+using TCoordArray = TWritableCoordSet;
+
+// What the handler of one style sheet works on during a compilation (CMap::CompileStyle).
+// Everything is alive while the sheet is parsed.
+struct TStyleSheetHandlerContext
+{
+    CMap& map;
+    // The map's icon list; null when it is empty.
+    CThreadSafeIconList* iconList;
+    // The style being built.
+    CMapStyle& style;
+    Sax::CXmlReader& reader;
+    MInputStream& stream;
+    CVariableDictionary& variables;
+    // The style-scale override (0: the scale denominator).
+    double styleScale;
+    // A validation compile: false if, scale and zoom branches are read, not skipped.
+    bool validation;
+    // The sheet and its index in the map's list.
+    const TStyleSheetData& sheet;
+    size_t sheetIndex;
+};
+
+// Makes the content handler of one style sheet; it is kept alive for that sheet's parse.
+using TStyleSheetHandlerFactory =
+    std::function<std::unique_ptr<Sax::MContentHandler>(const TStyleSheetHandlerContext& context)>;
 
 class CMap : public Router::MRoutingMap
 {
@@ -30,9 +80,184 @@ public:
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
 
+    // --- View, style inputs and compiled style (MapView.cpp, MapViewStyle.cpp) ---
+    //
+    // The view transform maps map units of the main map (the first database) to display
+    // coordinates in 64ths of a pixel. Coordinate types (TCoordType): 0 degrees, 1 display
+    // pixels, 2 map units, 3 map metres. Angles given are radians; Rotation gives degrees.
+    // A perspective context may be passed wherever display points are taken; perspective
+    // views are not drawn yet, so a non-null one throws 7 (unimplemented).
+    //
+    // Threads: only SetStyleSheetsAndVariables takes the map mutex (Mutex()); every other
+    // operation must be called from one thread at a time.
+
+    // A view width x height pixels (negative sizes become 0) over the databases; the first
+    // is the main map. A null engine gets a new one. Throws 15 when there is no database,
+    // and what the databases throw. The view is fitted to the map extent when both sizes
+    // are above 0. The constructor taking only databases makes a view of size 0 x 0.
+    CMap(std::shared_ptr<CEngine> engine, std::vector<std::shared_ptr<CMapDataBase>> databases, int32_t width,
+         int32_t height);
+
+    // Scale and zoom.
+    void UpdateScale();
+    void ZoomAndRotate(double angle, double factor, double x, double y);
+    void SetScaleDenominator(double scale);
+    void SetPerspectiveScaleDenominator(const CPerspectiveGraphicsContext* perspective, double scale);
+    void SetGroundScaleDenominator(double scale, const CPerspectiveGraphicsContext* perspective = nullptr);
+    double GroundScaleDenominator(const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    void SetScaleLimits(double minScale, double maxScale);
+    void SetPointsPerPixel(double pointsPerPixel);
+    double ZoomLevelToScale(double zoom, int32_t tileSize) const;
+    double ScaleToZoomLevel(double scale, int32_t tileSize) const;
+    void SnapToZoomLevel(int32_t tileSize);
+    double ScaleDenominator() const { return m_scale; }
+    double MinScaleDenominator() const { return m_minScale; }
+    double MaxScaleDenominator() const { return m_maxScale; }
+    double PointsPerPixel() const { return m_pointsPerPixel; }
+
+    // Rotation.
+    void SetRotation(double angle);
+    void SetRotationAt(double angle, double x, double y);
+    double Rotation() const;
+
+    // Position.
+    void Pan(double x1, double y1, int32_t type1, double x2, double y2, int32_t type2,
+             const CPerspectiveGraphicsContext* perspective = nullptr);
+    void SetViewPosition(const TPointFP& point, int32_t type, const TPointFP& position, bool confine,
+                         const CPerspectiveGraphicsContext* perspective = nullptr);
+    void ViewGeometry(const TGeometry& geometry, double margin, double minScale, bool confine,
+                      const CPerspectiveGraphicsContext* perspective = nullptr);
+    void ViewWholeMap(const CPerspectiveGraphicsContext* perspective = nullptr);
+    void Resize(int32_t width, int32_t height, const CPerspectiveGraphicsContext* oldPerspective = nullptr,
+                const CPerspectiveGraphicsContext* newPerspective = nullptr);
+    void SetMapExtent(const TRectFP& extent) { m_mapExtent = extent; }
+    const TRectFP& MapExtent() const { return m_mapExtent; }
+    void SetLabelUpVector(const TPointFP& vector);
+    const TPointFP& LabelUpVector() const { return m_labelUpVector; }
+
+    // Queries and conversions.
+    TRectFP DisplayBoundsInMapUnits(const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    TPointFP DisplayCentreInMapUnits(const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    double Distance(double x1, double y1, double x2, double y2, int32_t type,
+                    const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    void ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
+                       const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    // count is the number of doubles: count / 2 (x, y) pairs.
+    void ConvertPoints(double* xy, size_t count, int32_t from, int32_t to,
+                       const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    void ConvertPoint(double& x, double& y, int32_t from, int32_t to,
+                      const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    void ConvertGeometry(TGeometry& geometry, int32_t to, const CPerspectiveGraphicsContext* perspective = nullptr) const;
+    // Heights in metres at points in map units; KUnknownHeight where none is known.
+    std::vector<int32_t> GetHeights(const TCoordArray& points) const;
+
+    // The view.
+    const TMapTransform& Transform() const { return m_transform; }
+    int32_t Width() const { return m_width; }
+    int32_t Height() const { return m_height; }
+    const std::array<double, 3>& LightVector() const { return m_lightVector; }
+    const std::array<double, 3>& ExtrusionVector() const { return m_extrusionVector; }
+    // The label buffer of the display size and the two test contexts over it.
+    C32BitColorBitmapGraphicsContext& BitmapContext() const { return *m_bitmapContext; }
+    TTestLabelGraphicsContext& LabelTestContext() const { return *m_labelTestContext; }
+    TTestZGraphicsContext& ZTestContext() const { return *m_zTestContext; }
+    std::mutex& Mutex() const { return m_mutex; }
+    // True when the main map has a layer named "map-extent".
+    bool HasMapExtentLayer() const { return m_hasMapExtentLayer; }
+    // True when the main map has an object of the layer "outline" with Type=0 in the extent.
+    bool HasOutlineObject() const { return m_hasOutlineObject; }
+
+    // Shared resources.
+    const std::shared_ptr<CThreadSafeIconList>& IconList() const { return m_iconList; }
+    const std::shared_ptr<CNoticeManager>& NoticeManager() const { return m_noticeManager; }
+    void ShareIconList(const CMap& other) { m_iconList = other.m_iconList; }
+    void ShareNoticeManager(const CMap& other) { m_noticeManager = other.m_noticeManager; }
+
+    // Style inputs. SetStyleSheetsAndVariables replaces the inputs given (null: kept),
+    // compiles once with every branch read to validate them, and builds the compiled style;
+    // a failure is thrown (XML codes carry line and column, also written to where) and the
+    // map keeps the new inputs and its previous compiled style.
+    void SetStyleSheetsAndVariables(const std::vector<TStyleSheetData>* sheets, const CVariableDictionary* variables,
+                                    const TBlendStyleSet* blendStyles, TXmlErrorLocation* where = nullptr);
+    const std::vector<TStyleSheetData>& StyleSheets() const { return m_styleSheets; }
+    const CVariableDictionary& Variables() const { return m_variables; }
+    // False when the variable already has that value; otherwise sets it (an empty value
+    // removes it) and drops the compiled style. Throws 15 for a name that is not an XML name.
+    bool SetStyleVariable(const MString& name, const MString& value);
+    bool SetStyleVariableInt(const MString& name, int32_t value);
+    void SetBlendStyleSet(const TBlendStyleSet& set);
+    const TBlendStyleSet& BlendStyleSet() const { return m_blendStyles; }
+    const TBlendStyleSet& NightBlendStyleSet() const { return m_nightBlendStyles; }
+    bool IsNightMode() const { return m_blendStyles == m_nightBlendStyles; }
+    // Returns the previous state.
+    bool SetNightMode(bool on);
+    void SetNightModeColor(TColor color);
+    TColor NightModeColor() const;
+    void SetStyleScale(double scale);
+    double StyleScale() const { return m_styleScale; }
+    // The style the compiled style gives an object described by its parts (legend samples):
+    // false (style null) when param turns objects off or nothing matches.
+    bool StyleForObject(const CMapDrawParam& param, const void* extra, int32_t type, const MString& layer,
+                        uint32_t integerAttribute, const CString* stringAttributes, const TLayerStyle*& style);
+
+    // The compiled style. The handler factory reads each style sheet into the style being
+    // compiled; without one the sheets are only parsed as XML.
+    void SetStyleSheetHandlerFactory(TStyleSheetHandlerFactory factory) { m_handlerFactory = std::move(factory); }
+    // Compiles when there is no compiled style; then takes the outline colour from a layer
+    // named "outline".
+    void EnsureStyle(TXmlErrorLocation* where = nullptr);
+    // A new style from the sheets and variables (writing "scale", "zoom" and "night" into
+    // the variables first). Throws the handlers' and the reader's codes.
+    std::shared_ptr<CMapStyle> CompileStyle(TXmlErrorLocation* where, bool validation);
+    // EnsureStyle, then the style (not shared, or shared).
+    const CMapStyle& Style();
+    std::shared_ptr<CMapStyle> SharedStyle();
+    TColor OutlineColor();
+    // Forgets the compiled style; the next EnsureStyle builds it again.
+    void DropStyle() { m_style.reset(); }
+    // The compiled style if one is kept, else null; compiles nothing.
+    const std::shared_ptr<CMapStyle>& CurrentStyle() const { return m_style; }
+
 private:
     std::vector<std::shared_ptr<CMapDataBase>> m_databases;
     std::shared_ptr<CEngine> m_engine;
+
+    // View, style inputs and compiled style.
+    CMapDataBase& MainMap() const { return *m_databases.front(); }
+    void Construct(int32_t width, int32_t height);
+    void MakeGraphicsContexts();
+    TPointFP ToMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const;
+    TPointFP FromMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const;
+    void TranslateMap(const TPointFP& offset);
+    TPointFP ClampToExtent(const TPointFP& point) const;
+
+    std::shared_ptr<CThreadSafeIconList> m_iconList;
+    std::shared_ptr<CNoticeManager> m_noticeManager;
+    std::shared_ptr<CMapStyle> m_style;
+    std::vector<TStyleSheetData> m_styleSheets;
+    double m_scale = 0;
+    double m_styleScale = 0;
+    CVariableDictionary m_variables;
+    TBlendStyleSet m_blendStyles;
+    TBlendStyleSet m_nightBlendStyles;
+    TMapTransform m_transform{0};
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    TRectFP m_mapExtent;
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> m_bitmapContext;
+    std::unique_ptr<TTestLabelGraphicsContext> m_labelTestContext;
+    std::unique_ptr<TTestZGraphicsContext> m_zTestContext;
+    double m_pointsPerPixel = 0.5;
+    double m_minScale = 100;
+    double m_maxScale = 1000000000;
+    TColor m_outlineColor{0xFFFFFFFF};
+    bool m_hasMapExtentLayer = false;
+    bool m_hasOutlineObject = false;
+    TPointFP m_labelUpVector{0, 1};
+    std::array<double, 3> m_lightVector{-0.5773502691896258, 0.5773502691896258, 0.5773502691896258};
+    std::array<double, 3> m_extrusionVector{0, 0.24253562503633297, 0.9701425001453319};
+    mutable std::mutex m_mutex;
+    TStyleSheetHandlerFactory m_handlerFactory;
 };
 
 } // namespace Galdrimon

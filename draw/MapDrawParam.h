@@ -1,0 +1,69 @@
+// CMapDrawParam: the per-draw options shared between the framework and a draw - objects and
+// layers to hide, and eight option bytes.
+#pragma once
+
+#include "base/String.h"
+
+#include <array>
+#include <cstdint>
+#include <set>
+
+namespace Galdrimon
+{
+
+// Indices of the option bytes (a value other than 0 means on).
+enum : size_t
+{
+    // The background is drawn (default 1).
+    KDrawOptionBackground = 0,
+    // The target is cleared before the background or instead of it (default 1).
+    KDrawOptionClearFirst = 1,
+    // The background is limited to the map's data extent (default 0).
+    KDrawOptionBackgroundInExtent = 2,
+    // Map objects are drawn; when 0 no object gets a style (default 1).
+    KDrawOptionObjects = 3,
+    // Labels and icons are placed and drawn (default 1).
+    KDrawOptionLabels = 4,
+    // Polygons with heights are extruded (default 1).
+    KDrawOptionExtruded = 5,
+    // Belongs to the framework; not read by drawing (default 0).
+    KDrawOptionFramework = 6,
+    // Icons are tested with clipping at the view's edge (default 1).
+    KDrawOptionIconsCutAtEdge = 7,
+    KDrawOptionCount = 8
+};
+
+class CMapDrawParam
+{
+public:
+    CMapDrawParam() = default;
+    virtual ~CMapDrawParam() = default;
+
+    void InsertObjectId(uint32_t id) { m_hiddenIds.insert(id); }
+    void EraseObjectId(uint32_t id) { m_hiddenIds.erase(id); }
+    // True when the id is not hidden.
+    bool ObjectIdAbsent(uint32_t id) const { return m_hiddenIds.find(id) == m_hiddenIds.end(); }
+    void InsertLayerName(const MString& name) { m_hiddenLayers.insert(CString(name)); }
+    void EraseLayerName(const MString& name) { m_hiddenLayers.erase(CString(name)); }
+    // True when no layer is hidden or this one is not.
+    bool TestLayerName(const MString& name) const
+    {
+        return m_hiddenLayers.empty() || m_hiddenLayers.find(CString(name)) == m_hiddenLayers.end();
+    }
+
+    const std::set<uint32_t>& HiddenObjectIds() const { return m_hiddenIds; }
+
+    // Indexed by KDrawOption*.
+    std::array<uint8_t, KDrawOptionCount> options{1, 1, 0, 1, 1, 1, 0, 1};
+
+private:
+    // Ordered by UTF-16 code units, a proper prefix first.
+    struct TNameLess
+    {
+        bool operator()(const CString& a, const CString& b) const { return a.View() < b.View(); }
+    };
+    std::set<uint32_t> m_hiddenIds;
+    std::set<CString, TNameLess> m_hiddenLayers;
+};
+
+} // namespace Galdrimon
