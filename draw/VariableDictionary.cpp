@@ -89,9 +89,9 @@ std::string CVariableDictionary::EntityDeclarations() const
         text += " \"";
         // The literal is read twice: character references are replaced when the
         // declaration is read, and the replacement text is read again as markup where the
-        // entity is used. So & and < become references to "&#38;" and "&#60;", which the
-        // second reading turns into the characters; quotes and % are only special in the
-        // declaration and need one reference.
+        // entity is used. So &, < and > (which ends "]]>") become references to "&#38;",
+        // "&#60;" and "&#62;", which the second reading turns into the characters; quotes
+        // and % are only special in the declaration and need one reference.
         for (char c : value.ToUtf8())
         {
             switch (c)
@@ -101,7 +101,7 @@ std::string CVariableDictionary::EntityDeclarations() const
             case '"': text += "&#34;"; break;
             case '%': text += "&#37;"; break;
             case '\'': text += "&#39;"; break;
-            case '>': text += "&#62;"; break;
+            case '>': text += "&#38;#62;"; break;
             default: text += c;
             }
         }
