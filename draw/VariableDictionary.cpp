@@ -64,10 +64,19 @@ void CVariableDictionary::Set(const MString& name, const MString& value)
     }
     if (!IsXmlName(name))
         throw TResult(KErrorInvalidArgument);
-    // Control characters other than tab and line ends cannot stand in XML at all.
+    // Characters that cannot stand in XML at all: control characters other than tab and
+    // line ends, lone surrogates, U+FFFE and U+FFFF.
     for (size_t i = 0; i < value.Length(); i++)
-        if (value[i] < 0x20 && value[i] != u'\t' && value[i] != u'\n' && value[i] != u'\r')
+    {
+        const char16_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.Length() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF)
+        {
+            i++;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
             throw TResult(KErrorInvalidArgument);
+    }
     m_entries.insert_or_assign(CString(name), CString(value));
 }
 
@@ -102,6 +111,11 @@ std::string CVariableDictionary::EntityDeclarations() const
             case '%': text += "&#37;"; break;
             case '\'': text += "&#39;"; break;
             case '>': text += "&#38;#62;"; break;
+            // Line ends and tabs as references, so that reading the declaration does not
+            // turn them into line feeds.
+            case '\t': text += "&#9;"; break;
+            case '\n': text += "&#10;"; break;
+            case '\r': text += "&#13;"; break;
             default: text += c;
             }
         }

@@ -118,7 +118,13 @@ TEST(MapStyleInputs, StyleVariables)
         SCOPED_TRACE(name);
         EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString(name), CString("x")); }), uint32_t(KErrorInvalidArgument));
     }
-    EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString("v"), CString("a\x01")); }), uint32_t(KErrorInvalidArgument));
+    for (std::u16string value : {std::u16string(u"a\x01"), std::u16string(u"a\xD800b"), std::u16string(u"\xDC00"),
+                                 std::u16string(u"\xFFFF")})
+    {
+        SCOPED_TRACE(CString(value).ToUtf8());
+        EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString("v"), CString(value)); }), uint32_t(KErrorInvalidArgument));
+    }
+    EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString("v"), CString(u"\xD83D\xDE00\t\n")); }), 0u);
     EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString("ok-name.2"), CString("x")); }), 0u);
 }
 
