@@ -118,7 +118,7 @@ TEST(MapStyleInputs, StyleVariables)
         SCOPED_TRACE(name);
         EXPECT_EQ(CodeOf([&] { map.SetStyleVariable(CString(name), CString("x")); }), uint32_t(KErrorInvalidArgument));
     }
-    for (std::u16string value : {std::u16string(u"a\x01"), std::u16string(u"a\xD800b"), std::u16string(u"\xDC00"),
+    for (std::u16string value : {std::u16string(u"a\x01"), std::u16string(u"a\xD800" u"b"), std::u16string(u"\xDC00"),
                                  std::u16string(u"\xFFFF")})
     {
         SCOPED_TRACE(CString(value).ToUtf8());
