@@ -7,6 +7,7 @@
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/TerrainHeightLookup.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,18 @@ TEST(MapView, GroundScaleAgreesWithGeod)
         map.SetGroundScaleDenominator(20000);
         EXPECT_NEAR(map.GroundScaleDenominator(), 20000, 20000 * 1e-3);
     }
+}
+
+TEST(MapView, HeightsWithoutTerrainAreUnknown)
+{
+    CMap map = MakeMap();
+    std::vector<double> xy{10.4, 20.6, 5000, 6000};
+    TCoordArray points;
+    points.x = xy.data();
+    points.y = xy.data() + 1;
+    points.stride = 2 * sizeof(double);
+    points.count = 2;
+    EXPECT_EQ(map.GetHeights(points), (std::vector<int32_t>{KUnknownHeight, KUnknownHeight}));
 }
 
 TEST(MapView, PerspectiveIsNotYetDrawn)
