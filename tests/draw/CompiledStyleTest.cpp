@@ -2,6 +2,7 @@
 #include "StyleTestHandler.h"
 
 #include "base/Result.h"
+#include "draw/CodeStyleSheetHandler.h"
 #include "draw/Map.h"
 #include "geometry/Projection.h"
 #include "graphics/GraphicsContext.h"
@@ -353,6 +354,23 @@ TEST(CompiledStyle, RouteVectorBitmap)
     TStyledMap none([](const TStyleSheetHandlerContext& context) { context.style.AddLayer(CString("route-vector")).Finish(); });
     EXPECT_EQ(none.map.Style().routeVectorBitmap.Width(), 0);
     EXPECT_EQ(none.map.Style().routeVectorBounds, TRect(0, 0, 0, 0));
+}
+
+TEST(CompiledStyle, StylesMadeByCode)
+{
+    CMap map(nullptr, {MakeDataBase()}, 100, 100);
+    int calls = 0;
+    map.SetStyleSheetHandlerFactory(CodeStyleSheetHandlerFactory([&calls](const TStyleSheetHandlerContext& context) {
+        calls++;
+        CStyleLayer& land = context.style.AddLayer(CString("land"));
+        land.baseStyle.polygonFill = TPaint(TColor(0xFF00FF00));
+        land.Finish();
+    }));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData::FromText("<GaldrimonStyleSheet/>")};
+    map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+    EXPECT_EQ(calls, 2);
+    ASSERT_EQ(map.Style().layers.size(), 1u);
+    EXPECT_EQ(map.Style().layers[0]->baseStyle.polygonFill.color, TColor(0xFF00FF00));
 }
 
 TEST(CompiledStyle, NamedTexts)

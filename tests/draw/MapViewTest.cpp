@@ -311,7 +311,10 @@ TEST(MapView, CoordinateConversions)
         double mx = 64, my = -32;
         if (c.metreFactor == 0)
         {
-            EXPECT_THROW(map.ConvertPoint(mx, my, KCoordTypeMapDataBase, KCoordTypeMap), TResult);
+            EXPECT_EQ(CatchResult([&] { map.ConvertPoint(mx, my, KCoordTypeMapDataBase, KCoordTypeMap); }),
+                      uint32_t(KErrorUnimplemented));
+            EXPECT_EQ(CatchResult([&] { map.ConvertPoint(mx, my, KCoordTypeMap, KCoordTypeMapDataBase); }),
+                      uint32_t(KErrorUnimplemented));
             continue;
         }
         map.ConvertPoint(mx, my, KCoordTypeMapDataBase, KCoordTypeMap);
