@@ -184,6 +184,13 @@ TEST(CompiledStyle, LookupByLayerAndConditions)
     EXPECT_FALSE(style.FindStyle(&param, nullptr, KMapObjectLine, CString("water"), 3, nullptr, found));
     EXPECT_FALSE(map.StyleForObject(param, nullptr, KMapObjectLine, CString("water"), 3, nullptr, found));
 
+    // The lookup does not depend on the layer having been finished.
+    CMapStyle unfinished;
+    CStyleLayer& layer = unfinished.AddLayer(CString("road"));
+    layer.AddConditionalStyle(layer.baseStyle, 0).test.SetCondition(CString("Type=4"));
+    EXPECT_TRUE(unfinished.FindStyle(nullptr, nullptr, KMapObjectLine, CString("road"), 4, nullptr, found));
+    EXPECT_EQ(found, &layer.conditionalStyles[0]->style);
+
     param.InsertObjectId(42);
     EXPECT_FALSE(param.ObjectIdAbsent(42));
     EXPECT_TRUE(param.ObjectIdAbsent(43));
