@@ -112,6 +112,15 @@ TEST(MapStyleInputs, StyleVariables)
     EXPECT_EQ(map.Variables().Value(CString("level"))->ToUtf8(), "-12");
     EXPECT_FALSE(map.SetStyleVariableInt(CString("level"), -12));
 
+    // Expressions read a variable's text and its number; there are no predefined values.
+    CVariableDictionary variables = map.Variables();
+    TExpressionValue value;
+    ASSERT_TRUE(variables.Find(CString("level"), value, {}));
+    EXPECT_EQ(value.text.ToUtf8(), "-12");
+    EXPECT_EQ(value.number, -12);
+    EXPECT_FALSE(variables.Find(CString("leve"), value, {}));
+    EXPECT_FALSE(variables.FindPredefined(0, value, {}));
+
     // Names that are not XML names, and values with control characters, are refused.
     for (const char* name : {"", "1abc", "a b", "a&b", "a\"b", "a;b"})
     {
