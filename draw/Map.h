@@ -29,7 +29,8 @@ public:
     std::vector<CMapDataBase*> MapDataBases() const override;
     void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override;
     const TAbbreviationDictionary* Abbreviations(const std::string& language) const override;
-    // No address lookup yet: always false.
+    // The street of the address at the point (map units); false when there is none or only
+    // the description of an unnamed road.
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }

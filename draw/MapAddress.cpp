@@ -350,6 +350,16 @@ CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& lang
     return address;
 }
 
+bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
+{
+    const CAddressParts address = GetAddressAtPoint(TPointFP(point.x, point.y), std::string(), false);
+    // "[unnamed residential road]" and its kin describe a road without naming it.
+    if (address.street.IsEmpty() || address.street[0] == u'[')
+        return false;
+    streetName = address.street;
+    return true;
+}
+
 CAddressParts CMap::GetObjectAddress(const CMapObject& object, const std::string& language) const
 {
     CAddressParts address;

@@ -72,6 +72,19 @@ TEST_F(AddressTest, AtPoint_UnnamedRoadNearANamedOne)
     EXPECT_EQ(At(0, 0).street.ToUtf8(), "[unnamed residential road] near High Street");
 }
 
+// What routers ask of the map: the street at a point, when it has a name.
+TEST_F(AddressTest, StreetForRouting)
+{
+    Add("road/minor", KMapObjectLine, "-500,30 500,30", "Main Street", KTertiary);
+    Add("road/minor", KMapObjectLine, "-500,-2000 500,-2000", "", KResidential);
+    CString street;
+    EXPECT_TRUE(m_map->GetAddressAtPoint(TPoint(0, 0), street));
+    EXPECT_EQ(street.ToUtf8(), "Main Street");
+    street.Clear();
+    EXPECT_FALSE(m_map->GetAddressAtPoint(TPoint(0, -2010), street));
+    EXPECT_TRUE(street.IsEmpty());
+}
+
 TEST_F(AddressTest, AtPoint_BuildingTooFarGivesOnlyTheStreet)
 {
     Add("building", KMapObjectPoint, "0,120", "|addr:housenumber=5|addr:street=Main Street");
