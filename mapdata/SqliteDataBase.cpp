@@ -186,7 +186,10 @@ void CSqliteDataBase::Open()
 
 void CSqliteDataBase::Create(const TMapDataBaseParam& param)
 {
+    // A journal left by an earlier database of that name would otherwise be played back into
+    // the new file.
     std::remove(m_fileName.c_str());
+    std::remove((m_fileName + "-journal").c_str());
     if (param.pointFormat != KPointFormatMapUnits && param.pointFormat != KPointFormat32ndMapUnits)
         throw TResult(KErrorUnimplemented);
     SetPointFormat(param.pointFormat);
