@@ -287,6 +287,10 @@ TEST_F(SqliteTest, InsertAndLoad_GiveObjectsBackUnchanged)
     EXPECT_EQ(Insert(*db, "a", KMapObjectLine, "1,2 3,4 5,6q 7,8", "Label=x|zz=1|$$=2|!first=O'Neil", big, 0x80000001),
               big);
     EXPECT_EQ(Insert(*db, "b", KMapObjectPolygon, "0,0 4,0 4,4|1,1 2,1 2,2", ""), big + 1);
+    // A key met again, or named like the label's row, cannot have a row of its own: the
+    // first entry of a key is kept, as lookups find it.
+    EXPECT_EQ(Insert(*db, "b", KMapObjectPoint, "1,1", "L|k=1|$=x|k=2|j=3"), big + 2);
+    EXPECT_EQ(Readable(db->LoadObject(big + 2)->StringAttributes()), "L|k=1|j=3");
 
     for (CMapDataBase* reader : {static_cast<CMapDataBase*>(db.get()), db->Clone().release()})
     {
