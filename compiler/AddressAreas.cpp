@@ -4,7 +4,7 @@
 #include "base/Logger.h"
 #include "base/StringMatch.h"
 #include "base/Tokenizer.h"
-#include "compiler/CountryCodeOfName.h"
+#include "mapdata/CountryCodes.h"
 #include "compiler/ParallelSlices.h"
 #include "geometry/ClipRegion.h"
 #include "import/VoronoiAreas.h"
@@ -106,7 +106,7 @@ void ClipAreasToCountries(CStringTable& strings, TMapObjectList& areas, const CM
         CString name = StringAttribute(strings, *polygon, "name:en");
         if (name.IsEmpty())
             name = StringAttribute(strings, *polygon, "int_name");
-        CString code = CountryCodeOfName(name);
+        CString code = CountryNameToCode(name);
         SetCase(code, KLetterCaseUpper);
         if (!code.IsEmpty())
             countries[code] = polygon;

@@ -67,11 +67,4 @@ const TAbbreviationDictionary* CMap::Abbreviations(const std::string& language) 
     return m_engine ? &m_engine->Abbreviations() : nullptr;
 }
 
-bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
-{
-    (void)point;
-    (void)streetName;
-    return false;
-}
-
 } // namespace Galdrimon

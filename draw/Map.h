@@ -4,6 +4,8 @@
 #pragma once
 
 #include "draw/Engine.h"
+#include "mapdata/AddressParts.h"
+#include "mapdata/Geometry.h"
 #include "routing/RoutingMap.h"
 
 #include <memory>
@@ -61,6 +63,7 @@ struct TStyleSheetHandlerContext
 // Makes the content handler of one style sheet; it is kept alive for that sheet's parse.
 using TStyleSheetHandlerFactory =
     std::function<std::unique_ptr<Sax::MContentHandler>(const TStyleSheetHandlerContext& context)>;
+struct TObjectQuery;
 
 class CMap : public Router::MRoutingMap
 {
@@ -75,7 +78,8 @@ public:
     std::vector<CMapDataBase*> MapDataBases() const override;
     void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override;
     const TAbbreviationDictionary* Abbreviations(const std::string& language) const override;
-    // No address lookup yet: always false.
+    // The street of the address at the point (map units); false when there is none or only
+    // the description of an unnamed road.
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
@@ -217,6 +221,29 @@ public:
     void DropStyle() { m_style.reset(); }
     // The compiled style if one is kept, else null; compiles nothing.
     const std::shared_ptr<CMapStyle>& CurrentStyle() const { return m_style; }
+    // Addresses of points and objects (MapAddress.cpp, AddressBuilder.h). Languages are
+    // UTF-8 texts choosing the names ("" for the default names). Search and conversion
+    // errors are thrown as result codes.
+    //
+    // The address at a point in map units: the building or address point, the street and
+    // the feature that best describe the place from the objects within 250 m; with `places`
+    // also the containing areas, nearby places and the postcode.
+    CAddressParts GetAddressAtPoint(const TPointFP& mapPoint, const std::string& language, bool places) const;
+    // The same for a point of any coordinate type: degrees, display pixels (through the view
+    // transform), map units or the database's projected metres.
+    CAddressParts GetAddressAtPoint(double x, double y, TCoordType coordType, const std::string& language,
+                                    bool places) const;
+    // The full address of an object, with the places around it.
+    CAddressParts GetObjectAddress(const CMapObject& object, const std::string& language) const;
+    // A quick address from the object's own attributes; `useful` tells whether it says
+    // enough (TAddressBuilder::IsUseful).
+    CAddressParts GetObjectAddressIfUseful(const CMapObject& object, const std::string& language, bool& useful) const;
+    // The polygons that meet the geometry (condition "@=2"), and the point objects inside it
+    // (condition "@=0"), searched with the template's layers (every layer without one).
+    std::vector<std::unique_ptr<CMapObject>> FindPolygonsContaining(const TGeometry& geometry,
+                                                                    const TObjectQuery* queryTemplate = nullptr) const;
+    std::vector<std::unique_ptr<CMapObject>> FindPointObjectsNear(const TGeometry& geometry,
+                                                                  const TObjectQuery* queryTemplate = nullptr) const;
 
 private:
     std::vector<std::shared_ptr<CMapDataBase>> m_databases;

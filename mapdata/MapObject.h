@@ -230,6 +230,9 @@ public:
     // word boundary. Returns 0, or 6 when nothing matched.
     TResult FindTextMatch(TTextMatch& match, const MString& text, TStringMatchMethod method, const CString* keys,
                           bool wholeWords) const;
+    // How well the text matched the object's names, from 0 (not at all) to 4 (a whole name);
+    // see NameMatch.h. An empty text gives 0.
+    int32_t NameMatchQuality(const MString& text) const;
     // True for objects of the same type, layer and type code (road type only for roads)
     // whose labels are equal and not empty, or whose "ref" values are equal and not empty.
     bool IsSameFeature(const CMapObject& other) const;

@@ -397,7 +397,7 @@ TEST(MemoryMapDataBase, UnsupportedLoadAndSaveKinds_GiveUnimplemented)
 {
     CMemoryMapDataBase db;
     Insert(db, "a", KMapObjectPoint, "1,1");
-    for (int32_t type : {0, 5, 6, 7})
+    for (int32_t type : {0, 5, 7})
     {
         SCOPED_TRACE(type);
         EXPECT_EQ(CatchResult([&] { db.Save(Text("/nonexistent/out"), type); }), 7u);

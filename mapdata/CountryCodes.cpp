@@ -1,25 +1,14 @@
-#include "compiler/CountryCodeOfName.h"
+#include "mapdata/CountryCodes.h"
 
 #include "base/CaseConversion.h"
+#include "base/StringMatch.h"
 
 #include <algorithm>
-#include <iterator>
-#include <string_view>
 
 namespace Galdrimon
 {
 
-namespace
-{
-
-struct TCountry
-{
-    std::string_view name;
-    const char* code;
-};
-
-// Ordered by the bytes of the names.
-const TCountry KCountries[] = {
+const std::array<TCountryCode, 265> KCountryCodes = {{
     {"afghanistan", "af"},
     {"albania", "al"},
     {"algeria", "dz"},
@@ -76,7 +65,7 @@ const TCountry KCountries[] = {
     {"costa rica", "cr"},
     {"croatia", "hr"},
     {"cuba", "cu"},
-    {"cura\xC3\xA7""ao", "cw"},
+    {"cura\xC3\xA7" "ao", "cw"},
     {"cyprus", "cy"},
     {"czech republic", "cz"},
     {"c\xC3\xB4te d'ivoire", "ci"},
@@ -285,20 +274,69 @@ const TCountry KCountries[] = {
     {"zambia", "zm"},
     {"zimbabwe", "zw"},
     {"\xC3\xA5land", "ax"},
-};
+}};
+
+namespace
+{
+
+std::string LowerCaseUtf8(const MString& text)
+{
+    CString lower(text);
+    SetCase(lower, KLetterCaseLower);
+    return lower.ToUtf8();
+}
+
+// The code of a lower-case UTF-8 name, or an empty view.
+std::string_view FindCode(std::string_view name)
+{
+    const auto found =
+        std::lower_bound(KCountryCodes.begin(), KCountryCodes.end(), name,
+                         [](const TCountryCode& country, std::string_view key) { return country.name < key; });
+    return found != KCountryCodes.end() && found->name == name ? found->code : std::string_view();
+}
+
+CString FromUtf8(std::string_view text)
+{
+    return CString(text.data(), text.size());
+}
 
 } // namespace
 
-CString CountryCodeOfName(const MString& name)
+CString CountryNameToCode(const MString& name)
 {
-    CString lower(name);
+    return FromUtf8(FindCode(LowerCaseUtf8(name)));
+}
+
+CString CountryCodeToName(const MString& code)
+{
+    CString lower(code);
     SetCase(lower, KLetterCaseLower);
-    const std::string key = lower.ToUtf8();
-    const auto found = std::lower_bound(std::begin(KCountries), std::end(KCountries), std::string_view(key),
-                                        [](const TCountry& country, std::string_view text) { return country.name < text; });
-    if (found == std::end(KCountries) || found->name != key)
-        return CString();
-    return CString(found->code);
+    if (lower.Length() == 2)
+    {
+        const std::string key = lower.ToUtf8();
+        for (const TCountryCode& country : KCountryCodes)
+            if (country.code == key)
+                return FromUtf8(country.name);
+    }
+    return lower;
+}
+
+bool CountriesMatch(const MString& first, const MString& second)
+{
+    if (Compare(first, second, KStringMatchFoldCase) == 0)
+        return true;
+    std::string a = LowerCaseUtf8(first);
+    std::string b = LowerCaseUtf8(second);
+    for (std::string* text : {&a, &b})
+    {
+        if (text->size() == 2)
+            continue;
+        const std::string_view code = FindCode(*text);
+        if (code.empty())
+            return false;
+        *text = code;
+    }
+    return a == b;
 }
 
 } // namespace Galdrimon

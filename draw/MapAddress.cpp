@@ -1,0 +1,366 @@
+// The addresses of points and objects on a map (CMap's address block), built with
+// TAddressBuilder.
+#include "draw/AddressBuilder.h"
+#include "draw/Map.h"
+
+#include "geometry/Outline.h"
+#include "geometry/Projection.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/FindInMapDataBases.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/ObjectQuery.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// The layers searched round a point, and the search's half-size in metres.
+constexpr const char* KAddressLayers = "land/ waterway/ road/ railway/ path/ address/ building/ tourism/ amenity/";
+constexpr double KAddressSearchMetres = 250;
+
+// A found object as the address at a point scores it.
+struct TScored
+{
+    const CMapObject* object = nullptr;
+    int32_t category = 0;
+    double distance = 0;
+    bool named = false;
+};
+
+// The label is not empty, or some attribute names it: a "name:" key, "ref",
+// "addr:housename" or "addr:housenumber".
+bool HasName(const CMapObject& object)
+{
+    size_t position = 0;
+    TText key;
+    TText value;
+    while (object.NextStringAttribute(position, key, value))
+    {
+        if (key.IsEmpty())
+        {
+            if (!value.IsEmpty())
+                return true;
+            continue;
+        }
+        const std::u16string_view k = key.View();
+        if (k.starts_with(u"name:") || k == u"ref" || k == u"addr:housename" || k == u"addr:housenumber")
+            return true;
+    }
+    return false;
+}
+
+// A candidate kept while the scores are read.
+struct TCandidate
+{
+    const CMapObject* object = nullptr;
+    double distance = DBL_MAX;
+};
+
+std::vector<std::unique_ptr<CMapObject>> FindWithCondition(const CMap& map, const TGeometry& geometry,
+                                                           const TObjectQuery* queryTemplate, bool widen,
+                                                           const char* condition)
+{
+    std::vector<std::unique_ptr<CMapObject>> found;
+    if (geometry.IsEmpty())
+        return found;
+    const COutline outline = GeometryToMapOutline(map, geometry, widen);
+    TObjectQuery query = queryTemplate ? *queryTemplate : TObjectQuery();
+    query.clip = TGeometry(outline, KCoordTypeMap, true);
+    query.condition = CString(condition);
+    if (!queryTemplate)
+        query.timeLimit = std::numeric_limits<double>::quiet_NaN();
+    FindInMapDataBases(found, map.MapDataBases(), query, outline, COutline());
+    return found;
+}
+
+} // namespace
+
+COutline GeometryToMapOutline(const CMap& map, const TGeometry& geometry, bool widen)
+{
+    if (geometry.IsEmpty())
+        return COutline();
+    COutline outline;
+    switch (geometry.CoordType())
+    {
+    case KCoordTypeMap:
+        outline = geometry.ToOutline();
+        break;
+    case KCoordTypeDegrees:
+    case KCoordTypeMapDataBase:
+    {
+        const std::vector<CMapDataBase*> databases = map.MapDataBases();
+        if (databases.empty() || !databases.front()->Projection())
+            throw TResult(KErrorNoProjection);
+        TResult result;
+        outline = geometry.ToMapOutline(databases.front()->Projection().get(), result);
+        if (result)
+            throw result;
+        break;
+    }
+    default:
+        // Display coordinates go through the view transform, which is not part of this map.
+        throw TResult(KErrorUnimplemented);
+    }
+    if (widen)
+    {
+        const TRect bounds = outline.Bounds();
+        if (bounds.minX >= bounds.maxX || bounds.minY >= bounds.maxY)
+        {
+            const TRect rect = TRect(bounds.minX, bounds.minY, bounds.minX, bounds.minY).Thickened();
+            outline = TGeometry(TRectFP{double(rect.minX), double(rect.minY), double(rect.maxX), double(rect.maxY)},
+                                KCoordTypeMap)
+                          .ToOutline();
+        }
+    }
+    return outline;
+}
+
+std::vector<std::unique_ptr<CMapObject>> CMap::FindPointObjectsNear(const TGeometry& geometry,
+                                                                    const TObjectQuery* queryTemplate) const
+{
+    std::vector<std::unique_ptr<CMapObject>> found = FindWithCondition(*this, geometry, queryTemplate, false, "@=0");
+    // The search selects by bounds; an area keeps only the points inside it or on its edge.
+    const COutline outline = GeometryToMapOutline(*this, geometry, false);
+    if (geometry.IsClosed() && outline.Area() != 0)
+        std::erase_if(found, [&](const std::unique_ptr<CMapObject>& object) {
+            const TPointFP point = object->PointAtLength(0);
+            return !outline.Contains(point) && outline.DistanceToPoint(point) > 0;
+        });
+    return found;
+}
+
+std::vector<std::unique_ptr<CMapObject>> CMap::FindPolygonsContaining(const TGeometry& geometry,
+                                                                      const TObjectQuery* queryTemplate) const
+{
+    TGeometry closed = geometry;
+    closed.SetClosed(geometry.Contours().front().size() > 2);
+    std::vector<std::unique_ptr<CMapObject>> found = FindWithCondition(*this, closed, queryTemplate, true, "@=2");
+    // The search selects by bounds; keep the polygons that the geometry meets.
+    if (found.empty())
+        return found;
+    const COutline outline = GeometryToMapOutline(*this, geometry, false);
+    std::erase_if(found, [&](const std::unique_ptr<CMapObject>& polygon) {
+        const TContour first = outline.ContourAt(0);
+        if (first.PointCount())
+        {
+            const TOutlinePoint p = first.PointAt(0);
+            if (polygon->Contains(TPointFP(p.x, p.y)))
+                return false;
+        }
+        return DistanceBetweenPaths(*polygon, outline) > 0;
+    });
+    return found;
+}
+
+CAddressParts CMap::GetAddressAtPoint(double x, double y, TCoordType coordType, const std::string& language,
+                                      bool places) const
+{
+    const TPointFP q = ToMapUnits(TPointFP(x, y), coordType, nullptr);
+    return GetAddressAtPoint(q, language, places);
+}
+
+CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& language, bool places) const
+{
+    const TPointFP p(std::round(q.x), std::round(q.y));
+    CAddressParts address;
+    TAddressBuilder builder(*this, nullptr, address, language);
+    const double m = builder.Metre();
+
+    TObjectQuery query;
+    query.layers = CString(KAddressLayers);
+    query.merge = false;
+    query.timeLimit = std::numeric_limits<double>::quiet_NaN();
+    const double half = KAddressSearchMetres * m;
+    const TRectFP square{p.x - half, p.y - half, p.x + half, p.y + half};
+    const COutline clip = TGeometry(square, KCoordTypeMap).ToOutline();
+    std::vector<std::unique_ptr<CMapObject>> found;
+    FindInMapDataBases(found, MapDataBases(), query, clip, COutline());
+
+    // Scores: the candidates among the objects found, in search order.
+    std::vector<TScored> scored;
+    scored.reserve(found.size());
+    for (const auto& object : found)
+    {
+        if (object->Type() == KMapObjectArray)
+            continue;
+        const int32_t c = object->FeatureCategory();
+        if ((c >= 0 && c <= 1) || c > 25)
+            continue;
+        const bool named = HasName(*object);
+        if (!named && c != 3 && !(c >= 11 && c <= 20))
+            continue;
+        const double d = ObjectDistance(*object, q);
+        if ((c <= 3 && d > 100 * m) || d >= double(1 << 24))
+            continue;
+        scored.push_back(TScored{object.get(), c, std::trunc(d), named});
+    }
+
+    TCandidate nearCandidate;
+    TCandidate road;
+    TCandidate namedRoad;
+    TCandidate path;
+    TCandidate small;
+    double smallArea = DBL_MAX;
+    TCandidate large;
+    double largeArea = DBL_MAX;
+    for (const TScored& s : scored)
+    {
+        const int32_t k = s.category;
+        const double d = s.distance;
+        if (k <= 3)
+        {
+            if (d < nearCandidate.distance && (k != 2 || s.object->Type() == KMapObjectPoint))
+                nearCandidate = TCandidate{s.object, d};
+        }
+        else if (k >= 11 && k <= 20)
+        {
+            if (s.object->IntegerAttribute() & 1)
+                continue;
+            if (d < road.distance)
+                road = TCandidate{s.object, d};
+            if (s.named && d < namedRoad.distance)
+                namedRoad = TCandidate{s.object, d};
+        }
+        else if (k == 5)
+        {
+            if (d < path.distance)
+                path = TCandidate{s.object, d};
+        }
+        else
+        {
+            if (s.object->Type() == KMapObjectLine)
+                continue;
+            double area = 10000;
+            if (s.object->Type() != KMapObjectPoint)
+            {
+                TResult result;
+                area = s.object->GeodesicArea(result);
+                if (result)
+                    throw result;
+            }
+            TCandidate& kept = area > 100000 ? large : small;
+            double& keptArea = area > 100000 ? largeArea : smallArea;
+            if (d < kept.distance || (d == kept.distance && area < keptArea))
+            {
+                kept = TCandidate{s.object, d};
+                keptArea = area;
+            }
+        }
+    }
+
+    // The street: the named road within 50 m, else the nearest road. The near object is the
+    // building when the nearest road is not nearer than it.
+    const TCandidate street = namedRoad.object && namedRoad.distance <= 50 * m ? namedRoad : road;
+    TCandidate building = nearCandidate.object && nearCandidate.distance <= road.distance ? nearCandidate : TCandidate();
+
+    if (building.object)
+    {
+        builder.SetObject(building.object);
+        builder.AddBuilding(&p, building.distance);
+    }
+
+    // A building that names another street than the nearest named road is kept only when
+    // that road is the named way nearest to it.
+    if (building.object && !address.building.IsEmpty() && building.distance != 0 && namedRoad.object &&
+        !(address.street == namedRoad.object->Label()))
+    {
+        const CMapObject* nearestWay = nullptr;
+        double nearestWayDistance = DBL_MAX;
+        for (const TScored& s : scored)
+        {
+            if (!s.named || s.category < 5 || s.category > 20 || s.distance > 100 * m)
+                continue;
+            const double d = ObjectDistance(*s.object, *building.object);
+            if (d < nearestWayDistance)
+            {
+                nearestWayDistance = d;
+                nearestWay = s.object;
+            }
+        }
+        if (nearestWay != namedRoad.object)
+        {
+            address.Clear();
+            builder.ResetBestSoFar();
+            building = TCandidate();
+        }
+    }
+
+    // The object that describes the place.
+    const CMapObject* z = nullptr;
+    std::unique_ptr<CMapObject> position;
+    if (small.object && nearCandidate.distance > 10 * m && small.distance + 10 * m < namedRoad.distance)
+    {
+        z = small.object;
+        address.building.Clear();
+    }
+    else if (building.object)
+        z = building.object;
+    else
+    {
+        z = path.object && path.distance < road.distance ? path.object : street.object;
+        if (!z)
+            z = small.object;
+        if (!z)
+            z = large.object;
+        if (!z)
+        {
+            const std::shared_ptr<CProjection> projection =
+                MapDataBases().empty() ? nullptr : MapDataBases().front()->Projection();
+            position = std::make_unique<CBasicMapObject>(TPoint(int32_t(p.x), int32_t(p.y)),
+                                                         MakeLayerName("_position"), projection, 0, 0);
+            z = position.get();
+        }
+    }
+    builder.SetObject(z);
+
+    if (address.street.IsEmpty())
+    {
+        if (street.object && z != path.object)
+            builder.SetStreet(street.object, namedRoad.object, road.distance);
+        else
+            builder.SetStreet(path.object, nullptr, path.distance);
+    }
+    if (places)
+        builder.AddPlaces(&p, TAddressMode::Point);
+    return address;
+}
+
+bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
+{
+    const CAddressParts address = GetAddressAtPoint(TPointFP(point.x, point.y), std::string(), false);
+    // "[unnamed residential road]" and its kin describe a road without naming it.
+    if (address.street.IsEmpty() || address.street[0] == u'[')
+        return false;
+    streetName = address.street;
+    return true;
+}
+
+CAddressParts CMap::GetObjectAddress(const CMapObject& object, const std::string& language) const
+{
+    CAddressParts address;
+    TAddressBuilder builder(*this, &object, address, language);
+    builder.AddPlaces(nullptr, TAddressMode::Object);
+    return address;
+}
+
+CAddressParts CMap::GetObjectAddressIfUseful(const CMapObject& object, const std::string& language, bool& useful) const
+{
+    CAddressParts address;
+    TAddressBuilder builder(*this, &object, address, language);
+    int32_t c = builder.Summary().category;
+    if (c == 25 || c == 26 || c == 31)
+        c = 32;
+    builder.AddAddressObject(object, c, 0);
+    builder.AddPostcodePointDetails(address, object, builder.LocalityRank());
+    useful = builder.IsUseful();
+    return address;
+}
+
+} // namespace Galdrimon

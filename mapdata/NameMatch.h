@@ -1,0 +1,49 @@
+// How well a searched text matched the names of a map object, and the character classes the
+// searches use to find word boundaries in names.
+//
+// Name match quality (CMapObject::NameMatchQuality):
+//   0  no name matched
+//   1  the text was found inside a name, but not on word boundaries
+//   2  a name, or a word of a name, equals the text within a small edit distance
+//   3  the text was found on word boundaries inside a name, or equals one word of a name
+//   4  the text was found as the whole of a name
+// The names of an object are, in their stored order, the label and the values of "ref",
+// "int_name", "alt_name", "addr:housename", "addr:housenumber" and of every key starting
+// with "name:" ("name" itself is the label). Texts compare under KStringMatchLoose (ignore
+// symbols and white space, fold accents and case).
+#pragma once
+
+#include "base/String.h"
+
+#include <cstdint>
+
+namespace Galdrimon
+{
+
+class CMapObject;
+
+enum TNameMatchQuality : int32_t
+{
+    KNameMatchNone = 0,
+    KNameMatchPart = 1,
+    KNameMatchApproximate = 2,
+    KNameMatchWord = 3,
+    KNameMatchWhole = 4
+};
+
+// 0 to 9 for units up to 255.
+bool IsAsciiDigit(char16_t unit);
+// A to Z, a to z, U+00C0 to U+017F, the apostrophe, the colon, U+2019, and any unit above
+// U+017F whose general category is a letter or a mark. Digits are not word characters.
+bool IsWordChar(char16_t unit);
+// Whether a word starts or ends at the position: always at 0 and at or beyond the end;
+// between two units a and b, after a digit unless b is a digit too, before a digit, and
+// between any two units that are not both word characters.
+bool IsWordBoundary(const MString& text, size_t position);
+
+// The name match quality of the object against the text with its two inexact flags, as
+// the address search reads them: quality 0 sets both, 1 and 3 set partial, 2 sets
+// approximate, 4 neither.
+int32_t NameMatchFlags(const CMapObject& object, const MString& text, bool& partial, bool& approximate);
+
+} // namespace Galdrimon

@@ -1,0 +1,112 @@
+#include "mapdata/NameMatch.h"
+
+#include "mapdata/BasicMapObject.h"
+
+#include <gtest/gtest.h>
+
+namespace Galdrimon
+{
+namespace
+{
+
+using namespace std::string_literals;
+
+std::unique_ptr<CBasicMapObject> Named(const std::u16string& attributes)
+{
+    auto object = std::make_unique<CBasicMapObject>(MakeLayerName("road/minor"), KMapObjectLine, nullptr);
+    object->SetStringAttributes(CString(attributes.data(), attributes.size()));
+    return object;
+}
+
+TEST(NameMatch, Characters)
+{
+    EXPECT_TRUE(IsWordChar(u'a'));
+    EXPECT_TRUE(IsWordChar(u'Z'));
+    EXPECT_TRUE(IsWordChar(u'\''));
+    EXPECT_TRUE(IsWordChar(u':'));
+    EXPECT_TRUE(IsWordChar(0x2019));
+    EXPECT_TRUE(IsWordChar(0xE9));
+    EXPECT_TRUE(IsWordChar(0x3B1)); // Greek alpha
+    EXPECT_TRUE(IsWordChar(0x301)); // combining acute accent
+    EXPECT_FALSE(IsWordChar(u'5'));
+    EXPECT_FALSE(IsWordChar(u' '));
+    EXPECT_FALSE(IsWordChar(u';'));
+    EXPECT_TRUE(IsWordChar(0xD7)); // the whole range U+00C0 to U+017F counts
+    EXPECT_FALSE(IsWordChar(0x2013));
+    EXPECT_TRUE(IsAsciiDigit(u'0'));
+    EXPECT_FALSE(IsAsciiDigit(0x0661));
+}
+
+TEST(NameMatch, WordBoundaries)
+{
+    const CString text(u"ab 12c;d");
+    const bool expected[] = {true, false, true, true, false, true, true, true, true, true};
+    for (size_t i = 0; i < std::size(expected); i++)
+        EXPECT_EQ(IsWordBoundary(text, i), expected[i]) << i;
+}
+
+TEST(NameMatch, Quality)
+{
+    const struct
+    {
+        const char* name;
+        std::u16string attributes;
+        const char16_t* text;
+        int32_t quality;
+    } cases[] = {
+        {"whole label", u"Station Road", u"Station Road", 4},
+        {"whole label loosely", u"Station-Road", u"station road", 4},
+        {"word at the start", u"Station Road", u"Station", 3},
+        {"inside a word", u"Stationers Way", u"Station", 1},
+        {"one edit in a short word", u"Station Road", u"Rood", 2},
+        {"two edits need seven units", u"Station Road", u"Staatoin", 2},
+        {"two edits in a short text", u"Mill Lane", u"Mall", 2},
+        {"three edits", u"Mill Lane", u"Mxyl", 0},
+        {"text with a digit is never approximate", u"Mill Lane", u"Mil1", 0},
+        {"number inside a number at position 1", u"\0addr:housenumber=12"s, u"2", 1},
+        {"number inside a number further in", u"\0addr:housenumber=112"s, u"2", 0},
+        {"number after a semicolon", u"\0addr:housenumber=10;12"s, u"12", 3},
+        {"whole house number", u"\0addr:housenumber=12"s, u"12", 4},
+        {"house-number range", u"\0addr:housenumber=10-14"s, u"12", 3},
+        {"outside the range", u"\0addr:housenumber=10-14"s, u"16", 0},
+        {"only the name key", u"\0name=Station Road"s, u"Station Road", 0},
+        {"a language name", u"Bahnhofstra\u00DFe\0name:en=Station Road"s, u"Station Road", 4},
+        {"ref", u"High Street\0ref=A40"s, u"A40", 4},
+        {"other keys are not names", u"High Street\0note=A40"s, u"A40", 0},
+        {"empty text", u"Station Road", u"", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Named(c.attributes)->NameMatchQuality(CString(c.text)), c.quality);
+    }
+}
+
+TEST(NameMatch, Flags)
+{
+    const auto object = Named(u"Station Road");
+    const struct
+    {
+        const char16_t* text;
+        int32_t quality;
+        bool partial;
+        bool approximate;
+    } cases[] = {
+        {u"Station Road", 4, false, false},
+        {u"Station", 3, true, false},
+        {u"Rood", 2, false, true},
+        {u"Sta", 1, true, false},
+        {u"Zzzzzz", 0, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        bool partial = false, approximate = false;
+        EXPECT_EQ(NameMatchFlags(*object, CString(c.text), partial, approximate), c.quality);
+        EXPECT_EQ(partial, c.partial);
+        EXPECT_EQ(approximate, c.approximate);
+    }
+}
+
+} // namespace
+} // namespace Galdrimon
