@@ -181,8 +181,8 @@ private:
                 tile.resize(bytes);
                 const uint32_t column = m_firstColumn + uint32_t(k) * tw;
                 const bool read = m_height ? TIFFReadTile(m_tiff, tile.data(), column, tileRow, 0, 0) >= 0
-                                           : TIFFReadRGBATile(m_tiff, column, tileRow,
-                                                              reinterpret_cast<uint32_t*>(tile.data())) != 0;
+                                           : TIFFReadRGBATileExt(m_tiff, column, tileRow,
+                                                                 reinterpret_cast<uint32_t*>(tile.data()), 1) != 0;
                 if (!read)
                     return false;
             }
@@ -231,7 +231,7 @@ private:
             else
             {
                 m_strip.resize(size_t(rps) * width * 4);
-                if (!TIFFReadRGBAStrip(m_tiff, stripRow, reinterpret_cast<uint32_t*>(m_strip.data())))
+                if (!TIFFReadRGBAStripExt(m_tiff, stripRow, reinterpret_cast<uint32_t*>(m_strip.data()), 1))
                     return false;
             }
             m_stripRow = stripRow;
@@ -428,8 +428,10 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
         if (x0 == 0 && y0 == 0 && uint32_t(width) == m_facts.width && uint32_t(height) == m_facts.height)
         {
             std::vector<uint32_t> raster(size_t(width) * size_t(height));
-            if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT, 0))
-                return KErrorNoMemory;
+            // Stopping at the first error: a strip or tile that cannot be read must not become
+            // a block of whatever the buffer held.
+            if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT, 1))
+                return KErrorIo;
             for (int32_t y = 0; y < height; y++)
             {
                 uint8_t* out = colour.Row(y);
