@@ -52,6 +52,8 @@ struct TTiffSpec
     double west = 10, north = 51, pixel = 0.001;
     bool modelTags = true;
     uint16_t compression = COMPRESSION_NONE;
+    // Each sample in a plane of its own (8-bit samples only).
+    bool separatePlanes = false;
     // Fills the samples of pixel (x, y).
     std::function<void(uint32_t x, uint32_t y, uint8_t* samples)> pixel_ = [](uint32_t, uint32_t, uint8_t* s) {
         s[0] = 200;
@@ -69,7 +71,7 @@ void WriteTiff(const std::string& path, const TTiffSpec& spec)
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
     TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
     if (spec.tile)
@@ -97,7 +99,30 @@ void WriteTiff(const std::string& path, const TTiffSpec& spec)
     GTIFFree(keys);
 
     const size_t pixelBytes = size_t(spec.samplesPerPixel) * spec.bitsPerSample / 8;
-    if (spec.tile)
+    if (spec.separatePlanes)
+    {
+        const uint32_t tile = spec.tile ? spec.tile : 1;
+        std::vector<uint8_t> pixel(pixelBytes);
+        std::vector<uint8_t> block(spec.tile ? size_t(tile) * tile : spec.width);
+        for (uint16_t sample = 0; sample < spec.samplesPerPixel; sample++)
+            for (uint32_t ty = 0; ty < spec.height; ty += tile)
+                for (uint32_t tx = 0; tx < (spec.tile ? spec.width : 1); tx += tile)
+                {
+                    std::fill(block.begin(), block.end(), 0);
+                    const uint32_t columns = spec.tile ? tile : spec.width;
+                    for (uint32_t y = 0; y < tile && ty + y < spec.height; y++)
+                        for (uint32_t x = 0; x < columns && tx + x < spec.width; x++)
+                        {
+                            spec.pixel_(tx + x, ty + y, pixel.data());
+                            block[size_t(y) * columns + x] = pixel[sample];
+                        }
+                    if (spec.tile)
+                        ASSERT_GE(TIFFWriteTile(tiff, block.data(), tx, ty, 0, sample), 0);
+                    else
+                        ASSERT_EQ(TIFFWriteScanline(tiff, block.data(), ty, sample), 1);
+                }
+    }
+    else if (spec.tile)
     {
         std::vector<uint8_t> tile(size_t(spec.tile) * spec.tile * pixelBytes);
         for (uint32_t ty = 0; ty < spec.height; ty += spec.tile)
@@ -281,17 +306,22 @@ TEST(TIFFDataBase, RowsOfStripsAndTilesInTheirOrder)
     struct TCase
     {
         uint32_t width, height, tile, rowsPerStrip;
+        bool separatePlanes;
     };
-    const TCase cases[] = {{1100, 1030, 0, 7}, {1100, 1030, 256, 0}, {1030, 40, 0, 16}, {700, 500, 0, 9}, {600, 300, 128, 0}};
+    const TCase cases[] = {{1100, 1030, 0, 7, false}, {1100, 1030, 256, 0, false}, {1030, 40, 0, 16, false},
+                           {700, 500, 0, 9, false},   {600, 300, 128, 0, false},   {1100, 40, 0, 16, true},
+                           {1100, 40, 32, 0, true}};
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile << " strip " << c.rowsPerStrip);
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile << " strip " << c.rowsPerStrip
+                                        << (c.separatePlanes ? " planes" : ""));
         const std::string path = MakeFolder() + "/rows.tif";
         TTiffSpec spec;
         spec.width = c.width;
         spec.height = c.height;
         spec.tile = c.tile;
         spec.rowsPerStrip = c.rowsPerStrip;
+        spec.separatePlanes = c.separatePlanes;
         spec.pixel_ = [](uint32_t x, uint32_t y, uint8_t* s) {
             s[0] = uint8_t(y % 8 * 32);
             s[1] = uint8_t(x % 8 * 32);
