@@ -23,9 +23,9 @@ constexpr int64_t KPixelUnits = 65536;
 
 CImageArrayMapObject::CImageArrayMapObject(TLayerName layer, const TRect& footprint, int32_t sampleWidth, int32_t width,
                                            int32_t height, std::vector<uint8_t>&& data, int32_t palette,
-                                           std::shared_ptr<CProjection> pixelProjection) :
-    CArrayMapObject(std::move(layer), footprint, sampleWidth, 1, width, height, std::move(data), palette, 0),
-    m_pixelProjection(std::move(pixelProjection))
+                                           std::shared_ptr<CProjection> pixelProjection)
+    : CArrayMapObject(std::move(layer), footprint, sampleWidth, 1, width, height, std::move(data), palette, 0),
+      m_pixelProjection(std::move(pixelProjection))
 {
 }
 

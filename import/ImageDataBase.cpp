@@ -109,9 +109,9 @@ CImageDataBase::CImageDataBase(const std::string& fileName, const TImageImportSe
     auto object = std::make_unique<CImageArrayMapObject>(LayerName(0), imageExtent, 1, width, height, std::move(pixels),
                                                          palette, pixelProjection);
 
-    const bool beyond = HasLimits(requested) &&
-                        (imageExtent.minX < requested.minX || imageExtent.minY < requested.minY ||
-                         imageExtent.maxX > requested.maxX || imageExtent.maxY > requested.maxY);
+    const bool beyond =
+        HasLimits(requested) && (imageExtent.minX < requested.minX || imageExtent.minY < requested.minY ||
+                                 imageExtent.maxX > requested.maxX || imageExtent.maxY > requested.maxY);
     if (beyond)
     {
         if (!settings.mapProjection)

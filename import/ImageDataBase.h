@@ -74,10 +74,7 @@ public:
 class CImageContext : public CMapDataContext
 {
 public:
-    explicit CImageContext(CImageObjectDataBase& database) :
-        m_database(&database), m_copy(database.MultiplePasses())
-    {
-    }
+    explicit CImageContext(CImageObjectDataBase& database) : m_database(&database), m_copy(database.MultiplePasses()) {}
     bool StartQuery() override;
     std::unique_ptr<CMapObject> NextObject() override;
 

@@ -119,8 +119,8 @@ TTransform WorldTransform(const double v[6])
 TRectFP WorldRect(const TTransform& transform, double x0, double y0, double x1, double y1)
 {
     TRectFP rect(INFINITY, INFINITY, -INFINITY, -INFINITY);
-    for (TPoint2<double> p : {TPoint2<double>(x0, y0), TPoint2<double>(x1, y0), TPoint2<double>(x1, y1),
-                              TPoint2<double>(x0, y1)})
+    for (TPoint2<double> p :
+         {TPoint2<double>(x0, y0), TPoint2<double>(x1, y0), TPoint2<double>(x1, y1), TPoint2<double>(x0, y1)})
     {
         transform.TransformPointDouble(p);
         rect.minX = std::min(rect.minX, p.x);

@@ -17,6 +17,7 @@
 #include "geometry/Transform.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 

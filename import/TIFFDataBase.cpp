@@ -8,8 +8,8 @@
 #include "import/ImageArrayMapObject.h"
 #include "import/ImageGeoreference.h"
 
-#include <geotiff/geotiff.h>
 #include <geotiff/geokeys.h>
+#include <geotiff/geotiff.h>
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
 
@@ -33,7 +33,9 @@ constexpr uint64_t KMaxBufferPixels = uint64_t(1) << 28;
 
 // libtiff reports through process-wide handlers: its warnings (unknown tags and the like)
 // are dropped, its errors become warnings of the log, next to the importer's own message.
-void TiffWarning(const char*, const char*, va_list) {}
+void TiffWarning(const char*, const char*, va_list)
+{
+}
 
 void TiffError(const char* module, const char* format, va_list args)
 {
@@ -45,10 +47,12 @@ void TiffError(const char* module, const char* format, va_list args)
 void InstallTiffHandlers()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        TIFFSetWarningHandler(TiffWarning);
-        TIFFSetErrorHandler(TiffError);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       TIFFSetWarningHandler(TiffWarning);
+                       TIFFSetErrorHandler(TiffError);
+                   });
 }
 
 TIFF* Handle(void* tiff)
@@ -118,7 +122,8 @@ bool TIFFWorldParameters(const std::vector<double>& scale, const std::vector<dou
 {
     if (tiepoints.size() > 6 && scale.empty())
         return false;
-    auto position = [&](double i, double j) -> TPoint2<double> {
+    auto position = [&](double i, double j) -> TPoint2<double>
+    {
         if (matrix.size() == 16)
             return {matrix[0] * i + matrix[1] * j + matrix[3], matrix[4] * i + matrix[5] * j + matrix[7]};
         return {(i - tiepoints[0]) * scale[0] + tiepoints[3], tiepoints[4] - (j - tiepoints[1]) * scale[1]};
@@ -142,9 +147,9 @@ bool TIFFWorldParameters(const std::vector<double>& scale, const std::vector<dou
 class CTIFFBlockReader
 {
 public:
-    CTIFFBlockReader(TIFF* tiff, const TTIFFFacts& facts) :
-        m_tiff(tiff), m_facts(facts), m_height(facts.IsHeightData()),
-        m_bytesPerPixel(m_height && facts.bitsPerSample == 16 ? 2 : 4)
+    CTIFFBlockReader(TIFF* tiff, const TTIFFFacts& facts)
+        : m_tiff(tiff), m_facts(facts), m_height(facts.IsHeightData()),
+          m_bytesPerPixel(m_height && facts.bitsPerSample == 16 ? 2 : 4)
     {
         m_rowsPerStrip = std::clamp<uint32_t>(facts.rowsPerStrip, 1, std::max<uint32_t>(facts.height, 1));
     }
@@ -224,7 +229,8 @@ private:
                 if (size <= 0)
                     return false;
                 m_strip.resize(size_t(size));
-                const tmsize_t read = TIFFReadEncodedStrip(m_tiff, TIFFComputeStrip(m_tiff, y, 0), m_strip.data(), size);
+                const tmsize_t read =
+                    TIFFReadEncodedStrip(m_tiff, TIFFComputeStrip(m_tiff, y, 0), m_strip.data(), size);
                 if (read < 0 || size_t(read) < size_t(rows) * width * bpp)
                     return false;
             }
@@ -256,8 +262,8 @@ private:
     uint32_t m_stripRow = UINT32_MAX;
 };
 
-CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSettings& settings) :
-    m_fileName(fileName), m_settings(settings)
+CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSettings& settings)
+    : m_fileName(fileName), m_settings(settings)
 {
     InstallTiffHandlers();
     m_tiff = XTIFFOpen(fileName.c_str(), "r");
@@ -301,9 +307,10 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
         uint32_t code = 0;
         if (!ReadPrjParameters(baseName, m_imageParameters, code))
         {
-            Logger.Warning(TResult(code),
-                           "cannot load proj4 parameters from the TIFF file '%s' or from the PRJ file; assuming EPSG %d",
-                           fileName.c_str(), int(settings.epsgCode));
+            Logger.Warning(
+                TResult(code),
+                "cannot load proj4 parameters from the TIFF file '%s' or from the PRJ file; assuming EPSG %d",
+                fileName.c_str(), int(settings.epsgCode));
             m_imageParameters = EpsgParameters(settings.epsgCode);
         }
     }
@@ -318,8 +325,9 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
         std::string worldName;
         std::FILE* world = OpenWorldFile(baseName, KWorldExtensions, &worldName);
         if (!world)
-            Logger.Error("cannot load world parameters from the TIFF file '%s' or from a world file (WLD, TFW or TIFW),\n\t",
-                         fileName.c_str());
+            Logger.Error(
+                "cannot load world parameters from the TIFF file '%s' or from a world file (WLD, TFW or TIFW),\n\t",
+                fileName.c_str());
         ReadWorldValues(world, worldName, values);
     }
     for (const double value : values)
@@ -430,7 +438,8 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
             std::vector<uint32_t> raster(size_t(width) * size_t(height));
             // Stopping at the first error: a strip or tile that cannot be read must not become
             // a block of whatever the buffer held.
-            if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT, 1))
+            if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT,
+                                           1))
                 return KErrorIo;
             for (int32_t y = 0; y < height; y++)
             {
@@ -467,9 +476,9 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
     auto object = std::make_unique<CImageArrayMapObject>(LayerName(0), blockExtent, sampleWidth, width, height,
                                                          std::move(pixels), palette, blockProjection);
 
-    const bool beyond = HasLimits(m_requested) &&
-                        (blockExtent.minX < m_requested.minX || blockExtent.minY < m_requested.minY ||
-                         blockExtent.maxX > m_requested.maxX || blockExtent.maxY > m_requested.maxY);
+    const bool beyond =
+        HasLimits(m_requested) && (blockExtent.minX < m_requested.minX || blockExtent.minY < m_requested.minY ||
+                                   blockExtent.maxX > m_requested.maxX || blockExtent.maxY > m_requested.maxY);
     if (beyond && m_clipPath)
     {
         const std::unique_ptr<COnCurveMapObject> clipPath = PixelClipPath(*m_clipPath, *blockProjection);

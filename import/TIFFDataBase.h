@@ -45,9 +45,8 @@ struct TTIFFFacts
     // One sample a pixel, 16-bit integers (sample format 1 or 2) or 32-bit floats (3).
     bool IsHeightData() const
     {
-        return samplesPerPixel == 1 &&
-               ((bitsPerSample == 16 && (sampleFormat == 1 || sampleFormat == 2)) ||
-                (bitsPerSample == 32 && sampleFormat == 3));
+        return samplesPerPixel == 1 && ((bitsPerSample == 16 && (sampleFormat == 1 || sampleFormat == 2)) ||
+                                        (bitsPerSample == 32 && sampleFormat == 3));
     }
 };
 

@@ -38,7 +38,8 @@ std::string FolderWith(const std::vector<std::string>& names)
     {
         if (!std::filesystem::exists(SharedFile(name)))
             return "";
-        std::filesystem::create_symlink(SharedFile(name), folder + "/" + std::filesystem::path(name).filename().string());
+        std::filesystem::create_symlink(SharedFile(name),
+                                        folder + "/" + std::filesystem::path(name).filename().string());
     }
     return folder;
 }
@@ -47,10 +48,12 @@ std::string FolderWith(const std::vector<std::string>& names)
 std::vector<std::unique_ptr<CMapObject>> Arrays(CType1MapDataBase& map, const char* layer)
 {
     std::vector<std::unique_ptr<CMapObject>> objects;
-    map.FindInLayer(CString(layer), TRect::Unbounded(), [&](std::unique_ptr<CMapObject> object) {
-        objects.push_back(std::move(object));
-        return true;
-    });
+    map.FindInLayer(CString(layer), TRect::Unbounded(),
+                    [&](std::unique_ptr<CMapObject> object)
+                    {
+                        objects.push_back(std::move(object));
+                        return true;
+                    });
     return objects;
 }
 
@@ -58,8 +61,7 @@ std::vector<std::unique_ptr<CMapObject>> Arrays(CType1MapDataBase& map, const ch
 
 TEST(ImageRun, PngWithWorldFileAndPrj)
 {
-    const std::string folder =
-        FolderWith({"img/gadas-export.png", "img/gadas-export.pgw", "img/gadas-export.prj"});
+    const std::string folder = FolderWith({"img/gadas-export.png", "img/gadas-export.pgw", "img/gadas-export.prj"});
     if (folder.empty())
         GTEST_SKIP() << "sample data not found";
     const TRun run = RunSkelbor(folder, "gadas-export.png");
@@ -89,9 +91,18 @@ TEST(ImageRun, PngGeoreferencingCases)
         const char* message;
     };
     const TCase cases[] = {
-        {{".png", ".prj"}, nullptr, 46, "cannot find a world file for file 'gadas-export.png'\n\twith extension wld, pgw or pngw"},
-        {{".png", ".prj"}, "2445.98\n0\n0\n-2445.98\n7699959.85\n", 46, "only 5 parameters in the world file; 6 are needed"},
-        {{".png", ".pgw"}, nullptr, 0, "cannot create proj4 parameters from file 'gadas-export.prj'; assuming EPSG 3857"},
+        {{".png", ".prj"},
+         nullptr,
+         46,
+         "cannot find a world file for file 'gadas-export.png'\n\twith extension wld, pgw or pngw"},
+        {{".png", ".prj"},
+         "2445.98\n0\n0\n-2445.98\n7699959.85\n",
+         46,
+         "only 5 parameters in the world file; 6 are needed"},
+        {{".png", ".pgw"},
+         nullptr,
+         0,
+         "cannot create proj4 parameters from file 'gadas-export.prj'; assuming EPSG 3857"},
     };
     for (const TCase& c : cases)
     {
@@ -167,7 +178,8 @@ TEST(ImageRun, WorldRgbCellsHaveTheColoursOfTheirSourcePixels)
     // The model tags place the centre of pixel (0, 0) at (-180 + p / 2, 90 - p / 2), which
     // the importer makes the pixel's corner; a cell takes the pixel nearest to that.
     const double p = 0.703125;
-    auto difference = [](uint32_t a, TColor b) {
+    auto difference = [](uint32_t a, TColor b)
+    {
         return std::abs(int(a & 0xFF) - int(b.Red())) + std::abs(int(a >> 8 & 0xFF) - int(b.Green())) +
                std::abs(int(a >> 16 & 0xFF) - int(b.Blue()));
     };
@@ -220,10 +232,16 @@ TEST(ImageRun, TerrainHeightsMatchThePeerToolsSamples)
         const TPoint2<double> point(7 + offset(random), 43 + offset(random));
         points.push_back(point);
         const int32_t x = int32_t(std::floor((point.x - 7) * 1200)), y = int32_t(std::floor((44 - point.y) * 1200));
-        requests << x << " " << y << "\n" << x + 1 << " " << y << "\n" << x << " " << y + 1 << "\n" << x + 1 << " " << y + 1 << "\n";
+        requests << x << " " << y << "\n"
+                 << x + 1 << " " << y << "\n"
+                 << x << " " << y + 1 << "\n"
+                 << x + 1 << " " << y + 1 << "\n";
     }
     requests.close();
-    ASSERT_EQ(std::system(("cd '" + folder + "' && gdallocationinfo -valonly N43E007.hgt < pixels.txt > samples.txt 2>/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system(("cd '" + folder +
+                           "' && gdallocationinfo -valonly N43E007.hgt < pixels.txt > samples.txt 2>/dev/null")
+                              .c_str()),
+              0);
     std::ifstream answers(folder + "/samples.txt");
     CFileInputStream stream(folder + "/N43E007.qvf1", 65536, 8);
     CType1MapDataBase map(stream, 6);
@@ -249,7 +267,8 @@ TEST(ImageRun, TerrainHeightsMatchThePeerToolsSamples)
         const double a = fx - std::floor(fx), b = fy - std::floor(fy);
         const double theirs = (s[0] * (1 - a) + s[1] * a) * (1 - b) + (s[2] * (1 - a) + s[3] * a) * b;
         const TPoint2<double> mapPoint = projection.DegreesToMapPoint(point);
-        const int32_t ours = lookup.HeightAt(TPoint(int32_t(std::lround(mapPoint.x)), int32_t(std::lround(mapPoint.y))));
+        const int32_t ours =
+            lookup.HeightAt(TPoint(int32_t(std::lround(mapPoint.x)), int32_t(std::lround(mapPoint.y))));
         if (ours == KUnknownHeight)
         {
             unknown++;

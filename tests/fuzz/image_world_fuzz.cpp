@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A PNG header naming more pixels than the importer places.
     if (image.size() >= 24 && image.compare(1, 3, "PNG") == 0)
     {
-        auto big = [&](size_t at) {
+        auto big = [&](size_t at)
+        {
             return (uint32_t(uint8_t(image[at])) << 24 | uint32_t(uint8_t(image[at + 1])) << 16 |
                     uint32_t(uint8_t(image[at + 2])) << 8 | uint32_t(uint8_t(image[at + 3]))) > 32767;
         };
@@ -84,8 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    static const std::string folder = [] {
-        const std::string name = (std::filesystem::temp_directory_path() / ("image_world_fuzz_" + std::to_string(getpid()))).string();
+    static const std::string folder = []
+    {
+        const std::string name =
+            (std::filesystem::temp_directory_path() / ("image_world_fuzz_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(name);
         return name;
     }();
@@ -95,28 +98,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const CProjection mercator(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
     constexpr int32_t KDegree = 1 << 21;
     const TRect extents[] = {TRect(), TRect(-2 * KDegree, -2 * KDegree, 2 * KDegree, 2 * KDegree),
-                             TRect(0, 0, KDegree / 8, KDegree / 8), TRect(-180 * KDegree, -90 * KDegree, 180 * KDegree, 90 * KDegree)};
+                             TRect(0, 0, KDegree / 8, KDegree / 8),
+                             TRect(-180 * KDegree, -90 * KDegree, 180 * KDegree, 90 * KDegree)};
     std::vector<std::shared_ptr<CPalette>> palettes;
-    CatchResult([&] {
-        std::unique_ptr<CImageDataBase> database = CImageAccessor(palettes).CreateImageDataBase(
-            folder + "/f.png", CString(""), "", &mercator, extents[mode % 4], mode & 4 ? 3857 : 4326);
-        for (const std::unique_ptr<CMapObject>& object : database->Objects())
+    CatchResult(
+        [&]
         {
-            auto& array = dynamic_cast<CImageArrayMapObject&>(*object);
-            const TArrayData& level = array.SourceData();
-            if (level.data.size() != size_t(level.width) * size_t(level.height))
-                std::abort();
-            if (array.Palette() >= int32_t(palettes.size()))
-                std::abort();
-            // Projection resamples at the pixel size: a world file that makes pixels far
-            // narrower than the image is long gives levels too large to try here.
-            CatchResult([&] {
-                const TRect footprint = mercator.FixedDegreesRectToMapRect(level.rect);
-                const double interval = std::max(1, array.PixelSizeMetres());
-                if (double(footprint.Width()) / interval * (double(footprint.Height()) / interval) < 4e6)
-                    array.Project(mercator, 0);
-            });
-        }
-    });
+            std::unique_ptr<CImageDataBase> database = CImageAccessor(palettes).CreateImageDataBase(
+                folder + "/f.png", CString(""), "", &mercator, extents[mode % 4], mode & 4 ? 3857 : 4326);
+            for (const std::unique_ptr<CMapObject>& object : database->Objects())
+            {
+                auto& array = dynamic_cast<CImageArrayMapObject&>(*object);
+                const TArrayData& level = array.SourceData();
+                if (level.data.size() != size_t(level.width) * size_t(level.height))
+                    std::abort();
+                if (array.Palette() >= int32_t(palettes.size()))
+                    std::abort();
+                // Projection resamples at the pixel size: a world file that makes pixels far
+                // narrower than the image is long gives levels too large to try here.
+                CatchResult(
+                    [&]
+                    {
+                        const TRect footprint = mercator.FixedDegreesRectToMapRect(level.rect);
+                        const double interval = std::max(1, array.PixelSizeMetres());
+                        if (double(footprint.Width()) / interval * (double(footprint.Height()) / interval) < 4e6)
+                            array.Project(mercator, 0);
+                    });
+            }
+        });
     return 0;
 }

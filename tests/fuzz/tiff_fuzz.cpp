@@ -35,7 +35,9 @@ using namespace Galdrimon;
 namespace
 {
 
-void Quiet(const char*, const char*, va_list) {}
+void Quiet(const char*, const char*, va_list)
+{
+}
 
 std::vector<double> DoubleTag(TIFF* tiff, uint32_t tag)
 {
@@ -90,11 +92,13 @@ bool Acceptable(const std::string& path)
                 GTIFFree(keys);
                 const uint32_t code = projected ? projected : geographic;
                 if (std::optional<std::string> definition = code ? FindEpsgDefinition(code) : std::nullopt)
-                    ok = CatchResult([&] {
-                             const CString geodetic(*definition);
-                             CProjection(CString(KDefaultWebMercatorParameters), &geodetic);
-                             CProjection(TCoordPrecision{5, 0}, geodetic);
-                         }) == 0;
+                    ok = CatchResult(
+                             [&]
+                             {
+                                 const CString geodetic(*definition);
+                                 CProjection(CString(KDefaultWebMercatorParameters), &geodetic);
+                                 CProjection(TCoordPrecision{5, 0}, geodetic);
+                             }) == 0;
             }
         XTIFFClose(tiff);
     }
@@ -111,33 +115,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     if (size < 8)
         return 0;
-    static const std::string folder = [] {
-        const std::string name = (std::filesystem::temp_directory_path() / ("tiff_fuzz_" + std::to_string(getpid()))).string();
+    static const std::string folder = []
+    {
+        const std::string name =
+            (std::filesystem::temp_directory_path() / ("tiff_fuzz_" + std::to_string(getpid()))).string();
         std::filesystem::create_directories(name);
         std::ofstream(name + "/f.tfw") << "0.001\n0\n0\n-0.001\n10\n51\n";
         return name;
     }();
     const std::string path = folder + "/f.tif";
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     if (!Acceptable(path))
         return 0;
     static const CProjection mercator(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
     std::vector<std::shared_ptr<CPalette>> palettes;
-    auto import = [&](const TRect& extent) {
+    auto import = [&](const TRect& extent)
+    {
         TRect found;
-        CatchResult([&] {
-            auto database = CTIFFAccessor(palettes).CreateTIFFDataBase(path, CString(""), "", &mercator, extent, 4326);
-            found = database->Extent();
-            for (const std::unique_ptr<CMapObject>& object : database->Objects())
+        CatchResult(
+            [&]
             {
-                const auto& array = dynamic_cast<const CImageArrayMapObject&>(*object);
-                const TArrayData& level = array.SourceData();
-                if (level.data.size() != size_t(level.width) * size_t(level.height) * size_t(array.BytesPerSample()))
-                    std::abort();
-                if (array.Palette() >= int32_t(palettes.size()))
-                    std::abort();
-            }
-        });
+                auto database =
+                    CTIFFAccessor(palettes).CreateTIFFDataBase(path, CString(""), "", &mercator, extent, 4326);
+                found = database->Extent();
+                for (const std::unique_ptr<CMapObject>& object : database->Objects())
+                {
+                    const auto& array = dynamic_cast<const CImageArrayMapObject&>(*object);
+                    const TArrayData& level = array.SourceData();
+                    if (level.data.size() !=
+                        size_t(level.width) * size_t(level.height) * size_t(array.BytesPerSample()))
+                        std::abort();
+                    if (array.Palette() >= int32_t(palettes.size()))
+                        std::abort();
+                }
+            });
         return found;
     };
     // The whole file, then, for inputs ending in an odd byte, its south-west quarter, which

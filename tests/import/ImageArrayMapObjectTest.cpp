@@ -1,8 +1,8 @@
 // Image array objects: their outline and kind, the pixel size that sets their sample
 // interval, their projection into map units (rows from the top, cells outside the footprint
 // cleared) and copies.
-#include "geometry/Projection.h"
 #include "import/ImageArrayMapObject.h"
+#include "geometry/Projection.h"
 #include "import/ImageGeoreference.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +29,8 @@ std::unique_ptr<CImageArrayMapObject> Image(int32_t width, int32_t height, doubl
                                             std::vector<uint8_t> data, uint8_t unitShift = 0)
 {
     const TTransform transform(pixel, 0, 0, -pixel, west, north);
-    const TRect footprint(TRectFP(west * KDegree, (north - height * pixel) * KDegree, (west + width * pixel) * KDegree,
-                                  north * KDegree));
+    const TRect footprint(
+        TRectFP(west * KDegree, (north - height * pixel) * KDegree, (west + width * pixel) * KDegree, north * KDegree));
     return std::make_unique<CImageArrayMapObject>(
         MakeLayerName("image"), footprint, 1, width, height, std::move(data), 0,
         MakePixelProjection(KDefaultWebMercatorParameters, KLongLat, transform, unitShift, ""));

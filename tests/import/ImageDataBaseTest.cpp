@@ -53,9 +53,9 @@ TImport Import(const std::string& path, uint32_t epsg = 4326, const TRectFP& req
     import.log = LogOf([&] {
         import.database = CImageAccessor(import.palettes)
                               .CreateImageDataBase(path, CString(""), "", &Mercator(), extent, epsg);
-    });
-    return import;
-}
+});
+return import;
+} // namespace
 
 // Ten by ten red pixels over longitude 10 to 11 and latitude 50 to 51.
 std::string RedSquare(const std::string& folder, const char* worldExtension = ".pgw",
@@ -85,7 +85,8 @@ TEST(ImageDataBase, WorldFileOfTheFirstExtensionThatOpens)
         SCOPED_TRACE(c.extensions.back());
         const std::string png = RedSquare(folder, c.extensions[0]);
         for (size_t i = 0; i < c.extensions.size(); i++)
-            WriteText(folder + "/square" + c.extensions[i], "0.1\n0\n0\n-0.1\n" + std::to_string(10 * (i + 1)) + "\n51\n");
+            WriteText(folder + "/square" + c.extensions[i],
+                      "0.1\n0\n0\n-0.1\n" + std::to_string(10 * (i + 1)) + "\n51\n");
         const TImport import = Import(png);
         EXPECT_EQ(import.database->Extent().minX, int32_t(c.west * KDegree)) << import.log;
     }
@@ -143,8 +144,9 @@ TEST(ImageDataBase, CoordinateSystemFromThePrjFileElseTheEpsgCode)
     const std::string folder = MakeFolder();
     const std::string png = RedSquare(folder);
     const TImport fallback = Import(png, 3857);
-    EXPECT_NE(fallback.log.find("cannot create proj4 parameters from file '" + folder + "/square.prj'; assuming EPSG 3857"),
-              std::string::npos)
+    EXPECT_NE(
+        fallback.log.find("cannot create proj4 parameters from file '" + folder + "/square.prj'; assuming EPSG 3857"),
+        std::string::npos)
         << fallback.log;
     EXPECT_NE(fallback.log.find("uses these proj4 parameters: '" + *FindEpsgDefinition(3857) + "'"), std::string::npos)
         << fallback.log;

@@ -9,8 +9,8 @@
 #include "import/ImageArrayMapObject.h"
 #include "import/TIFFDataBase.h"
 
-#include <geotiff/geotiff.h>
 #include <geotiff/geokeys.h>
+#include <geotiff/geotiff.h>
 #include <geotiff/geovalues.h>
 #include <geotiff/xtiffio.h>
 #include <tiffio.h>
@@ -55,7 +55,8 @@ struct TTiffSpec
     // Each sample in a plane of its own (8-bit samples only).
     bool separatePlanes = false;
     // Fills the samples of pixel (x, y).
-    std::function<void(uint32_t x, uint32_t y, uint8_t* samples)> pixel_ = [](uint32_t, uint32_t, uint8_t* s) {
+    std::function<void(uint32_t x, uint32_t y, uint8_t* samples)> fill = [](uint32_t, uint32_t, uint8_t* s)
+    {
         s[0] = 200;
         s[1] = 100;
         s[2] = 50;
@@ -113,7 +114,7 @@ void WriteTiff(const std::string& path, const TTiffSpec& spec)
                     for (uint32_t y = 0; y < tile && ty + y < spec.height; y++)
                         for (uint32_t x = 0; x < columns && tx + x < spec.width; x++)
                         {
-                            spec.pixel_(tx + x, ty + y, pixel.data());
+                            spec.fill(tx + x, ty + y, pixel.data());
                             block[size_t(y) * columns + x] = pixel[sample];
                         }
                     if (spec.tile)
@@ -131,7 +132,7 @@ void WriteTiff(const std::string& path, const TTiffSpec& spec)
                 std::fill(tile.begin(), tile.end(), 0);
                 for (uint32_t y = 0; y < spec.tile && ty + y < spec.height; y++)
                     for (uint32_t x = 0; x < spec.tile && tx + x < spec.width; x++)
-                        spec.pixel_(tx + x, ty + y, tile.data() + (size_t(y) * spec.tile + x) * pixelBytes);
+                        spec.fill(tx + x, ty + y, tile.data() + (size_t(y) * spec.tile + x) * pixelBytes);
                 ASSERT_GE(TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0), 0);
             }
     }
@@ -142,7 +143,7 @@ void WriteTiff(const std::string& path, const TTiffSpec& spec)
         for (uint32_t y = 0; y < spec.height; y++)
         {
             for (uint32_t x = 0; x < spec.width && pixelBytes > 0; x++)
-                spec.pixel_(x, y, row.data() + size_t(x) * pixelBytes);
+                spec.fill(x, y, row.data() + size_t(x) * pixelBytes);
             ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
         }
     }
@@ -167,9 +168,9 @@ TImport Import(const std::string& path, uint32_t epsg = 4326)
     import.log = LogOf([&] {
         import.database =
             CTIFFAccessor(import.palettes).CreateTIFFDataBase(path, CString(""), "", &Mercator(), TRect(), epsg);
-    });
-    return import;
-}
+});
+return import;
+} // namespace
 
 std::string Lines(const std::string& log, const std::string& start)
 {
@@ -216,9 +217,10 @@ TEST(TIFFDataBase, HeightSamples)
         int16_t height;
     };
     const TCase cases[] = {
-        {-32768, false, 0}, {0, false, 1}, {5, false, 5}, {-5, false, -5}, {32767, false, 32767},
-        {40000.0, true, 32767}, {-40000.0, true, 0}, {NAN, true, 0}, {0.4, true, 1}, {12.5, true, 13},
-        {-12.5, true, -13}, {32767.6, true, 32767}, {-32767.4, true, -32767}, {-32767.6, true, 0},
+        {-32768, false, 0},       {0, false, 1},          {5, false, 5},       {-5, false, -5},
+        {32767, false, 32767},    {40000.0, true, 32767}, {-40000.0, true, 0}, {NAN, true, 0},
+        {0.4, true, 1},           {12.5, true, 13},       {-12.5, true, -13},  {32767.6, true, 32767},
+        {-32767.4, true, -32767}, {-32767.6, true, 0},
     };
     for (const TCase& c : cases)
     {
@@ -246,7 +248,8 @@ TEST(TIFFDataBase, ProjectedKeyWinsOverGeographic)
             spec.west = 500000, spec.north = 5600000, spec.pixel = 100;
         WriteTiff(path, spec);
         const TImport import = Import(path);
-        EXPECT_NE(import.log.find("uses these proj4 parameters: '" + *FindEpsgDefinition(c.used) + "'"), std::string::npos)
+        EXPECT_NE(import.log.find("uses these proj4 parameters: '" + *FindEpsgDefinition(c.used) + "'"),
+                  std::string::npos)
             << import.log;
         EXPECT_EQ(import.database->Objects().size(), 1u);
     }
@@ -313,8 +316,8 @@ TEST(TIFFDataBase, RowsOfStripsAndTilesInTheirOrder)
                            {1100, 40, 32, 0, true}};
     for (const TCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile << " strip " << c.rowsPerStrip
-                                        << (c.separatePlanes ? " planes" : ""));
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile << " strip "
+                                        << c.rowsPerStrip << (c.separatePlanes ? " planes" : ""));
         const std::string path = MakeFolder() + "/rows.tif";
         TTiffSpec spec;
         spec.width = c.width;
@@ -322,7 +325,8 @@ TEST(TIFFDataBase, RowsOfStripsAndTilesInTheirOrder)
         spec.tile = c.tile;
         spec.rowsPerStrip = c.rowsPerStrip;
         spec.separatePlanes = c.separatePlanes;
-        spec.pixel_ = [](uint32_t x, uint32_t y, uint8_t* s) {
+        spec.fill = [](uint32_t x, uint32_t y, uint8_t* s)
+        {
             s[0] = uint8_t(y % 8 * 32);
             s[1] = uint8_t(x % 8 * 32);
             s[2] = uint8_t(y / 64 % 2 * 255);
@@ -370,7 +374,8 @@ TEST(TIFFDataBase, HeightFilesGiveSixteenBitHeights)
             spec.samplesPerPixel = 1;
             spec.bitsPerSample = floating ? 32 : 16;
             spec.sampleFormat = floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_INT;
-            spec.pixel_ = [&](uint32_t x, uint32_t y, uint8_t* s) {
+            spec.fill = [&](uint32_t x, uint32_t y, uint8_t* s)
+            {
                 if (floating)
                     std::memcpy(s, &floats[(x + y) % 7], 4);
                 else
@@ -406,13 +411,15 @@ TEST(TIFFDataBase, FewerThanEightBitsEndTheProgram)
     TTiffSpec spec;
     spec.samplesPerPixel = 1;
     spec.bitsPerSample = 4;
-    spec.pixel_ = [](uint32_t, uint32_t, uint8_t*) {};
+    spec.fill = [](uint32_t, uint32_t, uint8_t*) {};
     WriteTiff(path, spec);
     std::vector<std::shared_ptr<CPalette>> palettes;
     EXPECT_EXIT(CTIFFAccessor(palettes).CreateTIFFDataBase(path, CString(""), "", &Mercator(), TRect(), 4326),
-                testing::ExitedWithCode(46), "TIFF file '.*four.tif' has 4 bits per sample; numbers less than 8 are not supported");
-    EXPECT_EXIT(CTIFFAccessor(palettes).CreateTIFFDataBase(path + ".missing", CString(""), "", &Mercator(), TRect(), 4326),
-                testing::ExitedWithCode(46), "cannot open file '.*four.tif.missing' as a TIFF file");
+                testing::ExitedWithCode(46),
+                "TIFF file '.*four.tif' has 4 bits per sample; numbers less than 8 are not supported");
+    EXPECT_EXIT(
+        CTIFFAccessor(palettes).CreateTIFFDataBase(path + ".missing", CString(""), "", &Mercator(), TRect(), 4326),
+        testing::ExitedWithCode(46), "cannot open file '.*four.tif.missing' as a TIFF file");
 }
 
 TEST(TIFFDataBase, NoGeoreferencingEndsTheProgramUnlessAWorldFileIsThere)
@@ -423,12 +430,14 @@ TEST(TIFFDataBase, NoGeoreferencingEndsTheProgramUnlessAWorldFileIsThere)
     spec.modelTags = false;
     WriteTiff(folder + "/bare.tif", spec);
     std::vector<std::shared_ptr<CPalette>> palettes;
-    EXPECT_EXIT(CTIFFAccessor(palettes).CreateTIFFDataBase(folder + "/bare.tif", CString(""), "", &Mercator(), TRect(), 4326),
-                testing::ExitedWithCode(46),
-                "cannot load world parameters from the TIFF file '.*bare.tif' or from a world file \\(WLD, TFW or TIFW\\)");
+    EXPECT_EXIT(
+        CTIFFAccessor(palettes).CreateTIFFDataBase(folder + "/bare.tif", CString(""), "", &Mercator(), TRect(), 4326),
+        testing::ExitedWithCode(46),
+        "cannot load world parameters from the TIFF file '.*bare.tif' or from a world file \\(WLD, TFW or TIFW\\)");
     WriteText(folder + "/bare.tfw", "0.001\n0\n0\n-0.001\n10\n51\n");
     const TImport import = Import(folder + "/bare.tif");
-    EXPECT_NE(import.log.find("world rectangle for TIFF image: 10.000000,50.984000,10.016000,51.000000"), std::string::npos)
+    EXPECT_NE(import.log.find("world rectangle for TIFF image: 10.000000,50.984000,10.016000,51.000000"),
+              std::string::npos)
         << import.log;
 }
 
