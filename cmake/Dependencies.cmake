@@ -4,6 +4,13 @@ find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
+# libgeotiff (no pkg-config file in Debian): opens TIFF files with the GeoTIFF tags registered
+# and reads the GeoKey directory.
+find_path(GEOTIFF_INCLUDE_DIR geotiff.h PATH_SUFFIXES geotiff libgeotiff REQUIRED)
+find_library(GEOTIFF_LIBRARY NAMES geotiff REQUIRED)
+add_library(GeoTIFF::GeoTIFF UNKNOWN IMPORTED)
+set_target_properties(GeoTIFF::GeoTIFF PROPERTIES IMPORTED_LOCATION ${GEOTIFF_LIBRARY}
+                      INTERFACE_INCLUDE_DIRECTORIES ${GEOTIFF_INCLUDE_DIR} INTERFACE_LINK_LIBRARIES TIFF::TIFF)
 find_package(EXPAT REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(fmt REQUIRED)

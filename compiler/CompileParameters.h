@@ -17,6 +17,7 @@
 namespace Galdrimon
 {
 
+class CPalette;
 class CRuleSetList;
 class CStringTable;
 struct TRulesFileInput;
@@ -167,6 +168,9 @@ struct TCompileSettings
     std::unique_ptr<CStringTable> stringTable;
     bool world = false;
     uint32_t imageEpsgCode = 3857;
+    // The palettes of the image objects read, by the index the objects refer to; written as
+    // the map's palette section.
+    std::vector<std::shared_ptr<CPalette>> palettes;
 
 };
 

@@ -12,6 +12,8 @@
 #include "geometry/Projection.h"
 #include "import/DriveSide.h"
 #include "import/GeoNamesPostCodeDataBase.h"
+#include "import/ImageDataBase.h"
+#include "import/TIFFDataBase.h"
 #include "import/MultiFileUsgsHeightDataBase.h"
 #include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
@@ -436,7 +438,6 @@ void CMapCompiler::DropUnprojectablePostCodes()
 void CMapCompiler::ReadInput(const TInputFileSpec& input)
 {
     std::string name = input.name.ToUtf8();
-    const char* kind = nullptr;
     if (input.inputKind == TInputFileSpec::KUsgsFolder)
     {
         // A folder covers the whole world but holds tiles only where it has them: it gives
@@ -521,13 +522,38 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         return;
     }
     else if (HasExtension(input.name, ".png") || HasExtension(input.name, ".tif"))
-        kind = "images";
-    else
-        Logger.Error("unsupported input file type: '%s'", name.c_str());
-    // The importers are built separately; until one is part of the program, its inputs
-    // end the run here rather than being left out of the map.
-    Logger.Error(KErrorUnimplemented, "cannot read '%s': reading %s is not yet supported by this build of Skelbor",
-                 name.c_str(), kind);
+    {
+        // Images are placed in the map projection when read: it is made now, from the
+        // extent of the data read so far, and kept for the rest of the run.
+        if (!m_projection)
+        {
+            m_projection = CreateProjection(false);
+            ApplyLocation(*m_projection);
+        }
+        const TRect extent = !input.extent.IsEmpty() ? input.extent : m_noExtent ? TRect() : m_inputClip;
+        const std::string proj = m_parameters.projectionParameters.ToUtf8();
+        const bool tiff = HasExtension(input.name, ".tif");
+        try
+        {
+            if (tiff)
+                m_databases.push_back(CTIFFAccessor(m_parameters.palettes)
+                                          .CreateTIFFDataBase(name, input.layer, proj, m_projection.get(), extent,
+                                                              m_parameters.imageEpsgCode));
+            else
+                m_databases.push_back(CImageAccessor(m_parameters.palettes)
+                                          .CreateImageDataBase(name, input.layer, proj, m_projection.get(), extent,
+                                                               m_parameters.imageEpsgCode));
+        }
+        catch (const TResult& result)
+        {
+            Logger.Error(result, "could not read the %s file '%s'", tiff ? "TIFF" : "image", name.c_str());
+        }
+        if (m_noExtent)
+            TakeExtent(*m_databases.back());
+        m_databases.back()->SetOutputExtent(input.extent);
+        return;
+    }
+    Logger.Error("unsupported input file type: '%s'", name.c_str());
 }
 
 void CMapCompiler::Run()

@@ -13,6 +13,7 @@
 #include "compiler/RouteTableDriver.h"
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
+#include "graphics/Palette.h"
 #include "import/ArrayMapObject.h"
 #include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -249,6 +250,12 @@ TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, C
     content.tiledKind = p.tiledRouteKind > 0 ? uint16_t(p.tiledRouteKind) : 0;
     content.drivingSideKnown = p.drivingSideKnown;
     content.driveOnLeft = p.drivingSide == TCompileParameters::KDrivingSideLeft;
+    for (const std::shared_ptr<CPalette>& palette : p.palettes)
+    {
+        std::vector<uint32_t>& colours = content.palettes.emplace_back();
+        for (const TColor colour : palette->Colors())
+            colours.push_back(colour.value);
+    }
     return content;
 }
 

@@ -388,7 +388,8 @@ void CArrayMapObject::Compress(uint32_t flags)
         level->Compress();
 }
 
-void ClipArrayDataToPath(TArrayData& level, int32_t cellBytes, const MPath& path, const TRect* rect, TRect* cellRange)
+void ClipArrayDataToPath(TArrayData& level, int32_t cellBytes, const MPath& path, const TRect* rect, TRect* cellRange,
+                         bool rectFromCells)
 {
     if (level.IsCompressed())
         return;
@@ -424,8 +425,13 @@ void ClipArrayDataToPath(TArrayData& level, int32_t cellBytes, const MPath& path
         const int32_t width = level.width, height = level.height;
         const TRect full = level.rect;
         const double cw = (double(full.maxX) - full.minX) / width, ch = (double(full.maxY) - full.minY) / height;
-        const TRect extent(int32_t(std::lround(full.minX + kept.minX * cw)), int32_t(std::lround(full.minY + kept.minY * ch)),
-                           int32_t(std::lround(full.minX + kept.maxX * cw)), int32_t(std::lround(full.minY + kept.maxY * ch)));
+        TRect extent(int32_t(std::lround(full.minX + kept.minX * cw)), int32_t(std::lround(full.minY + kept.minY * ch)),
+                     int32_t(std::lround(full.minX + kept.maxX * cw)), int32_t(std::lround(full.minY + kept.maxY * ch)));
+        if (!rectFromCells)
+        {
+            extent = full;
+            extent.Intersection(*rect);
+        }
         if (std::max(extent.minX, rect->minX) < std::min(extent.maxX, rect->maxX) &&
             std::max(extent.minY, rect->minY) < std::min(extent.maxY, rect->maxY))
         {

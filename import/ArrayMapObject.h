@@ -70,6 +70,9 @@ struct TArrayData
     int32_t interval = 0;
 };
 
+// The level record under the name its object's users know it by.
+using TArrayMapObjectData = TArrayData;
+
 class CArrayMapObject : public COnCurveMapObject
 {
 public:
@@ -133,13 +136,17 @@ private:
 };
 
 // Clears the cells of a level that a path does not cover. The path is in 1/64 cell units of
-// the level's grid (row 0 at the minimum y). Compressed levels are left alone. cellRange,
-// when given, receives the cells kept (the whole grid when nothing was cropped). When some
-// cell is covered and rect is given, the level is cropped to the path's cells and its
-// rectangle becomes those cells' extent, provided it meets rect (same units as the level's);
-// when no cell is covered, the path misses the grid, or the kept cells miss rect, the level
-// is emptied and the range is zero.
+// the level's grid (row 0 is the first row of data). Compressed levels are left alone.
+// cellRange, when given, receives the cells kept (the whole grid when nothing was cropped).
+// When some cell is covered and rect is given, the level is cropped to the path's cells and
+// its rectangle becomes those cells' extent (row 0 at the minimum y), provided it meets rect
+// (same units as the level's); when no cell is covered, the path misses the grid, or the kept
+// cells miss rect, the level is emptied and the range is zero.
+//
+// With rectFromCells false the level's cells are not placed by its rectangle (an image,
+// whose rows run from the top and which a pixel projection places): the rectangle only
+// bounds it, and on cropping it becomes its intersection with rect (emptied when they miss).
 void ClipArrayDataToPath(TArrayData& level, int32_t cellBytes, const MPath& path, const TRect* rect = nullptr,
-                         TRect* cellRange = nullptr);
+                         TRect* cellRange = nullptr, bool rectFromCells = true);
 
 } // namespace Galdrimon

@@ -253,10 +253,11 @@ TEST(MapCompiler, ApplyLocation_HalfSizesInMapUnits)
 TEST(MapCompiler, Run_StopsAtInputsItCannotReadAndWritesMaps)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
+    // An image is read; one without a world file stops the run.
     const std::string image = TempFile("picture.png", "");
-    EXPECT_EXIT(MakeCompiler({image}).Run(), testing::ExitedWithCode(7),
-                "param: QVF1 version = 7.1\n(.*\n)*.*cannot read '.*picture.png': reading images is "
-                "not yet supported by this build of Skelbor\n$");
+    EXPECT_EXIT(MakeCompiler({image}).Run(), testing::ExitedWithCode(46),
+                "param: QVF1 version = 7.1\n(.*\n)*.*cannot find a world file for file '.*picture.png'\n\twith "
+                "extension wld, pgw or pngw\n$");
     // A shapefile is read; one without its attribute table stops the run.
     const std::string roads = TempFile("roads.shp", "");
     EXPECT_EXIT(MakeCompiler({roads}).Run(), testing::ExitedWithCode(46), "cannot open file '.*roads.dbf'\n$");
