@@ -181,6 +181,20 @@ TEST_F(FindAddressTest, PostcodeAloneAndEmptyAddress)
     EXPECT_TRUE(Find(CAddressParts()).empty());
 }
 
+TEST_F(FindAddressTest, CountryBoundaryInTheMajorBoundaryLayer)
+{
+    // Maps built with the built-in rules keep countries in "boundary/major".
+    const uint64_t country = Add(KMapObjectPolygon, "boundary/major", "0,0 5000,0 5000,5000 0,5000", "Monaco",
+                                 0xBA80000 | 2);
+    Add(KMapObjectPolygon, "boundary/minor", "0,0 1000,0 1000,1000 0,1000", "Monaco", 0xBA80000 | 8);
+    Add(KMapObjectLine, "boundary/major", "0,0 5000,0", "Monaco", 0xBA80000 | 2);
+    CAddressParts address;
+    address.country = CString("Monaco");
+    const TMapObjectVector found = Find(address);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->Id(), country);
+}
+
 TEST(AddressRank, CompareOrdersByPlaceScorePostcodeAndCategory)
 {
     auto object = [](uint32_t rank) {
