@@ -158,6 +158,36 @@ TEST_F(AddressSearchTest, PostcodePointKeepsTheObjectsNearestToIt)
     EXPECT_EQ(Run(address), std::vector<uint64_t>{near});
 }
 
+TEST_F(AddressSearchTest, PartsThatDoNotOverlapFindNothing)
+{
+    Add(KMapObjectPolygon, "place/town", Square(0, 0, 1000), "Springfield");
+    Add(KMapObjectPolygon, "postcode/area", Square(5000, 0, 1000), "AB1", "pco", "AB1");
+    Road("100,100 900,100", "Mill Road");
+    Road("5100,100 5900,100", "Mill Road");
+    CAddressParts address;
+    address.locality = CString("Springfield");
+    address.postcode = CString("AB1");
+    address.street = CString("Mill Road");
+    EXPECT_TRUE(Run(address).empty());
+}
+
+TEST_F(AddressSearchTest, CountryStandsForAnyWhenWildcard)
+{
+    // A postcode area of another country around the road: a named country that matches no
+    // boundary removes the road, a wildcard country keeps it.
+    Add(KMapObjectPolygon, "postcode/area", Square(0, 0, 1000), "75001", "pco", "75001");
+    Add(KMapObjectPoint, "postcode/point", "500,500", "75001", "_c", "FR");
+    const uint64_t road = Road("100,100 900,100", "Mill Road");
+    CAddressParts address;
+    address.street = CString("Mill Road");
+    address.country = CString("Germany");
+    EXPECT_TRUE(Run(address).empty());
+    address.country = CString("France");
+    EXPECT_EQ(Run(address), std::vector<uint64_t>{road});
+    address.country = CString("*");
+    EXPECT_EQ(Run(address), std::vector<uint64_t>{road});
+}
+
 TEST_F(AddressSearchTest, BuildingsAlongTheStreets)
 {
     Add(KMapObjectPolygon, "place/town", Square(0, 0, 1000), "Springfield");
