@@ -37,6 +37,8 @@ COutline CMap::GeometryToMapOutline(const TGeometry& geometry, const TMapTransfo
         mapGeometry.SetCoordType(KCoordTypeMap);
         outline = mapGeometry.ToOutline();
     }
+    else if (geometry.CoordType() == KCoordTypeMap)
+        outline = geometry.ToOutline();
     else
     {
         const std::vector<CMapDataBase*> databases = MapDataBases();
