@@ -129,11 +129,4 @@ double ObjectDistance(const CMapObject& a, const CMapObject& b);
 // The distance from an object to a point in map units: 0 inside a polygon.
 double ObjectDistance(const CMapObject& object, const TPointFP& point);
 
-// The geometry as an integer outline in map units: map-unit geometries rounded (halves away
-// from zero; 17 for a coordinate outside 32 bits), degrees and projected metres converted
-// through the first database of the map. With `widen`, an outline whose bounds have no
-// width or no height becomes the rectangle from its minimum corner to that corner plus 1.
-// Display coordinates need the map's view transform and give 7 here.
-COutline GeometryToMapOutline(const CMap& map, const TGeometry& geometry, bool widen);
-
 } // namespace Galdrimon

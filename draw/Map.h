@@ -6,6 +6,9 @@
 #include "draw/Engine.h"
 #include "mapdata/AddressParts.h"
 #include "mapdata/Geometry.h"
+#include "geometry/MapTransform.h"
+#include "geometry/Outline.h"
+#include "mapdata/ObjectQuery.h"
 #include "routing/RoutingMap.h"
 
 #include <memory>
@@ -244,6 +247,28 @@ public:
                                                                     const TObjectQuery* queryTemplate = nullptr) const;
     std::vector<std::unique_ptr<CMapObject>> FindPointObjectsNear(const TGeometry& geometry,
                                                                   const TObjectQuery* queryTemplate = nullptr) const;
+    // Finding objects and addresses (MapFind.cpp). A view transform converts geometries given
+    // in display pixels; without one such a geometry throws 7.
+    //
+    // Appends the objects that the query selects in every database of the map (owned copies;
+    // FindInMapDataBases), its clip and location geometries taken to map units. Throws the
+    // databases' result codes.
+    void Find(std::vector<std::unique_ptr<CMapObject>>& objects, const TObjectQuery& query,
+              const TMapTransform* view = nullptr) const;
+    // Ranks the objects from `start` on for the text and, with a path, their distance from it,
+    // and sorts them by that key (FoundObjectOrder.h), with the point unit of the first database.
+    void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,
+                          const MPath* path = nullptr) const;
+    // Joins the pieces of roads among the objects from `start` on (MergeRoadObjects).
+    void MergeRoads(std::vector<std::unique_ptr<CMapObject>>& objects, size_t start = 0) const;
+    // The size in metres of one coordinate unit of the map's objects: the point unit of the
+    // first database (1 without databases).
+    double PointUnitSize() const;
+    // A geometry as an outline in map units: map units as they stand, degrees through the
+    // first database's projection, display pixels through the given view (the map's own
+    // when null). With widen, an outline with no width or no height becomes the square one
+    // unit wide at its minimum corner. Throws when it cannot be converted.
+    COutline GeometryToMapOutline(const TGeometry& geometry, const TMapTransform* view, bool widen) const;
 
 private:
     std::vector<std::shared_ptr<CMapDataBase>> m_databases;

@@ -70,7 +70,7 @@ std::vector<std::unique_ptr<CMapObject>> FindWithCondition(const CMap& map, cons
     std::vector<std::unique_ptr<CMapObject>> found;
     if (geometry.IsEmpty())
         return found;
-    const COutline outline = GeometryToMapOutline(map, geometry, widen);
+    const COutline outline = map.GeometryToMapOutline(geometry, nullptr, widen);
     TObjectQuery query = queryTemplate ? *queryTemplate : TObjectQuery();
     query.clip = TGeometry(outline, KCoordTypeMap, true);
     query.condition = CString(condition);
@@ -82,52 +82,12 @@ std::vector<std::unique_ptr<CMapObject>> FindWithCondition(const CMap& map, cons
 
 } // namespace
 
-COutline GeometryToMapOutline(const CMap& map, const TGeometry& geometry, bool widen)
-{
-    if (geometry.IsEmpty())
-        return COutline();
-    COutline outline;
-    switch (geometry.CoordType())
-    {
-    case KCoordTypeMap:
-        outline = geometry.ToOutline();
-        break;
-    case KCoordTypeDegrees:
-    case KCoordTypeMapDataBase:
-    {
-        const std::vector<CMapDataBase*> databases = map.MapDataBases();
-        if (databases.empty() || !databases.front()->Projection())
-            throw TResult(KErrorNoProjection);
-        TResult result;
-        outline = geometry.ToMapOutline(databases.front()->Projection().get(), result);
-        if (result)
-            throw result;
-        break;
-    }
-    default:
-        // Display coordinates go through the view transform, which is not part of this map.
-        throw TResult(KErrorUnimplemented);
-    }
-    if (widen)
-    {
-        const TRect bounds = outline.Bounds();
-        if (bounds.minX >= bounds.maxX || bounds.minY >= bounds.maxY)
-        {
-            const TRect rect = TRect(bounds.minX, bounds.minY, bounds.minX, bounds.minY).Thickened();
-            outline = TGeometry(TRectFP{double(rect.minX), double(rect.minY), double(rect.maxX), double(rect.maxY)},
-                                KCoordTypeMap)
-                          .ToOutline();
-        }
-    }
-    return outline;
-}
-
 std::vector<std::unique_ptr<CMapObject>> CMap::FindPointObjectsNear(const TGeometry& geometry,
                                                                     const TObjectQuery* queryTemplate) const
 {
     std::vector<std::unique_ptr<CMapObject>> found = FindWithCondition(*this, geometry, queryTemplate, false, "@=0");
     // The search selects by bounds; an area keeps only the points inside it or on its edge.
-    const COutline outline = GeometryToMapOutline(*this, geometry, false);
+    const COutline outline = GeometryToMapOutline(geometry, nullptr, false);
     if (geometry.IsClosed() && outline.Area() != 0)
         std::erase_if(found, [&](const std::unique_ptr<CMapObject>& object) {
             const TPointFP point = object->PointAtLength(0);
@@ -145,7 +105,7 @@ std::vector<std::unique_ptr<CMapObject>> CMap::FindPolygonsContaining(const TGeo
     // The search selects by bounds; keep the polygons that the geometry meets.
     if (found.empty())
         return found;
-    const COutline outline = GeometryToMapOutline(*this, geometry, false);
+    const COutline outline = GeometryToMapOutline(geometry, nullptr, false);
     std::erase_if(found, [&](const std::unique_ptr<CMapObject>& polygon) {
         const TContour first = outline.ContourAt(0);
         if (first.PointCount())

@@ -1,7 +1,9 @@
 #include "mapdata/FindInMapDataBases.h"
 
 #include "base/StringMatch.h"
+#include "mapdata/FoundObjectOrder.h"
 #include "mapdata/MapObject.h"
+#include "mapdata/MergeRoadObjects.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,8 +60,9 @@ bool TextMatches(const CMapObject& object, const TObjectQuery& query, const std:
 } // namespace
 
 void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const std::vector<CMapDataBase*>& databases,
-                        const TObjectQuery& query, const MPath& clip, const MPath&)
+                        const TObjectQuery& query, const MPath& clip, const MPath& location)
 {
+    const size_t start = results.size();
     // At least 10 ms; a limit too large for the clock (or not a number) means no deadline.
     const int64_t now = PerformanceCounterNanoseconds();
     const double seconds = query.timeLimit >= 0.01 ? query.timeLimit : std::isnan(query.timeLimit) ? HUGE_VAL : 0.01;
@@ -67,6 +70,8 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     const int64_t deadline =
         nanoseconds >= double(INT64_MAX - std::max<int64_t>(now, 0)) ? INT64_MAX : now + int64_t(nanoseconds);
     const TRect clipRect = clip.IsEmpty() ? TRect() : clip.Bounds();
+    // The databases search by the clip's bounds; an area of another shape is tested after.
+    const bool clipByShape = !clip.IsEmpty() && !clip.IsRectangle();
     const std::vector<CString> layers = SplitList(query.layers);
     const std::vector<CString> keys = SplitList(query.attributes);
     const MString* condition = query.condition.Length() ? &query.condition : nullptr;
@@ -89,7 +94,7 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
                         stop = true;
                         return false;
                     }
-                    if (!TextMatches(*object, query, keys))
+                    if (!TextMatches(*object, query, keys) || (clipByShape && !object->Intersects(clip)))
                         return true;
                     results.push_back(std::move(object));
                     if (remaining > 0 && --remaining == 0)
@@ -100,6 +105,12 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
             return !stop;
         });
     }
+    if (databases.empty())
+        return;
+    SortFoundObjects(results, query.text, start, location.IsEmpty() ? nullptr : &location,
+                     databases.front()->PointUnitSize());
+    if (query.merge)
+        MergeRoadObjects(results, start);
 }
 
 void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MString& layer, const TRect& clip,

@@ -12,13 +12,14 @@ namespace Galdrimon
 {
 
 // Appends to `results` the objects of the databases that the query selects: those of the
-// layers it names (every layer when it names none) within the bounds of the clip outline
-// (the whole extent when it is empty) that meet its condition and, when its text is not
-// empty, have a value of one of its attribute keys (every value when it names none) that
-// matches the text under its match method. Stops at the maximum count and when the time
-// limit (at least 0.01 s) has passed. The location outline and the merge flag are not read
-// yet: road merging and ranking by relevance belong to the map-level services that will
-// call this. Throws the databases' result codes.
+// layers it names (every layer when it names none) that meet the clip outline (the whole
+// extent when it is empty), meet its condition and, when its text is not empty, have a value
+// of one of its attribute keys (every value when it names none) that matches the text under
+// its match method. Stops at the maximum count and when the time limit (at least 0.01 s)
+// has passed. The objects appended are then ranked for the query's text and, when the
+// location outline is not empty, their distance from it (SortFoundObjects, with the point
+// unit of the first database), and with the merge flag the pieces of a road among them are
+// joined (MergeRoadObjects). Throws the databases' result codes.
 void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const std::vector<CMapDataBase*>& databases,
                         const TObjectQuery& query, const MPath& clip, const MPath& location);
 

@@ -159,6 +159,16 @@ public:
     // each key and value; false at the end.
     bool NextStringAttribute(size_t& position, TText& key, TText& value) const;
 
+    // The height in metres of an array object at a map point (TerrainHeightLookup.cpp);
+    // false (height = -32768) when the object has no samples of the kind asked for (16-bit
+    // heights in metres with sixteenBit, else 8-bit coded heights in hundreds of feet) or no
+    // height there. mapToPixel is the inverse of the array transform (computed when null).
+    // The pixel position is held within the array. 16-bit samples: no height when the
+    // nearest sample is -32768, else the bilinear mix of the known samples around, rounded.
+    // 8-bit samples u: 0 is no data; feet (u - 15) x 100 below 196, else (u - 105) x 200;
+    // converted to metres and rounded.
+    bool TerrainHeightAt(const TPoint& point, bool sixteenBit, const TTransform* mapToPixel, int32_t& height) const;
+
     const CBitmap* ArrayData() const { return const_cast<CMapObject*>(this)->ArrayData(); }
     const TTransform* ArrayTransform() const { return const_cast<CMapObject*>(this)->ArrayTransform(); }
 

@@ -34,6 +34,12 @@ struct TObjectQuery
     bool merge = true;
     // Seconds.
     double timeLimit = 0.5;
+
+    // Sets the match method from the last unit of the text, the wildcard of the step-wise
+    // address search: "*" searches for names starting with the rest (fold case and accents,
+    // prefix), "~" approximately (KStringMatchLooseFuzzy); the wildcard is then removed.
+    // Any other text is compared whole, folding case and accents.
+    void ApplyWildcardSuffix();
 };
 
 // The high-resolution performance counter as nanoseconds: the clock of search deadlines.

@@ -2,6 +2,7 @@
 
 #include "graphics/Bitmap.h"
 #include "base/StringMatch.h"
+#include "mapdata/FindInMapDataBases.h"
 #include "mapdata/HeightSampling.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
@@ -13,18 +14,18 @@
 namespace Galdrimon
 {
 
-bool TerrainHeightAt(const CMapObject& object, const TPoint& point, bool sixteenBit, const TTransform* mapToPixel,
-                     int32_t& height)
+bool CMapObject::TerrainHeightAt(const TPoint& point, bool sixteenBit, const TTransform* mapToPixel,
+                                 int32_t& height) const
 {
     height = KUnknownHeight;
-    const CBitmap* bitmap = object.ArrayData();
+    const CBitmap* bitmap = ArrayData();
     if (!bitmap || !bitmap->Pixels() || bitmap->Width() <= 0 || bitmap->Height() <= 0 ||
         bitmap->BitsPerPixel() != (sixteenBit ? 16 : 8))
         return false;
     TTransform inverse;
     if (!mapToPixel)
     {
-        const TTransform* transform = object.ArrayTransform();
+        const TTransform* transform = ArrayTransform();
         if (!transform)
             return false;
         inverse = *transform;
@@ -62,43 +63,59 @@ bool TerrainHeightAt(const CMapObject& object, const TPoint& point, bool sixteen
     return height != KUnknownHeight;
 }
 
-CTerrainHeightLookup::CTerrainHeightLookup(const std::vector<CMapDataBase*>& databases)
+namespace
 {
+
+// Runs the layer search over the databases for every layer that the pattern names, until
+// the callback returns false.
+void FindInLayers(const std::vector<CMapDataBase*>& databases, const char* pattern, const TRect& clip,
+                  const TFoundObjectCallback& callback)
+{
+    bool go = true;
+    for (CMapDataBase* database : databases)
+    {
+        database->ForEachLayer([&](const TLayerName& layer) {
+            if (LayerNameMatch(*layer, pattern))
+                FindInMapDataBaseList({database}, *layer, clip, [&](std::unique_ptr<CMapObject> object) {
+                    go = callback(std::move(object));
+                    return go;
+                });
+            return go;
+        });
+        if (!go)
+            return;
+    }
+}
+
+} // namespace
+
+CTerrainHeightLookup::CTerrainHeightLookup(const std::vector<CMapDataBase*>& databases, int32_t cacheSize)
+    : m_databases(&databases)
+{
+    if (cacheSize >= 0)
+    {
+        m_entries.resize(size_t(std::max(cacheSize, 1)));
+        return;
+    }
     for (CMapDataBase* database : databases)
     {
         const bool noClip = database->NoClip();
         database->SetNoClip(true);
-        if (MWritableMapDataBase* writable = database->Writable())
-            writable->RefreshExtent();
-        const TRect extent = database->Extent();
-        const auto collect = [&](std::unique_ptr<CMapObject> object) {
-            const TTransform* transform = object->ArrayTransform();
-            if (object->ArrayData() && transform)
-            {
-                TEntry entry;
-                entry.sixteenBit = object->ArrayData()->BitsPerPixel() == 16;
-                entry.mapToPixel = *transform;
-                entry.mapToPixel.Invert();
-                entry.bounds = object->Bounds();
-                entry.object = std::move(object);
-                m_entries.push_back(std::move(entry));
-            }
-            return true;
-        };
         try
         {
+            if (MWritableMapDataBase* writable = database->Writable())
+                writable->RefreshExtent();
+            const TRect extent = database->Extent();
             const size_t before = m_entries.size();
-            // The pattern names the layer itself and every layer under it.
-            const auto search = [&](const char* pattern) {
-                database->ForEachLayer([&](const TLayerName& layer) {
-                    if (LayerNameMatch(*layer, pattern))
-                        database->FindInLayer(*layer, extent, collect);
-                    return true;
-                });
+            const auto collect = [&](std::unique_ptr<CMapObject> object) {
+                TEntry entry;
+                if (Fill(entry, object))
+                    m_entries.push_back(std::move(entry));
+                return true;
             };
-            search("terrain-height-metres/");
+            FindInLayers({database}, KTerrainHeightMetresLayer, extent, collect);
             if (m_entries.size() == before)
-                search("terrain-height-feet/");
+                FindInLayers({database}, KTerrainHeightFeetLayer, extent, collect);
         }
         catch (...)
         {
@@ -107,22 +124,71 @@ CTerrainHeightLookup::CTerrainHeightLookup(const std::vector<CMapDataBase*>& dat
         }
         database->SetNoClip(noClip);
     }
+    m_complete = true;
 }
 
 CTerrainHeightLookup::~CTerrainHeightLookup() = default;
 
+bool CTerrainHeightLookup::Fill(TEntry& entry, std::unique_ptr<CMapObject>& object)
+{
+    const TTransform* transform = object->ArrayTransform();
+    if (!object->ArrayData() || !transform)
+        return false;
+    entry.sixteenBit = object->ArrayData()->BitsPerPixel() == 16;
+    entry.mapToPixel = *transform;
+    entry.mapToPixel.Invert();
+    entry.bounds = object->Bounds();
+    entry.object = std::move(object);
+    entry.stamp = ++m_useCounter;
+    return true;
+}
+
 int32_t CTerrainHeightLookup::HeightAt(const TPoint& point)
 {
-    for (const TEntry& entry : m_entries)
+    for (TEntry& entry : m_entries)
     {
         const TRect& b = entry.bounds;
-        if (point.x < b.minX || point.y < b.minY || point.x >= b.maxX || point.y >= b.maxY)
+        if (!entry.object || point.x < b.minX || point.y < b.minY || point.x >= b.maxX || point.y >= b.maxY)
             continue;
         int32_t height = KUnknownHeight;
-        if (TerrainHeightAt(*entry.object, point, entry.sixteenBit, &entry.mapToPixel, height))
+        if (entry.object->TerrainHeightAt(point, entry.sixteenBit, &entry.mapToPixel, height))
+        {
+            entry.stamp = ++m_useCounter;
             return height;
+        }
     }
-    return KUnknownHeight;
+    if (m_complete)
+        return KUnknownHeight;
+    const int32_t height = Search(point, KTerrainHeightMetresLayer);
+    return height != KUnknownHeight ? height : Search(point, KTerrainHeightFeetLayer);
+}
+
+int32_t CTerrainHeightLookup::Search(const TPoint& point, const char* pattern)
+{
+    int32_t result = KUnknownHeight;
+    const TRect clip(point.x, point.y, point.x == INT32_MAX ? INT32_MAX : point.x + 1,
+                     point.y == INT32_MAX ? INT32_MAX : point.y + 1);
+    FindInLayers(*m_databases, pattern, clip, [&](std::unique_ptr<CMapObject> object) {
+        const CBitmap* bitmap = object->ArrayData();
+        if (!bitmap || !object->ArrayTransform() ||
+            !object->TerrainHeightAt(point, bitmap->BitsPerPixel() == 16, nullptr, result))
+            return true;
+        // The first entry never filled, else the least recently used one (the first of equals).
+        TEntry* chosen = &m_entries.front();
+        for (TEntry& entry : m_entries)
+        {
+            if (entry.stamp == 0)
+            {
+                chosen = &entry;
+                break;
+            }
+            if (entry.stamp < chosen->stamp)
+                chosen = &entry;
+        }
+        Fill(*chosen, object);
+        return false;
+    });
+    return result;
 }
 
 } // namespace Galdrimon

@@ -1,0 +1,125 @@
+#include "mapdata/MergeRoadObjects.h"
+
+#include "base/StringMatch.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/MapObject.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+struct TEndPoint
+{
+    int32_t x;
+    int32_t y;
+    size_t object;
+};
+
+// Union-find over object indices; the root of a group is its first member in vector order.
+size_t Root(std::vector<size_t>& parent, size_t i)
+{
+    while (parent[i] != i)
+        i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+std::unique_ptr<CMapObject> MergeGroup(std::vector<std::unique_ptr<CMapObject>>& objects,
+                                       const std::vector<size_t>& members)
+{
+    const CMapObject& first = *objects[members.front()];
+    auto merged = std::make_unique<CBasicMapObject>(first.LayerName(), first.Type(), first.Projection(), first.Id(),
+                                                    first.ExtraValue());
+    merged->SetIntegerAttribute(first.IntegerAttribute());
+    CString attributes;
+    for (const size_t index : members)
+    {
+        std::unique_ptr<CMapObject> member = std::move(objects[index]);
+        const TContour view = member->ContourAt(0);
+        CContour& contour = merged->AppendContour();
+        contour.SetClosed(view.IsClosed());
+        contour.AppendContour(view);
+        size_t position = 0;
+        TText key;
+        TText value;
+        while (member->NextStringAttribute(position, key, value))
+        {
+            // An empty value (also of an empty entry) gives nothing to agree or disagree on.
+            if (value.IsEmpty())
+                continue;
+            const TText held = attributes.Attribute(key);
+            if (held.IsEmpty())
+                attributes.SetAttribute(key, value);
+            else if (!(held == value))
+                attributes.SetAttribute(key, TText());
+        }
+    }
+    attributes.SetAttribute("_merged", std::to_string(members.size()).c_str());
+    merged->SetStringAttributes(attributes);
+    return merged;
+}
+
+} // namespace
+
+void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t start)
+{
+    if (start >= objects.size() || objects.size() - start < 2)
+        return;
+    std::vector<TEndPoint> ends;
+    for (size_t i = start; i < objects.size(); i++)
+    {
+        const CMapObject& object = *objects[i];
+        if (object.Type() != KMapObjectLine || object.ContourCount() != 1 || !LayerNameMatch(object.Layer(), "road/"))
+            continue;
+        const TContour contour = object.ContourAt(0);
+        if (contour.PointCount() < 2)
+            continue;
+        for (const size_t p : {size_t(0), contour.PointCount() - 1})
+        {
+            const TOutlinePoint point = contour.PointAt(p);
+            ends.push_back({point.x, point.y, i});
+        }
+    }
+    if (ends.size() < 4)
+        return;
+    std::sort(ends.begin(), ends.end(), [](const TEndPoint& a, const TEndPoint& b) {
+        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.object < b.object;
+    });
+    std::vector<size_t> parent(objects.size());
+    std::iota(parent.begin(), parent.end(), size_t(0));
+    bool joined = false;
+    // Every pair of pieces meeting at a point is tried; the pieces at one point are few.
+    for (size_t runStart = 0; runStart < ends.size();)
+    {
+        size_t runEnd = runStart + 1;
+        while (runEnd < ends.size() && ends[runEnd].x == ends[runStart].x && ends[runEnd].y == ends[runStart].y)
+            runEnd++;
+        for (size_t a = runStart; a < runEnd; a++)
+            for (size_t b = a + 1; b < runEnd; b++)
+            {
+                const size_t ra = Root(parent, ends[a].object);
+                const size_t rb = Root(parent, ends[b].object);
+                if (ra == rb || !objects[ends[a].object]->IsSameFeature(*objects[ends[b].object]))
+                    continue;
+                parent[std::max(ra, rb)] = std::min(ra, rb);
+                joined = true;
+            }
+        runStart = runEnd;
+    }
+    if (!joined)
+        return;
+    std::vector<std::vector<size_t>> groups(objects.size());
+    for (size_t i = start; i < objects.size(); i++)
+        groups[Root(parent, i)].push_back(i);
+    for (size_t i = start; i < objects.size(); i++)
+        if (groups[i].size() > 1)
+            objects[i] = MergeGroup(objects, groups[i]);
+    objects.erase(std::remove(objects.begin() + std::ptrdiff_t(start), objects.end(), nullptr), objects.end());
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,114 @@
+// Ordering and road merging of found objects, and finding in areas of any shape.
+#include "ContourText.h"
+
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/FindInMapDataBases.h"
+#include "mapdata/FoundObjectOrder.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/MergeRoadObjects.h"
+
+#include <gtest/gtest.h>
+
+namespace Galdrimon
+{
+namespace
+{
+
+using Test::MakeOutline;
+
+constexpr uint32_t KResidential = 0x480;
+
+std::unique_ptr<CMapObject> Line(const char* layer, const std::string& points, const char* label,
+                                 uint32_t attribute = KResidential, uint64_t id = 0, const char* ref = nullptr)
+{
+    auto object = std::make_unique<CBasicMapObject>(MakeLayerName(layer), KMapObjectLine, nullptr, id, id * 10);
+    COutline outline = MakeOutline(points);
+    object->SetContours(outline);
+    object->SetIntegerAttribute(attribute);
+    CString text(label);
+    if (ref)
+        text.SetAttribute("ref", ref);
+    object->SetStringAttributes(text);
+    return object;
+}
+
+TEST(MergeRoadObjects, JoinsPiecesOfOneStreetSharingEnds)
+{
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", "0,0 10,0", "Other", KResidential, 1));       // before the start
+    objects.push_back(Line("road/minor", "10,0 20,0", "High Street", KResidential, 2));
+    objects.push_back(Line("road/minor", "100,0 110,0", "Low Street", KResidential, 3)); // alone
+    objects.push_back(Line("road/minor", "30,0 20,0", "High Street", KResidential | 0x10, 4)); // one-way bit
+    objects.push_back(Line("road/minor", "30,0 40,0", "High Street", KResidential, 5));
+    objects.push_back(Line("road/minor", "40,0 50,0", "High Street", 0x400, 6));          // other road type
+    objects.push_back(Line("path", "10,0 20,5", "High Street", 0, 7));                    // not a road layer
+    objects.push_back(Line("road/minor", "50,0 60,0", "", KResidential, 8, "B1"));
+    objects.push_back(Line("road/minor", "60,0 70,0", "", KResidential, 9, "B1"));
+    objects.push_back(Line("road/minor", "70,0 80,0", "", KResidential, 10));             // no name, no ref
+    MergeRoadObjects(objects, 1);
+    std::vector<uint64_t> ids;
+    for (const auto& object : objects)
+        ids.push_back(object->Id());
+    EXPECT_EQ(ids, (std::vector<uint64_t>{1, 2, 3, 6, 7, 8, 10}));
+    const CMapObject& merged = *objects[1];
+    EXPECT_EQ(merged.ContourCount(), 3u);
+    EXPECT_EQ(merged.StringAttributes().Attribute("_merged").ToUtf8(), "3");
+    EXPECT_EQ(merged.Label().ToUtf8(), "High Street");
+    EXPECT_EQ(merged.ExtraValue(), 20u);
+    EXPECT_EQ(objects[5]->ContourCount(), 2u);
+    EXPECT_EQ(objects[5]->StringAttributes().Attribute("ref").ToUtf8(), "B1");
+    EXPECT_EQ(objects[0]->ContourCount(), 1u);
+}
+
+TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
+{
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", "0,0 10,0", "Stationers Way"));
+    objects.push_back(Line("road/minor", "0,0 10,0", "Station Road"));
+    objects.push_back(Line("road/minor", "0,0 10,0", "Station"));
+    objects.push_back(Line("road/minor", "9990,0 10000,0", "Station"));
+    const int32_t category = objects[0]->FeatureCategory();
+    const COutline location = MakeOutline("0,0");
+    SortFoundObjects(objects, CString("Station"), 0, &location, 1);
+    const std::vector<std::pair<std::string, int64_t>> expected = {
+        {"Station", 510 - 2 * category},            // a line's centre is its first point here
+        {"Station", 510 - 2 * category + 99},       // the square root of 9990 metres
+        {"Station Road", 256 + 510 - 2 * category}, // a word of the name
+        {"Stationers Way", 2048 + 510 - 2 * category}};
+    ASSERT_EQ(objects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i]->Label().ToUtf8(), expected[i].first);
+        EXPECT_EQ(int64_t(objects[i]->ExtraValue()), expected[i].second);
+    }
+    // The distance term is at most 255; without a text the name counts nothing.
+    EXPECT_EQ(FoundObjectKey(*objects[1], CString(), &location, 100), 510 - 2 * category + 255);
+    EXPECT_EQ(FoundObjectKey(*objects[1], CString(), nullptr, 100), 510 - 2 * category);
+}
+
+TEST(FindInMapDataBases, ClipAreaOfAnyShapeAndMerging)
+{
+    CMemoryMapDataBase db;
+    for (const char* points : {"10,10 20,10", "20,10 30,10", "80,20 90,20"})
+    {
+        uint64_t id = 0;
+        db.InsertObject(KMapObjectLine, CString("road/minor"), MakeOutline(points), CString("Mill Lane"), KResidential,
+                        id, false);
+    }
+    // A triangle whose bounds hold all three lines but whose area misses the last.
+    const COutline triangle = MakeOutline("0,0 100,0 0,100", true);
+    TObjectQuery query;
+    query.merge = false;
+    std::vector<std::unique_ptr<CMapObject>> found;
+    FindInMapDataBases(found, {&db}, query, triangle, COutline());
+    EXPECT_EQ(found.size(), 2u);
+    query.merge = true;
+    found.clear();
+    FindInMapDataBases(found, {&db}, query, triangle, COutline());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->ContourCount(), 2u);
+}
+
+} // namespace
+} // namespace Galdrimon
