@@ -8,6 +8,7 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "routing/Junction.h"
+#include "routing/RangeOutline.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
@@ -830,11 +831,68 @@ namespace Galdrimon
 namespace AStar
 {
 
+void CRouter::CollectReached(uint32_t node, uint32_t limit, COutline& lines)
+{
+    const auto& nodes = m_graph->Nodes();
+    const TRoadNode& n = nodes[node];
+    if (n.cost >= limit)
+        return;
+    if (n.predecessor_arc != KNoRoadGraphIndex)
+    {
+        const std::vector<TOutlinePoint> points = ArcPoints(n.predecessor_arc, OtherNode(n.predecessor_arc, node));
+        if (points.size() >= 2)
+        {
+            CContour& line = lines.AppendContour();
+            for (const TOutlinePoint& point : points)
+                line.AppendPoint(point);
+        }
+    }
+    // The roads leaving the node towards nodes reached otherwise, or beyond the limit: as
+    // far as the budget left at the node goes.
+    const uint32_t budget = limit - n.cost;
+    const TRoadNodeArcs& arcs = n.arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+    {
+        const uint32_t a = arcs[i];
+        if (a == n.predecessor_arc)
+            continue;
+        const uint32_t m = OtherNode(a, node);
+        const TRoadNode& other = nodes[m];
+        if (other.search_stamp != m_serial)
+            continue;
+        if (other.predecessor_arc == a && other.cost < limit)
+            continue;
+        const uint32_t cost = ArcCost(a, node, (other.flags & KNodeRestrictedZone) != 0);
+        if (cost == KImpassable)
+            continue;
+        const std::vector<TOutlinePoint> points = ArcPoints(a, node);
+        if (points.size() < 2)
+            continue;
+        CContour& line = lines.AppendContour();
+        if (cost <= budget)
+            for (const TOutlinePoint& point : points)
+                line.AppendPoint(point);
+        else
+            AppendPathPrefix(line, TContour(points.data(), points.size(), false), cost, budget);
+    }
+}
+
 COutline CRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
 {
-    (void)start;
-    (void)costLimit;
-    throw TResult(KErrorUnimplemented);
+    TRoutePoint point;
+    point.point = start;
+    ResetSearch(point, point, 0);
+    bool connector = false;
+    m_startNode = m_graph->Attach(point, m_compiledProfile, false, true, connector);
+    ExamineRestrictedZone(m_startNode);
+    COutline lines;
+    Dijkstra(costLimit,
+             [&](uint32_t node)
+             {
+                 CollectReached(node, costLimit, lines);
+                 return true;
+             });
+    return MakeRangeOutline(lines, m_scale);
 }
 
 } // namespace AStar

@@ -506,7 +506,7 @@ void CRoadGraph::RemoveTemporaryObjects()
             for (uint32_t a : {record->first_arc, record->second_arc})
                 if (a != KNoRoadGraphIndex)
                     for (bool forward : {true, false})
-                        record->dynamic_routing_info->DeleteEntries({a, forward});
+                        record->dynamic_routing_info->DeleteEntriesForArc(a, forward);
     for (auto& saved : m_savedArcLists)
         m_nodes[saved.first].arcs = std::move(saved.second);
     if (!m_temporary.empty() || !m_savedArcLists.empty())

@@ -17,6 +17,8 @@
 namespace Galdrimon
 {
 
+struct TRouteNearestPoint;
+
 // The road beyond one end of a route, up to the nearest junction.
 struct TRoadContinuation
 {
@@ -66,6 +68,22 @@ public:
     void Clear(bool resetProfile);
     // Appends copies of the other route's segments, all of its path and its totals.
     void Append(const CRoute& other);
+
+    // --- Positions on the route (RoutePosition.h); each returns the segment found or -1 ---
+
+    /*
+    The position on the segments of section firstSection or later nearest a point (map
+    coordinates), weighing its distance from the point in metres against how far its
+    distance along the route lies from previousDistance (metres; a position behind it
+    counting double), so that a vehicle's position moves on along a route that passes a
+    place twice.
+    */
+    int32_t NearestPoint(const TPointFP& point, int32_t firstSection, double previousDistance,
+                         TRouteNearestPoint& result) const;
+    // The position at a distance in metres along the route (held within the route).
+    int32_t PointAtDistance(double metres, TRouteNearestPoint& result) const;
+    // The position at a time in seconds along the route (held within the route).
+    int32_t PointAtTime(double seconds, TRouteNearestPoint& result) const;
 
     std::vector<std::unique_ptr<TRouteSegment>>& Segments() { return m_segments; }
     const std::vector<std::unique_ptr<TRouteSegment>>& Segments() const { return m_segments; }

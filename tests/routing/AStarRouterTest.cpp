@@ -379,3 +379,89 @@ TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
+{
+    AddRoad("road/minor", "0,0 200,0", KResidential);
+    auto router = Router();
+    const uint32_t car = router->CompiledProfile().vehicle.access_flags;
+    const TPoint at(100, 5);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    router->AddTrafficInfo(1, router->NearestArcs(Point(100, 5, 50)), 20, 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    // No road within 10 metres of a point 100 metres away.
+    EXPECT_EQ(router->DynamicInfoNearPoint(TPoint(100, 100), car, 10), 255);
+    const COutline area = Galdrimon::Test::MakeOutline("50,-50 150,-50 150,50 50,50", true);
+    router->AddTrafficInfoForArea(2, area, 0, 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 0);
+    router->DeleteTrafficInfo(2);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    router->DeleteTrafficInfo(1);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+}
+
+TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)
+{
+    AddRoad("road/minor", "0,0 1000,0", KResidential);
+    AddRoad("road/minor", "0,0 0,1000", KResidential);
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    auto router = Router(shortest);
+    // Shortest routes cost a unit a metre: 500 metres along each road.
+    const COutline outline = router->RangeOutline(TPoint(0, 0), 500);
+    ASSERT_GE(outline.ContourCount(), 1u);
+    const auto covered = [&](double x, double y)
+    { return outline.Contains(TPointFP(x, y)) || outline.DistanceToPoint(TPointFP(x, y)) < 1; };
+    EXPECT_TRUE(covered(250, 0));
+    EXPECT_TRUE(covered(0, 450));
+    EXPECT_FALSE(covered(700, 0));
+    EXPECT_FALSE(covered(0, 700));
+    EXPECT_FALSE(covered(400, 400));
+
+    // The default of the router base makes an A* router around the point: the same area.
+    class CBaseRangeRouter : public Router::CRouter
+    {
+    public:
+        explicit CBaseRangeRouter(const Router::MRoutingMap& map) : CRouter(map) {}
+        int32_t Type() const override { return 0; }
+        int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+        {
+            return 0;
+        }
+        void AppendPathToRoute(CRoute&) override {}
+        void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+        void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
+        bool ProfileIsChangeable() const override { return true; }
+        bool SupportsDynamicRouting() const override { return false; }
+        int32_t DrivingSide() const override { return 2; }
+    } base(m_map);
+    ASSERT_EQ(base.SetProfile(shortest, true), TResult());
+    const COutline again = base.RangeOutline(TPoint(0, 0), 500);
+    EXPECT_TRUE(again == outline);
+    // A second call within the square reuses the router made for the first.
+    EXPECT_TRUE(base.RangeOutline(TPoint(0, 0), 400).ContourCount() >= 1);
+}
+
+TEST_F(AStarMonaco, WalkingRangeOutlineSurroundsTheStart)
+{
+    ASSERT_EQ(m_router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    const std::vector<uint32_t> nodes = UsableNodes();
+    const TRoadNode& n = m_router->Graph().Nodes()[nodes[nodes.size() / 2]];
+    // Ten minutes on foot.
+    const COutline outline = m_router->RangeOutline(TPoint(n.x, n.y), 600 * KCostPerSecond);
+    ASSERT_GE(outline.ContourCount(), 1u);
+    EXPECT_TRUE(outline.Contains(TPointFP(n.x, n.y)));
+    // At most the distance of ten minutes at the profile's top speed, in map units.
+    const TRect bounds = outline.Bounds();
+    EXPECT_GT(bounds.Width(), 100 / m_router->Scale());
+    EXPECT_LT(bounds.Width(), 2 * 3000 / m_router->Scale());
+    // The search afterwards starts afresh.
+    EXPECT_EQ(ThrownCode([&] { m_router->FindPath(NodePoint(nodes[0]), NodePoint(nodes[1]), 0, nullptr, nullptr); }) %
+                  KErrorRouteStartAndEndNotConnected,
+              0u);
+}
+
+} // namespace
