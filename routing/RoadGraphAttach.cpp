@@ -491,6 +491,14 @@ uint32_t CRoadGraph::SplitArcAtPoint(uint32_t arcIndex, const TPoint& point, con
     return m_temporary.back().node;
 }
 
+bool CRoadGraph::IsConnector(uint32_t arc) const
+{
+    for (const TTemporaryRecord& record : m_temporary)
+        if (record.split_arc == KNoRoadGraphIndex && record.first_arc == arc)
+            return true;
+    return false;
+}
+
 void CRoadGraph::RemoveTemporaryObjects()
 {
     for (auto record = m_temporary.rbegin(); record != m_temporary.rend(); ++record)
