@@ -270,6 +270,8 @@ void CRouter::BeginSearch()
 
 uint32_t CRouter::Heuristic(uint32_t node) const
 {
+    if (!m_useHeuristic)
+        return 0;
     const TRoadNode& n = m_graph->Nodes()[node];
     const double lon = double(n.longitude) * KRadiansPerDegree;
     const double lat = double(n.latitude) * KRadiansPerDegree;

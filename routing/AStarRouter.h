@@ -87,6 +87,9 @@ public:
                                                               const TLocationMatchParam& match) override;
     TRect DataBounds() const override { return m_graph->Bounds(); }
 
+    // For measurements: without the heuristic FindPath searches as Dijkstra's algorithm does.
+    void SetUseHeuristic(bool use) { m_useHeuristic = use; }
+
     // The graph searched, with any attachments of the last search.
     const CRoadGraph& Graph() const { return *m_graph; }
     // The path found last, start node first; empty when none.
@@ -170,6 +173,7 @@ private:
     int32_t m_steps = 0;
     int32_t m_drivingSide = 0;
     uint32_t m_serial = 0;
+    bool m_useHeuristic = true;
     // Reused way records of the junction at the node being expanded.
     std::vector<TJunctionWay> m_ways;
 };

@@ -78,6 +78,9 @@ void CRoadGraph::BeginTemporary()
     {
         m_builtNodeCount = m_nodes.size();
         m_builtArcCount = m_arcs.size();
+        // Room for the attachments of a search, so that attaching does not move the graph.
+        m_nodes.reserve(m_builtNodeCount + 8);
+        m_arcs.reserve(m_builtArcCount + 16);
     }
 }
 
