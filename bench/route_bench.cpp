@@ -12,7 +12,8 @@
 // legs). -build builds the road graph from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
-// (15 for a bad command line).
+// (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
+// XML errors).
 #include "base/FileInputStream.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"

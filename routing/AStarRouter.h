@@ -53,7 +53,8 @@ public:
     /*
     Attaches start (59 when no road is near it) and end (60) to the graph and finds the
     cheapest path between them with turn costs; 61 when they are not connected. cost receives
-    the cost of the path found; record is cleared. Returns the nodes taken from the open set.
+    the cost of the path found; record is cleared; flags are not used by this router.
+    Returns the nodes taken from the open set.
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;

@@ -357,8 +357,8 @@ TEST_F(AStarMonaco, RouteSegmentsCarryTheRoadNames)
 TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
 {
     const std::vector<uint32_t> nodes = UsableNodes();
-    const TRoadNode& a = m_router->Graph().Nodes()[nodes[nodes.size() / 3]];
-    const TRoadNode& b = m_router->Graph().Nodes()[nodes[2 * nodes.size() / 3]];
+    const TRoadNode a = m_router->Graph().Nodes()[nodes[nodes.size() / 3]];
+    const TRoadNode b = m_router->Graph().Nodes()[nodes[2 * nodes.size() / 3]];
     const TPoint p(a.x, a.y), q(b.x, b.y);
     // 500 metres south of the southernmost road, out at sea.
     const TRect bounds = m_router->DataBounds();
@@ -449,7 +449,8 @@ TEST_F(AStarMonaco, WalkingRangeOutlineSurroundsTheStart)
 {
     ASSERT_EQ(m_router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
     const std::vector<uint32_t> nodes = UsableNodes();
-    const TRoadNode& n = m_router->Graph().Nodes()[nodes[nodes.size() / 2]];
+    // A copy: searches add attachment nodes to the graph.
+    const TRoadNode n = m_router->Graph().Nodes()[nodes[nodes.size() / 2]];
     // Ten minutes on foot.
     const COutline outline = m_router->RangeOutline(TPoint(n.x, n.y), 600 * KCostPerSecond);
     ASSERT_GE(outline.ContourCount(), 1u);

@@ -32,11 +32,23 @@ inline std::string MonacoOsmFile()
 /*
 The path of the Monaco map compiled with the given skelbor options (e.g. "-route=no"); ""
 when the extract is absent (the caller skips). A failed compilation fails the calling test
-and gives "" too. The map stays for the rest of the process.
+and gives "" too. The map stays until the process ends, which removes it.
 */
 inline std::string CompiledMonacoMap(const std::string& options = std::string())
 {
-    static std::map<std::string, std::string> compiled;
+    // The maps by options, and their folders, removed when the process ends.
+    static struct TCompiled
+    {
+        std::map<std::string, std::string> maps;
+        std::vector<std::filesystem::path> folders;
+        ~TCompiled()
+        {
+            std::error_code ignored;
+            for (const auto& folder : folders)
+                std::filesystem::remove_all(folder, ignored);
+        }
+    } state;
+    std::map<std::string, std::string>& compiled = state.maps;
     if (auto found = compiled.find(options); found != compiled.end())
         return found->second;
     const std::string osm = MonacoOsmFile();
@@ -45,6 +57,7 @@ inline std::string CompiledMonacoMap(const std::string& options = std::string())
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
                                          ("monaco-" + std::to_string(getpid()) + "-" + std::to_string(compiled.size()));
     std::filesystem::create_directories(folder);
+    state.folders.push_back(folder);
     const std::string map = (folder / "monaco.qvf1").string();
     const std::string command = "'" + std::string(GALDRIMON_SKELBOR) + "' " + options + " '" + osm + "' '" + map +
                                 "' 2> '" + (folder / "log.txt").string() + "'";
