@@ -1,4 +1,10 @@
 // A whole route worded as text, on routes built by hand.
+#include "ContourText.h"
+#include "SkelborMonaco.h"
+
+#include "geometry/Projection.h"
+#include "mapdata/MapObject.h"
+#include "mapdata/MemoryMapDataBase.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
 
@@ -170,4 +176,33 @@ TEST(RouteInstructionText, CloseTurnsMerge)
     EXPECT_EQ(Text(route, "en"), "A => B\n508 metres (51 seconds)\n"
                                  "\n[00:00:00]Stay on Avenue for 208 metres (21 seconds)."
                                  "\n[00:00:21]Turn left. Stay on Quay for 300 metres (30 seconds).");
+}
+
+// The worked example over a map: start and end described by the labels of the nearest
+// "pushpin waypoint" objects within 25 metres that have one.
+TEST(RouteInstructionText, WorkedExampleOverAMapWithPushpins)
+{
+    CMemoryMapDataBase db;
+    db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    const auto insert = [&](const char* layer, const char* point, const char* label) {
+        uint64_t id = 0;
+        db.InsertObject(KMapObjectPoint, CString(layer), Galdrimon::Test::MakeOutline(point), CString(label), 0, id,
+                        false);
+    };
+    insert("pushpin waypoint", "3,4", "A");
+    insert("pushpin waypoint", "1", "");
+    insert("pushpin waypoint", "1490,0", "B");
+    insert("pushpin waypoint", "1497,3", "");
+    insert("pushpin waypoint", "1510,20", "Further");
+    insert("pushpin waypoint", "1560,0", "Too far");
+    insert("other", "1500,1", "Other layer");
+    const Galdrimon::Test::TDataBaseRoutingMap map({&db});
+
+    const CRoute route = MakeRoute({{"N", 1500, 150, {{0, 0}, {1500, 0}}}});
+    EXPECT_EQ(route.InstructionsAsText(map, "en", true, false).ToUtf8(),
+              "A => B\n1.5 km (2 minutes 30 seconds)\n\n[00:00:00]Stay on N for 1.5 km (2 minutes 30 seconds).");
+    EXPECT_EQ(route.InstructionsAsText(map, "de", true, false).ToUtf8(),
+              "A => B\n1,5 km (2 Minuten 30 Sekunden)\n\n[00:00:00]Folgen Sie N für 1,5 km (2 Minuten 30 Sekunden).");
+    EXPECT_EQ(route.InstructionsAsText(map, nullptr, true, false).ToUtf8(),
+              "A => B\n1.5 km (2 minutes 30 seconds)\n\n[00:00:00]Stay on N for 1.5 km (2 minutes 30 seconds).");
 }
