@@ -74,6 +74,9 @@ public:
     void Delete(uint64_t id);
     // Removes every arc entry of the key.
     void DeleteEntries(const TArcKey& key) { m_arcs.erase(key); }
+    // Removes every arc entry of the arc in that direction (the road graph does so for the
+    // arcs of attachments it removes).
+    void DeleteEntriesForArc(int64_t arc, bool forward) { DeleteEntries({arc, forward}); }
     // Gives the arc entries of one key to another as well, so that traffic information
     // survives when an arc is replaced by new arcs.
     void CopyEntries(const TArcKey& from, const TArcKey& to);

@@ -238,6 +238,8 @@ public:
     // loaded into holder.
     TContour ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>& holder) const;
     const std::vector<TSplitPoint>& SplitPoints() const { return m_splitPoints; }
+    // Whether the arc is a connector an attachment added (it has no road object of its own).
+    bool IsConnector(uint32_t arc) const;
     size_t TemporaryRecordCount() const { return m_temporary.size(); }
 
 private:

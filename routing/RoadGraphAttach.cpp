@@ -78,6 +78,9 @@ void CRoadGraph::BeginTemporary()
     {
         m_builtNodeCount = m_nodes.size();
         m_builtArcCount = m_arcs.size();
+        // Room for the attachments of a search, so that attaching does not move the graph.
+        m_nodes.reserve(m_builtNodeCount + 8);
+        m_arcs.reserve(m_builtArcCount + 16);
     }
 }
 
@@ -491,6 +494,14 @@ uint32_t CRoadGraph::SplitArcAtPoint(uint32_t arcIndex, const TPoint& point, con
     return m_temporary.back().node;
 }
 
+bool CRoadGraph::IsConnector(uint32_t arc) const
+{
+    for (const TTemporaryRecord& record : m_temporary)
+        if (record.split_arc == KNoRoadGraphIndex && record.first_arc == arc)
+            return true;
+    return false;
+}
+
 void CRoadGraph::RemoveTemporaryObjects()
 {
     for (auto record = m_temporary.rbegin(); record != m_temporary.rend(); ++record)
@@ -498,7 +509,7 @@ void CRoadGraph::RemoveTemporaryObjects()
             for (uint32_t a : {record->first_arc, record->second_arc})
                 if (a != KNoRoadGraphIndex)
                     for (bool forward : {true, false})
-                        record->dynamic_routing_info->DeleteEntries({a, forward});
+                        record->dynamic_routing_info->DeleteEntriesForArc(a, forward);
     for (auto& saved : m_savedArcLists)
         m_nodes[saved.first].arcs = std::move(saved.second);
     if (!m_temporary.empty() || !m_savedArcLists.empty())

@@ -193,6 +193,9 @@ void CRoadGraph::Read(CMapDataBase& database)
         Clear();
         throw;
     }
+    // As for a built graph: the extent of the data the table covers.
+    for (CMapDataBase* covered : m_databases)
+        m_bounds.Combine(covered->Extent());
 }
 
 void CRoadGraph::ReadStored(CMapDataBase& database)

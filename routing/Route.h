@@ -4,6 +4,8 @@
 // TRouteWaypointSet: the points a journey must pass, as callers give them.
 #pragma once
 
+#include "base/Abbreviation.h"
+#include "base/Result.h"
 #include "geometry/Contour.h"
 #include "routing/LocationMatchParam.h"
 #include "routing/RouteProfile.h"
@@ -11,11 +13,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 namespace Galdrimon
 {
+
+class CProjection;
+class MInputStream;
+class MOutputStream;
+namespace Router
+{
+class MRoutingMap;
+}
+struct TRouteNearestPoint;
 
 // The road beyond one end of a route, up to the nearest junction.
 struct TRoadContinuation
@@ -55,6 +67,40 @@ public:
     // No segments, the car profile, scale 1.
     CRoute() = default;
     CRoute(const TRouteProfile& profile, double scale) : m_scale(scale), m_profile(profile) {}
+    /*
+    A route read from route XML (RouteXml.h) with the projection of its map: the scale is
+    1 / 2^n for a projection of 2^n map units per metre, the profile starts as the car
+    profile. Throws 10 for an element out of place or a point without lat or lon, 13 for a
+    point that the map's 32-bit coordinates cannot hold, the XML code of a syntax error and
+    the stream's codes.
+    */
+    CRoute(MInputStream& stream, const CProjection& projection);
+
+    // Writes the route as route XML, points in degrees through the projection. Every failure
+    // is returned (a thrown code as it is, exhausted memory 2, anything else 1), never thrown.
+    TResult WriteAsXml(MOutputStream& stream, const CProjection& projection) const;
+    // Writes the route's whole path as a GPX 1.1 document with one route; failures as for
+    // WriteAsXml.
+    TResult WriteAsGpx(MOutputStream& stream, const CProjection& projection) const;
+
+    /*
+    The route as readable text in a language (see InstructionPhraseTable; null for English):
+    "start => end" when both are described, the total distance and duration, then one line
+    per instruction, each stamped with the elapsed time "[hh:mm:ss]", with the description of
+    each later leg's start between legs; no line break at the end. Start, end and leg starts
+    are described with DescribeRoutePoint through the map; road names are abbreviated with
+    the map's dictionary of the language when abbreviate is set. An empty route gives an
+    empty text. Throws 2 when memory runs out, and what the map's searches throw.
+    */
+    CString InstructionsAsText(const Router::MRoutingMap& map, const char* language, bool metric,
+                               bool abbreviate) const;
+    // Describes a point of the route (map coordinates) for the text; an empty text leaves
+    // the description out.
+    using TPointDescriber = std::function<CString(const TPoint& point)>;
+    // The same text with the abbreviation dictionary (may be null) and the point describer
+    // given directly.
+    CString InstructionsAsText(const TAbbreviationDictionary* abbreviations, const char* language, bool metric,
+                               bool abbreviate, const TPointDescriber& describe) const;
 
     // A deep copy.
     std::unique_ptr<CRoute> Copy() const;
@@ -66,6 +112,22 @@ public:
     void Clear(bool resetProfile);
     // Appends copies of the other route's segments, all of its path and its totals.
     void Append(const CRoute& other);
+
+    // --- Positions on the route (RoutePosition.h); each returns the segment found or -1 ---
+
+    /*
+    The position on the segments of section firstSection or later nearest a point (map
+    coordinates), weighing its distance from the point in metres against how far its
+    distance along the route lies from previousDistance (metres; a position behind it
+    counting double), so that a vehicle's position moves on along a route that passes a
+    place twice.
+    */
+    int32_t NearestPoint(const TPointFP& point, int32_t firstSection, double previousDistance,
+                         TRouteNearestPoint& result) const;
+    // The position at a distance in metres along the route (held within the route).
+    int32_t PointAtDistance(double metres, TRouteNearestPoint& result) const;
+    // The position at a time in seconds along the route (held within the route).
+    int32_t PointAtTime(double seconds, TRouteNearestPoint& result) const;
 
     std::vector<std::unique_ptr<TRouteSegment>>& Segments() { return m_segments; }
     const std::vector<std::unique_ptr<TRouteSegment>>& Segments() const { return m_segments; }
@@ -82,6 +144,7 @@ public:
     TRoadContinuation& EndContinuation() { return m_endContinuation; }
     const TRoadContinuation& EndContinuation() const { return m_endContinuation; }
     const TRouteProfile& Profile() const { return m_profile; }
+    TRouteProfile& Profile() { return m_profile; }
     void SetProfile(const TRouteProfile& profile) { m_profile = profile; }
 
 private:

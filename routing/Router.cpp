@@ -2,8 +2,11 @@
 
 #include "base/Result.h"
 #include "geometry/Contour.h"
+#include "mapdata/MapDataBase.h"
+#include "routing/AStarRouter.h"
 #include "routing/Route.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Galdrimon
@@ -68,9 +71,43 @@ bool CRouter::ArcIsInArea(int64_t, const TDynamicAreaEntry&)
     return false;
 }
 
-COutline CRouter::RangeOutline(const TPoint&, uint32_t)
+COutline CRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
 {
-    throw TResult(KErrorUnimplemented);
+    const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
+    if (databases.empty() || !databases.front())
+        throw TResult(KErrorGeneral);
+    // The farthest the limit reaches: at the profile's top speed, or the limit itself in
+    // metres for shortest routes.
+    double metres = costLimit;
+    if (m_compiledProfile.mode != TCompiledProfile::KModeShortest)
+        metres = double(costLimit) / KCostPerSecond * (2048.0 / std::max<uint32_t>(m_compiledProfile.minimum_cost, 1)) /
+                 3.6;
+    const double reach = metres / databases.front()->PointUnitSize();
+    const auto square = [&](double halfSide)
+    {
+        const auto clamp = [](double v) { return int32_t(std::clamp(std::floor(v), -2147483648.0, 2147483647.0)); };
+        return TRect(clamp(start.x - halfSide), clamp(start.y - halfSide), clamp(start.x + halfSide),
+                     clamp(start.y + halfSide));
+    };
+    const TRect needed = square(std::floor(reach));
+    bool reuse = false;
+    if (m_rangeOutlineRouter)
+    {
+        const TRect bounds = m_rangeOutlineRouter->DataBounds();
+        reuse = needed.minX >= bounds.minX && needed.minY >= bounds.minY && needed.maxX <= bounds.maxX &&
+                needed.maxY <= bounds.maxY;
+    }
+    if (!reuse)
+    {
+        m_rangeOutlineRouter.reset();
+        const TRect area = square(std::floor(1.5 * reach));
+        m_rangeOutlineRouter = std::make_unique<AStar::CRouter>(*m_map, databases, false, nullptr, &area);
+    }
+    m_rangeOutlineRouter->SetLanguage(m_language);
+    const TResult set = m_rangeOutlineRouter->SetProfile(m_profile, false);
+    if (set)
+        throw set;
+    return m_rangeOutlineRouter->RangeOutline(start, costLimit);
 }
 
 std::vector<std::pair<double, double>>
@@ -133,6 +170,66 @@ void CRouter::AddTrafficInfoForArea(uint64_t id, const MPath& area, double speed
     entry.bounds = area.Bounds();
     m_dynamicRoutingInfo->AddArea(std::move(entry), speed);
     RefreshDynamicRoutingInfo();
+}
+
+void CRouter::DeleteTrafficInfo(uint64_t id)
+{
+    if (!SupportsDynamicRouting())
+        throw TResult(KErrorUnimplemented);
+    m_dynamicRoutingInfo->Delete(id);
+    if (!m_dynamicRoutingInUse)
+        return;
+    // A fresh serial number, so that anything cached against the old traffic is rebuilt.
+    m_compiledProfile.serial_number = 0;
+    m_compiledProfile.SetDynamicRoutingInfo(m_dynamicRoutingInfo);
+}
+
+double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius)
+{
+    constexpr double KNoLimit = 255;
+    if (m_compiledProfile.serial_number == 0 || m_dynamicRoutingInfo->IsEmpty())
+        return KNoLimit;
+    TRoutePoint location;
+    location.point = point;
+    location.match.max_road_distance = radius;
+    std::vector<TArcKey> arcs;
+    try
+    {
+        arcs = NearestArcs(location);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != KErrorNoRoadsNearStartOfRoute)
+            throw;
+        return KNoLimit;
+    }
+    uint32_t limit = 255;
+    for (const TArcKey& key : arcs)
+    {
+        for (const TDynamicAreaEntry& area : m_dynamicRoutingInfo->Areas())
+        {
+            if (!(area.vehicle_types & vehicleFlags))
+                continue;
+            if (area.speed == 0 || area.speed < limit)
+            {
+                if (!ArcIsInArea(key.arc, area))
+                    continue;
+                if (area.speed == 0)
+                    return 0;
+                limit = area.speed;
+            }
+        }
+        const auto range = m_dynamicRoutingInfo->Arcs().equal_range(key);
+        for (auto entry = range.first; entry != range.second; ++entry)
+        {
+            if (!(entry->second.vehicle_types & vehicleFlags))
+                continue;
+            if (entry->second.speed == 0)
+                return 0;
+            limit = std::min(limit, entry->second.speed);
+        }
+    }
+    return limit;
 }
 
 void CRouter::RefreshDynamicRoutingInfo()

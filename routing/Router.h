@@ -97,8 +97,12 @@ public:
     virtual std::shared_ptr<const std::vector<TExtendedRoadType>> ExtendedRoadTypes() const;
     // False by default.
     bool ArcIsInArea(int64_t arc, const TDynamicAreaEntry& entry) override;
-    // The area reachable from start within the cost limit. Throws 7 by default: no
-    // range-outline router is made yet.
+    /*
+    The area reachable from start (map coordinates) within the cost limit. By default an A*
+    router over the map's databases, cut to a square around start as large as the limit can
+    reach at the profile's top speed (half-side 1.5 times that distance), is made and kept for
+    later calls whose square it covers; it searches with the current profile.
+    */
     virtual COutline RangeOutline(const TPoint& start, uint32_t costLimit);
     // (time, distance) from each start to each end. Throws 7 by default.
     virtual std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
@@ -123,6 +127,15 @@ public:
     void AddTrafficInfo(uint64_t id, const std::vector<TArcKey>& arcs, double speed, uint32_t vehicleTypes);
     // Adds traffic information over an area, kept in ascending order of speed.
     void AddTrafficInfoForArea(uint64_t id, const MPath& area, double speed, uint32_t vehicleTypes);
+    // Removes the traffic information of an identifier (an unknown one changes nothing).
+    // Throws 7 when the router has no dynamic routing.
+    void DeleteTrafficInfo(uint64_t id);
+    /*
+    The speed limit in km/h that traffic information puts on the roads nearest a point (map
+    coordinates, roads within radius metres) for vehicles of the given type bits: 0 when it
+    closes them, 255 when it sets no limit (also when there is no information, or no road).
+    */
+    double DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius);
     // A new route with the router's scale and profile, holding the path found.
     std::unique_ptr<CRoute> CreateRoute();
 

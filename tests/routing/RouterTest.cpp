@@ -140,10 +140,38 @@ TEST(Router, TrafficInfo)
     }
     EXPECT_EQ(ids, (std::vector<uint64_t>{3, 2, 1}));
 
+    // Deleting an identifier removes its first area entry, or else all its arc entries; each
+    // deletion gives the compiled profile a fresh serial number.
+    const auto areaIds = [&]
+    {
+        std::vector<uint64_t> left;
+        for (const auto& entry : router.DynamicRoutingInfo()->Areas())
+            left.push_back(entry.id);
+        return left;
+    };
+    uint32_t serial = router.CompiledProfile().serial_number;
+    router.DeleteTrafficInfo(2);
+    EXPECT_EQ(areaIds(), (std::vector<uint64_t>{3, 1}));
+    EXPECT_EQ(router.DynamicRoutingInfo()->Arcs().size(), 5u);
+    EXPECT_NE(router.CompiledProfile().serial_number, serial);
+    serial = router.CompiledProfile().serial_number;
+    router.DeleteTrafficInfo(7);
+    EXPECT_EQ(areaIds(), (std::vector<uint64_t>{3, 1}));
+    EXPECT_TRUE(router.DynamicRoutingInfo()->Arcs().empty());
+    EXPECT_NE(router.CompiledProfile().serial_number, serial);
+    router.DeleteTrafficInfo(99);
+    EXPECT_EQ(areaIds(), (std::vector<uint64_t>{3, 1}));
+    router.AddTrafficInfo(8, {{4, true}, {4, false}, {5, true}}, 30, 0);
+    router.DynamicRoutingInfo()->DeleteEntriesForArc(4, true);
+    EXPECT_EQ(router.DynamicRoutingInfo()->Arcs().size(), 2u);
+
     CTestRouter noTraffic(map, 2, true, false);
     EXPECT_EQ(ThrownCode([&] { noTraffic.AddTrafficInfo(1, {}, 10, 0); }), uint32_t(KErrorUnimplemented));
     EXPECT_EQ(ThrownCode([&] { noTraffic.AddTrafficInfoForArea(1, area, 10, 0); }), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(ThrownCode([&] { noTraffic.DeleteTrafficInfo(1); }), uint32_t(KErrorUnimplemented));
     EXPECT_TRUE(noTraffic.DynamicRoutingInfo()->IsEmpty());
+    // Without traffic information nothing limits the roads anywhere.
+    EXPECT_EQ(noTraffic.DynamicInfoNearPoint(TPoint(0, 0), 0x7FE00000, 100), 255);
 }
 
 TEST(Router, DefaultSlots)

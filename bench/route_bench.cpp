@@ -1,0 +1,240 @@
+// bench-library: draw
+// Routes over compiled maps with the A* router, for measuring and for comparing with other
+// routers (bench/route_compare.sh; tests/routing/routino_compare.sh):
+//
+//   route_bench [-profile=car|walk|bike|hike|<file>] [-output=text|xml|gpx|stats]
+//               [-language=<code>] [-imperial] [-build] [-dijkstra] [-read=<route.xml>]
+//               <map.qvf1>... <lon,lat>...
+//
+// One leg per consecutive pair of points (degrees), or the route read from route XML, is
+// written to standard output: as instruction text, route XML, GPX, or one line of figures
+// "distance=<m> time=<s> cost=<c> steps=<n> points=<n>" (cost and steps summed over the
+// legs). -build builds the road graph from the roads even where a map stores its table;
+// -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
+// prints "error: " and the result text on standard error and exits with the result code
+// (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
+// XML errors).
+#include "base/FileInputStream.h"
+#include "base/OutputStream.h"
+#include "base/Result.h"
+#include "draw/Map.h"
+#include "geometry/Projection.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouter.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+struct TOptions
+{
+    std::string profile = "car";
+    std::string output = "stats";
+    std::string language;
+    std::string read;
+    bool imperial = false;
+    bool build = false;
+    bool dijkstra = false;
+    std::vector<std::string> maps;
+    std::vector<std::pair<double, double>> points;
+};
+
+[[noreturn]] void Usage(const char* problem)
+{
+    std::fprintf(stderr,
+                 "error: %s\n"
+                 "usage: route_bench [-profile=car|walk|bike|hike|<file>] [-output=text|xml|gpx|stats]\n"
+                 "                   [-language=<code>] [-imperial] [-build] [-dijkstra] [-read=<route.xml>]\n"
+                 "                   <map.qvf1>... <lon,lat>...\n",
+                 problem);
+    std::exit(int(KErrorInvalidArgument));
+}
+
+// "lon,lat" with nothing else; false for anything that is not two numbers.
+bool ParsePoint(const std::string& text, std::pair<double, double>& point)
+{
+    const char* s = text.c_str();
+    char* end = nullptr;
+    point.first = std::strtod(s, &end);
+    if (end == s || *end != ',')
+        return false;
+    const char* second = end + 1;
+    point.second = std::strtod(second, &end);
+    return end != second && *end == 0 && point.first >= -180 && point.first <= 180 && point.second >= -90 &&
+           point.second <= 90;
+}
+
+TOptions ParseCommandLine(int argc, char** argv)
+{
+    TOptions options;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string arg = argv[i];
+        const auto value = [&](const char* name) -> const char*
+        {
+            const size_t n = std::strlen(name);
+            return arg.compare(0, n, name) == 0 ? arg.c_str() + n : nullptr;
+        };
+        if (const char* v = value("-profile="))
+            options.profile = v;
+        else if (const char* v = value("-output="))
+            options.output = v;
+        else if (const char* v = value("-language="))
+            options.language = v;
+        else if (const char* v = value("-read="))
+            options.read = v;
+        else if (arg == "-imperial")
+            options.imperial = true;
+        else if (arg == "-build")
+            options.build = true;
+        else if (arg == "-dijkstra")
+            options.dijkstra = true;
+        else if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9') && arg[1] != '.')
+            Usage(("unknown option " + arg).c_str());
+        else
+        {
+            std::pair<double, double> point;
+            if (ParsePoint(arg, point))
+                options.points.push_back(point);
+            else if (!options.points.empty())
+                Usage(("map after the points, or a bad point: " + arg).c_str());
+            else
+                options.maps.push_back(arg);
+        }
+    }
+    if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats")
+        Usage(("unknown output " + options.output).c_str());
+    if (options.maps.empty())
+        Usage("no map given");
+    if (options.read.empty() && options.points.size() < 2)
+        Usage("at least two points are needed");
+    if (!options.read.empty() && !options.points.empty())
+        Usage("-read takes no points");
+    return options;
+}
+
+TRouteProfile LoadProfile(const std::string& name)
+{
+    if (name == "car")
+        return TRouteProfile(TRouteProfile::KCar);
+    if (name == "walk")
+        return TRouteProfile(TRouteProfile::KWalk);
+    if (name == "bike")
+        return TRouteProfile(TRouteProfile::KBicycle);
+    if (name == "hike")
+        return TRouteProfile(TRouteProfile::KHike);
+    CFileInputStream stream(name, 65536, 4);
+    TRouteProfile profile;
+    const TResult result = ReadRouteProfile(profile, stream);
+    if (result)
+        throw result;
+    return profile;
+}
+
+int Run(const TOptions& options)
+{
+    std::vector<std::shared_ptr<CMapDataBase>> databases;
+    CType1MapDataAccessor accessor;
+    for (const std::string& name : options.maps)
+        databases.push_back(std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(name.c_str()))));
+    CMap map(databases);
+    const std::vector<CMapDataBase*> open = map.MapDataBases();
+    CMapDataBase& first = *open.front();
+    if (!first.Projection())
+        throw TResult(KErrorNoProjection);
+    const CProjection& projection = *first.Projection();
+
+    std::unique_ptr<CRoute> route;
+    uint64_t totalCost = 0;
+    int64_t totalSteps = 0;
+    if (!options.read.empty())
+    {
+        CFileInputStream stream(options.read, 65536, 4);
+        route = std::make_unique<CRoute>(stream, projection);
+    }
+    else
+    {
+        AStar::CRouter router(map, open, !options.build, nullptr, nullptr);
+        router.SetUseHeuristic(!options.dijkstra);
+        router.SetLanguage(options.language);
+        const TResult set = router.SetProfile(LoadProfile(options.profile), false);
+        if (set)
+            throw set;
+        std::vector<TRoutePoint> points;
+        for (const auto& [lon, lat] : options.points)
+        {
+            TRoutePoint point;
+            point.point = first.DegreesToMapPointInt(lon, lat);
+            points.push_back(point);
+        }
+        for (size_t i = 0; i + 1 < points.size(); i++)
+        {
+            uint64_t cost = 0;
+            totalSteps += router.FindPath(points[i], points[i + 1], 0, &cost, nullptr);
+            totalCost += cost;
+            if (!route)
+                route = router.CreateRoute();
+            else
+                router.AppendPathToRoute(*route);
+        }
+    }
+
+    COpenFileOutputStream out(stdout);
+    if (options.output == "stats")
+        std::printf("distance=%.1f time=%.1f cost=%llu steps=%lld points=%zu\n", route->Distance(), route->Time(),
+                    static_cast<unsigned long long>(totalCost), static_cast<long long>(totalSteps),
+                    route->Path().PointCount());
+    else if (options.output == "text")
+    {
+        const CString text = route->InstructionsAsText(map, options.language.empty() ? nullptr : options.language.c_str(),
+                                                       !options.imperial, true);
+        std::printf("%s\n", text.ToUtf8().c_str());
+    }
+    else
+    {
+        const TResult written =
+            options.output == "xml" ? route->WriteAsXml(out, projection) : route->WriteAsGpx(out, projection);
+        if (written)
+            throw written;
+    }
+    if (std::fflush(stdout) != 0)
+        throw TResult(KErrorIo);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = ParseCommandLine(argc, argv);
+    uint32_t code = 0;
+    try
+    {
+        return Run(options);
+    }
+    catch (const TResult& result)
+    {
+        code = result.Code();
+    }
+    catch (const std::bad_alloc&)
+    {
+        code = KErrorNoMemory;
+    }
+    catch (...)
+    {
+        code = KErrorGeneral;
+    }
+    std::fprintf(stderr, "error: %s\n", ErrorText(code).c_str());
+    return int(code > 255 ? 1 : code);
+}

@@ -1,0 +1,901 @@
+#include "routing/AStarRouter.h"
+
+#include "base/Result.h"
+#include "geometry/Contour.h"
+#include "geometry/Path.h"
+#include "geometry/Projection.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/MapObject.h"
+#include "routing/Junction.h"
+#include "routing/RangeOutline.h"
+#include "routing/Route.h"
+#include "routing/RouteAssembly.h"
+#include "routing/RouteFlags.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Galdrimon
+{
+namespace AStar
+{
+
+namespace
+{
+
+constexpr double KRadiansPerDegree = 0.017453292519943295;
+// The sphere of the heuristic: the WGS 84 equatorial radius, so that the great-circle
+// distance rarely exceeds the ellipsoidal length of the arcs.
+constexpr double KEarthRadius = 6378137;
+constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+// Seconds of an arc that cannot be travelled.
+constexpr double KNoTravelTime = 2147483647;
+
+uint32_t SaturatedAdd(uint32_t a, uint64_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum >= KImpassable ? KImpassable : uint32_t(sum);
+}
+
+std::vector<CMapDataBase*> CheckedDataBases(const std::vector<CMapDataBase*>& databases)
+{
+    if (databases.empty() || !databases.front())
+        throw TResult(KErrorGeneral);
+    return databases;
+}
+
+} // namespace
+
+CRouter::CRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases, bool useStoredTable,
+                 const Router::MFilter* filter, const TRect* area) :
+    Router::CRouter(map),
+    m_graph(std::make_unique<CRoadGraph>(CheckedDataBases(databases), useStoredTable, filter, false, area, nullptr))
+{
+    m_graph->SetMap(&map);
+    if (m_graph->PointFormat() == KPointFormat32ndMapUnits)
+        m_scale = 0.03125;
+    m_gradientsPresent = m_graph->HasHeights();
+    if (std::unique_ptr<TMapMetaData> meta = databases.front()->MetaData(); meta && meta->drivingSideKnown)
+        m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    SetProfile(m_profile, true);
+}
+
+CRouter::~CRouter() = default;
+
+std::shared_ptr<const std::vector<Router::TExtendedRoadType>> CRouter::ExtendedRoadTypes() const
+{
+    return m_graph->ExtendedRoadTypes();
+}
+
+uint32_t CRouter::OtherNode(uint32_t arc, uint32_t node) const
+{
+    const TRoadArc& a = m_graph->Arcs()[arc];
+    return a.start_node == node ? a.end_node : a.start_node;
+}
+
+bool CRouter::Settled(uint32_t node) const
+{
+    const TRoadNode& n = m_graph->Nodes()[node];
+    return n.search_stamp == m_serial && (n.flags & KNodeSettled);
+}
+
+uint32_t CRouter::FlagsLeaving(uint32_t arc, uint32_t node) const
+{
+    const TRoadArc& a = m_graph->Arcs()[arc];
+    const bool forward = a.start_node == node;
+    const auto& types = m_graph->ExtendedRoadTypes();
+    if (m_graph->UsesExtendedTypes() && types && a.flags < types->size())
+    {
+        const uint32_t k = forward ? a.flags : (*types)[a.flags].reverse_index;
+        return k < types->size() ? (*types)[k].flags : (*types)[a.flags].flags;
+    }
+    if (!forward)
+        return BackwardRouteFlags(a.flags);
+    uint32_t flags = a.flags;
+    if ((flags & KOneWayBits) == KRouteFlagOneWayBackward)
+        flags |= KRouteFlagWrongWay;
+    return flags;
+}
+
+uint32_t CRouter::ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted) const
+{
+    uint32_t cost = 0;
+    m_graph->AddArcCost(cost, m_compiledProfile, arc, fromNode, allowRestricted);
+    return cost;
+}
+
+bool CRouter::ArcUsable(uint32_t arc, uint32_t fromNode) const
+{
+    return ArcCost(arc, fromNode, false) != KImpassable;
+}
+
+uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    const TRoadNode& p = m_graph->Nodes()[node];
+    if (p.arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
+        return 0;
+    const auto& arcs = m_graph->Arcs();
+    m_ways.clear();
+    size_t inWay = SIZE_MAX, outWay = SIZE_MAX;
+    for (size_t i = 0; i < p.arcs.Size(); i++)
+    {
+        const uint32_t a = p.arcs[i];
+        const TRoadArc& arc = arcs[a];
+        TJunctionWay way;
+        way.direction = arc.start_node == node ? arc.start_heading : TurnedHeading(arc.end_heading);
+        way.flags = FlagsLeaving(a, node);
+        way.restriction_list = arc.restriction_list;
+        if (a == arcIn && inWay == SIZE_MAX)
+            inWay = i;
+        if (a == arcOut && outWay == SIZE_MAX)
+            outWay = i;
+        m_ways.push_back(way);
+    }
+    if (inWay == SIZE_MAX || outWay == SIZE_MAX)
+        return 0;
+    TJunction junction;
+    junction.Build(m_ways, inWay, outWay, m_compiledProfile, &m_graph->RestrictionLists(),
+                   (p.flags & TRoadNode::KTrafficLight) != 0);
+    if (junction.turn_cost == KImpassable)
+        return KImpassable;
+    return m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+}
+
+double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
+{
+    const TRoadArc& arc = m_graph->Arcs()[arcIndex];
+    if (arc.length == 0)
+        return 0;
+    uint32_t flags = FlagsLeaving(arcIndex, fromNode);
+    if (const auto& info = m_compiledProfile.dynamic_routing_info)
+        if (!info->ApplyDynamicRoutingInfo(arcIndex, arc.start_node == fromNode, m_compiledProfile.vehicle.access_flags,
+                                           flags))
+            return KNoTravelTime;
+    double speed = m_compiledProfile.Entry(flags).speed;
+    if (speed <= 0)
+        return KNoTravelTime;
+    const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    if (limit != 0 && limit < speed)
+        speed = limit;
+    return arc.length / (speed * 0.2777777777777778);
+}
+
+// --- The open set ---
+
+void CRouter::Place(size_t i, const THeapEntry& entry)
+{
+    m_open[i] = entry;
+    m_graph->Nodes()[entry.node].heap_index = int32_t(i);
+}
+
+void CRouter::SiftUp(size_t i)
+{
+    const THeapEntry entry = m_open[i];
+    while (i > 0)
+    {
+        const size_t parent = (i - 1) / 2;
+        if (!Less(entry, m_open[parent]))
+            break;
+        Place(i, m_open[parent]);
+        i = parent;
+    }
+    Place(i, entry);
+}
+
+void CRouter::SiftDown(size_t i)
+{
+    const THeapEntry entry = m_open[i];
+    const size_t n = m_open.size();
+    for (;;)
+    {
+        size_t child = 2 * i + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && Less(m_open[child + 1], m_open[child]))
+            child++;
+        if (!Less(m_open[child], entry))
+            break;
+        Place(i, m_open[child]);
+        i = child;
+    }
+    Place(i, entry);
+}
+
+void CRouter::OpenInsert(uint32_t node, uint32_t key)
+{
+    m_open.push_back({key, m_insertions++, node});
+    SiftUp(m_open.size() - 1);
+}
+
+void CRouter::OpenUpdate(uint32_t node, uint32_t key)
+{
+    const int32_t i = m_graph->Nodes()[node].heap_index;
+    if (i < 0 || size_t(i) >= m_open.size() || m_open[size_t(i)].node != node)
+    {
+        OpenInsert(node, key);
+        return;
+    }
+    // Taken out and inserted again: it comes after every equal key already waiting.
+    m_open[size_t(i)].key = key;
+    m_open[size_t(i)].order = m_insertions++;
+    SiftUp(size_t(i));
+    SiftDown(size_t(m_graph->Nodes()[node].heap_index));
+}
+
+uint32_t CRouter::OpenTakeMinimum()
+{
+    const uint32_t node = m_open.front().node;
+    m_graph->Nodes()[node].heap_index = -1;
+    const THeapEntry last = m_open.back();
+    m_open.pop_back();
+    if (!m_open.empty())
+    {
+        m_open.front() = last;
+        SiftDown(0);
+    }
+    return node;
+}
+
+// --- Searches ---
+
+void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
+{
+    m_startNode = KNoRoadGraphIndex;
+    m_startHeadingConnector = false;
+    m_endNode = KNoRoadGraphIndex;
+    m_open.clear();
+    m_insertions = 0;
+    m_path.clear();
+    m_pathArcs.clear();
+    m_found = false;
+    m_endPushed = false;
+    m_bestEndCost = KImpassable;
+    m_steps = 0;
+    m_searchSteps = 0;
+    BeginSearch();
+    m_graph->RemoveTemporaryObjects();
+}
+
+void CRouter::BeginSearch()
+{
+    if (++m_serial == 0)
+    {
+        // The serial wrapped round: no node may look touched by the new search.
+        for (TRoadNode& node : m_graph->Nodes())
+            node.search_stamp = 0;
+        m_serial = 1;
+    }
+}
+
+uint32_t CRouter::Heuristic(uint32_t node) const
+{
+    if (!m_useHeuristic)
+        return 0;
+    const TRoadNode& n = m_graph->Nodes()[node];
+    const double lon = double(n.longitude) * KRadiansPerDegree;
+    const double lat = double(n.latitude) * KRadiansPerDegree;
+    const double c = std::cos(m_endLongitude - lon) * std::cos(lat) * m_endCos + std::sin(lat) * m_endSin;
+    const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
+    const double h = d * double(m_compiledProfile.minimum_cost);
+    return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
+}
+
+void CRouter::Push(uint32_t node, uint32_t cost, uint32_t arcIn)
+{
+    uint32_t key = cost;
+    if (node == m_endNode)
+    {
+        m_endPushed = true;
+        // The end's own cost bounds every later push, and is the cost reported.
+        m_bestEndCost = std::min(m_bestEndCost, cost);
+    }
+    else
+    {
+        const uint32_t h = Heuristic(node);
+        key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
+        if (key > m_bestEndCost)
+            return;
+    }
+    TRoadNode& n = m_graph->Nodes()[node];
+    const uint8_t zone = n.search_stamp == m_serial ? (n.flags & KNodeRestrictedZone) : 0;
+    n.search_stamp = m_serial;
+    n.flags = uint8_t((n.flags & TRoadNode::KTrafficLight) | zone);
+    n.predecessor_arc = arcIn;
+    n.cost = cost;
+    n.estimated_cost = key;
+    n.heap_index = -1;
+    OpenInsert(node, key);
+}
+
+void CRouter::ExamineRestrictedZone(uint32_t node)
+{
+    const TRoadNode& start = m_graph->Nodes()[node];
+    for (size_t i = 0; i < start.arcs.Size(); i++)
+        if (ArcUsable(start.arcs[i], node))
+            return;
+    // Every road at the node is closed to the vehicle: mark the closed roads around it, so
+    // that the search may leave (or reach) the node through them.
+    std::vector<uint32_t> stack{node};
+    const auto mark = [&](uint32_t n)
+    {
+        TRoadNode& r = m_graph->Nodes()[n];
+        if (r.search_stamp == m_serial && (r.flags & KNodeRestrictedZone))
+            return false;
+        if (r.search_stamp != m_serial)
+            r.flags &= TRoadNode::KTrafficLight;
+        r.search_stamp = m_serial;
+        r.flags |= KNodeRestrictedZone;
+        r.predecessor_arc = KNoRoadGraphIndex;
+        return true;
+    };
+    mark(node);
+    while (!stack.empty())
+    {
+        const uint32_t n = stack.back();
+        stack.pop_back();
+        const TRoadNodeArcs arcs = m_graph->Nodes()[n].arcs;
+        for (size_t i = 0; i < arcs.Size(); i++)
+        {
+            const uint32_t a = arcs[i];
+            const uint32_t other = OtherNode(a, n);
+            if (ArcUsable(a, n) && ArcUsable(a, other))
+                continue;
+            if (mark(other))
+                stack.push_back(other);
+        }
+    }
+}
+
+bool CRouter::SearchStep()
+{
+    if (m_found)
+        return true;
+    m_steps++;
+    if (OpenEmpty())
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const uint32_t p = OpenTakeMinimum();
+    auto& nodes = m_graph->Nodes();
+    nodes[p].flags |= KNodeSettled;
+    nodes[p].search_stamp = m_serial;
+    if (p == m_endNode)
+    {
+        std::vector<uint32_t> reversed{p};
+        std::vector<uint32_t> arcs;
+        for (uint32_t n = p; nodes[n].predecessor_arc != KNoRoadGraphIndex && n != m_startNode;)
+        {
+            arcs.push_back(nodes[n].predecessor_arc);
+            n = OtherNode(nodes[n].predecessor_arc, n);
+            reversed.push_back(n);
+            if (reversed.size() > nodes.size())
+                throw TResult(KErrorGeneral);
+        }
+        m_path.assign(reversed.rbegin(), reversed.rend());
+        m_pathArcs.assign(arcs.rbegin(), arcs.rend());
+        m_found = true;
+        return true;
+    }
+    const uint32_t arcIn = nodes[p].predecessor_arc;
+    const uint32_t pCost = nodes[p].cost;
+    const TRoadNodeArcs arcs = nodes[p].arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+    {
+        const uint32_t a = arcs[i];
+        const uint32_t q = OtherNode(a, p);
+        if (Settled(q))
+            continue;
+        const bool intoZone = Touched(q) && (nodes[q].flags & KNodeRestrictedZone);
+        uint32_t c = pCost;
+        m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
+        if (c == KImpassable)
+            continue;
+        if (arcIn != KNoRoadGraphIndex && arcs.Size() > 2)
+        {
+            const uint32_t turn = TurnCost(p, arcIn, a);
+            if (turn == KImpassable)
+                continue;
+            c = SaturatedAdd(c, turn);
+        }
+        if (q == m_endNode)
+            m_bestEndCost = std::min(m_bestEndCost, c);
+        TRoadNode& qn = nodes[q];
+        if (!Touched(q) || qn.predecessor_arc == KNoRoadGraphIndex)
+            Push(q, c, a);
+        else if (c < qn.cost)
+        {
+            qn.predecessor_arc = a;
+            qn.cost = c;
+            const uint32_t key = q == m_endNode ? c : [&] {
+                const uint32_t h = Heuristic(q);
+                return h == KImpassable ? KImpassable : SaturatedAdd(c, h);
+            }();
+            qn.estimated_cost = key;
+            OpenUpdate(q, key);
+        }
+    }
+    return false;
+}
+
+int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                          std::array<uint8_t, 32>* record)
+{
+    if (cost)
+        *cost = 0;
+    if (record)
+        record->fill(0);
+    ResetSearch(start, end, flags);
+    bool headingConnector = false;
+    m_startNode = m_graph->Attach(start, m_compiledProfile, false, true, headingConnector);
+    m_startHeadingConnector = headingConnector;
+    bool endConnector = false;
+    m_endNode = m_graph->Attach(end, m_compiledProfile, false, false, endConnector);
+
+    const TRoadNode& e = m_graph->Nodes()[m_endNode];
+    m_endPosition = TPoint(e.x, e.y);
+    m_endLongitude = double(e.longitude) * KRadiansPerDegree;
+    m_endLatitude = double(e.latitude) * KRadiansPerDegree;
+    m_endSin = std::sin(m_endLatitude);
+    m_endCos = std::cos(m_endLatitude);
+    ExamineRestrictedZone(m_startNode);
+    ExamineRestrictedZone(m_endNode);
+
+    Push(m_startNode, 0, KNoRoadGraphIndex);
+    while (!SearchStep())
+    {
+    }
+    if (cost)
+        *cost = m_bestEndCost;
+    m_searchSteps = m_steps;
+    return m_steps;
+}
+
+// --- Paths and routes ---
+
+std::vector<TOutlinePoint> CRouter::ArcPoints(uint32_t arcIndex, uint32_t fromNode) const
+{
+    const TRoadArc& arc = m_graph->Arcs()[arcIndex];
+    std::unique_ptr<CMapObject> holder;
+    const TContour contour = m_graph->ArcContour(arc, holder);
+    std::vector<TOutlinePoint> points;
+    if (size_t(arc.first_point) + arc.point_count > contour.PointCount())
+        return points;
+    points.reserve(arc.point_count);
+    for (size_t k = 0; k < arc.point_count; k++)
+        points.push_back(contour.PointAt(arc.first_point + k));
+    const TRoadNode& from = m_graph->Nodes()[fromNode];
+    if (!points.empty() && (points.front().x != from.x || points.front().y != from.y))
+        std::reverse(points.begin(), points.end());
+    return points;
+}
+
+std::unique_ptr<CMapObject> CRouter::ArcObject(uint32_t arcIndex) const
+{
+    const TRoadArc& arc = m_graph->Arcs()[arcIndex];
+    if (!arc.database || m_graph->IsConnector(arcIndex))
+        return nullptr;
+    return arc.database->LoadObject(arc.object_id);
+}
+
+void CRouter::AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs)
+{
+    if (m_pathArcs.size() + 1 != m_path.size() && !m_path.empty())
+        throw TResult(KErrorGeneral);
+    for (size_t i = 1; i < m_path.size(); i++)
+    {
+        const uint32_t a = m_pathArcs[i - 1];
+        if (a == KNoRoadGraphIndex)
+            throw TResult(KErrorGeneral);
+        const uint32_t from = m_path[i - 1];
+        for (const TOutlinePoint& point : ArcPoints(a, from))
+            points.AppendPoint(point);
+        if (arcs)
+            arcs->push_back({int64_t(a), m_graph->Arcs()[a].start_node == from});
+    }
+}
+
+void CRouter::BuildContinuation(TRoadContinuation& continuation, uint32_t node, uint32_t awayArc, bool towardsNode)
+{
+    continuation = TRoadContinuation();
+    std::vector<TOutlinePoint> points;
+    uint32_t firstWord = 0, lastWord = 0;
+    bool haveWord = false;
+    double length = 0;
+    uint32_t at = node;
+    uint32_t came = awayArc;
+    for (size_t guard = 0; guard <= m_graph->Arcs().size(); guard++)
+    {
+        const TRoadNodeArcs& arcs = m_graph->Nodes()[at].arcs;
+        uint32_t next = KNoRoadGraphIndex;
+        size_t others = 0;
+        for (size_t i = 0; i < arcs.Size(); i++)
+            if (arcs[i] != came)
+            {
+                next = arcs[i];
+                others++;
+            }
+        if (others != 1)
+            break;
+        std::vector<TOutlinePoint> piece = ArcPoints(next, at);
+        if (piece.empty())
+            break;
+        for (size_t k = points.empty() ? 0 : 1; k < piece.size(); k++)
+            points.push_back(piece[k]);
+        length += m_graph->Arcs()[next].length;
+        if (std::unique_ptr<CMapObject> object = ArcObject(next))
+        {
+            if (!haveWord)
+                firstWord = object->IntegerAttribute();
+            lastWord = object->IntegerAttribute();
+            haveWord = true;
+        }
+        came = next;
+        at = OtherNode(next, at);
+        if (at == node)
+            return;
+    }
+    if (points.empty())
+        return;
+    if (towardsNode)
+    {
+        std::reverse(points.begin(), points.end());
+        std::swap(firstWord, lastWord);
+    }
+    for (const TOutlinePoint& point : points)
+        continuation.contour.AppendPoint(point);
+    continuation.first_road_word = firstWord;
+    continuation.last_road_word = lastWord;
+    continuation.length = length;
+}
+
+void CRouter::AppendPathToRoute(CRoute& route)
+{
+    if (m_path.size() < 2)
+        return;
+    if (route.Segments().empty())
+        BuildContinuation(route.StartContinuation(), m_path.front(), m_pathArcs.front(), true);
+    BuildContinuation(route.EndContinuation(), m_path.back(), m_pathArcs.back(), false);
+    const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
+
+    std::vector<Router::CRouter::TSplitRecord> splits;
+    for (const CRoadGraph::TSplitPoint& split : m_graph->SplitPoints())
+        splits.push_back({split.before, split.split, split.after});
+    const Router::MFilter& filter = m_graph->Filter();
+    const char* language = m_language.empty() ? nullptr : m_language.c_str();
+
+    std::vector<TOutlinePoint> previous;
+    if (!route.Segments().empty())
+        for (const TPoint& point : route.Segments().back()->path.Points())
+            previous.push_back(TOutlinePoint(point));
+    // The heading connector of the start only points the search the right way.
+    const size_t first = m_startHeadingConnector && m_path.size() >= 4 ? 2 : 1;
+    for (size_t i = first; i < m_path.size(); i++)
+    {
+        const uint32_t a = m_pathArcs[i - 1];
+        const uint32_t from = m_path[i - 1];
+        const std::vector<TOutlinePoint> points = ArcPoints(a, from);
+        if (points.size() < 2)
+            continue;
+        const TContour arcPoints(points.data(), points.size(), false);
+        const TContour previousPoints(previous.data(), previous.size(), false);
+        TTurn turn;
+        TJunction junction;
+        std::unique_ptr<CMapObject> road;
+        AnalyseJunction(turn, junction, filter, TPoint(points.front()), previous.empty() ? nullptr : &previousPoints,
+                        arcPoints, &road, &splits);
+        // At the start of a route the junction says nothing of the road: take the arc's own.
+        if (!road)
+            road = ArcObject(a);
+        CString name, ref;
+        uint32_t roadWord = 0x400;
+        double speedLimit = 0;
+        if (road)
+        {
+            name = CString(road->StringAttributeInLanguage(CString(), language));
+            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
+            roadWord = road->IntegerAttribute() & 0xFC0;
+            uint32_t flags = 0;
+            if (filter.GetRouteFlags(*road, flags))
+                speedLimit = double((flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+        }
+        AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord, speedLimit,
+                   double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, false);
+        previous = points;
+    }
+}
+
+std::vector<Router::TArcKey> CRouter::NearestArcs(const TRoutePoint& point)
+{
+    size_t segment = 0;
+    const uint32_t arc = m_graph->FindNearestArc(point, m_compiledProfile, true, true, segment);
+    return {{int64_t(arc), true}, {int64_t(arc), false}};
+}
+
+bool CRouter::ArcIsInArea(int64_t arcIndex, const Router::TDynamicAreaEntry& entry)
+{
+    if (arcIndex < 0 || size_t(arcIndex) >= m_graph->Arcs().size())
+        return false;
+    const TRoadArc& arc = m_graph->Arcs()[size_t(arcIndex)];
+    if (arc.temporary_object)
+    {
+        const TContour own = arc.temporary_object->ContourAt(0);
+        if (!own.IntersectsRect(entry.bounds))
+            return false;
+    }
+    const TRoadNode& a = m_graph->Nodes()[arc.start_node];
+    const TRoadNode& b = m_graph->Nodes()[arc.end_node];
+    int64_t lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
+    int64_t hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
+    uint8_t shift = 0;
+    if (arc.database && arc.database->Projection())
+        shift = arc.database->Projection()->UnitShift();
+    const int64_t d = int64_t(arc.length) << shift;
+    for (int axis = 0; axis < 2; axis++)
+        if (hi[axis] - lo[axis] < d)
+        {
+            const int64_t l = hi[axis] - d, h = lo[axis] + d;
+            lo[axis] = l;
+            hi[axis] = h;
+        }
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const TRect r(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
+    if (!r.Intersects(entry.bounds))
+        return false;
+    const std::vector<TOutlinePoint> points = ArcPoints(size_t(arcIndex), arc.start_node);
+    if (points.empty())
+        return false;
+    const TContour line(points.data(), points.size(), false);
+    return DistanceBetweenPaths(entry.area, line) <= 0;
+}
+
+} // namespace AStar
+} // namespace Galdrimon
+
+// --- Dijkstra searches: range outlines and matrices ---
+
+namespace Galdrimon
+{
+namespace AStar
+{
+
+template <class TVisit>
+void CRouter::Dijkstra(uint32_t limit, TVisit visit)
+{
+    auto& nodes = m_graph->Nodes();
+    {
+        TRoadNode& s = nodes[m_startNode];
+        const uint8_t zone = s.search_stamp == m_serial ? (s.flags & KNodeRestrictedZone) : 0;
+        s.search_stamp = m_serial;
+        s.flags = uint8_t((s.flags & TRoadNode::KTrafficLight) | zone);
+        s.predecessor_arc = KNoRoadGraphIndex;
+        s.cost = 0;
+        s.estimated_cost = 0;
+        OpenInsert(m_startNode, 0);
+    }
+    while (!OpenEmpty())
+    {
+        const uint32_t p = OpenTakeMinimum();
+        nodes[p].flags |= KNodeSettled;
+        const uint32_t pCost = nodes[p].cost;
+        if (pCost < limit)
+        {
+            const TRoadNodeArcs arcs = nodes[p].arcs;
+            for (size_t i = 0; i < arcs.Size(); i++)
+            {
+                const uint32_t a = arcs[i];
+                const uint32_t q = OtherNode(a, p);
+                if (Settled(q))
+                    continue;
+                TRoadNode& qn = nodes[q];
+                const bool touched = qn.search_stamp == m_serial;
+                uint32_t c = pCost;
+                m_graph->AddArcCost(c, m_compiledProfile, a, p, touched && (qn.flags & KNodeRestrictedZone));
+                if (c == KImpassable)
+                    continue;
+                if (!touched || qn.predecessor_arc == KNoRoadGraphIndex)
+                {
+                    const uint8_t zone = touched ? (qn.flags & KNodeRestrictedZone) : 0;
+                    qn.search_stamp = m_serial;
+                    qn.flags = uint8_t((qn.flags & (TRoadNode::KTrafficLight | KNodeTarget)) | zone);
+                    if (!touched)
+                        qn.flags &= uint8_t(~KNodeTarget);
+                    qn.predecessor_arc = a;
+                    qn.cost = c;
+                    qn.estimated_cost = c;
+                    qn.heap_index = -1;
+                    OpenInsert(q, c);
+                }
+                else if (c < qn.cost)
+                {
+                    qn.predecessor_arc = a;
+                    qn.cost = c;
+                    qn.estimated_cost = c;
+                    OpenUpdate(q, c);
+                }
+            }
+        }
+        if (!visit(p))
+            return;
+    }
+}
+
+std::vector<std::pair<double, double>> CRouter::TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                                   const std::vector<TPoint>& ends,
+                                                                   const TLocationMatchParam& match)
+{
+    constexpr double KUnreachable = 4294967295.0;
+    std::vector<std::pair<double, double>> matrix(starts.size() * ends.size(), {KUnreachable, KUnreachable});
+    TRoutePoint none;
+    ResetSearch(none, none, 0);
+    // Ends snap to nodes, which stay when the searches reset.
+    std::vector<uint32_t> endNodes(ends.size(), KNoRoadGraphIndex);
+    for (size_t j = 0; j < ends.size(); j++)
+    {
+        TRoutePoint point;
+        point.point = ends[j];
+        point.match = match;
+        bool connector = false;
+        try
+        {
+            endNodes[j] = m_graph->Attach(point, m_compiledProfile, true, false, connector);
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != KErrorNoRoadsNearEndOfRoute)
+                throw;
+        }
+    }
+    for (size_t i = 0; i < starts.size(); i++)
+    {
+        ResetSearch(none, none, 0);
+        TRoutePoint point;
+        point.point = starts[i];
+        bool connector = false;
+        try
+        {
+            m_startNode = m_graph->Attach(point, m_compiledProfile, true, true, connector);
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != KErrorNoRoadsNearStartOfRoute)
+                throw;
+            continue;
+        }
+        auto& nodes = m_graph->Nodes();
+        size_t targets = 0;
+        for (uint32_t node : endNodes)
+        {
+            if (node == KNoRoadGraphIndex || node == m_startNode)
+                continue;
+            TRoadNode& n = nodes[node];
+            if (n.search_stamp == m_serial && (n.flags & KNodeTarget))
+                continue;
+            if (n.search_stamp != m_serial)
+            {
+                n.flags &= TRoadNode::KTrafficLight;
+                n.predecessor_arc = KNoRoadGraphIndex;
+                n.search_stamp = m_serial;
+            }
+            n.flags |= KNodeTarget;
+            targets++;
+        }
+        ExamineRestrictedZone(m_startNode);
+        if (targets > 0)
+            Dijkstra(KImpassable,
+                     [&](uint32_t node)
+                     {
+                         TRoadNode& n = nodes[node];
+                         if ((n.flags & KNodeTarget) && !(n.flags & KNodeReached))
+                         {
+                             n.flags |= KNodeReached;
+                             targets--;
+                         }
+                         return targets > 0;
+                     });
+        for (size_t j = 0; j < ends.size(); j++)
+        {
+            const uint32_t node = endNodes[j];
+            if (node == KNoRoadGraphIndex)
+                continue;
+            std::pair<double, double>& cell = matrix[i * ends.size() + j];
+            if (node == m_startNode)
+            {
+                cell = {0, 0};
+                continue;
+            }
+            const TRoadNode& n = nodes[node];
+            if (n.search_stamp != m_serial || !(n.flags & KNodeReached))
+                continue;
+            double time = 0, distance = 0;
+            for (uint32_t at = node; at != m_startNode;)
+            {
+                const uint32_t a = nodes[at].predecessor_arc;
+                if (a == KNoRoadGraphIndex)
+                    break;
+                const uint32_t from = OtherNode(a, at);
+                distance += m_graph->Arcs()[a].length;
+                time += ArcTravelTime(a, from);
+                at = from;
+            }
+            cell = {std::min(std::floor(time), KUnreachable), std::min(distance, KUnreachable)};
+        }
+        for (uint32_t node : endNodes)
+            if (node != KNoRoadGraphIndex)
+                nodes[node].flags &= uint8_t(~(KNodeTarget | KNodeReached));
+    }
+    return matrix;
+}
+
+} // namespace AStar
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace AStar
+{
+
+void CRouter::CollectReached(uint32_t node, uint32_t limit, COutline& lines)
+{
+    const auto& nodes = m_graph->Nodes();
+    const TRoadNode& n = nodes[node];
+    if (n.cost >= limit)
+        return;
+    if (n.predecessor_arc != KNoRoadGraphIndex)
+    {
+        const std::vector<TOutlinePoint> points = ArcPoints(n.predecessor_arc, OtherNode(n.predecessor_arc, node));
+        if (points.size() >= 2)
+        {
+            CContour& line = lines.AppendContour();
+            for (const TOutlinePoint& point : points)
+                line.AppendPoint(point);
+        }
+    }
+    // The roads leaving the node towards nodes reached otherwise, or beyond the limit: as
+    // far as the budget left at the node goes.
+    const uint32_t budget = limit - n.cost;
+    const TRoadNodeArcs& arcs = n.arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+    {
+        const uint32_t a = arcs[i];
+        if (a == n.predecessor_arc)
+            continue;
+        const uint32_t m = OtherNode(a, node);
+        const TRoadNode& other = nodes[m];
+        if (other.search_stamp != m_serial)
+            continue;
+        if (other.predecessor_arc == a && other.cost < limit)
+            continue;
+        const uint32_t cost = ArcCost(a, node, (other.flags & KNodeRestrictedZone) != 0);
+        if (cost == KImpassable)
+            continue;
+        const std::vector<TOutlinePoint> points = ArcPoints(a, node);
+        if (points.size() < 2)
+            continue;
+        CContour& line = lines.AppendContour();
+        if (cost <= budget)
+            for (const TOutlinePoint& point : points)
+                line.AppendPoint(point);
+        else
+            AppendPathPrefix(line, TContour(points.data(), points.size(), false), cost, budget);
+    }
+}
+
+COutline CRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
+{
+    TRoutePoint point;
+    point.point = start;
+    ResetSearch(point, point, 0);
+    bool connector = false;
+    m_startNode = m_graph->Attach(point, m_compiledProfile, false, true, connector);
+    ExamineRestrictedZone(m_startNode);
+    COutline lines;
+    Dijkstra(costLimit,
+             [&](uint32_t node)
+             {
+                 CollectReached(node, costLimit, lines);
+                 return true;
+             });
+    return MakeRangeOutline(lines, m_scale);
+}
+
+} // namespace AStar
+} // namespace Galdrimon

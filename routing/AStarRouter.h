@@ -1,0 +1,183 @@
+// AStar::CRouter: the router that searches the road graph itself. The graph is read from the
+// map's A* route table (section 10) or built from its road objects when the map has none.
+// Paths are found with an A* search whose heuristic is the great-circle distance to the end
+// times the profile's smallest cost per metre; range outlines and time-distance matrices
+// are Dijkstra searches over the same graph. Found paths become routes through the shared
+// route assembly.
+//
+// Search state lives in the graph's nodes and is validated by a search serial, so a new
+// search touches only the nodes it reaches and allocates nothing per node.
+#pragma once
+
+#include "geometry/Outline.h"
+#include "geometry/Rect.h"
+#include "routing/Junction.h"
+#include "routing/RoadGraph.h"
+#include "routing/Route.h"
+#include "routing/Router.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+
+namespace AStar
+{
+
+class CRouter : public Router::CRouter
+{
+public:
+    // Node flag bits of the searches (bit 1, the traffic light, belongs to the graph).
+    static constexpr uint8_t KNodeSettled = 0x01;
+    static constexpr uint8_t KNodeRestrictedZone = 0x04;
+    static constexpr uint8_t KNodeTarget = 0x08;
+    static constexpr uint8_t KNodeReached = 0x10;
+
+    /*
+    A router over the databases (which must outlive it; the first decides units and driving
+    side). With useStoredTable the graph is read from the first database's A* table when it
+    has one, else built from the road objects. filter (may be null: the standard filter) picks
+    the roads and must outlive the router; area (may be null) keeps only the roads meeting it.
+    Throws 1 when databases is empty or its first entry is null; the codes of the graph
+    otherwise. The car profile is compiled.
+    */
+    CRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases, bool useStoredTable,
+            const Router::MFilter* filter, const TRect* area);
+    ~CRouter() override;
+
+    int32_t Type() const override { return KTypeAStar; }
+    /*
+    Attaches start (59 when no road is near it) and end (60) to the graph and finds the
+    cheapest path between them with turn costs; 61 when they are not connected. cost receives
+    the cost of the path found; record is cleared; flags are not used by this router.
+    Returns the nodes taken from the open set.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    // Appends the path as one more section: continuations at a new route's ends, then one
+    // segment per arc with its turn.
+    void AppendPathToRoute(CRoute& route) override;
+    // Every arc's points in travel order (junction points repeated); arcs, when given, gets
+    // (arc, true when travelled from its start node). Throws 1 for a path node without arc.
+    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    // The nearest road's arc, both ways. Throws 59 when no road is near.
+    std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
+    // Forgets the search and path and removes every attachment from the graph.
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    bool ProfileIsChangeable() const override { return true; }
+    bool SupportsDynamicRouting() const override { return true; }
+    int32_t DrivingSide() const override { return m_drivingSide; }
+    std::shared_ptr<const std::vector<Router::TExtendedRoadType>> ExtendedRoadTypes() const override;
+    // Whether the arc (a graph arc index) lies in the entry's area.
+    bool ArcIsInArea(int64_t arc, const Router::TDynamicAreaEntry& entry) override;
+    // The area reached from start within the cost limit (no turn costs), traced from the road
+    // pieces reached. 59 when no road is near start.
+    COutline RangeOutline(const TPoint& start, uint32_t costLimit) override;
+    /*
+    (time in seconds, distance in metres) from each start to each end, row by start, over
+    the cheapest paths without turn costs; 4294967295 for both where there is no path or a
+    point lies far from every road; (0, 0) where start and end meet at one node. Start and
+    end snap to the nearest node of their road.
+    */
+    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                              const std::vector<TPoint>& ends,
+                                                              const TLocationMatchParam& match) override;
+    TRect DataBounds() const override { return m_graph->Bounds(); }
+
+    // For measurements: without the heuristic FindPath searches as Dijkstra's algorithm does.
+    void SetUseHeuristic(bool use) { m_useHeuristic = use; }
+
+    // The graph searched, with any attachments of the last search.
+    const CRoadGraph& Graph() const { return *m_graph; }
+    // The path found last, start node first; empty when none.
+    const std::vector<uint32_t>& PathNodes() const { return m_path; }
+    // The arc into each path node after the first (one fewer than the nodes).
+    const std::vector<uint32_t>& PathArcs() const { return m_pathArcs; }
+    // The cost of travelling the arc away from fromNode without turn, KImpassable when it may
+    // not be used so; allowRestricted as for the searches' restricted zones.
+    uint32_t ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted) const;
+    // The turn cost at node when arriving by arcIn and leaving by arcOut (KImpassable for a
+    // banned turn); 0 at nodes of two or fewer arcs and in shortest mode.
+    uint32_t TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
+    // Seconds to travel the arc away from fromNode; 2147483647 when it cannot be travelled.
+    double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
+    // The route flags of the arc for travel away from node (with the wrong-way bit).
+    uint32_t FlagsLeaving(uint32_t arc, uint32_t node) const;
+
+private:
+    struct THeapEntry
+    {
+        uint32_t key;
+        uint64_t order;
+        uint32_t node;
+    };
+
+    void BeginSearch();
+    bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
+    bool Settled(uint32_t node) const;
+    uint32_t Heuristic(uint32_t node) const;
+    void Push(uint32_t node, uint32_t cost, uint32_t arcIn);
+    void ExamineRestrictedZone(uint32_t node);
+    bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
+    uint32_t OtherNode(uint32_t arc, uint32_t node) const;
+    bool SearchStep();
+
+    // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
+    // out first in, first out. Each node's heap_index is its position.
+    bool OpenEmpty() const { return m_open.empty(); }
+    void OpenInsert(uint32_t node, uint32_t key);
+    void OpenUpdate(uint32_t node, uint32_t key);
+    uint32_t OpenTakeMinimum();
+    bool Less(const THeapEntry& a, const THeapEntry& b) const
+    {
+        return a.key < b.key || (a.key == b.key && a.order < b.order);
+    }
+    void SiftUp(size_t i);
+    void SiftDown(size_t i);
+    void Place(size_t i, const THeapEntry& entry);
+
+    // Dijkstra from the start node with keys equal to costs and no turn costs; each node
+    // taken out is passed to visit, which returns false to stop; nodes at or above limit are
+    // settled but not expanded.
+    template <class TVisit>
+    void Dijkstra(uint32_t limit, TVisit visit);
+    // The road pieces reached within the limit, for the range outline.
+    void CollectReached(uint32_t node, uint32_t limit, COutline& lines);
+    // The arc's points in travel order away from fromNode, with their kinds.
+    std::vector<TOutlinePoint> ArcPoints(uint32_t arc, uint32_t fromNode) const;
+    // The road object of a graph arc; null for connectors and unreadable objects.
+    std::unique_ptr<CMapObject> ArcObject(uint32_t arc) const;
+    // The road beyond `node` away from `neighbourArc`, up to the nearest junction.
+    void BuildContinuation(TRoadContinuation& continuation, uint32_t node, uint32_t awayArc, bool towardsNode);
+
+    std::unique_ptr<CRoadGraph> m_graph;
+    TPoint m_endPosition;
+    double m_endLongitude = 0;
+    double m_endLatitude = 0;
+    // sin and cos of the end latitude, for the heuristic.
+    double m_endSin = 0;
+    double m_endCos = 1;
+    uint32_t m_startNode = KNoRoadGraphIndex;
+    bool m_startHeadingConnector = false;
+    uint32_t m_endNode = KNoRoadGraphIndex;
+    std::vector<THeapEntry> m_open;
+    uint64_t m_insertions = 0;
+    std::vector<uint32_t> m_path;
+    std::vector<uint32_t> m_pathArcs;
+    bool m_found = false;
+    bool m_endPushed = false;
+    uint32_t m_bestEndCost = KImpassable;
+    int32_t m_steps = 0;
+    int32_t m_drivingSide = 0;
+    uint32_t m_serial = 0;
+    bool m_useHeuristic = true;
+    // Reused way records of the junction at the node being expanded.
+    std::vector<TJunctionWay> m_ways;
+};
+
+} // namespace AStar
+} // namespace Galdrimon

@@ -1,0 +1,468 @@
+// The A* router: paths on small hand-made road networks and on the Monaco extract compiled
+// by skelbor, checked against a plain Dijkstra search and against the costs of the path
+// returned; matrices, bad input and restricted zones.
+#include "ContourText.h"
+#include "SkelborMonaco.h"
+
+#include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "geometry/ClipRegion.h"
+#include "geometry/Projection.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouter.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <queue>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+constexpr uint32_t KResidential = 10 << 6;
+constexpr uint32_t KFootwayLayerWord = 0;
+
+uint32_t ThrownCode(const std::function<void()>& f)
+{
+    try
+    {
+        f();
+    }
+    catch (const TResult& r)
+    {
+        return r.Code();
+    }
+    return 0;
+}
+
+TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
+{
+    TRoutePoint p;
+    p.point = TPoint(x, y);
+    p.match.max_road_distance = maxDistance;
+    return p;
+}
+
+// The cost of the path the router returned: every arc leaving the node before it, with the
+// turns between them; an arc into the start or end zones may be restricted.
+uint64_t PathCost(AStar::CRouter& router)
+{
+    const CRoadGraph& graph = router.Graph();
+    const auto& nodes = router.PathNodes();
+    const auto& arcs = router.PathArcs();
+    uint64_t cost = 0;
+    for (size_t i = 0; i < arcs.size(); i++)
+    {
+        const bool zone = graph.Nodes()[nodes[i + 1]].flags & AStar::CRouter::KNodeRestrictedZone;
+        cost += router.ArcCost(arcs[i], nodes[i], zone);
+        if (i > 0)
+            cost += router.TurnCost(nodes[i], arcs[i - 1], arcs[i]);
+    }
+    return cost;
+}
+
+// A plain Dijkstra over the graph's arc costs, without turns: the cheapest cost from one
+// node to another, KImpassable when there is no path.
+uint32_t DijkstraCost(const CRoadGraph& graph, const TCompiledProfile& profile, uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> best(graph.Nodes().size(), KImpassable);
+    using TItem = std::pair<uint32_t, uint32_t>;
+    std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
+    best[from] = 0;
+    open.push({0, from});
+    while (!open.empty())
+    {
+        const auto [cost, node] = open.top();
+        open.pop();
+        if (cost != best[node])
+            continue;
+        if (node == to)
+            return cost;
+        const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
+        for (size_t i = 0; i < arcs.Size(); i++)
+        {
+            const TRoadArc& arc = graph.Arcs()[arcs[i]];
+            const uint32_t other = arc.start_node == node ? arc.end_node : arc.start_node;
+            uint32_t c = cost;
+            graph.AddArcCost(c, profile, arcs[i], node, false);
+            if (c < best[other])
+            {
+                best[other] = c;
+                open.push({c, other});
+            }
+        }
+    }
+    return KImpassable;
+}
+
+// Small networks in a database of whole metres near (0, 0).
+class AStarSmall : public testing::Test
+{
+protected:
+    AStarSmall()
+    {
+        m_db.SetProjection(
+            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    }
+    void AddRoad(const char* layer, const std::string& points, uint32_t roadWord)
+    {
+        uint64_t id = 0;
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), CString(), roadWord,
+                          id, false);
+    }
+    std::unique_ptr<AStar::CRouter> Router(const TRouteProfile& profile = TRouteProfile())
+    {
+        auto router = std::make_unique<AStar::CRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, false, nullptr,
+                                                       nullptr);
+        EXPECT_EQ(router->SetProfile(profile, true), TResult());
+        return router;
+    }
+
+    CMemoryMapDataBase m_db;
+    Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
+};
+
+TEST_F(AStarSmall, BestEndCostNeverRisesAgain)
+{
+    // S (0,0) to E (100,0): a bent road of about 161 metres, or a straight 50 metres to A and
+    // a long detour of 450 metres from A. A's key (50 + 50) comes out before E's (161), and
+    // relaxing the detour into E must not make the reported cost the detour's.
+    AddRoad("road/minor", "0,0 75,60 100,0", KResidential);
+    AddRoad("road/minor", "0,0 50,0", KResidential);
+    AddRoad("road/minor", "50,0 50,200 100,200 100,0", KResidential);
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    auto router = Router(shortest);
+    uint64_t cost = 0;
+    router->FindPath(Point(0, 0), Point(100, 0), 0, &cost, nullptr);
+    ASSERT_EQ(router->PathNodes().size(), 2u);
+    EXPECT_EQ(cost, PathCost(*router));
+    EXPECT_NEAR(double(cost), 161, 2);
+}
+
+TEST_F(AStarSmall, StartEqualToEndCostsNothing)
+{
+    AddRoad("road/minor", "0,0 100,0", KResidential);
+    auto router = Router();
+    uint64_t cost = 99;
+    router->FindPath(Point(0, 0), Point(0, 0), 0, &cost, nullptr);
+    EXPECT_EQ(cost, 0u);
+    EXPECT_EQ(router->PathNodes().size(), 1u);
+}
+
+TEST_F(AStarSmall, BadInputGivesTheRoutingCodes)
+{
+    AddRoad("road/minor", "0,0 100,0", KResidential);
+    AddRoad("road/minor", "0,500 100,500", KResidential);
+    auto router = Router();
+    struct TCase
+    {
+        const char* name;
+        TRoutePoint start, end;
+        uint32_t code;
+    } cases[] = {
+        {"start far from roads", Point(50, 250), Point(0, 0), KErrorNoRoadsNearStartOfRoute},
+        {"end far from roads", Point(0, 0), Point(50, 250), KErrorNoRoadsNearEndOfRoute},
+        {"not connected", Point(0, 0), Point(100, 500), KErrorRouteStartAndEndNotConnected},
+        {"connected", Point(0, 0), Point(100, 0), 0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ThrownCode([&] { router->FindPath(c.start, c.end, 0, nullptr, nullptr); }), c.code);
+    }
+}
+
+TEST_F(AStarSmall, RestrictedRoadsOnlyAtTheEnds)
+{
+    // A car starting on a footway (every road at its node closed to cars) leaves through it;
+    // between two usable roads the footway shortcut at the top stays closed.
+    AddRoad("path/foot", "0,0 100,0", KFootwayLayerWord);
+    AddRoad("road/minor", "100,0 300,0", KResidential);
+    AddRoad("road/minor", "300,0 300,300 100,300 100,100", KResidential);
+    AddRoad("path/foot", "300,0 100,100", KFootwayLayerWord);
+    auto router = Router();
+    uint64_t cost = 0;
+    router->FindPath(Point(0, 0), Point(300, 0), 0, &cost, nullptr);
+    EXPECT_EQ(router->PathNodes().size(), 3u);
+    EXPECT_EQ(cost, PathCost(*router));
+
+    router->FindPath(Point(300, 0), Point(100, 100), 0, &cost, nullptr);
+    // Along the residential road round the top, not the footway.
+    EXPECT_EQ(router->PathNodes().size(), 2u);
+    ASSERT_EQ(router->PathArcs().size(), 1u);
+    EXPECT_GT(router->Graph().Arcs()[router->PathArcs()[0]].length, 500u);
+}
+
+// The Monaco extract compiled by skelbor with its A* table.
+class AStarMonaco : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string map = Galdrimon::Test::CompiledMonacoMap();
+        if (map.empty())
+            GTEST_SKIP() << "the Monaco extract is not available";
+        m_stream = std::make_unique<CFileInputStream>(map, 65536, 64);
+        m_db = std::make_unique<CType1MapDataBase>(*m_stream, 6);
+        m_map = std::make_unique<Galdrimon::Test::TDataBaseRoutingMap>(std::vector<CMapDataBase*>{m_db.get()});
+        m_router =
+            std::make_unique<AStar::CRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
+    }
+    // Nodes with a road usable away from them, so that no restricted zone is involved.
+    std::vector<uint32_t> UsableNodes()
+    {
+        std::vector<uint32_t> usable;
+        const CRoadGraph& graph = m_router->Graph();
+        for (uint32_t n = 0; n < graph.Nodes().size(); n++)
+        {
+            const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+            for (size_t i = 0; i < arcs.Size(); i++)
+                if (m_router->ArcCost(arcs[i], n, false) != KImpassable)
+                {
+                    usable.push_back(n);
+                    break;
+                }
+        }
+        return usable;
+    }
+    TRoutePoint NodePoint(uint32_t node)
+    {
+        const TRoadNode& n = m_router->Graph().Nodes()[node];
+        return Point(n.x, n.y);
+    }
+
+    std::unique_ptr<CFileInputStream> m_stream;
+    std::unique_ptr<CType1MapDataBase> m_db;
+    std::unique_ptr<Galdrimon::Test::TDataBaseRoutingMap> m_map;
+    std::unique_ptr<AStar::CRouter> m_router;
+};
+
+TEST_F(AStarMonaco, ShortestWalkCostsEqualPlainDijkstra)
+{
+    TRouteProfile walk(TRouteProfile::KWalk);
+    walk.shortest = true;
+    ASSERT_EQ(m_router->SetProfile(walk, true), TResult());
+    const std::vector<uint32_t> nodes = UsableNodes();
+    ASSERT_GT(nodes.size(), 1000u);
+    std::mt19937 random(22);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    int connected = 0;
+    for (int k = 0; k < 200; k++)
+    {
+        const uint32_t from = nodes[pick(random)], to = nodes[pick(random)];
+        SCOPED_TRACE(testing::Message() << "pair " << k << ": node " << from << " to " << to);
+        const uint32_t expected = DijkstraCost(m_router->Graph(), m_router->CompiledProfile(), from, to);
+        uint64_t cost = 0;
+        const uint32_t code = ThrownCode([&] { m_router->FindPath(NodePoint(from), NodePoint(to), 0, &cost, nullptr); });
+        if (expected == KImpassable)
+        {
+            EXPECT_EQ(code, KErrorRouteStartAndEndNotConnected);
+            continue;
+        }
+        ASSERT_EQ(code, 0u);
+        ASSERT_EQ(m_router->PathNodes().front(), from);
+        ASSERT_EQ(m_router->PathNodes().back(), to);
+        connected++;
+        EXPECT_GE(cost, expected);
+        // The sphere of the heuristic may overestimate the ellipsoidal arc lengths slightly.
+        EXPECT_LE(double(cost), expected * 1.003);
+        EXPECT_EQ(cost, PathCost(*m_router));
+    }
+    EXPECT_GT(connected, 150);
+}
+
+TEST_F(AStarMonaco, CarCostIsTheReturnedPathsArcAndTurnCosts)
+{
+    // Points up to 40 metres from random nodes: most of them split a road or need a connector.
+    const std::vector<uint32_t> nodes = UsableNodes();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    const int32_t reach = int32_t(40 / m_router->Scale());
+    std::uniform_int_distribution<int32_t> offset(-reach, reach);
+    const auto near = [&]
+    {
+        const TRoadNode& n = m_router->Graph().Nodes()[nodes[pick(random)]];
+        return Point(n.x + offset(random), n.y + offset(random));
+    };
+    int found = 0;
+    for (int k = 0; k < 60; k++)
+    {
+        const TRoutePoint start = near(), end = near();
+        SCOPED_TRACE(testing::Message() << "pair " << k);
+        uint64_t cost = 0;
+        const uint32_t code = ThrownCode([&] { m_router->FindPath(start, end, 0, &cost, nullptr); });
+        if (code != 0)
+        {
+
+            EXPECT_TRUE(code == KErrorNoRoadsNearStartOfRoute || code == KErrorNoRoadsNearEndOfRoute ||
+                        code == KErrorRouteStartAndEndNotConnected)
+                << code;
+            continue;
+        }
+        found++;
+        EXPECT_EQ(cost, PathCost(*m_router));
+        CRoute route;
+        m_router->AppendPathToRoute(route);
+        if (m_router->PathNodes().size() < 2)
+            continue;
+        ASSERT_FALSE(route.Segments().empty());
+        double length = 0;
+        for (uint32_t a : m_router->PathArcs())
+            length += m_router->Graph().Arcs()[a].length;
+        EXPECT_NEAR(route.Distance(), length, 1e-6 * length + 1e-9);
+    }
+    EXPECT_GT(found, 20);
+}
+
+TEST_F(AStarMonaco, RouteSegmentsCarryTheRoadNames)
+{
+    const std::vector<uint32_t> nodes = UsableNodes();
+    std::mt19937 random(3);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    int named = 0, routes = 0;
+    for (int k = 0; k < 20; k++)
+    {
+        if (ThrownCode([&] { m_router->FindPath(NodePoint(nodes[pick(random)]), NodePoint(nodes[pick(random)]), 0,
+                                                nullptr, nullptr); }) != 0 ||
+            m_router->PathNodes().size() < 2)
+            continue;
+        std::unique_ptr<CRoute> route = m_router->CreateRoute();
+        routes++;
+        ASSERT_FALSE(route->Segments().empty());
+        if (!route->Segments().front()->name.IsEmpty())
+            named++;
+        double time = 0;
+        for (const auto& segment : route->Segments())
+        {
+            EXPECT_GE(segment->path.PointCount(), 2u);
+            time += segment->time;
+        }
+        EXPECT_NEAR(route->Time(), time, 1e-6 * time);
+    }
+    EXPECT_GT(routes, 10);
+    // Most first segments lie on named streets.
+    EXPECT_GT(named, routes / 2);
+}
+
+TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
+{
+    const std::vector<uint32_t> nodes = UsableNodes();
+    const TRoadNode a = m_router->Graph().Nodes()[nodes[nodes.size() / 3]];
+    const TRoadNode b = m_router->Graph().Nodes()[nodes[2 * nodes.size() / 3]];
+    const TPoint p(a.x, a.y), q(b.x, b.y);
+    // 500 metres south of the southernmost road, out at sea.
+    const TRect bounds = m_router->DataBounds();
+    const TPoint far((bounds.minX + bounds.maxX) / 2, bounds.minY - int32_t(500 / m_router->Scale()));
+    const auto matrix = m_router->TimeDistanceMatrix({p, q, far}, {p, q, far}, TLocationMatchParam());
+    ASSERT_EQ(matrix.size(), 9u);
+    const std::pair<double, double> unreachable(4294967295.0, 4294967295.0);
+    EXPECT_EQ(matrix[0], std::make_pair(0.0, 0.0));
+    EXPECT_EQ(matrix[4], std::make_pair(0.0, 0.0));
+    EXPECT_GT(matrix[1].second, 0);
+    EXPECT_GT(matrix[3].second, 0);
+    for (size_t k = 0; k < 3; k++)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(matrix[2 * 3 + k], unreachable);
+        EXPECT_EQ(matrix[k * 3 + 2], unreachable);
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
+{
+    AddRoad("road/minor", "0,0 200,0", KResidential);
+    auto router = Router();
+    const uint32_t car = router->CompiledProfile().vehicle.access_flags;
+    const TPoint at(100, 5);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    router->AddTrafficInfo(1, router->NearestArcs(Point(100, 5, 50)), 20, 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    // No road within 10 metres of a point 100 metres away.
+    EXPECT_EQ(router->DynamicInfoNearPoint(TPoint(100, 100), car, 10), 255);
+    const COutline area = Galdrimon::Test::MakeOutline("50,-50 150,-50 150,50 50,50", true);
+    router->AddTrafficInfoForArea(2, area, 0, 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 0);
+    router->DeleteTrafficInfo(2);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    router->DeleteTrafficInfo(1);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+}
+
+TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)
+{
+    AddRoad("road/minor", "0,0 1000,0", KResidential);
+    AddRoad("road/minor", "0,0 0,1000", KResidential);
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    auto router = Router(shortest);
+    // Shortest routes cost a unit a metre: 500 metres along each road.
+    const COutline outline = router->RangeOutline(TPoint(0, 0), 500);
+    ASSERT_GE(outline.ContourCount(), 1u);
+    const auto covered = [&](double x, double y)
+    { return outline.Contains(TPointFP(x, y)) || outline.DistanceToPoint(TPointFP(x, y)) < 1; };
+    EXPECT_TRUE(covered(250, 0));
+    EXPECT_TRUE(covered(0, 450));
+    EXPECT_FALSE(covered(700, 0));
+    EXPECT_FALSE(covered(0, 700));
+    EXPECT_FALSE(covered(400, 400));
+
+    // The default of the router base makes an A* router around the point: the same area.
+    class CBaseRangeRouter : public Router::CRouter
+    {
+    public:
+        explicit CBaseRangeRouter(const Router::MRoutingMap& map) : CRouter(map) {}
+        int32_t Type() const override { return 0; }
+        int64_t FindPath(const TRoutePoint&, const TRoutePoint&, uint32_t, uint64_t*, std::array<uint8_t, 32>*) override
+        {
+            return 0;
+        }
+        void AppendPathToRoute(CRoute&) override {}
+        void AppendPathGeometry(MWritableContour&, std::vector<Router::TArcKey>*) override {}
+        void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override {}
+        bool ProfileIsChangeable() const override { return true; }
+        bool SupportsDynamicRouting() const override { return false; }
+        int32_t DrivingSide() const override { return 2; }
+    } base(m_map);
+    ASSERT_EQ(base.SetProfile(shortest, true), TResult());
+    const COutline again = base.RangeOutline(TPoint(0, 0), 500);
+    EXPECT_TRUE(again == outline);
+    // A second call within the square reuses the router made for the first.
+    EXPECT_TRUE(base.RangeOutline(TPoint(0, 0), 400).ContourCount() >= 1);
+}
+
+TEST_F(AStarMonaco, WalkingRangeOutlineSurroundsTheStart)
+{
+    ASSERT_EQ(m_router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    const std::vector<uint32_t> nodes = UsableNodes();
+    // A copy: searches add attachment nodes to the graph.
+    const TRoadNode n = m_router->Graph().Nodes()[nodes[nodes.size() / 2]];
+    // Ten minutes on foot.
+    const COutline outline = m_router->RangeOutline(TPoint(n.x, n.y), 600 * KCostPerSecond);
+    ASSERT_GE(outline.ContourCount(), 1u);
+    EXPECT_TRUE(outline.Contains(TPointFP(n.x, n.y)));
+    // At most the distance of ten minutes at the profile's top speed, in map units.
+    const TRect bounds = outline.Bounds();
+    EXPECT_GT(bounds.Width(), 100 / m_router->Scale());
+    EXPECT_LT(bounds.Width(), 2 * 3000 / m_router->Scale());
+    // The search afterwards starts afresh.
+    EXPECT_EQ(ThrownCode([&] { m_router->FindPath(NodePoint(nodes[0]), NodePoint(nodes[1]), 0, nullptr, nullptr); }) %
+                  KErrorRouteStartAndEndNotConnected,
+              0u);
+}
+
+} // namespace

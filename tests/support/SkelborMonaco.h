@@ -1,0 +1,106 @@
+// The Monaco extract of the shared sample data compiled by the skelbor program, once per
+// test process and set of options, into the process's own temporary folder; and a routing
+// map over open map databases.
+#pragma once
+
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
+#include "mapdata/MapObject.h"
+#include "routing/RoutingMap.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Galdrimon::Test
+{
+
+inline std::string MonacoOsmFile()
+{
+    return std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+}
+
+/*
+The path of the Monaco map compiled with the given skelbor options (e.g. "-route=no"); ""
+when the extract is absent (the caller skips). A failed compilation fails the calling test
+and gives "" too. The map stays until the process ends, which removes it.
+*/
+inline std::string CompiledMonacoMap(const std::string& options = std::string())
+{
+    // The maps by options, and their folders, removed when the process ends.
+    static struct TCompiled
+    {
+        std::map<std::string, std::string> maps;
+        std::vector<std::filesystem::path> folders;
+        ~TCompiled()
+        {
+            std::error_code ignored;
+            for (const auto& folder : folders)
+                std::filesystem::remove_all(folder, ignored);
+        }
+    } state;
+    std::map<std::string, std::string>& compiled = state.maps;
+    if (auto found = compiled.find(options); found != compiled.end())
+        return found->second;
+    const std::string osm = MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        return std::string();
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
+                                         ("monaco-" + std::to_string(getpid()) + "-" + std::to_string(compiled.size()));
+    std::filesystem::create_directories(folder);
+    state.folders.push_back(folder);
+    const std::string map = (folder / "monaco.qvf1").string();
+    const std::string command = "'" + std::string(GALDRIMON_SKELBOR) + "' " + options + " '" + osm + "' '" + map +
+                                "' 2> '" + (folder / "log.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists(map))
+    {
+        ADD_FAILURE() << "skelbor failed: " << command;
+        return compiled[options] = std::string();
+    }
+    return compiled[options] = map;
+}
+
+// A routing map over databases the caller keeps open: object searches over all of them, no
+// abbreviations and no addresses.
+class TDataBaseRoutingMap : public Router::MRoutingMap
+{
+public:
+    explicit TDataBaseRoutingMap(std::vector<CMapDataBase*> databases) : m_databases(std::move(databases)) {}
+    std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
+    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
+    {
+        for (CMapDataBase* database : m_databases)
+            database->ForEachLayer(
+                [&](const TLayerName& layer)
+                {
+                    if (!query.layers.empty() &&
+                        std::find(query.layers.begin(), query.layers.end(), *layer) == query.layers.end())
+                        return true;
+                    TLayerQuery layerQuery;
+                    layerQuery.layer = layer.get();
+                    layerQuery.clipRegion = TClipRegion(query.clip);
+                    std::unique_ptr<CMapDataContext> context = database->NewContext();
+                    if (context->Start(layerQuery))
+                        while (std::unique_ptr<CMapObject> object = context->NextObject())
+                            objects.push_back(std::move(object));
+                    return true;
+                });
+    }
+    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
+    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
+
+private:
+    std::vector<CMapDataBase*> m_databases;
+};
+
+} // namespace Galdrimon::Test
