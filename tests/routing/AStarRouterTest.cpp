@@ -116,13 +116,13 @@ protected:
     void AddRoad(const char* layer, const std::string& points, uint32_t roadWord)
     {
         uint64_t id = 0;
-        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), CString(), roadWord,
-                          id, false);
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), CString(), roadWord, id,
+                          false);
     }
     std::unique_ptr<AStar::CRouter> Router(const TRouteProfile& profile = TRouteProfile())
     {
-        auto router = std::make_unique<AStar::CRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, false, nullptr,
-                                                       nullptr);
+        auto router =
+            std::make_unique<AStar::CRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, false, nullptr, nullptr);
         EXPECT_EQ(router->SetProfile(profile, true), TResult());
         return router;
     }
@@ -263,7 +263,8 @@ TEST_F(AStarMonaco, ShortestWalkCostsEqualPlainDijkstra)
         SCOPED_TRACE(testing::Message() << "pair " << k << ": node " << from << " to " << to);
         const uint32_t expected = DijkstraCost(m_router->Graph(), m_router->CompiledProfile(), from, to);
         uint64_t cost = 0;
-        const uint32_t code = ThrownCode([&] { m_router->FindPath(NodePoint(from), NodePoint(to), 0, &cost, nullptr); });
+        const uint32_t code =
+            ThrownCode([&] { m_router->FindPath(NodePoint(from), NodePoint(to), 0, &cost, nullptr); });
         if (expected == KImpassable)
         {
             EXPECT_EQ(code, KErrorRouteStartAndEndNotConnected);
@@ -332,8 +333,11 @@ TEST_F(AStarMonaco, RouteSegmentsCarryTheRoadNames)
     int named = 0, routes = 0;
     for (int k = 0; k < 20; k++)
     {
-        if (ThrownCode([&] { m_router->FindPath(NodePoint(nodes[pick(random)]), NodePoint(nodes[pick(random)]), 0,
-                                                nullptr, nullptr); }) != 0 ||
+        if (ThrownCode(
+                [&] {
+                    m_router->FindPath(NodePoint(nodes[pick(random)]), NodePoint(nodes[pick(random)]), 0, nullptr,
+                                       nullptr);
+                }) != 0 ||
             m_router->PathNodes().size() < 2)
             continue;
         std::unique_ptr<CRoute> route = m_router->CreateRoute();
