@@ -387,6 +387,53 @@ TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
 namespace
 {
 
+TEST_F(AStarSmall, RouteGeometryAndContinuations)
+{
+    // A street through a junction at (0, 0), continuing beyond both ends of the route.
+    AddRoad("road/minor", "-200,0 -100,0", KResidential);
+    AddRoad("road/minor", "-100,0 0,0", KResidential);
+    AddRoad("road/minor", "0,0 100,0", KResidential);
+    AddRoad("road/minor", "100,0 200,0", KResidential);
+    AddRoad("road/minor", "0,0 0,100", KResidential);
+    auto router = Router();
+    router->FindPath(Point(-100, 0), Point(100, 0), 0, nullptr, nullptr);
+    ASSERT_EQ(router->PathNodes().size(), 3u);
+
+    COnCurveContour points;
+    std::vector<Router::TArcKey> arcs;
+    router->AppendPathGeometry(points, &arcs);
+    // Every arc's points; this receiver keeps the junction point once.
+    EXPECT_EQ(points.Points(), (std::vector<TPoint>{{-100, 0}, {0, 0}, {100, 0}}));
+    ASSERT_EQ(arcs.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+    {
+        const TRoadArc& arc = router->Graph().Arcs()[size_t(arcs[i].arc)];
+        EXPECT_EQ(arcs[i].forward, arc.start_node == router->PathNodes()[i]) << i;
+    }
+
+    std::unique_ptr<CRoute> route = router->CreateRoute();
+    EXPECT_EQ(route->Path().Points(), (std::vector<TPoint>{{-100, 0}, {0, 0}, {100, 0}}));
+    EXPECT_NEAR(route->Distance(), 200, 2);
+    const TRoadContinuation& before = route->StartContinuation();
+    ASSERT_EQ(before.contour.PointCount(), 2u);
+    // In travel order: towards the start.
+    EXPECT_EQ(before.contour.Points()[0], TPoint(-200, 0));
+    EXPECT_EQ(before.contour.Points()[1], TPoint(-100, 0));
+    EXPECT_NEAR(before.length, 100, 1);
+    EXPECT_EQ(before.first_road_word, KResidential);
+    const TRoadContinuation& after = route->EndContinuation();
+    ASSERT_EQ(after.contour.PointCount(), 2u);
+    EXPECT_EQ(after.contour.Points()[0], TPoint(100, 0));
+    EXPECT_EQ(after.contour.Points()[1], TPoint(200, 0));
+
+    // A second leg is a new section; the start continuation stays.
+    router->FindPath(Point(100, 0), Point(0, 100), 0, nullptr, nullptr);
+    router->AppendPathToRoute(*route);
+    EXPECT_EQ(route->Segments().back()->section, 1);
+    EXPECT_EQ(route->StartContinuation().contour.Points()[0], TPoint(-200, 0));
+    EXPECT_EQ(route->Path().Points().back(), TPoint(0, 100));
+}
+
 TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
 {
     AddRoad("road/minor", "0,0 200,0", KResidential);
