@@ -197,8 +197,8 @@ int Run(const TOptions& options)
                     route->Path().PointCount());
     else if (options.output == "text")
     {
-        const CString text = route->InstructionsAsText(map, options.language.empty() ? nullptr : options.language.c_str(),
-                                                       !options.imperial, true);
+        const CString text = route->InstructionsAsText(
+            map, options.language.empty() ? nullptr : options.language.c_str(), !options.imperial, true);
         std::printf("%s\n", text.ToUtf8().c_str());
     }
     else

@@ -48,9 +48,9 @@ std::vector<CMapDataBase*> CheckedDataBases(const std::vector<CMapDataBase*>& da
 } // namespace
 
 CRouter::CRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases, bool useStoredTable,
-                 const Router::MFilter* filter, const TRect* area) :
-    Router::CRouter(map),
-    m_graph(std::make_unique<CRoadGraph>(CheckedDataBases(databases), useStoredTable, filter, false, area, nullptr))
+                 const Router::MFilter* filter, const TRect* area)
+    : Router::CRouter(map),
+      m_graph(std::make_unique<CRoadGraph>(CheckedDataBases(databases), useStoredTable, filter, false, area, nullptr))
 {
     m_graph->SetMap(&map);
     if (m_graph->PointFormat() == KPointFormat32ndMapUnits)
@@ -405,10 +405,12 @@ bool CRouter::SearchStep()
         {
             qn.predecessor_arc = a;
             qn.cost = c;
-            const uint32_t key = q == m_endNode ? c : [&] {
+            uint32_t key = c;
+            if (q != m_endNode)
+            {
                 const uint32_t h = Heuristic(q);
-                return h == KImpassable ? KImpassable : SaturatedAdd(c, h);
-            }();
+                key = h == KImpassable ? KImpassable : SaturatedAdd(c, h);
+            }
             qn.estimated_cost = key;
             OpenUpdate(q, key);
         }
@@ -657,8 +659,7 @@ namespace Galdrimon
 namespace AStar
 {
 
-template <class TVisit>
-void CRouter::Dijkstra(uint32_t limit, TVisit visit)
+template <class TVisit> void CRouter::Dijkstra(uint32_t limit, TVisit visit)
 {
     auto& nodes = m_graph->Nodes();
     {

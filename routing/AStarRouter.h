@@ -143,8 +143,7 @@ private:
     // Dijkstra from the start node with keys equal to costs and no turn costs; each node
     // taken out is passed to visit, which returns false to stop; nodes at or above limit are
     // settled but not expanded.
-    template <class TVisit>
-    void Dijkstra(uint32_t limit, TVisit visit);
+    template <class TVisit> void Dijkstra(uint32_t limit, TVisit visit);
     // The road pieces reached within the limit, for the range outline.
     void CollectReached(uint32_t node, uint32_t limit, COutline& lines);
     // The arc's points in travel order away from fromNode, with their kinds.

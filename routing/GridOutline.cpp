@@ -30,8 +30,7 @@ constexpr int KDy[4] = {1, 0, -1, 0};
 class TGrid
 {
 public:
-    TGrid(std::vector<uint8_t>& cells, int32_t width, int32_t height) :
-        m_cells(cells), m_width(width), m_height(height)
+    TGrid(std::vector<uint8_t>& cells, int32_t width, int32_t height) : m_cells(cells), m_width(width), m_height(height)
     {
     }
     bool Filled(int64_t x, int64_t y) const
@@ -77,18 +76,18 @@ std::vector<TPoint> Trace(TGrid& grid, int32_t x0, int32_t y0, int direction, si
         const bool lowerLeft = grid.Filled(x - 1, y), lowerRight = grid.Filled(x, y);
         switch (direction)
         {
-            case KDown:
-                direction = lowerLeft ? KLeft : lowerRight ? KDown : KRight;
-                break;
-            case KLeft:
-                direction = upperLeft ? KUp : lowerLeft ? KLeft : KDown;
-                break;
-            case KUp:
-                direction = upperRight ? KRight : upperLeft ? KUp : KLeft;
-                break;
-            default:
-                direction = lowerRight ? KDown : upperRight ? KRight : KUp;
-                break;
+        case KDown:
+            direction = lowerLeft ? KLeft : lowerRight ? KDown : KRight;
+            break;
+        case KLeft:
+            direction = upperLeft ? KUp : lowerLeft ? KLeft : KDown;
+            break;
+        case KUp:
+            direction = upperRight ? KRight : upperLeft ? KUp : KLeft;
+            break;
+        default:
+            direction = lowerRight ? KDown : upperRight ? KRight : KUp;
+            break;
         }
     }
     // A boundary longer than the grid has edges cannot happen; give up on it.

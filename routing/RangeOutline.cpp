@@ -100,8 +100,9 @@ COutline MakeRangeOutline(const MPath& lines, double resolution)
         for (size_t k = contour.PointCount(); k-- > 0;)
         {
             const TPoint p = contour.XY(k);
-            result.AppendPoint(TOutlinePoint(int32_t(std::clamp<int64_t>(p.x * cell + bounds.minX, INT32_MIN, INT32_MAX)),
-                                             int32_t(std::clamp<int64_t>(p.y * cell + bounds.minY, INT32_MIN, INT32_MAX))));
+            result.AppendPoint(
+                TOutlinePoint(int32_t(std::clamp<int64_t>(p.x * cell + bounds.minX, INT32_MIN, INT32_MAX)),
+                              int32_t(std::clamp<int64_t>(p.y * cell + bounds.minY, INT32_MIN, INT32_MAX))));
         }
         result.SetClosed(true);
     }

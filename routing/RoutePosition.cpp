@@ -81,8 +81,8 @@ int32_t CRoute::NearestPoint(const TPointFP& point, int32_t firstSection, double
             TPointFP nearest;
             double along = 0;
             int32_t line = -1;
-            const double d = s.path.PointCount() ? s.path.DistanceToPoint(point, &nearest, &along, nullptr, &line)
-                                                 : DBL_MAX;
+            const double d =
+                s.path.PointCount() ? s.path.DistanceToPoint(point, &nearest, &along, nullptr, &line) : DBL_MAX;
             if (d == DBL_MAX)
                 continue;
             const double length = s.path.Length();

@@ -80,8 +80,8 @@ COutline CRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
     // metres for shortest routes.
     double metres = costLimit;
     if (m_compiledProfile.mode != TCompiledProfile::KModeShortest)
-        metres = double(costLimit) / KCostPerSecond * (2048.0 / std::max<uint32_t>(m_compiledProfile.minimum_cost, 1)) /
-                 3.6;
+        metres =
+            double(costLimit) / KCostPerSecond * (2048.0 / std::max<uint32_t>(m_compiledProfile.minimum_cost, 1)) / 3.6;
     const double reach = metres / databases.front()->PointUnitSize();
     const auto square = [&](double halfSide)
     {

@@ -116,13 +116,13 @@ protected:
     void AddRoad(const char* layer, const std::string& points, uint32_t roadWord)
     {
         uint64_t id = 0;
-        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), CString(), roadWord,
-                          id, false);
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), CString(), roadWord, id,
+                          false);
     }
     std::unique_ptr<AStar::CRouter> Router(const TRouteProfile& profile = TRouteProfile())
     {
-        auto router = std::make_unique<AStar::CRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, false, nullptr,
-                                                       nullptr);
+        auto router =
+            std::make_unique<AStar::CRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, false, nullptr, nullptr);
         EXPECT_EQ(router->SetProfile(profile, true), TResult());
         return router;
     }
@@ -263,7 +263,8 @@ TEST_F(AStarMonaco, ShortestWalkCostsEqualPlainDijkstra)
         SCOPED_TRACE(testing::Message() << "pair " << k << ": node " << from << " to " << to);
         const uint32_t expected = DijkstraCost(m_router->Graph(), m_router->CompiledProfile(), from, to);
         uint64_t cost = 0;
-        const uint32_t code = ThrownCode([&] { m_router->FindPath(NodePoint(from), NodePoint(to), 0, &cost, nullptr); });
+        const uint32_t code =
+            ThrownCode([&] { m_router->FindPath(NodePoint(from), NodePoint(to), 0, &cost, nullptr); });
         if (expected == KImpassable)
         {
             EXPECT_EQ(code, KErrorRouteStartAndEndNotConnected);
@@ -332,8 +333,11 @@ TEST_F(AStarMonaco, RouteSegmentsCarryTheRoadNames)
     int named = 0, routes = 0;
     for (int k = 0; k < 20; k++)
     {
-        if (ThrownCode([&] { m_router->FindPath(NodePoint(nodes[pick(random)]), NodePoint(nodes[pick(random)]), 0,
-                                                nullptr, nullptr); }) != 0 ||
+        if (ThrownCode(
+                [&] {
+                    m_router->FindPath(NodePoint(nodes[pick(random)]), NodePoint(nodes[pick(random)]), 0, nullptr,
+                                       nullptr);
+                }) != 0 ||
             m_router->PathNodes().size() < 2)
             continue;
         std::unique_ptr<CRoute> route = m_router->CreateRoute();
@@ -382,6 +386,53 @@ TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
 
 namespace
 {
+
+TEST_F(AStarSmall, RouteGeometryAndContinuations)
+{
+    // A street through a junction at (0, 0), continuing beyond both ends of the route.
+    AddRoad("road/minor", "-200,0 -100,0", KResidential);
+    AddRoad("road/minor", "-100,0 0,0", KResidential);
+    AddRoad("road/minor", "0,0 100,0", KResidential);
+    AddRoad("road/minor", "100,0 200,0", KResidential);
+    AddRoad("road/minor", "0,0 0,100", KResidential);
+    auto router = Router();
+    router->FindPath(Point(-100, 0), Point(100, 0), 0, nullptr, nullptr);
+    ASSERT_EQ(router->PathNodes().size(), 3u);
+
+    COnCurveContour points;
+    std::vector<Router::TArcKey> arcs;
+    router->AppendPathGeometry(points, &arcs);
+    // Every arc's points; this receiver keeps the junction point once.
+    EXPECT_EQ(points.Points(), (std::vector<TPoint>{{-100, 0}, {0, 0}, {100, 0}}));
+    ASSERT_EQ(arcs.size(), 2u);
+    for (size_t i = 0; i < 2; i++)
+    {
+        const TRoadArc& arc = router->Graph().Arcs()[size_t(arcs[i].arc)];
+        EXPECT_EQ(arcs[i].forward, arc.start_node == router->PathNodes()[i]) << i;
+    }
+
+    std::unique_ptr<CRoute> route = router->CreateRoute();
+    EXPECT_EQ(route->Path().Points(), (std::vector<TPoint>{{-100, 0}, {0, 0}, {100, 0}}));
+    EXPECT_NEAR(route->Distance(), 200, 2);
+    const TRoadContinuation& before = route->StartContinuation();
+    ASSERT_EQ(before.contour.PointCount(), 2u);
+    // In travel order: towards the start.
+    EXPECT_EQ(before.contour.Points()[0], TPoint(-200, 0));
+    EXPECT_EQ(before.contour.Points()[1], TPoint(-100, 0));
+    EXPECT_NEAR(before.length, 100, 1);
+    EXPECT_EQ(before.first_road_word, KResidential);
+    const TRoadContinuation& after = route->EndContinuation();
+    ASSERT_EQ(after.contour.PointCount(), 2u);
+    EXPECT_EQ(after.contour.Points()[0], TPoint(100, 0));
+    EXPECT_EQ(after.contour.Points()[1], TPoint(200, 0));
+
+    // A second leg is a new section; the start continuation stays.
+    router->FindPath(Point(100, 0), Point(0, 100), 0, nullptr, nullptr);
+    router->AppendPathToRoute(*route);
+    EXPECT_EQ(route->Segments().back()->section, 1);
+    EXPECT_EQ(route->StartContinuation().contour.Points()[0], TPoint(-200, 0));
+    EXPECT_EQ(route->Path().Points().back(), TPoint(0, 100));
+}
 
 TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
 {

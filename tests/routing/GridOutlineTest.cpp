@@ -20,8 +20,8 @@ namespace
 // A grid from rows of text: '#' filled, anything else empty.
 struct TTextGrid
 {
-    explicit TTextGrid(const std::vector<std::string>& rows) :
-        width(int32_t(rows.front().size())), height(int32_t(rows.size()))
+    explicit TTextGrid(const std::vector<std::string>& rows)
+        : width(int32_t(rows.front().size())), height(int32_t(rows.size()))
     {
         for (const std::string& row : rows)
             for (char c : row)
@@ -169,7 +169,7 @@ TEST(RangeOutline, PathPrefix)
         {2, 1, "0,0 10,0 10,5"},
         {30, 0, "0,0"}, // the end point repeats the first one
         {30, 30, "0,0 10,0 10,10 20,10"},
-        {30, 3.5, "0,0 4,0"},  // 3.5 rounds half away from zero
+        {30, 3.5, "0,0 4,0"}, // 3.5 rounds half away from zero
         {0, 7, "0,0 10,0 10,10 20,10"},
     };
     for (const TCase& c : cases)

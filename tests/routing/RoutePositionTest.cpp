@@ -143,9 +143,9 @@ TEST(RoutePosition, DescribeRoutePoint)
         TPoint point;
         const char* expected;
     } cases[] = {
-        {{100, 100}, "Near"},   // the nearest with a label, within 25 metres
+        {{100, 100}, "Near"}, // the nearest with a label, within 25 metres
         {{100, 140}, "Outside"},
-        {{500, 500}, ""},       // nothing near, no address
+        {{500, 500}, ""}, // nothing near, no address
         {{2000, 0}, "Rue Grimaldi"},
     };
     for (const TCase& c : cases)
