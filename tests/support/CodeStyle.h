@@ -1,0 +1,77 @@
+// A compiled style made by code instead of a style sheet, for tests and benchmarks. The map
+// gets one style sheet whose only element is the root; its handler calls the build
+// function with the style being compiled, at the start of the document, every time the map
+// compiles its style (so the function sees the scale of each compilation).
+#pragma once
+
+#include "base/SaxHandler.h"
+#include "draw/Map.h"
+#include "draw/MapStyle.h"
+#include "draw/StyleSheetData.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Galdrimon::Test
+{
+
+// The scale denominator a compilation works at: the style-scale override, or the map's.
+inline double CompiledScale(const TStyleSheetHandlerContext& context)
+{
+    return context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator();
+}
+
+using TCodeStyleBuilder = std::function<void(CMapStyle& style, const TStyleSheetHandlerContext& context)>;
+
+class TCodeStyleHandler : public Sax::TDefaultHandler
+{
+public:
+    TCodeStyleHandler(const TStyleSheetHandlerContext& context, TCodeStyleBuilder build) :
+        m_context(context), m_build(std::move(build))
+    {
+    }
+    void StartDocument() override { m_build(m_context.style, m_context); }
+
+private:
+    TStyleSheetHandlerContext m_context;
+    TCodeStyleBuilder m_build;
+};
+
+// Gives the map the style the function builds; throws what compiling throws.
+inline void UseCodeStyle(CMap& map, TCodeStyleBuilder build)
+{
+    map.SetStyleSheetHandlerFactory([build](const TStyleSheetHandlerContext& context) {
+        return std::make_unique<TCodeStyleHandler>(context, build);
+    });
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData::FromText("<GaldrimonStyleSheet/>")};
+    map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+}
+
+// A layer with a plain polygon fill.
+inline CStyleLayer& AddPolygonLayer(CMapStyle& style, const char* name, uint32_t fill, int32_t group)
+{
+    CStyleLayer& layer = style.AddLayer(CString(name));
+    layer.group = group;
+    layer.roadFlags = 0x1F041;
+    layer.baseStyle.polygonFill = TPaint(TColor(fill));
+    return layer;
+}
+
+// A layer with a line of the given width, fill, and border (width 0 for none).
+inline CStyleLayer& AddLineLayer(CMapStyle& style, const char* name, double width, uint32_t fill,
+                                 double borderWidth, uint32_t border, int32_t group)
+{
+    CStyleLayer& layer = style.AddLayer(CString(name));
+    layer.group = group;
+    layer.roadFlags = 0x1F041;
+    TLineStyle& line = layer.baseStyle.line;
+    line.width = width;
+    line.fill = TPaint(TColor(fill));
+    line.borderWidth = borderWidth;
+    line.border = TPaint(TColor(border));
+    return layer;
+}
+
+} // namespace Galdrimon::Test
