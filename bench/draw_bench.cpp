@@ -8,8 +8,9 @@
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre. -repeat draws
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
-// the map at each zoom level given, each through its own view, and prints the median and
-// 95th percentile of the tile times; the picture written is still the main one.
+// the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
+// and prints the median and 95th percentile of the tile times; the picture written is still
+// the main one.
 //
 // Exit status 0, or the result code with "error: <text>" on standard error and no output
 // file: 63 for a missing map, 11 for a file that is not a map, 15 for a bad option value.
@@ -181,7 +182,9 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
 void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
                const std::shared_ptr<CMapDataBase>& database)
 {
-    const TRectFP degrees = database->ExtentInDegrees();
+    const TRectFP degrees = options.hasExtent
+                                ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
+                                : database->ExtentInDegrees();
     std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night);
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
     for (int32_t zoom : options.tileZooms)
@@ -232,6 +235,11 @@ int main(int argc, char** argv)
             times.push_back(TimedDraw(*map, target));
         std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
                     options.height, map->ScaleDenominator());
+        // The picture's corners in degrees, for scripts that check where things were drawn.
+        double west = 0, north = 0, east = options.width, south = options.height;
+        map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
+        map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
+        std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
         if (!options.tileZooms.empty())
             TimeTiles(options, engine, database);
 

@@ -24,7 +24,7 @@ enum : uint32_t
     KTestBuilding = 0xFFC9D0D9,
     KTestBuildingBorder = 0xFFABB6C4,
     KTestMinorRoad = 0xFFFFFFFF,
-    KTestMinorRoadBorder = 0xFFBBBBBB,
+    KTestMinorRoadBorder = 0xFF999999,
     KTestMidRoad = 0xFFBFFAF7,
     KTestMidRoadBorder = 0xFF6EA0A0,
     KTestMajorRoad = 0xFFA4D6FC,
