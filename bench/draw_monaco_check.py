@@ -99,6 +99,14 @@ def main():
     if total < 100 or share < 0.9:
         sys.exit('too few road samples fall on drawn roads')
 
+    # Failures: the result code as status, "error: " on standard error, no output file.
+    failed = os.path.join(work, 'failed.png')
+    for arguments, code in (([os.path.join(work, 'missing.qvf1')], 63), ([osm], 11), (['-size=0,5', qvf], 15),
+                            (['-extent=1,2,3', qvf], 15), (['-scale=x', qvf], 15), (['-bogus', qvf], 15)):
+        result = subprocess.run([draw_bench] + arguments + [failed], capture_output=True, text=True)
+        if result.returncode != code or not result.stderr.startswith('error: ') or os.path.exists(failed):
+            sys.exit('%s: status %d, %r' % (arguments, result.returncode, result.stderr))
+
     day = ImageStat.Stat(image.convert('L')).mean[0]
     night = ImageStat.Stat(Image.open(pictures[2]).convert('L')).mean[0]
     print('mean grey: day %.1f, night %.1f' % (day, night))
