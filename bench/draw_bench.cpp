@@ -2,11 +2,12 @@
 // Draws a compiled map with the test style into a 32-bit picture, writes it as a PNG file and
 // prints the drawing time: a measuring tool, not installed.
 //
-//   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-repeat=N] [-tiles=Z,...]
-//              map.qvf1 out.png
+//   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
+//              [-tiles=Z,...] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
-// rectangle to show; -scale then sets the scale denominator about the centre. -repeat draws
+// rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
+// night mode and -flat draws buildings flat instead of extruded. -repeat draws
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
 // the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
 // and prints the median and 95th percentile of the tile times; the picture written is still
@@ -47,6 +48,7 @@ struct TOptions
     double extent[4] = {0, 0, 0, 0};
     double scale = 0;
     bool night = false;
+    bool flat = false;
     int32_t repeat = 1;
     std::vector<int32_t> tileZooms;
     std::string map;
@@ -97,6 +99,8 @@ TOptions ParseOptions(int argc, char** argv)
         const std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
         if (name == "-night" && equals == std::string::npos)
             options.night = true;
+        else if (name == "-flat" && equals == std::string::npos)
+            options.flat = true;
         else if (name == "-size")
         {
             const std::vector<double> v = ParseNumbers(name, value, 2);
@@ -142,11 +146,18 @@ TOptions ParseOptions(int argc, char** argv)
     }
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
-             "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-repeat=N] [-tiles=Z,...] "
+             "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
              "map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
+}
+
+CMapDrawParam DrawParam(const TOptions& options)
+{
+    CMapDrawParam param;
+    param.options[KDrawOptionExtruded] = options.flat ? 0 : 1;
+    return param;
 }
 
 double Milliseconds(std::chrono::steady_clock::duration d)
@@ -154,10 +165,10 @@ double Milliseconds(std::chrono::steady_clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-double TimedDraw(CMap& map, CGraphicsContext& target)
+double TimedDraw(CMap& map, CGraphicsContext& target, const CMapDrawParam& param)
 {
     const auto start = std::chrono::steady_clock::now();
-    map.Draw(target, nullptr);
+    map.Draw(target, &param);
     return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
@@ -187,6 +198,7 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
                                 : database->ExtentInDegrees();
     std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night);
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
+    const CMapDrawParam param = DrawParam(options);
     for (int32_t zoom : options.tileZooms)
     {
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -200,7 +212,7 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
                 TileToDegrees(uint32_t(zoom), x, y, west, north);
                 TileToDegrees(uint32_t(zoom), x + 1, y + 1, east, south);
                 map->ViewGeometry(TGeometry(TRectFP{west, south, east, north}, KCoordTypeDegrees), 0, 0, false);
-                times.push_back(TimedDraw(*map, target));
+                times.push_back(TimedDraw(*map, target, param));
             }
         std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms\n", zoom, times.size(), Percentile(times, 0.5),
                     Percentile(times, 0.95));
@@ -230,9 +242,10 @@ int main(int argc, char** argv)
             map->SetScaleDenominator(options.scale);
 
         C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), options.width, options.height);
+        const CMapDrawParam param = DrawParam(options);
         std::vector<double> times;
         for (int32_t i = 0; i < options.repeat; i++)
-            times.push_back(TimedDraw(*map, target));
+            times.push_back(TimedDraw(*map, target, param));
         std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
                     options.height, map->ScaleDenominator());
         // The picture's corners in degrees, for scripts that check where things were drawn.
