@@ -15,8 +15,8 @@ same picture and tiles. Converting the data is not timed; every render reads the
 again, as every draw of ours reads the map file again.
 
 Prints both sets of figures and their ratios (Mapnik time / ours). Also writes both pictures
-side by side and the intersection over union of their road and building masks (pixels in
-the style's road and building colours).
+side by side and the intersection over union of their road and area masks (pixels in the
+style's road colours, and in its area colours: woods, parks, water and buildings).
 """
 import math
 import os
@@ -102,71 +102,99 @@ def in_filter(field, values):
     return '(' + ' or '.join("[%s] = '%s'" % (field, v) for v in values.split()) + ')'
 
 
+def settled(fill_color, border_color, width):
+    """The fill colour and border width of a road after the style's thin-line rule."""
+    border = max(0.75, width * 0.12)
+    if not (width >= 2 and border >= 0.5 and width >= 3 * border):
+        return blend(fill_color, border_color, 85), 0
+    return fill_color, border
+
+
+def xml_escape(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
+
+
 def make_map(mapnik, gpkg, width, height, pixels_per_metre):
+    """The Mapnik map of the test style at a scale, written as Mapnik XML and loaded."""
     def w(metres, minimum):
         return max(minimum, metres * pixels_per_metre)
 
-    m = mapnik.Map(width, height, MERCATOR)
-    m.background = mapnik.Color(rgb(LAND))
+    styles, layers = [], []
 
     def add(name, table, rules):
-        style = mapnik.Style()
+        text = ['<Style name="%s">' % name]
         for filter_text, symbolizers in rules:
-            rule = mapnik.Rule()
+            text.append('<Rule>')
             if filter_text:
-                rule.filter = mapnik.Expression(filter_text)
-            for s in symbolizers:
-                rule.symbols.append(s)
-            style.rules.append(rule)
-        m.append_style(name, style)
-        layer = mapnik.Layer(name, MERCATOR)
-        layer.datasource = mapnik.Ogr(file=gpkg, layer=table)
-        layer.styles.append(name)
-        m.layers.append(layer)
+                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
+            text.extend(symbolizers)
+            text.append('</Rule>')
+        text.append('</Style>')
+        styles.append(''.join(text))
+        layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
+                      '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
+                      '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
+                      (name, MERCATOR, name, xml_escape(gpkg), table))
 
     def fill(color):
-        s = mapnik.PolygonSymbolizer()
-        s.fill = mapnik.Color(rgb(color))
-        return s
+        return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
 
-    def line(color, width, dashes=None, cap=mapnik.stroke_linecap.ROUND_CAP):
-        s = mapnik.LineSymbolizer()
-        s.stroke = mapnik.Color(rgb(color))
-        s.stroke_width = width
-        s.stroke_linecap = cap
-        s.stroke_linejoin = mapnik.stroke_linejoin.ROUND_JOIN
+    def line(color, width, dashes=None, cap='round', offset=0):
+        extra = ''
         if dashes:
-            s.stroke_dasharray = ','.join('%g' % d for pair in dashes for d in pair)
-        return s
+            extra += ' stroke-dasharray="%s"' % ','.join('%g' % d for d in dashes)
+        if offset:
+            extra += ' offset="%g"' % offset
+        return ('<LineSymbolizer stroke="%s" stroke-width="%g" stroke-linecap="%s" stroke-linejoin="round"%s/>' %
+                (rgb(color), width, cap, extra))
+
+    # Roads by level as the drawing pass orders them: those below ground before everything
+    # (so that areas cover them), those above after everything; within a level all casings
+    # under all fills. Tunnels are faded and dashed without casing; bridges get their sides.
+    tunnel = "([tunnel] != '' and [tunnel] != 'no')"
+    bridge = "([bridge] != '' and [bridge] != 'no')"
+    levels = {'below': in_filter('layer', '-1 -2 -3 -4 -5'), 'above': in_filter('layer', '1 2 3 4 5')}
+    levels['ground'] = 'not (%s) and not (%s)' % (levels['below'], levels['above'])
+
+    def add_roads(level):
+        casings, fills = [], []
+        for name, metres, minimum, fill_color, border_color, values in ROADS:
+            width = w(metres, minimum)
+            fill_color, border = settled(fill_color, border_color, width)
+            selection = '(%s) and (%s)' % (in_filter('highway', values), levels[level])
+            if border:
+                casings.append(('%s and not %s' % (selection, tunnel), [line(border_color, width)]))
+            fills.append(('%s and not %s' % (selection, tunnel), [line(fill_color, width - 2 * border)]))
+            fills.append(('%s and %s' % (selection, tunnel),
+                          [line(blend(fill_color, 0xFFFFFFFF, 128), width - 2 * border, (width, 0.5 * width),
+                                'butt')]))
+            fills.append(('%s and %s and not %s' % (selection, bridge, tunnel),
+                          [line(0xFF000000, 1.5, offset=o) for o in (-(width + 4) / 2, (width + 4) / 2)]))
+        add('road-casings-' + level, 'lines', casings)
+        add('road-fills-' + level, 'lines', fills)
 
     wood = "[natural] = 'wood' or [landuse] = 'forest' or [landuse] = 'conservation' or [landuse] = 'farmland'"
     water = ("[natural] = 'water' or [natural] = 'bay' or [natural] = 'strait' or [landuse] = 'reservoir' or "
              "[other_tags].match('.*\"waterway\"=>\"(riverbank|dock)\".*')")
     park = ("[landuse] != '' or " + in_filter('leisure', 'common dog_park garden golf_course marina park') +
             " or " + in_filter('natural', 'bare_rock beach fell grassland heath marsh mud reef rock sand scree scrub'))
+    add_roads('below')
     add('land-major', 'multipolygons', [(wood, [fill(WOOD)])])
     add('land-minor', 'multipolygons', [('not (%s) and not (%s) and (%s)' % (wood, water, park), [fill(PARK)])])
     add('water', 'multipolygons', [(water, [fill(SEA)])])
     add('waterways', 'lines', [("[waterway] = 'river' or [waterway] = 'canal'", [line(SEA, w(8, 2))]),
                                (in_filter('waterway', 'stream drain ditch'), [line(SEA, w(3, 1))])])
     add('buildings', 'multipolygons', [("[building] != ''", [fill(BUILDING), line(BUILDING_BORDER, 1)])])
-    rail = w(3, 1.5)
-    add('railway', 'lines', [("[railway] != ''", [line(RAILWAY, rail)])])
+    add('railway', 'lines', [("[railway] != ''", [line(RAILWAY, w(3, 1.5))])])
     path = w(2, 1.5)
     add('paths', 'lines', [(in_filter('highway', 'footway bridleway cycleway steps'),
-                            [line(PATH, path, [(2 * path, 1.5 * path)], mapnik.stroke_linecap.BUTT_CAP)])])
-    casings, fills = [], []
-    for name, metres, minimum, fill_color, border_color, values in ROADS:
-        width = w(metres, minimum)
-        border = max(0.75, width * 0.12)
-        if not (width >= 2 and border >= 0.5 and width >= 3 * border):
-            fill_color, border = blend(fill_color, border_color, 85), 0
-        selection = in_filter('highway', values)
-        if border:
-            casings.append((selection, [line(border_color, width)]))
-        fills.append((selection, [line(fill_color, width - 2 * border)]))
-    add('road-casings', 'lines', casings)
-    add('road-fills', 'lines', fills)
+                            [line(PATH, path, (2 * path, 1.5 * path), 'butt')])])
+    add_roads('ground')
+    add_roads('above')
+
+    xml = '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(LAND), ''.join(styles), ''.join(layers))
+    m = mapnik.Map(width, height)
+    mapnik.load_map_from_string(m, xml)
     return m
 
 
@@ -222,7 +250,17 @@ def main():
 
     gpkg = os.path.join(work, 'monaco.gpkg')
     if not os.path.exists(gpkg):
-        run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'lines', 'multipolygons'])
+        # GDAL's OSM reader configured to give lines their layer, tunnel and bridge tags as
+        # columns, so that the style filters compare columns instead of searching text.
+        with open('/usr/share/gdal/osmconf.ini', encoding='utf-8') as f:
+            config = f.read()
+        config = config.replace('attributes=name,highway,waterway,aerialway,barrier,man_made,railway',
+                                'attributes=name,highway,waterway,aerialway,barrier,man_made,railway,layer,tunnel,bridge', 1)
+        config_path = os.path.join(work, 'osmconf.ini')
+        with open(config_path, 'w', encoding='utf-8') as f:
+            f.write(config)
+        subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'lines', 'multipolygons'],
+                       check=True, capture_output=True, env=dict(os.environ, OSM_CONFIG_FILE=config_path))
     x0, y0 = mercator(view[0], view[1])
     x1, y1 = mercator(view[2], view[3])
     times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT)
@@ -245,9 +283,11 @@ def main():
               (zoom, len(tile_times), median, p95, median / ours_median, p95 / ours_p95))
 
     road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
+    road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]
     roads = iou(masks(ours, road_colours), masks(theirs, road_colours))
+    areas = iou(masks(ours, [WOOD, PARK, SEA, BUILDING]), masks(theirs, [WOOD, PARK, SEA, BUILDING]))
     buildings = iou(masks(ours, [BUILDING]), masks(theirs, [BUILDING]))
-    print('intersection over union: roads %.3f, buildings %.3f' % (roads, buildings))
+    print('intersection over union: roads %.3f, areas %.3f (buildings alone %.3f)' % (roads, areas, buildings))
     from PIL import Image
     both = Image.new('RGB', (2048 + 16, 768), 'white')
     both.paste(Image.open(ours).convert('RGB'), (0, 0))

@@ -597,7 +597,6 @@ bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
     // offsets point either way, so their distance counts, not their signed difference.
     if (std::abs(int64_t(topOffset.x) - bottomOffset.x) < 32 && std::abs(int64_t(topOffset.y) - bottomOffset.y) < 32)
         return false;
-    const size_t firstFace = m_faces.size();
     int32_t largestKey = INT32_MIN;
     bool anyWall = false;
     TFace roof;
@@ -643,7 +642,6 @@ bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
             previous = current;
         }
     }
-    (void)firstFace;
     roof.key = anyWall ? largestKey + 1 : 1;
     m_faces.push_back(std::move(roof));
     return true;
