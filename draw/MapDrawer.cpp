@@ -66,6 +66,15 @@ TPaint FadedPaint(const TPaint& paint, const TLayerStyle& style, const THighligh
     return faded;
 }
 
+// A point moved by an offset, saturating at the 32-bit limits (heights come from the data).
+TPoint Offset(const TPoint& point, const TPoint& offset)
+{
+    auto add = [](int32_t a, int32_t b) {
+        return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+    };
+    return TPoint(add(point.x, offset.x), add(point.y, offset.y));
+}
+
 // Restores the target's perspective switch when the scope ends.
 class TPerspectiveOff
 {
@@ -616,10 +625,8 @@ bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
             if (current == previous)
                 continue;
             const TPoint corners[4] = {
-                TPoint(previous.x + bottomOffset.x, previous.y + bottomOffset.y),
-                TPoint(current.x + bottomOffset.x, current.y + bottomOffset.y),
-                TPoint(current.x + topOffset.x, current.y + topOffset.y),
-                TPoint(previous.x + topOffset.x, previous.y + topOffset.y)};
+                Offset(previous, bottomOffset), Offset(current, bottomOffset), Offset(current, topOffset),
+                Offset(previous, topOffset)};
             const TContour wall(corners, 4, true);
             if (wall.IsAnticlockwise())
             {

@@ -322,6 +322,21 @@ TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
         EXPECT_LT(drawer.Faces()[i].key, roof.key);
     // Between 90 and 100 m the walls are 16 units high: flat.
     EXPECT_FALSE(drawer.ExtrudePolygon(square, 100, 90));
+    // Absurd heights saturate instead of overflowing.
+    EXPECT_TRUE(drawer.ExtrudePolygon(MakeOutline("-6400,-6400 -3200,-6400 -3200,-3200 -6400,-3200", true), 1e12, 0));
+    EXPECT_EQ(drawer.Faces().back().outline.Bounds().minY, INT32_MIN);
+}
+
+TEST(MapDrawer, AbsurdHeightsAreDrawn)
+{
+    TDrawing d;
+    for (const char* height : {"1e30", "-5", "nonsense", "1e6"})
+        d.InsertPixels(KMapObjectPolygon, "building", {{60, 60}, {140, 60}, {140, 140}, {60, 140}}, 0,
+                       std::string(1, '\0') + "_t=" + height);
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        AddPolygonLayer(style, "building", KRed, 1).baseStyle.height = 1;
+    });
+    EXPECT_EQ(ThrownCode([&] { d.Draw(); }), 0u);
 }
 
 TEST(MapDrawer, ExtrudedBuildings)
