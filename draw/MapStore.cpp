@@ -158,8 +158,20 @@ void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, c
 
     // The conditions of the layer, evaluated by the database, which gives the index of the
     // matching one in each object's extra value.
+    // A layer that was not finished has no gathered tests: they are copied here instead.
     CMapAttributeTestList tests;
-    if (tests.Reference(layer.Tests()))
+    std::vector<CMapAttributeTest> copies;
+    const std::vector<CMapAttributeTest>* list = &layer.Tests();
+    if (list->size() != layer.conditionalStyles.size())
+    {
+        for (size_t i = 0; i < layer.conditionalStyles.size(); i++)
+        {
+            copies.push_back(layer.conditionalStyles[i]->test);
+            copies.back().SetUserValue(i);
+        }
+        list = &copies;
+    }
+    if (tests.Reference(*list))
         layerQuery.tests = &tests;
 
     const int32_t roadFlags = layer.roadFlags;

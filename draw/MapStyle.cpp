@@ -212,6 +212,27 @@ void CStyleLayer::Finish()
     }
 }
 
+const TLayerStyle* CStyleLayer::MatchingStyle(int32_t type, const MString& layer, uint32_t integerAttribute,
+                                              const CString* stringAttributes) const
+{
+    if (conditionalStyles.empty())
+        return &baseStyle;
+    const TLayerStyle* result = nullptr;
+    int32_t level = 0;
+    for (const auto& entry : conditionalStyles)
+    {
+        const int32_t entryLevel = entry->test.Level();
+        if (entryLevel < level)
+            break;
+        if (entryLevel == level && entry->test.MatchesParts(0, type, layer, integerAttribute, stringAttributes))
+        {
+            result = &entry->style;
+            level++;
+        }
+    }
+    return result;
+}
+
 // --- CMapStyle ---
 
 CStyleLayer& CMapStyle::AddLayer(const MString& name)
@@ -241,16 +262,9 @@ bool CMapStyle::FindStyle(const CMapDrawParam* param, const void* extra, int32_t
             continue;
         if (param && !param->TestLayerName(styleLayer->name))
             continue;
-        if (styleLayer->conditionalStyles.empty())
+        if (const TLayerStyle* found = styleLayer->MatchingStyle(type, layer, integerAttribute, stringAttributes))
         {
-            style = &styleLayer->baseStyle;
-            return true;
-        }
-        CMapAttributeTestList tests;
-        tests.Reference(styleLayer->Tests());
-        if (const CMapAttributeTest* match = tests.FindMatch(0, type, layer, integerAttribute, stringAttributes))
-        {
-            style = &styleLayer->ConditionalStyle(*match);
+            style = found;
             return true;
         }
     }
@@ -296,15 +310,7 @@ void CMapStyle::MakeRouteVectorBitmap(const std::shared_ptr<CEngine>& engine)
     {
         if (!(layer->name == CString("route-vector")))
             continue;
-        if (layer->conditionalStyles.empty())
-            found = &layer->baseStyle;
-        else
-        {
-            CMapAttributeTestList tests;
-            tests.Reference(layer->Tests());
-            if (const CMapAttributeTest* match = tests.FindMatch(0, 1, layer->name, 0, nullptr))
-                found = &layer->ConditionalStyle(*match);
-        }
+        found = layer->MatchingStyle(1, layer->name, 0, nullptr);
         if (found)
             break;
     }

@@ -265,10 +265,17 @@ public:
     // largest of theirs, and gathers the tests for database queries.
     void Finish();
 
-    // The tests of the conditional styles in order, for CMapAttributeTestList::FindMatch and
-    // database queries; valid after Finish (and AddConditionalStyle) while the layer lives.
+    // The style for an object described by its parts: the base style when the layer has no
+    // conditions, else the deepest matching condition along the first matching path (a
+    // condition at the current level that matches is taken and the walk goes one level
+    // deeper; a condition above the current level ends it), or null when none matches.
+    const TLayerStyle* MatchingStyle(int32_t type, const MString& layer, uint32_t integerAttribute,
+                                     const CString* stringAttributes) const;
+
+    // Copies of the tests of the conditional styles in order, each with its index as user
+    // value, for database queries (CMapAttributeTestList::Reference); made by Finish.
     const std::vector<CMapAttributeTest>& Tests() const { return m_tests; }
-    // The style of a matching test of Tests().
+    // The style of one of those tests.
     const TLayerStyle& ConditionalStyle(const CMapAttributeTest& test) const
     {
         return conditionalStyles[size_t(test.UserValue())]->style;

@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -32,8 +33,18 @@ std::string ReadWholeFile(const std::string& fileName)
         throw TResult(KErrorGeneral);
     if (std::fseek(file.get(), 0, SEEK_SET) != 0)
         throw TResult(KErrorIo);
-    std::string text(size_t(size), '\0');
-    if (std::fread(text.data(), 1, text.size(), file.get()) != text.size())
+    // Read in blocks rather than into a buffer of the reported size: what some files
+    // (directories, devices) report is no size at all.
+    std::string text;
+    char block[65536];
+    for (;;)
+    {
+        const size_t n = std::fread(block, 1, sizeof(block), file.get());
+        text.append(block, n);
+        if (n < sizeof(block))
+            break;
+    }
+    if (std::ferror(file.get()) || text.size() != uint64_t(size))
         throw TResult(KErrorIo);
     return text;
 }

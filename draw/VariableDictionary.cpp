@@ -64,10 +64,19 @@ void CVariableDictionary::Set(const MString& name, const MString& value)
     }
     if (!IsXmlName(name))
         throw TResult(KErrorInvalidArgument);
-    // Control characters other than tab and line ends cannot stand in XML at all.
+    // Characters that cannot stand in XML at all: control characters other than tab and
+    // line ends, lone surrogates, U+FFFE and U+FFFF.
     for (size_t i = 0; i < value.Length(); i++)
-        if (value[i] < 0x20 && value[i] != u'\t' && value[i] != u'\n' && value[i] != u'\r')
+    {
+        const char16_t c = value[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < value.Length() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF)
+        {
+            i++;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
             throw TResult(KErrorInvalidArgument);
+    }
     m_entries.insert_or_assign(CString(name), CString(value));
 }
 
@@ -89,9 +98,9 @@ std::string CVariableDictionary::EntityDeclarations() const
         text += " \"";
         // The literal is read twice: character references are replaced when the
         // declaration is read, and the replacement text is read again as markup where the
-        // entity is used. So & and < become references to "&#38;" and "&#60;", which the
-        // second reading turns into the characters; quotes and % are only special in the
-        // declaration and need one reference.
+        // entity is used. So &, < and > (which ends "]]>") become references to "&#38;",
+        // "&#60;" and "&#62;", which the second reading turns into the characters; quotes
+        // and % are only special in the declaration and need one reference.
         for (char c : value.ToUtf8())
         {
             switch (c)
@@ -101,7 +110,12 @@ std::string CVariableDictionary::EntityDeclarations() const
             case '"': text += "&#34;"; break;
             case '%': text += "&#37;"; break;
             case '\'': text += "&#39;"; break;
-            case '>': text += "&#62;"; break;
+            case '>': text += "&#38;#62;"; break;
+            // Line ends and tabs as references, so that reading the declaration does not
+            // turn them into line feeds.
+            case '\t': text += "&#9;"; break;
+            case '\n': text += "&#10;"; break;
+            case '\r': text += "&#13;"; break;
             default: text += c;
             }
         }

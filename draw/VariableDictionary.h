@@ -26,8 +26,9 @@ public:
     bool Find(const MString& name, TExpressionValue& value, std::span<const int32_t> indices) override;
 
     // An empty value removes the name; otherwise it is inserted or its value replaced.
-    // Throws 15 for a name that is not an XML name or a value holding a control character
-    // other than tab, line feed and carriage return.
+    // Throws 15 for a name that is not an XML name or a value holding a character that XML
+    // cannot hold (control characters other than tab, line feed and carriage return, lone
+    // surrogates, U+FFFE, U+FFFF).
     void Set(const MString& name, const MString& value);
     // The value of the name, or null.
     const CString* Value(const MString& name) const;

@@ -79,7 +79,7 @@ struct TDrawing
         Insert(type, layer, points, attribute, attributes);
     }
 
-    void Open(TCodeStyleBuilder build)
+    void Open(TStyleFiller build)
     {
         map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{db}, side, side);
         UseCodeStyle(*map, [build](CMapStyle& style, const TStyleSheetHandlerContext& context) {

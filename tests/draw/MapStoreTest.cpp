@@ -168,27 +168,32 @@ TEST(MapStore, LevelsAndConditionsChooseStratumAndVector)
     Insert(*db, KMapObjectLine, "road", "0,0 10,0", 2);
     Insert(*db, KMapObjectPolygon, "road", "0,0 10,0 10,10", 3);
     Insert(*db, KMapObjectLine, "road", "0,0 10,0", 4);
-    auto style = std::make_shared<CMapStyle>();
-    CStyleLayer& layer = AddLineLayer(*style, "road", 2, 0xFF000000, 0, 0, 1);
-    layer.roadFlags = 0x1F041;
-    for (const char* test : {"Type#FF=1", "Type#FF=2", "Type#FF=3"})
-        layer.AddConditionalStyle(layer.baseStyle, 0).test.SetFromStyle(CString(test));
-    layer.Finish();
-    auto store = CollectObjectsInRect({db.get()}, nullptr, style, KWholeRect, false);
+    // A layer made by code need not be finished for its conditions to work.
+    for (const bool finished : {true, false})
+    {
+        SCOPED_TRACE(finished ? "finished" : "not finished");
+        auto style = std::make_shared<CMapStyle>();
+        CStyleLayer& layer = AddLineLayer(*style, "road", 2, 0xFF000000, 0, 0, 1);
+        for (const char* test : {"Type#FF=1", "Type#FF=2", "Type#FF=3"})
+            layer.AddConditionalStyle(layer.baseStyle, 0).test.SetFromStyle(CString(test));
+        if (finished)
+            layer.Finish();
+        auto store = CollectObjectsInRect({db.get()}, nullptr, style, KWholeRect, false);
 
-    ASSERT_EQ(store->Strata().size(), 3u);
-    EXPECT_EQ(store->Strata()[0].level, -1); // 0xF000 under the road flags
-    EXPECT_EQ(store->Strata()[1].level, 0);
-    EXPECT_EQ(store->Strata()[2].level, 1);
-    const CMapLayerList& level0 = *store->Strata()[1].lists[0];
-    ASSERT_EQ(level0.SubStyleCount(), 4u);
-    // The third condition matched: vectors 12 to 15.
-    EXPECT_EQ(level0.Objects(3, KMapObjectPolygon).size(), 1u);
-    EXPECT_EQ(level0.Objects(2, KMapObjectLine).size(), 1u);
-    EXPECT_EQ(store->Strata()[0].lists[0]->Objects(3, KMapObjectLine).size(), 1u);
-    EXPECT_EQ(store->Strata()[2].lists[0]->Objects(1, KMapObjectLine).size(), 1u);
-    // No condition matched attribute 4 and the layer has conditions: no style, not stored.
-    EXPECT_EQ(store->Count(), 4u);
+        ASSERT_EQ(store->Strata().size(), 3u);
+        EXPECT_EQ(store->Strata()[0].level, -1); // 0xF000 under the road flags
+        EXPECT_EQ(store->Strata()[1].level, 0);
+        EXPECT_EQ(store->Strata()[2].level, 1);
+        const CMapLayerList& level0 = *store->Strata()[1].lists[0];
+        ASSERT_EQ(level0.SubStyleCount(), 4u);
+        // The third condition matched: vectors 12 to 15.
+        EXPECT_EQ(level0.Objects(3, KMapObjectPolygon).size(), 1u);
+        EXPECT_EQ(level0.Objects(2, KMapObjectLine).size(), 1u);
+        EXPECT_EQ(store->Strata()[0].lists[0]->Objects(3, KMapObjectLine).size(), 1u);
+        EXPECT_EQ(store->Strata()[2].lists[0]->Objects(1, KMapObjectLine).size(), 1u);
+        // No condition matched attribute 4 and the layer has conditions: no style, not stored.
+        EXPECT_EQ(store->Count(), 4u);
+    }
 }
 
 TEST(MapStore, LabelEntriesSortByPriorityThenKey)

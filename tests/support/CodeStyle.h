@@ -1,10 +1,10 @@
-// A compiled style made by code instead of a style sheet, for tests and benchmarks. The map
-// gets one style sheet whose only element is the root; its handler calls the build
-// function with the style being compiled, at the start of the document, every time the map
-// compiles its style (so the function sees the scale of each compilation).
+// Compiled styles made by code for tests and benchmarks: the map gets one style sheet whose
+// only element is the root, read through the code-style handler, which calls the function
+// with the style being compiled every time the map compiles its style (so the function sees
+// the scale of each compilation); and helpers for plain layers.
 #pragma once
 
-#include "base/SaxHandler.h"
+#include "draw/CodeStyleSheetHandler.h"
 #include "draw/Map.h"
 #include "draw/MapStyle.h"
 #include "draw/StyleSheetData.h"
@@ -23,28 +23,14 @@ inline double CompiledScale(const TStyleSheetHandlerContext& context)
     return context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator();
 }
 
-using TCodeStyleBuilder = std::function<void(CMapStyle& style, const TStyleSheetHandlerContext& context)>;
-
-class TCodeStyleHandler : public Sax::TDefaultHandler
-{
-public:
-    TCodeStyleHandler(const TStyleSheetHandlerContext& context, TCodeStyleBuilder build) :
-        m_context(context), m_build(std::move(build))
-    {
-    }
-    void StartDocument() override { m_build(m_context.style, m_context); }
-
-private:
-    TStyleSheetHandlerContext m_context;
-    TCodeStyleBuilder m_build;
-};
+// Fills the style being compiled.
+using TStyleFiller = std::function<void(CMapStyle& style, const TStyleSheetHandlerContext& context)>;
 
 // Gives the map the style the function builds; throws what compiling throws.
-inline void UseCodeStyle(CMap& map, TCodeStyleBuilder build)
+inline void UseCodeStyle(CMap& map, TStyleFiller fill)
 {
-    map.SetStyleSheetHandlerFactory([build](const TStyleSheetHandlerContext& context) {
-        return std::make_unique<TCodeStyleHandler>(context, build);
-    });
+    map.SetStyleSheetHandlerFactory(CodeStyleSheetHandlerFactory(
+        [fill](const TStyleSheetHandlerContext& context) { fill(context.style, context); }));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData::FromText("<GaldrimonStyleSheet/>")};
     map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
 }

@@ -1,0 +1,84 @@
+#include "base/Result.h"
+#include "draw/Engine.h"
+#include "draw/Map.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace Galdrimon
+{
+namespace
+{
+
+// A view of the Monaco map compiled by the program: fitting the whole map, and converting
+// degrees to display pixels and back.
+TEST(MapViewMonaco, WholeMapAndRoundTrips)
+{
+    const std::string monaco = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
+    if (!std::filesystem::exists(monaco))
+        GTEST_SKIP() << "sample data not found: " << monaco;
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("map_view_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string output = (folder / "monaco.qvf1").string();
+    const std::string command = "'" GALDRIMON_SKELBOR "' -route=no '" + monaco + "' '" + output + "' 2>'" +
+                                (folder / "log.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(output));
+    ASSERT_TRUE(database);
+    {
+        CMap map(engine, {database}, 1024, 768);
+        map.SetScaleDenominator(5000);
+        map.ViewWholeMap();
+
+        // Every corner of the extent is on the display, and the extent fills it in one
+        // direction.
+        const TRectFP extent = map.MapExtent();
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (TPointFP corner : {TPointFP(extent.minX, extent.minY), TPointFP(extent.maxX, extent.maxY),
+                                TPointFP(extent.minX, extent.maxY), TPointFP(extent.maxX, extent.minY)})
+        {
+            map.ConvertPoint(corner.x, corner.y, KCoordTypeMap, KCoordTypeDisplay);
+            minX = std::min(minX, corner.x);
+            minY = std::min(minY, corner.y);
+            maxX = std::max(maxX, corner.x);
+            maxY = std::max(maxY, corner.y);
+        }
+        EXPECT_GE(minX, -1e-6);
+        EXPECT_GE(minY, -1e-6);
+        EXPECT_LE(maxX, 1024 + 1e-6);
+        EXPECT_LE(maxY, 768 + 1e-6);
+        EXPECT_TRUE(std::fabs(maxX - minX - 1024) < 1e-6 || std::fabs(maxY - minY - 768) < 1e-6);
+
+        // Degrees to display and back, over the map's area.
+        std::mt19937_64 random(7);
+        std::uniform_real_distribution<double> longitude(7.40, 7.44), latitude(43.72, 43.76);
+        std::vector<double> points;
+        for (int i = 0; i < 1000; i++)
+        {
+            points.push_back(longitude(random));
+            points.push_back(latitude(random));
+        }
+        std::vector<double> converted = points;
+        map.ConvertPoints(converted.data(), converted.size(), KCoordTypeDegrees, KCoordTypeDisplay);
+        map.ConvertPoints(converted.data(), converted.size(), KCoordTypeDisplay, KCoordTypeDegrees);
+        double largest = 0;
+        for (size_t i = 0; i < points.size(); i++)
+            largest = std::max(largest, std::fabs(points[i] - converted[i]));
+        EXPECT_LT(largest, 1e-7);
+    }
+    database.reset();
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Galdrimon
