@@ -327,6 +327,43 @@ TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
     EXPECT_EQ(drawer.Faces().back().outline.Bounds().minY, INT32_MIN);
 }
 
+TEST(MapDrawer, PerspectiveExtrusionProjectsTheCorners)
+{
+    // A stand-in perspective: heights lift points on the display, and depth falls with
+    // height; a context that refuses a point makes the polygon flat.
+    struct TLifting : C32BitColorBitmapGraphicsContext
+    {
+        using C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext;
+        bool IsPerspective() const override { return true; }
+        int32_t TransformPoint3D(double& x, double& y, double& z) override
+        {
+            if (refuse)
+                return 1;
+            (void)x;
+            y -= z;
+            z = (inverted ? 1 + z : 1 - z) * 0.001;
+            return 0;
+        }
+        bool refuse = false;
+        bool inverted = false;
+    };
+    TDrawing d;
+    d.Open([](CMapStyle&, const TStyleSheetHandlerContext&) {});
+    TLifting target(CEngine::DrawingResources(d.engine), 200, 200);
+    CMapDrawer drawer(*d.map, &target, nullptr, true);
+    const COutline square = MakeOutline("3200,3200 6400,3200 6400,6400 3200,6400", true);
+    EXPECT_FALSE(drawer.ExtrudePolygonPerspective(square, 0.5, 0)); // under a pixel
+    EXPECT_TRUE(drawer.ExtrudePolygonPerspective(square, 10, 0));
+    ASSERT_GE(drawer.Faces().size(), 2u);
+    const TRect roof = drawer.Faces().back().outline.Bounds();
+    EXPECT_EQ(roof.minY, 3200 - std::lround(d.map->Transform().PixelsPerUnit() * 10 * 64));
+    target.refuse = true;
+    EXPECT_FALSE(drawer.ExtrudePolygonPerspective(square, 10, 0));
+    target.refuse = false;
+    target.inverted = true; // roofs deeper than their feet
+    EXPECT_FALSE(drawer.ExtrudePolygonPerspective(square, 10, 0));
+}
+
 TEST(MapDrawer, AbsurdHeightsAreDrawn)
 {
     TDrawing d;
