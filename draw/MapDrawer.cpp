@@ -257,7 +257,7 @@ void CMapDrawer::DrawBackground()
 
 void CMapDrawer::DrawObjectRuns(size_t first, size_t end)
 {
-    if (first >= end || !m_store)
+    if (first >= end || !m_store || !m_target)
         return;
     const auto& layers = m_style->layers;
     for (const TMapStratum& stratum : m_store->Strata())

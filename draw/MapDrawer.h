@@ -67,7 +67,8 @@ public:
     void Run();
     // Collects the objects (once) and draws the background.
     void Prepare();
-    // Draws the objects of the style layers first..end-1.
+    // Draws the objects of the style layers first..end-1 (nothing before Prepare or without a
+    // target).
     void DrawObjectRuns(size_t first, size_t end);
     // Places the labels of the style layers first..end-1 and copies them to the target.
     void DrawLabels(size_t first, size_t end);
