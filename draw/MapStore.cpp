@@ -7,6 +7,7 @@
 #include "graphics/Icon.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/MapTransform.h"
+#include "mapdata/BasicMapObject.h"
 #include "mapdata/ContourMapObject.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataContext.h"
@@ -419,6 +420,56 @@ void CMapStore::Transform(const TMapTransform& transform)
                 for (int32_t t = 0; t < 4; t++)
                     for (auto& object : list->Objects(s, t))
                         object->Transform(transform);
+}
+
+void CMapStore::FlattenCurves(double tolerance)
+{
+    for (TMapStratum& stratum : m_strata)
+        for (auto& list : stratum.lists)
+            for (size_t s = 0; s < list->SubStyleCount(); s++)
+                for (int32_t t : {KMapObjectLine, KMapObjectPolygon})
+                    for (auto& object : list->Objects(s, t))
+                        if (std::unique_ptr<CBasicMapObject> flat = object->FlattenedCopy(tolerance))
+                        {
+                            flat->SetExtraValue(object->ExtraValue());
+                            object = std::move(flat);
+                        }
+}
+
+void CMapStore::OrderLinesByRoadFlags()
+{
+    const auto& layers = m_style->layers;
+    for (TMapStratum& stratum : m_strata)
+        for (auto& list : stratum.lists)
+        {
+            const uint32_t mask = uint32_t(layers[size_t(list->LayerIndex())]->roadFlags) & 0x10031;
+            if (!mask)
+                continue;
+            for (size_t s = 0; s < list->SubStyleCount(); s++)
+            {
+                TStoreObjects& lines = list->Objects(s, KMapObjectLine);
+                std::stable_sort(lines.begin(), lines.end(), [mask](const auto& a, const auto& b) {
+                    return (a->IntegerAttribute() & mask) < (b->IntegerAttribute() & mask);
+                });
+            }
+        }
+}
+
+void CMapStore::OrderExtrudedPolygons()
+{
+    const auto& layers = m_style->layers;
+    for (TMapStratum& stratum : m_strata)
+        for (auto& list : stratum.lists)
+            for (size_t s = 0; s < list->SubStyleCount(); s++)
+            {
+                if (!StyleOfSubStyle(*layers[size_t(list->LayerIndex())], s).height)
+                    continue;
+                TStoreObjects& polygons = list->Objects(s, KMapObjectPolygon);
+                std::stable_partition(polygons.begin(), polygons.end(), [](const auto& object) {
+                    const TAttributePosition top = object->StringAttributes().FindAttribute(TText(u"_t"));
+                    return top.keyStart == top.entryEnd;
+                });
+            }
 }
 
 size_t CMapStore::Count() const

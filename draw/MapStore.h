@@ -141,6 +141,16 @@ public:
 
     // Transforms every object to display coordinates.
     void Transform(const TMapTransform& transform);
+    // Replaces every line or polygon that has curve points by a flattened copy (tolerance in
+    // the objects' units); the copies keep the extra value.
+    void FlattenCurves(double tolerance);
+    // Sorts the lines of each layer whose road flags hold bridge (0x10000), one-way (0x30) or
+    // tunnel (1) bits by (integer attribute AND road flags AND 0x10031), keeping the order
+    // of equal keys, so that bridges come after the roads they cross.
+    void OrderLinesByRoadFlags();
+    // Moves the polygons that have a "_t" (top height) attribute after those that have none
+    // in every polygon vector of an extruded sub-style, keeping their order otherwise.
+    void OrderExtrudedPolygons();
     // The number of objects held.
     size_t Count() const;
 

@@ -26,7 +26,7 @@ std::shared_ptr<CMemoryMapDataBase> NewDataBase()
 }
 
 void Insert(CMemoryMapDataBase& db, int32_t type, const char* layer, const char* points, uint32_t attribute = 0,
-            const char* attributes = "")
+            const std::string& attributes = "")
 {
     uint64_t id = 0;
     db.InsertObject(type, CString(layer), MakeOutline(points, type == KMapObjectPolygon), CString(attributes),
@@ -334,4 +334,45 @@ TEST(MapStore, CombinedPointsStayInTheSubStyleTheyCameFrom)
     const CMapObject& point = *store->Strata()[0].lists[0]->Objects(1, KMapObjectPoint)[0];
     EXPECT_EQ(point.IntegerAttribute(), 0u);
     EXPECT_EQ(CString(point.StringAttributes().Attribute(TText(u"_combined"))), CString("2"));
+}
+
+TEST(MapStore, OrderingAndFlatteningInPlace)
+{
+    auto db = NewDataBase();
+    for (uint32_t attribute : {0x10000u, 0x0u, 0x10031u, 0x1u, 0x20u, 0x400u})
+        Insert(*db, KMapObjectLine, "road", "0,0 10,0", attribute);
+    const std::string top = std::string(1, '\0') + "_t=5";
+    Insert(*db, KMapObjectPolygon, "building", "0,0 10,0 10,10", 1, top);
+    Insert(*db, KMapObjectPolygon, "building", "0,0 10,0 10,10", 2);
+    Insert(*db, KMapObjectPolygon, "building", "0,0 10,0 10,10", 3, top);
+    Insert(*db, KMapObjectPolygon, "building", "0,0 10,0 10,10", 4);
+    Insert(*db, KMapObjectLine, "river", "0,0 50,100q 100,0");
+    auto style = StyleOfLayers({"road", "building", "river"});
+    style->layers[1]->baseStyle.height = 1;
+    auto store = CollectObjectsInRect({db.get()}, nullptr, style, KWholeRect, false);
+    const CMapLayerList& roads = *store->Strata()[0].lists[0];
+    const CMapLayerList& buildings = *store->Strata()[0].lists[1];
+    const CMapLayerList& rivers = *store->Strata()[0].lists[2];
+    auto attributes = [](const TStoreObjects& objects) {
+        std::vector<uint32_t> result;
+        for (const auto& object : objects)
+            result.push_back(object->IntegerAttribute());
+        return result;
+    };
+
+    store->OrderLinesByRoadFlags();
+    // Under road flags 0x1F041 the keys are 0x10000, 0, 0x10001, 1, 0, 0 (neither the one-way
+    // bit 0x20 nor 0x400 counts): stable ascending.
+    EXPECT_EQ(attributes(roads.Objects(0, KMapObjectLine)),
+              (std::vector<uint32_t>{0x0, 0x20, 0x400, 0x1, 0x10000, 0x10031}));
+    store->OrderExtrudedPolygons();
+    EXPECT_EQ(attributes(buildings.Objects(0, KMapObjectPolygon)), (std::vector<uint32_t>{2, 4, 1, 3}));
+
+    ASSERT_TRUE(rivers.Objects(0, KMapObjectLine)[0]->HasOffCurvePoints());
+    store->FlattenCurves(1);
+    const CMapObject& river = *rivers.Objects(0, KMapObjectLine)[0];
+    EXPECT_FALSE(river.HasOffCurvePoints());
+    EXPECT_GT(river.ContourAt(0).PointCount(), 3u);
+    EXPECT_EQ(river.ExtraValue(), UINT64_MAX);
+    EXPECT_EQ(store->Count(), 11u);
 }
