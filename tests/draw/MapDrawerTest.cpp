@@ -225,6 +225,26 @@ TEST(MapDrawer, LayerGroupsDrawEveryBorderBeforeAnyFill)
     }
 }
 
+TEST(MapDrawer, TheFirstRoadLayerSplitsItsGroup)
+{
+    for (const bool roads : {false, true})
+    {
+        SCOPED_TRACE(roads ? "b is the first road layer" : "no road layer");
+        TDrawing d;
+        d.InsertPixels(KMapObjectLine, "a", {{20, 100}, {180, 100}});
+        d.InsertPixels(KMapObjectLine, "b", {{100, 20}, {100, 180}});
+        d.Open([roads](CMapStyle& style, const TStyleSheetHandlerContext&) {
+            AddLineLayer(style, "a", 20, KRed, 4, KBlack, 0);
+            AddLineLayer(style, "b", 20, KGreen, 4, KBlack, 0);
+            if (roads)
+                style.firstRoadLayer = 1;
+        });
+        d.Draw();
+        // Drawn in two parts, b's border lies over a's fill.
+        EXPECT_EQ(d.Pixel(108, 100), roads ? TColor(KBlack) : TColor(KRed));
+    }
+}
+
 TEST(MapDrawer, HigherLevelsAreDrawnOverLowerOnes)
 {
     TDrawing d;
