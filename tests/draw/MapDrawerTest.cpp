@@ -293,6 +293,44 @@ TEST(MapDrawer, DashesTruncationAndAttributeColours)
     EXPECT_EQ(d.Pixel(100, 170), TColor(KBlack));
 }
 
+TEST(MapDrawer, CentreLinesAndHighlights)
+{
+    TDrawing d;
+    d.InsertPixels(KMapObjectLine, "road", {{20, 40}, {180, 40}});
+    d.InsertPixels(KMapObjectLine, "road", {{20, 90}, {180, 90}}, 1); // tunnel
+    d.InsertPixels(KMapObjectLine, "lane", {{20, 140}, {180, 140}});
+    d.InsertPixels(KMapObjectLine, "lane", {{20, 180}, {180, 180}}, 0x20); // one-way backwards
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        CStyleLayer& road = AddLineLayer(style, "road", 12, KGrey, 0, 0, 1);
+        road.roadFlags = -1;
+        auto centre = std::make_shared<THighlightStyle>();
+        centre->fill = TPaint(TColor(KBlue));
+        centre->width = 4;
+        centre->centreLine = 1;
+        road.baseStyle.line.overlays = centre;
+        CStyleLayer& lane = AddLineLayer(style, "lane", 12, KGrey, 0, 0, 2);
+        lane.roadFlags = -1;
+        auto highlight = std::make_shared<THighlightStyle>();
+        highlight->fill = TPaint(TColor(KRed));
+        highlight->width = 3;
+        highlight->distance = 8;
+        lane.baseStyle.line.overlays = highlight;
+    });
+    d.Draw();
+    EXPECT_EQ(d.Pixel(100, 40), TColor(KBlue));
+    EXPECT_EQ(d.Pixel(100, 45), TColor(KGrey));
+    // The tunnel's centre line moves halfway to white (fade 128).
+    TColor faded(KBlue);
+    faded.BlendWeighted(TColor(0xFFFFFFFF), 128);
+    EXPECT_EQ(d.Pixel(100, 90), faded);
+    // A highlight 8 pixels to the right of the direction of travel, or to the left on a
+    // line that is one-way backwards.
+    EXPECT_EQ(d.Pixel(100, 148), TColor(KRed));
+    EXPECT_EQ(d.Pixel(100, 132), TColor(KBackground));
+    EXPECT_EQ(d.Pixel(100, 172), TColor(KRed));
+    EXPECT_EQ(d.Pixel(100, 188), TColor(KBackground));
+}
+
 TEST(MapDrawer, BridgeSidesMeetingAnotherBridgeAreLeftOut)
 {
     TDrawing d;
