@@ -321,9 +321,20 @@ void CMapDrawer::DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, s
                     if (extrude)
                     {
                         const double top = object->TopHeight(), bottom = object->BottomHeight();
+                        const size_t firstFace = m_faces.size();
                         if (top > bottom && (target.IsPerspective() ? ExtrudePolygonPerspective(*object, top, bottom)
                                                                     : ExtrudePolygon(*object, top, bottom)))
+                        {
+                            // A building keeps its own colour when extruded, as it does flat.
+                            TColor own;
+                            if (AttributeColor(*object, u"_color", own))
+                                for (size_t f = firstFace; f < m_faces.size(); f++)
+                                {
+                                    m_faces[f].hasColor = true;
+                                    m_faces[f].color = own;
+                                }
                             continue;
+                        }
                     }
                     TColor color;
                     if (fillVisible)
@@ -734,7 +745,7 @@ void CMapDrawer::DrawExtrudedFaces(const TLayerStyle& style)
     {
         if (fillVisible)
         {
-            TColor color = style.polygonFill.color;
+            TColor color = face.hasColor ? face.color : style.polygonFill.color;
             color.BlendWeighted(TColor(color.value | 0x00FFFFFF), face.shade);
             target.SetColor(color);
         }

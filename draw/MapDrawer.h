@@ -87,6 +87,9 @@ public:
     struct TFace
     {
         int32_t key = 0;
+        // The polygon's own "_color", used instead of the style's fill when set.
+        bool hasColor = false;
+        TColor color{0};
         // 0..255.
         int32_t shade = 0;
         COutline outline;

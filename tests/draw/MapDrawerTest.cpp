@@ -485,6 +485,20 @@ TEST(MapDrawer, ExtrudedBuildings)
     }
 }
 
+TEST(MapDrawer, ExtrudedBuildingsKeepTheirOwnColour)
+{
+    TDrawing d;
+    d.InsertPixels(KMapObjectPolygon, "building", {{60, 60}, {140, 60}, {140, 140}, {60, 140}}, 0,
+                   std::string(1, '\0') + "_t=40" + std::string(1, '\0') + "_color=#00ff00");
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        AddPolygonLayer(style, "building", KRed, 1).baseStyle.height = 1;
+    });
+    d.Draw();
+    TColor roof(KGreen);
+    roof.BlendWeighted(TColor(0xFFFFFFFF), int32_t(0.5773502691896258 * 255));
+    EXPECT_EQ(d.Pixel(100, 55), roof);
+}
+
 TEST(MapDrawer, StyleAtScaleLeavesTheViewAndStyleAlone)
 {
     TDrawing d;
