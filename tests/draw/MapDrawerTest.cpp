@@ -6,6 +6,9 @@
 #include "draw/MapStore.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PaintServer.h"
+#include "mapdata/BasicMapObject.h"
+#include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <gtest/gtest.h>
@@ -358,6 +361,74 @@ TEST(MapDrawer, BridgeSidesMeetingAnotherBridgeAreLeftOut)
     // Not a bridge: no sides.
     EXPECT_EQ(d.Pixel(50, 178), TColor(KBackground));
     EXPECT_EQ(d.Pixel(50, 185), TColor(KGrey));
+}
+
+namespace
+{
+
+// A database with one layer "raster" holding one raster array: 2 x 2 samples of full
+// coverage, each sample 50 map units square, from (50, 50) to (150, 150). Map (x, y) lies
+// near display (x, 200 - y).
+class TRasterDataBase : public CMapDataBase
+{
+public:
+    TRasterDataBase()
+    {
+        AddLayer(CString("raster"));
+        SetExtent(TRect(0, 0, 200, 200));
+    }
+    std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(); }
+
+private:
+    class TContext : public CMapDataContext
+    {
+    public:
+        bool StartQuery() override
+        {
+            m_done = false;
+            return Query().layer && *Query().layer == CString("raster");
+        }
+        std::unique_ptr<CMapObject> NextObject() override
+        {
+            if (m_done)
+                return nullptr;
+            m_done = true;
+            auto array = std::make_unique<CBasicArrayMapObject>(MakeLayerName("raster"), nullptr, 1, UINT64_MAX);
+            *array->ArrayData() = CBitmap(KBitmapTypeMono8Bit, 2, 2);
+            for (int32_t y = 0; y < 2; y++)
+                std::fill_n(array->ArrayData()->Row(y), 2, uint8_t(255));
+            *array->ArrayTransform() = TTransform(50, 0, 0, 50, 50, 50);
+            return array;
+        }
+
+    private:
+        bool m_done = true;
+    };
+};
+
+} // namespace
+
+TEST(MapDrawer, RasterArraysAreDrawnThroughTheirTransform)
+{
+    TDrawing d;
+    d.Insert(KMapObjectPolygon, "land", "0,0 100,0 100,200 0,200");
+    auto raster = std::make_shared<TRasterDataBase>();
+    CMap map(d.engine, {d.db, raster}, 200, 200);
+    UseCodeStyle(map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        style.background = TPaint(TColor(KBackground));
+        AddPolygonLayer(style, "land", KGrey, 1);
+        AddPolygonLayer(style, "raster", KRed, 2);
+    });
+    C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(d.engine), 200, 200);
+    map.Draw(target, nullptr);
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = target.Bitmap()->Row(y) + size_t(x) * 4; // alpha, blue, green, red
+        return TColor::FromRgba(p[3], p[2], p[1], p[0]);
+    };
+    EXPECT_EQ(pixel(75, 100), TColor(KRed));
+    EXPECT_EQ(pixel(20, 100), TColor(KGrey));
+    // Raster arrays leave the background alone.
+    EXPECT_EQ(pixel(125, 100), TColor(KBackground));
 }
 
 TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
