@@ -6,7 +6,6 @@
 #include "draw/MapStore.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
-#include "graphics/PaintServer.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
