@@ -270,6 +270,23 @@ public:
     // unit wide at its minimum corner. Throws when it cannot be converted.
     COutline GeometryToMapOutline(const TGeometry& geometry, const TMapTransform* view, bool widen) const;
 
+    // --- Drawing (MapDraw.cpp, with CMapDrawer) ---
+
+    // Draws the whole view into the target: background, objects and (once placement exists)
+    // labels. The first form sets the style scale first (0: the scale denominator; a change
+    // drops the compiled style). param may be null (every option at its default). Throws
+    // what collecting, compiling and drawing throw (13 for a background corner that cannot
+    // be placed); the target keeps what was drawn. Takes no lock: the map must not change
+    // during the call.
+    void Draw(CGraphicsContext& target, const CMapDrawParam* param, double styleScale);
+    void Draw(CGraphicsContext& target, const CMapDrawParam* param);
+    // Compiles the style as it would be at another scale denominator and style scale, under
+    // the map mutex, and leaves the view, the scales and the compiled style as they were,
+    // also when compiling fails (its code is thrown on). A perspective context throws what
+    // the perspective scale throws (7 while perspective views are not drawn).
+    void StyleAtScale(std::shared_ptr<CMapStyle>& result, const CPerspectiveGraphicsContext* perspective,
+                      double scale, double styleScale, TXmlErrorLocation* where = nullptr);
+
 private:
     std::vector<std::shared_ptr<CMapDataBase>> m_databases;
     std::shared_ptr<CEngine> m_engine;

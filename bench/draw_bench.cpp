@@ -1,0 +1,280 @@
+// bench-library: draw
+// Draws a compiled map with the test style into a 32-bit picture, writes it as a PNG file and
+// prints the drawing time: a measuring tool, not installed.
+//
+//   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
+//              [-tiles=Z,...] map.qvf1 out.png
+//
+// The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
+// rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
+// night mode and -flat draws buildings flat instead of extruded. -repeat draws
+// the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
+// the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
+// and prints the median and 95th percentile of the tile times; the picture written is still
+// the main one.
+//
+// Exit status 0, or the result code with "error: <text>" on standard error and no output
+// file: 63 for a missing map, 11 for a file that is not a map, 15 for a bad option value.
+#include "TestMapStyle.h"
+
+#include "base/OutputStream.h"
+#include "base/Result.h"
+#include "draw/Engine.h"
+#include "draw/Map.h"
+#include "geometry/WebTiles.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/Type1MapDataBase.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+struct TOptions
+{
+    int32_t width = 1024;
+    int32_t height = 768;
+    bool hasExtent = false;
+    double extent[4] = {0, 0, 0, 0};
+    double scale = 0;
+    bool night = false;
+    bool flat = false;
+    int32_t repeat = 1;
+    std::vector<int32_t> tileZooms;
+    std::string map;
+    std::string output;
+};
+
+[[noreturn]] void Fail(uint32_t code, const std::string& text)
+{
+    std::fprintf(stderr, "error: %s\n", text.c_str());
+    std::exit(int(code));
+}
+
+// Numbers separated by commas, all of them: count of them exactly, or any count when 0.
+std::vector<double> ParseNumbers(const std::string& option, const std::string& text, size_t count)
+{
+    std::vector<double> values;
+    size_t position = 0;
+    while (position <= text.size())
+    {
+        const size_t comma = std::min(text.find(',', position), text.size());
+        const std::string item = text.substr(position, comma - position);
+        char* end = nullptr;
+        const double value = std::strtod(item.c_str(), &end);
+        if (item.empty() || *end != 0 || !std::isfinite(value))
+            Fail(KErrorInvalidArgument, "bad value for " + option + ": '" + text + "'");
+        values.push_back(value);
+        position = comma + 1;
+    }
+    if (count && values.size() != count)
+        Fail(KErrorInvalidArgument, "bad value for " + option + ": '" + text + "'");
+    return values;
+}
+
+TOptions ParseOptions(int argc, char** argv)
+{
+    TOptions options;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string arg = argv[i];
+        if (arg.empty() || arg[0] != '-')
+        {
+            files.push_back(arg);
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
+        if (name == "-night" && equals == std::string::npos)
+            options.night = true;
+        else if (name == "-flat" && equals == std::string::npos)
+            options.flat = true;
+        else if (name == "-size")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 2);
+            if (v[0] < 1 || v[1] < 1 || v[0] > 16384 || v[1] > 16384 || v[0] != std::floor(v[0]) ||
+                v[1] != std::floor(v[1]))
+                Fail(KErrorInvalidArgument, "bad value for -size: '" + value + "'");
+            options.width = int32_t(v[0]);
+            options.height = int32_t(v[1]);
+        }
+        else if (name == "-extent")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 4);
+            if (!(v[0] < v[2] && v[1] < v[3] && v[0] >= -180 && v[2] <= 180 && v[1] >= -85.06 && v[3] <= 85.06))
+                Fail(KErrorInvalidArgument, "bad value for -extent: '" + value + "'");
+            std::copy(v.begin(), v.end(), options.extent);
+            options.hasExtent = true;
+        }
+        else if (name == "-scale")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 1);
+            if (!(v[0] > 0))
+                Fail(KErrorInvalidArgument, "bad value for -scale: '" + value + "'");
+            options.scale = v[0];
+        }
+        else if (name == "-repeat")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 1);
+            if (!(v[0] >= 1 && v[0] <= 10000 && v[0] == std::floor(v[0])))
+                Fail(KErrorInvalidArgument, "bad value for -repeat: '" + value + "'");
+            options.repeat = int32_t(v[0]);
+        }
+        else if (name == "-tiles")
+        {
+            for (double z : ParseNumbers(name, value, 0))
+            {
+                if (!(z >= 0 && z <= 21 && z == std::floor(z)))
+                    Fail(KErrorInvalidArgument, "bad value for -tiles: '" + value + "'");
+                options.tileZooms.push_back(int32_t(z));
+            }
+        }
+        else
+            Fail(KErrorInvalidArgument, "unknown option '" + arg + "'");
+    }
+    if (files.size() != 2)
+        Fail(KErrorInvalidArgument,
+             "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
+             "map.qvf1 out.png");
+    options.map = files[0];
+    options.output = files[1];
+    return options;
+}
+
+CMapDrawParam DrawParam(const TOptions& options)
+{
+    CMapDrawParam param;
+    param.options[KDrawOptionExtruded] = options.flat ? 0 : 1;
+    return param;
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double TimedDraw(CMap& map, CGraphicsContext& target, const CMapDrawParam& param)
+{
+    const auto start = std::chrono::steady_clock::now();
+    map.Draw(target, &param);
+    return Milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+// The value below which the fraction q of the sorted values lie (nearest rank).
+double Percentile(std::vector<double> values, double q)
+{
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(std::ceil(q * double(values.size())));
+    return values[std::min(values.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::shared_ptr<CMapDataBase>& database,
+                             int32_t width, int32_t height, bool night)
+{
+    auto map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, width, height);
+    Test::UseTestMapStyle(*map);
+    if (night)
+        map->SetNightMode(true);
+    return map;
+}
+
+void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
+               const std::shared_ptr<CMapDataBase>& database)
+{
+    const TRectFP degrees = options.hasExtent
+                                ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
+                                : database->ExtentInDegrees();
+    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night);
+    C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
+    const CMapDrawParam param = DrawParam(options);
+    for (int32_t zoom : options.tileZooms)
+    {
+        int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        DegreesToTile(degrees.minX, degrees.maxY, uint32_t(zoom), x0, y0);
+        DegreesToTile(degrees.maxX, degrees.minY, uint32_t(zoom), x1, y1);
+        std::vector<double> times;
+        for (int32_t y = y0; y <= y1; y++)
+            for (int32_t x = x0; x <= x1; x++)
+            {
+                double west = 0, north = 0, east = 0, south = 0;
+                TileToDegrees(uint32_t(zoom), x, y, west, north);
+                TileToDegrees(uint32_t(zoom), x + 1, y + 1, east, south);
+                map->ViewGeometry(TGeometry(TRectFP{west, south, east, north}, KCoordTypeDegrees), 0, 0, false);
+                times.push_back(TimedDraw(*map, target, param));
+            }
+        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms\n", zoom, times.size(), Percentile(times, 0.5),
+                    Percentile(times, 0.95));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TOptions options = ParseOptions(argc, argv);
+    const std::string temporary = options.output + ".part";
+    try
+    {
+        auto engine = CEngine::CreateShared();
+        engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+        std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(options.map));
+        std::unique_ptr<CMap> map = NewMap(engine, database, options.width, options.height, options.night);
+        if (options.hasExtent)
+        {
+            const TRectFP rect{options.extent[0], options.extent[1], options.extent[2], options.extent[3]};
+            map->ViewGeometry(TGeometry(rect, KCoordTypeDegrees), 0, 0, false);
+        }
+        else
+            map->ViewWholeMap();
+        if (options.scale > 0)
+            map->SetScaleDenominator(options.scale);
+
+        C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), options.width, options.height);
+        const CMapDrawParam param = DrawParam(options);
+        std::vector<double> times;
+        for (int32_t i = 0; i < options.repeat; i++)
+            times.push_back(TimedDraw(*map, target, param));
+        std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
+                    options.height, map->ScaleDenominator());
+        // The picture's corners in degrees, for scripts that check where things were drawn.
+        double west = 0, north = 0, east = options.width, south = options.height;
+        map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
+        map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
+        std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
+        if (!options.tileZooms.empty())
+            TimeTiles(options, engine, database);
+
+        {
+            CFileOutputStream stream(temporary);
+            TResult result;
+            target.Bitmap()->WritePng(result, stream, false);
+            if (result)
+                throw result;
+            stream.Close();
+        }
+        std::filesystem::rename(temporary, options.output);
+    }
+    catch (const TResult& result)
+    {
+        std::filesystem::remove(temporary);
+        Fail(result.Code(), ErrorText(result.Code()));
+    }
+    catch (const std::exception& e)
+    {
+        std::filesystem::remove(temporary);
+        Fail(KErrorGeneral, e.what());
+    }
+    return 0;
+}

@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""Times drawing the Monaco extract against Mapnik on the same data and area.
+
+    draw_peer_mapnik.py skelbor draw_bench monaco.osm [work folder]
+
+Our side: skelbor -route=no compiles the extract; draw_bench draws (buildings flat, as Mapnik
+draws them) the 1024 x 768 picture of
+the extract's bounds with the test style (median of repeated draws) and every 256-pixel web
+tile of the bounds at zoom levels 15 to 17 (median and 95th percentile).
+
+Mapnik's side (python3-mapnik, with GDAL's ogr2ogr): the extract converted once to a
+GeoPackage in web Mercator, drawn through Mapnik's ogr input with an unlabelled style that
+follows the test style (same colours, same widths at each scale, casings under fills), for the
+same picture and tiles. Converting the data is not timed; every render reads the layers
+again, as every draw of ours reads the map file again.
+
+Prints both sets of figures and their ratios (Mapnik time / ours). Also writes both pictures
+side by side and the intersection over union of their road and area masks (pixels in the
+style's road colours, and in its area colours: woods, parks, water and buildings).
+"""
+import math
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPEAT = 20
+ZOOMS = (15, 16, 17)
+EARTH = 40075016.68557849
+MERCATOR = ('+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m '
+            '+nadgrids=@null +wktext +no_defs')
+
+
+def run(command):
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit('%s failed (%d): %s' % (command[0], result.returncode, result.stderr.strip()))
+    return result.stdout
+
+
+def mercator(lon, lat):
+    r = 6378137.0
+    return r * math.radians(lon), r * math.log(math.tan(math.pi / 4 + math.radians(lat) / 2))
+
+
+def tile_range(west, south, east, north, zoom):
+    n = 2 ** zoom
+
+    def tile(lon, lat):
+        x = int((lon + 180) / 360 * n)
+        y = int((1 - math.asinh(math.tan(math.radians(lat))) / math.pi) / 2 * n)
+        return x, y
+
+    (x0, y0), (x1, y1) = tile(west, north), tile(east, south)
+    return [(x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)]
+
+
+def tile_box(x, y, zoom):
+    size = EARTH / 2 ** zoom
+    west = -EARTH / 2 + x * size
+    north = EARTH / 2 - y * size
+    return west, north - size, west + size, north
+
+
+def percentile(values, q):
+    values = sorted(values)
+    rank = max(1, math.ceil(q * len(values)))
+    return values[min(len(values), rank) - 1]
+
+
+# --- The test style, in Mapnik terms -------------------------------------------------------
+
+def rgb(value):
+    """A TColor (alpha, blue, green, red from the top byte) as a Mapnik colour."""
+    return '#%02x%02x%02x' % (value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF)
+
+
+SEA, LAND, WOOD, PARK = 0xFFDFD3AA, 0xFFE9EFF2, 0xFF9ED1AD, 0xFFCCFAC8
+BUILDING, BUILDING_BORDER = 0xFFC9D0D9, 0xFFABB6C4
+ROADS = [  # class, metres, minimum pixels, fill, border, highway values
+    ('minor', 6, 2, 0xFFFFFFFF, 0xFF999999,
+     'residential road unclassified living_street mini_roundabout turning_circle track service pedestrian path'),
+    ('mid', 9, 3, 0xFFBFFAF7, 0xFF6EA0A0, 'secondary secondary_link tertiary tertiary_link'),
+    ('major', 12, 4, 0xFFA4D6FC, 0xFF3282C8, 'motorway motorway_link trunk trunk_link primary primary_link'),
+]
+PATH, RAILWAY = 0xFF7280FA, 0xFF707070
+
+
+def blend(a, b, weight):
+    """TColor::BlendWeighted on the colour channels."""
+    out = 0xFF000000
+    for shift in (0, 8, 16):
+        x, y = (a >> shift) & 0xFF, (b >> shift) & 0xFF
+        out |= int(round(x + (y - x) * weight / 255)) << shift
+    return out
+
+
+def in_filter(field, values):
+    return '(' + ' or '.join("[%s] = '%s'" % (field, v) for v in values.split()) + ')'
+
+
+def settled(fill_color, border_color, width):
+    """The fill colour and border width of a road after the style's thin-line rule."""
+    border = max(0.75, width * 0.12)
+    if not (width >= 2 and border >= 0.5 and width >= 3 * border):
+        return blend(fill_color, border_color, 85), 0
+    return fill_color, border
+
+
+def xml_escape(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
+
+
+def make_map(mapnik, gpkg, width, height, pixels_per_metre):
+    """The Mapnik map of the test style at a scale, written as Mapnik XML and loaded."""
+    def w(metres, minimum):
+        return max(minimum, metres * pixels_per_metre)
+
+    styles, layers = [], []
+
+    def add(name, table, rules):
+        text = ['<Style name="%s">' % name]
+        for filter_text, symbolizers in rules:
+            text.append('<Rule>')
+            if filter_text:
+                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
+            text.extend(symbolizers)
+            text.append('</Rule>')
+        text.append('</Style>')
+        styles.append(''.join(text))
+        layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
+                      '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
+                      '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
+                      (name, MERCATOR, name, xml_escape(gpkg), table))
+
+    def fill(color):
+        return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
+
+    def line(color, width, dashes=None, cap='round', offset=0):
+        extra = ''
+        if dashes:
+            extra += ' stroke-dasharray="%s"' % ','.join('%g' % d for d in dashes)
+        if offset:
+            extra += ' offset="%g"' % offset
+        return ('<LineSymbolizer stroke="%s" stroke-width="%g" stroke-linecap="%s" stroke-linejoin="round"%s/>' %
+                (rgb(color), width, cap, extra))
+
+    # Roads by level as the drawing pass orders them: those below ground before everything
+    # (so that areas cover them), those above after everything; within a level all casings
+    # under all fills. Tunnels are faded and dashed without casing; bridges get their sides.
+    tunnel = "([tunnel] != '' and [tunnel] != 'no')"
+    bridge = "([bridge] != '' and [bridge] != 'no')"
+    levels = {'below': in_filter('layer', '-1 -2 -3 -4 -5'), 'above': in_filter('layer', '1 2 3 4 5')}
+    levels['ground'] = 'not (%s) and not (%s)' % (levels['below'], levels['above'])
+
+    def add_roads(level):
+        casings, fills = [], []
+        for name, metres, minimum, fill_color, border_color, values in ROADS:
+            width = w(metres, minimum)
+            fill_color, border = settled(fill_color, border_color, width)
+            selection = '(%s) and (%s)' % (in_filter('highway', values), levels[level])
+            if border:
+                casings.append(('%s and not %s' % (selection, tunnel), [line(border_color, width)]))
+            fills.append(('%s and not %s' % (selection, tunnel), [line(fill_color, width - 2 * border)]))
+            fills.append(('%s and %s' % (selection, tunnel),
+                          [line(blend(fill_color, 0xFFFFFFFF, 128), width - 2 * border, (width, 0.5 * width),
+                                'butt')]))
+            fills.append(('%s and %s and not %s' % (selection, bridge, tunnel),
+                          [line(0xFF000000, 1.5, offset=o) for o in (-(width + 4) / 2, (width + 4) / 2)]))
+        add('road-casings-' + level, 'lines', casings)
+        add('road-fills-' + level, 'lines', fills)
+
+    wood = "[natural] = 'wood' or [landuse] = 'forest' or [landuse] = 'conservation' or [landuse] = 'farmland'"
+    water = ("[natural] = 'water' or [natural] = 'bay' or [natural] = 'strait' or [landuse] = 'reservoir' or "
+             "[other_tags].match('.*\"waterway\"=>\"(riverbank|dock)\".*')")
+    park = ("[landuse] != '' or " + in_filter('leisure', 'common dog_park garden golf_course marina park') +
+            " or " + in_filter('natural', 'bare_rock beach fell grassland heath marsh mud reef rock sand scree scrub'))
+    add_roads('below')
+    add('land-major', 'multipolygons', [(wood, [fill(WOOD)])])
+    add('land-minor', 'multipolygons', [('not (%s) and not (%s) and (%s)' % (wood, water, park), [fill(PARK)])])
+    add('water', 'multipolygons', [(water, [fill(SEA)])])
+    add('waterways', 'lines', [("[waterway] = 'river' or [waterway] = 'canal'", [line(SEA, w(8, 2))]),
+                               (in_filter('waterway', 'stream drain ditch'), [line(SEA, w(3, 1))])])
+    add('buildings', 'multipolygons', [("[building] != ''", [fill(BUILDING), line(BUILDING_BORDER, 1)])])
+    add('railway', 'lines', [("[railway] != ''", [line(RAILWAY, w(3, 1.5))])])
+    path = w(2, 1.5)
+    add('paths', 'lines', [(in_filter('highway', 'footway bridleway cycleway steps'),
+                            [line(PATH, path, (2 * path, 1.5 * path), 'butt')])])
+    add_roads('ground')
+    add_roads('above')
+
+    xml = '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(LAND), ''.join(styles), ''.join(layers))
+    m = mapnik.Map(width, height)
+    mapnik.load_map_from_string(m, xml)
+    return m
+
+
+def time_mapnik(mapnik, gpkg, width, height, box, repeat):
+    pixels_per_metre = width / (box[2] - box[0])
+    m = make_map(mapnik, gpkg, width, height, pixels_per_metre)
+    m.zoom_to_box(mapnik.Box2d(*box))
+    image = mapnik.Image(width, height)
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        mapnik.render(m, image)
+        times.append((time.perf_counter() - start) * 1000)
+    return times, image
+
+
+def masks(path, colours):
+    from PIL import Image
+    image = Image.open(path).convert('RGB')
+    wanted = [((c & 0xFF), (c >> 8) & 0xFF, (c >> 16) & 0xFF) for c in colours]
+    pixels = image.load()
+    w, h = image.size
+    return {(x, y) for y in range(h) for x in range(w)
+            if any(sum(abs(p - q) for p, q in zip(pixels[x, y], c)) <= 24 for c in wanted)}
+
+
+def iou(a, b):
+    return len(a & b) / len(a | b) if a | b else 1.0
+
+
+def main():
+    skelbor, draw_bench, osm = sys.argv[1:4]
+    work = sys.argv[4] if len(sys.argv) > 4 else tempfile.mkdtemp(prefix='draw_peer_')
+    os.makedirs(work, exist_ok=True)
+    import mapnik
+
+    with open(osm, encoding='utf-8') as f:
+        head = f.read(2000)
+    bounds = {k: float(v) for k, v in re.findall(r'(min\w+|max\w+)="([-0-9.]+)"', head.split('<bounds', 1)[1].split('/>')[0])}
+    west, south, east, north = bounds['minlon'], bounds['minlat'], bounds['maxlon'], bounds['maxlat']
+    extent = '%.7f,%.7f,%.7f,%.7f' % (west, south, east, north)
+
+    qvf = os.path.join(work, 'monaco.qvf1')
+    run([skelbor, '-route=no', osm, qvf])
+    ours = os.path.join(work, 'ours.png')
+    output = run([draw_bench, '-flat', '-extent=' + extent, '-repeat=%d' % REPEAT,
+                  '-tiles=' + ','.join(str(z) for z in ZOOMS), qvf, ours])
+    print(output.strip())
+    picture_ours = float(re.search(r'drawing time: ([0-9.]+) ms', output).group(1))
+    tiles_ours = {int(z): (float(a), float(b)) for z, a, b in
+                  re.findall(r'zoom (\d+): \d+ tiles, median ([0-9.]+) ms, p95 ([0-9.]+) ms', output)}
+    view = [float(v) for v in re.search(r'view: (\S+)', output).group(1).split(',')]
+
+    gpkg = os.path.join(work, 'monaco.gpkg')
+    if not os.path.exists(gpkg):
+        # GDAL's OSM reader configured to give lines their layer, tunnel and bridge tags as
+        # columns, so that the style filters compare columns instead of searching text.
+        with open('/usr/share/gdal/osmconf.ini', encoding='utf-8') as f:
+            config = f.read()
+        config = config.replace('attributes=name,highway,waterway,aerialway,barrier,man_made,railway',
+                                'attributes=name,highway,waterway,aerialway,barrier,man_made,railway,layer,tunnel,bridge', 1)
+        config_path = os.path.join(work, 'osmconf.ini')
+        with open(config_path, 'w', encoding='utf-8') as f:
+            f.write(config)
+        subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'lines', 'multipolygons'],
+                       check=True, capture_output=True, env=dict(os.environ, OSM_CONFIG_FILE=config_path))
+    x0, y0 = mercator(view[0], view[1])
+    x1, y1 = mercator(view[2], view[3])
+    times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT)
+    theirs = os.path.join(work, 'mapnik.png')
+    image.save(theirs, 'png')
+    picture_mapnik = statistics.median(times)
+    print('mapnik picture: %.3f ms; ratio %.2f' % (picture_mapnik, picture_mapnik / picture_ours))
+    for zoom in ZOOMS:
+        tile_times = []
+        m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom))
+        tile = mapnik.Image(256, 256)
+        for x, y in tile_range(west, south, east, north, zoom):
+            m.zoom_to_box(mapnik.Box2d(*tile_box(x, y, zoom)))
+            start = time.perf_counter()
+            mapnik.render(m, tile)
+            tile_times.append((time.perf_counter() - start) * 1000)
+        median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
+        ours_median, ours_p95 = tiles_ours[zoom]
+        print('mapnik zoom %d: %d tiles, median %.3f ms, p95 %.3f ms; ratios %.2f, %.2f' %
+              (zoom, len(tile_times), median, p95, median / ours_median, p95 / ours_p95))
+
+    road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
+    road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]
+    roads = iou(masks(ours, road_colours), masks(theirs, road_colours))
+    areas = iou(masks(ours, [WOOD, PARK, SEA, BUILDING]), masks(theirs, [WOOD, PARK, SEA, BUILDING]))
+    buildings = iou(masks(ours, [BUILDING]), masks(theirs, [BUILDING]))
+    print('intersection over union: roads %.3f, areas %.3f (buildings alone %.3f)' % (roads, areas, buildings))
+    from PIL import Image
+    both = Image.new('RGB', (2048 + 16, 768), 'white')
+    both.paste(Image.open(ours).convert('RGB'), (0, 0))
+    both.paste(Image.open(theirs).convert('RGB'), (1024 + 16, 0))
+    both.save(os.path.join(work, 'side-by-side.png'))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())

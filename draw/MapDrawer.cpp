@@ -1,0 +1,801 @@
+#include "draw/MapDrawer.h"
+
+#include "base/Result.h"
+#include "draw/LabelTestContexts.h"
+#include "draw/Map.h"
+#include "draw/MapDrawParam.h"
+#include "draw/MapStore.h"
+#include "draw/MapStyle.h"
+#include "draw/Stroking.h"
+#include "geometry/MapTransform.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "graphics/GraphicsContext.h"
+#include "graphics/PaintServer.h"
+#include "mapdata/MapObject.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr uint32_t KFlagTunnel = 1;
+constexpr uint32_t KFlagOneWayForward = 0x10;
+constexpr uint32_t KFlagOneWayBackward = 0x20;
+constexpr uint32_t KFlagRamp = 0x40;
+constexpr uint32_t KFlagBridge = 0x10000;
+
+// The colour of an attribute ("_color", "_border_color"), when the object has it.
+bool AttributeColor(const CMapObject& object, const char16_t* key, TColor& color)
+{
+    const TText attributes = object.StringAttributes();
+    const TAttributePosition position = attributes.FindAttribute(TText(key));
+    if (position.keyStart == position.entryEnd)
+        return false;
+    color = ColorFromText(attributes.Attribute(TText(key)));
+    return true;
+}
+
+// The object shortened at its ends (pixels), or the object itself.
+const MPath& Truncated(const CMapObject& object, double start, double end, COutline& storage)
+{
+    if (start == 0 && end == 0)
+        return object;
+    storage = object.Trimmed(start * 64, end * 64);
+    return storage;
+}
+
+bool HasOverlayBorder(const TLineStyle& line)
+{
+    for (const THighlightStyle* k = line.overlays.get(); k; k = k->next.get())
+        if (k->borderWidth != 0)
+            return true;
+    return false;
+}
+
+// The paint of a centre line of a tunnel, moved towards white by the tunnel's fade.
+TPaint FadedPaint(const TPaint& paint, const TLayerStyle& style, const THighlightStyle& k, uint32_t flags)
+{
+    if (!k.centreLine || !(flags & KFlagTunnel))
+        return paint;
+    TPaint faded = paint;
+    faded.color.BlendWeighted(TColor(0xFFFFFFFF), style.tunnel.fade);
+    return faded;
+}
+
+// A point moved by an offset, saturating at the 32-bit limits (heights come from the data).
+TPoint Offset(const TPoint& point, const TPoint& offset)
+{
+    auto add = [](int32_t a, int32_t b) {
+        return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
+    };
+    return TPoint(add(point.x, offset.x), add(point.y, offset.y));
+}
+
+// Restores the target's perspective switch when the scope ends.
+class TPerspectiveOff
+{
+public:
+    explicit TPerspectiveOff(CGraphicsContext& context) : m_context(context), m_old(context.SetPerspective(false)) {}
+    ~TPerspectiveOff() { m_context.SetPerspective(m_old); }
+    TPerspectiveOff(const TPerspectiveOff&) = delete;
+    TPerspectiveOff& operator=(const TPerspectiveOff&) = delete;
+
+private:
+    CGraphicsContext& m_context;
+    bool m_old;
+};
+
+} // namespace
+
+const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags)
+{
+    if (flags & KFlagBridge)
+        return style.bridge;
+    if (flags & KFlagRamp)
+        return style.ramp;
+    if (flags & KFlagTunnel)
+        return style.tunnel;
+    return style.line;
+}
+
+CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam* drawParam, bool drawing) :
+    m_map(map),
+    m_style(map.SharedStyle()),
+    m_engine(map.Engine()),
+    m_target(target),
+    m_labelContext(map.BitmapContext()),
+    m_labelTestContext(map.LabelTestContext()),
+    m_zTestContext(map.ZTestContext()),
+    m_drawParam(drawParam),
+    m_drawing(drawing)
+{
+    const int32_t width = map.Width(), height = map.Height();
+    m_pixelRect = TRect(0, 0, width + 1, height + 1);
+    m_displayRect = TRect(0, 0, (width + 1) * 64, (height + 1) * 64);
+    m_clipRect = m_displayRect;
+    if (target)
+    {
+        m_targetClip = target->Clip();
+        if (target->IsPerspective())
+        {
+            m_targetClip = target->Bounds();
+            const TRect b = m_targetClip;
+            m_displayRect = TRect(b.minX * 64, b.minY * 64, b.maxX * 64, b.maxY * 64);
+        }
+    }
+    if (drawParam)
+    {
+        m_drawObjects = drawParam->options[KDrawOptionObjects] != 0;
+        m_drawLabels = drawParam->options[KDrawOptionLabels] != 0;
+    }
+    m_scaleDenominator = map.ScaleDenominator();
+}
+
+CMapDrawer::~CMapDrawer() = default;
+
+const CStyleLayer& CMapDrawer::Layer(const CMapLayerList& list) const
+{
+    return *m_style->layers[size_t(list.LayerIndex())];
+}
+
+void CMapDrawer::Run()
+{
+    if (m_map.Width() <= 0 || m_map.Height() <= 0 || m_targetClip.IsEmpty())
+        return;
+    Prepare();
+    const auto& layers = m_style->layers;
+    const size_t count = layers.size();
+    const size_t road = m_style->firstRoadLayer >= 0 ? size_t(m_style->firstRoadLayer) : count;
+    size_t first = 0;
+    while (first < count)
+    {
+        size_t end = first;
+        while (end < count && layers[end]->kind != KStyleLayerStratum)
+            end++;
+        end = std::min(end + 1, count);
+        if (m_drawObjects)
+        {
+            DrawObjectRuns(first, std::min(road, end));
+            DrawObjectRuns(std::max(first, road), end);
+        }
+        if (m_drawLabels)
+            DrawLabels(first, end);
+        first = end;
+    }
+}
+
+void CMapDrawer::Prepare()
+{
+    m_labelContext.Clear();
+    if (!m_store)
+    {
+        const TMapTransform& transform = m_map.Transform();
+        TRectFP rect = transform.DisplayRectToMapRectDouble(
+            TRectFP{double(m_displayRect.minX), double(m_displayRect.minY), double(m_displayRect.maxX),
+                    double(m_displayRect.maxY)},
+            true);
+        const double margin = m_style->maximumExtentInMapUnits;
+        rect.minX -= margin;
+        rect.minY -= margin;
+        rect.maxX += margin;
+        rect.maxY += margin;
+        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing);
+        if (!m_drawParam || m_drawParam->options[KDrawOptionLabels])
+            m_store->CombinePoints(TRect(RoundToInt32(rect.minX), RoundToInt32(rect.minY), RoundToInt32(rect.maxX),
+                                         RoundToInt32(rect.maxY)),
+                                   transform);
+    }
+    if (!m_target)
+        return;
+    DrawBackground();
+    m_target->SetBackgroundColor(m_style->background.color);
+}
+
+void CMapDrawer::DrawBackground()
+{
+    CGraphicsContext& target = *m_target;
+    const bool clear = !m_drawParam || m_drawParam->options[KDrawOptionClearFirst];
+    const bool draw = m_drawObjects && (!m_drawParam || m_drawParam->options[KDrawOptionBackground]);
+    if (!draw)
+    {
+        if (clear)
+            target.Clear();
+        return;
+    }
+    TPaint paint = m_style->background;
+    if (m_map.HasMapExtentLayer() && m_style->border.IsVisible())
+        paint = m_style->border;
+    if (!paint.IsVisible())
+    {
+        if (clear)
+            target.Clear();
+        return;
+    }
+    bool opaque = !paint.paintServer && paint.color.Alpha() == 255;
+    TRect box = m_targetClip;
+    if (m_drawParam && m_drawParam->options[KDrawOptionBackgroundInExtent])
+    {
+        const TRectFP visible = m_map.DisplayBoundsInMapUnits();
+        const TRectFP extent = m_map.MapExtent();
+        const bool inside = visible.minX >= extent.minX && visible.minY >= extent.minY &&
+                            visible.maxX <= extent.maxX && visible.maxY <= extent.maxY;
+        if (!inside)
+        {
+            const TRectFP r{std::max(visible.minX, extent.minX), std::max(visible.minY, extent.minY),
+                            std::min(visible.maxX, extent.maxX), std::min(visible.maxY, extent.maxY)};
+            const TMapTransform& transform = m_map.Transform();
+            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+            for (const TPointFP corner : {TPointFP(r.minX, r.minY), TPointFP(r.maxX, r.minY),
+                                          TPointFP(r.maxX, r.maxY), TPointFP(r.minX, r.maxY)})
+            {
+                TPointFP p = transform.MapToDisplayDouble(corner, false);
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || target.TransformPoint(p, 0) != 0)
+                    throw TResult(KErrorProjectionOverflow);
+                x0 = std::min(x0, p.x);
+                y0 = std::min(y0, p.y);
+                x1 = std::max(x1, p.x);
+                y1 = std::max(y1, p.y);
+            }
+            TRect pixels(RoundToInt32(x0), RoundToInt32(y0), RoundToInt32(x1), RoundToInt32(y1));
+            pixels.Intersection(m_targetClip);
+            box = pixels;
+            opaque = false; // the area outside the extent is cleared
+        }
+    }
+    if (!opaque && clear)
+        target.Clear();
+    if (box.IsEmpty())
+        return;
+    target.SetPaint(paint);
+    TPerspectiveOff flat(target);
+    target.FillRect(box);
+}
+
+void CMapDrawer::DrawObjectRuns(size_t first, size_t end)
+{
+    if (first >= end || !m_store || !m_target)
+        return;
+    const auto& layers = m_style->layers;
+    for (const TMapStratum& stratum : m_store->Strata())
+    {
+        const auto& lists = stratum.lists;
+        size_t i = 0;
+        while (i < lists.size() && lists[i]->LayerIndex() < first)
+            i++;
+        while (i < lists.size() && lists[i]->LayerIndex() < end)
+        {
+            size_t last = size_t(lists[i]->LayerIndex());
+            const int32_t group = layers[last]->group;
+            while (last + 1 < layers.size() && layers[last + 1]->group == group)
+                last++;
+            size_t j = i + 1;
+            while (j < lists.size() && lists[j]->LayerIndex() <= last && lists[j]->LayerIndex() < end)
+                j++;
+            DrawLayerGroup(stratum, i, j);
+            i = j;
+        }
+    }
+}
+
+void CMapDrawer::SetStroke(double width, int32_t cap, const std::shared_ptr<const CDashArray>& dashes)
+{
+    const TStrokeStyle& current = m_target->Stroke();
+    if (current.lineWidth == width && current.cap == cap && current.join == KStrokeJoinRound &&
+        current.miterLimit == 2.0 && current.dashArray == dashes)
+        return;
+    TStrokeParameters shape;
+    shape.lineWidth = width;
+    shape.cap = cap;
+    shape.join = KStrokeJoinRound;
+    shape.miterLimit = 2.0;
+    m_target->SetStroke(TStrokeStyle(shape, dashes));
+}
+
+void CMapDrawer::DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, size_t endEntry)
+{
+    CGraphicsContext& target = *m_target;
+    target.SetClip(m_targetClip);
+    const bool extrudeOption = !m_drawParam || m_drawParam->options[KDrawOptionExtruded];
+    bool hasLines = false;
+    for (size_t e = firstEntry; e < endEntry; e++)
+    {
+        const CMapLayerList& list = *stratum.lists[e];
+        const CStyleLayer& layer = Layer(list);
+        hasLines = hasLines || list.HasType(KMapObjectLine);
+        for (size_t s = 0; s < list.SubStyleCount(); s++)
+        {
+            const TLayerStyle& style = StyleOfSubStyle(layer, s);
+            const TStoreObjects& polygons = list.Objects(s, KMapObjectPolygon);
+            if (!polygons.empty())
+            {
+                const bool fillVisible = style.polygonFill.IsVisible();
+                const bool borderVisible = style.polygonBorderWidth != 0 && style.polygonBorder.IsVisible();
+                const bool extrude = style.height && extrudeOption;
+                m_faces.clear();
+                for (const auto& object : polygons)
+                {
+                    if (extrude)
+                    {
+                        const double top = object->TopHeight(), bottom = object->BottomHeight();
+                        const size_t firstFace = m_faces.size();
+                        if (top > bottom && (target.IsPerspective() ? ExtrudePolygonPerspective(*object, top, bottom)
+                                                                    : ExtrudePolygon(*object, top, bottom)))
+                        {
+                            // A building keeps its own colour when extruded, as it does flat.
+                            TColor own;
+                            if (AttributeColor(*object, u"_color", own))
+                                for (size_t f = firstFace; f < m_faces.size(); f++)
+                                {
+                                    m_faces[f].hasColor = true;
+                                    m_faces[f].color = own;
+                                }
+                            continue;
+                        }
+                    }
+                    TColor color;
+                    if (fillVisible)
+                    {
+                        if (AttributeColor(*object, u"_color", color))
+                            target.SetPaint(TPaint(color));
+                        else
+                            target.SetPaint(style.polygonFill);
+                        target.FillPath(*object);
+                    }
+                    if (borderVisible)
+                    {
+                        if (AttributeColor(*object, u"_border_color", color))
+                            target.SetPaint(TPaint(color));
+                        else
+                            target.SetPaint(style.polygonBorder);
+                        SetStroke(style.polygonBorderWidth,
+                                  style.polygonDashArray ? KStrokeCapButt : KStrokeCapRound, style.polygonDashArray);
+                        target.StrokePath(*object, nullptr, true);
+                    }
+                }
+                if (!m_faces.empty())
+                    DrawExtrudedFaces(style);
+            }
+            for (const auto& object : list.Objects(s, KMapObjectArray))
+            {
+                const CBitmap* data = object->ArrayData();
+                const TTransform* arrayTransform = object->ArrayTransform();
+                if (!data || !arrayTransform || data->Width() == 0 || data->Height() == 0)
+                    continue;
+                TTransform transform = *arrayTransform;
+                transform.Concat(m_map.Transform().Forward());
+                transform.Scale(1.0 / 64, 1.0 / 64);
+                target.SetPaint(style.polygonFill);
+                const CBitmapTexture texture(data);
+                target.DrawTexture(texture, TPointFP(0, 0), transform);
+            }
+        }
+    }
+    if (hasLines)
+        DrawLines(stratum, firstEntry, endEntry);
+}
+
+void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t endEntry)
+{
+    CGraphicsContext& target = *m_target;
+    COutline truncated;
+
+    // Bridges: their areas are marked on the z buffer of their level, then each side is drawn
+    // unless it would run into another bridge of that level or above.
+    for (size_t e = firstEntry; e < endEntry; e++)
+    {
+        const CMapLayerList& list = *stratum.lists[e];
+        const CStyleLayer& layer = Layer(list);
+        if (!(uint32_t(layer.roadFlags) & KFlagBridge))
+            continue;
+        m_zTestContext.level = list.Level() + 1;
+        m_zTestContext.mode = 1;
+        for (int round = 0; round < 2; round++)
+            for (size_t s = 0; s < list.SubStyleCount(); s++)
+            {
+                const TLayerStyle& style = StyleOfSubStyle(layer, s);
+                if (!(style.bridge.bridgeBorderWidth > 0 || style.ramp.bridgeBorderWidth > 0))
+                    continue;
+                for (const auto& object : list.Objects(s, KMapObjectLine))
+                {
+                    const uint32_t attribute = object->IntegerAttribute();
+                    if (!(attribute & (KFlagBridge | KFlagRamp)))
+                        continue;
+                    if (round == 0)
+                    {
+                        m_zTestContext.mode = 1;
+                        m_zTestContext.level = list.Level() + 1;
+                        TStrokeParameters shape;
+                        shape.lineWidth = style.line.width;
+                        shape.cap = KStrokeCapRound;
+                        m_zTestContext.SetStroke(TStrokeStyle(shape));
+                        m_zTestContext.StrokePath(*object, nullptr, false);
+                    }
+                    else
+                        DrawBridgeSides(*object, attribute & uint32_t(layer.roadFlags), style, list.Level());
+                }
+            }
+    }
+
+    // Borders, all of them before any fill; always solid.
+    bool anyOverlays = false;
+    for (size_t e = firstEntry; e < endEntry; e++)
+    {
+        const CMapLayerList& list = *stratum.lists[e];
+        const CStyleLayer& layer = Layer(list);
+        for (size_t s = 0; s < list.SubStyleCount(); s++)
+        {
+            const TStoreObjects& lines = list.Objects(s, KMapObjectLine);
+            if (lines.empty())
+                continue;
+            const TLayerStyle& style = StyleOfSubStyle(layer, s);
+            if (style.line.borderWidth == 0)
+                continue;
+            for (const auto& object : lines)
+            {
+                const uint32_t flags = object->IntegerAttribute() & uint32_t(layer.roadFlags);
+                const TLineStyle& line = LineVariant(style, flags);
+                if (!line.border.IsVisible())
+                    continue;
+                if (!(line.dashArray || (line.width >= 2.0 && line.borderWidth >= 0.5)))
+                    continue;
+                if (&line == &style.tunnel && line.dashArray && !style.line.dashArray)
+                    continue;
+                const bool truncation = line.truncationAtStart != 0 || line.truncationAtEnd != 0;
+                SetStroke(line.width, truncation || list.Level() > 0 ? KStrokeCapButt : KStrokeCapRound, nullptr);
+                TColor color;
+                if (AttributeColor(*object, u"_border_color", color))
+                    target.SetPaint(TPaint(color));
+                else
+                    target.SetPaint(line.border);
+                target.StrokePath(Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated),
+                                  nullptr, true);
+            }
+        }
+    }
+
+    // Fills.
+    for (size_t e = firstEntry; e < endEntry; e++)
+    {
+        const CMapLayerList& list = *stratum.lists[e];
+        const CStyleLayer& layer = Layer(list);
+        for (size_t s = 0; s < list.SubStyleCount(); s++)
+        {
+            const TStoreObjects& lines = list.Objects(s, KMapObjectLine);
+            if (lines.empty())
+                continue;
+            const TLayerStyle& style = StyleOfSubStyle(layer, s);
+            for (const auto& object : lines)
+            {
+                const uint32_t flags = object->IntegerAttribute() & uint32_t(layer.roadFlags);
+                const TLineStyle& line = LineVariant(style, flags);
+                anyOverlays = anyOverlays || line.overlays;
+                const double width = line.borderWidth > 0 ? line.width - 2 * line.borderWidth : line.width;
+                TColor color;
+                const bool ownColor = AttributeColor(*object, u"_color", color);
+                if (width <= 0 || !(ownColor || line.fill.IsVisible()))
+                    continue;
+                const bool truncation = line.truncationAtStart != 0 || line.truncationAtEnd != 0;
+                SetStroke(width, line.dashArray || truncation ? KStrokeCapButt : KStrokeCapRound, line.dashArray);
+                target.SetPaint(ownColor ? TPaint(color) : line.fill);
+                target.StrokePath(Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated),
+                                  nullptr, true);
+            }
+        }
+    }
+
+    if (anyOverlays)
+    {
+        DrawHighlights(stratum, firstEntry, endEntry, true, false, false);
+        DrawHighlights(stratum, firstEntry, endEntry, false, true, true);
+    }
+}
+
+void CMapDrawer::DrawHighlights(const TMapStratum& stratum, size_t firstEntry, size_t endEntry, bool borders,
+                                bool fills, bool symbols)
+{
+    for (size_t e = firstEntry; e < endEntry; e++)
+    {
+        const CMapLayerList& list = *stratum.lists[e];
+        const CStyleLayer& layer = Layer(list);
+        for (size_t s = 0; s < list.SubStyleCount(); s++)
+        {
+            const TLayerStyle& style = StyleOfSubStyle(layer, s);
+            if (borders && !fills && !symbols && !HasOverlayBorder(style.line))
+                continue;
+            for (const auto& object : list.Objects(s, KMapObjectLine))
+            {
+                const uint32_t flags = object->IntegerAttribute() & uint32_t(layer.roadFlags);
+                const TLineStyle& line = LineVariant(style, flags);
+                if (line.overlays)
+                    DrawLineStrokes(style, line, *object, flags, borders, fills, symbols);
+            }
+        }
+    }
+}
+
+void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& line, const CMapObject& object,
+                                 uint32_t flags, bool borders, bool fills, bool symbols)
+{
+    (void)symbols; // symbols along overlays come with icon drawing along paths
+    CGraphicsContext& target = *m_target;
+    COutline truncated;
+    for (const THighlightStyle* k = line.overlays.get(); k; k = k->next.get())
+    {
+        const double start = k->truncationAtStart + line.truncationAtStart;
+        const double end = k->truncationAtEnd + line.truncationAtEnd;
+        const MPath& path = Truncated(object, start, end, truncated);
+        const double m = std::fabs(2 * k->distance);
+        COutline offset;
+        const MPath* strokes = &path;
+        if (m != 0)
+        {
+            size_t side = k->distance >= 0 ? 0 : 1;
+            if (flags & KFlagOneWayBackward)
+                side = 1 - side;
+            for (size_t i = 0; i < path.ContourCount(); i++)
+            {
+                const CContour simplified = path.ContourAt(i).Simplified(m * 32);
+                StrokePathWithStyle(m_sides, simplified, m);
+                if (m_sides.ContourCount() > side)
+                    offset.AppendContour(CContour(m_sides.ContourAt(side)));
+                else
+                    offset.AppendContour(simplified);
+            }
+            strokes = &offset;
+        }
+        if (borders && k->borderWidth > 0)
+        {
+            SetStroke(k->width, KStrokeCapRound, k->dashArray);
+            target.SetPaint(FadedPaint(k->border, style, *k, flags));
+            target.StrokePath(*strokes, nullptr, true);
+        }
+        if (fills && k->width > 0)
+        {
+            const double width = k->borderWidth > 0 ? k->width - 2 * k->borderWidth : k->width;
+            if (width > 0)
+            {
+                SetStroke(width, KStrokeCapRound, k->dashArray);
+                target.SetPaint(FadedPaint(k->fill, style, *k, flags));
+                target.StrokePath(*strokes, nullptr, true);
+            }
+        }
+    }
+}
+
+void CMapDrawer::DrawBridgeSides(const CMapObject& object, uint32_t flags, const TLayerStyle& style, int32_t level)
+{
+    const TBridgeStyle& bridge = (flags & KFlagBridge) ? style.bridge : style.ramp;
+    if (bridge.bridgeBorderWidth == 0 && bridge.shadowWidth == 0)
+        return;
+    CGraphicsContext& target = *m_target;
+    m_zTestContext.level = level + 1;
+    m_zTestContext.mode = 0;
+    for (size_t i = 0; i < object.ContourCount(); i++)
+    {
+        const TContour contour = object.ContourAt(i);
+        if (contour.PointCount() < 2)
+            continue;
+        if (bridge.shadowWidth > 0 && bridge.shadow.IsVisible())
+        {
+            SetStroke(bridge.shadowWidth, KStrokeCapButt, nullptr);
+            target.SetPaint(bridge.shadow);
+            const TTransform shift(1, 0, 0, 1, bridge.shadowOffsetX * 64, bridge.shadowOffsetY * 64);
+            target.StrokePath(contour, &shift, false);
+        }
+        if (bridge.bridgeBorderWidth <= 0)
+            continue;
+        StrokePathWithStyle(m_sides, contour, bridge.bridgeWidth);
+        if (m_sides.ContourCount() < 2)
+            continue;
+        const CContour sides[2] = {CContour(m_sides.ContourAt(0)), CContour(m_sides.ContourAt(1))};
+        SetStroke(bridge.bridgeBorderWidth, KStrokeCapRound, nullptr);
+        target.SetPaint(bridge.bridgeBorder);
+        TStrokeParameters shape;
+        shape.lineWidth = bridge.bridgeBorderWidth;
+        shape.cap = KStrokeCapRound;
+        m_zTestContext.SetStroke(TStrokeStyle(shape));
+        for (const CContour& side : sides)
+            if (m_zTestContext.StrokePath(side, nullptr, false) == 0)
+                target.StrokePath(side, nullptr, true);
+    }
+}
+
+bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
+{
+    const double p = m_map.Transform().PixelsPerUnit();
+    const auto& e = m_map.ExtrusionVector();
+    const auto& light = m_map.LightVector();
+    const TPoint topOffset(RoundToInt32(-e[0] * p * top * 64), RoundToInt32(-e[1] * p * top * 64));
+    const TPoint bottomOffset = bottom == 0 ? TPoint(0, 0)
+                                            : TPoint(RoundToInt32(-e[0] * p * bottom * 64),
+                                                     RoundToInt32(-e[1] * p * bottom * 64));
+    // Less than half a pixel between roof and foot in either direction: drawn flat. The
+    // offsets point either way, so their distance counts, not their signed difference.
+    if (std::abs(int64_t(topOffset.x) - bottomOffset.x) < 32 && std::abs(int64_t(topOffset.y) - bottomOffset.y) < 32)
+        return false;
+    int32_t largestKey = INT32_MIN;
+    bool anyWall = false;
+    TFace roof;
+    roof.shade = int32_t(light[2] * 255);
+    for (size_t c = 0; c < polygon.ContourCount(); c++)
+    {
+        const TContour contour = polygon.ContourAt(c);
+        const size_t n = contour.PointCount();
+        if (n <= 2)
+            continue;
+        CContour& roofContour = roof.outline.AppendContour();
+        roofContour.SetClosed(true);
+        TPoint previous = TPoint(contour.PointAt(n - 1));
+        for (size_t i = 0; i < n; i++)
+        {
+            const TPoint current = TPoint(contour.PointAt(i));
+            if (current == previous)
+                continue;
+            const TPoint corners[4] = {
+                Offset(previous, bottomOffset), Offset(current, bottomOffset), Offset(current, topOffset),
+                Offset(previous, topOffset)};
+            const TContour wall(corners, 4, true);
+            if (wall.IsAnticlockwise())
+            {
+                TFace face;
+                face.key = std::max(corners[0].y, corners[1].y);
+                const double dx = double(current.x) - previous.x, dy = double(current.y) - previous.y;
+                const double length = std::hypot(dx, dy);
+                const double shade =
+                    length > 0 ? (dy / length * light[0] - dx / length * light[1]) * 255 : light[0] * 255;
+                face.shade = std::max(0, int32_t(shade));
+                CContour& outline = face.outline.AppendContour();
+                for (const TPoint& corner : corners)
+                    outline.AppendPoint(TOutlinePoint(corner.x, corner.y));
+                outline.SetClosed(true);
+                largestKey = std::max(largestKey, face.key);
+                anyWall = true;
+                m_faces.push_back(std::move(face));
+            }
+            roofContour.AppendPoint(TOutlinePoint(corners[2].x, corners[2].y));
+            previous = current;
+        }
+    }
+    roof.key = anyWall ? largestKey + 1 : 1;
+    m_faces.push_back(std::move(roof));
+    return true;
+}
+
+bool CMapDrawer::ExtrudePolygonPerspective(const MPath& polygon, double top, double bottom)
+{
+    CGraphicsContext& target = *m_target;
+    const double p = m_map.Transform().PixelsPerUnit();
+    if (p * top - p * bottom < 1)
+        return false;
+    const auto& light = m_map.LightVector();
+    std::vector<TFace> faces;
+    TFace roof;
+    int32_t largestKey = INT32_MIN;
+    bool anyWall = false;
+    for (size_t c = 0; c < polygon.ContourCount(); c++)
+    {
+        const TContour contour = polygon.ContourAt(c);
+        const size_t n = contour.PointCount();
+        if (n <= 2)
+            continue;
+        CContour& roofContour = roof.outline.AppendContour();
+        roofContour.SetClosed(true);
+        TPoint previous = TPoint(contour.PointAt(n - 1));
+        for (size_t i = 0; i < n; i++)
+        {
+            const TPoint current = TPoint(contour.PointAt(i));
+            // Corners: previous and current at the bottom and at the top height, in pixels.
+            double x[4] = {previous.x / 64.0, current.x / 64.0, current.x / 64.0, previous.x / 64.0};
+            double y[4] = {previous.y / 64.0, current.y / 64.0, current.y / 64.0, previous.y / 64.0};
+            double z[4] = {p * bottom, p * bottom, p * top, p * top};
+            for (int k = 0; k < 4; k++)
+                if (target.TransformPoint3D(x[k], y[k], z[k]) != 0)
+                    return false;
+            if (z[2] > z[1] || z[3] > z[0])
+                return false;
+            TPoint corners[4];
+            for (int k = 0; k < 4; k++)
+                corners[k] = TPoint(RoundToInt32(x[k] * 64), RoundToInt32(y[k] * 64));
+            const TContour wall(corners, 4, true);
+            if (wall.IsAnticlockwise())
+            {
+                TFace face;
+                face.key = -std::min(int32_t(z[2] * 1048576), int32_t(z[3] * 1048576));
+                const double dx = double(current.x) - previous.x, dy = double(current.y) - previous.y;
+                const double length = std::hypot(dx, dy);
+                const double shade =
+                    length > 0 ? (-dy / length * light[0] + dx / length * light[1]) * 255 : light[0] * 255;
+                face.shade = std::max(0, int32_t(shade));
+                CContour& outline = face.outline.AppendContour();
+                for (const TPoint& corner : corners)
+                    outline.AppendPoint(TOutlinePoint(corner.x, corner.y));
+                outline.SetClosed(true);
+                largestKey = std::max(largestKey, face.key);
+                anyWall = true;
+                faces.push_back(std::move(face));
+            }
+            roofContour.AppendPoint(TOutlinePoint(corners[2].x, corners[2].y));
+            previous = current;
+        }
+    }
+    roof.key = anyWall ? largestKey + 1 : -2147483647;
+    roof.shade = int32_t(light[2] * 255);
+    for (TFace& face : faces)
+        m_faces.push_back(std::move(face));
+    m_faces.push_back(std::move(roof));
+    return true;
+}
+
+void CMapDrawer::DrawExtrudedFaces(const TLayerStyle& style)
+{
+    CGraphicsContext& target = *m_target;
+    std::stable_sort(m_faces.begin(), m_faces.end(), [](const TFace& a, const TFace& b) { return a.key < b.key; });
+    const TPaint saved = target.Param().paint;
+    TPerspectiveOff flat(target);
+    const bool fillVisible = style.polygonFill.IsVisible();
+    const bool borderVisible = style.polygonBorderWidth != 0 && style.polygonBorder.IsVisible();
+    const TPaint border = borderVisible ? style.polygonBorder : TPaint(TColor(0));
+    if (borderVisible)
+        SetStroke(style.polygonBorderWidth, KStrokeCapRound, nullptr);
+    for (const TFace& face : m_faces)
+    {
+        if (fillVisible)
+        {
+            TColor color = face.hasColor ? face.color : style.polygonFill.color;
+            color.BlendWeighted(TColor(color.value | 0x00FFFFFF), face.shade);
+            target.SetColor(color);
+        }
+        else
+            target.SetColor(TColor(0)); // an invisible fill leaves the faces unfilled
+        target.FillAndStroke(face.outline, border, nullptr);
+    }
+    target.SetPaint(saved);
+}
+
+void CMapDrawer::DrawLabels(size_t first, size_t end)
+{
+    if (!m_drawLabels || !m_store || first >= end)
+        return;
+    m_labelContext.Clear();
+    const auto& layers = m_style->layers;
+    size_t a = first;
+    while (a < end)
+    {
+        size_t b = a;
+        while (b + 1 < end && layers[b]->kind == KStyleLayerNormal)
+            b++;
+        std::vector<TLabelEntry> entries;
+        m_store->GatherLabelEntries(a, b, entries);
+        for (const TLabelEntry& entry : entries)
+            DrawObjectLabels(entry);
+        // Only a label context that received labels is copied.
+        if (m_labelsPlaced && !m_labelContext.labelSink && m_target)
+        {
+            m_target->SetAlpha(255);
+            TPerspectiveOff flat(*m_target);
+            if (const CBitmap* bitmap = m_labelContext.Bitmap())
+                m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+        }
+        m_labelContext.Clear();
+        m_labelsPlaced = false;
+        a = b + 1;
+    }
+}
+
+void CMapDrawer::DrawObjectLabels(const TLabelEntry& entry)
+{
+    const TLayerStyle& style = StyleOfSubStyle(*m_style->layers[size_t(entry.list->LayerIndex())], entry.subStyle);
+    const TLineStyle& line = style.line;
+    const bool marks = style.icon || style.iconAttribute.Length() ||
+                       ((line.symbol || line.startSymbol || line.endSymbol) && (line.symbolFlags & KSymbolIsLabel));
+    if (!style.hasLabel && !marks)
+        return;
+    // Label placement is not built yet: the objects that would be labelled are known here,
+    // and nothing is placed.
+}
+
+} // namespace Galdrimon

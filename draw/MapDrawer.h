@@ -1,0 +1,137 @@
+// CMapDrawer: one drawing pass of a map view. Made for one call of CMap::Draw (or, with
+// drawing off, for finding drawn objects), it collects the visible objects of every map
+// database into a CMapStore, draws the background and then the objects layer by layer in
+// style order, run by run (runs end at stratum layers), and is destroyed when the pass ends
+// or fails.
+//
+// Drawing order within a run: every stratum (level) completely before the next; within a
+// stratum the layers of one layer group together: polygons and raster arrays of each layer
+// and sub-style, then the lines of the whole group - bridge marks and sides, all borders,
+// all fills, then highlight strokes. A run that holds the style's first road layer is drawn
+// in two parts split there.
+//
+// Coordinates inside the pass are display coordinates in 1/64 pixel; widths come from the
+// compiled style in pixels. Errors of the databases, the contexts and the rasteriser are
+// thrown TResults that end the pass; the target keeps what was drawn.
+//
+// Threads: the pass runs on the caller's thread and takes no locks; the map must not change
+// while it runs.
+#pragma once
+
+#include "geometry/FastPath.h"
+#include "geometry/Outline.h"
+#include "geometry/Rect.h"
+#include "graphics/Paint.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CEngine;
+class CGraphicsContext;
+class C32BitColorBitmapGraphicsContext;
+class CMap;
+class CMapDrawParam;
+class CMapLayerList;
+class CMapObject;
+class CMapStore;
+class CMapStyle;
+class CStyleLayer;
+class TTestLabelGraphicsContext;
+class TTestZGraphicsContext;
+struct TLabelEntry;
+struct TLayerStyle;
+struct TLineStyle;
+struct TMapStratum;
+
+// The line style an object is drawn with: flags (its integer attribute AND the layer's road
+// flags) bit 0x10000 picks the bridge, else 0x40 the ramp, else 1 the tunnel, else the
+// style's own line.
+const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags);
+
+class CMapDrawer
+{
+public:
+    // A pass over the map into the target (null when the drawer only tests). Ensures the
+    // map's compiled style (throws what compiling throws). The draw parameters may be null.
+    CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam* drawParam, bool drawing);
+    ~CMapDrawer();
+    CMapDrawer(const CMapDrawer&) = delete;
+    CMapDrawer& operator=(const CMapDrawer&) = delete;
+
+    // The whole pass; nothing (not even a store) for a view of width or height 0 or a target
+    // whose clip is empty.
+    void Run();
+    // Collects the objects (once) and draws the background.
+    void Prepare();
+    // Draws the objects of the style layers first..end-1 (nothing before Prepare or without a
+    // target).
+    void DrawObjectRuns(size_t first, size_t end);
+    // Places the labels of the style layers first..end-1 and copies them to the target.
+    void DrawLabels(size_t first, size_t end);
+    // Hands one layer's objects of one sub-style to label placement.
+    void DrawObjectLabels(const TLabelEntry& entry);
+
+    // Null until Prepare.
+    const std::shared_ptr<CMapStore>& Store() const { return m_store; }
+
+    // Public for the tests: extrusion of one polygon (display coordinates) between the
+    // heights top and bottom (metres) into the face list; false when it is drawn flat.
+    bool ExtrudePolygon(const MPath& polygon, double top, double bottom);
+    bool ExtrudePolygonPerspective(const MPath& polygon, double top, double bottom);
+
+    // One wall or roof of an extruded polygon.
+    struct TFace
+    {
+        int32_t key = 0;
+        // The polygon's own "_color", used instead of the style's fill when set.
+        bool hasColor = false;
+        TColor color{0};
+        // 0..255.
+        int32_t shade = 0;
+        COutline outline;
+    };
+    const std::vector<TFace>& Faces() const { return m_faces; }
+
+private:
+    void DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
+    void DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
+    void DrawHighlights(const TMapStratum& stratum, size_t firstEntry, size_t endEntry, bool borders, bool fills,
+                        bool symbols);
+    void DrawLineStrokes(const TLayerStyle& style, const TLineStyle& line, const CMapObject& object, uint32_t flags,
+                         bool borders, bool fills, bool symbols);
+    void DrawBridgeSides(const CMapObject& object, uint32_t flags, const TLayerStyle& style, int32_t level);
+    void DrawExtrudedFaces(const TLayerStyle& style);
+    void DrawBackground();
+    const CStyleLayer& Layer(const CMapLayerList& list) const;
+    // Sets the target's stroke unless it is the one set last.
+    void SetStroke(double width, int32_t cap, const std::shared_ptr<const CDashArray>& dashes);
+
+    CMap& m_map;
+    std::shared_ptr<const CMapStyle> m_style;
+    std::shared_ptr<CEngine> m_engine;
+    std::shared_ptr<CMapStore> m_store;
+    CGraphicsContext* m_target;
+    C32BitColorBitmapGraphicsContext& m_labelContext;
+    TTestLabelGraphicsContext& m_labelTestContext;
+    TTestZGraphicsContext& m_zTestContext;
+    TRect m_pixelRect;
+    TRect m_displayRect;
+    TRect m_clipRect;
+    TRect m_targetClip;
+    const CMapDrawParam* m_drawParam;
+    double m_scaleDenominator = 0;
+    bool m_drawObjects = true;
+    bool m_drawLabels = true;
+    bool m_drawing;
+    // Set when labels or icons were placed on the label context since it was cleared.
+    bool m_labelsPlaced = false;
+    std::vector<TFace> m_faces;
+    // The two sides of a bridge, and the offset side of a highlight.
+    CEnvelope m_sides;
+};
+
+} // namespace Galdrimon
