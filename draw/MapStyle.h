@@ -288,8 +288,9 @@ public:
     // Pixels; the largest extent of the base and conditional styles.
     double maximumExtent = 0;
     // The mask applied to an object's integer attribute to choose the bridge, ramp or tunnel
-    // variant; -1 makes every bit count.
-    int32_t roadFlags = -1;
+    // variant; -1 makes every bit count (the style-sheet reader gives it to layers named
+    // "road" or marked as roads).
+    int32_t roadFlags = 0x1F041;
     // 0 for layers inside a layer group, else a number of the layer's own; runs of layers
     // with equal numbers are drawn together.
     int32_t group = 0;
