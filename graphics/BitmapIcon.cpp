@@ -121,10 +121,11 @@ int32_t CBitmapIcon::DrawTransformed(const TIconDrawParam& param, const TTransfo
     C32BitColorBitmapGraphicsContext* sinkContext =
         param.labelContext ? dynamic_cast<C32BitColorBitmapGraphicsContext*>(param.labelContext) : nullptr;
     MLabelSink* sink = sinkContext ? sinkContext->labelSink : nullptr;
-    if (param.test && param.labelContext)
+    if (param.test)
     {
-        if (const int32_t collision = param.labelContext->TestBitmap(bitmap, topLeft, false))
-            return collision;
+        if (param.labelContext)
+            if (const int32_t collision = param.labelContext->TestBitmap(bitmap, topLeft, false))
+                return collision;
     }
     else if (!param.unclipped)
     {

@@ -221,6 +221,43 @@ TEST(PathIcon, TestingMarksTheLabelBuffer)
     EXPECT_EQ(canvas.RedCount(), 40);
 }
 
+TEST(PathIcon, ALabelSinkReceivesTestedIcons)
+{
+    struct TSink : MLabelSink
+    {
+        void HandleLabel(const CBitmap& bitmap, const TRect& aRect, const TPoint&) override
+        {
+            rect = aRect;
+            for (int32_t y = 0; y < bitmap.Height(); y++)
+                for (int32_t x = 0; x < bitmap.Width(); x++)
+                    red += bitmap.Row(y)[x * 4 + 3] == 255;
+            calls++;
+        }
+        TRect rect;
+        int32_t red = 0;
+        int32_t calls = 0;
+    } sink;
+    TCanvas canvas;
+    TCanvas labels;
+    labels.context.labelSink = &sink;
+    CPathIcon bar = Bar();
+    TIconDrawParam param;
+    param.context = &canvas.context;
+    param.labelContext = &labels.context;
+    param.clip = TRect(0, 0, 32, 32);
+    param.test = true;
+    TTransform transform;
+    transform.Translate(4 * 64, 8 * 64);
+    EXPECT_EQ(bar.DrawTransformed(param, transform), 0);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.rect, TRect(4, 6, 14, 10));
+    EXPECT_EQ(sink.red, 40);
+    EXPECT_EQ(canvas.RedCount(), 0);
+    // The area is marked all the same.
+    EXPECT_EQ(bar.DrawTransformed(param, transform), 1);
+    EXPECT_EQ(sink.calls, 1);
+}
+
 // Records where it is placed; fails with 5 from the placement failAt on.
 class TRecordingIcon : public CIcon
 {
