@@ -10,6 +10,7 @@
 #include "geometry/MapTransform.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/GraphicsContext.h"
+#include "graphics/Icon.h"
 #include "graphics/PaintServer.h"
 #include "mapdata/MapObject.h"
 
@@ -89,7 +90,69 @@ private:
     bool m_old;
 };
 
+// A repeated symbol is drawn on one-way lines only when it is flagged so; never here when
+// it is placed like a label.
+bool DrawsRepeatedSymbol(const TLineStyle& line, uint32_t flags)
+{
+    if (!line.symbol || (line.symbolFlags & KSymbolIsLabel))
+        return false;
+    const bool oneWay = ((flags & KFlagOneWayForward) != 0) != ((flags & KFlagOneWayBackward) != 0);
+    return oneWay || !(line.symbolFlags & KSymbolOneWayArrow);
+}
+
+// Puts the context's paint back when the scope ends.
+class TPaintSaver
+{
+public:
+    explicit TPaintSaver(CGraphicsContext& context) : m_context(context), m_paint(context.Param().paint) {}
+    ~TPaintSaver() { m_context.SetPaint(m_paint); }
+    TPaintSaver(const TPaintSaver&) = delete;
+    TPaintSaver& operator=(const TPaintSaver&) = delete;
+
+private:
+    CGraphicsContext& m_context;
+    TPaint m_paint;
+};
+
+double SegmentAngle(const TPoint& from, const TPoint& to)
+{
+    const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+    return dx == 0 && dy == 0 ? 0 : std::atan2(dy, dx);
+}
+
 } // namespace
+
+int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelContext, const MContour& contour,
+                       CIcon* start, CIcon* end, int32_t flag)
+{
+    const size_t n = contour.PointCount();
+    if (n < 2)
+        return 0;
+    TIconDrawParam param;
+    param.context = &context;
+    param.labelContext = labelContext;
+    param.clip = context.Bounds();
+    param.unclipped = flag != 0;
+    // The translations are in 1/64 pixel, the units of the contour and of path icons.
+    if (start)
+    {
+        const TPoint first(contour.PointAt(0));
+        TTransform transform;
+        transform.Rotate(SegmentAngle(first, TPoint(contour.PointAt(1))));
+        transform.Translate(first.x, first.y);
+        if (const int32_t result = start->DrawTransformed(param, transform))
+            return result;
+    }
+    if (end)
+    {
+        const TPoint last(contour.PointAt(n - 1));
+        TTransform transform(-1, 0, 0, 1, 0, 0);
+        transform.Rotate(SegmentAngle(TPoint(contour.PointAt(n - 2)), last));
+        transform.Translate(last.x, last.y);
+        return end->DrawTransformed(param, transform);
+    }
+    return 0;
+}
 
 const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags)
 {
@@ -476,13 +539,32 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                 const double width = line.borderWidth > 0 ? line.width - 2 * line.borderWidth : line.width;
                 TColor color;
                 const bool ownColor = AttributeColor(*object, u"_color", color);
-                if (width <= 0 || !(ownColor || line.fill.IsVisible()))
+                const bool repeated = DrawsRepeatedSymbol(line, flags);
+                const bool ends = (line.startSymbol || line.endSymbol) && !(line.symbolFlags & KSymbolIsLabel);
+                const bool stroke = width > 0 && (ownColor || line.fill.IsVisible());
+                if (!stroke && !repeated && !ends)
                     continue;
-                const bool truncation = line.truncationAtStart != 0 || line.truncationAtEnd != 0;
-                SetStroke(width, line.dashArray || truncation ? KStrokeCapButt : KStrokeCapRound, line.dashArray);
-                target.SetPaint(ownColor ? TPaint(color) : line.fill);
-                target.StrokePath(Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated),
-                                  nullptr, true);
+                const MPath& path = Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated);
+                if (stroke)
+                {
+                    const bool truncation = line.truncationAtStart != 0 || line.truncationAtEnd != 0;
+                    SetStroke(width, line.dashArray || truncation ? KStrokeCapButt : KStrokeCapRound, line.dashArray);
+                    target.SetPaint(ownColor ? TPaint(color) : line.fill);
+                    target.StrokePath(path, nullptr, true);
+                }
+                if (repeated)
+                {
+                    TPaintSaver paint(target);
+                    DrawIconsAlongPath(*line.symbol, target, &m_labelContext, path, (flags & KFlagOneWayBackward) != 0,
+                                       line.symbolFlags, line.symbolInterval);
+                }
+                if (ends)
+                {
+                    TPaintSaver paint(target);
+                    for (size_t i = 0; i < path.ContourCount(); i++)
+                        DrawEndSymbols(target, &m_labelContext, path.ContourAt(i), line.startSymbol.get(),
+                                       line.endSymbol.get(), 1);
+                }
             }
         }
     }
@@ -520,7 +602,6 @@ void CMapDrawer::DrawHighlights(const TMapStratum& stratum, size_t firstEntry, s
 void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& line, const CMapObject& object,
                                  uint32_t flags, bool borders, bool fills, bool symbols)
 {
-    (void)symbols; // symbols along overlays come with icon drawing along paths
     CGraphicsContext& target = *m_target;
     COutline truncated;
     for (const THighlightStyle* k = line.overlays.get(); k; k = k->next.get())
@@ -563,6 +644,12 @@ void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& lin
                 target.StrokePath(*strokes, nullptr, true);
             }
         }
+        if (symbols && DrawsRepeatedSymbol(*k, flags))
+        {
+            TPaintSaver paint(target);
+            DrawIconsAlongPath(*k->symbol, target, &m_labelContext, *strokes, (flags & KFlagOneWayBackward) != 0,
+                               k->symbolFlags, k->symbolInterval);
+        }
     }
 }
 
@@ -592,15 +679,29 @@ void CMapDrawer::DrawBridgeSides(const CMapObject& object, uint32_t flags, const
         if (m_sides.ContourCount() < 2)
             continue;
         const CContour sides[2] = {CContour(m_sides.ContourAt(0)), CContour(m_sides.ContourAt(1))};
-        SetStroke(bridge.bridgeBorderWidth, KStrokeCapRound, nullptr);
-        target.SetPaint(bridge.bridgeBorder);
         TStrokeParameters shape;
         shape.lineWidth = bridge.bridgeBorderWidth;
         shape.cap = KStrokeCapRound;
-        m_zTestContext.SetStroke(TStrokeStyle(shape));
+        CIcon* icon = bridge.endPathIcon.get();
+        // A side is drawn whole or not at all: neither its line nor its end marks may run
+        // into a bridge of this level or above. The icons change the stroke and paint, so
+        // both are set again for every side.
         for (const CContour& side : sides)
-            if (m_zTestContext.StrokePath(side, nullptr, false) == 0)
-                target.StrokePath(side, nullptr, true);
+        {
+            m_zTestContext.SetStroke(TStrokeStyle(shape));
+            if (m_zTestContext.StrokePath(side, nullptr, false) != 0)
+                continue;
+            if (icon && DrawEndSymbols(m_zTestContext, nullptr, side, icon, icon, 1) != 0)
+                continue;
+            SetStroke(bridge.bridgeBorderWidth, KStrokeCapRound, nullptr);
+            target.SetPaint(bridge.bridgeBorder);
+            target.StrokePath(side, nullptr, true);
+            if (icon)
+            {
+                TPaintSaver paint(target);
+                DrawEndSymbols(target, &m_labelContext, side, icon, icon, 1);
+            }
+        }
     }
 }
 

@@ -32,6 +32,9 @@ namespace Galdrimon
 
 class CEngine;
 class CGraphicsContext;
+class CIcon;
+class CLabelGraphicsContext;
+class MContour;
 class C32BitColorBitmapGraphicsContext;
 class CMap;
 class CMapDrawParam;
@@ -51,6 +54,16 @@ struct TMapStratum;
 // flags) bit 0x10000 picks the bridge, else 0x40 the ramp, else 1 the tunnel, else the
 // style's own line.
 const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags);
+
+// Draws the start symbol at the first point of the contour (1/64 pixel), turned along the
+// first segment, and the end symbol mirrored in x at the last point, turned along the last
+// segment. Either symbol may be null. The icons are drawn through CIcon::DrawTransformed
+// with the context's bounds as clip rectangle, not tested against the label buffer, and
+// with unclipped set when flag is not 0. Returns the first non-zero result (the end symbol
+// is not drawn after a failed start symbol); 0 for a contour of fewer than two points.
+// Leaves the context's paint and stroke as the icons set them.
+int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelContext, const MContour& contour,
+                       CIcon* start, CIcon* end, int32_t flag);
 
 class CMapDrawer
 {

@@ -336,6 +336,7 @@ struct TSquareIcon : CIcon
     int32_t Test(CLabelGraphicsContext&, const TPoint&, bool) override { return 0; }
     TRect Bounds() const override { return TRect(-half, -half, half, half); }
     double LeftEdge() const override { return -half; }
+    int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override { return 0; }
     int32_t half;
 };
 

@@ -6,6 +6,7 @@
 #include "draw/MapStore.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PathIcon.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -360,6 +361,163 @@ TEST(MapDrawer, BridgeSidesMeetingAnotherBridgeAreLeftOut)
     // Not a bridge: no sides.
     EXPECT_EQ(d.Pixel(50, 178), TColor(KBackground));
     EXPECT_EQ(d.Pixel(50, 185), TColor(KGrey));
+}
+
+TEST(MapDrawer, BridgeSidesWhoseEndMarksCollideAreLeftOut)
+{
+    // A bridge across the top, and a second one coming up from below to 20 pixels short of
+    // it: the second one's sides stay clear of the first, but end marks reaching 24 pixels
+    // back from their ends run into it.
+    struct TCase
+    {
+        const char* name;
+        const char* icon; // none for no end marks
+        TColor lowerSide;
+    } const cases[] = {{"without end marks: drawn", nullptr, TColor(KBlack)},
+                       {"end marks clear of the other bridge: drawn", "M-12 -2 H0 V2 H-12 Z", TColor(KBlack)},
+                       {"end marks colliding: left out", "M-24 -2 H0 V2 H-24 Z", TColor(KBackground)}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TDrawing d;
+        const uint32_t bridge = 0x10000 | 0x1000;
+        d.InsertPixels(KMapObjectLine, "road", {{10, 60}, {190, 60}}, bridge);
+        d.InsertPixels(KMapObjectLine, "road", {{100, 80}, {100, 190}}, bridge);
+        const char* icon = c.icon;
+        d.Open([icon](CMapStyle& style, const TStyleSheetHandlerContext&) {
+            CStyleLayer& road = AddLineLayer(style, "road", 6, KGrey, 0, 0, 0);
+            road.roadFlags = -1;
+            road.baseStyle.bridge.bridgeWidth = 14;
+            road.baseStyle.bridge.bridgeBorderWidth = 2;
+            road.baseStyle.bridge.bridgeBorder = TPaint(TColor(KBlack));
+            if (icon)
+                road.baseStyle.bridge.endPathIcon =
+                    std::make_shared<CPathIcon>(CString(icon), 1, TPaint(TColor(KBlue)), TPaint(), 0, false);
+        });
+        d.Draw();
+        EXPECT_EQ(d.Pixel(92, 150), c.lowerSide);
+        EXPECT_EQ(d.Pixel(106, 150), c.lowerSide);
+        // The upper bridge keeps its sides, with its marks where they fit.
+        EXPECT_EQ(d.Pixel(50, 53), TColor(KBlack));
+        EXPECT_EQ(d.Pixel(50, 67), TColor(KBlack));
+        if (icon)
+        {
+            EXPECT_EQ(d.Pixel(3, 53), TColor(KBlue));
+        }
+    }
+}
+
+TEST(MapDrawer, OneWayArrowsOnlyOnOneWayRoads)
+{
+    TDrawing d;
+    d.InsertPixels(KMapObjectLine, "road", {{20, 30}, {180, 30}});
+    d.InsertPixels(KMapObjectLine, "road", {{20, 70}, {180, 70}}, 0x10);
+    d.InsertPixels(KMapObjectLine, "road", {{20, 110}, {180, 110}}, 0x20);
+    d.InsertPixels(KMapObjectLine, "road", {{20, 150}, {180, 150}}, 0x30);
+    d.InsertPixels(KMapObjectLine, "lane", {{20, 185}, {180, 185}});
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        // A mark from 2 to 8 pixels ahead of its anchor, every 40 pixels.
+        auto arrow = std::make_shared<CPathIcon>(CString("M2 -3 H8 V3 H2 Z"), 1, TPaint(TColor(KBlue)), TPaint(), 0,
+                                                 false);
+        CStyleLayer& road = AddLineLayer(style, "road", 10, KGrey, 0, 0, 1);
+        road.roadFlags = -1;
+        road.baseStyle.line.symbol = arrow;
+        road.baseStyle.line.symbolFlags = KSymbolOneWayArrow | KSymbolFlagsDefault;
+        road.baseStyle.line.symbolInterval = 40;
+        // The same mark as a plain repeated symbol appears on every line.
+        CStyleLayer& lane = AddLineLayer(style, "lane", 10, KGrey, 0, 0, 2);
+        lane.baseStyle.line.symbol = arrow;
+        lane.baseStyle.line.symbolFlags = KSymbolFlagsDefault;
+        lane.baseStyle.line.symbolInterval = 40;
+    });
+    d.Draw();
+    auto marks = [&](int32_t y) {
+        int32_t n = 0;
+        for (int32_t x = 0; x < 200; x++)
+            n += d.Pixel(x, y) == TColor(KBlue);
+        return n;
+    };
+    EXPECT_EQ(marks(30), 0);
+    EXPECT_EQ(marks(150), 0); // both directions: not one-way
+    // Four marks of 6 pixels, half a pixel off the pixel grid: 5 whole pixels each.
+    EXPECT_EQ(marks(70), 4 * 5);
+    EXPECT_EQ(marks(110), 4 * 5);
+    EXPECT_EQ(marks(185), 4 * 5);
+    // Forwards the marks lie ahead of the anchors at 40, 80, 120 and 160; on a line that is
+    // one-way backwards they point the other way.
+    EXPECT_EQ(d.Pixel(45, 70), TColor(KBlue));
+    EXPECT_EQ(d.Pixel(35, 70), TColor(KGrey));
+    EXPECT_EQ(d.Pixel(35, 110), TColor(KBlue));
+    EXPECT_EQ(d.Pixel(45, 110), TColor(KGrey));
+}
+
+namespace
+{
+
+// Records the transforms it is drawn through.
+class TPlacedIcon : public CIcon
+{
+public:
+    int32_t Draw(CGraphicsContext&, const TPoint&, TColor) override { return 0; }
+    int32_t Test(CLabelGraphicsContext&, const TPoint&, bool) override { return 0; }
+    TRect Bounds() const override { return TRect(-1, -1, 1, 1); }
+    int32_t DrawTransformed(const TIconDrawParam& param, const TTransform& transform) override
+    {
+        last = param;
+        transforms.push_back(transform);
+        return result;
+    }
+    double LeftEdge() const override { return -1; }
+
+    // Where the icon's point (x, y) pixels lands, in pixels.
+    TPointFP Place(size_t i, double x, double y) const
+    {
+        TPointFP p(x * 64, y * 64);
+        TTransform t = transforms[i];
+        t.tx = transforms[i].tx;
+        t.ty = transforms[i].ty;
+        t.TransformPointDouble(p);
+        return TPointFP(p.x / 64, p.y / 64);
+    }
+
+    std::vector<TTransform> transforms;
+    TIconDrawParam last;
+    int32_t result = 0;
+};
+
+} // namespace
+
+TEST(MapDrawer, EndSymbolsStartAlongTheLineAndEndMirrored)
+{
+    auto resources = CDrawingResources::CreateShared();
+    C32BitColorBitmapGraphicsContext target(resources, 40, 40);
+    // Down from (10, 10) to (10, 20), then right to (30, 20); 1/64 pixel.
+    const CContour line = MakeContour("640,640 640,1280 1920,1280");
+    TPlacedIcon start, end;
+    EXPECT_EQ(DrawEndSymbols(target, &target, line, &start, &end, 1), 0);
+    ASSERT_EQ(start.transforms.size(), 1u);
+    ASSERT_EQ(end.transforms.size(), 1u);
+    EXPECT_TRUE(end.last.unclipped);
+    EXPECT_FALSE(end.last.test);
+    EXPECT_EQ(end.last.clip, TRect(0, 0, 40, 40));
+    EXPECT_EQ(end.last.labelContext, &target);
+    // The start symbol's x axis runs along the first segment (downwards) from the start.
+    const TPointFP s = start.Place(0, 4, 1);
+    EXPECT_NEAR(s.x, 9, 1e-9);
+    EXPECT_NEAR(s.y, 14, 1e-9);
+    // The end symbol is mirrored: its x axis points back along the last segment.
+    const TPointFP e = end.Place(0, 4, 1);
+    EXPECT_NEAR(e.x, 26, 1e-9);
+    EXPECT_NEAR(e.y, 21, 1e-9);
+
+    // A failing start symbol ends the drawing; a single point draws nothing.
+    TPlacedIcon failing, after;
+    failing.result = 1;
+    EXPECT_EQ(DrawEndSymbols(target, nullptr, line, &failing, &after, 0), 1);
+    EXPECT_FALSE(failing.last.unclipped);
+    EXPECT_TRUE(after.transforms.empty());
+    EXPECT_EQ(DrawEndSymbols(target, nullptr, MakeContour("640,640"), &start, &end, 1), 0);
+    EXPECT_EQ(start.transforms.size(), 1u);
 }
 
 namespace

@@ -308,6 +308,7 @@ public:
     TRect Bounds() const override { return TRect(-8, -8, 8, 8); }
     double Radius() const override { return 8; }
     double LeftEdge() const override { return -8; }
+    int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override { return 0; }
 };
 
 } // namespace

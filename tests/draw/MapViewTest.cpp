@@ -102,6 +102,7 @@ TEST(MapView, ConstructionFieldsAndExtent)
         int32_t Test(CLabelGraphicsContext&, const TPoint&, bool) override { return 0; }
         TRect Bounds() const override { return TRect(-1, -1, 1, 1); }
         double LeftEdge() const override { return -1; }
+        int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override { return 0; }
     };
     auto icon = std::make_shared<TIcon>();
     icon->name = CString("star");

@@ -3,10 +3,12 @@
 // water areas, waterways, buildings (extruded by their heights), railways, dashed paths and
 // the three road layers with borders, bridges and tunnels. Widths follow the scale: a
 // feature is drawn at its typical width in metres, but never thinner than a minimum in
-// pixels.
+// pixels. One-way roads carry arrows in the colour of their borders.
 #pragma once
 
 #include "CodeStyle.h"
+
+#include "graphics/PathIcon.h"
 
 #include <algorithm>
 
@@ -90,6 +92,12 @@ inline void BuildTestMapStyle(CMapStyle& style, double scale, double pointsPerPi
         s.bridge.bridgeBorderWidth = 1.5;
         s.bridge.bridgeBorder = TPaint(TColor(KTestBridgeBorder));
         s.tunnel.dashArray = dashes({w, 0.5 * w});
+        // An arrow as long as the road is wide (at least 6 pixels), every 12 widths.
+        const double arrow = std::max(6.0, w);
+        s.line.symbol = std::make_shared<CPathIcon>(CString("M-0.5 -0.3 L0.5 0 L-0.5 0.3 Z"), arrow,
+                                                    TPaint(TColor(r.border)), TPaint(), 0, false);
+        s.line.symbolFlags = KSymbolOneWayArrow | KSymbolFlagsDefault;
+        s.line.symbolInterval = 12 * arrow;
     }
     for (const auto& layer : style.layers)
         layer->Finish();

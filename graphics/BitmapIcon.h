@@ -1,0 +1,74 @@
+// CBitmapIcon: an icon drawn from a bitmap, given as a bitmap or as SVG text from which the
+// bitmap is made on demand. The hot spot is where the anchor lies on the bitmap.
+//
+// This library does not yet interpret SVG: an icon holding SVG text throws 7
+// ("unimplemented") from every operation that needs its bitmap made, and can be built and
+// named but not drawn. Icons given as bitmaps draw fully.
+#pragma once
+
+#include "base/String.h"
+#include "graphics/Bitmap.h"
+#include "graphics/DrawingResources.h"
+#include "graphics/Icon.h"
+
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class MInputStream;
+
+class CBitmapIcon : public CIcon
+{
+public:
+    // Keeps bytes start..end-1 of the stream (its position is restored) followed by
+    // "</svg>", to be drawn at width x height with the hot spot and auxiliary point given
+    // by four dimension texts (hot-spot x and y, auxiliary x and y; at most 8 units each,
+    // longer ones are cut). Throws 15 when start >= end and 3 when the stream holds fewer
+    // bytes than asked, or the stream's own codes.
+    CBitmapIcon(std::shared_ptr<CDrawingResources> engine, MInputStream& stream, int64_t start, int64_t end,
+                int32_t width, int32_t height, const MString* const dimensions[4]);
+    // Takes over a bitmap: hotSpot is the anchor's position on it, in pixels from its top
+    // left. No SVG text. Throws 15 for a null bitmap.
+    CBitmapIcon(std::unique_ptr<CBitmap> bitmap, const TPoint& hotSpot, const TPoint& auxPoint);
+
+    // Draws the bitmap with its hot spot at point: as it is, at alpha 255, or, with a tint
+    // of non-zero alpha, as coverage in the tint.
+    int32_t Draw(CGraphicsContext& context, const TPoint& point, TColor tint) override;
+    // The label buffer's TestBitmap at point - hot spot, with the clip flag.
+    int32_t Test(CLabelGraphicsContext& labelContext, const TPoint& point, bool clip) override;
+    // (-hotSpot.x, -hotSpot.y, width - hotSpot.x, height - hotSpot.y).
+    TRect Bounds() const override;
+    TPoint AuxPoint() const override { return m_auxPoint; }
+    std::shared_ptr<CBitmap> Bitmap() override;
+    CBitmapIcon* AsBitmapIcon() override { return this; }
+    // The anchor goes to the translation (1/64 pixel) rounded down to whole pixels; the
+    // rotation and scale are not applied to a given bitmap. With test set the label buffer
+    // is tested (no clipping) first; without test and without unclipped a bitmap not wholly
+    // inside param.clip gives 1. With test set and a label buffer that has a label sink the
+    // bitmap goes to the sink; otherwise it is drawn into param.context.
+    int32_t DrawTransformed(const TIconDrawParam& param, const TTransform& transform) override;
+    // The hot spot's x.
+    double LeftEdge() const override { return m_hotSpot.x; }
+
+    const TPoint& HotSpot() const { return m_hotSpot; }
+    bool HasSvgText() const { return !m_svgText.empty(); }
+
+private:
+    // Makes sure the bitmap is there: throws 1 when there is neither SVG text nor bitmap,
+    // 7 when it would have to be made from SVG text.
+    const CBitmap& EnsureBitmap(const TTransform& transform);
+
+    std::shared_ptr<CDrawingResources> m_engine;
+    std::vector<uint8_t> m_svgText;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    std::shared_ptr<CBitmap> m_bitmap;
+    TTransform m_transform;
+    TTextBuffer<8> m_dimensions[4];
+    TPoint m_hotSpot;
+    TPoint m_auxPoint;
+};
+
+} // namespace Galdrimon
