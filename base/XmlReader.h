@@ -156,6 +156,20 @@ public:
     */
     void Parse(MInputStream& stream, TXmlErrorLocation* location = nullptr);
 
+    /*
+    Parse ahead: expat and the conversion of its names and texts run on a thread of their
+    own, a few blocks of events ahead of the content handler, which still receives every
+    event on the calling thread, in document order, with the same positions from the
+    locator (those of the event being handled) and the same outcome of the parse. The
+    difference: the stream may have been read further than the event at which a handler
+    stops the parse. Off at first; without a thread to be had the parse is a plain one.
+    */
+    void SetParseAhead(bool on) { m_parseAhead = on; }
+
+    // Whether the handler is given character data (on at first). A handler that ignores
+    // it can turn it off for the next parse, which then neither converts nor passes it.
+    void SetCharacterData(bool on) { m_characterData = on; }
+
     // Parses a whole document held in memory (size bytes at data) in the same way; an
     // empty document fails as having no element.
     void Parse(const void* data, size_t size, TXmlErrorLocation* location = nullptr);
@@ -168,6 +182,8 @@ public:
 private:
     struct TCallbacks;
     friend struct TCallbacks;
+    struct TEvent;
+    struct TAhead;
     using XML_Parser = XML_ParserStruct*;
 
     XML_Parser NewParser(bool namespaces);
@@ -178,11 +194,15 @@ private:
     using TNextChunk = std::function<bool(const uint8_t*& data, size_t& length)>;
     void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);
     uint32_t ParseChunks(const TNextChunk& nextChunk);
+    uint32_t ParseChunksAhead(const TNextChunk& nextChunk);
+    void EventRecorded();
+    // Calls the handler for one event whose texts are in units.
+    void Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
+                 MContentHandler& handler) const;
+    // The position of expat's parser.
+    TXmlErrorLocation ParserLocation() const;
     size_t AppendUtf16(const char* utf8, size_t length);
     void AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator);
-    TText View(size_t start, size_t length) const;
-    void SplitName(size_t start, size_t length, size_t separator, TText& uri, TText& localName,
-                   TText& qualifiedName) const;
 
     XML_Parser m_parser = nullptr;
     MContentHandler* m_handler = nullptr;
@@ -202,9 +222,20 @@ private:
     TXmlErrorLocation m_failureLocation;
 
     // UTF-16 forms of the current event's names and texts, and the attribute offsets; kept
-    // between events so that their capacity is reused.
+    // between events so that their capacity is reused. In a parse ahead they belong to the
+    // expat thread and are the buffers of the block it records.
     std::u16string m_units;
     std::vector<TAttributes::TEntry> m_attributes;
+
+    bool m_parseAhead = false;
+    bool m_characterData = true;
+    // The parse ahead that runs (null otherwise): set before its expat thread starts and
+    // cleared after it has ended.
+    TAhead* m_ahead = nullptr;
+    // On the calling thread of a parse ahead: an event is being handed to the handler, at
+    // this position.
+    bool m_replaying = false;
+    TXmlErrorLocation m_eventLocation;
 };
 
 } // namespace Sax

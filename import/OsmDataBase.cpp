@@ -2,6 +2,7 @@
 
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "base/XmlReader.h"
 #include "import/OsmRawObjects.h"
 
@@ -72,6 +73,10 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
+    // The handler takes no character data.
+    reader.SetCharacterData(false);
+    // expat runs ahead on a thread of its own while this one handles the elements.
+    reader.SetParseAhead(CThreadPool::Shared().Size() > 1);
     TXmlErrorLocation where;
     const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
     if (code)
