@@ -131,7 +131,7 @@ struct CXmlReader::TAhead
 
     struct TBlock
     {
-        std::u16string units;
+        CUnitBuffer units;
         std::vector<TAttributes::TEntry> attributes;
         std::vector<TEvent> events;
         // The last block of the document: how the parse ended on the expat thread
@@ -182,11 +182,11 @@ struct CXmlReader::TCallbacks
             return;
         try
         {
-            reader.m_units.clear();
+            reader.m_units.Clear();
             reader.m_attributes.clear();
             TEvent event;
             fill(reader, event);
-            reader.Deliver(event, reader.m_units.data(), reader.m_attributes.data(), *reader.m_handler);
+            reader.Deliver(event, reader.m_units.Data(), reader.m_attributes.data(), *reader.m_handler);
         }
         catch (const TXmlEventFailure& failure)
         {
@@ -208,7 +208,7 @@ struct CXmlReader::TCallbacks
             {
                 TAttributes::TEntry entry;
                 reader.AppendName(pair[0], entry.nameStart, entry.nameLength, entry.separator);
-                entry.valueStart = reader.m_units.size();
+                entry.valueStart = reader.m_units.Size();
                 entry.valueLength = reader.AppendUtf16(pair[1], std::strlen(pair[1]));
                 reader.m_attributes.push_back(entry);
             }
@@ -230,7 +230,7 @@ struct CXmlReader::TCallbacks
             return;
         Dispatch(userData, [text, length](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KCharacters;
-            event.start = reader.m_units.size();
+            event.start = reader.m_units.Size();
             event.length = reader.AppendUtf16(text, size_t(length));
         });
     }
@@ -239,9 +239,9 @@ struct CXmlReader::TCallbacks
     {
         Dispatch(userData, [target, data](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KProcessingInstruction;
-            event.start = reader.m_units.size();
+            event.start = reader.m_units.Size();
             event.length = reader.AppendUtf16(target, std::strlen(target));
-            event.start2 = reader.m_units.size();
+            event.start2 = reader.m_units.Size();
             event.length2 = reader.AppendUtf16(data, std::strlen(data));
         });
     }
@@ -250,9 +250,9 @@ struct CXmlReader::TCallbacks
     {
         Dispatch(userData, [prefix, uri](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KStartPrefixMapping;
-            event.start = reader.m_units.size();
+            event.start = reader.m_units.Size();
             event.length = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
-            event.start2 = reader.m_units.size();
+            event.start2 = reader.m_units.Size();
             event.length2 = uri ? reader.AppendUtf16(uri, std::strlen(uri)) : 0;
         });
     }
@@ -261,7 +261,7 @@ struct CXmlReader::TCallbacks
     {
         Dispatch(userData, [prefix](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KEndPrefixMapping;
-            event.start = reader.m_units.size();
+            event.start = reader.m_units.Size();
             event.length = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
         });
     }
@@ -271,7 +271,7 @@ struct CXmlReader::TCallbacks
         Dispatch(userData, [name, isParameterEntity](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KSkippedEntity;
             event.flag = isParameterEntity != 0;
-            event.start = reader.m_units.size();
+            event.start = reader.m_units.Size();
             event.length = reader.AppendUtf16(name, std::strlen(name));
         });
     }
@@ -497,7 +497,7 @@ void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttr
 void CXmlReader::EventRecorded()
 {
     TAhead& ahead = *m_ahead;
-    if (ahead.current->events.size() < TAhead::KBlockEvents && m_units.size() < TAhead::KBlockUnits)
+    if (ahead.current->events.size() < TAhead::KBlockEvents && m_units.Size() < TAhead::KBlockUnits)
         return;
     std::unique_ptr<TAhead::TBlock> next;
     bool cancelled;
@@ -507,7 +507,7 @@ void CXmlReader::EventRecorded()
         cancelled = ahead.cancel;
         if (!cancelled)
         {
-            m_units.swap(ahead.current->units);
+            m_units.Swap(ahead.current->units);
             m_attributes.swap(ahead.current->attributes);
             ahead.full.push_back(std::move(ahead.current));
             if (!ahead.spare.empty())
@@ -528,10 +528,10 @@ void CXmlReader::EventRecorded()
         next = std::make_unique<TAhead::TBlock>();
         next->events.reserve(TAhead::KBlockEvents);
     }
-    next->units.clear();
+    next->units.Clear();
     next->attributes.clear();
     next->events.clear();
-    m_units.swap(next->units);
+    m_units.Swap(next->units);
     m_attributes.swap(next->attributes);
     ahead.current = std::move(next);
 }
@@ -543,7 +543,7 @@ uint32_t CXmlReader::ParseChunksAhead(const TNextChunk& nextChunk)
     auto ahead = std::make_unique<TAhead>();
     ahead->current = std::make_unique<TAhead::TBlock>();
     ahead->current->events.reserve(TAhead::KBlockEvents);
-    m_units.clear();
+    m_units.Clear();
     m_attributes.clear();
     m_ahead = ahead.get();
     try
@@ -565,7 +565,7 @@ uint32_t CXmlReader::ParseChunksAhead(const TNextChunk& nextChunk)
                     m_failureLocation = ParserLocation();
                 }
             }
-            m_units.swap(own.current->units);
+            m_units.Swap(own.current->units);
             m_attributes.swap(own.current->attributes);
             own.current->last = true;
             own.current->result = result;
@@ -625,7 +625,7 @@ uint32_t CXmlReader::ParseChunksAhead(const TNextChunk& nextChunk)
                 m_eventLocation = event.location;
                 try
                 {
-                    Deliver(event, block->units.data(), block->attributes.data(), *m_handler);
+                    Deliver(event, block->units.Data(), block->attributes.data(), *m_handler);
                 }
                 catch (const TXmlEventFailure& thrown)
                 {
@@ -749,15 +749,33 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
         throw TResult(result);
 }
 
+void CXmlReader::CUnitBuffer::Grow(size_t n)
+{
+    const size_t capacity = std::max({m_size + n, m_capacity * 2, size_t(256)});
+    std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+    if (m_size)
+        std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
+    m_data = std::move(grown);
+    m_capacity = capacity;
+}
+
 size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
 {
-    size_t start = m_units.size();
     // UTF-16 never takes more units than UTF-8 takes bytes.
-    m_units.resize(start + length);
-    char16_t* units = m_units.data() + start;
-    // Markup and most texts are ASCII, which is copied unit for unit; the string
-    // conversion decodes the rest, from the first byte of a multi-byte sequence on.
+    char16_t* units = m_units.Extend(length);
+    // Markup and most texts are ASCII, which is copied unit for unit, eight bytes at a time
+    // while no byte has its top bit set; the string conversion decodes the rest, from the
+    // first byte of a multi-byte sequence on.
     size_t count = 0;
+    for (; count + 8 <= length; count += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, utf8 + count, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+        for (size_t i = 0; i < 8; i++)
+            units[count + i] = char16_t(uint8_t(utf8[count + i]));
+    }
     while (count < length && uint8_t(utf8[count]) < 0x80)
     {
         units[count] = char16_t(utf8[count]);
@@ -769,20 +787,20 @@ size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
         rest.AppendUtf8(utf8 + count, length - count);
         count += rest.Length();
     }
-    m_units.resize(start + count);
+    m_units.SetSize(m_units.Size() + count);
     return count;
 }
 
 void CXmlReader::AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator)
 {
-    start = m_units.size();
+    start = m_units.Size();
     length = AppendUtf16(utf8, std::strlen(utf8));
     separator = length;
     if (m_feature[KFeatureNamespaces])
     {
         // expat writes URI, separator, local name. A local name never holds the separator
         // while a URI may, so the last one splits them.
-        const char16_t* begin = m_units.data() + start;
+        const char16_t* begin = m_units.Data() + start;
         for (size_t i = length; i > 0; i--)
             if (begin[i - 1] == char16_t(KNamespaceSeparator))
             {

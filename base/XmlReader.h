@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct XML_ParserStruct;
@@ -204,6 +206,37 @@ private:
     size_t AppendUtf16(const char* utf8, size_t length);
     void AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator);
 
+    // A growable array of UTF-16 units whose new room is not filled before it is written.
+    class CUnitBuffer
+    {
+    public:
+        size_t Size() const { return m_size; }
+        const char16_t* Data() const { return m_data.get(); }
+        char16_t* Data() { return m_data.get(); }
+        void Clear() { m_size = 0; }
+        void Swap(CUnitBuffer& other) noexcept
+        {
+            m_data.swap(other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+        }
+        // Makes room for n more units after the size (not counted in it) and returns it.
+        char16_t* Extend(size_t n)
+        {
+            if (n > m_capacity - m_size)
+                Grow(n);
+            return m_data.get() + m_size;
+        }
+        // Sets the size, at most the size plus the room last made.
+        void SetSize(size_t size) { m_size = size; }
+
+    private:
+        void Grow(size_t n);
+        std::unique_ptr<char16_t[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
+
     XML_Parser m_parser = nullptr;
     MContentHandler* m_handler = nullptr;
     bool m_feature[KFeatureCount] = {};
@@ -224,7 +257,7 @@ private:
     // UTF-16 forms of the current event's names and texts, and the attribute offsets; kept
     // between events so that their capacity is reused. In a parse ahead they belong to the
     // expat thread and are the buffers of the block it records.
-    std::u16string m_units;
+    CUnitBuffer m_units;
     std::vector<TAttributes::TEntry> m_attributes;
 
     bool m_parseAhead = false;
