@@ -164,7 +164,9 @@ public:
     event on the calling thread, in document order, with the same positions from the
     locator (those of the event being handled) and the same outcome of the parse. The
     difference: the stream may have been read further than the event at which a handler
-    stops the parse. Off at first; without a thread to be had the parse is a plain one.
+    stops the parse. While such a parse runs, handlers must leave the reader's features and
+    external entity text as they are (the expat thread reads them). Off at first; without
+    a thread to be had the parse is a plain one.
     */
     void SetParseAhead(bool on) { m_parseAhead = on; }
 
