@@ -6,6 +6,8 @@
 #include "base/XmlReader.h"
 #include "import/OsmRawObjects.h"
 
+#include <atomic>
+
 namespace Galdrimon
 {
 
@@ -67,6 +69,17 @@ void COsmDataBase::DestroyObjects()
     m_layers.clear();
 }
 
+namespace
+{
+
+std::atomic<int64_t> ParseAheadBytes{int64_t(32) << 20};
+
+} // namespace
+
+void SetOsmParseAheadBytes(int64_t bytes) { ParseAheadBytes.store(bytes); }
+
+int64_t OsmParseAheadBytes() { return ParseAheadBytes.load(); }
+
 TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
 {
     TOsmReadFailure failure;
@@ -75,8 +88,9 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     reader.SetContentHandler(&handler);
     // The handler takes no character data.
     reader.SetCharacterData(false);
-    // expat runs ahead on a thread of its own while this one handles the elements.
-    reader.SetParseAhead(CThreadPool::Shared().Size() > 1);
+    // expat runs ahead on a thread of its own while this one handles the elements, for
+    // documents large enough to repay the hand-over of the events between the threads.
+    reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && stream.Size() >= OsmParseAheadBytes());
     TXmlErrorLocation where;
     const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
     if (code)
