@@ -90,7 +90,11 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     reader.SetCharacterData(false);
     // expat runs ahead on a thread of its own while this one handles the elements, for
     // documents large enough to repay the hand-over of the events between the threads.
-    reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && stream.Size() >= OsmParseAheadBytes());
+    // A stream of unknown size (standard input, often a decompressor's output) throws when
+    // asked for it, and is taken to be large.
+    int64_t size = -1;
+    CatchResult([&] { size = stream.Size(); });
+    reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     TXmlErrorLocation where;
     const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
     if (code)
