@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <expat.h>
 
@@ -84,21 +89,104 @@ TText TAttributes::Value(int index) const
     return TText(m_units + entry->valueStart, entry->valueLength);
 }
 
-// expat's callbacks. Each converts what expat hands over and passes it to the current
-// content handler; an exception of the handler stops the parser (CXmlReader::Fail), since
-// it must not unwind through expat.
+// One event of the document, its names and texts given as offsets into the reader's UTF-16
+// buffer and its attributes as a run of the attribute entries. A plain parse hands each
+// event to the handler as soon as it is made; a parse ahead keeps it in a block for the
+// handler's thread, with the position at which it was made.
+struct CXmlReader::TEvent
+{
+    enum TKind : uint8_t
+    {
+        KStartElement,
+        KEndElement,
+        KCharacters,
+        KProcessingInstruction,
+        KStartPrefixMapping,
+        KEndPrefixMapping,
+        KSkippedEntity
+    };
+    TKind kind = KCharacters;
+    // Skipped entity: a parameter entity.
+    bool flag = false;
+    // The name (with the offset of its namespace separator) or the first text.
+    size_t start = 0;
+    size_t length = 0;
+    size_t separator = 0;
+    // The second text (processing instruction data, namespace URI).
+    size_t start2 = 0;
+    size_t length2 = 0;
+    size_t attributesStart = 0;
+    size_t attributeCount = 0;
+    TXmlErrorLocation location;
+};
+
+// A parse ahead (SetParseAhead): the thread that runs expat records the events in blocks and
+// queues them; the calling thread hands them to the content handler.
+struct CXmlReader::TAhead
+{
+    // Events of a block, and blocks queued at most: a few MiB ahead of the handler.
+    static constexpr size_t KBlockEvents = 1024;
+    static constexpr size_t KBlockUnits = 64 * 1024;
+    static constexpr size_t KQueuedBlocks = 8;
+
+    struct TBlock
+    {
+        CUnitBuffer units;
+        std::vector<TAttributes::TEntry> attributes;
+        std::vector<TEvent> events;
+        // The last block of the document: how the parse ended on the expat thread
+        // (ParseChunks' result; a failure thrown there is in the reader's failure fields).
+        bool last = false;
+        uint32_t result = 0;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<TBlock>> full;
+    std::vector<std::unique_ptr<TBlock>> spare;
+    // Set by the handler's thread when it stops early: the expat thread stops at its next
+    // event.
+    bool cancel = false;
+    // The block being recorded; its buffers are swapped into the reader's while it is.
+    std::unique_ptr<TBlock> current;
+    std::thread thread;
+};
+
+// expat's callbacks. Each converts what expat hands over into an event and hands it to the
+// current content handler, or records it in a parse ahead. An exception of the handler
+// stops the parser (CXmlReader::Fail), since it must not unwind through expat.
 struct CXmlReader::TCallbacks
 {
     template <class F>
-    static void Dispatch(void* userData, F&& event)
+    static void Dispatch(void* userData, F&& fill)
     {
         CXmlReader& reader = *static_cast<CXmlReader*>(userData);
-        if (reader.m_stopped || !reader.m_handler)
+        if (reader.m_stopped)
+            return;
+        if (reader.m_ahead)
+        {
+            try
+            {
+                TEvent& event = reader.m_ahead->current->events.emplace_back();
+                event.location = reader.ParserLocation();
+                fill(reader, event);
+                reader.EventRecorded();
+            }
+            catch (...)
+            {
+                reader.Fail(CurrentExceptionCode());
+            }
+            return;
+        }
+        if (!reader.m_handler)
             return;
         try
         {
-            reader.m_units.clear();
-            event(reader, *reader.m_handler);
+            reader.m_units.Clear();
+            reader.m_attributes.clear();
+            TEvent event;
+            fill(reader, event);
+            reader.Deliver(event, reader.m_units.Data(), reader.m_attributes.data(), *reader.m_handler);
         }
         catch (const TXmlEventFailure& failure)
         {
@@ -112,35 +200,27 @@ struct CXmlReader::TCallbacks
 
     static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        Dispatch(userData, [name, attributes](CXmlReader& reader, MContentHandler& handler) {
-            size_t start, length, separator;
-            reader.AppendName(name, start, length, separator);
-            reader.m_attributes.clear();
+        Dispatch(userData, [name, attributes](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KStartElement;
+            reader.AppendName(name, event.start, event.length, event.separator);
+            event.attributesStart = reader.m_attributes.size();
             for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             {
                 TAttributes::TEntry entry;
                 reader.AppendName(pair[0], entry.nameStart, entry.nameLength, entry.separator);
-                entry.valueStart = reader.m_units.size();
+                entry.valueStart = reader.m_units.Size();
                 entry.valueLength = reader.AppendUtf16(pair[1], std::strlen(pair[1]));
                 reader.m_attributes.push_back(entry);
             }
-            // Views are made only now: the buffer no longer moves.
-            TText uri, localName, qualifiedName;
-            reader.SplitName(start, length, separator, uri, localName, qualifiedName);
-            TAttributes list(reader.m_units.data(), reader.m_attributes.data(), reader.m_attributes.size(),
-                             reader.m_feature[KFeatureNamespaces]);
-            handler.StartElement(uri, localName, qualifiedName, list);
+            event.attributeCount = reader.m_attributes.size() - event.attributesStart;
         });
     }
 
     static void XMLCALL EndElement(void* userData, const XML_Char* name)
     {
-        Dispatch(userData, [name](CXmlReader& reader, MContentHandler& handler) {
-            size_t start, length, separator;
-            reader.AppendName(name, start, length, separator);
-            TText uri, localName, qualifiedName;
-            reader.SplitName(start, length, separator, uri, localName, qualifiedName);
-            handler.EndElement(uri, localName, qualifiedName);
+        Dispatch(userData, [name](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KEndElement;
+            reader.AppendName(name, event.start, event.length, event.separator);
         });
     }
 
@@ -148,43 +228,51 @@ struct CXmlReader::TCallbacks
     {
         if (length <= 0)
             return;
-        Dispatch(userData, [text, length](CXmlReader& reader, MContentHandler& handler) {
-            size_t units = reader.AppendUtf16(text, size_t(length));
-            handler.Characters(reader.View(0, units));
+        Dispatch(userData, [text, length](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KCharacters;
+            event.start = reader.m_units.Size();
+            event.length = reader.AppendUtf16(text, size_t(length));
         });
     }
 
     static void XMLCALL ProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
     {
-        Dispatch(userData, [target, data](CXmlReader& reader, MContentHandler& handler) {
-            size_t targetLength = reader.AppendUtf16(target, std::strlen(target));
-            size_t dataLength = reader.AppendUtf16(data, std::strlen(data));
-            handler.ProcessingInstruction(reader.View(0, targetLength), reader.View(targetLength, dataLength));
+        Dispatch(userData, [target, data](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KProcessingInstruction;
+            event.start = reader.m_units.Size();
+            event.length = reader.AppendUtf16(target, std::strlen(target));
+            event.start2 = reader.m_units.Size();
+            event.length2 = reader.AppendUtf16(data, std::strlen(data));
         });
     }
 
     static void XMLCALL StartNamespace(void* userData, const XML_Char* prefix, const XML_Char* uri)
     {
-        Dispatch(userData, [prefix, uri](CXmlReader& reader, MContentHandler& handler) {
-            size_t prefixLength = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
-            size_t uriLength = uri ? reader.AppendUtf16(uri, std::strlen(uri)) : 0;
-            handler.StartPrefixMapping(reader.View(0, prefixLength), reader.View(prefixLength, uriLength));
+        Dispatch(userData, [prefix, uri](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KStartPrefixMapping;
+            event.start = reader.m_units.Size();
+            event.length = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
+            event.start2 = reader.m_units.Size();
+            event.length2 = uri ? reader.AppendUtf16(uri, std::strlen(uri)) : 0;
         });
     }
 
     static void XMLCALL EndNamespace(void* userData, const XML_Char* prefix)
     {
-        Dispatch(userData, [prefix](CXmlReader& reader, MContentHandler& handler) {
-            size_t prefixLength = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
-            handler.EndPrefixMapping(reader.View(0, prefixLength));
+        Dispatch(userData, [prefix](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KEndPrefixMapping;
+            event.start = reader.m_units.Size();
+            event.length = prefix ? reader.AppendUtf16(prefix, std::strlen(prefix)) : 0;
         });
     }
 
     static void XMLCALL SkippedEntity(void* userData, const XML_Char* name, int isParameterEntity)
     {
-        Dispatch(userData, [name, isParameterEntity](CXmlReader& reader, MContentHandler& handler) {
-            size_t length = reader.AppendUtf16(name, std::strlen(name));
-            handler.SkippedEntity(reader.View(0, length), isParameterEntity != 0);
+        Dispatch(userData, [name, isParameterEntity](CXmlReader& reader, TEvent& event) {
+            event.kind = TEvent::KSkippedEntity;
+            event.flag = isParameterEntity != 0;
+            event.start = reader.m_units.Size();
+            event.length = reader.AppendUtf16(name, std::strlen(name));
         });
     }
 
@@ -235,7 +323,7 @@ void CXmlReader::Configure(XML_Parser parser)
 {
     XML_SetUserData(parser, this);
     XML_SetElementHandler(parser, TCallbacks::StartElement, TCallbacks::EndElement);
-    XML_SetCharacterDataHandler(parser, TCallbacks::Characters);
+    XML_SetCharacterDataHandler(parser, m_characterData ? TCallbacks::Characters : nullptr);
     XML_SetProcessingInstructionHandler(parser, TCallbacks::ProcessingInstruction);
     XML_SetNamespaceDeclHandler(parser, TCallbacks::StartNamespace, TCallbacks::EndNamespace);
     XML_SetSkippedEntityHandler(parser, TCallbacks::SkippedEntity);
@@ -297,13 +385,30 @@ void CXmlReader::SetExternalEntityText(const char* text)
     m_externalTextLength = text ? std::strlen(text) : 0;
 }
 
-int64_t CXmlReader::ColumnNumber() const { return int64_t(XML_GetCurrentColumnNumber(m_parser)); }
+// While a parse ahead hands out its events, the position is the one recorded with the
+// event; expat is then busy on its own thread.
+int64_t CXmlReader::ColumnNumber() const
+{
+    return m_replaying ? m_eventLocation.column : int64_t(XML_GetCurrentColumnNumber(m_parser));
+}
 
-int64_t CXmlReader::LineNumber() const { return int64_t(XML_GetCurrentLineNumber(m_parser)); }
+int64_t CXmlReader::LineNumber() const
+{
+    return m_replaying ? m_eventLocation.line : int64_t(XML_GetCurrentLineNumber(m_parser));
+}
 
-int64_t CXmlReader::ByteIndex() const { return int64_t(XML_GetCurrentByteIndex(m_parser)); }
+int64_t CXmlReader::ByteIndex() const
+{
+    return m_replaying ? m_eventLocation.byteIndex : int64_t(XML_GetCurrentByteIndex(m_parser));
+}
 
-void CXmlReader::Fail(uint32_t code) { Fail(code, {ColumnNumber(), LineNumber(), ByteIndex()}); }
+TXmlErrorLocation CXmlReader::ParserLocation() const
+{
+    return {int64_t(XML_GetCurrentColumnNumber(m_parser)), int64_t(XML_GetCurrentLineNumber(m_parser)),
+            int64_t(XML_GetCurrentByteIndex(m_parser))};
+}
+
+void CXmlReader::Fail(uint32_t code) { Fail(code, ParserLocation()); }
 
 void CXmlReader::Fail(uint32_t code, const TXmlErrorLocation& location)
 {
@@ -337,6 +442,226 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
         if (final)
             return 0;
     }
+}
+
+void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
+                         MContentHandler& handler) const
+{
+    const auto view = [units](size_t start, size_t length) { return TText(units + start, length); };
+    switch (event.kind)
+    {
+    case TEvent::KStartElement:
+    case TEvent::KEndElement:
+    {
+        TText uri, localName, qualifiedName;
+        if (!m_feature[KFeatureNamespaces])
+            qualifiedName = view(event.start, event.length);
+        else if (event.separator == event.length)
+            localName = view(event.start, event.length);
+        else
+        {
+            uri = view(event.start, event.separator);
+            localName = view(event.start + event.separator + 1, event.length - event.separator - 1);
+        }
+        if (event.kind == TEvent::KEndElement)
+            handler.EndElement(uri, localName, qualifiedName);
+        else
+        {
+            TAttributes list(units, attributes + event.attributesStart, event.attributeCount,
+                             m_feature[KFeatureNamespaces]);
+            handler.StartElement(uri, localName, qualifiedName, list);
+        }
+        return;
+    }
+    case TEvent::KCharacters:
+        handler.Characters(view(event.start, event.length));
+        return;
+    case TEvent::KProcessingInstruction:
+        handler.ProcessingInstruction(view(event.start, event.length), view(event.start2, event.length2));
+        return;
+    case TEvent::KStartPrefixMapping:
+        handler.StartPrefixMapping(view(event.start, event.length), view(event.start2, event.length2));
+        return;
+    case TEvent::KEndPrefixMapping:
+        handler.EndPrefixMapping(view(event.start, event.length));
+        return;
+    case TEvent::KSkippedEntity:
+        handler.SkippedEntity(view(event.start, event.length), event.flag);
+        return;
+    }
+}
+
+// On the expat thread of a parse ahead, after an event has been recorded: a full block goes
+// to the queue, waiting while the queue is full; the handler's thread may have stopped
+// taking blocks, which stops the parser.
+void CXmlReader::EventRecorded()
+{
+    TAhead& ahead = *m_ahead;
+    if (ahead.current->events.size() < TAhead::KBlockEvents && m_units.Size() < TAhead::KBlockUnits)
+        return;
+    std::unique_ptr<TAhead::TBlock> next;
+    bool cancelled;
+    {
+        std::unique_lock lock(ahead.mutex);
+        ahead.changed.wait(lock, [&ahead] { return ahead.cancel || ahead.full.size() < TAhead::KQueuedBlocks; });
+        cancelled = ahead.cancel;
+        if (!cancelled)
+        {
+            m_units.Swap(ahead.current->units);
+            m_attributes.swap(ahead.current->attributes);
+            ahead.full.push_back(std::move(ahead.current));
+            if (!ahead.spare.empty())
+            {
+                next = std::move(ahead.spare.back());
+                ahead.spare.pop_back();
+            }
+        }
+    }
+    if (cancelled)
+    {
+        Fail(0);
+        return;
+    }
+    ahead.changed.notify_all();
+    if (!next)
+    {
+        next = std::make_unique<TAhead::TBlock>();
+        next->events.reserve(TAhead::KBlockEvents);
+    }
+    next->units.Clear();
+    next->attributes.clear();
+    next->events.clear();
+    m_units.Swap(next->units);
+    m_attributes.swap(next->attributes);
+    ahead.current = std::move(next);
+}
+
+// Runs expat on a thread of its own and hands the events it records to the handler on this
+// one. Returns as ParseChunks does, with the failure fields set as a plain parse sets them.
+uint32_t CXmlReader::ParseChunksAhead(const TNextChunk& nextChunk)
+{
+    auto ahead = std::make_unique<TAhead>();
+    ahead->current = std::make_unique<TAhead::TBlock>();
+    ahead->current->events.reserve(TAhead::KBlockEvents);
+    m_units.Clear();
+    m_attributes.clear();
+    m_ahead = ahead.get();
+    try
+    {
+        ahead->thread = std::thread([this, &nextChunk] {
+            TAhead& own = *m_ahead;
+            uint32_t result = 0;
+            try
+            {
+                result = ParseChunks(nextChunk);
+            }
+            catch (...)
+            {
+                // The input failed: as in a plain parse, at the parser's position.
+                if (!m_stopped)
+                {
+                    m_stopped = true;
+                    m_failure = CurrentExceptionCode();
+                    m_failureLocation = ParserLocation();
+                }
+            }
+            m_units.Swap(own.current->units);
+            m_attributes.swap(own.current->attributes);
+            own.current->last = true;
+            own.current->result = result;
+            {
+                std::lock_guard lock(own.mutex);
+                own.full.push_back(std::move(own.current));
+            }
+            own.changed.notify_all();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: a plain parse.
+        m_ahead = nullptr;
+        return ParseChunks(nextChunk);
+    }
+
+    // Stops the expat thread and waits for it, on every way out.
+    struct TJoin
+    {
+        CXmlReader& reader;
+        TAhead& ahead;
+        ~TJoin()
+        {
+            {
+                std::lock_guard lock(ahead.mutex);
+                ahead.cancel = true;
+            }
+            ahead.changed.notify_all();
+            ahead.thread.join();
+            reader.m_ahead = nullptr;
+            reader.m_replaying = false;
+        }
+    };
+
+    uint32_t result = 0;
+    bool failed = false;
+    uint32_t failure = 0;
+    TXmlErrorLocation failureLocation;
+    {
+        TJoin join{*this, *ahead};
+        for (;;)
+        {
+            std::unique_ptr<TAhead::TBlock> block;
+            {
+                std::unique_lock lock(ahead->mutex);
+                ahead->changed.wait(lock, [&ahead] { return !ahead->full.empty(); });
+                block = std::move(ahead->full.front());
+                ahead->full.pop_front();
+            }
+            ahead->changed.notify_all();
+            m_replaying = true;
+            for (const TEvent& event : block->events)
+            {
+                if (!m_handler)
+                    continue;
+                m_eventLocation = event.location;
+                try
+                {
+                    Deliver(event, block->units.Data(), block->attributes.data(), *m_handler);
+                }
+                catch (const TXmlEventFailure& thrown)
+                {
+                    failed = true;
+                    failure = thrown.Code();
+                    failureLocation = thrown.location;
+                }
+                catch (...)
+                {
+                    failed = true;
+                    failure = CurrentExceptionCode();
+                    failureLocation = event.location;
+                }
+                if (failed)
+                    break;
+            }
+            m_replaying = false;
+            if (failed || block->last)
+            {
+                result = block->result;
+                break;
+            }
+            std::lock_guard lock(ahead->mutex);
+            ahead->spare.push_back(std::move(block));
+        }
+    }
+    if (failed)
+    {
+        // The handler's failure comes first in document order: whatever the expat thread met
+        // further on is not reached.
+        m_stopped = true;
+        m_failure = failure;
+        m_failureLocation = failureLocation;
+        return 0;
+    }
+    return m_stopped ? 0 : result;
 }
 
 void CXmlReader::Parse(MInputStream& stream, TXmlErrorLocation* location)
@@ -374,6 +699,8 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
             throw TResult(KErrorNoMemory);
         Configure(m_parser);
     }
+    else
+        XML_SetCharacterDataHandler(m_parser, m_characterData ? TCallbacks::Characters : nullptr);
     m_used = true;
     m_parsing = true;
     m_stopped = false;
@@ -388,14 +715,14 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
             m_handler->SetDocumentLocator(*this);
         if (m_handler)
             m_handler->StartDocument();
-        result = ParseChunks(nextChunk);
+        result = m_parseAhead ? ParseChunksAhead(nextChunk) : ParseChunks(nextChunk);
     }
     catch (...)
     {
         // Thrown outside expat (by the input or the first two events): nothing to stop.
         m_stopped = true;
         m_failure = CurrentExceptionCode();
-        m_failureLocation = {ColumnNumber(), LineNumber(), ByteIndex()};
+        m_failureLocation = ParserLocation();
     }
 
     TXmlErrorLocation where;
@@ -422,15 +749,33 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
         throw TResult(result);
 }
 
+void CXmlReader::CUnitBuffer::Grow(size_t n)
+{
+    const size_t capacity = std::max({m_size + n, m_capacity * 2, size_t(256)});
+    std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+    if (m_size)
+        std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
+    m_data = std::move(grown);
+    m_capacity = capacity;
+}
+
 size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
 {
-    size_t start = m_units.size();
     // UTF-16 never takes more units than UTF-8 takes bytes.
-    m_units.resize(start + length);
-    char16_t* units = m_units.data() + start;
-    // Markup and most texts are ASCII, which is copied unit for unit; the string
-    // conversion decodes the rest, from the first byte of a multi-byte sequence on.
+    char16_t* units = m_units.Extend(length);
+    // Markup and most texts are ASCII, which is copied unit for unit, eight bytes at a time
+    // while no byte has its top bit set; the string conversion decodes the rest, from the
+    // first byte of a multi-byte sequence on.
     size_t count = 0;
+    for (; count + 8 <= length; count += 8)
+    {
+        uint64_t word;
+        std::memcpy(&word, utf8 + count, sizeof word);
+        if (word & 0x8080808080808080u)
+            break;
+        for (size_t i = 0; i < 8; i++)
+            units[count + i] = char16_t(uint8_t(utf8[count + i]));
+    }
     while (count < length && uint8_t(utf8[count]) < 0x80)
     {
         units[count] = char16_t(utf8[count]);
@@ -442,42 +787,26 @@ size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
         rest.AppendUtf8(utf8 + count, length - count);
         count += rest.Length();
     }
-    m_units.resize(start + count);
+    m_units.SetSize(m_units.Size() + count);
     return count;
 }
 
 void CXmlReader::AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator)
 {
-    start = m_units.size();
+    start = m_units.Size();
     length = AppendUtf16(utf8, std::strlen(utf8));
     separator = length;
     if (m_feature[KFeatureNamespaces])
     {
         // expat writes URI, separator, local name. A local name never holds the separator
         // while a URI may, so the last one splits them.
-        const char16_t* begin = m_units.data() + start;
+        const char16_t* begin = m_units.Data() + start;
         for (size_t i = length; i > 0; i--)
             if (begin[i - 1] == char16_t(KNamespaceSeparator))
             {
                 separator = i - 1;
                 break;
             }
-    }
-}
-
-TText CXmlReader::View(size_t start, size_t length) const { return TText(m_units.data() + start, length); }
-
-void CXmlReader::SplitName(size_t start, size_t length, size_t separator, TText& uri, TText& localName,
-                           TText& qualifiedName) const
-{
-    if (!m_feature[KFeatureNamespaces])
-        qualifiedName = View(start, length);
-    else if (separator == length)
-        localName = View(start, length);
-    else
-    {
-        uri = View(start, separator);
-        localName = View(start + separator + 1, length - separator - 1);
     }
 }
 

@@ -12,7 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct XML_ParserStruct;
@@ -156,6 +158,22 @@ public:
     */
     void Parse(MInputStream& stream, TXmlErrorLocation* location = nullptr);
 
+    /*
+    Parse ahead: expat and the conversion of its names and texts run on a thread of their
+    own, a few blocks of events ahead of the content handler, which still receives every
+    event on the calling thread, in document order, with the same positions from the
+    locator (those of the event being handled) and the same outcome of the parse. The
+    difference: the stream may have been read further than the event at which a handler
+    stops the parse. While such a parse runs, handlers must leave the reader's features and
+    external entity text as they are (the expat thread reads them). Off at first; without
+    a thread to be had the parse is a plain one.
+    */
+    void SetParseAhead(bool on) { m_parseAhead = on; }
+
+    // Whether the handler is given character data (on at first). A handler that ignores
+    // it can turn it off for the next parse, which then neither converts nor passes it.
+    void SetCharacterData(bool on) { m_characterData = on; }
+
     // Parses a whole document held in memory (size bytes at data) in the same way; an
     // empty document fails as having no element.
     void Parse(const void* data, size_t size, TXmlErrorLocation* location = nullptr);
@@ -168,6 +186,8 @@ public:
 private:
     struct TCallbacks;
     friend struct TCallbacks;
+    struct TEvent;
+    struct TAhead;
     using XML_Parser = XML_ParserStruct*;
 
     XML_Parser NewParser(bool namespaces);
@@ -178,11 +198,46 @@ private:
     using TNextChunk = std::function<bool(const uint8_t*& data, size_t& length)>;
     void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);
     uint32_t ParseChunks(const TNextChunk& nextChunk);
+    uint32_t ParseChunksAhead(const TNextChunk& nextChunk);
+    void EventRecorded();
+    // Calls the handler for one event whose texts are in units.
+    void Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
+                 MContentHandler& handler) const;
+    // The position of expat's parser.
+    TXmlErrorLocation ParserLocation() const;
     size_t AppendUtf16(const char* utf8, size_t length);
     void AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator);
-    TText View(size_t start, size_t length) const;
-    void SplitName(size_t start, size_t length, size_t separator, TText& uri, TText& localName,
-                   TText& qualifiedName) const;
+
+    // A growable array of UTF-16 units whose new room is not filled before it is written.
+    class CUnitBuffer
+    {
+    public:
+        size_t Size() const { return m_size; }
+        const char16_t* Data() const { return m_data.get(); }
+        char16_t* Data() { return m_data.get(); }
+        void Clear() { m_size = 0; }
+        void Swap(CUnitBuffer& other) noexcept
+        {
+            m_data.swap(other.m_data);
+            std::swap(m_size, other.m_size);
+            std::swap(m_capacity, other.m_capacity);
+        }
+        // Makes room for n more units after the size (not counted in it) and returns it.
+        char16_t* Extend(size_t n)
+        {
+            if (n > m_capacity - m_size)
+                Grow(n);
+            return m_data.get() + m_size;
+        }
+        // Sets the size, at most the size plus the room last made.
+        void SetSize(size_t size) { m_size = size; }
+
+    private:
+        void Grow(size_t n);
+        std::unique_ptr<char16_t[]> m_data;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
 
     XML_Parser m_parser = nullptr;
     MContentHandler* m_handler = nullptr;
@@ -202,9 +257,20 @@ private:
     TXmlErrorLocation m_failureLocation;
 
     // UTF-16 forms of the current event's names and texts, and the attribute offsets; kept
-    // between events so that their capacity is reused.
-    std::u16string m_units;
+    // between events so that their capacity is reused. In a parse ahead they belong to the
+    // expat thread and are the buffers of the block it records.
+    CUnitBuffer m_units;
     std::vector<TAttributes::TEntry> m_attributes;
+
+    bool m_parseAhead = false;
+    bool m_characterData = true;
+    // The parse ahead that runs (null otherwise): set before its expat thread starts and
+    // cleared after it has ended.
+    TAhead* m_ahead = nullptr;
+    // On the calling thread of a parse ahead: an event is being handed to the handler, at
+    // this position.
+    bool m_replaying = false;
+    TXmlErrorLocation m_eventLocation;
 };
 
 } // namespace Sax

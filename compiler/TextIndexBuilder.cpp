@@ -29,8 +29,7 @@ constexpr char16_t KWordSeparators[] = u" -':;/";
 
 CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
     : m_abbreviator(std::move(abbreviator)), m_mode(mode), m_fullText((mode & 2) != 0),
-      m_keys(TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>(&m_arena)),
-      m_entries(TArenaAllocator<std::pair<const std::u16string_view, TPositionList>>(&m_arena))
+      m_keys(TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>(&m_arena))
 {
 }
 
@@ -174,14 +173,16 @@ void CTextIndexBuilder::AddValueEntries(const MString& buffer, uint64_t position
 
 void CTextIndexBuilder::AddEntry(std::u16string_view entryText, uint64_t position)
 {
-    auto found = m_entries.find(entryText);
-    if (found == m_entries.end())
+    auto found = m_entryIndex.find(entryText);
+    if (found == m_entryIndex.end())
     {
-        found = m_entries.emplace(CopyToArena(entryText), TPositionList()).first;
+        const std::u16string_view copy = CopyToArena(entryText);
+        found = m_entryIndex.emplace(copy, uint32_t(m_entries.size())).first;
+        m_entries.push_back({copy, TPositionList()});
         if (m_entries.size() % 10000 == 0)
             Logger.Info("full text index: added %d entries", int(m_entries.size()));
     }
-    TPositionList& list = found->second;
+    TPositionList& list = m_entries[found->second].list;
     if (list.count == list.capacity)
     {
         // The old list stays behind in the arena.
@@ -199,15 +200,19 @@ void CTextIndexBuilder::Build()
 {
     Logger.Info("text index: creating index from %d words and phrases", int(m_entries.size()));
     m_root = TTextIndexNode();
-    BuildNode(m_root, 0, m_entries.begin(), m_entries.end());
+    TSortedEntries sorted(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); i++)
+        sorted[i] = &m_entries[i];
+    std::sort(sorted.begin(), sorted.end(), [](const TEntry* a, const TEntry* b) { return a->text < b->text; });
+    BuildNode(m_root, 0, sorted.cbegin(), sorted.cend());
     Logger.Info("text index: created index");
 }
 
 // Builds node from the entries [first, last), which share their first depth units. The
 // node's text starts at unit textStart of the first entry (where its edge from the parent
 // begins) and runs to the end of the run's common prefix.
-void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TEntryMap::iterator first,
-                                  TEntryMap::iterator last)
+void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEntries::const_iterator first,
+                                  TSortedEntries::const_iterator last)
 {
     const size_t textStart = depth == 0 ? 0 : depth - 1;
     if (first == last)
@@ -216,26 +221,26 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TEntryMap:
         return;
     }
     // In a sorted run the common prefix of all entries is that of the first and the last.
-    const std::u16string_view a = first->first;
-    const std::u16string_view b = std::prev(last)->first;
+    const std::u16string_view a = (*first)->text;
+    const std::u16string_view b = (*std::prev(last))->text;
     size_t d = depth;
     while (d < a.size() && d < b.size() && a[d] == b[d])
         d++;
     node.text = a.substr(textStart, d - textStart);
 
-    if (first->first.size() == d)
+    if ((*first)->text.size() == d)
     {
-        node.positions = first->second.positions;
-        node.positionCount = first->second.count;
-        node.total += first->second.count;
+        node.positions = (*first)->list.positions;
+        node.positionCount = (*first)->list.count;
+        node.total += (*first)->list.count;
         ++first;
     }
 
     size_t groups = 0;
     for (auto it = first; it != last; groups++)
     {
-        const char16_t unit = it->first[d];
-        while (it != last && it->first[d] == unit)
+        const char16_t unit = (*it)->text[d];
+        while (it != last && (*it)->text[d] == unit)
             ++it;
     }
     if (!groups)
@@ -245,8 +250,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TEntryMap:
     for (auto it = first; it != last;)
     {
         auto groupEnd = it;
-        const char16_t unit = it->first[d];
-        while (groupEnd != last && groupEnd->first[d] == unit)
+        const char16_t unit = (*it)->text[d];
+        while (groupEnd != last && (*groupEnd)->text[d] == unit)
             ++groupEnd;
         TTextIndexNode* child = m_arena.New<TTextIndexNode>();
         BuildNode(*child, d + 1, it, groupEnd);

@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -126,8 +127,15 @@ private:
         uint32_t count = 0;
         uint32_t capacity = 0;
     };
-    using TEntryMap = std::map<std::u16string_view, TPositionList, std::less<>,
-                               TArenaAllocator<std::pair<const std::u16string_view, TPositionList>>>;
+    // The entries in order of first addition, found by their text through a hash table;
+    // Build sorts them.
+    struct TEntry
+    {
+        std::u16string_view text;
+        TPositionList list;
+    };
+    using TEntryIndex = std::unordered_map<std::u16string_view, uint32_t>;
+    using TSortedEntries = std::vector<const TEntry*>;
     using TKeyMap = std::map<std::u16string_view, uint16_t, std::less<>,
                              TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>>;
 
@@ -135,7 +143,8 @@ private:
     // Adds the whole buffer (two number units and the value) and, in full mode, its words,
     // phrases and pairs.
     void AddValueEntries(const MString& buffer, uint64_t position);
-    void BuildNode(TTextIndexNode& node, size_t depth, TEntryMap::iterator first, TEntryMap::iterator last);
+    void BuildNode(TTextIndexNode& node, size_t depth, TSortedEntries::const_iterator first,
+                   TSortedEntries::const_iterator last);
 
     CMemoryArena m_arena;
     TTextAbbreviator m_abbreviator;
@@ -143,7 +152,8 @@ private:
     bool m_fullText;
     TKeyMap m_keys;
     std::vector<std::u16string_view> m_keyList;
-    TEntryMap m_entries;
+    std::vector<TEntry> m_entries;
+    TEntryIndex m_entryIndex;
     TTextIndexNode m_root;
     TTextBuffer<256> m_scratch;
     CString m_longValue;

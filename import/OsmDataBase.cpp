@@ -2,8 +2,11 @@
 
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "base/XmlReader.h"
 #include "import/OsmRawObjects.h"
+
+#include <atomic>
 
 namespace Galdrimon
 {
@@ -66,12 +69,32 @@ void COsmDataBase::DestroyObjects()
     m_layers.clear();
 }
 
+namespace
+{
+
+std::atomic<int64_t> ParseAheadBytes{int64_t(32) << 20};
+
+} // namespace
+
+void SetOsmParseAheadBytes(int64_t bytes) { ParseAheadBytes.store(bytes); }
+
+int64_t OsmParseAheadBytes() { return ParseAheadBytes.load(); }
+
 TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
 {
     TOsmReadFailure failure;
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
+    // The handler takes no character data.
+    reader.SetCharacterData(false);
+    // expat runs ahead on a thread of its own while this one handles the elements, for
+    // documents large enough to repay the hand-over of the events between the threads.
+    // A stream of unknown size (standard input, often a decompressor's output) throws when
+    // asked for it, and is taken to be large.
+    int64_t size = -1;
+    CatchResult([&] { size = stream.Size(); });
+    reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     TXmlErrorLocation where;
     const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
     if (code)

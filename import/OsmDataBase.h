@@ -17,6 +17,7 @@
 #include "mapdata/MapDataContext.h"
 #include "mapdata/StringTable.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,14 @@ class COsmMapDataAccessor : public CMapDataAccessor
 public:
     std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
 };
+
+// Documents of at least this many bytes, and those of unknown size (standard input), are
+// read with the XML parsed on a thread of its own, ahead of the element handler, when the
+// thread pool has more than one thread (32 MiB at first; smaller ones do not repay handing
+// the events between threads). The objects and messages are the same either way. For tests
+// and measurements.
+void SetOsmParseAheadBytes(int64_t bytes);
+int64_t OsmParseAheadBytes();
 
 // Reads an OpenStreetMap XML document into a new database (see COsmDataBase::Load).
 // driveOnLeft: the run's driving side is fixed to the left; world: the node store takes its

@@ -44,21 +44,29 @@ enum class TElement
 
 TElement ElementOf(std::u16string_view name)
 {
-    if (name == u"osm")
-        return TElement::Osm;
-    if (name == u"node")
-        return TElement::Node;
-    if (name == u"way")
-        return TElement::Way;
-    if (name == u"nd")
-        return TElement::Nd;
-    if (name == u"tag")
-        return TElement::Tag;
-    if (name == u"relation")
-        return TElement::Relation;
-    if (name == u"member")
-        return TElement::Member;
-    return TElement::Other;
+    // Told apart by length and first unit before any comparison: this runs for every tag.
+    const auto is = [name](TElement element, std::u16string_view expected) {
+        return name == expected ? element : TElement::Other;
+    };
+    switch (name.size())
+    {
+    case 2:
+        return is(TElement::Nd, u"nd");
+    case 3:
+        if (name[0] == u't')
+            return is(TElement::Tag, u"tag");
+        if (name[0] == u'w')
+            return is(TElement::Way, u"way");
+        return is(TElement::Osm, u"osm");
+    case 4:
+        return is(TElement::Node, u"node");
+    case 6:
+        return is(TElement::Member, u"member");
+    case 8:
+        return is(TElement::Relation, u"relation");
+    default:
+        return TElement::Other;
+    }
 }
 
 } // namespace

@@ -406,7 +406,14 @@ TEST(ExpressionEvaluator, SimpleConditions_AgreeWithTheMachine)
          {"highway", "missing", "empty", "!highway", "!missing", "-x", "highway eq 'primary'",
           "highway neq 'primary'", "width lt 3", "width ge 3", "x * 2", "x - 5", "x and 1", "missing or 0", "code eq 'abc'",
           "name eqc 'main street'", "name eqw 'Main*'", "highway in {'primary', 'secondary'}",
-          "highway in {'tertiary'}", "missing in {'', 'x'}", "width in {2}", "x | 0"})
+          "highway in {'tertiary'}", "missing in {'', 'x'}", "width in {2}", "x | 0",
+          // Simple conditions joined by logical operators.
+          "highway or missing", "missing or highway", "missing or empty", "highway and !missing", "!highway and width",
+          "!(highway and missing)", "highway eq 'primary' or highway eq 'secondary' or width lt 3",
+          "(highway eq 'x' or width ge 3) and !code", "-x and highway", "highway in {'a', 'primary'} and !missing",
+          "width lt 3 or x * 2", "missing in {'', 'x'} or name eqw 'Main*'",
+          // Forms that leave the fast path: attribute against attribute, arithmetic on constants.
+          "highway eq name or width", "width eq 2 + 1 and highway", "x and (width + 1)"})
     {
         SCOPED_TRACE(text);
         RunCompiled(&object, text);
@@ -414,6 +421,9 @@ TEST(ExpressionEvaluator, SimpleConditions_AgreeWithTheMachine)
     }
     std::vector<TExpressionInstruction> program;
     CompileExpression(nullptr, CString("width / 0"), program);
+    EXPECT_EQ(ErrorOf([&] { EvaluateCondition(&object, program); }), KErrorDivideByZero);
+    program.clear();
+    CompileExpression(nullptr, CString("highway or width / 0"), program);
     EXPECT_EQ(ErrorOf([&] { EvaluateCondition(&object, program); }), KErrorDivideByZero);
 }
 

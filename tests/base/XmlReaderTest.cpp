@@ -574,3 +574,129 @@ TEST(CXmlReader, EntityAmplification_EndsWithXmlCode)
     EXPECT_GE(code, uint32_t(KErrorXmlBase));
     EXPECT_LE(code, uint32_t(KErrorXmlLast));
 }
+
+// A recorder that notes the locator's position with every event and can fail at the event
+// whose number (from 1, counting the recorded events) is failAt.
+struct TPositionRecorder : TRecorder
+{
+    size_t failAt = 0;
+    std::function<void()> doThrow;
+
+    void Note()
+    {
+        events.back() += " @" + std::to_string(locator->LineNumber()) + ":" + std::to_string(locator->ColumnNumber()) +
+                         ":" + std::to_string(locator->ByteIndex());
+        if (events.size() == failAt)
+            doThrow();
+    }
+    void Characters(const TText& text) override
+    {
+        // Runs of text are not joined here: how expat splits them must not change either.
+        events.push_back("text " + Utf8(text));
+        Note();
+    }
+    void EndElement(const TText& u, const TText& l, const TText& q) override
+    {
+        TRecorder::EndElement(u, l, q);
+        Note();
+    }
+    void StartElement(const TText& u, const TText& l, const TText& q, const MAttributes& a) override
+    {
+        TRecorder::StartElement(u, l, q, a);
+        Note();
+    }
+    void ProcessingInstruction(const TText& t, const TText& d) override
+    {
+        TRecorder::ProcessingInstruction(t, d);
+        Note();
+    }
+    void StartPrefixMapping(const TText& p, const TText& u) override
+    {
+        TRecorder::StartPrefixMapping(p, u);
+        Note();
+    }
+    void EndPrefixMapping(const TText& p) override
+    {
+        TRecorder::EndPrefixMapping(p);
+        Note();
+    }
+    void SkippedEntity(const TText& n, bool p) override
+    {
+        TRecorder::SkippedEntity(n, p);
+        Note();
+    }
+};
+
+TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
+{
+    // A document of many blocks of events, with names and texts beyond ASCII.
+    std::string large = "<?xml version=\"1.0\"?>\n<osm>\n";
+    for (int i = 0; i < 3000; i++)
+        large += " <node id=\"" + std::to_string(i) + "\" lat=\"1.5\">\n  <tag k=\"n\xC3\xA4me\" v=\"\xE6\x97\xA5 " +
+                 std::to_string(i) + "\"/>\n </node>\n";
+    const std::string malformed = large + "</osm-not>";
+    large += "</osm>\n";
+    const std::string entities = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>&x;<?pi data?>&amp;</a>";
+    const std::string namespaced = "<r xmlns=\"u:1\" xmlns:p=\"u:2\"><p:a p:b=\"1\">t</p:a></r>";
+    struct Case
+    {
+        const char* name;
+        const std::string* text;
+        size_t chunkSize;
+        size_t failAt; // 0: the handler never fails
+        std::function<void()> doThrow;
+        size_t streamFailsAt = size_t(-1);
+        bool namespaces = false;
+        bool characterData = true;
+    };
+    const auto corrupt = [] { throw TResult(KErrorCorrupt); };
+    const Case cases[] = {
+        {"large document", &large, 4096, 0, nullptr},
+        {"large document in one chunk", &large, 1 << 24, 0, nullptr},
+        {"without character data", &large, 4096, 0, nullptr, size_t(-1), false, false},
+        {"handler fails late", &large, 4096, 20000, corrupt},
+        {"handler fails with another code", &large, 4096, 15001, [] { throw TResult(KErrorInvalidArgument); }},
+        {"handler stops the parse", &large, 4096, 9000, [] { throw TResult(); }},
+        {"handler runs out of memory", &large, 4096, 3, [] { throw std::bad_alloc(); }},
+        {"handler fails at an earlier event", &large, 4096, 12000,
+         [] { throw TXmlEventFailure(KErrorCorrupt, {5, 7, 99}); }},
+        {"malformed at the end", &malformed, 4096, 0, nullptr},
+        {"handler fails before a malformed end", &malformed, 4096, 100, corrupt},
+        {"stream fails", &large, 4096, 0, nullptr, 150000},
+        {"external entity", &entities, 7, 0, nullptr},
+        {"namespaces", &namespaced, 5, 0, nullptr, size_t(-1), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TEvents events[2];
+        uint32_t codes[2];
+        TXmlErrorLocation locations[2];
+        for (int ahead = 0; ahead < 2; ahead++)
+        {
+            CXmlReader reader;
+            TPositionRecorder recorder;
+            recorder.failAt = c.failAt;
+            recorder.doThrow = c.doThrow;
+            reader.SetContentHandler(&recorder);
+            reader.SetParseAhead(ahead == 1);
+            reader.SetCharacterData(c.characterData);
+            reader.SetExternalEntityText("<b>e</b>");
+            reader.SetFeature(KFeatureNamespaces, c.namespaces);
+            TChunkStream stream(*c.text, c.chunkSize, c.streamFailsAt, KErrorIo);
+            codes[ahead] = CatchResult([&] { reader.Parse(stream, &locations[ahead]); });
+            events[ahead] = recorder.events;
+        }
+        EXPECT_EQ(codes[1], codes[0]) << ErrorText(codes[0]);
+        EXPECT_EQ(locations[1].line, locations[0].line);
+        EXPECT_EQ(locations[1].column, locations[0].column);
+        EXPECT_EQ(locations[1].byteIndex, locations[0].byteIndex);
+        EXPECT_EQ(events[1], events[0]);
+        EXPECT_GT(events[0].size(), 3u);
+        if (!c.characterData)
+        {
+            for (const std::string& event : events[0])
+                EXPECT_NE(event.rfind("text ", 0), 0u) << event;
+        }
+    }
+}

@@ -4,6 +4,7 @@
 #include "compiler/ParallelSlices.h"
 #include "compiler/ParsedCommandLine.h"
 #include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
             EXPECT_EXIT(
                 {
                     SetParallelThreadCount(threads);
+                    // The many-thread run parses the XML ahead, as it does for large inputs.
+                    if (threads > 1)
+                        SetOsmParseAheadBytes(0);
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
                     CMapCompiler(std::move(parameters), std::move(table)).Run();

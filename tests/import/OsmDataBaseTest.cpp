@@ -772,6 +772,9 @@ TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
     EXPECT_EQ(database->PointFormat(), 7u);
 
     // A malformed document ends the program with the parser's position and the file name.
+    // The child starts the reader's XML thread: it re-runs the test program instead of
+    // going on from a fork of this one, whose pool threads it would not have.
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(CreateOsmDataBase(bad, array, false, arena, table, false), testing::ExitedWithCode(46),
                 "XML parser error in file '.*bad.osm' at line 2, column 12, byte 18");
     // The accessor cannot open OpenStreetMap files on its own.

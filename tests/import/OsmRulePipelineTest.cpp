@@ -76,9 +76,13 @@ struct TRun
     std::string message;
 };
 
-TRun Import(const std::string& xml, uint32_t threads)
+// With parseAhead the XML is parsed on a thread of its own however small the document.
+TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false)
 {
     CThreadPool::Shared().SetSize(threads);
+    const int64_t aheadBytes = OsmParseAheadBytes();
+    if (parseAhead)
+        SetOsmParseAheadBytes(0);
     TRun run;
     CMemoryArena arena;
     CStringTable table;
@@ -92,6 +96,7 @@ TRun Import(const std::string& xml, uint32_t threads)
     TOsmReadFailure failure = database.Read(stream);
     run.log = testing::internal::GetCapturedStderr();
     CThreadPool::Shared().SetSize(0);
+    SetOsmParseAheadBytes(aheadBytes);
     run.code = failure.code;
     run.message = failure.message;
     for (const char* layer : {"poi", "road", "large", "wide"})
@@ -118,6 +123,7 @@ TEST(OsmRulePipeline, SameObjectsAndMessagesOnOneThreadAndOnMany)
     const std::string xml = Document("12");
     const TRun one = Import(xml, 1);
     const TRun many = Import(xml, 8);
+    const TRun ahead = Import(xml, 8, true);
     ASSERT_EQ(one.code, 0u) << one.message;
     EXPECT_NE(one.objects.find("large "), std::string::npos);
     EXPECT_NE(one.objects.find("wide 2500 "), std::string::npos);
@@ -125,6 +131,9 @@ TEST(OsmRulePipeline, SameObjectsAndMessagesOnOneThreadAndOnMany)
     EXPECT_EQ(many.code, 0u) << many.message;
     EXPECT_TRUE(one.objects == many.objects);
     EXPECT_EQ(one.log, many.log);
+    EXPECT_EQ(ahead.code, 0u) << ahead.message;
+    EXPECT_TRUE(one.objects == ahead.objects);
+    EXPECT_EQ(one.log, ahead.log);
 }
 
 TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
@@ -132,10 +141,13 @@ TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
     const std::string xml = Document("0");
     const TRun one = Import(xml, 1);
     const TRun many = Import(xml, 8);
+    const TRun ahead = Import(xml, 8, true);
     EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero));
     EXPECT_EQ(many.code, one.code);
     EXPECT_NE(one.message.find("line"), std::string::npos) << one.message;
     EXPECT_EQ(many.message, one.message);
+    EXPECT_EQ(ahead.code, one.code);
+    EXPECT_EQ(ahead.message, one.message);
 }
 
 } // namespace
