@@ -3,6 +3,7 @@
 #include "base/InputStream.h"
 #include "base/OutputStream.h"
 #include "base/StringMatch.h"
+#include "base/XmlAttributeText.h"
 #include "base/XmlReader.h"
 #include "geometry/Point.h"
 #include "geometry/Projection.h"
@@ -40,25 +41,6 @@ const char* RoundaboutName(int32_t state)
 {
     return state >= ERoundaboutEnter && state <= ERoundaboutExit ? KRoundaboutNames[state - ERoundaboutEnter]
                                                                   : "unknown";
-}
-
-void AppendEscaped(std::string& out, const MString& text)
-{
-    for (const char c : text.ToUtf8())
-        switch (c)
-        {
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        // Attribute values are read with white space normalised to spaces: these would not
-        // come back as they were.
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
 }
 
 void Flush(MOutputStream& stream, std::string& out, bool always)
@@ -110,9 +92,9 @@ TResult CRoute::WriteAsXml(MOutputStream& stream, const CProjection& projection)
         for (const auto& segment : m_segments)
         {
             out += "<segment name='";
-            AppendEscaped(out, segment->name);
+            AppendXmlAttributeText(out, segment->name.ToUtf8());
             out += "' ref='";
-            AppendEscaped(out, segment->ref);
+            AppendXmlAttributeText(out, segment->ref.ToUtf8());
             fmt::format_to(std::back_inserter(out), "' type='{}' distance='{}' time='{}' turntime='{}' section='{}'",
                            int32_t(segment->type), segment->distance, segment->time, segment->turntime,
                            segment->section);
