@@ -488,12 +488,43 @@ int CSqliteDataBase::InsertObjectRows(int32_t type, const MString& layer, const 
 
 void CSqliteDataBase::RollBackAndThrow(uint32_t code, size_t layerCount, const TRect& extent)
 {
-    const int rollback = Execute("ROLLBACK");
-    Layers().resize(std::min(layerCount, LayerCount()));
-    SetExtent(extent);
+    const int rollback = RollBack(layerCount, extent);
     if (rollback != SQLITE_OK)
         throw TResult(SqliteCode(rollback));
     throw TResult(code);
+}
+
+int CSqliteDataBase::RollBack(size_t layerCount, const TRect& extent)
+{
+    const int rollback = Execute("ROLLBACK");
+    Layers().resize(std::min(layerCount, LayerCount()));
+    SetExtent(extent);
+    return rollback;
+}
+
+void CSqliteDataBase::Begin()
+{
+    const int code = Execute("BEGIN");
+    if (code != SQLITE_OK)
+        throw TResult(SqliteCode(code));
+}
+
+void CSqliteDataBase::InsertObjectRowsOrRollBack(int32_t type, const MString& layer, const MPath& geometry,
+                                                 const MString& stringAttributes, uint32_t integerAttribute,
+                                                 uint64_t& id, bool replace, size_t layerCount, const TRect& extent)
+{
+    int code = 0;
+    try
+    {
+        code = InsertObjectRows(type, layer, geometry, stringAttributes, integerAttribute, id, replace);
+    }
+    catch (...)
+    {
+        RollBack(layerCount, extent);
+        throw;
+    }
+    if (code != 0)
+        RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
 }
 
 void CSqliteDataBase::Commit(size_t layerCount, const TRect& extent)
@@ -511,23 +542,10 @@ void CSqliteDataBase::InsertObject(int32_t type, const MString& layer, const MPa
         throw TResult(KErrorUnimplemented);
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
     uint64_t newId = id;
-    try
-    {
-        code = InsertObjectRows(type, layer, geometry, stringAttributes, integerAttribute, newId, replace);
-    }
-    catch (...)
-    {
-        Execute("ROLLBACK");
-        Layers().resize(std::min(layerCount, LayerCount()));
-        SetExtent(extent);
-        throw;
-    }
-    if (code != 0)
-        RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
+    InsertObjectRowsOrRollBack(type, layer, geometry, stringAttributes, integerAttribute, newId, replace, layerCount,
+                               extent);
     Commit(layerCount, extent);
     id = newId;
 }
@@ -536,9 +554,7 @@ void CSqliteDataBase::InsertObjects(const std::vector<std::unique_ptr<CMapObject
 {
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
     for (const std::unique_ptr<CMapObject>& object : objects)
     {
         if (!object)
@@ -546,20 +562,8 @@ void CSqliteDataBase::InsertObjects(const std::vector<std::unique_ptr<CMapObject
         if (object->Type() < KMapObjectPoint || object->Type() > KMapObjectPolygon)
             RollBackAndThrow(KErrorUnimplemented, layerCount, extent);
         uint64_t id = 0;
-        try
-        {
-            code = InsertObjectRows(object->Type(), object->Layer(), *object, object->StringAttributes(),
-                                    object->IntegerAttribute(), id, false);
-        }
-        catch (...)
-        {
-            Execute("ROLLBACK");
-            Layers().resize(std::min(layerCount, LayerCount()));
-            SetExtent(extent);
-            throw;
-        }
-        if (code != 0)
-            RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
+        InsertObjectRowsOrRollBack(object->Type(), object->Layer(), *object, object->StringAttributes(),
+                                   object->IntegerAttribute(), id, false, layerCount, extent);
     }
     Commit(layerCount, extent);
 }
@@ -571,9 +575,7 @@ void CSqliteDataBase::DeleteObjectRange(uint64_t first, uint64_t last, uint64_t&
         throw TResult(KErrorUnimplemented);
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
 
     const auto deleteRange = [&](const char* sql) {
         TSqliteStatement statement;
@@ -588,7 +590,7 @@ void CSqliteDataBase::DeleteObjectRange(uint64_t first, uint64_t last, uint64_t&
             sqlite3_clear_bindings(statement.get());
         return result;
     };
-    code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
+    int code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
     if (code != SQLITE_OK)
         RollBackAndThrow(SqliteCode(code), layerCount, extent);
     const uint64_t count = uint64_t(sqlite3_changes(Connection()));
