@@ -155,10 +155,8 @@ TResult TRouteProfile::WriteAsXml(MOutputStream& stream) const
     });
 }
 
-TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
+void ParseRoutingXml(MInputStream& stream, Sax::MContentHandler& handler, const std::function<bool()>& misplaced)
 {
-    TRouteProfile profile = Empty();
-    CRouteProfileHandler handler(profile);
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
     try
@@ -167,12 +165,17 @@ TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
     }
     catch (const TResult&)
     {
-        // The reader turns a handler's 10 into an XML code with the position; a misplaced
-        // element is reported as what it is.
-        if (handler.Misplaced())
+        if (misplaced())
             throw TResult(KErrorCorrupt);
         throw;
     }
+}
+
+TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
+{
+    TRouteProfile profile = Empty();
+    CRouteProfileHandler handler(profile);
+    ParseRoutingXml(stream, handler, [&] { return handler.Misplaced(); });
     if (profile.name.empty())
         profile.NameAfterVehicle();
     return profile;

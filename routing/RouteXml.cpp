@@ -4,7 +4,6 @@
 #include "base/OutputStream.h"
 #include "base/StringMatch.h"
 #include "base/XmlAttributeText.h"
-#include "base/XmlReader.h"
 #include "geometry/Point.h"
 #include "geometry/Projection.h"
 #include "routing/Route.h"
@@ -152,20 +151,7 @@ CRoute::CRoute(MInputStream& stream, const CProjection& projection)
     : m_scale(1.0 / std::ldexp(1.0, projection.UnitShift()))
 {
     CRouteHandler handler(*this, projection);
-    Sax::CXmlReader reader;
-    reader.SetContentHandler(&handler);
-    try
-    {
-        reader.Parse(stream);
-    }
-    catch (const TResult&)
-    {
-        // The reader reports a handler's 10 as an XML code with the position; an element
-        // out of place is reported as what it is.
-        if (handler.Misplaced())
-            throw TResult(KErrorCorrupt);
-        throw;
-    }
+    ParseRoutingXml(stream, handler, [&] { return handler.Misplaced(); });
 }
 
 CRouteHandler::CRouteHandler(CRoute& route, const CProjection& projection)
