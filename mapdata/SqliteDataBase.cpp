@@ -229,7 +229,7 @@ int CSqliteDataBase::Execute(const char* sql)
     return sqlite3_exec(Connection(), sql, nullptr, nullptr, nullptr);
 }
 
-int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
+TSqliteStatement CSqliteDataBase::GlobalRow(const char* key)
 {
     TSqliteStatement statement;
     const std::string sql = fmt::format(
@@ -240,20 +240,18 @@ int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
     code = sqlite3_step(statement.get());
     if (code != SQLITE_ROW)
         throw TResult(code == SQLITE_DONE ? KErrorCorrupt : SqliteCode(code));
+    return statement;
+}
+
+int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
+{
+    const TSqliteStatement statement = GlobalRow(key);
     return sqlite3_column_int(statement.get(), 0);
 }
 
 void CSqliteDataBase::ReadGlobalText(const char* key, MString& value)
 {
-    TSqliteStatement statement;
-    const std::string sql = fmt::format(
-        "SELECT global_attrib_value FROM galdrimon_global WHERE global_attrib_name = '{}'", QuoteSqlText(CString(key)));
-    int code = Prepare(Connection(), sql, statement);
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
-    code = sqlite3_step(statement.get());
-    if (code != SQLITE_ROW)
-        throw TResult(code == SQLITE_DONE ? KErrorCorrupt : SqliteCode(code));
+    const TSqliteStatement statement = GlobalRow(key);
     if (value.IsWritable())
         value.Clear();
     value.SetUtf8(ColumnText(statement.get(), 0));

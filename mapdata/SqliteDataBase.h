@@ -141,6 +141,8 @@ private:
     void Create(const TMapDataBaseParam& param);
     // Runs a statement without results on the read-write connection; returns SQLite's code.
     int Execute(const char* sql);
+    // The query of one global attribute stepped to its row; throws as ReadGlobalInt.
+    TSqliteStatement GlobalRow(const char* key);
     // Rolls the open transaction back and throws the code (0x30000000 plus a non-zero SQLite
     // code, or the code as it is when it is below 0x100, such as 1 for an empty geometry).
     // The layer table and the extent are put back to what they were at its start.
