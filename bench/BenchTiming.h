@@ -1,4 +1,4 @@
-// The best of several timed runs, for the benchmarks that time with the steady clock.
+// Timing with the steady clock for the benchmarks that time themselves.
 #pragma once
 
 #include <algorithm>
@@ -7,6 +7,12 @@
 
 namespace Galdrimon
 {
+
+// The seconds since start.
+inline double Seconds(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 // The shortest time in seconds that one of the runs of function took.
 template <class TFunction>
@@ -17,7 +23,7 @@ double BestSeconds(int runs, TFunction&& function)
     {
         const auto start = std::chrono::steady_clock::now();
         function();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best = std::min(best, Seconds(start));
     }
     return best;
 }

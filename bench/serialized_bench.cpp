@@ -4,7 +4,7 @@
 // then prints the time to save it in the serialized form (to memory), the time to load that
 // into an empty database of the same projection and into one in UTM zone 32, and the
 // serialized size against the compiled map.
-#include "BestSeconds.h"
+#include "BenchTiming.h"
 #include "MonacoMap.h"
 
 #include "base/FileInputStream.h"

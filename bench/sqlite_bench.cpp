@@ -4,7 +4,7 @@
 // prints the time to insert them all in one list (one transaction for SQLite), the time to
 // insert a share of them one transaction each into SQLite, and the time of the same set of
 // searches of 500 m squares over every layer in both databases, with the ratios SQLite / memory.
-#include "BestSeconds.h"
+#include "BenchTiming.h"
 #include "MonacoMap.h"
 
 #include "base/FileInputStream.h"
