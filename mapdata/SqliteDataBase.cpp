@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fmt/format.h>
 
 namespace Galdrimon
@@ -86,17 +87,25 @@ std::string QuoteSqlText(const MString& text)
     return quoted;
 }
 
-int ExecuteWithId(sqlite3* connection, const std::string& sql, uint64_t id)
+// Runs a statement whose parameters are the ids, in order; returns SQLite's code.
+int ExecuteWithIds(sqlite3* connection, const std::string& sql, std::initializer_list<uint64_t> ids)
 {
     TSqliteStatement statement;
     int code = Prepare(connection, sql, statement);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement.get(), 1, sqlite3_int64(id));
+    int parameter = 1;
+    for (const uint64_t id : ids)
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_int64(statement.get(), parameter++, sqlite3_int64(id));
     if (code == SQLITE_OK)
         code = StepOnce(statement.get());
     if (statement)
         sqlite3_clear_bindings(statement.get());
     return code;
+}
+
+int ExecuteWithId(sqlite3* connection, const std::string& sql, uint64_t id)
+{
+    return ExecuteWithIds(connection, sql, {id});
 }
 
 void TSqliteCloser::operator()(sqlite3* connection) const
@@ -575,19 +584,7 @@ void CSqliteDataBase::DeleteObjectRange(uint64_t first, uint64_t last, uint64_t&
     const TRect extent = Extent();
     Begin();
 
-    const auto deleteRange = [&](const char* sql) {
-        TSqliteStatement statement;
-        int result = Prepare(Connection(), sql, statement);
-        if (result == SQLITE_OK)
-            result = sqlite3_bind_int64(statement.get(), 1, sqlite3_int64(first));
-        if (result == SQLITE_OK)
-            result = sqlite3_bind_int64(statement.get(), 2, sqlite3_int64(last));
-        if (result == SQLITE_OK)
-            result = StepOnce(statement.get());
-        if (statement)
-            sqlite3_clear_bindings(statement.get());
-        return result;
-    };
+    const auto deleteRange = [&](const char* sql) { return ExecuteWithIds(Connection(), sql, {first, last}); };
     int code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
     if (code != SQLITE_OK)
         RollBackAndThrow(SqliteCode(code), layerCount, extent);
