@@ -152,9 +152,9 @@ void Compact(TMapObjectVector& objects, size_t start)
     objects.erase(std::remove(objects.begin() + std::ptrdiff_t(start), objects.end(), nullptr), objects.end());
 }
 
-// Removes the objects whose names do not match the text: an approximate match counts only
-// for a fuzzy method.
-void RemoveNameMismatches(TMapObjectVector& objects, const MString& text, TStringMatchMethod method)
+// Empties the slots of the objects whose names do not match the text: an approximate match
+// counts only for a fuzzy method.
+void ClearNameMismatches(TMapObjectVector& objects, const MString& text, TStringMatchMethod method)
 {
     for (std::unique_ptr<CMapObject>& object : objects)
     {
@@ -162,7 +162,6 @@ void RemoveNameMismatches(TMapObjectVector& objects, const MString& text, TStrin
         if (quality == KNameMatchNone || (quality == KNameMatchApproximate && !IsFuzzy(method)))
             object.reset();
     }
-    Compact(objects, 0);
 }
 
 void SortByAddressRank(TMapObjectVector::iterator begin, TMapObjectVector::iterator end)
@@ -500,7 +499,8 @@ TMapObjectVector FindBuildingsNearStreet(const CMap& map, const CMapObject& stre
     map.Find(found, AreaQuery(buildingsOnly ? "building/" : KBuildingLayers,
                               Widen(SearchBounds(street), Units(200, unit))));
     if (text && !text->IsEmpty())
-        RemoveNameMismatches(found, *text, method);
+        ClearNameMismatches(found, *text, method);
+    Compact(found, 0);
     for (const std::unique_ptr<CMapObject>& object : found)
         object->SetExtraValue(0);
     if (street.Type() != KMapObjectLine || !LayerNameMatch(street.Layer(), "road/"))
@@ -561,7 +561,8 @@ void FindStreetsInPlace(const CMap& map, TMapObjectVector& objects, const CMapOb
     TMapObjectVector roads;
     map.Find(roads, AreaQuery("road/ minor-road mid-road major-road path",
                               Widen(SearchBounds(*reference), Units(radius, unit))));
-    RemoveNameMismatches(roads, text, method);
+    ClearNameMismatches(roads, text, method);
+    Compact(roads, 0);
     map.MergeRoads(roads);
     for (const std::unique_ptr<CMapObject>& road : roads)
     {
