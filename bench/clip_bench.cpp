@@ -7,6 +7,8 @@
 // Without a file it reads the Monaco extract of the shared data, and skips when absent.
 // Ways become contours of integer coordinates (degrees times 10^7); a way whose first and
 // last node are the same is a closed polygon, any other an open line.
+#include "BenchTiming.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -128,11 +130,6 @@ ClipperLib::Path ToClipper(const TContour& contour)
         path.emplace_back(p.x, p.y);
     }
     return path;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // rules and appends its text index, then prints the file size against the .osm size, the
 // time of a whole-map read of all objects, and the time per text query over the extract's
 // names: exact, prefix and fuzzy (as written, and with one letter changed).
+#include "BenchTiming.h"
 #include "MonacoMap.h"
 
 #include "base/DataInputStream.h"
@@ -75,11 +76,6 @@ std::vector<TTag> ReadTags(const std::string& path)
         tags.push_back({id, key == "name" ? "" : key, Unescape(line.substr(v + 3, valueEnd - v - 3))});
     }
     return tags;
-}
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 // ratio is a bound on what the view's conversion costs over the projection itself. Each
 // side runs five times; the median times and their ratio are printed, and the largest
 // difference of the view's pixels from PROJ's metres put through the view's transform.
+#include "BenchTiming.h"
+#include "ProjWebMercator.h"
+
 #include "draw/Map.h"
 #include "geometry/Projection.h"
 #include "mapdata/MapDataAccessor.h"
@@ -28,11 +31,6 @@ namespace
 
 constexpr size_t KPointCount = 1'000'000;
 constexpr int KRuns = 5;
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double Median(std::vector<double> values)
 {
@@ -73,10 +71,8 @@ int main()
         viewTimes.push_back(Seconds(start));
     }
 
-    PJ_CONTEXT* context = proj_context_create();
-    PJ* operation = proj_create_crs_to_crs(context, "+proj=latlong +datum=WGS84 +ellps=WGS84 +type=crs",
-                                           (std::string(KDefaultWebMercatorParameters) + " +type=crs").c_str(), nullptr);
-    PJ* normalized = operation ? proj_normalize_for_visualization(context, operation) : nullptr;
+    const TProjWebMercator peer;
+    PJ* const normalized = peer.normalized;
     if (!normalized)
     {
         std::fprintf(stderr, "PROJ could not create the transformation\n");
@@ -92,10 +88,6 @@ int main()
                            2 * sizeof(double), KPointCount, nullptr, 0, 0, nullptr, 0, 0);
         projTimes.push_back(Seconds(start));
     }
-    proj_destroy(normalized);
-    proj_destroy(operation);
-    proj_context_destroy(context);
-
     // PROJ's metres through the view's transform, to check that both did the same work.
     const double unitsPerMetre = database->Projection()->MapUnitsPerMetre();
     double largestDifference = 0;

@@ -4,6 +4,9 @@
 // Mercator through CProjection, and with PROJ's proj_trans_generic over the same points
 // (the transformation PROJ builds for the same system, then scaled to map units). Prints
 // both times and their ratio.
+#include "BenchTiming.h"
+#include "ProjWebMercator.h"
+
 #include "geometry/Projection.h"
 
 #include <proj.h>
@@ -21,11 +24,6 @@ namespace
 {
 
 constexpr size_t KPointCount = 10'000'000;
-
-double Seconds(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 } // namespace
 
@@ -51,10 +49,8 @@ int main()
     const double builtInSeconds = Seconds(start);
 
     // PROJ on the same points: arrays of longitudes and latitudes transformed in place.
-    PJ_CONTEXT* context = proj_context_create();
-    PJ* operation = proj_create_crs_to_crs(context, "+proj=latlong +datum=WGS84 +ellps=WGS84 +type=crs",
-                                           (std::string(KDefaultWebMercatorParameters) + " +type=crs").c_str(), nullptr);
-    PJ* normalized = operation ? proj_normalize_for_visualization(context, operation) : nullptr;
+    const TProjWebMercator peer;
+    PJ* const normalized = peer.normalized;
     if (!normalized)
     {
         std::fprintf(stderr, "PROJ could not create the transformation\n");
@@ -76,10 +72,6 @@ int main()
     double largestDifference = 0;
     for (size_t i = 0; i < KPointCount; i++)
         largestDifference = std::max({largestDifference, std::fabs(px[i] - builtIn[i].x), std::fabs(py[i] - builtIn[i].y)});
-
-    proj_destroy(normalized);
-    proj_destroy(operation);
-    proj_context_destroy(context);
 
     std::printf("points:                         %zu\n", KPointCount);
     std::printf("built-in Web Mercator:          %.3f s (%.1f ns a point)\n", builtInSeconds, builtInSeconds * 1e9 / KPointCount);

@@ -4,6 +4,7 @@
 // then prints the time to save it in the serialized form (to memory), the time to load that
 // into an empty database of the same projection and into one in UTM zone 32, and the
 // serialized size against the compiled map.
+#include "BenchTiming.h"
 #include "MonacoMap.h"
 
 #include "base/FileInputStream.h"
@@ -35,19 +36,6 @@ std::unique_ptr<CMemoryMapDataBase> NewDataBase(const std::string& projection)
     param.pointFormat = KPointFormat32ndMapUnits;
     param.projection = CString(projection.c_str());
     return std::make_unique<CMemoryMapDataBase>(param);
-}
-
-template <class TFunction>
-double BestSeconds(int runs, TFunction&& function)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        function();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
 }
 
 } // namespace

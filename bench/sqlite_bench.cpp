@@ -4,6 +4,7 @@
 // prints the time to insert them all in one list (one transaction for SQLite), the time to
 // insert a share of them one transaction each into SQLite, and the time of the same set of
 // searches of 500 m squares over every layer in both databases, with the ratios SQLite / memory.
+#include "BenchTiming.h"
 #include "MonacoMap.h"
 
 #include "base/FileInputStream.h"
@@ -31,19 +32,6 @@ namespace
 {
 
 using TObjects = std::vector<std::unique_ptr<CMapObject>>;
-
-template <class TFunction>
-double BestSeconds(int runs, TFunction&& function)
-{
-    double best = std::numeric_limits<double>::max();
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        function();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    return best;
-}
 
 // Every rectangle searched in every layer; the number of objects found.
 size_t SearchAll(CMapDataBase& db, const std::vector<TRect>& rects)

@@ -152,6 +152,25 @@ void Compact(TMapObjectVector& objects, size_t start)
     objects.erase(std::remove(objects.begin() + std::ptrdiff_t(start), objects.end(), nullptr), objects.end());
 }
 
+// Empties the slots of the objects whose names do not match the text: an approximate match
+// counts only for a fuzzy method.
+void ClearNameMismatches(TMapObjectVector& objects, const MString& text, TStringMatchMethod method)
+{
+    for (std::unique_ptr<CMapObject>& object : objects)
+    {
+        const int32_t quality = object->NameMatchQuality(text);
+        if (quality == KNameMatchNone || (quality == KNameMatchApproximate && !IsFuzzy(method)))
+            object.reset();
+    }
+}
+
+void SortByAddressRank(TMapObjectVector::iterator begin, TMapObjectVector::iterator end)
+{
+    std::sort(begin, end, [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
+        return CompareAddressRank(*a, *b);
+    });
+}
+
 void MoveAppend(TMapObjectVector& target, TMapObjectVector& source)
 {
     if (target.empty())
@@ -480,12 +499,7 @@ TMapObjectVector FindBuildingsNearStreet(const CMap& map, const CMapObject& stre
     map.Find(found, AreaQuery(buildingsOnly ? "building/" : KBuildingLayers,
                               Widen(SearchBounds(street), Units(200, unit))));
     if (text && !text->IsEmpty())
-        for (std::unique_ptr<CMapObject>& object : found)
-        {
-            const int32_t quality = object->NameMatchQuality(*text);
-            if (quality == KNameMatchNone || (quality == KNameMatchApproximate && !IsFuzzy(method)))
-                object.reset();
-        }
+        ClearNameMismatches(found, *text, method);
     Compact(found, 0);
     for (const std::unique_ptr<CMapObject>& object : found)
         object->SetExtraValue(0);
@@ -547,13 +561,7 @@ void FindStreetsInPlace(const CMap& map, TMapObjectVector& objects, const CMapOb
     TMapObjectVector roads;
     map.Find(roads, AreaQuery("road/ minor-road mid-road major-road path",
                               Widen(SearchBounds(*reference), Units(radius, unit))));
-    std::vector<int32_t> qualities;
-    for (std::unique_ptr<CMapObject>& road : roads)
-    {
-        const int32_t quality = road->NameMatchQuality(text);
-        if (quality == KNameMatchNone || (quality == KNameMatchApproximate && !IsFuzzy(method)))
-            road.reset();
-    }
+    ClearNameMismatches(roads, text, method);
     Compact(roads, 0);
     map.MergeRoads(roads);
     for (const std::unique_ptr<CMapObject>& road : roads)
@@ -730,10 +738,7 @@ TMapObjectVector FindAddress(const CMap& map, const CAddressParts& address, int6
         if (range.count > 100)
         {
             const auto begin = objects.begin() + std::ptrdiff_t(range.start);
-            std::sort(begin, begin + std::ptrdiff_t(range.count),
-                      [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
-                          return CompareAddressRank(*a, *b);
-                      });
+            SortByAddressRank(begin, begin + std::ptrdiff_t(range.count));
             objects.erase(begin + 100, begin + std::ptrdiff_t(range.count));
             range.count = 100;
         }
@@ -875,9 +880,7 @@ TMapObjectVector FindAddress(const CMap& map, const CAddressParts& address, int6
             }
     }
 
-    std::sort(objects.begin(), objects.end(), [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
-        return CompareAddressRank(*a, *b);
-    });
+    SortByAddressRank(objects.begin(), objects.end());
     size_t kept = 0;
     bool insideSeen = false;
     for (; kept < objects.size(); kept++)

@@ -1,10 +1,7 @@
 #include "draw/Map.h"
 
 #include "mapdata/MapDataBase.h"
-#include "mapdata/MapDataContext.h"
 #include "mapdata/MapObject.h"
-
-#include <algorithm>
 
 namespace Galdrimon
 {
@@ -28,35 +25,7 @@ std::vector<CMapDataBase*> CMap::MapDataBases() const
 
 void CMap::Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const
 {
-    size_t found = 0;
-    const auto full = [&] { return query.max_count >= 0 && found >= size_t(query.max_count); };
-    for (CMapDataBase* database : MapDataBases())
-    {
-        if (full())
-            return;
-        database->ForEachLayer(
-            [&](const TLayerName& layer)
-            {
-                if (!query.layers.empty() &&
-                    std::find(query.layers.begin(), query.layers.end(), *layer) == query.layers.end())
-                    return true;
-                TLayerQuery layerQuery;
-                layerQuery.layer = layer.get();
-                layerQuery.clipRegion = TClipRegion(query.clip);
-                std::unique_ptr<CMapDataContext> context = database->NewContext();
-                if (!context->Start(layerQuery))
-                    return true;
-                while (!full())
-                {
-                    std::unique_ptr<CMapObject> object = context->NextObject();
-                    if (!object)
-                        break;
-                    objects.push_back(std::move(object));
-                    found++;
-                }
-                return !full();
-            });
-    }
+    Router::FindInDataBases(MapDataBases(), query, objects);
 }
 
 // The engine keeps one dictionary, the one its configuration chose (the built-in words to

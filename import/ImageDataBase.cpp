@@ -163,15 +163,14 @@ std::unique_ptr<CMapObject> CImageContext::NextObject()
     return nullptr;
 }
 
-std::unique_ptr<CMapDataBase> CImageAccessor::Open(CFileInputStream&)
+std::unique_ptr<CMapDataBase> CImageFileAccessor::Open(CFileInputStream&)
 {
     throw TResult(KErrorUnimplemented);
 }
 
-std::unique_ptr<CImageDataBase> CImageAccessor::CreateImageDataBase(const std::string& fileName, const MString& layer,
-                                                                    const std::string& projParameters,
-                                                                    const CProjection* mapProjection,
-                                                                    const TRect& requestedExtent, uint32_t epsgCode)
+TImageImportSettings CImageFileAccessor::Settings(const MString& layer, const std::string& projParameters,
+                                                  const CProjection* mapProjection, const TRect& requestedExtent,
+                                                  uint32_t epsgCode) const
 {
     TImageImportSettings settings;
     settings.layer = layer;
@@ -180,7 +179,16 @@ std::unique_ptr<CImageDataBase> CImageAccessor::CreateImageDataBase(const std::s
     settings.requestedExtent = requestedExtent;
     settings.epsgCode = epsgCode;
     settings.palettes = m_palettes;
-    return std::make_unique<CImageDataBase>(fileName, settings);
+    return settings;
+}
+
+std::unique_ptr<CImageDataBase> CImageAccessor::CreateImageDataBase(const std::string& fileName, const MString& layer,
+                                                                    const std::string& projParameters,
+                                                                    const CProjection* mapProjection,
+                                                                    const TRect& requestedExtent, uint32_t epsgCode)
+{
+    return std::make_unique<CImageDataBase>(
+        fileName, Settings(layer, projParameters, mapProjection, requestedExtent, epsgCode));
 }
 
 } // namespace Galdrimon

@@ -86,19 +86,33 @@ private:
     bool m_copy;
 };
 
-// Databases are made only by CreateImageDataBase: opening a stream throws 7.
-class CImageAccessor : public CMapDataAccessor
+// The accessor of an image importer: its databases are made from a file name and the
+// compiler's settings, so opening a stream throws 7.
+class CImageFileAccessor : public CMapDataAccessor
 {
 public:
-    explicit CImageAccessor(std::vector<std::shared_ptr<CPalette>>& palettes) : m_palettes(&palettes) {}
+    explicit CImageFileAccessor(std::vector<std::shared_ptr<CPalette>>& palettes) : m_palettes(&palettes) {}
     std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
+
+protected:
+    // The settings of an import, image palettes appended to the accessor's palette list.
+    TImageImportSettings Settings(const MString& layer, const std::string& projParameters,
+                                  const CProjection* mapProjection, const TRect& requestedExtent,
+                                  uint32_t epsgCode) const;
+
+private:
+    std::vector<std::shared_ptr<CPalette>>* m_palettes;
+};
+
+// Databases are made only by CreateImageDataBase.
+class CImageAccessor : public CImageFileAccessor
+{
+public:
+    using CImageFileAccessor::CImageFileAccessor;
     std::unique_ptr<CImageDataBase> CreateImageDataBase(const std::string& fileName, const MString& layer,
                                                         const std::string& projParameters,
                                                         const CProjection* mapProjection, const TRect& requestedExtent,
                                                         uint32_t epsgCode);
-
-private:
-    std::vector<std::shared_ptr<CPalette>>* m_palettes;
 };
 
 // Appends a bitmap's palette to the list and returns its index; -1 without a palette.

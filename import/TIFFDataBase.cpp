@@ -498,24 +498,13 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
     return 0;
 }
 
-std::unique_ptr<CMapDataBase> CTIFFAccessor::Open(CFileInputStream&)
-{
-    throw TResult(KErrorUnimplemented);
-}
-
 std::unique_ptr<CTIFFDataBase> CTIFFAccessor::CreateTIFFDataBase(const std::string& fileName, const MString& layer,
                                                                  const std::string& projParameters,
                                                                  const CProjection* mapProjection,
                                                                  const TRect& requestedExtent, uint32_t epsgCode)
 {
-    TImageImportSettings settings;
-    settings.layer = layer;
-    settings.projParameters = projParameters;
-    settings.mapProjection = mapProjection;
-    settings.requestedExtent = requestedExtent;
-    settings.epsgCode = epsgCode;
-    settings.palettes = m_palettes;
-    return std::make_unique<CTIFFDataBase>(fileName, settings);
+    return std::make_unique<CTIFFDataBase>(
+        fileName, Settings(layer, projParameters, mapProjection, requestedExtent, epsgCode));
 }
 
 } // namespace Galdrimon

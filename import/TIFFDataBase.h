@@ -94,18 +94,14 @@ private:
 using CTIFFContext = CImageContext;
 
 // Databases are made only by CreateTIFFDataBase: opening a stream throws 7.
-class CTIFFAccessor : public CMapDataAccessor
+class CTIFFAccessor : public CImageFileAccessor
 {
 public:
-    explicit CTIFFAccessor(std::vector<std::shared_ptr<CPalette>>& palettes) : m_palettes(&palettes) {}
-    std::unique_ptr<CMapDataBase> Open(CFileInputStream& stream) override;
+    using CImageFileAccessor::CImageFileAccessor;
     std::unique_ptr<CTIFFDataBase> CreateTIFFDataBase(const std::string& fileName, const MString& layer,
                                                       const std::string& projParameters,
                                                       const CProjection* mapProjection, const TRect& requestedExtent,
                                                       uint32_t epsgCode);
-
-private:
-    std::vector<std::shared_ptr<CPalette>>* m_palettes;
 };
 
 } // namespace Galdrimon

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <fmt/format.h>
 
 namespace Galdrimon
@@ -86,17 +87,25 @@ std::string QuoteSqlText(const MString& text)
     return quoted;
 }
 
-int ExecuteWithId(sqlite3* connection, const std::string& sql, uint64_t id)
+// Runs a statement whose parameters are the ids, in order; returns SQLite's code.
+int ExecuteWithIds(sqlite3* connection, const std::string& sql, std::initializer_list<uint64_t> ids)
 {
     TSqliteStatement statement;
     int code = Prepare(connection, sql, statement);
-    if (code == SQLITE_OK)
-        code = sqlite3_bind_int64(statement.get(), 1, sqlite3_int64(id));
+    int parameter = 1;
+    for (const uint64_t id : ids)
+        if (code == SQLITE_OK)
+            code = sqlite3_bind_int64(statement.get(), parameter++, sqlite3_int64(id));
     if (code == SQLITE_OK)
         code = StepOnce(statement.get());
     if (statement)
         sqlite3_clear_bindings(statement.get());
     return code;
+}
+
+int ExecuteWithId(sqlite3* connection, const std::string& sql, uint64_t id)
+{
+    return ExecuteWithIds(connection, sql, {id});
 }
 
 void TSqliteCloser::operator()(sqlite3* connection) const
@@ -229,7 +238,7 @@ int CSqliteDataBase::Execute(const char* sql)
     return sqlite3_exec(Connection(), sql, nullptr, nullptr, nullptr);
 }
 
-int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
+TSqliteStatement CSqliteDataBase::GlobalRow(const char* key)
 {
     TSqliteStatement statement;
     const std::string sql = fmt::format(
@@ -240,20 +249,18 @@ int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
     code = sqlite3_step(statement.get());
     if (code != SQLITE_ROW)
         throw TResult(code == SQLITE_DONE ? KErrorCorrupt : SqliteCode(code));
+    return statement;
+}
+
+int32_t CSqliteDataBase::ReadGlobalInt(const char* key)
+{
+    const TSqliteStatement statement = GlobalRow(key);
     return sqlite3_column_int(statement.get(), 0);
 }
 
 void CSqliteDataBase::ReadGlobalText(const char* key, MString& value)
 {
-    TSqliteStatement statement;
-    const std::string sql = fmt::format(
-        "SELECT global_attrib_value FROM galdrimon_global WHERE global_attrib_name = '{}'", QuoteSqlText(CString(key)));
-    int code = Prepare(Connection(), sql, statement);
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
-    code = sqlite3_step(statement.get());
-    if (code != SQLITE_ROW)
-        throw TResult(code == SQLITE_DONE ? KErrorCorrupt : SqliteCode(code));
+    const TSqliteStatement statement = GlobalRow(key);
     if (value.IsWritable())
         value.Clear();
     value.SetUtf8(ColumnText(statement.get(), 0));
@@ -488,12 +495,43 @@ int CSqliteDataBase::InsertObjectRows(int32_t type, const MString& layer, const 
 
 void CSqliteDataBase::RollBackAndThrow(uint32_t code, size_t layerCount, const TRect& extent)
 {
-    const int rollback = Execute("ROLLBACK");
-    Layers().resize(std::min(layerCount, LayerCount()));
-    SetExtent(extent);
+    const int rollback = RollBack(layerCount, extent);
     if (rollback != SQLITE_OK)
         throw TResult(SqliteCode(rollback));
     throw TResult(code);
+}
+
+int CSqliteDataBase::RollBack(size_t layerCount, const TRect& extent)
+{
+    const int rollback = Execute("ROLLBACK");
+    Layers().resize(std::min(layerCount, LayerCount()));
+    SetExtent(extent);
+    return rollback;
+}
+
+void CSqliteDataBase::Begin()
+{
+    const int code = Execute("BEGIN");
+    if (code != SQLITE_OK)
+        throw TResult(SqliteCode(code));
+}
+
+void CSqliteDataBase::InsertObjectRowsOrRollBack(int32_t type, const MString& layer, const MPath& geometry,
+                                                 const MString& stringAttributes, uint32_t integerAttribute,
+                                                 uint64_t& id, bool replace, size_t layerCount, const TRect& extent)
+{
+    int code = 0;
+    try
+    {
+        code = InsertObjectRows(type, layer, geometry, stringAttributes, integerAttribute, id, replace);
+    }
+    catch (...)
+    {
+        RollBack(layerCount, extent);
+        throw;
+    }
+    if (code != 0)
+        RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
 }
 
 void CSqliteDataBase::Commit(size_t layerCount, const TRect& extent)
@@ -511,23 +549,10 @@ void CSqliteDataBase::InsertObject(int32_t type, const MString& layer, const MPa
         throw TResult(KErrorUnimplemented);
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
     uint64_t newId = id;
-    try
-    {
-        code = InsertObjectRows(type, layer, geometry, stringAttributes, integerAttribute, newId, replace);
-    }
-    catch (...)
-    {
-        Execute("ROLLBACK");
-        Layers().resize(std::min(layerCount, LayerCount()));
-        SetExtent(extent);
-        throw;
-    }
-    if (code != 0)
-        RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
+    InsertObjectRowsOrRollBack(type, layer, geometry, stringAttributes, integerAttribute, newId, replace, layerCount,
+                               extent);
     Commit(layerCount, extent);
     id = newId;
 }
@@ -536,9 +561,7 @@ void CSqliteDataBase::InsertObjects(const std::vector<std::unique_ptr<CMapObject
 {
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
     for (const std::unique_ptr<CMapObject>& object : objects)
     {
         if (!object)
@@ -546,20 +569,8 @@ void CSqliteDataBase::InsertObjects(const std::vector<std::unique_ptr<CMapObject
         if (object->Type() < KMapObjectPoint || object->Type() > KMapObjectPolygon)
             RollBackAndThrow(KErrorUnimplemented, layerCount, extent);
         uint64_t id = 0;
-        try
-        {
-            code = InsertObjectRows(object->Type(), object->Layer(), *object, object->StringAttributes(),
-                                    object->IntegerAttribute(), id, false);
-        }
-        catch (...)
-        {
-            Execute("ROLLBACK");
-            Layers().resize(std::min(layerCount, LayerCount()));
-            SetExtent(extent);
-            throw;
-        }
-        if (code != 0)
-            RollBackAndThrow(code == 1 ? KErrorGeneral : SqliteCode(code), layerCount, extent);
+        InsertObjectRowsOrRollBack(object->Type(), object->Layer(), *object, object->StringAttributes(),
+                                   object->IntegerAttribute(), id, false, layerCount, extent);
     }
     Commit(layerCount, extent);
 }
@@ -571,24 +582,10 @@ void CSqliteDataBase::DeleteObjectRange(uint64_t first, uint64_t last, uint64_t&
         throw TResult(KErrorUnimplemented);
     const size_t layerCount = LayerCount();
     const TRect extent = Extent();
-    int code = Execute("BEGIN");
-    if (code != SQLITE_OK)
-        throw TResult(SqliteCode(code));
+    Begin();
 
-    const auto deleteRange = [&](const char* sql) {
-        TSqliteStatement statement;
-        int result = Prepare(Connection(), sql, statement);
-        if (result == SQLITE_OK)
-            result = sqlite3_bind_int64(statement.get(), 1, sqlite3_int64(first));
-        if (result == SQLITE_OK)
-            result = sqlite3_bind_int64(statement.get(), 2, sqlite3_int64(last));
-        if (result == SQLITE_OK)
-            result = StepOnce(statement.get());
-        if (statement)
-            sqlite3_clear_bindings(statement.get());
-        return result;
-    };
-    code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
+    const auto deleteRange = [&](const char* sql) { return ExecuteWithIds(Connection(), sql, {first, last}); };
+    int code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
     if (code != SQLITE_OK)
         RollBackAndThrow(SqliteCode(code), layerCount, extent);
     const uint64_t count = uint64_t(sqlite3_changes(Connection()));

@@ -141,10 +141,22 @@ private:
     void Create(const TMapDataBaseParam& param);
     // Runs a statement without results on the read-write connection; returns SQLite's code.
     int Execute(const char* sql);
+    // The query of one global attribute stepped to its row; throws as ReadGlobalInt.
+    TSqliteStatement GlobalRow(const char* key);
     // Rolls the open transaction back and throws the code (0x30000000 plus a non-zero SQLite
     // code, or the code as it is when it is below 0x100, such as 1 for an empty geometry).
     // The layer table and the extent are put back to what they were at its start.
     [[noreturn]] void RollBackAndThrow(uint32_t code, size_t layerCount, const TRect& extent);
+    // Rolls the open transaction back and puts the layer table and the extent back to what
+    // they were at its start; returns SQLite's code of the rollback.
+    int RollBack(size_t layerCount, const TRect& extent);
+    // Starts a transaction; throws a failure.
+    void Begin();
+    // InsertObjectRows inside the open transaction: a failure, thrown or returned, rolls
+    // the transaction back and is thrown.
+    void InsertObjectRowsOrRollBack(int32_t type, const MString& layer, const MPath& geometry,
+                                    const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id,
+                                    bool replace, size_t layerCount, const TRect& extent);
     // Ends the open transaction; a failure is rolled back and thrown.
     void Commit(size_t layerCount, const TRect& extent);
 

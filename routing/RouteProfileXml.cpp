@@ -3,6 +3,7 @@
 #include "base/InputStream.h"
 #include "base/OutputStream.h"
 #include "base/StringMatch.h"
+#include "base/XmlAttributeText.h"
 #include "base/XmlReader.h"
 
 #include <fmt/format.h>
@@ -77,25 +78,6 @@ int32_t RoadTypeIgnoringCase(const MString& value)
     return -1;
 }
 
-void AppendEscaped(std::string& out, std::string_view text)
-{
-    for (const char c : text)
-        switch (c)
-        {
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        // Attribute values are read with white space normalised to spaces: these would not
-        // survive as they are.
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
-}
-
 void AppendVehicleXml(std::string& out, const TVehicleType& vehicle, const char* elementName)
 {
     TVehicleType v = vehicle;
@@ -131,7 +113,7 @@ TResult TRouteProfile::WriteAsXml(MOutputStream& stream) const
     return CatchResult([&] {
         std::string out;
         out += "<GaldrimonRouteProfile name='";
-        AppendEscaped(out, name);
+        AppendXmlAttributeText(out, name);
         fmt::format_to(std::back_inserter(out),
                        "' turn_time='{}' u_turn_time='{}' cross_traffic_turn_time='{}' traffic_light_time='{}' "
                        "shortest='{}' shortest_by_time='{}' obey_one_way='{}' toll_penalty='{}'>\n",
@@ -173,10 +155,8 @@ TResult TRouteProfile::WriteAsXml(MOutputStream& stream) const
     });
 }
 
-TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
+void ParseRoutingXml(MInputStream& stream, Sax::MContentHandler& handler, const std::function<bool()>& misplaced)
 {
-    TRouteProfile profile = Empty();
-    CRouteProfileHandler handler(profile);
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
     try
@@ -185,12 +165,17 @@ TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
     }
     catch (const TResult&)
     {
-        // The reader turns a handler's 10 into an XML code with the position; a misplaced
-        // element is reported as what it is.
-        if (handler.Misplaced())
+        if (misplaced())
             throw TResult(KErrorCorrupt);
         throw;
     }
+}
+
+TRouteProfile TRouteProfile::ReadFromXml(MInputStream& stream)
+{
+    TRouteProfile profile = Empty();
+    CRouteProfileHandler handler(profile);
+    ParseRoutingXml(stream, handler, [&] { return handler.Misplaced(); });
     if (profile.name.empty())
         profile.NameAfterVehicle();
     return profile;

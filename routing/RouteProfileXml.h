@@ -31,8 +31,15 @@
 #include "base/SaxHandler.h"
 #include "routing/RouteProfile.h"
 
+#include <functional>
+
 namespace Galdrimon
 {
+
+// Parses an XML document into the handler. The XML reader reports a handler's 10 as an XML
+// code with the position; when misplaced() then says the handler threw it for an element
+// out of place, 10 is thrown as it is.
+void ParseRoutingXml(MInputStream& stream, Sax::MContentHandler& handler, const std::function<bool()>& misplaced);
 
 class CRouteProfileHandler : public Sax::TDefaultHandler
 {

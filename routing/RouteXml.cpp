@@ -3,7 +3,7 @@
 #include "base/InputStream.h"
 #include "base/OutputStream.h"
 #include "base/StringMatch.h"
-#include "base/XmlReader.h"
+#include "base/XmlAttributeText.h"
 #include "geometry/Point.h"
 #include "geometry/Projection.h"
 #include "routing/Route.h"
@@ -40,25 +40,6 @@ const char* RoundaboutName(int32_t state)
 {
     return state >= ERoundaboutEnter && state <= ERoundaboutExit ? KRoundaboutNames[state - ERoundaboutEnter]
                                                                   : "unknown";
-}
-
-void AppendEscaped(std::string& out, const MString& text)
-{
-    for (const char c : text.ToUtf8())
-        switch (c)
-        {
-        case '\'': out += "&apos;"; break;
-        case '"': out += "&quot;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        // Attribute values are read with white space normalised to spaces: these would not
-        // come back as they were.
-        case '\t': out += "&#9;"; break;
-        case '\n': out += "&#10;"; break;
-        case '\r': out += "&#13;"; break;
-        default: out += c;
-        }
 }
 
 void Flush(MOutputStream& stream, std::string& out, bool always)
@@ -110,9 +91,9 @@ TResult CRoute::WriteAsXml(MOutputStream& stream, const CProjection& projection)
         for (const auto& segment : m_segments)
         {
             out += "<segment name='";
-            AppendEscaped(out, segment->name);
+            AppendXmlAttributeText(out, segment->name.ToUtf8());
             out += "' ref='";
-            AppendEscaped(out, segment->ref);
+            AppendXmlAttributeText(out, segment->ref.ToUtf8());
             fmt::format_to(std::back_inserter(out), "' type='{}' distance='{}' time='{}' turntime='{}' section='{}'",
                            int32_t(segment->type), segment->distance, segment->time, segment->turntime,
                            segment->section);
@@ -170,20 +151,7 @@ CRoute::CRoute(MInputStream& stream, const CProjection& projection)
     : m_scale(1.0 / std::ldexp(1.0, projection.UnitShift()))
 {
     CRouteHandler handler(*this, projection);
-    Sax::CXmlReader reader;
-    reader.SetContentHandler(&handler);
-    try
-    {
-        reader.Parse(stream);
-    }
-    catch (const TResult&)
-    {
-        // The reader reports a handler's 10 as an XML code with the position; an element
-        // out of place is reported as what it is.
-        if (handler.Misplaced())
-            throw TResult(KErrorCorrupt);
-        throw;
-    }
+    ParseRoutingXml(stream, handler, [&] { return handler.Misplaced(); });
 }
 
 CRouteHandler::CRouteHandler(CRoute& route, const CProjection& projection)

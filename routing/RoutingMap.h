@@ -32,6 +32,11 @@ struct TMapQuery
     int32_t max_count = -1;
 };
 
+// Appends the objects matching the query from the databases, first database first, until
+// the query's most objects are found.
+void FindInDataBases(const std::vector<CMapDataBase*>& databases, const TMapQuery& query,
+                     std::vector<std::unique_ptr<CMapObject>>& objects);
+
 class MRoutingMap
 {
 public:

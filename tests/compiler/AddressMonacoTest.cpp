@@ -1,7 +1,7 @@
 // The address at a point on a real compiled map: at the positions of the extract's objects
 // that carry a house number and a street, the lookup gives that street and number for most
 // of them, and the locality Monaco for most of the others.
-#include "CompiledMonaco.h"
+#include "SkelborMonaco.h"
 
 #include "draw/Map.h"
 #include "geometry/Projection.h"
@@ -124,11 +124,10 @@ std::vector<TAddressedObject> ReadAddressedObjects(const std::string& osm)
 
 TEST(AddressMonaco, AddressAtAddressedObjects_GivesTheirStreetAndNumber)
 {
-    std::string why;
-    const std::string path = CompiledMonacoMap(why);
+    const std::string path = Galdrimon::Test::CompiledMonacoMap();
     if (path.empty())
-        GTEST_SKIP() << why;
-    const std::vector<TAddressedObject> objects = ReadAddressedObjects(MonacoOsmFile());
+        GTEST_SKIP() << "the Monaco extract is not available";
+    const std::vector<TAddressedObject> objects = ReadAddressedObjects(Galdrimon::Test::MonacoOsmFile());
     ASSERT_GT(objects.size(), 100u);
 
     CType1MapDataAccessor accessor;

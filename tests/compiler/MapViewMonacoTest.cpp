@@ -1,3 +1,5 @@
+#include "SkelborMonaco.h"
+
 #include "base/Result.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
@@ -6,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace Galdrimon
 {
@@ -20,16 +19,9 @@ namespace
 // degrees to display pixels and back.
 TEST(MapViewMonaco, WholeMapAndRoundTrips)
 {
-    const std::string monaco = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
-    if (!std::filesystem::exists(monaco))
-        GTEST_SKIP() << "sample data not found: " << monaco;
-    const auto folder = std::filesystem::path(::testing::TempDir()) / ("map_view_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    const std::string output = (folder / "monaco.qvf1").string();
-    const std::string command = "'" GALDRIMON_SKELBOR "' -route=no '" + monaco + "' '" + output + "' 2>'" +
-                                (folder / "log.txt").string() + "'";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string output = Galdrimon::Test::CompiledMonacoMap("-route=no");
+    if (output.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
 
     auto engine = CEngine::CreateShared();
     engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
@@ -77,7 +69,6 @@ TEST(MapViewMonaco, WholeMapAndRoundTrips)
         EXPECT_LT(largest, 1e-7);
     }
     database.reset();
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

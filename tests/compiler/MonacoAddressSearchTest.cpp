@@ -1,6 +1,7 @@
 // Address search over a real map: the Monaco extract compiled by the program with the
 // built-in rules, checked against the addresses and street names of the extract itself.
 #include "OsmAddressList.h"
+#include "SkelborMonaco.h"
 
 #include "base/StringMatch.h"
 #include "draw/AddressSearch.h"
@@ -14,10 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <set>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace Galdrimon
 {
@@ -29,17 +27,10 @@ class MonacoAddressSearch : public testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
-        if (!std::filesystem::exists(osm))
+        const std::string map = Galdrimon::Test::CompiledMonacoMap();
+        if (map.empty())
             return;
-        s_folder = std::filesystem::path(testing::TempDir()) / ("monaco_address_" + std::to_string(getpid()));
-        std::filesystem::create_directories(s_folder);
-        const std::string map = (s_folder / "monaco.qvf1").string();
-        const std::string command =
-            "'" GALDRIMON_SKELBOR "' '" + osm + "' '" + map + "' 2>'" + (s_folder / "log.txt").string() + "'";
-        const int status = std::system(command.c_str());
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return;
+        const std::string osm = Galdrimon::Test::MonacoOsmFile();
         CType1MapDataAccessor accessor;
         std::shared_ptr<CMapDataBase> database = accessor.OpenFile(CString(map.c_str()));
         s_database = database.get();
@@ -52,8 +43,6 @@ protected:
         delete s_osm;
         s_map = nullptr;
         s_osm = nullptr;
-        if (!s_folder.empty())
-            std::filesystem::remove_all(s_folder);
     }
     void SetUp() override
     {
@@ -84,7 +73,6 @@ protected:
         return s_database->DistanceInMetres(a, b);
     }
 
-    static inline std::filesystem::path s_folder;
     static inline CMapDataBase* s_database = nullptr;
     static inline CMap* s_map = nullptr;
     static inline Galdrimon::Test::TOsmAddressList* s_osm = nullptr;

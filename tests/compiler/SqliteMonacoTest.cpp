@@ -1,7 +1,7 @@
 // Every object of a real compiled map copied into an SQLite map database in one list insert:
 // reopened, the database holds the same objects, and rectangle searches agree with a memory
 // database of the same objects.
-#include "CompiledMonaco.h"
+#include "SkelborMonaco.h"
 
 #include "base/FileInputStream.h"
 #include "geometry/ClipRegion.h"
@@ -73,10 +73,9 @@ std::vector<std::string> SearchFingerprints(CMapDataBase& db, const MString& lay
 
 TEST(SqliteMonaco, EveryObjectCopied_ReadsBackAndSearchesAlike)
 {
-    std::string why;
-    const std::string map = CompiledMonacoMap(why);
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
     if (map.empty())
-        GTEST_SKIP() << why;
+        GTEST_SKIP() << "the Monaco extract is not available";
 
     CFileInputStream stream(map, 65536, 32);
     CType1MapDataBase source(stream, 6);

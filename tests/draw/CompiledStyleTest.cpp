@@ -1,4 +1,5 @@
 #include "ContourText.h"
+#include "LandDataBase.h"
 #include "StyleTestHandler.h"
 
 #include "base/Result.h"
@@ -19,29 +20,14 @@ namespace
 {
 
 using Galdrimon::Test::InstallRecordingHandler;
+using Galdrimon::Test::MakeLandDataBase;
 using Galdrimon::Test::TStyleSheetRecord;
 using TBuild = std::function<void(const TStyleSheetHandlerContext&)>;
-
-std::shared_ptr<CMemoryMapDataBase> MakeDataBase(const char* extraLayer = nullptr)
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormatMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    auto database = std::make_shared<CMemoryMapDataBase>(param);
-    uint64_t id = 0;
-    database->InsertObject(KMapObjectLine, CString("land"), Galdrimon::Test::MakeOutline("0,0 100000,80000"), CString(),
-                           0, id, false);
-    id = 0;
-    if (extraLayer)
-        database->InsertObject(KMapObjectPolygon, CString(extraLayer), Galdrimon::Test::MakeOutline("0,0 10,0 10,10"),
-                               CString(), 0, id, false);
-    return database;
-}
 
 // A map whose one sheet is filled by build.
 struct TStyledMap
 {
-    explicit TStyledMap(TBuild build, std::shared_ptr<CMapDataBase> database = MakeDataBase()) :
+    explicit TStyledMap(TBuild build, std::shared_ptr<CMapDataBase> database = MakeLandDataBase()) :
         map(nullptr, {std::move(database)}, 400, 300)
     {
         InstallRecordingHandler(map, record, std::move(build));
@@ -281,7 +267,7 @@ TEST(CompiledStyle, DerivedNumbersOutlineAndLand)
         EXPECT_EQ(map.OutlineColor(), TColor(0xFF00AA00));
     }
     {
-        TStyledMap styled(build, MakeDataBase("outline"));
+        TStyledMap styled(build, MakeLandDataBase("outline"));
         EXPECT_TRUE(styled.map.HasOutlineObject());
         EXPECT_EQ(styled.map.Style().layers[1]->baseStyle.polygonFill.color, TColor(0xFF0000AA));
     }
@@ -366,7 +352,7 @@ TEST(CompiledStyle, RouteVectorBitmap)
 
 TEST(CompiledStyle, StylesMadeByCode)
 {
-    CMap map(nullptr, {MakeDataBase()}, 100, 100);
+    CMap map(nullptr, {MakeLandDataBase()}, 100, 100);
     int calls = 0;
     map.SetStyleSheetHandlerFactory(CodeStyleSheetHandlerFactory([&calls](const TStyleSheetHandlerContext& context) {
         calls++;

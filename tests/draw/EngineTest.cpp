@@ -1,3 +1,5 @@
+#include "ThrownCode.h"
+
 #include "base/Result.h"
 #include "draw/BuiltInAbbreviations.h"
 #include "draw/Engine.h"
@@ -16,20 +18,9 @@ namespace Galdrimon
 namespace
 {
 
-const std::string KFixtures = GALDRIMON_TEST_DATA "/fonts/";
+using Galdrimon::Test::ThrownCode;
 
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
+const std::string KFixtures = GALDRIMON_TEST_DATA "/fonts/";
 
 std::shared_ptr<CEngine> EngineWithFonts(std::initializer_list<std::string> files)
 {

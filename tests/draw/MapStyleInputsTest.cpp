@@ -1,4 +1,4 @@
-#include "ContourText.h"
+#include "LandDataBase.h"
 #include "StyleTestHandler.h"
 
 #include "base/Result.h"
@@ -20,14 +20,7 @@ namespace
 
 CMap MakeMap()
 {
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormatMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    auto database = std::make_shared<CMemoryMapDataBase>(param);
-    uint64_t id = 0;
-    database->InsertObject(KMapObjectLine, CString("land"), Galdrimon::Test::MakeOutline("0,0 100000,80000"), CString(),
-                           0, id, false);
-    return CMap(nullptr, {database}, 400, 300);
+    return CMap(nullptr, {Galdrimon::Test::MakeLandDataBase()}, 400, 300);
 }
 
 std::vector<TStyleSheetData> Sheets(std::initializer_list<const char*> texts)

@@ -1,3 +1,5 @@
+#include "ThrownCode.h"
+
 #include "base/Result.h"
 #include "graphics/Bitmap.h"
 #include "graphics/FreeTypeTypeface.h"
@@ -19,20 +21,9 @@ namespace Galdrimon
 namespace
 {
 
-const char* const KFixtures = GALDRIMON_TEST_DATA "/fonts/";
+using Galdrimon::Test::ThrownCode;
 
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
+const char* const KFixtures = GALDRIMON_TEST_DATA "/fonts/";
 
 std::unique_ptr<CTypefaceResource> Load(CFreeTypeAccessor& accessor, const std::string& file)
 {

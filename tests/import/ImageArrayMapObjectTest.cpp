@@ -1,6 +1,8 @@
 // Image array objects: their outline and kind, the pixel size that sets their sample
 // interval, their projection into map units (rows from the top, cells outside the footprint
 // cleared) and copies.
+#include "ImageTestSupport.h"
+
 #include "import/ImageArrayMapObject.h"
 #include "geometry/Projection.h"
 #include "import/ImageGeoreference.h"
@@ -10,18 +12,12 @@
 #include <cmath>
 
 using namespace Galdrimon;
+using namespace Galdrimon::ImageTest;
 
 namespace
 {
 
-constexpr int32_t KDegree = 1 << 21;
 const char KLongLat[] = "+proj=longlat +datum=WGS84 +no_defs";
-
-const CProjection& Mercator()
-{
-    static const CProjection projection(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
-    return projection;
-}
 
 // An image of width x height pixels of `pixel` degrees whose top-left corner is at
 // (west, north), with the given rows of palette indices.

@@ -22,14 +22,6 @@ using namespace Galdrimon::ImageTest;
 namespace
 {
 
-constexpr int32_t KDegree = 1 << 21;
-
-const CProjection& Mercator()
-{
-    static const CProjection projection(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
-    return projection;
-}
-
 struct TImport
 {
     std::vector<std::shared_ptr<CPalette>> palettes;

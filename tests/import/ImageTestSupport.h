@@ -1,9 +1,10 @@
 // Helpers of the image importer tests: a scratch folder, text files, PNG images written from
-// a grid of palette indices, and the log of a piece of work.
+// a grid of palette indices, the log of a piece of work, and the Web Mercator map projection.
 #pragma once
 
 #include "base/OutputStream.h"
 #include "base/Result.h"
+#include "geometry/Projection.h"
 #include "graphics/Bitmap.h"
 #include "graphics/Palette.h"
 
@@ -19,6 +20,16 @@
 
 namespace Galdrimon::ImageTest
 {
+
+// One degree in map units (2^-21 degree).
+constexpr int32_t KDegree = 1 << 21;
+
+// The Web Mercator projection of a map of degree shift 5.
+inline const CProjection& Mercator()
+{
+    static const CProjection projection(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
+    return projection;
+}
 
 inline std::string MakeFolder()
 {

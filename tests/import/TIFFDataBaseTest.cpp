@@ -28,14 +28,6 @@ using namespace Galdrimon::ImageTest;
 namespace
 {
 
-constexpr int32_t KDegree = 1 << 21;
-
-const CProjection& Mercator()
-{
-    static const CProjection projection(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
-    return projection;
-}
-
 // A TIFF file to write: size, layout, sample kind, GeoKeys and model tags (the first
 // tiepoint puts the corner of pixel (0, 0) at (west, north) with square pixels).
 struct TTiffSpec

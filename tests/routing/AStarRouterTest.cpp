@@ -2,7 +2,9 @@
 // by skelbor, checked against a plain Dijkstra search and against the costs of the path
 // returned; matrices, bad input and restricted zones.
 #include "ContourText.h"
+#include "MonacoRouterFixture.h"
 #include "SkelborMonaco.h"
+#include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
 #include "base/Result.h"
@@ -28,21 +30,10 @@ using namespace Galdrimon;
 namespace
 {
 
+using Galdrimon::Test::ThrownCode;
+
 constexpr uint32_t KResidential = 10 << 6;
 constexpr uint32_t KFootwayLayerWord = 0;
-
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
 
 TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
 {
@@ -204,20 +195,9 @@ TEST_F(AStarSmall, RestrictedRoadsOnlyAtTheEnds)
 }
 
 // The Monaco extract compiled by skelbor with its A* table.
-class AStarMonaco : public testing::Test
+class AStarMonaco : public Galdrimon::Test::TMonacoRouterFixture
 {
 protected:
-    void SetUp() override
-    {
-        const std::string map = Galdrimon::Test::CompiledMonacoMap();
-        if (map.empty())
-            GTEST_SKIP() << "the Monaco extract is not available";
-        m_stream = std::make_unique<CFileInputStream>(map, 65536, 64);
-        m_db = std::make_unique<CType1MapDataBase>(*m_stream, 6);
-        m_map = std::make_unique<Galdrimon::Test::TDataBaseRoutingMap>(std::vector<CMapDataBase*>{m_db.get()});
-        m_router =
-            std::make_unique<AStar::CRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
-    }
     // Nodes with a road usable away from them, so that no restricted zone is involved.
     std::vector<uint32_t> UsableNodes()
     {
@@ -240,11 +220,6 @@ protected:
         const TRoadNode& n = m_router->Graph().Nodes()[node];
         return Point(n.x, n.y);
     }
-
-    std::unique_ptr<CFileInputStream> m_stream;
-    std::unique_ptr<CType1MapDataBase> m_db;
-    std::unique_ptr<Galdrimon::Test::TDataBaseRoutingMap> m_map;
-    std::unique_ptr<AStar::CRouter> m_router;
 };
 
 TEST_F(AStarMonaco, ShortestWalkCostsEqualPlainDijkstra)

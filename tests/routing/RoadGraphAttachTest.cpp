@@ -1,5 +1,6 @@
 // Attaching route points to the road graph and removing them again, and arc costs.
 #include "ContourText.h"
+#include "ThrownCode.h"
 
 #include "base/Result.h"
 #include "geometry/Projection.h"
@@ -20,20 +21,9 @@ using namespace Galdrimon;
 namespace
 {
 
-constexpr uint32_t KUnclassifiedRoad = 0x400;
+using Galdrimon::Test::ThrownCode;
 
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
+constexpr uint32_t KUnclassifiedRoad = 0x400;
 
 class RoadGraphAttach : public testing::Test
 {

@@ -2,7 +2,7 @@
 // extract compiled by skelbor, worded in all six languages, written as route XML that reads
 // back and writes again byte for byte, and as GPX that the GPX 1.1 schema accepts.
 #include "GpxSchemaCheck.h"
-#include "SkelborMonaco.h"
+#include "MonacoRouterFixture.h"
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
@@ -47,19 +47,14 @@ std::string Stamp(const std::string& line)
 
 std::string Bytes(const std::vector<uint8_t>& data) { return std::string(data.begin(), data.end()); }
 
-class RouteOutputMonaco : public testing::Test
+class RouteOutputMonaco : public Galdrimon::Test::TMonacoRouterFixture
 {
 protected:
     void SetUp() override
     {
-        const std::string map = Galdrimon::Test::CompiledMonacoMap();
-        if (map.empty())
-            GTEST_SKIP() << "the Monaco extract is not available";
-        m_stream = std::make_unique<CFileInputStream>(map, 65536, 64);
-        m_db = std::make_unique<CType1MapDataBase>(*m_stream, 6);
-        m_map = std::make_unique<Galdrimon::Test::TDataBaseRoutingMap>(std::vector<CMapDataBase*>{m_db.get()});
-        m_router =
-            std::make_unique<AStar::CRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
+        TMonacoRouterFixture::SetUp();
+        if (IsSkipped())
+            return;
         ASSERT_TRUE(m_db->Projection());
     }
 
@@ -165,11 +160,6 @@ protected:
         if (!schemaUnavailable.empty())
             GTEST_SKIP() << "GPX not checked against the schema: " << schemaUnavailable;
     }
-
-    std::unique_ptr<CFileInputStream> m_stream;
-    std::unique_ptr<CType1MapDataBase> m_db;
-    std::unique_ptr<Galdrimon::Test::TDataBaseRoutingMap> m_map;
-    std::unique_ptr<AStar::CRouter> m_router;
 };
 
 } // namespace

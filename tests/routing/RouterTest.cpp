@@ -1,3 +1,5 @@
+#include "ThrownCode.h"
+
 #include "routing/Router.h"
 
 #include "base/Result.h"
@@ -13,6 +15,8 @@ using namespace Galdrimon;
 
 namespace
 {
+
+using Galdrimon::Test::ThrownCode;
 
 class TNoMap : public Router::MRoutingMap
 {
@@ -56,19 +60,6 @@ private:
     bool m_changeable;
     bool m_dynamic;
 };
-
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
 
 } // namespace
 

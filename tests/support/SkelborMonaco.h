@@ -3,14 +3,11 @@
 // map over open map databases.
 #pragma once
 
-#include "mapdata/MapDataBase.h"
-#include "mapdata/MapDataContext.h"
 #include "mapdata/MapObject.h"
 #include "routing/RoutingMap.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -79,22 +76,7 @@ public:
     std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
     void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
     {
-        for (CMapDataBase* database : m_databases)
-            database->ForEachLayer(
-                [&](const TLayerName& layer)
-                {
-                    if (!query.layers.empty() &&
-                        std::find(query.layers.begin(), query.layers.end(), *layer) == query.layers.end())
-                        return true;
-                    TLayerQuery layerQuery;
-                    layerQuery.layer = layer.get();
-                    layerQuery.clipRegion = TClipRegion(query.clip);
-                    std::unique_ptr<CMapDataContext> context = database->NewContext();
-                    if (context->Start(layerQuery))
-                        while (std::unique_ptr<CMapObject> object = context->NextObject())
-                            objects.push_back(std::move(object));
-                    return true;
-                });
+        Router::FindInDataBases(m_databases, query, objects);
     }
     const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
     bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }

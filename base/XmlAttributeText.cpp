@@ -1,0 +1,23 @@
+#include "base/XmlAttributeText.h"
+
+namespace Galdrimon
+{
+
+void AppendXmlAttributeText(std::string& out, std::string_view utf8)
+{
+    for (const char c : utf8)
+        switch (c)
+        {
+        case '\'': out += "&apos;"; break;
+        case '"': out += "&quot;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+}
+
+} // namespace Galdrimon
