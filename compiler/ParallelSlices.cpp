@@ -23,6 +23,8 @@ struct TSliceShared
 {
     std::mutex mutex;
     std::atomic<uint64_t> counter{0};
+    // The last multiple of the interval logged; guarded by the mutex.
+    uint64_t logged = 0;
     const char* label = "";
 };
 
@@ -31,13 +33,18 @@ void RunSlice(std::function<void(size_t)> job, size_t start, size_t end, TSliceS
     for (size_t index = start; index < end && result == 0; index++)
     {
         result = CatchResult([&] { job(index); });
-        // Read again after the increment, as the progress line only informs.
-        shared.counter.fetch_add(1, std::memory_order_relaxed);
-        uint64_t done = shared.counter.load(std::memory_order_relaxed);
+        const uint64_t done = shared.counter.fetch_add(1, std::memory_order_relaxed) + 1;
         if (done % KProgressInterval == 0)
         {
+            // Every multiple reached so far is logged once and in increasing order, whichever
+            // thread reached it.
             std::lock_guard lock(shared.mutex);
-            Logger.Info("%s %ld map objects", shared.label, long(done));
+            const uint64_t reached = shared.counter.load(std::memory_order_relaxed);
+            while (shared.logged + KProgressInterval <= reached)
+            {
+                shared.logged += KProgressInterval;
+                Logger.Info("%s %ld map objects", shared.label, long(shared.logged));
+            }
         }
     }
 }

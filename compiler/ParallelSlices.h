@@ -33,8 +33,7 @@ std::vector<std::pair<size_t, size_t>> ParallelSlices(size_t count, uint32_t thr
 // slice stops at its first failure (a thrown TResult, or std::bad_alloc as code 2) while
 // the other slices run to their ends. After the join the failure of the lowest-numbered
 // failing slice is thrown as a TResult. Every 10,000 calls over all slices an information
-// line "<label> <n> map objects" is logged (under a mutex; under contention a multiple may
-// be skipped or logged twice).
+// line "<label> <n> map objects" is logged, each multiple once and in increasing order.
 void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, const char* label);
 
 // Runs task(i) for every i in [0, count) as tasks of the shared pool, waits for them all

@@ -87,13 +87,25 @@ TEST(ParallelSlices, LowestFailingSliceWins)
 
 TEST(ParallelSlices, ProgressLines)
 {
-    TThreadCount count(1);
-    testing::internal::CaptureStderr();
-    RunInParallelSlices(25000, [](size_t) {}, "projected");
-    std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("projected 10000 map objects"), std::string::npos) << log;
-    EXPECT_NE(log.find("projected 20000 map objects"), std::string::npos) << log;
-    EXPECT_EQ(log.find("30000"), std::string::npos) << log;
+    // On one thread and on many, every multiple of 10,000 is logged once and in order.
+    for (uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        TThreadCount count(threads);
+        testing::internal::CaptureStderr();
+        RunInParallelSlices(95000, [](size_t) {}, "projected");
+        const std::string log = testing::internal::GetCapturedStderr();
+        size_t at = 0;
+        for (int n = 10000; n <= 90000; n += 10000)
+        {
+            const std::string line = "projected " + std::to_string(n) + " map objects";
+            const size_t found = log.find(line, at);
+            ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+            EXPECT_EQ(log.find(line, found + 1), std::string::npos) << line << "\n" << log;
+            at = found + line.size();
+        }
+        EXPECT_EQ(log.find("100000"), std::string::npos) << log;
+    }
 }
 
 } // namespace
