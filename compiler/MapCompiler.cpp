@@ -476,10 +476,22 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     else if (HasExtension(input.name, ".shp"))
     {
         static ImportRules::CRuleArrayForFile noRules;
-        m_databases.push_back(CreateShpDataBase(name, input.rules ? *input.rules : noRules, input.codePage, m_inputClip,
+        // Land polygons only say where the land of the other data is: without an extent of
+        // the map they are cut to the extent of the data read before them (they sort last)
+        // and do not widen it.
+        bool takeExtent = m_noExtent;
+        TRect clip = m_inputClip;
+        if (m_noExtent && !m_dataArea.IsEmpty() && FileNamePart(input.name) == "land_polygons.shp")
+        {
+            takeExtent = false;
+            clip = m_dataArea;
+            Logger.Notice("using automatic coastline extent: %g, %g, %g, %g", Degrees(m_dataArea.minX),
+                          Degrees(m_dataArea.maxY), Degrees(m_dataArea.maxX), Degrees(m_dataArea.minY));
+        }
+        m_databases.push_back(CreateShpDataBase(name, input.rules ? *input.rules : noRules, input.codePage, clip,
                                                 m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft,
                                                 *m_parameters.stringTable));
-        if (m_noExtent)
+        if (takeExtent)
             TakeExtent(*m_databases.back());
         m_databases.back()->SetOutputExtent(input.extent);
         return;

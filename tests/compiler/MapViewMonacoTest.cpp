@@ -71,5 +71,38 @@ TEST(MapViewMonaco, WholeMapAndRoundTrips)
     database.reset();
 }
 
+// The sea of a map made from OpenStreetMap data alone. Only a closed coastline makes an outline
+// polygon (a "coa" islet); the open coastline pieces of the extract say nothing about where land
+// ends, so the map holds no land polygon of type 0 (those come from a land-polygon shapefile
+// given to the "outline" layer by a rules file), and the view draws the map extent in the land
+// colour. The extent itself reaches the territorial waters: the maritime boundary with France
+// runs some 23 km out to sea, well south of the extract's <bounds>.
+TEST(MapViewMonaco, NoLandPolygonsFromOsmAlone)
+{
+    const std::string output = Galdrimon::Test::CompiledMonacoMap("-route=no");
+    if (output.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(output));
+    ASSERT_TRUE(database);
+    {
+        std::vector<std::unique_ptr<CMapObject>> outline;
+        database->FindInLayer(CString("outline"), database->Extent(), outline);
+        ASSERT_EQ(outline.size(), 1u);
+        EXPECT_EQ(outline[0]->Type(), KMapObjectPolygon);
+        EXPECT_EQ(outline[0]->OsmType(), "coa");
+
+        CMap map(engine, {database}, 256, 256);
+        EXPECT_FALSE(map.HasOutlineObject());
+
+        double x = map.MapExtent().minX, y = map.MapExtent().minY;
+        map.ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDegrees);
+        EXPECT_NEAR(y, 43.5165, 0.001);
+    }
+    database.reset();
+}
+
 } // namespace
 } // namespace Galdrimon
