@@ -400,6 +400,8 @@ void CMapCompiler::SetUpProjection()
 
 void CMapCompiler::TakeExtent(CMapDataBase& database)
 {
+    if (std::find(m_extentSources.begin(), m_extentSources.end(), &database) == m_extentSources.end())
+        m_extentSources.push_back(&database);
     const TRect& extent = database.Extent();
     if (extent.IsEmpty() || extent.IsUnbounded())
         return;
@@ -430,7 +432,7 @@ void CMapCompiler::DropUnprojectablePostCodes()
     {
         m_parameters.outputs.front().extent = TRect();
         m_dataArea = TRect();
-        for (const auto& database : m_databases)
+        for (CMapDataBase* database : m_extentSources)
             TakeExtent(*database);
     }
 }
@@ -508,7 +510,8 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         {
             Logger.Error(result, "could not read the postcode file '%s'", name.c_str());
         }
-        if (m_noExtent)
+        // Postcodes read after other data give the map no extent of their own.
+        if (m_noExtent && m_dataArea.IsEmpty())
             TakeExtent(*m_databases.back());
         m_databases.back()->SetOutputExtent(input.extent);
         return;
@@ -517,8 +520,9 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     {
         const int32_t terrain =
             HasExtension(input.name, ".lcv") ? int32_t(TCompileParameters::KTerrainLandCover) : input.terrainKind;
-        // The tile is cut to the input's own extent, else to the map's.
-        const TRect extent = !input.extent.IsEmpty() ? input.extent : m_noExtent ? TRect() : m_inputClip;
+        // The tile is cut to the input's own extent, else to the map's area so far (the
+        // extent given, or the data read before it); read alone it is taken whole.
+        const TRect extent = !input.extent.IsEmpty() ? input.extent : m_dataArea;
         try
         {
             m_databases.push_back(CreateUsgsHeightDataBase(name, input.layer, terrain, extent, m_parameters.sunDirection,

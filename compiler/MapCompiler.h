@@ -101,6 +101,8 @@ private:
     TRect m_dataArea;
     TRect m_inputClip;
     bool m_noExtent = false;
+    // The databases whose extents the map's extent was taken from.
+    std::vector<CMapDataBase*> m_extentSources;
 };
 
 } // namespace Galdrimon
