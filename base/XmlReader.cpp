@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -818,6 +819,8 @@ struct CXmlReader::TSplit
         // of a batch waits for the job when it goes.
         std::shared_ptr<CThreadPool::TJob> job;
         bool lastOfBatch = false;
+        // A batch of one piece goes to no worker: the calling thread parses it.
+        bool alone = false;
         std::atomic<bool> done{false};
         // Filled by the piece's parse.
         CUnitBuffer units;
@@ -833,6 +836,7 @@ struct CXmlReader::TSplit
             bytes.clear();
             job.reset();
             lastOfBatch = false;
+            alone = false;
             done.store(false, std::memory_order_relaxed);
             units.Clear();
             attributes.clear();
@@ -1003,6 +1007,9 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     };
     std::deque<std::unique_ptr<TSplit::TPiece>> pieces;
     std::vector<std::unique_ptr<TSplit::TPiece>> spare;
+    // Tells the calling thread that a piece is done.
+    std::mutex doneMutex;
+    std::condition_variable pieceDone;
     // On every way out, the pieces' parses end before their bytes go.
     struct TWaitAll
     {
@@ -1119,9 +1126,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     if (m_depth != 1)
         return sequential();
 
-    // Pieces go to the pool in batches of one per thread, two batches in flight at most: one
-    // being handed to the handler while the next is parsed.
-    const size_t batchPieces = pool.Size();
+    // Pieces go to the pool in batches of one per two threads, two batches in flight at most:
+    // one being handed to the handler while the next is parsed. Parsing a piece takes a
+    // worker about as long as handling it takes the handler, so that keeps the handler fed.
+    const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 1);
     bool tail = false;
     size_t from = 0;
     std::vector<TSplit::TPiece*> batch;
@@ -1129,9 +1137,14 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         if (batch.empty())
             return;
         batch.back()->lastOfBatch = true;
-        auto job = pool.Start(batch.size(), [parsed = batch, encoding](size_t index) {
+        batch.back()->alone = batch.size() == 1;
+        auto job = pool.Start(batch.size(), [parsed = batch, encoding, &doneMutex, &pieceDone](size_t index) {
             TSplit::Parse(*parsed[index], encoding);
-            parsed[index]->done.store(true, std::memory_order_release);
+            {
+                std::lock_guard lock(doneMutex);
+                parsed[index]->done.store(true, std::memory_order_release);
+            }
+            pieceDone.notify_all();
         });
         for (TSplit::TPiece* piece : batch)
             piece->job = job;
@@ -1199,13 +1212,28 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             if (batch.size() == batchPieces)
                 startBatch();
         }
-        startBatch();
+        // A batch is started when it is full, or at the end of the input, or when the
+        // handler has caught up with it.
+        if (tail || pieces.empty() || !pieces.front()->job)
+            startBatch();
         if (pieces.empty())
             return sequential();
         TSplit::TPiece& piece = *pieces.front();
-        // Waiting for the job helps with the batch's pieces that no worker has taken yet.
-        if (!piece.done.load(std::memory_order_acquire))
+        // This thread has the handler's work to do: it leaves the parsing to the workers, and
+        // helps with the batch's pieces that no worker has taken only after a while (there
+        // may be no worker to be had).
+        if (!piece.done.load(std::memory_order_acquire) && piece.alone)
             pool.Wait(*piece.job);
+        else if (!piece.done.load(std::memory_order_acquire))
+        {
+            std::unique_lock lock(doneMutex);
+            if (!pieceDone.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&piece] { return piece.done.load(std::memory_order_acquire); }))
+            {
+                lock.unlock();
+                pool.Wait(*piece.job);
+            }
+        }
         if (piece.failed)
             return sequential();
         if (m_handler)

@@ -121,9 +121,8 @@ int64_t OsmParseAheadBytes();
 
 // Documents of at least this many bytes, and those of unknown size, are tokenised in
 // pieces on the thread pool's workers (the XML reader's split parse), when the pool has more
-// than one thread; this goes before parsing ahead wherever the document allows it (off at
-// first: INT64_MAX). The objects and messages are the same either way. For tests and
-// measurements.
+// than one thread; this goes before parsing ahead wherever the document allows it (32 MiB
+// at first). The objects and messages are the same either way. For tests and measurements.
 void SetOsmSplitParseBytes(int64_t bytes);
 int64_t OsmSplitParseBytes();
 
