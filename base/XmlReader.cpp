@@ -1118,6 +1118,9 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             break;
         }
     }
+    // Deferring a reparse guards against feeding a huge token in small pieces; the head had to
+    // be parsed whole, later parts go on as in a plain parse.
+    XML_SetReparseDeferralEnabled(m_parser, XML_TRUE);
     headOffset = offset = int64_t(head);
     headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
     consumed = head;
@@ -1126,10 +1129,11 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     if (m_depth != 1)
         return sequential();
 
-    // Pieces go to the pool in batches of one per two threads, two batches in flight at most:
-    // one being handed to the handler while the next is parsed. Parsing a piece takes a
-    // worker about as long as handling it takes the handler, so that keeps the handler fed.
-    const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 1);
+    // Pieces go to the pool in batches of one per two threads (two at least), two batches in
+    // flight at most: one being handed to the handler while the next is parsed. Parsing a
+    // piece takes a worker about as long as handling it takes the handler, so that keeps the
+    // handler fed, with little memory held.
+    const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 2);
     bool tail = false;
     size_t from = 0;
     std::vector<TSplit::TPiece*> batch;
