@@ -642,6 +642,14 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
                                   large.substr(40000) + "</osm>\n";
     const std::string brokenMiddle = large.substr(0, 60000) + "\n <node id=\"b\" <\n" + large.substr(60000) + "</osm>\n";
     large += "</osm>\n";
+    // A single-byte encoding, and a document type that gives the nodes an attribute by
+    // default (which pieces parsed on their own would not know of).
+    std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<osm>\n";
+    for (int i = 0; i < 3000; i++)
+        latin1 += " <node id=\"" + std::to_string(i) + "\" v=\"\xE4\xFF\"/>\n";
+    latin1 += "</osm>\n";
+    const std::string defaulted =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE osm [<!ATTLIST node visible CDATA \"true\">]>\n" + large.substr(22);
     const std::string entities = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>&x;<?pi data?>&amp;</a>";
     const std::string namespaced = "<r xmlns=\"u:1\" xmlns:p=\"u:2\"><p:a p:b=\"1\">t</p:a></r>";
     struct Case
@@ -682,6 +690,8 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
         {"split: stream fails", &large, 4096, 0, nullptr, 150000, false, false},
         {"split: comment across cuts", &commented, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: malformed in the middle", &brokenMiddle, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: single-byte encoding", &latin1, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: attributes by default", &defaulted, 4096, 0, nullptr, size_t(-1), false, false},
     };
     for (const Case& c : cases)
     {
