@@ -103,11 +103,11 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     CatchResult([&] { size = stream.Size(); });
     reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     // Larger still, the tokenising itself is shared among the pool's workers, in pieces cut
-    // before the top-level elements: about 128 KiB each, or a 64th of a smaller document.
+    // before the top-level elements: about 64 KiB each, or a 64th of a smaller document.
     if (CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmSplitParseBytes()))
     {
         const int64_t pieceBytes =
-            size < 0 ? int64_t(128) << 10 : std::clamp(size / 64, int64_t(4) << 10, int64_t(128) << 10);
+            size < 0 ? int64_t(64) << 10 : std::clamp(size / 64, int64_t(4) << 10, int64_t(64) << 10);
         reader.SetSplitParse(size_t(pieceBytes), {"node", "way", "relation", "bounds"});
     }
     TXmlErrorLocation where;
