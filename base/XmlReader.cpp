@@ -801,7 +801,15 @@ size_t FindCut(std::string_view text, size_t from, const std::vector<std::string
     return std::string_view::npos;
 }
 
-int64_t CountLines(std::string_view text) { return int64_t(std::count(text.begin(), text.end(), '\n')); }
+// The line breaks in text as the parser counts them: LF, CR LF and a CR alone.
+int64_t CountLines(std::string_view text)
+{
+    int64_t lines = int64_t(std::count(text.begin(), text.end(), '\n'));
+    if (std::memchr(text.data(), '\r', text.size()))
+        for (size_t i = 0; i < text.size(); i++)
+            lines += text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+    return lines;
+}
 
 } // namespace
 
@@ -1055,7 +1063,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             held.push_back(std::move(piece->bytes));
         }
         pieces.clear();
-        held.emplace_back(rest());
+        // The parser is handed the bytes as a plain parse would be: nothing empty before the
+        // end (feeding nothing still moves its position off "none").
+        if (!rest().empty())
+            held.emplace_back(rest());
         std::string current;
         return ParseChunks([&](const uint8_t*& data, size_t& length) {
             if (!held.empty())
@@ -1091,8 +1102,12 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         from = next;
         read();
     }
+    // A document type may declare entities and default attributes that pieces parsed on their
+    // own would not know; a character data section may run on over the cuts.
     const char* encoding = head == std::string_view::npos ? nullptr : SplitEncoding(pending);
-    if (!encoding || std::string_view(pending.data(), head).find("<!DOCTYPE") != std::string_view::npos)
+    const std::string_view start(pending.data(), head == std::string_view::npos ? 0 : head);
+    if (!encoding || start.find("<!DOCTYPE") != std::string_view::npos ||
+        start.find("<![CDATA[") != std::string_view::npos)
         return sequential();
     XML_SetReparseDeferralEnabled(m_parser, XML_FALSE);
     {
@@ -1124,9 +1139,9 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     headOffset = offset = int64_t(head);
     headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
     consumed = head;
-    // Anything but the root element open (a parser holding an event back, say): the reader's
-    // parser goes on alone.
-    if (m_depth != 1)
+    // Anything but the root element open, or a token of the start left incomplete (a start
+    // tag across the first cut, say): the reader's parser goes on alone.
+    if (m_depth != 1 || XML_GetCurrentByteIndex(m_parser) != int64_t(head))
         return sequential();
 
     // Pieces go to the pool in batches of one per two threads (two at least), two batches in
