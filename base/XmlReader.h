@@ -173,19 +173,21 @@ public:
     /*
     Split parse, for large documents made of many small top-level elements under one root
     element: the document is cut, at line starts whose first markup opens one of the given
-    element names or closes the root ("</"), into pieces of about chunkBytes bytes; each
+    elements or closes the root element, into pieces of about chunkBytes bytes; each
     piece is tokenised and converted by a parser of its own on the shared thread pool
     (base/ThreadPool.h), a bounded number of pieces at a time, while the content handler
     receives every event on the calling thread, in document order, with the same positions
     and the same outcome as in a plain parse. The document's start up to the first cut and
     its end from the closing of the root on are parsed by the reader's own parser. Whatever
-    a piece cannot show on its own (a piece that is not well-formed by itself, a failure of
-    the stream) sends the rest of the document from that piece on to the reader's own
-    parser, which then reads it as a plain parse would.
+    a piece cannot show on its own (a piece that is not well-formed by itself, a start whose
+    last token runs on over the first cut, a failure of the stream) sends the rest of the
+    document from that piece on to the reader's own parser, which then reads it as a plain
+    parse would. As with parse ahead, the stream may have been read further than the event
+    at which a handler stops the parse.
     It applies only to documents in UTF-8, US-ASCII or ISO-8859-1 without a document type
-    declaration, and only without namespaces, the external DTD or character data; other
-    parses ignore it (parse ahead or plain). 0 (the default) turns it off. The names are
-    given without "<".
+    declaration or a character data section before the first cut, and only without
+    namespaces, the external DTD or character data; other parses ignore it (parse ahead or
+    plain). 0 (the default) turns it off. The names are given without "<".
     */
     void SetSplitParse(size_t chunkBytes, std::vector<std::string> elementNames)
     {
