@@ -820,9 +820,11 @@ struct CXmlReader::TSplit
     struct TPiece
     {
         std::string bytes;
-        // Byte index and line of the piece's first byte in the document.
+        // Byte index of the piece's first byte in the document.
         int64_t offset = 0;
-        int64_t line = 0;
+        // The line breaks in the piece, counted by its parse; the events' lines are counted
+        // from the piece's first line (0), which the calling thread adds when it hands them on.
+        int64_t lines = 0;
         // The pool's job that parses the piece with the others of its batch; the last piece
         // of a batch waits for the job when it goes.
         std::shared_ptr<CThreadPool::TJob> job;
@@ -843,6 +845,7 @@ struct CXmlReader::TSplit
         {
             bytes.clear();
             job.reset();
+            lines = 0;
             lastOfBatch = false;
             alone = false;
             done.store(false, std::memory_order_relaxed);
@@ -855,7 +858,7 @@ struct CXmlReader::TSplit
         void Locate(TEvent& event) const
         {
             event.location = {int64_t(XML_GetCurrentColumnNumber(parser)),
-                              int64_t(XML_GetCurrentLineNumber(parser)) + line - 1 - KPieceStartLines,
+                              int64_t(XML_GetCurrentLineNumber(parser)) - 1 - KPieceStartLines,
                               int64_t(XML_GetCurrentByteIndex(parser)) + offset - KPieceStartBytes};
         }
         void Stop()
@@ -942,6 +945,7 @@ struct CXmlReader::TSplit
     // Parses the piece, on a worker of the pool.
     static void Parse(TPiece& piece, const char* encoding) noexcept
     {
+        piece.lines = CountLines(piece.bytes);
         piece.parser = XML_ParserCreate(encoding);
         if (!piece.parser)
         {
@@ -983,8 +987,8 @@ bool CXmlReader::SplitApplies() const
 uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
 {
     CThreadPool& pool = CThreadPool::Shared();
-    // The input read and not yet handed on, from document byte index `offset` on, at line
-    // `line`.
+    // The input read and not yet handed on, from document byte index `offset` on. `line` is
+    // the line of the first piece in flight, or of the input when there is none.
     std::string pending;
     // The bytes of pending already handed on (dropped when they are half of it).
     size_t consumed = 0;
@@ -1046,16 +1050,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     int64_t headLine = 1;
     const auto sequential = [&]() -> uint32_t {
         std::deque<std::string> held;
-        if (!pieces.empty())
-        {
-            m_lineShift = pieces.front()->line - headLine;
-            m_byteShift = pieces.front()->offset - headOffset;
-        }
-        else
-        {
-            m_lineShift = line - headLine;
-            m_byteShift = offset - headOffset;
-        }
+        m_lineShift = line - headLine;
+        m_byteShift = (pieces.empty() ? offset : pieces.front()->offset) - headOffset;
         for (auto& piece : pieces)
         {
             if (piece->job)
@@ -1223,9 +1219,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             piece->bytes.assign(rest().data(), cut);
             consumed += cut;
             piece->offset = offset;
-            piece->line = line;
             offset += int64_t(cut);
-            line += CountLines(piece->bytes);
             batch.push_back(piece.get());
             pieces.push_back(std::move(piece));
             if (batch.size() == batchPieces)
@@ -1263,6 +1257,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 if (!m_handler)
                     continue;
                 m_eventLocation = event.location;
+                m_eventLocation.line += line;
                 bool failed = false;
                 try
                 {
@@ -1278,7 +1273,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 {
                     failed = true;
                     m_failure = CurrentExceptionCode();
-                    m_failureLocation = event.location;
+                    m_failureLocation = m_eventLocation;
                 }
                 if (failed)
                 {
@@ -1288,6 +1283,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             }
             m_replaying = false;
         }
+        line += piece.lines;
         if (piece.lastOfBatch)
             pool.Wait(*piece.job);
         piece.Reset();
