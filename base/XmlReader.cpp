@@ -1,15 +1,21 @@
 #include "base/XmlReader.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
 #include <expat.h>
+
+#include "base/ThreadPool.h"
 
 namespace Galdrimon::Sax
 {
@@ -34,7 +40,7 @@ constexpr size_t KMaxPiece = size_t(1) << 24;
 // (expat's errors up to XML_ERROR_CANT_CHANGE_FEATURE_ONCE_PARSING); expat's later errors
 // would overflow into other code ranges (error 32 would read as an SQLite code), so they
 // report as the nearest error that the packed form has.
-uint32_t ExpatFailureCode(XML_Parser parser)
+uint32_t ExpatFailureCode(XML_Parser parser, int64_t lineShift = 0)
 {
     XML_Error error = XML_GetErrorCode(parser);
     uint32_t number;
@@ -45,7 +51,7 @@ uint32_t ExpatFailureCode(XML_Parser parser)
     else
         number = XML_ERROR_SYNTAX;
     return XmlErrorCode(number, uint32_t(XML_GetCurrentColumnNumber(parser)),
-                        uint32_t(XML_GetCurrentLineNumber(parser)));
+                        uint32_t(int64_t(XML_GetCurrentLineNumber(parser)) + lineShift));
 }
 
 } // namespace
@@ -200,6 +206,7 @@ struct CXmlReader::TCallbacks
 
     static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
+        static_cast<CXmlReader*>(userData)->m_depth++;
         Dispatch(userData, [name, attributes](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KStartElement;
             reader.AppendName(name, event.start, event.length, event.separator);
@@ -218,6 +225,7 @@ struct CXmlReader::TCallbacks
 
     static void XMLCALL EndElement(void* userData, const XML_Char* name)
     {
+        static_cast<CXmlReader*>(userData)->m_depth--;
         Dispatch(userData, [name](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KEndElement;
             reader.AppendName(name, event.start, event.length, event.separator);
@@ -394,18 +402,18 @@ int64_t CXmlReader::ColumnNumber() const
 
 int64_t CXmlReader::LineNumber() const
 {
-    return m_replaying ? m_eventLocation.line : int64_t(XML_GetCurrentLineNumber(m_parser));
+    return m_replaying ? m_eventLocation.line : int64_t(XML_GetCurrentLineNumber(m_parser)) + m_lineShift;
 }
 
 int64_t CXmlReader::ByteIndex() const
 {
-    return m_replaying ? m_eventLocation.byteIndex : int64_t(XML_GetCurrentByteIndex(m_parser));
+    return m_replaying ? m_eventLocation.byteIndex : int64_t(XML_GetCurrentByteIndex(m_parser)) + m_byteShift;
 }
 
 TXmlErrorLocation CXmlReader::ParserLocation() const
 {
-    return {int64_t(XML_GetCurrentColumnNumber(m_parser)), int64_t(XML_GetCurrentLineNumber(m_parser)),
-            int64_t(XML_GetCurrentByteIndex(m_parser))};
+    return {int64_t(XML_GetCurrentColumnNumber(m_parser)), int64_t(XML_GetCurrentLineNumber(m_parser)) + m_lineShift,
+            int64_t(XML_GetCurrentByteIndex(m_parser)) + m_byteShift};
 }
 
 void CXmlReader::Fail(uint32_t code) { Fail(code, ParserLocation()); }
@@ -435,7 +443,7 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
             bool last = final && piece == length;
             if (XML_Parse(m_parser, reinterpret_cast<const char*>(data), int(piece), last ? XML_TRUE : XML_FALSE) !=
                 XML_STATUS_OK)
-                return m_stopped ? 0 : ExpatFailureCode(m_parser);
+                return m_stopped ? 0 : ExpatFailureCode(m_parser, m_lineShift);
             data += piece;
             length -= piece;
         } while (length > 0);
@@ -664,6 +672,626 @@ uint32_t CXmlReader::ParseChunksAhead(const TNextChunk& nextChunk)
     return m_stopped ? 0 : result;
 }
 
+namespace
+{
+
+// What a piece of a split parse is wrapped in to make a document of its own. The newline
+// keeps the piece's lines whole: its first line is the second of the wrapped document.
+constexpr char KPieceStart[] = "<r>\n";
+constexpr char KPieceEnd[] = "</r>";
+constexpr int64_t KPieceStartLines = 1;
+constexpr int64_t KPieceStartBytes = 4;
+
+// The encoding of a document from its start (which holds its XML declaration, if any), as
+// expat names it, when pieces of the document can be parsed on their own: a single-byte
+// encoding or UTF-8, whose line starts and markup can be found byte by byte. Null otherwise.
+const char* SplitEncoding(std::string_view start)
+{
+    bool utf8Mark = false;
+    if (start.substr(0, 3) == "\xEF\xBB\xBF")
+    {
+        start.remove_prefix(3);
+        utf8Mark = true;
+    }
+    if (start.substr(0, 5) != "<?xml")
+        return start.substr(0, 1) == "<" ? "UTF-8" : nullptr;
+    const size_t end = start.find("?>");
+    if (end == std::string_view::npos)
+        return nullptr;
+    const std::string_view declaration = start.substr(0, end);
+    size_t at = declaration.find("encoding");
+    if (at == std::string_view::npos)
+        return "UTF-8";
+    at = declaration.find_first_of("'\"", at);
+    if (at == std::string_view::npos)
+        return nullptr;
+    const size_t close = declaration.find(declaration[at], at + 1);
+    if (close == std::string_view::npos)
+        return nullptr;
+    std::string name(declaration.substr(at + 1, close - at - 1));
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "utf-8")
+        return "UTF-8";
+    if (utf8Mark)
+        return nullptr;
+    if (name == "us-ascii")
+        return "US-ASCII";
+    if (name == "iso-8859-1")
+        return "ISO-8859-1";
+    return nullptr;
+}
+
+enum class TCut
+{
+    KNone,
+    // A line that opens one of the split elements.
+    KElement,
+    // A line that closes the root element.
+    KClose,
+    // The line is not complete enough to tell.
+    KUndecided
+};
+
+// Whether the name at the start of text is one of names (or the given name), followed by a
+// character that ends a name; undecided when text ends before that can be told.
+TCut NameAt(std::string_view text, std::string_view name)
+{
+    if (text.size() <= name.size())
+        return name.substr(0, text.size()) == text ? TCut::KUndecided : TCut::KNone;
+    const char after = text[name.size()];
+    if (text.substr(0, name.size()) == name &&
+        (after == ' ' || after == '\t' || after == '\r' || after == '\n' || after == '/' || after == '>'))
+        return TCut::KElement;
+    return TCut::KNone;
+}
+
+// Whether the line starting at index `at` of text opens one of the split elements or closes
+// the root (rootName; empty when not looked for).
+TCut CutAt(std::string_view text, size_t at, const std::vector<std::string>& names, std::string_view rootName)
+{
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        at++;
+    if (at + 1 >= text.size())
+        return TCut::KUndecided;
+    if (text[at] != '<')
+        return TCut::KNone;
+    if (text[at + 1] == '/')
+    {
+        if (rootName.empty())
+            return TCut::KNone;
+        const TCut kind = NameAt(text.substr(at + 2), rootName);
+        return kind == TCut::KElement ? TCut::KClose : kind;
+    }
+    bool undecided = false;
+    for (const std::string& name : names)
+    {
+        const TCut kind = NameAt(text.substr(at + 1), name);
+        if (kind == TCut::KElement)
+            return kind;
+        undecided = undecided || kind == TCut::KUndecided;
+    }
+    return undecided ? TCut::KUndecided : TCut::KNone;
+}
+
+// The first line start after index `from` that is a cut, and its kind; npos with KUndecided
+// when the text ends before one could be told (next then gives where to look again), npos
+// with KNone when there is none.
+size_t FindCut(std::string_view text, size_t from, const std::vector<std::string>& names, std::string_view rootName,
+               TCut& kind, size_t& next)
+{
+    for (size_t at = from; at < text.size();)
+    {
+        const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+        if (!found)
+            break;
+        const size_t newline = size_t(static_cast<const char*>(found) - text.data());
+        kind = CutAt(text, newline + 1, names, rootName);
+        if (kind == TCut::KUndecided)
+        {
+            next = newline;
+            return std::string_view::npos;
+        }
+        if (kind != TCut::KNone)
+            return newline + 1;
+        at = newline + 1;
+    }
+    next = text.empty() ? 0 : text.size() - 1;
+    kind = TCut::KUndecided;
+    return std::string_view::npos;
+}
+
+// The line breaks in text as the parser counts them: LF, CR LF and a CR alone.
+int64_t CountLines(std::string_view text)
+{
+    int64_t lines = int64_t(std::count(text.begin(), text.end(), '\n'));
+    if (std::memchr(text.data(), '\r', text.size()))
+        for (size_t i = 0; i < text.size(); i++)
+            lines += text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');
+    return lines;
+}
+
+} // namespace
+
+// A split parse (SetSplitParse): the pieces in flight, each parsed by a parser of its own
+// on the pool into events with their positions in the whole document.
+struct CXmlReader::TSplit
+{
+    struct TPiece
+    {
+        std::string bytes;
+        // Byte index of the piece's first byte in the document.
+        int64_t offset = 0;
+        // The line breaks in the piece, counted by its parse; the events' lines are counted
+        // from the piece's first line (0), which the calling thread adds when it hands them on.
+        int64_t lines = 0;
+        // The pool's job that parses the piece with the others of its batch; the last piece
+        // of a batch waits for the job when it goes.
+        std::shared_ptr<CThreadPool::TJob> job;
+        bool lastOfBatch = false;
+        // A batch of one piece goes to no worker: the calling thread parses it.
+        bool alone = false;
+        std::atomic<bool> done{false};
+        // Filled by the piece's parse.
+        CUnitBuffer units;
+        std::vector<TAttributes::TEntry> attributes;
+        std::vector<TEvent> events;
+        XML_Parser parser = nullptr;
+        int64_t depth = 0;
+        // Not well-formed on its own (or out of memory): parsed again by the reader's parser.
+        bool failed = false;
+
+        void Reset()
+        {
+            bytes.clear();
+            job.reset();
+            lines = 0;
+            lastOfBatch = false;
+            alone = false;
+            done.store(false, std::memory_order_relaxed);
+            units.Clear();
+            attributes.clear();
+            events.clear();
+            depth = 0;
+            failed = false;
+        }
+        void Locate(TEvent& event) const
+        {
+            event.location = {int64_t(XML_GetCurrentColumnNumber(parser)),
+                              int64_t(XML_GetCurrentLineNumber(parser)) - 1 - KPieceStartLines,
+                              int64_t(XML_GetCurrentByteIndex(parser)) + offset - KPieceStartBytes};
+        }
+        void Stop()
+        {
+            failed = true;
+            XML_StopParser(parser, XML_FALSE);
+        }
+    };
+
+    static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
+    {
+        TPiece& piece = *static_cast<TPiece*>(userData);
+        // The wrapping element gives no event.
+        if (piece.depth++ == 0 || piece.failed)
+            return;
+        try
+        {
+            TEvent& event = piece.events.emplace_back();
+            event.kind = TEvent::KStartElement;
+            piece.Locate(event);
+            event.start = piece.units.Size();
+            event.length = piece.units.AppendUtf8(name, std::strlen(name));
+            event.separator = event.length;
+            event.attributesStart = piece.attributes.size();
+            for (const XML_Char** pair = attributes; pair[0]; pair += 2)
+            {
+                TAttributes::TEntry entry;
+                entry.nameStart = piece.units.Size();
+                entry.nameLength = piece.units.AppendUtf8(pair[0], std::strlen(pair[0]));
+                entry.separator = entry.nameLength;
+                entry.valueStart = piece.units.Size();
+                entry.valueLength = piece.units.AppendUtf8(pair[1], std::strlen(pair[1]));
+                piece.attributes.push_back(entry);
+            }
+            event.attributeCount = piece.attributes.size() - event.attributesStart;
+        }
+        catch (...)
+        {
+            piece.Stop();
+        }
+    }
+
+    static void XMLCALL EndElement(void* userData, const XML_Char* name)
+    {
+        TPiece& piece = *static_cast<TPiece*>(userData);
+        if (--piece.depth == 0 || piece.failed)
+            return;
+        try
+        {
+            TEvent& event = piece.events.emplace_back();
+            event.kind = TEvent::KEndElement;
+            piece.Locate(event);
+            event.start = piece.units.Size();
+            event.length = piece.units.AppendUtf8(name, std::strlen(name));
+            event.separator = event.length;
+        }
+        catch (...)
+        {
+            piece.Stop();
+        }
+    }
+
+    static void XMLCALL ProcessingInstruction(void* userData, const XML_Char* target, const XML_Char* data)
+    {
+        TPiece& piece = *static_cast<TPiece*>(userData);
+        if (piece.failed)
+            return;
+        try
+        {
+            TEvent& event = piece.events.emplace_back();
+            event.kind = TEvent::KProcessingInstruction;
+            piece.Locate(event);
+            event.start = piece.units.Size();
+            event.length = piece.units.AppendUtf8(target, std::strlen(target));
+            event.start2 = piece.units.Size();
+            event.length2 = piece.units.AppendUtf8(data, std::strlen(data));
+        }
+        catch (...)
+        {
+            piece.Stop();
+        }
+    }
+
+    // Parses the piece, on a worker of the pool.
+    static void Parse(TPiece& piece, const char* encoding) noexcept
+    {
+        piece.lines = CountLines(piece.bytes);
+        piece.parser = XML_ParserCreate(encoding);
+        if (!piece.parser)
+        {
+            piece.failed = true;
+            return;
+        }
+        XML_SetUserData(piece.parser, &piece);
+        XML_SetElementHandler(piece.parser, StartElement, EndElement);
+        XML_SetProcessingInstructionHandler(piece.parser, ProcessingInstruction);
+        bool parsed = XML_Parse(piece.parser, KPieceStart, int(KPieceStartBytes), XML_FALSE) == XML_STATUS_OK;
+        const char* data = piece.bytes.data();
+        for (size_t left = piece.bytes.size(); parsed && left > 0;)
+        {
+            const size_t length = std::min(left, KMaxPiece);
+            parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
+            data += length;
+            left -= length;
+        }
+        parsed = parsed && XML_Parse(piece.parser, KPieceEnd, int(sizeof KPieceEnd - 1), XML_TRUE) == XML_STATUS_OK;
+        XML_ParserFree(piece.parser);
+        piece.parser = nullptr;
+        if (!parsed || piece.depth != 0)
+            piece.failed = true;
+        if (piece.failed)
+        {
+            piece.events = {};
+            piece.attributes = {};
+        }
+    }
+};
+
+bool CXmlReader::SplitApplies() const
+{
+    return m_splitBytes > 0 && !m_splitNames.empty() && !m_characterData && !m_feature[KFeatureNamespaces] &&
+           !m_feature[KFeatureExternalDtd];
+}
+
+// The split parse. Returns as ParseChunks does.
+uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
+{
+    CThreadPool& pool = CThreadPool::Shared();
+    // The input read and not yet handed on, from document byte index `offset` on. `line` is
+    // the line of the first piece in flight, or of the input when there is none.
+    std::string pending;
+    // The bytes of pending already handed on (dropped when they are half of it).
+    size_t consumed = 0;
+    const auto rest = [&] { return std::string_view(pending).substr(consumed); };
+    int64_t offset = 0;
+    int64_t line = 1;
+    bool end = false;
+    std::exception_ptr streamFailure;
+    const auto read = [&] {
+        try
+        {
+            const uint8_t* data = nullptr;
+            size_t length = 0;
+            end = nextChunk(data, length);
+            if (consumed > 0 && consumed >= pending.size() / 2)
+            {
+                pending.erase(0, consumed);
+                consumed = 0;
+            }
+            pending.append(reinterpret_cast<const char*>(data), length);
+        }
+        catch (...)
+        {
+            // Thrown again when the reader's parser reaches this point.
+            streamFailure = std::current_exception();
+            end = true;
+        }
+    };
+    std::deque<std::unique_ptr<TSplit::TPiece>> pieces;
+    std::vector<std::unique_ptr<TSplit::TPiece>> spare;
+    // Tells the calling thread that a piece is done.
+    std::mutex doneMutex;
+    std::condition_variable pieceDone;
+    // On every way out, the pieces' parses end before their bytes go.
+    struct TWaitAll
+    {
+        CThreadPool& pool;
+        std::deque<std::unique_ptr<TSplit::TPiece>>& pieces;
+        ~TWaitAll()
+        {
+            for (auto& piece : pieces)
+                if (piece->job)
+                    try
+                    {
+                        pool.Wait(*piece->job);
+                    }
+                    catch (...)
+                    {
+                    }
+            pieces.clear();
+            reader.m_replaying = false;
+        }
+        CXmlReader& reader;
+    } waitAll{pool, pieces, *this};
+
+    // The reader's parser reads the rest of the document from the first piece in flight (or
+    // the pending input) on, the pieces' bytes first, then the pending input, then the stream.
+    int64_t headOffset = 0;
+    int64_t headLine = 1;
+    const auto sequential = [&]() -> uint32_t {
+        std::deque<std::string> held;
+        m_lineShift = line - headLine;
+        m_byteShift = (pieces.empty() ? offset : pieces.front()->offset) - headOffset;
+        for (auto& piece : pieces)
+        {
+            if (piece->job)
+                pool.Wait(*piece->job);
+            held.push_back(std::move(piece->bytes));
+        }
+        pieces.clear();
+        // The parser is handed the bytes as a plain parse would be: nothing empty before the
+        // end (feeding nothing still moves its position off "none").
+        if (!rest().empty())
+            held.emplace_back(rest());
+        std::string current;
+        return ParseChunks([&](const uint8_t*& data, size_t& length) {
+            if (!held.empty())
+            {
+                current = std::move(held.front());
+                held.pop_front();
+                data = reinterpret_cast<const uint8_t*>(current.data());
+                length = current.size();
+                return held.empty() && end && !streamFailure;
+            }
+            if (streamFailure)
+                std::rethrow_exception(streamFailure);
+            if (end)
+            {
+                data = nullptr;
+                length = 0;
+                return true;
+            }
+            return nextChunk(data, length);
+        });
+    };
+
+    // The start of the document, up to the first cut, goes to the reader's own parser.
+    const size_t giveUp = 64 * m_splitBytes + (size_t(1) << 20);
+    size_t head = std::string_view::npos;
+    for (size_t from = 0;;)
+    {
+        TCut kind = TCut::KNone;
+        size_t next = 0;
+        head = FindCut(pending, from, m_splitNames, {}, kind, next);
+        if (head != std::string_view::npos || end || pending.size() > giveUp)
+            break;
+        from = next;
+        read();
+    }
+    // A document type may declare entities and default attributes that pieces parsed on their
+    // own would not know; a character data section may run on over the cuts.
+    const char* encoding = head == std::string_view::npos ? nullptr : SplitEncoding(pending);
+    const std::string_view start(pending.data(), head == std::string_view::npos ? 0 : head);
+    if (!encoding || start.find("<!DOCTYPE") != std::string_view::npos ||
+        start.find("<![CDATA[") != std::string_view::npos)
+        return sequential();
+    XML_SetReparseDeferralEnabled(m_parser, XML_FALSE);
+    {
+        const char* data = pending.data();
+        for (size_t left = head; left > 0;)
+        {
+            const size_t length = std::min(left, KMaxPiece);
+            if (XML_Parse(m_parser, data, int(length), XML_FALSE) != XML_STATUS_OK)
+                return m_stopped ? 0 : ExpatFailureCode(m_parser);
+            data += length;
+            left -= length;
+        }
+    }
+    // The root element's name, from the first tag that is not a declaration, comment or
+    // processing instruction.
+    std::string rootName;
+    for (size_t at = pending.find('<'); at < head; at = pending.find('<', at + 1))
+    {
+        if (at + 1 < head && pending[at + 1] != '?' && pending[at + 1] != '!')
+        {
+            const size_t nameEnd = pending.find_first_of(" \t\r\n/>", at + 1);
+            rootName = pending.substr(at + 1, std::min(nameEnd, head) - at - 1);
+            break;
+        }
+    }
+    // Deferring a reparse guards against feeding a huge token in small pieces; the head had to
+    // be parsed whole, later parts go on as in a plain parse.
+    XML_SetReparseDeferralEnabled(m_parser, XML_TRUE);
+    headOffset = offset = int64_t(head);
+    headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
+    consumed = head;
+    // Anything but the root element open, or a token of the start left incomplete (a start
+    // tag across the first cut, say): the reader's parser goes on alone.
+    if (m_depth != 1 || XML_GetCurrentByteIndex(m_parser) != int64_t(head))
+        return sequential();
+
+    // Pieces go to the pool in batches of one per two threads (two at least), two batches in
+    // flight at most: one being handed to the handler while the next is parsed. Parsing a
+    // piece takes a worker about as long as handling it takes the handler, so that keeps the
+    // handler fed, with little memory held.
+    const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 2);
+    bool tail = false;
+    size_t from = 0;
+    std::vector<TSplit::TPiece*> batch;
+    const auto startBatch = [&] {
+        if (batch.empty())
+            return;
+        batch.back()->lastOfBatch = true;
+        batch.back()->alone = batch.size() == 1;
+        auto job = pool.Start(batch.size(), [parsed = batch, encoding, &doneMutex, &pieceDone](size_t index) {
+            TSplit::Parse(*parsed[index], encoding);
+            {
+                std::lock_guard lock(doneMutex);
+                parsed[index]->done.store(true, std::memory_order_release);
+            }
+            pieceDone.notify_all();
+        });
+        for (TSplit::TPiece* piece : batch)
+            piece->job = job;
+        batch.clear();
+    };
+    for (;;)
+    {
+        // Cuts pieces off the input while there is room for them.
+        while (!tail && pieces.size() < 2 * batchPieces)
+        {
+            size_t cut = std::string_view::npos;
+            TCut kind = TCut::KNone;
+            if (rest().size() > m_splitBytes)
+            {
+                size_t next = 0;
+                cut = FindCut(rest(), std::max(from, m_splitBytes - 1), m_splitNames, rootName, kind, next);
+                if (cut == std::string_view::npos)
+                    from = next;
+            }
+            if (cut == std::string_view::npos && end)
+            {
+                // The last piece ends where the root is closed; the rest is the tail.
+                for (size_t at = 0;;)
+                {
+                    size_t next = 0;
+                    cut = FindCut(rest(), at, m_splitNames, rootName, kind, next);
+                    if (cut == std::string_view::npos || kind == TCut::KClose)
+                        break;
+                    at = cut;
+                }
+                if (streamFailure || cut == std::string_view::npos)
+                    cut = 0;
+                tail = true;
+            }
+            else if (cut == std::string_view::npos)
+            {
+                if (rest().size() > giveUp)
+                    tail = true;
+                else
+                    read();
+                continue;
+            }
+            else if (kind == TCut::KClose)
+                tail = true;
+            from = 0;
+            if (cut == 0)
+                break;
+            // Pieces are used again, with the room of their buffers.
+            std::unique_ptr<TSplit::TPiece> piece;
+            if (spare.empty())
+                piece = std::make_unique<TSplit::TPiece>();
+            else
+            {
+                piece = std::move(spare.back());
+                spare.pop_back();
+            }
+            piece->bytes.assign(rest().data(), cut);
+            consumed += cut;
+            piece->offset = offset;
+            offset += int64_t(cut);
+            batch.push_back(piece.get());
+            pieces.push_back(std::move(piece));
+            if (batch.size() == batchPieces)
+                startBatch();
+        }
+        // A batch is started when it is full, or at the end of the input, or when the
+        // handler has caught up with it.
+        if (tail || pieces.empty() || !pieces.front()->job)
+            startBatch();
+        if (pieces.empty())
+            return sequential();
+        TSplit::TPiece& piece = *pieces.front();
+        // This thread has the handler's work to do: it leaves the parsing to the workers, and
+        // helps with the batch's pieces that no worker has taken only after a while (there
+        // may be no worker to be had).
+        if (!piece.done.load(std::memory_order_acquire) && piece.alone)
+            pool.Wait(*piece.job);
+        else if (!piece.done.load(std::memory_order_acquire))
+        {
+            std::unique_lock lock(doneMutex);
+            if (!pieceDone.wait_for(lock, std::chrono::milliseconds(100),
+                                    [&piece] { return piece.done.load(std::memory_order_acquire); }))
+            {
+                lock.unlock();
+                pool.Wait(*piece.job);
+            }
+        }
+        if (piece.failed)
+            return sequential();
+        if (m_handler)
+        {
+            m_replaying = true;
+            for (const TEvent& event : piece.events)
+            {
+                if (!m_handler)
+                    continue;
+                m_eventLocation = event.location;
+                m_eventLocation.line += line;
+                bool failed = false;
+                try
+                {
+                    Deliver(event, piece.units.Data(), piece.attributes.data(), *m_handler);
+                }
+                catch (const TXmlEventFailure& thrown)
+                {
+                    failed = true;
+                    m_failure = thrown.Code();
+                    m_failureLocation = thrown.location;
+                }
+                catch (...)
+                {
+                    failed = true;
+                    m_failure = CurrentExceptionCode();
+                    m_failureLocation = m_eventLocation;
+                }
+                if (failed)
+                {
+                    m_stopped = true;
+                    return 0;
+                }
+            }
+            m_replaying = false;
+        }
+        line += piece.lines;
+        if (piece.lastOfBatch)
+            pool.Wait(*piece.job);
+        piece.Reset();
+        spare.push_back(std::move(pieces.front()));
+        pieces.pop_front();
+    }
+}
+
 void CXmlReader::Parse(MInputStream& stream, TXmlErrorLocation* location)
 {
     ParseDocument(
@@ -707,6 +1335,9 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
     m_failure = 0;
     m_activeParser = m_parser;
     m_entityDepth = 0;
+    m_depth = 0;
+    m_lineShift = 0;
+    m_byteShift = 0;
 
     uint32_t result = 0;
     try
@@ -715,7 +1346,10 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
             m_handler->SetDocumentLocator(*this);
         if (m_handler)
             m_handler->StartDocument();
-        result = m_parseAhead ? ParseChunksAhead(nextChunk) : ParseChunks(nextChunk);
+        if (SplitApplies())
+            result = ParseChunksSplit(nextChunk);
+        else
+            result = m_parseAhead ? ParseChunksAhead(nextChunk) : ParseChunks(nextChunk);
     }
     catch (...)
     {
@@ -759,10 +1393,12 @@ void CXmlReader::CUnitBuffer::Grow(size_t n)
     m_capacity = capacity;
 }
 
-size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
+size_t CXmlReader::AppendUtf16(const char* utf8, size_t length) { return m_units.AppendUtf8(utf8, length); }
+
+size_t CXmlReader::CUnitBuffer::AppendUtf8(const char* utf8, size_t length)
 {
     // UTF-16 never takes more units than UTF-8 takes bytes.
-    char16_t* units = m_units.Extend(length);
+    char16_t* units = Extend(length);
     // Markup and most texts are ASCII, which is copied unit for unit, eight bytes at a time
     // while no byte has its top bit set; the string conversion decodes the rest, from the
     // first byte of a multi-byte sequence on.
@@ -787,7 +1423,7 @@ size_t CXmlReader::AppendUtf16(const char* utf8, size_t length)
         rest.AppendUtf8(utf8 + count, length - count);
         count += rest.Length();
     }
-    m_units.SetSize(m_units.Size() + count);
+    SetSize(Size() + count);
     return count;
 }
 

@@ -170,6 +170,31 @@ public:
     */
     void SetParseAhead(bool on) { m_parseAhead = on; }
 
+    /*
+    Split parse, for large documents made of many small top-level elements under one root
+    element: the document is cut, at line starts whose first markup opens one of the given
+    elements or closes the root element, into pieces of about chunkBytes bytes; each
+    piece is tokenised and converted by a parser of its own on the shared thread pool
+    (base/ThreadPool.h), a bounded number of pieces at a time, while the content handler
+    receives every event on the calling thread, in document order, with the same positions
+    and the same outcome as in a plain parse. The document's start up to the first cut and
+    its end from the closing of the root on are parsed by the reader's own parser. Whatever
+    a piece cannot show on its own (a piece that is not well-formed by itself, a start whose
+    last token runs on over the first cut, a failure of the stream) sends the rest of the
+    document from that piece on to the reader's own parser, which then reads it as a plain
+    parse would. As with parse ahead, the stream may have been read further than the event
+    at which a handler stops the parse.
+    It applies only to documents in UTF-8, US-ASCII or ISO-8859-1 without a document type
+    declaration or a character data section before the first cut, and only without
+    namespaces, the external DTD or character data; other parses ignore it (parse ahead or
+    plain). 0 (the default) turns it off. The names are given without "<".
+    */
+    void SetSplitParse(size_t chunkBytes, std::vector<std::string> elementNames)
+    {
+        m_splitBytes = chunkBytes;
+        m_splitNames = std::move(elementNames);
+    }
+
     // Whether the handler is given character data (on at first). A handler that ignores
     // it can turn it off for the next parse, which then neither converts nor passes it.
     void SetCharacterData(bool on) { m_characterData = on; }
@@ -199,6 +224,9 @@ private:
     void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);
     uint32_t ParseChunks(const TNextChunk& nextChunk);
     uint32_t ParseChunksAhead(const TNextChunk& nextChunk);
+    struct TSplit;
+    uint32_t ParseChunksSplit(const TNextChunk& nextChunk);
+    bool SplitApplies() const;
     void EventRecorded();
     // Calls the handler for one event whose texts are in units.
     void Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
@@ -231,6 +259,8 @@ private:
         }
         // Sets the size, at most the size plus the room last made.
         void SetSize(size_t size) { m_size = size; }
+        // Appends the UTF-16 form of length bytes of UTF-8; returns the units appended.
+        size_t AppendUtf8(const char* utf8, size_t length);
 
     private:
         void Grow(size_t n);
@@ -271,6 +301,16 @@ private:
     // this position.
     bool m_replaying = false;
     TXmlErrorLocation m_eventLocation;
+
+    size_t m_splitBytes = 0;
+    std::vector<std::string> m_splitNames;
+    // Depth of elements opened by the reader's own parser.
+    int64_t m_depth = 0;
+    // What the positions of the reader's own parser are off by, once it has been handed the
+    // rest of a split document after skipping the pieces parsed elsewhere (line and byte
+    // index; pieces start at line starts, so columns stay).
+    int64_t m_lineShift = 0;
+    int64_t m_byteShift = 0;
 };
 
 } // namespace Sax

@@ -6,7 +6,9 @@
 #include "base/XmlReader.h"
 #include "import/OsmRawObjects.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -73,12 +75,17 @@ namespace
 {
 
 std::atomic<int64_t> ParseAheadBytes{int64_t(32) << 20};
+std::atomic<int64_t> SplitParseBytes{int64_t(32) << 20};
 
 } // namespace
 
 void SetOsmParseAheadBytes(int64_t bytes) { ParseAheadBytes.store(bytes); }
 
 int64_t OsmParseAheadBytes() { return ParseAheadBytes.load(); }
+
+void SetOsmSplitParseBytes(int64_t bytes) { SplitParseBytes.store(bytes); }
+
+int64_t OsmSplitParseBytes() { return SplitParseBytes.load(); }
 
 TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
 {
@@ -95,6 +102,14 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     int64_t size = -1;
     CatchResult([&] { size = stream.Size(); });
     reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
+    // Larger still, the tokenising itself is shared among the pool's workers, in pieces cut
+    // before the top-level elements: about 64 KiB each, or a 64th of a smaller document.
+    if (CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmSplitParseBytes()))
+    {
+        const int64_t pieceBytes =
+            size < 0 ? int64_t(64) << 10 : std::clamp(size / 64, int64_t(4) << 10, int64_t(64) << 10);
+        reader.SetSplitParse(size_t(pieceBytes), {"node", "way", "relation", "bounds"});
+    }
     TXmlErrorLocation where;
     const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
     if (code)

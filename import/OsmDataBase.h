@@ -119,6 +119,13 @@ public:
 void SetOsmParseAheadBytes(int64_t bytes);
 int64_t OsmParseAheadBytes();
 
+// Documents of at least this many bytes, and those of unknown size, are tokenised in
+// pieces on the thread pool's workers (the XML reader's split parse), when the pool has more
+// than one thread; this goes before parsing ahead wherever the document allows it (32 MiB
+// at first). The objects and messages are the same either way. For tests and measurements.
+void SetOsmSplitParseBytes(int64_t bytes);
+int64_t OsmSplitParseBytes();
+
 // Reads an OpenStreetMap XML document into a new database (see COsmDataBase::Load).
 // driveOnLeft: the run's driving side is fixed to the left; world: the node store takes its
 // whole-world array at once.

@@ -1,6 +1,7 @@
 #include "base/XmlReader.h"
 
 #include "base/MemoryStream.h"
+#include "base/ThreadPool.h"
 
 #include <algorithm>
 #include <functional>
@@ -635,7 +636,20 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
         large += " <node id=\"" + std::to_string(i) + "\" lat=\"1.5\">\n  <tag k=\"n\xC3\xA4me\" v=\"\xE6\x97\xA5 " +
                  std::to_string(i) + "\"/>\n </node>\n";
     const std::string malformed = large + "</osm-not>";
+    // Pieces of a split parse that are not whole on their own: a comment and a processing
+    // instruction across lines that look like cuts, and a malformed element in the middle.
+    const std::string commented = large.substr(0, 40000) + "<!-- x\n <node id=\"c\"/>\n -->\n <?pi a\n <node?>\n" +
+                                  large.substr(40000) + "</osm>\n";
+    const std::string brokenMiddle = large.substr(0, 60000) + "\n <node id=\"b\" <\n" + large.substr(60000) + "</osm>\n";
     large += "</osm>\n";
+    // A single-byte encoding, and a document type that gives the nodes an attribute by
+    // default (which pieces parsed on their own would not know of).
+    std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<osm>\n";
+    for (int i = 0; i < 3000; i++)
+        latin1 += " <node id=\"" + std::to_string(i) + "\" v=\"\xE4\xFF\"/>\n";
+    latin1 += "</osm>\n";
+    const std::string defaulted =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE osm [<!ATTLIST node visible CDATA \"true\">]>\n" + large.substr(22);
     const std::string entities = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>&x;<?pi data?>&amp;</a>";
     const std::string namespaced = "<r xmlns=\"u:1\" xmlns:p=\"u:2\"><p:a p:b=\"1\">t</p:a></r>";
     struct Case
@@ -665,14 +679,29 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
         {"stream fails", &large, 4096, 0, nullptr, 150000},
         {"external entity", &entities, 7, 0, nullptr},
         {"namespaces", &namespaced, 5, 0, nullptr, size_t(-1), true},
+        // Split parses need the character data off.
+        {"split: large document", &large, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: large document in one chunk", &large, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: handler fails late", &large, 4096, 20000, corrupt, size_t(-1), false, false},
+        {"split: handler stops the parse", &large, 4096, 9000, [] { throw TResult(); }, size_t(-1), false, false},
+        {"split: handler fails at an earlier event", &large, 4096, 12000,
+         [] { throw TXmlEventFailure(KErrorCorrupt, {5, 7, 99}); }, size_t(-1), false, false},
+        {"split: malformed at the end", &malformed, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: stream fails", &large, 4096, 0, nullptr, 150000, false, false},
+        {"split: comment across cuts", &commented, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: malformed in the middle", &brokenMiddle, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: single-byte encoding", &latin1, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: attributes by default", &defaulted, 4096, 0, nullptr, size_t(-1), false, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        TEvents events[2];
-        uint32_t codes[2];
-        TXmlErrorLocation locations[2];
-        for (int ahead = 0; ahead < 2; ahead++)
+        // Plain, parse ahead, split into pieces of about 2 KiB on four threads.
+        TEvents events[3];
+        uint32_t codes[3];
+        TXmlErrorLocation locations[3];
+        CThreadPool::Shared().SetSize(4);
+        for (int ahead = 0; ahead < 3; ahead++)
         {
             CXmlReader reader;
             TPositionRecorder recorder;
@@ -680,6 +709,8 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
             recorder.doThrow = c.doThrow;
             reader.SetContentHandler(&recorder);
             reader.SetParseAhead(ahead == 1);
+            if (ahead == 2)
+                reader.SetSplitParse(2048, {"node"});
             reader.SetCharacterData(c.characterData);
             reader.SetExternalEntityText("<b>e</b>");
             reader.SetFeature(KFeatureNamespaces, c.namespaces);
@@ -687,11 +718,16 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
             codes[ahead] = CatchResult([&] { reader.Parse(stream, &locations[ahead]); });
             events[ahead] = recorder.events;
         }
-        EXPECT_EQ(codes[1], codes[0]) << ErrorText(codes[0]);
-        EXPECT_EQ(locations[1].line, locations[0].line);
-        EXPECT_EQ(locations[1].column, locations[0].column);
-        EXPECT_EQ(locations[1].byteIndex, locations[0].byteIndex);
-        EXPECT_EQ(events[1], events[0]);
+        CThreadPool::Shared().SetSize(0);
+        for (int other = 1; other < 3; other++)
+        {
+            SCOPED_TRACE(other);
+            EXPECT_EQ(codes[other], codes[0]) << ErrorText(codes[0]);
+            EXPECT_EQ(locations[other].line, locations[0].line);
+            EXPECT_EQ(locations[other].column, locations[0].column);
+            EXPECT_EQ(locations[other].byteIndex, locations[0].byteIndex);
+            EXPECT_EQ(events[other], events[0]);
+        }
         EXPECT_GT(events[0].size(), 3u);
         if (!c.characterData)
         {

@@ -40,8 +40,8 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
             continue;
         const std::string input = entry.path().string();
         SCOPED_TRACE(input);
-        std::string maps[2];
-        for (uint32_t threads : {1u, 8u})
+        std::string maps[3];
+        for (uint32_t threads : {1u, 8u, 9u})
         {
             const std::filesystem::path directory = base / std::to_string(threads);
             std::filesystem::create_directories(directory);
@@ -53,16 +53,20 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     // The many-thread run parses the XML ahead, as it does for large inputs.
                     if (threads > 1)
                         SetOsmParseAheadBytes(0);
+                    // The nine-thread run also splits the tokenising into pieces.
+                    if (threads > 8)
+                        SetOsmSplitParseBytes(0);
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
                     CMapCompiler(std::move(parameters), std::move(table)).Run();
                     std::exit(0);
                 },
                 testing::ExitedWithCode(0), "");
-            maps[threads == 1 ? 0 : 1] = ReadAll(map);
+            maps[threads == 1 ? 0 : threads == 8 ? 1 : 2] = ReadAll(map);
         }
         EXPECT_GT(maps[0].size(), 1000u);
         EXPECT_TRUE(maps[0] == maps[1]) << "maps differ";
+        EXPECT_TRUE(maps[0] == maps[2]) << "maps differ with the tokenising split";
     }
 }
 

@@ -1,13 +1,17 @@
 // fuzz-library: base
 // Feeds arbitrary bytes to the XML reader. The first byte chooses the reader's set-up (bit 0
-// namespaces, bit 1 external DTD, bit 2 an external entity text, bits 3 to 5 the chunk size)
-// and the rest is the document. Every outcome must be a result code: no crash, no hang, no
-// unbounded memory.
+// namespaces, bit 1 external DTD, bit 2 an external entity text, bits 3 to 5 the chunk size,
+// bit 6 a split parse into small pieces on the thread pool, without character data, which
+// must end as a plain parse does) and the rest is the document. Every outcome must be a
+// result code: no crash, no hang, no unbounded memory.
+#include "base/ThreadPool.h"
 #include "base/XmlReader.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstdio>
 
 using namespace Galdrimon;
 
@@ -99,19 +103,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     data++;
     size--;
     static const size_t chunkSizes[] = {1, 2, 3, 7, 64, 4096, 65536, size_t(1) << 30};
-    TChunkStream stream(data, size, chunkSizes[(setup >> 3) & 7]);
-    TToucher handler;
-    TXmlErrorLocation location;
-    CatchResult([&] {
-        Sax::CXmlReader reader;
-        reader.SetContentHandler(&handler);
-        if (setup & 1)
-            reader.SetFeature(Sax::KFeatureNamespaces, true);
-        if (setup & 2)
-            reader.SetFeature(Sax::KFeatureExternalDtd, true);
-        if (setup & 4)
-            reader.SetExternalEntityText("<!ENTITY e \"v&#x41;\"><!ENTITY f \"&e;&e;\"><!ENTITY % p \"\">");
-        reader.Parse(stream, &location);
-    });
+    const bool split = (setup & 64) != 0;
+    if (split)
+        CThreadPool::Shared().SetSize(4);
+    size_t units[2] = {};
+    uint32_t codes[2] = {};
+    TXmlErrorLocation locations[2];
+    for (int pass = 0; pass < (split ? 2 : 1); pass++)
+    {
+        TChunkStream stream(data, size, chunkSizes[(setup >> 3) & 7]);
+        TToucher handler;
+        codes[pass] = CatchResult([&] {
+            Sax::CXmlReader reader;
+            reader.SetContentHandler(&handler);
+            if (setup & 1)
+                reader.SetFeature(Sax::KFeatureNamespaces, true);
+            if (setup & 2)
+                reader.SetFeature(Sax::KFeatureExternalDtd, true);
+            if (setup & 4)
+                reader.SetExternalEntityText("<!ENTITY e \"v&#x41;\"><!ENTITY f \"&e;&e;\"><!ENTITY % p \"\">");
+            if (split)
+            {
+                reader.SetCharacterData(false);
+                if (pass == 1)
+                    reader.SetSplitParse(16, {"node", "way"});
+            }
+            reader.Parse(stream, &locations[pass]);
+        });
+        units[pass] = handler.units;
+    }
+    // The split parse hands the handler the same texts and ends the same way.
+    if (split && (units[1] != units[0] || codes[1] != codes[0] || locations[1].line != locations[0].line ||
+                  locations[1].column != locations[0].column || locations[1].byteIndex != locations[0].byteIndex))
+    {
+        std::fprintf(stderr, "split parse differs: units %zu/%zu, codes %u/%u, line %lld/%lld, column %lld/%lld\n",
+                     units[0], units[1], codes[0], codes[1], (long long)locations[0].line,
+                     (long long)locations[1].line, (long long)locations[0].column, (long long)locations[1].column);
+        std::abort();
+    }
     return 0;
 }

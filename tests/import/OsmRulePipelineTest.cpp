@@ -76,13 +76,17 @@ struct TRun
     std::string message;
 };
 
-// With parseAhead the XML is parsed on a thread of its own however small the document.
-TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false)
+// With parseAhead the XML is parsed on a thread of its own however small the document; with
+// split, in pieces on the pool.
+TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, bool split = false)
 {
     CThreadPool::Shared().SetSize(threads);
     const int64_t aheadBytes = OsmParseAheadBytes();
+    const int64_t splitBytes = OsmSplitParseBytes();
     if (parseAhead)
         SetOsmParseAheadBytes(0);
+    if (split)
+        SetOsmSplitParseBytes(0);
     TRun run;
     CMemoryArena arena;
     CStringTable table;
@@ -97,6 +101,7 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false)
     run.log = testing::internal::GetCapturedStderr();
     CThreadPool::Shared().SetSize(0);
     SetOsmParseAheadBytes(aheadBytes);
+    SetOsmSplitParseBytes(splitBytes);
     run.code = failure.code;
     run.message = failure.message;
     for (const char* layer : {"poi", "road", "large", "wide"})
@@ -124,6 +129,7 @@ TEST(OsmRulePipeline, SameObjectsAndMessagesOnOneThreadAndOnMany)
     const TRun one = Import(xml, 1);
     const TRun many = Import(xml, 8);
     const TRun ahead = Import(xml, 8, true);
+    const TRun split = Import(xml, 8, false, true);
     ASSERT_EQ(one.code, 0u) << one.message;
     EXPECT_NE(one.objects.find("large "), std::string::npos);
     EXPECT_NE(one.objects.find("wide 2500 "), std::string::npos);
@@ -134,6 +140,9 @@ TEST(OsmRulePipeline, SameObjectsAndMessagesOnOneThreadAndOnMany)
     EXPECT_EQ(ahead.code, 0u) << ahead.message;
     EXPECT_TRUE(one.objects == ahead.objects);
     EXPECT_EQ(one.log, ahead.log);
+    EXPECT_EQ(split.code, 0u) << split.message;
+    EXPECT_TRUE(one.objects == split.objects);
+    EXPECT_EQ(one.log, split.log);
 }
 
 TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
@@ -142,12 +151,15 @@ TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
     const TRun one = Import(xml, 1);
     const TRun many = Import(xml, 8);
     const TRun ahead = Import(xml, 8, true);
+    const TRun split = Import(xml, 8, false, true);
     EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero));
     EXPECT_EQ(many.code, one.code);
     EXPECT_NE(one.message.find("line"), std::string::npos) << one.message;
     EXPECT_EQ(many.message, one.message);
     EXPECT_EQ(ahead.code, one.code);
     EXPECT_EQ(ahead.message, one.message);
+    EXPECT_EQ(split.code, one.code);
+    EXPECT_EQ(split.message, one.message);
 }
 
 } // namespace
