@@ -1,9 +1,9 @@
-// TFont: the font handle of text drawing. It resolves its specification to a face through
+// TFont: the font handle of text drawing. It resolves the font asked for to a face through
 // the typeface source (the engine) once, and finds a glyph the face lacks in a fallback face
 // chosen for the glyph's script, kept until a code point of another script is missing.
 //
 // MTypefaceSource is what fonts need of the engine that owns the faces: the choice of a face
-// for a specification and the shared glyph cache. The drawing engine implements it.
+// for the font asked for and the shared glyph cache. The drawing engine implements it.
 #pragma once
 
 #include "graphics/Typeface.h"
@@ -17,7 +17,7 @@ class MTypefaceSource
 {
 public:
     virtual ~MTypefaceSource() = default;
-    // The best face for the specification (preferring faces that have the code point when it
+    // The best face for the font asked for (preferring faces that have the code point when it
     // is not 0); none only when no face is loaded.
     virtual std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint) = 0;
     // The glyph of the key, from the cache or made by the face; none when the face lacks it.

@@ -26,7 +26,7 @@ namespace Galdrimon
 class CBitmap;
 class CGraphicsContext;
 
-// Style bits of a specification (asked for) and of a face (what it is).
+// Style bits of a font asked for and of a face (what it is).
 enum : uint32_t
 {
     KFontStyleBold = 1,
@@ -99,7 +99,7 @@ class CGlyph
 public:
     virtual ~CGlyph() = default;
     // Draws the glyph with its origin on the baseline at (x, y) pixels, rendered at the
-    // specification's size, transform and smoothing; box receives the rendered pixels. With
+    // requested font's size, transform and smoothing; box receives the rendered pixels. With
     // no context only the box is filled.
     virtual int32_t Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box) = 0;
 
@@ -128,7 +128,7 @@ public:
     // The font engine's handle of the face, or null.
     virtual void* NativeFace() const { return nullptr; }
 
-    // Copies the specification's size, transform and smoothing and applies them, unless
+    // Copies the requested font's size, transform and smoothing and applies them, unless
     // they are already the face's.
     void ApplyFontSpec(const TFontSpec& fontSpec);
 

@@ -30,7 +30,7 @@ namespace
 
 // A TIFF file to write: size, layout, sample kind, GeoKeys and model tags (the first
 // tiepoint puts the corner of pixel (0, 0) at (west, north) with square pixels).
-struct TTiffSpec
+struct TTiffLayout
 {
     uint32_t width = 16;
     uint32_t height = 16;
@@ -55,87 +55,87 @@ struct TTiffSpec
     };
 };
 
-void WriteTiff(const std::string& path, const TTiffSpec& spec)
+void WriteTiff(const std::string& path, const TTiffLayout& layout)
 {
     TIFF* tiff = XTIFFOpen(path.c_str(), "w");
     ASSERT_NE(tiff, nullptr);
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samplesPerPixel);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bitsPerSample);
-    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, spec.sampleFormat);
-    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, spec.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-    if (spec.tile)
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, layout.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, layout.height);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, layout.samplesPerPixel);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample);
+    TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, layout.separatePlanes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, layout.compression);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, layout.samplesPerPixel >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    if (layout.tile)
     {
-        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, spec.tile);
-        TIFFSetField(tiff, TIFFTAG_TILELENGTH, spec.tile);
+        TIFFSetField(tiff, TIFFTAG_TILEWIDTH, layout.tile);
+        TIFFSetField(tiff, TIFFTAG_TILELENGTH, layout.tile);
     }
     else
-        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rowsPerStrip);
-    if (spec.modelTags)
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+    if (layout.modelTags)
     {
-        const double scale[3] = {spec.pixel, spec.pixel, 0};
+        const double scale[3] = {layout.pixel, layout.pixel, 0};
         // GeoTIFF tiepoints name the pixel's corner ("pixel is area").
-        const double tiepoint[6] = {0, 0, 0, spec.west, spec.north, 0};
+        const double tiepoint[6] = {0, 0, 0, layout.west, layout.north, 0};
         TIFFSetField(tiff, TIFFTAG_GEOPIXELSCALE, 3, scale);
         TIFFSetField(tiff, TIFFTAG_GEOTIEPOINTS, 6, tiepoint);
     }
     GTIF* keys = GTIFNew(tiff);
-    GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, spec.projectedKey ? ModelProjected : ModelGeographic);
-    if (spec.projectedKey)
-        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, spec.projectedKey);
-    if (spec.geographicKey)
-        GTIFKeySet(keys, GeographicTypeGeoKey, TYPE_SHORT, 1, spec.geographicKey);
+    GTIFKeySet(keys, GTModelTypeGeoKey, TYPE_SHORT, 1, layout.projectedKey ? ModelProjected : ModelGeographic);
+    if (layout.projectedKey)
+        GTIFKeySet(keys, ProjectedCSTypeGeoKey, TYPE_SHORT, 1, layout.projectedKey);
+    if (layout.geographicKey)
+        GTIFKeySet(keys, GeographicTypeGeoKey, TYPE_SHORT, 1, layout.geographicKey);
     GTIFWriteKeys(keys);
     GTIFFree(keys);
 
-    const size_t pixelBytes = size_t(spec.samplesPerPixel) * spec.bitsPerSample / 8;
-    if (spec.separatePlanes)
+    const size_t pixelBytes = size_t(layout.samplesPerPixel) * layout.bitsPerSample / 8;
+    if (layout.separatePlanes)
     {
-        const uint32_t tile = spec.tile ? spec.tile : 1;
+        const uint32_t tile = layout.tile ? layout.tile : 1;
         std::vector<uint8_t> pixel(pixelBytes);
-        std::vector<uint8_t> block(spec.tile ? size_t(tile) * tile : spec.width);
-        for (uint16_t sample = 0; sample < spec.samplesPerPixel; sample++)
-            for (uint32_t ty = 0; ty < spec.height; ty += tile)
-                for (uint32_t tx = 0; tx < (spec.tile ? spec.width : 1); tx += tile)
+        std::vector<uint8_t> block(layout.tile ? size_t(tile) * tile : layout.width);
+        for (uint16_t sample = 0; sample < layout.samplesPerPixel; sample++)
+            for (uint32_t ty = 0; ty < layout.height; ty += tile)
+                for (uint32_t tx = 0; tx < (layout.tile ? layout.width : 1); tx += tile)
                 {
                     std::fill(block.begin(), block.end(), 0);
-                    const uint32_t columns = spec.tile ? tile : spec.width;
-                    for (uint32_t y = 0; y < tile && ty + y < spec.height; y++)
-                        for (uint32_t x = 0; x < columns && tx + x < spec.width; x++)
+                    const uint32_t columns = layout.tile ? tile : layout.width;
+                    for (uint32_t y = 0; y < tile && ty + y < layout.height; y++)
+                        for (uint32_t x = 0; x < columns && tx + x < layout.width; x++)
                         {
-                            spec.fill(tx + x, ty + y, pixel.data());
+                            layout.fill(tx + x, ty + y, pixel.data());
                             block[size_t(y) * columns + x] = pixel[sample];
                         }
-                    if (spec.tile)
+                    if (layout.tile)
                         ASSERT_GE(TIFFWriteTile(tiff, block.data(), tx, ty, 0, sample), 0);
                     else
                         ASSERT_EQ(TIFFWriteScanline(tiff, block.data(), ty, sample), 1);
                 }
     }
-    else if (spec.tile)
+    else if (layout.tile)
     {
-        std::vector<uint8_t> tile(size_t(spec.tile) * spec.tile * pixelBytes);
-        for (uint32_t ty = 0; ty < spec.height; ty += spec.tile)
-            for (uint32_t tx = 0; tx < spec.width; tx += spec.tile)
+        std::vector<uint8_t> tile(size_t(layout.tile) * layout.tile * pixelBytes);
+        for (uint32_t ty = 0; ty < layout.height; ty += layout.tile)
+            for (uint32_t tx = 0; tx < layout.width; tx += layout.tile)
             {
                 std::fill(tile.begin(), tile.end(), 0);
-                for (uint32_t y = 0; y < spec.tile && ty + y < spec.height; y++)
-                    for (uint32_t x = 0; x < spec.tile && tx + x < spec.width; x++)
-                        spec.fill(tx + x, ty + y, tile.data() + (size_t(y) * spec.tile + x) * pixelBytes);
+                for (uint32_t y = 0; y < layout.tile && ty + y < layout.height; y++)
+                    for (uint32_t x = 0; x < layout.tile && tx + x < layout.width; x++)
+                        layout.fill(tx + x, ty + y, tile.data() + (size_t(y) * layout.tile + x) * pixelBytes);
                 ASSERT_GE(TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0), 0);
             }
     }
     else
     {
         // Rows of samples narrower than a byte are left at 0.
-        std::vector<uint8_t> row((size_t(spec.width) * spec.samplesPerPixel * spec.bitsPerSample + 7) / 8);
-        for (uint32_t y = 0; y < spec.height; y++)
+        std::vector<uint8_t> row((size_t(layout.width) * layout.samplesPerPixel * layout.bitsPerSample + 7) / 8);
+        for (uint32_t y = 0; y < layout.height; y++)
         {
-            for (uint32_t x = 0; x < spec.width && pixelBytes > 0; x++)
-                spec.fill(x, y, row.data() + size_t(x) * pixelBytes);
+            for (uint32_t x = 0; x < layout.width && pixelBytes > 0; x++)
+                layout.fill(x, y, row.data() + size_t(x) * pixelBytes);
             ASSERT_EQ(TIFFWriteScanline(tiff, row.data(), y, 0), 1);
         }
     }
@@ -233,12 +233,12 @@ TEST(TIFFDataBase, ProjectedKeyWinsOverGeographic)
     {
         SCOPED_TRACE(c.used);
         const std::string path = MakeFolder() + "/keys.tif";
-        TTiffSpec spec;
-        spec.projectedKey = c.projected;
-        spec.geographicKey = c.geographic;
+        TTiffLayout layout;
+        layout.projectedKey = c.projected;
+        layout.geographicKey = c.geographic;
         if (c.projected)
-            spec.west = 500000, spec.north = 5600000, spec.pixel = 100;
-        WriteTiff(path, spec);
+            layout.west = 500000, layout.north = 5600000, layout.pixel = 100;
+        WriteTiff(path, layout);
         const TImport import = Import(path);
         EXPECT_NE(import.log.find("uses these proj4 parameters: '" + *FindEpsgDefinition(c.used) + "'"),
                   std::string::npos)
@@ -250,9 +250,9 @@ TEST(TIFFDataBase, ProjectedKeyWinsOverGeographic)
 TEST(TIFFDataBase, WithoutKeysThePrjFileElseTheEpsgCode)
 {
     const std::string folder = MakeFolder();
-    TTiffSpec spec;
-    spec.geographicKey = 0;
-    WriteTiff(folder + "/plain.tif", spec);
+    TTiffLayout layout;
+    layout.geographicKey = 0;
+    WriteTiff(folder + "/plain.tif", layout);
     const TImport fallback = Import(folder + "/plain.tif", 4326);
     EXPECT_NE(fallback.log.find("cannot load proj4 parameters from the TIFF file '" + folder +
                                 "/plain.tif' or from the PRJ file; assuming EPSG 4326"),
@@ -264,11 +264,11 @@ TEST(TIFFDataBase, WithoutKeysThePrjFileElseTheEpsgCode)
 TEST(TIFFDataBase, LargeImageIsCutIntoBlocksInColumnOrder)
 {
     const std::string path = MakeFolder() + "/large.tif";
-    TTiffSpec spec;
-    spec.width = 2500;
-    spec.height = 1500;
-    spec.rowsPerStrip = 64;
-    WriteTiff(path, spec);
+    TTiffLayout layout;
+    layout.width = 2500;
+    layout.height = 1500;
+    layout.rowsPerStrip = 64;
+    WriteTiff(path, layout);
     const TImport import = Import(path);
     const std::string lines = Lines(import.log, "added a TIFF image object with extent: ");
     // The model tags give the position of the centre of pixel (0, 0) as the world origin,
@@ -311,19 +311,19 @@ TEST(TIFFDataBase, RowsOfStripsAndTilesInTheirOrder)
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " tile " << c.tile << " strip "
                                         << c.rowsPerStrip << (c.separatePlanes ? " planes" : ""));
         const std::string path = MakeFolder() + "/rows.tif";
-        TTiffSpec spec;
-        spec.width = c.width;
-        spec.height = c.height;
-        spec.tile = c.tile;
-        spec.rowsPerStrip = c.rowsPerStrip;
-        spec.separatePlanes = c.separatePlanes;
-        spec.fill = [](uint32_t x, uint32_t y, uint8_t* s)
+        TTiffLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.tile = c.tile;
+        layout.rowsPerStrip = c.rowsPerStrip;
+        layout.separatePlanes = c.separatePlanes;
+        layout.fill = [](uint32_t x, uint32_t y, uint8_t* s)
         {
             s[0] = uint8_t(y % 8 * 32);
             s[1] = uint8_t(x % 8 * 32);
             s[2] = uint8_t(y / 64 % 2 * 255);
         };
-        WriteTiff(path, spec);
+        WriteTiff(path, layout);
         const TImport import = Import(path);
         ASSERT_FALSE(import.database->Objects().empty()) << import.log;
         int mismatches = 0;
@@ -358,22 +358,22 @@ TEST(TIFFDataBase, HeightFilesGiveSixteenBitHeights)
         {
             SCOPED_TRACE(testing::Message() << (floating ? "float" : "int16") << " tile " << tile);
             const std::string path = MakeFolder() + "/heights.tif";
-            TTiffSpec spec;
-            spec.width = 1030;
-            spec.height = 5;
-            spec.tile = tile;
-            spec.rowsPerStrip = 2;
-            spec.samplesPerPixel = 1;
-            spec.bitsPerSample = floating ? 32 : 16;
-            spec.sampleFormat = floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_INT;
-            spec.fill = [&](uint32_t x, uint32_t y, uint8_t* s)
+            TTiffLayout layout;
+            layout.width = 1030;
+            layout.height = 5;
+            layout.tile = tile;
+            layout.rowsPerStrip = 2;
+            layout.samplesPerPixel = 1;
+            layout.bitsPerSample = floating ? 32 : 16;
+            layout.sampleFormat = floating ? SAMPLEFORMAT_IEEEFP : SAMPLEFORMAT_INT;
+            layout.fill = [&](uint32_t x, uint32_t y, uint8_t* s)
             {
                 if (floating)
                     std::memcpy(s, &floats[(x + y) % 7], 4);
                 else
                     std::memcpy(s, &integers[(x + y) % 7], 2);
             };
-            WriteTiff(path, spec);
+            WriteTiff(path, layout);
             const TImport import = Import(path);
             ASSERT_EQ(import.database->Objects().size(), 2u) << import.log;
             EXPECT_EQ(import.database->LayerName(0)->ToUtf8(), "terrain-height-metres");
@@ -400,11 +400,11 @@ TEST(TIFFDataBase, FewerThanEightBitsEndTheProgram)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::string path = MakeFolder() + "/four.tif";
-    TTiffSpec spec;
-    spec.samplesPerPixel = 1;
-    spec.bitsPerSample = 4;
-    spec.fill = [](uint32_t, uint32_t, uint8_t*) {};
-    WriteTiff(path, spec);
+    TTiffLayout layout;
+    layout.samplesPerPixel = 1;
+    layout.bitsPerSample = 4;
+    layout.fill = [](uint32_t, uint32_t, uint8_t*) {};
+    WriteTiff(path, layout);
     std::vector<std::shared_ptr<CPalette>> palettes;
     EXPECT_EXIT(CTIFFAccessor(palettes).CreateTIFFDataBase(path, CString(""), "", &Mercator(), TRect(), 4326),
                 testing::ExitedWithCode(46),
@@ -418,9 +418,9 @@ TEST(TIFFDataBase, NoGeoreferencingEndsTheProgramUnlessAWorldFileIsThere)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     const std::string folder = MakeFolder();
-    TTiffSpec spec;
-    spec.modelTags = false;
-    WriteTiff(folder + "/bare.tif", spec);
+    TTiffLayout layout;
+    layout.modelTags = false;
+    WriteTiff(folder + "/bare.tif", layout);
     std::vector<std::shared_ptr<CPalette>> palettes;
     EXPECT_EXIT(
         CTIFFAccessor(palettes).CreateTIFFDataBase(folder + "/bare.tif", CString(""), "", &Mercator(), TRect(), 4326),
@@ -442,12 +442,12 @@ TEST(TIFFDataBase, FailedReadEndsTheFileWithTheBlocksBefore)
     {
         SCOPED_TRACE(width);
         const std::string path = MakeFolder() + "/broken.tif";
-        TTiffSpec spec;
-        spec.width = width;
-        spec.height = 1500;
-        spec.rowsPerStrip = 16;
-        spec.compression = COMPRESSION_ADOBE_DEFLATE;
-        WriteTiff(path, spec);
+        TTiffLayout layout;
+        layout.width = width;
+        layout.height = 1500;
+        layout.rowsPerStrip = 16;
+        layout.compression = COMPRESSION_ADOBE_DEFLATE;
+        WriteTiff(path, layout);
         TIFF* tiff = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tiff, nullptr);
         std::vector<std::pair<uint64_t, uint64_t>> strips;

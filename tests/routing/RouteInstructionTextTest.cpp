@@ -18,7 +18,7 @@ using namespace Galdrimon;
 namespace
 {
 
-struct TSegmentSpec
+struct TSegmentPlan
 {
     const char* name;
     double distance;
@@ -32,25 +32,25 @@ struct TSegmentSpec
     uint32_t word = 0x400;
 };
 
-CRoute MakeRoute(const std::vector<TSegmentSpec>& specs, int32_t profileType = TRouteProfile::KCar)
+CRoute MakeRoute(const std::vector<TSegmentPlan>& plans, int32_t profileType = TRouteProfile::KCar)
 {
     CRoute route(TRouteProfile(profileType), 1.0);
-    for (const auto& spec : specs)
+    for (const auto& plan : plans)
     {
         auto segment = std::make_unique<TRouteSegment>();
-        segment->name = CString(spec.name);
-        segment->type = spec.word;
-        segment->distance = spec.distance;
-        segment->time = spec.time;
-        segment->section = spec.section;
-        segment->path.Points() = spec.points;
-        segment->turn.type = spec.turn;
-        segment->turn.continue_ = spec.continues;
-        segment->turn.roundabout = spec.roundabout;
-        segment->turn.exit = spec.exit;
-        route.SetDistance(route.Distance() + spec.distance);
-        route.SetTime(route.Time() + spec.time);
-        for (const TPoint& p : spec.points)
+        segment->name = CString(plan.name);
+        segment->type = plan.word;
+        segment->distance = plan.distance;
+        segment->time = plan.time;
+        segment->section = plan.section;
+        segment->path.Points() = plan.points;
+        segment->turn.type = plan.turn;
+        segment->turn.continue_ = plan.continues;
+        segment->turn.roundabout = plan.roundabout;
+        segment->turn.exit = plan.exit;
+        route.SetDistance(route.Distance() + plan.distance);
+        route.SetTime(route.Time() + plan.time);
+        for (const TPoint& p : plan.points)
             if (route.Path().Points().empty() || !(route.Path().Points().back() == p))
                 route.Path().Points().push_back(p);
         route.Segments().push_back(std::move(segment));
@@ -139,24 +139,24 @@ TEST(RouteInstructionText, TurnsStampsAndSections)
 // worded again.
 TEST(RouteInstructionText, Roundabout)
 {
-    const std::vector<TSegmentSpec> specs = {
+    const std::vector<TSegmentPlan> plans = {
         {"Avenue", 200, 20, {{0, 0}, {200, 0}}},
         {"", 50, 6, {{200, 0}, {230, 30}}, ETurnBearLeft, false, ERoundaboutEnter, 2},
         {"", 40, 5, {{230, 30}, {230, 70}}, ETurnAhead, false, ERoundaboutContinue, 2},
         {"Boulevard", 300, 30, {{230, 70}, {230, 370}}, ETurnRight, false, ERoundaboutExit},
     };
-    EXPECT_EQ(Text(MakeRoute(specs), "en"),
+    EXPECT_EQ(Text(MakeRoute(plans), "en"),
               "A => B\n590 metres (1 minute 1 second)\n"
               "\n[00:00:00]Stay on Avenue for 200 metres (20 seconds)."
               "\n[00:00:20]Enter the roundabout and take the second exit, after 90 metres (11 seconds)."
               "\n[00:00:31]Stay on Boulevard for 300 metres (30 seconds).");
-    EXPECT_EQ(Text(MakeRoute(specs), "de"),
+    EXPECT_EQ(Text(MakeRoute(plans), "de"),
               "A => B\n590 m (1 Minute 1 Sekunde)\n"
               "\n[00:00:00]Folgen Sie Avenue für 200 m (20 Sekunden)."
               "\n[00:00:20]Fahren Sie in den Kreisverkehr und nehmen Sie die zweite Ausfahrt, nach 90 m (11 Sekunden)."
               "\n[00:00:31]Folgen Sie Boulevard für 300 m (30 Sekunden).");
     // Walking: no roundabout phrases; the entry is a turn like any other.
-    EXPECT_EQ(Text(MakeRoute(specs, TRouteProfile::KWalk), "en"),
+    EXPECT_EQ(Text(MakeRoute(plans, TRouteProfile::KWalk), "en"),
               "A => B\n590 metres (1 minute 1 second)\n"
               "\n[00:00:00]Stay on Avenue for 200 metres (20 seconds)."
               "\n[00:00:20]Turn slightly left, after 50 metres (6 seconds)."
