@@ -38,6 +38,8 @@ empty. With namespace processing, a name in a namespace has Uri and LocalName an
 QualifiedName; a name in no namespace has only LocalName. Value is the value (entities and
 character references replaced, white space normalised as XML requires) in both cases.
 */
+struct TPreparedTag;
+
 class MAttributes
 {
 public:
@@ -46,9 +48,37 @@ public:
     virtual TText LocalName(int index) const = 0;
     virtual TText QualifiedName(int index) const = 0;
     virtual TText Value(int index) const = 0;
+    // What a tag preparer (below) made of this start tag, or null when it was not prepared.
+    virtual const TPreparedTag* Prepared() const { return nullptr; }
 
 protected:
     ~MAttributes() = default;
+};
+
+/*
+Work on a start tag done ahead of the handler. A reader that tokenises parts of a document
+on other threads (CXmlReader::SetSplitParse) may call a preparer for each start tag on the
+thread that read it; the handler then finds the record with the tag's attributes. A
+preparer reads only its arguments (no state of the handler: it runs on other threads while
+the handler works) and fills the record, which starts zeroed; the handler must come to the
+same outcome for a tag that arrives unprepared, which tags of other parses always do.
+*/
+struct TPreparedTag
+{
+    // Meaning given by the preparer: typically which of the values are set.
+    uint32_t flags;
+    int32_t small;
+    int64_t integer;
+    double reals[2];
+};
+
+class MTagPreparer
+{
+public:
+    virtual void Prepare(const TText& qualifiedName, const MAttributes& attributes, TPreparedTag& prepared) const = 0;
+
+protected:
+    ~MTagPreparer() = default;
 };
 
 /*

@@ -86,7 +86,10 @@ std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::functio
             AddWorkers(helpers);
             m_queue.push_back(job);
         }
-        m_wake.notify_all();
+        // One worker is woken here; each worker that takes a job wakes the next while work is
+        // queued (WorkerLoop), so the starting thread, often the one everything waits for,
+        // does not pay for waking them all.
+        m_wake.notify_one();
     }
     return job;
 }
@@ -130,7 +133,10 @@ void CThreadPool::WorkerLoop()
         // The job leaves the queue when its last helper joins or its tasks are all claimed.
         if (--job->m_helpers == 0 || job->m_next.load() >= job->m_count)
             m_queue.pop_front();
+        const bool more = !m_queue.empty();
         lock.unlock();
+        if (more)
+            m_wake.notify_one();
         Work(*job);
         job.reset();
         lock.lock();

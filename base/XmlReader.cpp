@@ -123,7 +123,10 @@ struct CXmlReader::TEvent
     size_t length2 = 0;
     size_t attributesStart = 0;
     size_t attributeCount = 0;
+    // The start tag's prepared record (split parse), or none.
+    uint32_t prepared = KNotPrepared;
     TXmlErrorLocation location;
+    static constexpr uint32_t KNotPrepared = UINT32_MAX;
 };
 
 // A parse ahead (SetParseAhead): the thread that runs expat records the events in blocks and
@@ -453,7 +456,7 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
 }
 
 void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
-                         MContentHandler& handler) const
+                         MContentHandler& handler, const TPreparedTag* prepared) const
 {
     const auto view = [units](size_t start, size_t length) { return TText(units + start, length); };
     switch (event.kind)
@@ -477,6 +480,8 @@ void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttr
         {
             TAttributes list(units, attributes + event.attributesStart, event.attributeCount,
                              m_feature[KFeatureNamespaces]);
+            if (prepared && event.prepared != TEvent::KNotPrepared)
+                list.m_prepared = prepared + event.prepared;
             handler.StartElement(uri, localName, qualifiedName, list);
         }
         return;
@@ -831,11 +836,14 @@ struct CXmlReader::TSplit
         bool lastOfBatch = false;
         // A batch of one piece goes to no worker: the calling thread parses it.
         bool alone = false;
+        // Called for each start tag of the piece, when not null.
+        const MTagPreparer* preparer = nullptr;
         std::atomic<bool> done{false};
         // Filled by the piece's parse.
         CUnitBuffer units;
         std::vector<TAttributes::TEntry> attributes;
         std::vector<TEvent> events;
+        std::vector<TPreparedTag> prepared;
         XML_Parser parser = nullptr;
         int64_t depth = 0;
         // Not well-formed on its own (or out of memory): parsed again by the reader's parser.
@@ -852,6 +860,7 @@ struct CXmlReader::TSplit
             units.Clear();
             attributes.clear();
             events.clear();
+            prepared.clear();
             depth = 0;
             failed = false;
         }
@@ -894,6 +903,15 @@ struct CXmlReader::TSplit
                 piece.attributes.push_back(entry);
             }
             event.attributeCount = piece.attributes.size() - event.attributesStart;
+            if (piece.preparer)
+            {
+                const TAttributes list(piece.units.Data(), piece.attributes.data() + event.attributesStart,
+                                       event.attributeCount, false);
+                event.prepared = uint32_t(piece.prepared.size());
+                TPreparedTag& prepared = piece.prepared.emplace_back();
+                prepared = TPreparedTag{};
+                piece.preparer->Prepare(TText(piece.units.Data() + event.start, event.length), list, prepared);
+            }
         }
         catch (...)
         {
@@ -973,6 +991,7 @@ struct CXmlReader::TSplit
         {
             piece.events = {};
             piece.attributes = {};
+            piece.prepared = {};
         }
     }
 };
@@ -1217,6 +1236,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 spare.pop_back();
             }
             piece->bytes.assign(rest().data(), cut);
+            piece->preparer = m_preparer;
             consumed += cut;
             piece->offset = offset;
             offset += int64_t(cut);
@@ -1261,7 +1281,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 bool failed = false;
                 try
                 {
-                    Deliver(event, piece.units.Data(), piece.attributes.data(), *m_handler);
+                    Deliver(event, piece.units.Data(), piece.attributes.data(), *m_handler, piece.prepared.data());
                 }
                 catch (const TXmlEventFailure& thrown)
                 {

@@ -73,6 +73,7 @@ public:
     TText LocalName(int index) const override;
     TText QualifiedName(int index) const override;
     TText Value(int index) const override;
+    const TPreparedTag* Prepared() const override { return m_prepared; }
 
 private:
     friend class CXmlReader;
@@ -94,6 +95,7 @@ private:
     const TEntry* m_entries;
     size_t m_count;
     bool m_namespaces;
+    const TPreparedTag* m_prepared = nullptr;
 };
 
 /*
@@ -195,6 +197,11 @@ public:
         m_splitNames = std::move(elementNames);
     }
 
+    // A preparer that the pieces of a split parse call for each start tag on the thread that
+    // parsed them (base/SaxHandler.h); not owned, null (the default) for none. It must
+    // outlive the parse.
+    void SetTagPreparer(const MTagPreparer* preparer) { m_preparer = preparer; }
+
     // Whether the handler is given character data (on at first). A handler that ignores
     // it can turn it off for the next parse, which then neither converts nor passes it.
     void SetCharacterData(bool on) { m_characterData = on; }
@@ -229,8 +236,9 @@ private:
     bool SplitApplies() const;
     void EventRecorded();
     // Calls the handler for one event whose texts are in units.
+    // prepared, when not null, holds the records of the prepared start tags.
     void Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
-                 MContentHandler& handler) const;
+                 MContentHandler& handler, const TPreparedTag* prepared = nullptr) const;
     // The position of expat's parser.
     TXmlErrorLocation ParserLocation() const;
     size_t AppendUtf16(const char* utf8, size_t length);
@@ -304,6 +312,7 @@ private:
 
     size_t m_splitBytes = 0;
     std::vector<std::string> m_splitNames;
+    const MTagPreparer* m_preparer = nullptr;
     // Depth of elements opened by the reader's own parser.
     int64_t m_depth = 0;
     // What the positions of the reader's own parser are off by, once it has been handed the

@@ -5,6 +5,7 @@
 #include "base/ThreadPool.h"
 #include "base/XmlReader.h"
 #include "import/OsmRawObjects.h"
+#include "import/OsmTagPreparer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -91,6 +92,8 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
 {
     TOsmReadFailure failure;
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
+    // The numbers of start tags are read by the workers that tokenise a split parse.
+    const COsmTagPreparer preparer;
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
     // The handler takes no character data.
@@ -109,9 +112,28 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         const int64_t pieceBytes =
             size < 0 ? int64_t(64) << 10 : std::clamp(size / 64, int64_t(4) << 10, int64_t(64) << 10);
         reader.SetSplitParse(size_t(pieceBytes), {"node", "way", "relation", "bounds"});
+        reader.SetTagPreparer(&preparer);
     }
     TXmlErrorLocation where;
-    const uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
+    uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
+    // Nodes and ways whose rules were still queued when the XML or the stream ended the parse
+    // are committed as their end tags would have been on one thread; a rule failure among
+    // them is then what stopped the parse, at its element.
+    try
+    {
+        handler.CommitQueuedRules();
+    }
+    catch (const TXmlEventFailure& failed)
+    {
+        code = failed.Code() == KErrorCorrupt
+                   ? XmlErrorCode(0, uint32_t(failed.location.column), uint32_t(failed.location.line))
+                   : failed.Code();
+        where = failed.location;
+    }
+    catch (...)
+    {
+        code = CurrentExceptionCode();
+    }
     if (code)
     {
         if (!handler.FatalMessage().empty())

@@ -6,6 +6,7 @@
 #include "base/Logger.h"
 #include "import/OsmExtent.h"
 #include "import/OsmRulePipeline.h"
+#include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
 
 #include <string_view>
@@ -21,52 +22,6 @@ namespace
 std::u16string_view NameOf(const TText& localName, const TText& qualifiedName)
 {
     return localName.IsEmpty() ? qualifiedName.View() : localName.View();
-}
-
-std::u16string_view AttributeName(const Sax::MAttributes& attributes, int i)
-{
-    const TText local = attributes.LocalName(i);
-    return local.IsEmpty() ? attributes.QualifiedName(i).View() : local.View();
-}
-
-// The elements of OpenStreetMap XML, in the order in which they are dispatched.
-enum class TElement
-{
-    Osm,
-    Node,
-    Way,
-    Nd,
-    Tag,
-    Relation,
-    Member,
-    Other
-};
-
-TElement ElementOf(std::u16string_view name)
-{
-    // Told apart by length and first unit before any comparison: this runs for every tag.
-    const auto is = [name](TElement element, std::u16string_view expected) {
-        return name == expected ? element : TElement::Other;
-    };
-    switch (name.size())
-    {
-    case 2:
-        return is(TElement::Nd, u"nd");
-    case 3:
-        if (name[0] == u't')
-            return is(TElement::Tag, u"tag");
-        if (name[0] == u'w')
-            return is(TElement::Way, u"way");
-        return is(TElement::Osm, u"osm");
-    case 4:
-        return is(TElement::Node, u"node");
-    case 6:
-        return is(TElement::Member, u"member");
-    case 8:
-        return is(TElement::Relation, u"relation");
-    default:
-        return TElement::Other;
-    }
 }
 
 } // namespace
@@ -102,32 +57,35 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
         return;
     }
     const std::u16string_view name = NameOf(localName, qualifiedName);
-    switch (ElementOf(name))
+    switch (OsmElementOf(name))
     {
-    case TElement::Osm:
+    case TOsmElement::Osm:
         m_inOsm = true;
         break;
-    case TElement::Node:
+    case TOsmElement::Node:
         StartNode(attributes);
         break;
-    case TElement::Way:
+    case TOsmElement::Way:
         StartWay(attributes);
         break;
-    case TElement::Nd:
+    case TOsmElement::Nd:
         StartNd(attributes);
         break;
-    case TElement::Tag:
+    case TOsmElement::Tag:
         StartTag(attributes);
         break;
-    case TElement::Relation:
+    case TOsmElement::Relation:
         StartRelation(attributes);
         break;
-    case TElement::Member:
+    case TOsmElement::Member:
         StartMember(attributes);
         break;
-    case TElement::Other:
+    case TOsmElement::Other:
         if (Logger.MaxLevel() >= KLogDebug)
+        {
+            FlushRules();
             Logger.Debug("start of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        }
         break;
     }
 }
@@ -137,41 +95,49 @@ void COsmFileHandler::EndElement(const TText&, const TText& localName, const TTe
     if (m_resolved)
         return;
     const std::u16string_view name = NameOf(localName, qualifiedName);
-    switch (ElementOf(name))
+    switch (OsmElementOf(name))
     {
-    case TElement::Osm:
+    case TOsmElement::Osm:
         ResolveObjects();
         break;
-    case TElement::Node:
+    case TOsmElement::Node:
         EndNode();
         break;
-    case TElement::Way:
+    case TOsmElement::Way:
         EndWay();
         break;
-    case TElement::Nd:
+    case TOsmElement::Nd:
         m_inNd = false;
         break;
-    case TElement::Tag:
+    case TOsmElement::Tag:
         m_inTag = false;
         break;
-    case TElement::Relation:
+    case TOsmElement::Relation:
         EndRelation();
         break;
-    case TElement::Member:
+    case TOsmElement::Member:
         m_inMember = false;
         break;
-    case TElement::Other:
+    case TOsmElement::Other:
         if (Logger.MaxLevel() >= KLogDebug)
+        {
+            FlushRules();
             Logger.Debug("end of unhandled XML element <%s> in OSM data", TText(name.data(), name.size()).ToUtf8().c_str());
+        }
         break;
     }
 }
 
-void COsmFileHandler::CheckNesting(bool ok) const
+void COsmFileHandler::CheckNesting(bool ok)
 {
     // The XML reader reports 10 from a handler as an XML error at the current position.
     if (!ok)
+    {
+        // Unless an element before this one fails its rules, which a read on one thread
+        // would have stopped at.
+        FlushRules();
         throw TResult(KErrorCorrupt);
+    }
 }
 
 std::string COsmFileHandler::Location() const
@@ -183,8 +149,21 @@ std::string COsmFileHandler::Location() const
 
 void COsmFileHandler::Fatal(std::string message)
 {
+    FlushRules();
     m_fatalMessage = std::move(message);
     throw TResult(KErrorCorrupt);
+}
+
+int64_t COsmFileHandler::PreparedId(const Sax::MAttributes& attributes, std::u16string_view name)
+{
+    const Sax::TPreparedTag* prepared = attributes.Prepared();
+    if (prepared && (prepared->flags & KOsmPrepared))
+        return prepared->integer;
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+        if (OsmAttributeName(attributes, i) == name)
+            return ParseId(attributes.Value(i));
+    return 0;
 }
 
 int64_t COsmFileHandler::ParseId(const MString& text)
@@ -193,7 +172,10 @@ int64_t COsmFileHandler::ParseId(const MString& text)
     if (!ParseOsmIdText(text, id))
         Fatal(OsmIllegalIdMessage(text) + Location());
     if (id < 0)
+    {
+        FlushRules();
         Logger.Warning("negative OSM ID '%s'%s", text.ToUtf8().c_str(), Location().c_str());
+    }
     else if (id == 0)
         Fatal(OsmIllegalIdMessage(text) + Location());
     return id;
@@ -214,10 +196,18 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     // A coordinate that is missing or no number makes the node illegal.
     bool lonValid = false;
     bool latValid = false;
-    const int n = attributes.Count();
+    const Sax::TPreparedTag* prepared = attributes.Prepared();
+    if (prepared && (prepared->flags & KOsmPrepared))
+    {
+        m_currentId = prepared->integer;
+        longitude = prepared->reals[0];
+        latitude = prepared->reals[1];
+        lonValid = latValid = true;
+    }
+    const int n = prepared && (prepared->flags & KOsmPrepared) ? 0 : attributes.Count();
     for (int i = 0; i < n; i++)
     {
-        const std::u16string_view name = AttributeName(attributes, i);
+        const std::u16string_view name = OsmAttributeName(attributes, i);
         if (name == u"id")
             m_currentId = ParseId(attributes.Value(i));
         else if (name == u"lon")
@@ -229,6 +219,7 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
         latitude > 90)
     {
         m_counts.invalidNodes++;
+        FlushRules();
         Logger.Warning("illegal node: missing or invalid ID, latitude or longitude%s", Location().c_str());
         return;
     }
@@ -257,14 +248,7 @@ void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)
     m_input.Clear();
     m_refs.clear();
     // A way without an identifier is read under identifier 0, which no relation refers to.
-    m_currentId = 0;
-    const int n = attributes.Count();
-    for (int i = 0; i < n; i++)
-        if (AttributeName(attributes, i) == u"id")
-        {
-            m_currentId = ParseId(attributes.Value(i));
-            break;
-        }
+    m_currentId = PreparedId(attributes, u"id");
 }
 
 void COsmFileHandler::EndWay()
@@ -299,15 +283,7 @@ void COsmFileHandler::StartNd(const Sax::MAttributes& attributes)
 {
     CheckNesting(m_inOsm && m_inWay && !m_inNode && !m_inRelation && !m_inNd && !m_inTag);
     m_inNd = true;
-    int64_t ref = 0;
-    const int n = attributes.Count();
-    for (int i = 0; i < n; i++)
-        if (AttributeName(attributes, i) == u"ref")
-        {
-            ref = ParseId(attributes.Value(i));
-            break;
-        }
-    m_refs.push_back(ref);
+    m_refs.push_back(PreparedId(attributes, u"ref"));
 }
 
 void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
@@ -319,7 +295,7 @@ void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
     const int n = attributes.Count();
     for (int i = 0; i < n; i++)
     {
-        const std::u16string_view name = AttributeName(attributes, i);
+        const std::u16string_view name = OsmAttributeName(attributes, i);
         if (name == u"k")
             key = attributes.Value(i);
         else if (name == u"v")
@@ -348,14 +324,7 @@ void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
     m_refs.clear();
     m_relation = std::make_unique<CRelation>();
     // A relation without an identifier keeps 0.
-    m_currentId = 0;
-    const int n = attributes.Count();
-    for (int i = 0; i < n; i++)
-        if (AttributeName(attributes, i) == u"id")
-        {
-            m_currentId = ParseId(attributes.Value(i));
-            break;
-        }
+    m_currentId = PreparedId(attributes, u"id");
 }
 
 void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
@@ -364,13 +333,20 @@ void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
     // A member outside a relation has nothing to belong to and is ignored.
     if (!m_inRelation || !m_relation)
         return;
+    const Sax::TPreparedTag* prepared = attributes.Prepared();
+    if (prepared && (prepared->flags & KOsmPrepared))
+    {
+        if ((prepared->flags & KOsmPreparedWayMember) && prepared->integer != 0)
+            m_relation->members.push_back({prepared->integer, prepared->small});
+        return;
+    }
     bool isWay = false;
     TText refText;
     int32_t role = KOsmRoleNone;
     const int n = attributes.Count();
     for (int i = 0; i < n; i++)
     {
-        const std::u16string_view name = AttributeName(attributes, i);
+        const std::u16string_view name = OsmAttributeName(attributes, i);
         if (name == u"type")
             isWay = attributes.Value(i).View() == u"way";
         else if (name == u"ref")

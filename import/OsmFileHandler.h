@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
@@ -180,6 +181,12 @@ public:
     std::vector<std::unique_ptr<COsmLayerObjects>>& Layers() { return m_layers; }
     // The message of a fatal data error that stopped the parse, or empty.
     const std::string& FatalMessage() const { return m_fatalMessage; }
+    // Commits the nodes and ways whose rules are still queued, as their end tags would have
+    // on one thread: for a parse that the XML or the stream ended before the end of the osm
+    // element. Throws the failure of the first of them whose rules failed (a
+    // TXmlEventFailure at that element). When the handler's own failure stops a parse,
+    // nothing stays queued.
+    void CommitQueuedRules() { FlushRules(); }
 
 private:
     friend class COsmObjectInput;
@@ -199,13 +206,18 @@ private:
     void EndRelation();
 
     // Throws 10 when a structural rule is broken.
-    void CheckNesting(bool ok) const;
+    void CheckNesting(bool ok);
     // An element identifier: logs a negative one, stops the parse on 0.
     int64_t ParseId(const MString& text);
+    // The identifier in the attribute of that name, prepared or read with ParseId; 0
+    // without the attribute.
+    int64_t PreparedId(const Sax::MAttributes& attributes, std::u16string_view name);
     [[noreturn]] void Fatal(std::string message);
     std::string Location() const;
 
-    // Rules of nodes and ways on the thread pool (OsmRulePipeline.h). QueueRules queues
+    // Rules of nodes and ways on the thread pool (OsmRulePipeline.h). Before a message or a
+    // failure of its own the handler runs and commits what is queued, so that messages come
+    // in document order and an earlier element's failure comes first. QueueRules queues
     // the current element and returns true, or returns false when its rules are to run at
     // once; AdvanceRules commits the running batch and starts the full one; FlushRules runs
     // and commits everything queued, in order.

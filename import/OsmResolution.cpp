@@ -3,6 +3,7 @@
 #include "import/OsmFileHandler.h"
 
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "import/CodeListCompare.h"
 #include "import/GeneratedObjectId.h"
 #include "import/OsmExtent.h"
@@ -20,6 +21,8 @@ namespace
 {
 
 constexpr uint64_t KProgressInterval = 10000;
+// Raw objects whose node identifiers one task of the pool resolves.
+constexpr size_t KResolveSlice = 4096;
 
 // Direction bits of a road's integer attribute: both set is two-way with traffic on the
 // left, both clear two-way with traffic on the right.
@@ -274,28 +277,36 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     m_resolved = true;
 
-    // Node identifiers become coordinates.
+    // Node identifiers become coordinates. Each object changes only its own points, and the
+    // sorted store is only read: slices of the list go to the pool.
     m_nodes->Sort();
-    for (CMapObject* object : *m_rawObjects)
-    {
-        bool missing = false;
-        for (size_t c = 0; c < object->ContourCount() && !missing; c++)
+    const COsmNodeStore& nodes = *m_nodes;
+    std::vector<CMapObject*>& raw = *m_rawObjects;
+    const size_t slices = raw.size() < KResolveSlice ? 1 : (raw.size() + KResolveSlice - 1) / KResolveSlice;
+    CThreadPool::Shared().Run(slices, [&raw, &nodes](size_t slice) {
+        const size_t end = std::min(raw.size(), (slice + 1) * KResolveSlice);
+        for (size_t r = slice * KResolveSlice; r < end; r++)
         {
-            const size_t n = object->ContourAt(c).PointCount();
-            TPoint* points = OsmContourPoints(*object, c);
-            for (size_t i = 0; i < n; i++)
+            CMapObject& object = *raw[r];
+            bool missing = false;
+            for (size_t c = 0; c < object.ContourCount() && !missing; c++)
             {
-                const std::optional<TPoint> node = m_nodes->Find(OsmPointToId(points[i]));
-                if (!node)
+                const size_t n = object.ContourAt(c).PointCount();
+                TPoint* points = OsmContourPoints(object, c);
+                for (size_t i = 0; i < n; i++)
                 {
-                    SetOsmLayerIndex(*object, KOsmMissingNodes);
-                    missing = true;
-                    break;
+                    const std::optional<TPoint> node = nodes.Find(OsmPointToId(points[i]));
+                    if (!node)
+                    {
+                        SetOsmLayerIndex(object, KOsmMissingNodes);
+                        missing = true;
+                        break;
+                    }
+                    points[i] = *node;
                 }
-                points[i] = *node;
             }
         }
-    }
+    });
     m_nodes.reset();
 
     // Objects made from relations from here on take no part in member lookups or merging.

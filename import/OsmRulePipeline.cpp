@@ -227,7 +227,12 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
                 code = CurrentExceptionCode();
             }
             const TXmlErrorLocation location = element.location;
-            batch.Clear();
+            // The parse stops here: the elements after this one are never committed.
+            for (COsmRulePipeline* queued : {m_pipeline.get(), m_runningRules.get()})
+            {
+                queued->Wait();
+                queued->Clear();
+            }
             throw TXmlEventFailure(code, location);
         }
         m_outputs.swap(element.outputs);

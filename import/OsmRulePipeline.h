@@ -84,7 +84,7 @@ public:
     // Threads that work on a batch, the reader's included. The rules take about a third of
     // the reader's own time per element, so a few threads keep up with it; more only add
     // wake-ups.
-    static constexpr uint32_t KBatchThreads = 4;
+    static constexpr uint32_t KBatchThreads = 8;
     // Tags an element's input has room for from the start.
     static constexpr size_t KReservedTags = 8;
 

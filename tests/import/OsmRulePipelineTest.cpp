@@ -25,6 +25,7 @@ const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
 <commit test="highway" layer="road" type="line"/>
 </if>
 <if test="width"><commit test="100 / width gt 1" layer="wide" type="line"/></if>
+<if test="@relation"><commit test="type eq 'multipolygon'" layer="area" type="polygon"/></if>
 </file_type></GaldrimonImportRules>)";
 
 std::string Node(int64_t id, double lon, double lat, bool amenity)
@@ -104,7 +105,7 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
     SetOsmSplitParseBytes(splitBytes);
     run.code = failure.code;
     run.message = failure.message;
-    for (const char* layer : {"poi", "road", "large", "wide"})
+    for (const char* layer : {"poi", "road", "large", "wide", "area"})
     {
         std::unique_ptr<CMapDataContext> context = database.NewContext();
         const CString name(layer);
@@ -160,6 +161,95 @@ TEST(OsmRulePipeline, RuleFailureReportedAtItsElement)
     EXPECT_EQ(ahead.message, one.message);
     EXPECT_EQ(split.code, one.code);
     EXPECT_EQ(split.message, one.message);
+}
+
+// Nodes, ways and relations whose numbers the workers of a split parse cannot take for the
+// handler (negative, missing or malformed identifiers, coordinates that are no numbers,
+// member references of every kind), then, in a second document, an identifier that stops
+// the parse: split and one-thread reads give the same objects, messages and failure.
+TEST(OsmRulePipeline, QuirksOfStartTagsReadAlikeWhenSplit)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+    for (int64_t id = 1; id <= 6000; id++)
+        xml += Node(id, 1 + (id % 60) * 0.001, 1 + (id / 60) * 0.001, id % 7 == 0);
+    xml += "<node id=\"-5\" lon=\"1.5\" lat=\"1.5\"/>\n<node lon=\"1\" lat=\"1\"/>\n"
+           "<node id=\"6001\" lon=\"abc\" lat=\"1\"/>\n<node id=\"6002\" lon=\"1\" lat=\"95\"/>\n"
+           "<node id=\"6003\" lon=\" 1.25 \" lat=\"1e0\"/>\n<node id=\"6004\" lat=\"1\"/>\n";
+    for (int64_t k = 0; k < 500; k++)
+        xml += Way(k + 1, 1 + k * 11, 61);
+    xml += "<way id=\"-7\"><nd ref=\"1\"/><nd ref=\"-5\"/><nd ref=\"62\"/><tag k=\"highway\" v=\"x\"/></way>\n"
+           "<way><nd ref=\"2\"/><nd/><nd ref=\"63\"/><tag k=\"highway\" v=\"y\"/></way>\n";
+    // Rings of four ways around squares of the node grid.
+    for (int64_t r = 0; r < 40; r++)
+    {
+        const int64_t a = 1 + r * 121, b = a + 2, c = b + 120, d = a + 120;
+        const int64_t w = 1000 + r * 4;
+        const auto side = [](int64_t id, int64_t from, int64_t to) {
+            return "<way id=\"" + std::to_string(id) + "\"><nd ref=\"" + std::to_string(from) + "\"/><nd ref=\"" +
+                   std::to_string(to) + "\"/></way>\n";
+        };
+        xml += side(w, a, b) + side(w + 1, b, c) + side(w + 2, c, d) + side(w + 3, d, a);
+    }
+    for (int64_t r = 0; r < 40; r++)
+    {
+        const int64_t w = 1000 + r * 4;
+        xml += "<relation id=\"" + std::to_string(r + 1) + "\">";
+        xml += "<member type=\"way\" ref=\"" + std::to_string(w) + "\" role=\"outer\"/>";
+        xml += "<member type=\"node\" ref=\"xyz\" role=\"label\"/>";
+        xml += "<member type=\"way\" ref=\"" + std::to_string(w + 1) + "\"/>";
+        xml += "<member type=\"way\" ref=\"\" role=\"outer\"/>";
+        xml += "<member type=\"way\" ref=\"-" + std::to_string(w) + "\" role=\"inner\"/>";
+        xml += "<member ref=\"" + std::to_string(w + 2) + "\" type=\"way\" role=\"outer\"/>";
+        xml += "<member role=\"outer\" type=\"way\" ref=\"" + std::to_string(w + 3) + "\"/>";
+        xml += "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"name\" v=\"r" + std::to_string(r) + "\"/></relation>\n";
+    }
+    const std::string good = xml + "</osm>\n";
+    const TRun one = Import(good, 1);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    EXPECT_NE(one.objects.find("area "), std::string::npos);
+    EXPECT_NE(one.log.find("negative OSM ID '-5'"), std::string::npos) << one.log;
+    EXPECT_NE(one.log.find("illegal node"), std::string::npos) << one.log;
+    for (const bool split : {false, true})
+    {
+        const TRun many = Import(good, 8, false, split);
+        EXPECT_EQ(many.code, 0u) << many.message;
+        EXPECT_TRUE(one.objects == many.objects);
+        EXPECT_EQ(one.log, many.log) << "split " << split;
+    }
+
+    for (const char* stop : {"<way id=\"12x\"/>", "<way id=\"9\"><nd ref=\"0\"/></way>",
+                             "<relation id=\"9\"><member type=\"way\" ref=\"1.5\"/></relation>"})
+    {
+        const std::string bad = xml + stop + "\n</osm>\n";
+        const TRun badOne = Import(bad, 1);
+        const TRun badSplit = Import(bad, 8, false, true);
+        EXPECT_NE(badOne.code, 0u) << stop;
+        EXPECT_NE(badOne.message.find("illegal OSM ID"), std::string::npos) << badOne.message;
+        EXPECT_EQ(badSplit.code, badOne.code) << stop;
+        EXPECT_EQ(badSplit.message, badOne.message);
+    }
+}
+
+// A rule fails at the last way, still queued when what follows it (a nesting error, an XML
+// error, the end of the file) ends the parse: that must not change what is reported.
+TEST(OsmRulePipeline, EarlierRuleFailureWinsOverLaterErrors)
+{
+    const std::string xml = Document("12");
+    const std::string body = xml.substr(0, xml.rfind("</osm>")) + Way(99999, 20001, 1, "0");
+    for (const std::string& tail : {std::string("<way id=\"1\"><way/></way>\n</osm>\n"),
+                                     std::string("<node id=\"1\" <\n</osm>\n"), std::string()})
+    {
+        const std::string bad = body + tail;
+        const TRun one = Import(bad, 1);
+        EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero)) << tail;
+        for (const bool split : {false, true})
+        {
+            const TRun many = Import(bad, 8, false, split);
+            EXPECT_EQ(many.code, one.code) << tail << " split " << split;
+            EXPECT_EQ(many.message, one.message);
+            EXPECT_EQ(many.log, one.log);
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+// The elements of OpenStreetMap XML, and the numbers of their start tags read ahead.
+//
+// In a split parse (base/XmlReader.h) the pieces of a document are tokenised on the pool's
+// workers while the OSM handler takes their events in order on one thread. The preparer
+// runs on the workers and reads the numbers that the handler would otherwise read itself:
+// the identifier, longitude and latitude of a node, the identifier of a way or relation,
+// the reference of a nd, the type, reference and role of a member. It marks a record usable
+// only when the handler's own reading would succeed without a message (identifiers above 0,
+// coordinates that are numbers); for anything else the handler reads the attributes itself,
+// warns or stops where it always did.
+#pragma once
+
+#include "base/SaxHandler.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace Galdrimon
+{
+
+// The elements of OpenStreetMap XML, in the order in which they are dispatched.
+enum class TOsmElement
+{
+    Osm,
+    Node,
+    Way,
+    Nd,
+    Tag,
+    Relation,
+    Member,
+    Other
+};
+
+TOsmElement OsmElementOf(std::u16string_view name);
+
+// The name of an attribute: the local name with namespace processing, else the name as
+// written.
+std::u16string_view OsmAttributeName(const Sax::MAttributes& attributes, int i);
+
+// Flags of a prepared record.
+enum : uint32_t
+{
+    // The record holds the tag's numbers: for a node `integer` is its identifier and
+    // `reals` its longitude and latitude; for a way or relation `integer` is its identifier
+    // (0 without one); for a nd `integer` is the reference (0 without one); for a member
+    // `integer` is the reference (0 without one) and `small` the role.
+    KOsmPrepared = 1,
+    // A member of type "way".
+    KOsmPreparedWayMember = 2
+};
+
+class COsmTagPreparer : public Sax::MTagPreparer
+{
+public:
+    void Prepare(const TText& qualifiedName, const Sax::MAttributes& attributes,
+                 Sax::TPreparedTag& prepared) const override;
+};
+
+} // namespace Galdrimon
