@@ -89,6 +89,9 @@ std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::functio
         // One worker is woken here; each worker that takes a job wakes the next while work is
         // queued (WorkerLoop), so the starting thread, often the one everything waits for,
         // does not pay for waking them all.
+        // One worker is woken here; each worker that takes a job wakes the next while work is
+        // queued (WorkerLoop), so the starting thread, often the one everything waits for,
+        // does not pay for waking them all.
         m_wake.notify_one();
     }
     return job;

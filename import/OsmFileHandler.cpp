@@ -233,11 +233,34 @@ void COsmFileHandler::EndNode()
     if (m_refs.empty())
         return;
     m_input.SetKind(0);
+    if (m_input.Attributes().empty() && TaglessNodesSkipRules())
+        return;
     if (QueueRules(0))
         return;
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
     if (!m_outputs.empty())
         CommitObjects();
+}
+
+bool COsmFileHandler::TaglessNodesSkipRules()
+{
+    // Rules without scripts or joined tables see nothing of a node without tags but its kind
+    // and its size (0 for a point): they treat every such node alike. Most nodes of a file
+    // are points of ways without tags of their own; when the rules make nothing of one,
+    // they make nothing of any, and the nodes need not go through them.
+    if (m_taglessNodeRules == TTaglessNodes::Unknown)
+    {
+        m_taglessNodeRules = TTaglessNodes::RunRules;
+        if (ImportRules::CanRunConcurrently(*m_rules))
+        {
+            TQueuedOsmElement::CInput probe;
+            probe.SetKind(0);
+            ImportRules::TOutputList outputs;
+            if (CatchResult([&] { ImportRules::RunRules(probe, *m_rules, outputs, 0); }) == 0 && outputs.empty())
+                m_taglessNodeRules = TTaglessNodes::Skip;
+        }
+    }
+    return m_taglessNodeRules == TTaglessNodes::Skip;
 }
 
 void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)

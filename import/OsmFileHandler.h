@@ -39,6 +39,7 @@
 #include "mapdata/StringTable.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -222,8 +223,13 @@ private:
     // once; AdvanceRules commits the running batch and starts the full one; FlushRules runs
     // and commits everything queued, in order.
     bool QueueRules(int32_t kind);
+    // Whether nodes without tags can skip the rules (they make nothing of them).
+    bool TaglessNodesSkipRules();
     void AdvanceRules();
     void FlushRules();
+    void CommitOldestRules();
+    // Empties every batch without committing (the parse stops at a failure).
+    void DropRules();
     void StartRules(COsmRulePipeline& batch);
     void CommitRules(COsmRulePipeline& batch);
     bool RulesHoldWays() const;
@@ -314,12 +320,21 @@ private:
     TOsmRings m_rings;
     // For the members of a route being assembled: whether each is a backward member.
     std::vector<uint8_t> m_backward;
-    // The batch being queued and the one whose rules run; null while rules run at once
-    // (one thread, or rules that cannot run concurrently). Declared after the node store,
+    // The batch being queued; null while rules run at once (one thread, or rules that
+    // cannot run concurrently). Declared, with the running batches, after the node store,
     // which the running rules read: destroying a batch waits for its rules.
     std::unique_ptr<COsmRulePipeline> m_pipeline;
-    std::unique_ptr<COsmRulePipeline> m_runningRules;
+    // Batches whose rules run, oldest first, and emptied ones kept for reuse.
+    std::deque<std::unique_ptr<COsmRulePipeline>> m_runningRules;
+    std::vector<std::unique_ptr<COsmRulePipeline>> m_spareRules;
     bool m_pipelineChecked = false;
+    enum class TTaglessNodes
+    {
+        Unknown,
+        RunRules,
+        Skip
+    };
+    TTaglessNodes m_taglessNodeRules = TTaglessNodes::Unknown;
 };
 
 } // namespace Galdrimon

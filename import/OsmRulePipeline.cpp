@@ -119,10 +119,7 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     {
         m_pipelineChecked = true;
         if (CThreadPool::Shared().Size() > 1 && ImportRules::CanRunConcurrently(*m_rules))
-        {
             m_pipeline = std::make_unique<COsmRulePipeline>();
-            m_runningRules = std::make_unique<COsmRulePipeline>();
-        }
     }
     if (!m_pipeline)
         return false;
@@ -164,16 +161,34 @@ void COsmFileHandler::StartRules(COsmRulePipeline& batch)
 
 void COsmFileHandler::AdvanceRules()
 {
-    CommitRules(*m_runningRules);
+    // The full batch starts; the oldest running one is committed once more than a few run,
+    // so that each has the time of several batches to finish before it is needed.
     StartRules(*m_pipeline);
-    std::swap(m_pipeline, m_runningRules);
+    m_runningRules.push_back(std::move(m_pipeline));
+    if (m_runningRules.size() > COsmRulePipeline::KRunningBatches)
+        CommitOldestRules();
+    if (m_spareRules.empty())
+        m_pipeline = std::make_unique<COsmRulePipeline>();
+    else
+    {
+        m_pipeline = std::move(m_spareRules.back());
+        m_spareRules.pop_back();
+    }
+}
+
+void COsmFileHandler::CommitOldestRules()
+{
+    CommitRules(*m_runningRules.front());
+    m_spareRules.push_back(std::move(m_runningRules.front()));
+    m_runningRules.pop_front();
 }
 
 void COsmFileHandler::FlushRules()
 {
     if (!m_pipeline)
         return;
-    CommitRules(*m_runningRules);
+    while (!m_runningRules.empty())
+        CommitOldestRules();
     if (m_pipeline->Count())
     {
         StartRules(*m_pipeline);
@@ -183,7 +198,28 @@ void COsmFileHandler::FlushRules()
 
 bool COsmFileHandler::RulesHoldWays() const
 {
-    return m_pipeline && (m_pipeline->HoldsWays() || m_runningRules->HoldsWays());
+    if (!m_pipeline)
+        return false;
+    if (m_pipeline->HoldsWays())
+        return true;
+    for (const std::unique_ptr<COsmRulePipeline>& batch : m_runningRules)
+        if (batch->HoldsWays())
+            return true;
+    return false;
+}
+
+void COsmFileHandler::DropRules()
+{
+    for (const std::unique_ptr<COsmRulePipeline>& batch : m_runningRules)
+    {
+        batch->Wait();
+        batch->Clear();
+    }
+    if (m_pipeline)
+    {
+        m_pipeline->Wait();
+        m_pipeline->Clear();
+    }
 }
 
 void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
@@ -228,11 +264,8 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             }
             const TXmlErrorLocation location = element.location;
             // The parse stops here: the elements after this one are never committed.
-            for (COsmRulePipeline* queued : {m_pipeline.get(), m_runningRules.get()})
-            {
-                queued->Wait();
-                queued->Clear();
-            }
+            batch.Clear();
+            DropRules();
             throw TXmlEventFailure(code, location);
         }
         m_outputs.swap(element.outputs);

@@ -3,10 +3,11 @@
 // The reader queues every node and way that is complete (its tags, its node references,
 // its identifier and where its end tag was) instead of running the rules at once. When a
 // batch is full, the reader starts its rules on the pool, each element on its own input,
-// and goes on reading into a second batch; when that one is full, it waits for the first,
-// commits its outputs on its own thread in document order, and starts the second. Before
-// anything whose result depends on the objects made so far (a node after queued ways, a
-// relation, the end of the document) both batches are run and committed. So generated
+// and goes on reading into the next batch; once more than a few batches run, it waits for
+// the oldest and commits its outputs on its own thread in document order. Before anything
+// whose result depends on the objects made so far (a node after queued ways, a relation,
+// the end of the document), and before a message or failure of the reader's own, every
+// batch is run and committed. So generated
 // identifiers, interning in the string table, the arena and the raw-object list see the
 // same sequence as when the rules run one element at a time.
 //
@@ -81,10 +82,12 @@ public:
     // on small inputs (512 elements: about 3 MB over the one-thread run on a 6 MB file).
     static constexpr size_t KBatchElements = 512;
     static constexpr size_t KTaskElements = 32;
-    // Threads that work on a batch, the reader's included. The rules take about a third of
-    // the reader's own time per element, so a few threads keep up with it; more only add
-    // wake-ups.
+    // Threads that work on a batch, the reader's included.
     static constexpr uint32_t KBatchThreads = 8;
+    // Batches whose rules run while the reader fills the next one: the reader commits the
+    // oldest only when one more is full, so a batch has the time of several to finish and
+    // the reader seldom runs rules itself.
+    static constexpr size_t KRunningBatches = 3;
     // Tags an element's input has room for from the start.
     static constexpr size_t KReservedTags = 8;
 

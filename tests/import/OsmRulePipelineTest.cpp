@@ -79,7 +79,8 @@ struct TRun
 
 // With parseAhead the XML is parsed on a thread of its own however small the document; with
 // split, in pieces on the pool.
-TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, bool split = false)
+TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, bool split = false,
+           const char* rulesText = KRules)
 {
     CThreadPool::Shared().SetSize(threads);
     const int64_t aheadBytes = OsmParseAheadBytes();
@@ -93,7 +94,7 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
     CStringTable table;
     ImportRules::CRuleSet rules;
     TResult result;
-    ImportRules::LoadImportRules(result, rules, KRules, strlen(KRules));
+    ImportRules::LoadImportRules(result, rules, rulesText, strlen(rulesText));
     EXPECT_FALSE(result);
     COsmDataBase database(*rules.FindRulesForFile(CString("a.osm")), false, arena, table, false);
     TMemoryInputStream stream(xml.data(), xml.size());
@@ -105,7 +106,7 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
     SetOsmSplitParseBytes(splitBytes);
     run.code = failure.code;
     run.message = failure.message;
-    for (const char* layer : {"poi", "road", "large", "wide", "area"})
+    for (const char* layer : {"poi", "road", "large", "wide", "area", "bare"})
     {
         std::unique_ptr<CMapDataContext> context = database.NewContext();
         const CString name(layer);
@@ -249,6 +250,29 @@ TEST(OsmRulePipeline, EarlierRuleFailureWinsOverLaterErrors)
             EXPECT_EQ(many.message, one.message);
             EXPECT_EQ(many.log, one.log);
         }
+    }
+}
+
+// Nodes without tags skip the rules only when the rules make nothing of such a node: rules
+// that commit them keep every one, in order, on one thread and on many.
+TEST(OsmRulePipeline, NodesWithoutTagsKeptWhenTheRulesCommitThem)
+{
+    const char* const rules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<if test="@node"><commit test="!amenity" layer="bare" type="point"/></if>
+</file_type></GaldrimonImportRules>)";
+    const std::string xml = Document("12");
+    const TRun one = Import(xml, 1, false, false, rules);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    // Nodes 1 to 12000 and 20001 to 30000, a third and a fifth of them with an amenity.
+    size_t bare = 0;
+    for (size_t at = one.objects.find("bare "); at != std::string::npos; at = one.objects.find("bare ", at + 1))
+        bare++;
+    EXPECT_EQ(bare, 12000u - 4000u + 10000u - 2000u);
+    for (const bool split : {false, true})
+    {
+        const TRun many = Import(xml, 8, false, split, rules);
+        EXPECT_TRUE(one.objects == many.objects) << "split " << split;
+        EXPECT_EQ(one.log, many.log);
     }
 }
 
