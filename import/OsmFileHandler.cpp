@@ -289,7 +289,7 @@ void COsmFileHandler::EndWay()
     CommitWay();
 }
 
-void COsmFileHandler::CommitWay()
+void COsmFileHandler::CommitWay(const TQueuedOsmElement* prepared)
 {
     if (m_outputs.empty())
     {
@@ -299,7 +299,7 @@ void COsmFileHandler::CommitWay()
         output->objectType = 1;
         m_outputs.push_back(std::move(output));
     }
-    CommitObjects();
+    CommitObjects(prepared);
 }
 
 void COsmFileHandler::StartNd(const Sax::MAttributes& attributes)

@@ -50,6 +50,7 @@ namespace Galdrimon
 
 class COsmFileHandler;
 class COsmRulePipeline;
+struct TQueuedOsmElement;
 
 // The tags of the element being read, as the import rules see them.
 class COsmObjectInput : public ImportRules::CObjectInput
@@ -234,10 +235,11 @@ private:
     void CommitRules(COsmRulePipeline& batch);
     bool RulesHoldWays() const;
 
-    // Raw objects.
-    void CommitObjects();
+    // Raw objects. prepared, when given, is the queued element whose outputs are committed,
+    // with their attribute texts in UTF-8 and the node references as points.
+    void CommitObjects(const TQueuedOsmElement* prepared = nullptr);
     // The raw objects of a way from the outputs of its rules.
-    void CommitWay();
+    void CommitWay(const TQueuedOsmElement* prepared = nullptr);
     int32_t LayerIndex(const MString& layerName);
     uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
     void AppendRawObject(CMapObject* object);

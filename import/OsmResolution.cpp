@@ -8,6 +8,7 @@
 #include "import/GeneratedObjectId.h"
 #include "import/OsmExtent.h"
 #include "import/OsmRawObjects.h"
+#include "import/OsmRulePipeline.h"
 #include "import/OsmRestrictionCode.h"
 #include "import/OsmVocabulary.h"
 
@@ -128,16 +129,27 @@ void COsmFileHandler::AppendRawObject(CMapObject* object)
         Logger.Info("%lu raw OSM objects loaded", (unsigned long)m_rawObjects->size());
 }
 
-void COsmFileHandler::CommitObjects()
+void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
 {
     // The node references of a way as points, until they are resolved.
-    m_refPoints.clear();
-    if (m_refs.size() > 1)
-        for (int64_t ref : m_refs)
-            m_refPoints.push_back(OsmIdToPoint(ref));
-    for (const std::unique_ptr<ImportRules::TOutputObject>& output : m_outputs)
+    const std::vector<TPoint>* points = &m_refPoints;
+    if (prepared && prepared->refPoints.size() == m_refs.size())
+        points = &prepared->refPoints;
+    else
     {
-        TCodeList* attribSet = output->stringAttributes ? m_stringTable->MakeCodeList(*output->stringAttributes) : nullptr;
+        m_refPoints.clear();
+        if (m_refs.size() > 1)
+            for (int64_t ref : m_refs)
+                m_refPoints.push_back(OsmIdToPoint(ref));
+    }
+    for (size_t i = 0; i < m_outputs.size(); i++)
+    {
+        const std::unique_ptr<ImportRules::TOutputObject>& output = m_outputs[i];
+        TCodeList* attribSet = nullptr;
+        if (output->stringAttributes)
+            attribSet = prepared && i < prepared->utf8Attributes.size()
+                            ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
+                            : m_stringTable->MakeCodeList(*output->stringAttributes);
         const int32_t layerIndex = LayerIndex(output->layer ? *output->layer : CString());
         TLayerName layer = LayerName(layerIndex);
         const uint32_t integerAttribute = IntAttribute(*output);
@@ -145,8 +157,8 @@ void COsmFileHandler::CommitObjects()
         if (m_refs.size() == 1)
             object = NewOsmPointObject(*m_arena, std::move(layer), attribSet, OsmIdToPoint(m_refs[0]), integerAttribute);
         else
-            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, m_refPoints.data(),
-                                         m_refPoints.size(), integerAttribute);
+            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, points->data(),
+                                         points->size(), integerAttribute);
         SetOsmLayerIndex(*object, layerIndex);
         object->SetId(uint64_t(m_currentId));
         AppendRawObject(object);

@@ -3,6 +3,7 @@
 #include "base/ThreadPool.h"
 #include "import/OsmFileHandler.h"
 #include "import/OsmNodeStore.h"
+#include "import/OsmRawObjects.h"
 
 #include <climits>
 
@@ -38,6 +39,26 @@ void TQueuedOsmElement::CInput::Clear()
     m_sizeKnown = false;
     m_size = 0;
 }
+
+namespace
+{
+
+// What the commit of an element needs that does not depend on the order of commits.
+void PrepareCommit(TQueuedOsmElement& element)
+{
+    element.utf8Attributes.resize(element.outputs.size());
+    for (size_t i = 0; i < element.outputs.size(); i++)
+    {
+        const std::shared_ptr<const CString>& text = element.outputs[i]->stringAttributes;
+        element.utf8Attributes[i] = text ? text->ToUtf8() : std::string();
+    }
+    element.refPoints.clear();
+    if (element.refs.size() > 1)
+        for (int64_t ref : element.refs)
+            element.refPoints.push_back(OsmIdToPoint(ref));
+}
+
+} // namespace
 
 TQueuedOsmElement& COsmRulePipeline::Next()
 {
@@ -83,6 +104,7 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
             try
             {
                 ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
+                PrepareCommit(element);
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {
@@ -103,6 +125,8 @@ void COsmRulePipeline::Clear()
     {
         TQueuedOsmElement& element = *m_elements[i];
         element.outputs.clear();
+        element.utf8Attributes.clear();
+        element.refPoints.clear();
         element.onReader = false;
         element.failure = nullptr;
         element.input.readerSize = nullptr;
@@ -241,6 +265,8 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
         m_currentId = element.id;
         if (element.onReader)
         {
+            element.utf8Attributes.clear();
+            element.refPoints.clear();
             element.input.readerSize = [this] { return CurrentSize(); };
             try
             {
@@ -272,10 +298,10 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
         if (element.kind == 0)
         {
             if (!m_outputs.empty())
-                CommitObjects();
+                CommitObjects(&element);
         }
         else
-            CommitWay();
+            CommitWay(&element);
         m_refs.swap(element.refs);
     }
     batch.Clear();

@@ -23,6 +23,7 @@
 
 #include "base/ThreadPool.h"
 #include "base/XmlReader.h"
+#include "geometry/Point.h"
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
 
@@ -30,6 +31,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -69,6 +71,11 @@ struct TQueuedOsmElement
     std::vector<int64_t> refs;
     TXmlErrorLocation location;
     ImportRules::TOutputList outputs;
+    // Made beside the outputs, for the commit: the outputs' attribute texts in UTF-8 (one
+    // per output, empty when the rules ran again on the reader's thread) and, for a way, its
+    // node references as points.
+    std::vector<std::string> utf8Attributes;
+    std::vector<TPoint> refPoints;
     // The rules must run again on the reader's thread.
     bool onReader = false;
     std::exception_ptr failure;
