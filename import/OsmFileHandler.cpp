@@ -26,7 +26,6 @@ std::u16string_view NameOf(const TText& localName, const TText& qualifiedName)
 
 } // namespace
 
-COsmFileHandler::CDummyMapObject::CDummyMapObject() : CMapObject(TLayerName(), 0) {}
 
 COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena,
                                  ImportRules::CRuleArrayForFile& rules, CStringTable& stringTable, bool driveOnLeft,

@@ -129,19 +129,6 @@ struct TOsmReadCounts
 class COsmFileHandler : public Sax::TDefaultHandler
 {
 public:
-    // An empty object: the search key of the raw-object list.
-    class CDummyMapObject : public CMapObject
-    {
-    public:
-        CDummyMapObject();
-        size_t ContourCount() const override { return 0; }
-        TContour ContourAt(size_t) const override { return TContour(); }
-        bool SupportsCurves() const override { return false; }
-        TText StringAttributes() const override { return TText(); }
-        TText Label() const override { return TText(); }
-        TWritableContour WritableContour(size_t) override { return TWritableContour(); }
-    };
-
     // Outcomes of MakeObject.
     enum class TOutcome
     {
@@ -245,6 +232,8 @@ private:
     void AppendRawObject(CMapObject* object);
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id);
+    // The place in the sorted range of the first object not below (id, not a point).
+    size_t FirstRawWay(int64_t id) const;
     void DropDuplicateWays(int64_t wayId, int32_t layerIndex);
     // The raw way of a relation member, or null; the first missing member of a list is
     // logged at debug level with the message (member, relation, label).
@@ -304,11 +293,18 @@ private:
     std::unique_ptr<CRelation> m_relation;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     TOsmReadCounts m_counts;
-    CDummyMapObject m_searchKey;
     bool m_rawSorted = true;
     int64_t m_highestId = 0;
     // Raw objects present when the list was last sorted: the range that lookups search.
     size_t m_sortedCount = 0;
+    // The identifiers of that range, with whether each object is no point, in its order:
+    // lookups search these instead of calling on the objects themselves.
+    struct TRawKey
+    {
+        int64_t id;
+        bool notPoint;
+    };
+    std::vector<TRawKey> m_rawKeys;
     TLayerName m_emptyLayerName;
 
     Sax::MLocator* m_locator = nullptr;

@@ -220,34 +220,48 @@ void COsmFileHandler::SortRawObjects()
         std::stable_sort(m_rawObjects->begin(), m_rawObjects->end(), TRawLess());
         m_rawSorted = true;
         m_highestId = m_rawObjects->empty() ? 0 : int64_t(m_rawObjects->back()->Id());
+        m_rawKeys.clear();
     }
     m_sortedCount = m_rawObjects->size();
+    // Objects appended since the last call, in order, extend the keys.
+    for (size_t i = m_rawKeys.size(); i < m_sortedCount; i++)
+    {
+        const CMapObject& object = *(*m_rawObjects)[i];
+        m_rawKeys.push_back({int64_t(object.Id()), object.Type() != 0});
+    }
+}
+
+size_t COsmFileHandler::FirstRawWay(int64_t id) const
+{
+    // The first key not below (id, not a point), as TRawLess orders the objects.
+    const auto end = m_rawKeys.begin() + ptrdiff_t(m_sortedCount);
+    return size_t(std::lower_bound(m_rawKeys.begin(), end, TRawKey{id, true},
+                                   [](const TRawKey& a, const TRawKey& b) {
+                                       if (a.id != b.id)
+                                           return a.id < b.id;
+                                       return !a.notPoint && b.notPoint;
+                                   }) -
+                  m_rawKeys.begin());
 }
 
 CMapObject* COsmFileHandler::FindRawObject(int64_t id)
 {
     // Ways sort after the points of the same identifier: search for the first object that
     // is not below (id, not a point).
-    m_searchKey.SetId(uint64_t(id));
-    m_searchKey.SetType(1);
-    const auto begin = m_rawObjects->begin();
-    const auto end = begin + ptrdiff_t(m_sortedCount);
-    const auto found = std::lower_bound(begin, end, static_cast<CMapObject*>(&m_searchKey), TRawLess());
-    if (found == end || int64_t((*found)->Id()) != id)
+    const size_t found = FirstRawWay(id);
+    if (found == m_sortedCount || m_rawKeys[found].id != id)
         return nullptr;
-    return *found;
+    return (*m_rawObjects)[found];
 }
 
 void COsmFileHandler::DropDuplicateWays(int64_t wayId, int32_t layerIndex)
 {
-    m_searchKey.SetId(uint64_t(wayId));
-    m_searchKey.SetType(1);
-    const auto begin = m_rawObjects->begin();
-    const auto end = begin + ptrdiff_t(m_sortedCount);
-    for (auto i = std::lower_bound(begin, end, static_cast<CMapObject*>(&m_searchKey), TRawLess());
-         i != end && int64_t((*i)->Id()) == wayId; ++i)
-        if ((*i)->Type() != 0 && OsmLayerIndex(**i) == layerIndex)
-            SetOsmLayerIndex(**i, KOsmNoLayer);
+    for (size_t i = FirstRawWay(wayId); i < m_sortedCount && m_rawKeys[i].id == wayId; i++)
+    {
+        CMapObject& way = *(*m_rawObjects)[i];
+        if (way.Type() != 0 && OsmLayerIndex(way) == layerIndex)
+            SetOsmLayerIndex(way, KOsmNoLayer);
+    }
 }
 
 void COsmFileHandler::CountMadeObject()
