@@ -334,8 +334,10 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     // positions the reader will see; then the header is rewritten in place with its entry.
     int64_t position = 0;
     {
-        CFileInputStream stream(fileName.ToUtf8(), 65536, 32);
-        CType1MapDataBase database(stream, 6);
+        // The database owns its stream, so that it can be cloned for reading on several threads.
+        auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
+        CType1MapDataBase database(*stream, 6);
+        database.SetFileStream(std::move(stream));
         TTextAbbreviator abbreviator;
         if (abbreviations && !abbreviations->empty())
             abbreviator = [abbreviations](MString& text) { Abbreviate(text, *abbreviations); };

@@ -1,14 +1,17 @@
 #include "compiler/TextIndexBuilder.h"
 
-#include "base/CaseConversion.h"
 #include "base/Logger.h"
-#include "base/Tokenizer.h"
+#include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
+#include "mapdata/Type1MapDataBase.h"
 
 #include <algorithm>
-#include <cstring>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 
 namespace Galdrimon
 {
@@ -16,49 +19,121 @@ namespace Galdrimon
 namespace
 {
 
-// Values up to this many units are prepared in the fixed scratch buffer.
-constexpr size_t KShortValueLength = 254;
-// Phrases and word pairs longer than this are not indexed.
-constexpr size_t KMaxPhraseLength = 256;
-// A phrase spans at most this many words.
-constexpr size_t KMaxPhraseWords = 16;
-// The separators between the words of a value.
-constexpr char16_t KWordSeparators[] = u" -':;/";
+// With fewer bytes of object trees than this a map is read on one thread.
+constexpr uint64_t KParallelTreeBytes = 65536;
+// Runs per thread: more than one, so that threads that finish early take more.
+constexpr uint64_t KRunsPerThread = 4;
+
+// The amount of object data of each layer, to balance the runs by: for a compiled map the
+// bytes of the layer's full-detail tree (plus 1), else 1 for every layer.
+std::vector<uint64_t> LayerWeights(const CMapDataBase& database, size_t layerCount)
+{
+    std::vector<uint64_t> weights(layerCount, 1);
+    if (const auto* map = dynamic_cast<const CType1MapDataBase*>(&database))
+        for (size_t i = 0; i < layerCount && i < map->Type1Layers().size(); i++)
+            if (!map->Type1Layers()[i].trees.empty())
+                // Clamped: the sizes only balance the runs and must not overflow a sum.
+                weights[i] += uint64_t(std::clamp<int64_t>(map->Type1Layers()[i].trees[0].treeSize, 0, int64_t(1) << 40));
+    return weights;
+}
+
+// Where the runs of layers start (the first run at 0), each run of about the same weight.
+// One run when the pool has one thread or a compiled map holds little data.
+std::vector<size_t> LayerRuns(const CMapDataBase& database, const std::vector<uint64_t>& weights, uint32_t threads)
+{
+    uint64_t total = 0;
+    for (const uint64_t weight : weights)
+        total += weight;
+    if (dynamic_cast<const CType1MapDataBase*>(&database) && total < KParallelTreeBytes)
+        threads = 1;
+    std::vector<size_t> starts;
+    if (!weights.empty())
+        starts.push_back(0);
+    if (threads <= 1)
+        return starts;
+    const uint64_t target = std::max<uint64_t>(total / (KRunsPerThread * threads), 1);
+    uint64_t run = 0;
+    for (size_t i = 0; i < weights.size(); i++)
+    {
+        if (run > 0 && run + weights[i] > target)
+        {
+            starts.push_back(i);
+            run = 0;
+        }
+        run += weights[i];
+    }
+    return starts;
+}
+
+// Logs the progress message for every 10000 entries up to count not logged yet.
+void LogProgress(size_t& logged, size_t count)
+{
+    for (; logged + 10000 <= count; logged += 10000)
+        Logger.Info("full text index: added %d entries", int(logged + 10000));
+}
 
 } // namespace
 
 CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
-    : m_abbreviator(std::move(abbreviator)), m_mode(mode), m_fullText((mode & 2) != 0),
-      m_keys(TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>(&m_arena))
+    : m_abbreviator(std::move(abbreviator)), m_mode(mode), m_fullText((mode & 2) != 0), m_keys(m_arena, true),
+      m_entries(m_abbreviator, m_fullText, &m_keys, true)
 {
 }
 
-std::u16string_view CTextIndexBuilder::CopyToArena(std::u16string_view text)
-{
-    auto* units = static_cast<char16_t*>(m_arena.Allocate(text.size() * sizeof(char16_t)));
-    if (!text.empty())
-        std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
-    return std::u16string_view(units, text.size());
-}
+CTextIndexBuilder::~CTextIndexBuilder() = default;
 
 void CTextIndexBuilder::AddObject(size_t layerNumber, const CMapObject& object)
 {
-    const TText attributes = object.StringAttributes();
-    size_t place = 0;
-    TText key;
-    TText value;
-    while (attributes.NextAttribute(place, key, value))
-    {
-        if (value.IsEmpty() || (!key.IsEmpty() && key[0] == u'_'))
-            continue;
-        AddText(value, key, layerNumber, object.Id());
-    }
+    m_entries.AddObject(layerNumber, object);
+}
+
+void CTextIndexBuilder::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
+{
+    m_entries.AddText(value, key, layerNumber, position);
+}
+
+void CTextIndexBuilder::AddEntry(std::u16string_view entryText, uint64_t position)
+{
+    m_entries.AddEntry(entryText, position);
+}
+
+uint16_t CTextIndexBuilder::AttributeIndex(const MString& key)
+{
+    return m_entries.AttributeIndex(key);
+}
+
+size_t CTextIndexBuilder::EntryCount() const
+{
+    size_t count = m_entries.Entries().size();
+    for (const auto& run : m_runs)
+        count += run->Entries().size();
+    return count;
 }
 
 void CTextIndexBuilder::AddDataBase(CMapDataBase& database)
 {
     // The layer table may grow while searching (never in practice): count it once.
     const size_t layerCount = database.LayerCount();
+    const std::vector<uint64_t> weights = LayerWeights(database, layerCount);
+    const std::vector<size_t> runStarts = LayerRuns(database, weights, CThreadPool::Shared().Size());
+    std::unique_ptr<CMapDataBase> copy;
+    if (runStarts.size() > 1 && m_entries.Entries().empty() && m_keys.Count() == 0 && m_runs.empty())
+    {
+        try
+        {
+            copy = database.Clone();
+        }
+        catch (const TResult&)
+        {
+            // A database that cannot be cloned (or a file that cannot be opened again) is
+            // read on this thread.
+        }
+    }
+    if (copy)
+    {
+        AddDataBaseInRuns(database, std::move(copy), weights, runStarts);
+        return;
+    }
     for (size_t i = 0; i < layerCount; i++)
     {
         const TLayerName layer = database.LayerName(i);
@@ -69,141 +144,150 @@ void CTextIndexBuilder::AddDataBase(CMapDataBase& database)
     }
 }
 
-uint16_t CTextIndexBuilder::AttributeIndex(const MString& key)
+void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_ptr<CMapDataBase> copy,
+                                          const std::vector<uint64_t>& weights, const std::vector<size_t>& runStarts)
 {
-    if (key.IsEmpty())
-        return 0;
-    const auto found = m_keys.find(key.View());
-    if (found != m_keys.end())
-        return found->second;
-    if (m_keyList.size() >= 0xFFFF)
-        Logger.Error("text index overflow: more than UINT16_MAX attributes");
-    const std::u16string_view copy = CopyToArena(key.View());
-    const auto number = uint16_t(m_keyList.size() + 1);
-    m_keys.emplace(copy, number);
-    m_keyList.push_back(copy);
-    return number;
-}
+    const size_t layerCount = database.LayerCount();
+    std::vector<TLayerName> names(layerCount);
+    for (size_t i = 0; i < layerCount; i++)
+        names[i] = database.LayerName(i);
+    const size_t runCount = runStarts.size();
+    auto runEnd = [&](size_t run) { return run + 1 < runCount ? runStarts[run + 1] : layerCount; };
 
-void CTextIndexBuilder::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
-{
-    if (value.IsEmpty())
-        return;
-    if (layerNumber > 0xFFFF)
-        Logger.Error("layer index overflow: more than UINT16_MAX layers");
-    MString& work = value.Length() <= KShortValueLength ? static_cast<MString&>(m_scratch) : m_longValue;
-    work.Clear();
-    work.Append(char16_t(layerNumber));
-    work.Append(char16_t(AttributeIndex(key)));
-    work.Append(value);
-    // Lower-case the value part only: the number units are no letters but may look like them.
-    TWritableText valuePart(work.WritableText() + 2, work.MaxLength() - 2, work.Length() - 2);
-    SetCase(valuePart, KLetterCaseLower);
-    work.SetLength(valuePart.Length() + 2);
-    AddValueEntries(work, position);
-
-    if (!m_abbreviator)
-        return;
-    const size_t before = valuePart.Length();
-    m_abbreviator(valuePart);
-    if (valuePart.Length() >= before)
-        return;
-    work.SetLength(valuePart.Length() + 2);
-    AddValueEntries(work, position);
-}
-
-void CTextIndexBuilder::AddValueEntries(const MString& buffer, uint64_t position)
-{
-    AddEntry(buffer.View(), position);
-    if (!m_fullText)
-        return;
-
-    const TText value(buffer.Text() + 2, buffer.Length() - 2);
-    m_words.clear();
-    TTextTokenizer tokenizer(value, KWordSeparators);
-    for (TText word = tokenizer.Next(); !word.IsEmpty(); word = tokenizer.Next())
-        m_words.push_back(word.View());
-    const size_t n = m_words.size();
-    if (n < 2)
-        return;
-
-    const char16_t* const start = value.Text();
-    const char16_t* const end = start + value.Length();
-    auto addWithNumbers = [&](const char16_t* from, const char16_t* to, const char16_t* second = nullptr,
-                              const char16_t* secondEnd = nullptr) {
-        m_pair.assign(buffer.Text(), 2);
-        m_pair.append(from, to);
-        if (second)
+    // The readers not in use: the database and its copies, one more made whenever all are
+    // busy, so that there are never more than threads reading. Copies are made from the
+    // first copy, which reads nothing, so that no clone is made of a database in use.
+    std::mutex mutex;
+    std::condition_variable released;
+    const std::unique_ptr<CMapDataBase> model = std::move(copy);
+    std::vector<std::unique_ptr<CMapDataBase>> copies;
+    std::vector<CMapDataBase*> idle = {&database};
+    bool cloneFailed = false;
+    auto acquire = [&]() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (idle.empty() && !cloneFailed)
         {
-            m_pair.push_back(u' ');
-            m_pair.append(second, secondEnd);
+            try
+            {
+                copies.push_back(model->Clone());
+                // Every record is read once: caching decoded arrays would only hold memory.
+                copies.back()->SetCacheSize(0);
+                return copies.back().get();
+            }
+            catch (const TResult&)
+            {
+                cloneFailed = true;
+            }
         }
-        AddEntry(m_pair, position);
+        released.wait(lock, [&] { return !idle.empty(); });
+        CMapDataBase* reader = idle.back();
+        idle.pop_back();
+        return reader;
+    };
+    auto release = [&](CMapDataBase* reader) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            idle.push_back(reader);
+        }
+        released.notify_one();
     };
 
-    // Phrases: runs of up to 16 words, the separators between them included; single words
-    // are phrases too. The whole value was added above and is not added again.
-    for (size_t i = 0; i < n; i++)
+    // The heaviest runs first; each keeps its entries and its failure at its own place.
+    std::vector<uint64_t> runWeights(runCount, 0);
+    std::vector<size_t> order(runCount);
+    std::vector<std::unique_ptr<CTextIndexEntries>> runs(runCount);
+    std::vector<std::exception_ptr> failures(runCount);
+    for (size_t run = 0; run < runCount; run++)
     {
-        size_t m = std::min(i + KMaxPhraseWords, n);
-        if (i == 0 && m == n)
-            m--;
-        const char16_t* from = i == 0 ? start : m_words[i].data();
-        for (size_t j = i; j < m; j++)
+        for (size_t i = runStarts[run]; i < runEnd(run); i++)
+            runWeights[run] += weights[i];
+        order[run] = run;
+        runs[run] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runWeights[a] > runWeights[b]; });
+    CThreadPool::Shared().Run(runCount, [&](size_t task) {
+        const size_t run = order[task];
+        CTextIndexEntries& entries = *runs[run];
+        CMapDataBase* reader = nullptr;
+        try
         {
-            const char16_t* to = j == n - 1 ? end : m_words[j].data() + m_words[j].size();
-            if (size_t(to - from) > KMaxPhraseLength)
-                break;
-            addWithNumbers(from, to);
+            reader = acquire();
+            for (size_t i = runStarts[run]; i < runEnd(run) && !entries.LayerOverflow(); i++)
+                reader->FindInLayer(*names[i], TRect(), [&](std::unique_ptr<CMapObject> object) {
+                    entries.AddObject(i, *object);
+                    return !entries.LayerOverflow();
+                });
+        }
+        catch (...)
+        {
+            failures[run] = std::current_exception();
+        }
+        if (reader)
+            release(reader);
+    });
+
+    // Number the keys in layer order as one thread would have met them, reporting an
+    // overflow, the progress messages and a failure where one thread would have.
+    std::vector<std::vector<uint16_t>> numbers(runCount);
+    size_t before = 0;
+    size_t logged = 0;
+    for (size_t run = 0; run < runCount; run++)
+    {
+        CTextIndexEntries& entries = *runs[run];
+        const TTextIndexKeys& keys = entries.Keys();
+        numbers[run].assign(keys.Count() + 1, 0);
+        for (size_t k = 0; k < keys.Count(); k++)
+        {
+            uint16_t number = m_keys.Find(keys.List()[k]);
+            if (!number)
+            {
+                if (m_keys.Count() >= 0xFFFF)
+                    LogProgress(logged, before + keys.EntriesBefore()[k]);
+                number = m_keys.Number(keys.List()[k], 0);
+            }
+            numbers[run][k + 1] = number;
+        }
+        if (entries.LayerOverflow())
+        {
+            LogProgress(logged, before + entries.EntriesBeforeOverflow());
+            Logger.Error("layer index overflow: more than UINT16_MAX layers");
+        }
+        before += entries.Entries().size();
+        if (failures[run])
+        {
+            LogProgress(logged, before);
+            std::rethrow_exception(failures[run]);
         }
     }
-
-    // Pairs of words that are not neighbours, joined by one space.
-    if (n < 3)
-        return;
-    for (size_t i = 0; i + 2 < n; i++)
-        for (size_t j = i + 2; j < n; j++)
-        {
-            if (m_words[i].size() + 1 + m_words[j].size() > KMaxPhraseLength)
-                continue;
-            addWithNumbers(m_words[i].data(), m_words[i].data() + m_words[i].size(), m_words[j].data(),
-                           m_words[j].data() + m_words[j].size());
-        }
-}
-
-void CTextIndexBuilder::AddEntry(std::u16string_view entryText, uint64_t position)
-{
-    auto found = m_entryIndex.find(entryText);
-    if (found == m_entryIndex.end())
-    {
-        const std::u16string_view copy = CopyToArena(entryText);
-        found = m_entryIndex.emplace(copy, uint32_t(m_entries.size())).first;
-        m_entries.push_back({copy, TPositionList()});
-        if (m_entries.size() % 10000 == 0)
-            Logger.Info("full text index: added %d entries", int(m_entries.size()));
-    }
-    TPositionList& list = m_entries[found->second].list;
-    if (list.count == list.capacity)
-    {
-        // The old list stays behind in the arena.
-        const uint32_t capacity = list.capacity ? list.capacity * 2 : 8;
-        auto* grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
-        if (list.count)
-            std::memcpy(grown, list.positions, list.count * sizeof(uint64_t));
-        list.positions = grown;
-        list.capacity = capacity;
-    }
-    list.positions[list.count++] = position;
+    LogProgress(logged, before);
+    CThreadPool::Shared().Run(runCount, [&](size_t task) { runs[order[task]]->RenumberAndSort(numbers[order[task]]); });
+    for (auto& run : runs)
+        m_runs.push_back(std::move(run));
 }
 
 void CTextIndexBuilder::Build()
 {
-    Logger.Info("text index: creating index from %d words and phrases", int(m_entries.size()));
+    // Entries added directly beside runs may share texts with them: then all go together.
+    if (!m_runs.empty() && !m_entries.Entries().empty())
+    {
+        for (const auto& run : m_runs)
+            m_entries.AddEntries(*run);
+        m_runs.clear();
+    }
+    Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
-    TSortedEntries sorted(m_entries.size());
-    for (size_t i = 0; i < m_entries.size(); i++)
-        sorted[i] = &m_entries[i];
-    std::sort(sorted.begin(), sorted.end(), [](const TEntry* a, const TEntry* b) { return a->text < b->text; });
+    TSortedEntries sorted;
+    sorted.reserve(EntryCount());
+    // The runs are sorted and hold ascending layers, so together they are sorted too.
+    for (const auto& run : m_runs)
+        for (const TEntry& entry : run->Entries())
+            sorted.push_back(&entry);
+    if (m_runs.empty())
+    {
+        for (const TEntry& entry : m_entries.Entries())
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); });
+    }
     BuildNode(m_root, 0, sorted.cbegin(), sorted.cend());
     Logger.Info("text index: created index");
 }
@@ -221,14 +305,14 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         return;
     }
     // In a sorted run the common prefix of all entries is that of the first and the last.
-    const std::u16string_view a = (*first)->text;
-    const std::u16string_view b = (*std::prev(last))->text;
+    const std::u16string_view a = (*first)->Text();
+    const std::u16string_view b = (*std::prev(last))->Text();
     size_t d = depth;
     while (d < a.size() && d < b.size() && a[d] == b[d])
         d++;
     node.text = a.substr(textStart, d - textStart);
 
-    if ((*first)->text.size() == d)
+    if ((*first)->Text().size() == d)
     {
         node.positions = (*first)->list.positions;
         node.positionCount = (*first)->list.count;
@@ -239,8 +323,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     size_t groups = 0;
     for (auto it = first; it != last; groups++)
     {
-        const char16_t unit = (*it)->text[d];
-        while (it != last && (*it)->text[d] == unit)
+        const char16_t unit = (*it)->Text()[d];
+        while (it != last && (*it)->Text()[d] == unit)
             ++it;
     }
     if (!groups)
@@ -250,8 +334,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     for (auto it = first; it != last;)
     {
         auto groupEnd = it;
-        const char16_t unit = (*it)->text[d];
-        while (groupEnd != last && (*groupEnd)->text[d] == unit)
+        const char16_t unit = (*it)->Text()[d];
+        while (groupEnd != last && (*groupEnd)->Text()[d] == unit)
             ++groupEnd;
         TTextIndexNode* child = m_arena.New<TTextIndexNode>();
         BuildNode(*child, d + 1, it, groupEnd);
@@ -264,8 +348,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
 uint32_t CTextIndexBuilder::Write(COutputFile& file)
 {
     Build();
-    file.WriteUint32(uint32_t(m_keyList.size()));
-    for (const std::u16string_view key : m_keyList)
+    file.WriteUint32(uint32_t(m_keys.Count()));
+    for (const std::u16string_view key : m_keys.List())
         file.WriteString(TText(key.data(), key.size()));
     m_root.Measure(file.PositionWidth() == 4 ? 4 : 5, true);
     const uint32_t result = m_root.Write(file, true, uint64_t(file.Position()));

@@ -27,18 +27,20 @@
 // keys 0, then the root with the text "\0\0ab", one position 100, no children, the marker
 // and the total 1.
 //
-// Everything the builder holds lives in its arena and goes with the builder. One thread.
+// The objects are read back on the process's thread pool, a run of layers per task, each
+// task with its own copy of the database; the file is the same for any number of threads
+// (see TextIndexEntries.h). Everything the builder holds lives in its arena and those of
+// its runs and goes with the builder.
 #pragma once
 
 #include "base/MemoryArena.h"
 #include "base/String.h"
+#include "compiler/TextIndexEntries.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -47,10 +49,6 @@ namespace Galdrimon
 class CMapDataBase;
 class CMapObject;
 class COutputFile;
-
-// Shortens the words of a writable text in place, never making it longer. The compiler
-// passes its abbreviation dictionary's operation; an empty function abbreviates nothing.
-using TTextAbbreviator = std::function<void(MString& text)>;
 
 // Text-index modes (option "textindex"): none, whole values, and whole values with words,
 // phrases and word pairs. Bit 1 is the full-text flag.
@@ -92,13 +90,20 @@ public:
     CTextIndexBuilder(TTextAbbreviator abbreviator, int mode);
     CTextIndexBuilder(const CTextIndexBuilder&) = delete;
     CTextIndexBuilder& operator=(const CTextIndexBuilder&) = delete;
+    ~CTextIndexBuilder();
 
     // Adds the label and the attributes of an object read from the map: every non-empty
     // value whose key is empty or does not begin with '_'. The object's identifier is its
     // record position.
     void AddObject(size_t layerNumber, const CMapObject& object);
     // Adds every object of every layer of the database, layer number i for the database's
-    // layer i, each layer searched whole. Throws the database's codes.
+    // layer i, each layer searched whole. Keys are numbered, and messages logged, as if the
+    // layers were read one after the other on one thread. Several threads read when the
+    // pool has them, the builder holds nothing yet, the database has more than a little
+    // data and can be cloned; each task then reads through a copy (the database itself
+    // being one), at most one per thread, the copies cloned from one more that reads
+    // nothing. Throws the database's codes: of the failures of
+    // several layers, that of the first layer.
     void AddDataBase(CMapDataBase& database);
     // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
     // that is shorter, and in full mode their words, phrases and word pairs. A layer number
@@ -116,33 +121,19 @@ public:
     // Returns 0, or 9 when the output stream has failed.
     uint32_t Write(COutputFile& file);
 
-    size_t EntryCount() const { return m_entries.size(); }
-    size_t KeyCount() const { return m_keyList.size(); }
+    // The distinct entries (until Build, an entry added both directly and by AddDataBase
+    // after the other counts twice).
+    size_t EntryCount() const;
+    size_t KeyCount() const { return m_keys.Count(); }
     const TTextIndexNode& Root() const { return m_root; }
 
 private:
-    struct TPositionList
-    {
-        uint64_t* positions = nullptr;
-        uint32_t count = 0;
-        uint32_t capacity = 0;
-    };
-    // The entries in order of first addition, found by their text through a hash table;
-    // Build sorts them.
-    struct TEntry
-    {
-        std::u16string_view text;
-        TPositionList list;
-    };
-    using TEntryIndex = std::unordered_map<std::u16string_view, uint32_t>;
+    using TEntry = CTextIndexEntries::TEntry;
     using TSortedEntries = std::vector<const TEntry*>;
-    using TKeyMap = std::map<std::u16string_view, uint16_t, std::less<>,
-                             TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>>;
 
-    std::u16string_view CopyToArena(std::u16string_view text);
-    // Adds the whole buffer (two number units and the value) and, in full mode, its words,
-    // phrases and pairs.
-    void AddValueEntries(const MString& buffer, uint64_t position);
+    // Reads the layers in runs on the thread pool; see AddDataBase.
+    void AddDataBaseInRuns(CMapDataBase& database, std::unique_ptr<CMapDataBase> copy,
+                           const std::vector<uint64_t>& weights, const std::vector<size_t>& runStarts);
     void BuildNode(TTextIndexNode& node, size_t depth, TSortedEntries::const_iterator first,
                    TSortedEntries::const_iterator last);
 
@@ -150,15 +141,12 @@ private:
     TTextAbbreviator m_abbreviator;
     int m_mode;
     bool m_fullText;
-    TKeyMap m_keys;
-    std::vector<std::u16string_view> m_keyList;
-    std::vector<TEntry> m_entries;
-    TEntryIndex m_entryIndex;
+    TTextIndexKeys m_keys;
+    // What is added directly or read on one thread, keys numbered in m_keys.
+    CTextIndexEntries m_entries;
+    // What AddDataBase read in runs, in layer order, renumbered and sorted.
+    std::vector<std::unique_ptr<CTextIndexEntries>> m_runs;
     TTextIndexNode m_root;
-    TTextBuffer<256> m_scratch;
-    CString m_longValue;
-    std::vector<std::u16string_view> m_words;
-    std::u16string m_pair;
 };
 
 // Indexes the objects of database, which must be the map file named fileName read back,

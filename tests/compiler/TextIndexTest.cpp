@@ -3,8 +3,10 @@
 #include "base/DataInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/BasicMapObject.h"
+#include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "geometry/Outline.h"
 #include "mapdata/Type1MapFile.h"
@@ -13,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -342,6 +346,162 @@ TEST_F(TextIndexTest, AppendTextIndex_IndexesEveryLayerOfTheDataBase)
     const std::vector<CString> names = {CString("name:*")};
     EXPECT_EQ(fixture.Find("fontvieille", KStringMatchExact, nullptr, &names), (std::set<uint64_t>{ids[2]}));
     EXPECT_EQ(fixture.Index().Keys().size(), 1u);
+}
+
+namespace
+{
+
+// A database over a memory database's store whose searches of some layers fail with a
+// code, and whose clones (sharing the store) are counted.
+class TFailingDataBase : public CMapDataBase
+{
+public:
+    TFailingDataBase(std::unique_ptr<CMapDataBase> inner, std::map<std::string, uint32_t> failures,
+                     std::atomic<int>& clones)
+        : m_inner(std::move(inner)), m_failures(std::move(failures)), m_clones(clones)
+    {
+        for (size_t i = 0; i < m_inner->LayerCount(); i++)
+            AddLayer(*m_inner->LayerName(i));
+    }
+    std::unique_ptr<CMapDataBase> Clone() override
+    {
+        m_clones++;
+        return std::make_unique<TFailingDataBase>(m_inner->Clone(), m_failures, m_clones);
+    }
+    std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(*this); }
+
+private:
+    class TContext : public CMapDataContext
+    {
+    public:
+        explicit TContext(TFailingDataBase& database) : m_database(database) {}
+        bool StartQuery() override
+        {
+            const auto failure = m_database.m_failures.find(Query().layer->ToUtf8());
+            if (failure != m_database.m_failures.end())
+                throw TResult(failure->second);
+            m_inner = m_database.m_inner->NewContext();
+            return m_inner->Start(Query());
+        }
+        std::unique_ptr<CMapObject> NextObject() override { return m_inner->NextObject(); }
+
+    private:
+        TFailingDataBase& m_database;
+        std::unique_ptr<CMapDataContext> m_inner;
+    };
+
+    std::unique_ptr<CMapDataBase> m_inner;
+    std::map<std::string, uint32_t> m_failures;
+    std::atomic<int>& m_clones;
+};
+
+// An ASCII text as UTF-16.
+std::u16string Ascii16(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
+
+// Labels and attributes of point objects by layer, in layer order.
+struct TLayerObjects
+{
+    std::string layer;
+    std::vector<std::u16string> attributes;
+};
+
+// Forty layers: layer i meets key k(i mod 5) only from layer 35 on, so keys are first met in
+// a later layer, in an order unlike their names; "name" and "ref" are in every layer, with
+// values that repeat across layers and words that repeat within a value.
+std::vector<TLayerObjects> ManyLayers()
+{
+    std::vector<TLayerObjects> layers;
+    for (int i = 0; i < 40; i++)
+    {
+        const std::u16string n = Ascii16(std::to_string(i));
+        const std::u16string late = i >= 35 ? u"\0k"s + Ascii16(std::to_string(39 - i)) + u"=late value" : u"";
+        layers.push_back({"layer" + std::to_string(i),
+                          {u"Main Street " + n + u"\0name=Rue de la Rue\0ref=A"s + n, u"Place " + n + late,
+                           u"Main Street\0name=Main Street"s}});
+    }
+    return layers;
+}
+
+} // namespace
+
+// The index of a database read on one thread and on several is the same file, keys numbered
+// in the order one thread meets them; a failing layer gives the code of the first failing
+// layer whatever the threads; copies of the database are bounded by the threads.
+TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
+{
+    struct TCase
+    {
+        const char* name;
+        std::vector<TLayerObjects> layers;
+        std::map<std::string, uint32_t> failures;
+        std::vector<std::string> keys;
+        uint32_t code;
+    };
+    const TCase cases[] = {
+        {"many layers", ManyLayers(), {}, {"name", "ref", "k4", "k3", "k2", "k1", "k0"}, 0},
+        {"key first met in the last layer",
+         {{"roads", {u"Ring Road\0ref=A1"s, u"Ring Road"}},
+          {"towns", {u"Monaco\0ref=A1"s}},
+          {"water", {u"Port\0name:fr=Port Hercule\0ref=P"s}}},
+         {},
+         {"ref", "name:fr"},
+         0},
+        {"failing layers", ManyLayers(), {{"layer30", 3}, {"layer7", KErrorCorrupt}, {"layer12", 9}}, {}, KErrorCorrupt},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> first;
+        for (const uint32_t threads : {1u, 2u, 8u})
+        {
+            SCOPED_TRACE(threads);
+            auto memory = std::make_unique<CMemoryMapDataBase>();
+            int x = 0;
+            for (const TLayerObjects& layer : c.layers)
+                for (const std::u16string& attributes : layer.attributes)
+                {
+                    uint64_t id = 0;
+                    COutline outline;
+                    outline.AppendContour().AppendPoint(TOutlinePoint(TPoint(x++, 0)));
+                    memory->InsertObject(KMapObjectPoint, CString(layer.layer), outline, CString(attributes), 0, id,
+                                         false);
+                }
+            memory->RefreshLayers();
+            std::atomic<int> clones{0};
+            TFailingDataBase db(std::move(memory), c.failures, clones);
+            {
+                std::ofstream(m_path, std::ios::binary).write("abc", 3);
+            }
+            CThreadPool::Shared().SetSize(threads);
+            uint32_t code = 0;
+            try
+            {
+                AppendTextIndex(CString(m_path), 5, db, AbbreviateStreet, KTextIndexFull);
+            }
+            catch (const TResult& r)
+            {
+                code = r.Code();
+            }
+            CThreadPool::Shared().SetSize(0);
+            EXPECT_EQ(code, c.code);
+            EXPECT_LE(clones, int(threads));
+            if (code)
+                continue;
+            std::ifstream in(m_path, std::ios::binary);
+            const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+            TIndexFixture fixture(bytes, true);
+            std::vector<std::string> keys;
+            for (const CString& key : fixture.Index().Keys())
+                keys.push_back(key.ToUtf8());
+            EXPECT_EQ(keys, c.keys);
+            if (first.empty())
+                first = bytes;
+            EXPECT_EQ(bytes, first);
+        }
+    }
 }
 
 TEST(TextIndexReader, CorruptTreeIsRefused)

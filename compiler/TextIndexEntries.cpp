@@ -1,0 +1,233 @@
+#include "compiler/TextIndexEntries.h"
+
+#include "base/CaseConversion.h"
+#include "base/Logger.h"
+#include "base/Tokenizer.h"
+#include "mapdata/MapObject.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Values up to this many units are prepared in the fixed scratch buffer.
+constexpr size_t KShortValueLength = 254;
+// Phrases and word pairs longer than this are not indexed.
+constexpr size_t KMaxPhraseLength = 256;
+// A phrase spans at most this many words.
+constexpr size_t KMaxPhraseWords = 16;
+// The separators between the words of a value.
+constexpr char16_t KWordSeparators[] = u" -':;/";
+
+} // namespace
+
+TTextIndexKeys::TTextIndexKeys(CMemoryArena& arena, bool reportOverflow)
+    : m_arena(arena), m_reportOverflow(reportOverflow),
+      m_map(TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>(&arena))
+{
+}
+
+uint16_t TTextIndexKeys::Find(std::u16string_view key) const
+{
+    const auto found = m_map.find(key);
+    return found == m_map.end() ? 0 : found->second;
+}
+
+uint16_t TTextIndexKeys::Number(std::u16string_view key, size_t entryCount)
+{
+    if (key.empty())
+        return 0;
+    const auto found = m_map.find(key);
+    if (found != m_map.end())
+        return found->second;
+    if (m_reportOverflow && m_list.size() >= 0xFFFF)
+        Logger.Error("text index overflow: more than UINT16_MAX attributes");
+    auto* units = static_cast<char16_t*>(m_arena.Allocate(key.size() * sizeof(char16_t)));
+    std::memcpy(units, key.data(), key.size() * sizeof(char16_t));
+    const std::u16string_view copy(units, key.size());
+    const auto number = uint16_t(m_list.size() + 1);
+    m_map.emplace(copy, number);
+    m_list.push_back(copy);
+    m_entriesBefore.push_back(entryCount);
+    return number;
+}
+
+CTextIndexEntries::CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys,
+                                     bool logging)
+    : m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
+      m_keys(keys ? keys : &m_ownKeys)
+{
+}
+
+std::u16string_view CTextIndexEntries::CopyToArena(std::u16string_view text)
+{
+    auto* units = static_cast<char16_t*>(m_arena.Allocate(text.size() * sizeof(char16_t)));
+    if (!text.empty())
+        std::memcpy(units, text.data(), text.size() * sizeof(char16_t));
+    return std::u16string_view(units, text.size());
+}
+
+void CTextIndexEntries::AddObject(size_t layerNumber, const CMapObject& object)
+{
+    const TText attributes = object.StringAttributes();
+    size_t place = 0;
+    TText key;
+    TText value;
+    while (attributes.NextAttribute(place, key, value))
+    {
+        if (value.IsEmpty() || (!key.IsEmpty() && key[0] == u'_'))
+            continue;
+        AddText(value, key, layerNumber, object.Id());
+    }
+}
+
+uint16_t CTextIndexEntries::AttributeIndex(const MString& key)
+{
+    return m_keys->Number(key.View(), m_entries.size());
+}
+
+void CTextIndexEntries::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
+{
+    if (value.IsEmpty() || m_overflow)
+        return;
+    if (layerNumber > 0xFFFF)
+    {
+        if (m_logging)
+            Logger.Error("layer index overflow: more than UINT16_MAX layers");
+        m_overflow = true;
+        m_entriesBeforeOverflow = m_entries.size();
+        m_keysBeforeOverflow = m_keys->Count();
+        return;
+    }
+    MString& work = value.Length() <= KShortValueLength ? static_cast<MString&>(m_scratch) : m_longValue;
+    work.Clear();
+    work.Append(char16_t(layerNumber));
+    work.Append(char16_t(AttributeIndex(key)));
+    work.Append(value);
+    // Lower-case the value part only: the number units are no letters but may look like them.
+    TWritableText valuePart(work.WritableText() + 2, work.MaxLength() - 2, work.Length() - 2);
+    SetCase(valuePart, KLetterCaseLower);
+    work.SetLength(valuePart.Length() + 2);
+    AddValueEntries(work, position);
+
+    if (!m_abbreviator)
+        return;
+    const size_t before = valuePart.Length();
+    m_abbreviator(valuePart);
+    if (valuePart.Length() >= before)
+        return;
+    work.SetLength(valuePart.Length() + 2);
+    AddValueEntries(work, position);
+}
+
+void CTextIndexEntries::AddValueEntries(const MString& buffer, uint64_t position)
+{
+    AddEntry(buffer.View(), position);
+    if (!m_fullText)
+        return;
+
+    const TText value(buffer.Text() + 2, buffer.Length() - 2);
+    m_words.clear();
+    TTextTokenizer tokenizer(value, KWordSeparators);
+    for (TText word = tokenizer.Next(); !word.IsEmpty(); word = tokenizer.Next())
+        m_words.push_back(word.View());
+    const size_t n = m_words.size();
+    if (n < 2)
+        return;
+
+    const char16_t* const start = value.Text();
+    const char16_t* const end = start + value.Length();
+    auto addWithNumbers = [&](const char16_t* from, const char16_t* to, const char16_t* second = nullptr,
+                              const char16_t* secondEnd = nullptr) {
+        m_pair.assign(buffer.Text(), 2);
+        m_pair.append(from, to);
+        if (second)
+        {
+            m_pair.push_back(u' ');
+            m_pair.append(second, secondEnd);
+        }
+        AddEntry(m_pair, position);
+    };
+
+    // Phrases: runs of up to 16 words, the separators between them included; single words
+    // are phrases too. The whole value was added above and is not added again.
+    for (size_t i = 0; i < n; i++)
+    {
+        size_t m = std::min(i + KMaxPhraseWords, n);
+        if (i == 0 && m == n)
+            m--;
+        const char16_t* from = i == 0 ? start : m_words[i].data();
+        for (size_t j = i; j < m; j++)
+        {
+            const char16_t* to = j == n - 1 ? end : m_words[j].data() + m_words[j].size();
+            if (size_t(to - from) > KMaxPhraseLength)
+                break;
+            addWithNumbers(from, to);
+        }
+    }
+
+    // Pairs of words that are not neighbours, joined by one space.
+    if (n < 3)
+        return;
+    for (size_t i = 0; i + 2 < n; i++)
+        for (size_t j = i + 2; j < n; j++)
+        {
+            if (m_words[i].size() + 1 + m_words[j].size() > KMaxPhraseLength)
+                continue;
+            addWithNumbers(m_words[i].data(), m_words[i].data() + m_words[i].size(), m_words[j].data(),
+                           m_words[j].data() + m_words[j].size());
+        }
+}
+
+void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t position)
+{
+    auto found = m_entryIndex.find(entryText);
+    if (found == m_entryIndex.end())
+    {
+        const std::u16string_view copy = CopyToArena(entryText);
+        found = m_entryIndex.emplace(copy, uint32_t(m_entries.size())).first;
+        m_entries.push_back({const_cast<char16_t*>(copy.data()), copy.size(), TPositionList()});
+        if (m_logging && m_entries.size() % 10000 == 0)
+            Logger.Info("full text index: added %d entries", int(m_entries.size()));
+    }
+    TPositionList& list = m_entries[found->second].list;
+    if (list.count == list.capacity)
+    {
+        // The old list stays behind in the arena.
+        const uint32_t capacity = list.capacity ? list.capacity * 2 : 8;
+        auto* grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
+        if (list.count)
+            std::memcpy(grown, list.positions, list.count * sizeof(uint64_t));
+        list.positions = grown;
+        list.capacity = capacity;
+    }
+    list.positions[list.count++] = position;
+}
+
+void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
+{
+    const bool logging = m_logging;
+    m_logging = false;
+    for (const TEntry& entry : other.m_entries)
+        for (uint32_t i = 0; i < entry.list.count; i++)
+            AddEntry(entry.Text(), entry.list.positions[i]);
+    m_logging = logging;
+}
+
+void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
+{
+    // The lookup hashes the texts as they were; it is not needed any more.
+    std::unordered_map<std::u16string_view, uint32_t>().swap(m_entryIndex);
+    for (TEntry& entry : m_entries)
+    {
+        entry.units[1] = char16_t(numbers[entry.units[1]]);
+        std::sort(entry.list.positions, entry.list.positions + entry.list.count);
+    }
+    std::sort(m_entries.begin(), m_entries.end(), [](const TEntry& a, const TEntry& b) { return a.Text() < b.Text(); });
+}
+
+} // namespace Galdrimon

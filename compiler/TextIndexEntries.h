@@ -1,0 +1,140 @@
+// CTextIndexEntries: the entry texts of the text index (see TextIndexBuilder.h) collected
+// from labels and attribute values, each with the positions of the objects it came from,
+// and TTextIndexKeys, the numbering of attribute keys in the order they are first met.
+//
+// A builder collects with one set of entries numbering keys in its own table when it reads
+// a map on one thread. To read on several threads, each run of layers collects into a set
+// of its own with keys numbered in a table of its own; the builder then numbers the keys of
+// the runs in layer order, as one thread would have met them, and renumbers the attribute
+// unit of each run's entries (RenumberAndSort). Entries of different layers never share a
+// text, so the runs' entries need no merging.
+//
+// Everything lives in the set's arena and goes with the set. One thread at a time.
+#pragma once
+
+#include "base/MemoryArena.h"
+#include "base/String.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapObject;
+
+// Shortens the words of a writable text in place, never making it longer. The compiler
+// passes its abbreviation dictionary's operation; an empty function abbreviates nothing.
+using TTextAbbreviator = std::function<void(MString& text)>;
+
+// Attribute keys numbered 1, 2, ... in order of first use; the empty key is 0.
+class TTextIndexKeys
+{
+public:
+    // With reportOverflow a 65536th key is logged at error level, which ends the program;
+    // without, the table takes any number of keys (numbers above 65535 wrap) for the
+    // builder to check when it numbers them again.
+    TTextIndexKeys(CMemoryArena& arena, bool reportOverflow);
+
+    // The key's number, adding the key when new. entryCount is the count of entries
+    // collected so far, kept with a new key.
+    uint16_t Number(std::u16string_view key, size_t entryCount);
+    // The key's number, or 0 when it has none.
+    uint16_t Find(std::u16string_view key) const;
+    size_t Count() const { return m_list.size(); }
+    // The keys in order of their numbers, from number 1.
+    const std::vector<std::u16string_view>& List() const { return m_list; }
+    // For each key of List, the count of entries collected before it was first met.
+    const std::vector<size_t>& EntriesBefore() const { return m_entriesBefore; }
+
+private:
+    using TMap = std::map<std::u16string_view, uint16_t, std::less<>,
+                          TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>>;
+    CMemoryArena& m_arena;
+    bool m_reportOverflow;
+    TMap m_map;
+    std::vector<std::u16string_view> m_list;
+    std::vector<size_t> m_entriesBefore;
+};
+
+class CTextIndexEntries
+{
+public:
+    struct TPositionList
+    {
+        uint64_t* positions = nullptr;
+        uint32_t count = 0;
+        uint32_t capacity = 0;
+    };
+    // An entry text in the arena, writable so that its attribute unit can be renumbered.
+    struct TEntry
+    {
+        char16_t* units = nullptr;
+        size_t length = 0;
+        TPositionList list;
+        std::u16string_view Text() const { return std::u16string_view(units, length); }
+    };
+
+    // Entries whose keys are numbered in `keys`, or, when it is null, in a table of their
+    // own that does not report overflow. With logging the progress message is logged every
+    // 10000 distinct entries and a layer number above 65535 at error level, which ends the
+    // program; without, such a layer is only recorded (LayerOverflow) and ends collection.
+    CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys, bool logging);
+    CTextIndexEntries(const CTextIndexEntries&) = delete;
+    CTextIndexEntries& operator=(const CTextIndexEntries&) = delete;
+
+    // Adds the label and the attributes of an object: every non-empty value whose key is
+    // empty or does not begin with '_'. The object's identifier is its record position.
+    void AddObject(size_t layerNumber, const CMapObject& object);
+    // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
+    // that is shorter, and in full mode their words, phrases and word pairs.
+    void AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position);
+    // Adds one entry text with one position (repeats allowed).
+    void AddEntry(std::u16string_view entryText, uint64_t position);
+    // The number of a key in this set's table; 0 for the empty key.
+    uint16_t AttributeIndex(const MString& key);
+
+    // Without logging: whether a layer above 65535 has been met with a value, and the counts
+    // of entries and keys collected before that.
+    bool LayerOverflow() const { return m_overflow; }
+    size_t EntriesBeforeOverflow() const { return m_entriesBeforeOverflow; }
+    size_t KeysBeforeOverflow() const { return m_keysBeforeOverflow; }
+
+    // Replaces the attribute unit of every entry by numbers[unit] (numbers[0] must be 0),
+    // forgets the lookup by text, then sorts the entries by text and each position list.
+    void RenumberAndSort(const std::vector<uint16_t>& numbers);
+    // Adds every entry of other with all its positions, logging no progress.
+    void AddEntries(const CTextIndexEntries& other);
+
+    const std::vector<TEntry>& Entries() const { return m_entries; }
+    TTextIndexKeys& Keys() { return *m_keys; }
+
+private:
+    std::u16string_view CopyToArena(std::u16string_view text);
+    // Adds the whole buffer (two number units and the value) and, in full mode, its words,
+    // phrases and pairs.
+    void AddValueEntries(const MString& buffer, uint64_t position);
+
+    CMemoryArena m_arena;
+    const TTextAbbreviator& m_abbreviator;
+    bool m_fullText;
+    bool m_logging;
+    TTextIndexKeys m_ownKeys;
+    TTextIndexKeys* m_keys;
+    std::vector<TEntry> m_entries;
+    std::unordered_map<std::u16string_view, uint32_t> m_entryIndex;
+    bool m_overflow = false;
+    size_t m_entriesBeforeOverflow = 0;
+    size_t m_keysBeforeOverflow = 0;
+    TTextBuffer<256> m_scratch;
+    CString m_longValue;
+    std::vector<std::u16string_view> m_words;
+    std::u16string m_pair;
+};
+
+} // namespace Galdrimon
