@@ -180,8 +180,6 @@ public:
 private:
     friend class COsmObjectInput;
 
-    struct TRawLess;
-    struct TMergeLess;
 
     // Element handlers.
     void StartNode(const Sax::MAttributes& attributes);
@@ -248,6 +246,8 @@ private:
     void ProcessRestriction(CRelation& relation);
     void BuildRelationObject(CRelation& relation, std::vector<CMapObject*>& objects, size_t collected);
     void MergePass(size_t count);
+    // Sorts the first count raw objects in the order of the merge pass.
+    static void SortForMerging(CMapObject** objects, size_t count);
     void CountMadeObject();
     void CountOutcome(TOutcome outcome);
 

@@ -42,45 +42,6 @@ TPoint FirstPoint(const CMapObject& object)
 
 } // namespace
 
-// Lookup order of raw objects: by identifier, point objects first among equal identifiers.
-struct COsmFileHandler::TRawLess
-{
-    bool operator()(const CMapObject* a, const CMapObject* b) const
-    {
-        const int64_t ia = int64_t(a->Id());
-        const int64_t ib = int64_t(b->Id());
-        if (ia != ib)
-            return ia < ib;
-        return (a->Type() == 0) > (b->Type() == 0);
-    }
-};
-
-// Order of the merge pass: pieces that may be joined end up next to each other.
-struct COsmFileHandler::TMergeLess
-{
-    bool operator()(const CMapObject* a, const CMapObject* b) const
-    {
-        if (a->Type() != b->Type())
-            return a->Type() < b->Type();
-        const int32_t la = OsmLayerIndex(*a);
-        const int32_t lb = OsmLayerIndex(*b);
-        if (la != lb)
-            return la < lb;
-        if (a->IntegerAttribute() != b->IntegerAttribute())
-            return uint32_t(a->IntegerAttribute()) < uint32_t(b->IntegerAttribute());
-        const TPoint pa = FirstPoint(*a);
-        const TPoint pb = FirstPoint(*b);
-        if (pa.x != pb.x)
-            return pa.x < pb.x;
-        if (pa.y != pb.y)
-            return pa.y < pb.y;
-        const int c = CodeListCompare(OsmCodeList(*a), OsmCodeList(*b));
-        if (c != 0)
-            return c < 0;
-        return a < b;
-    }
-};
-
 int32_t COsmFileHandler::LayerIndex(const MString& layerName)
 {
     if (layerName.IsEmpty())
@@ -217,10 +178,35 @@ void COsmFileHandler::SortRawObjects()
 {
     if (!m_rawSorted)
     {
-        std::stable_sort(m_rawObjects->begin(), m_rawObjects->end(), TRawLess());
+        // The lookup order of raw objects: by identifier, point objects first among equal
+        // identifiers, then in order of arrival; sorted through keys read once from each.
+        std::vector<CMapObject*>& raw = *m_rawObjects;
+        struct TOrder
+        {
+            int64_t id;
+            bool notPoint;
+            size_t index;
+        };
+        std::vector<TOrder> order(raw.size());
+        for (size_t i = 0; i < raw.size(); i++)
+            order[i] = {int64_t(raw[i]->Id()), raw[i]->Type() != 0, i};
+        std::sort(order.begin(), order.end(), [](const TOrder& a, const TOrder& b) {
+            if (a.id != b.id)
+                return a.id < b.id;
+            if (a.notPoint != b.notPoint)
+                return b.notPoint;
+            return a.index < b.index;
+        });
+        std::vector<CMapObject*> sorted(raw.size());
+        m_rawKeys.resize(raw.size());
+        for (size_t k = 0; k < order.size(); k++)
+        {
+            sorted[k] = raw[order[k].index];
+            m_rawKeys[k] = {order[k].id, order[k].notPoint};
+        }
+        std::copy(sorted.begin(), sorted.end(), raw.begin());
         m_rawSorted = true;
-        m_highestId = m_rawObjects->empty() ? 0 : int64_t(m_rawObjects->back()->Id());
-        m_rawKeys.clear();
+        m_highestId = order.empty() ? 0 : order.back().id;
     }
     m_sortedCount = m_rawObjects->size();
     // Objects appended since the last call, in order, extend the keys.
@@ -233,7 +219,7 @@ void COsmFileHandler::SortRawObjects()
 
 size_t COsmFileHandler::FirstRawWay(int64_t id) const
 {
-    // The first key not below (id, not a point), as TRawLess orders the objects.
+    // The first key not below (id, not a point) in the lookup order.
     const auto end = m_rawKeys.begin() + ptrdiff_t(m_sortedCount);
     return size_t(std::lower_bound(m_rawKeys.begin(), end, TRawKey{id, true},
                                    [](const TRawKey& a, const TRawKey& b) {
@@ -352,9 +338,19 @@ void COsmFileHandler::ResolveObjects()
         if (OsmLayerIndex(*object) >= 0)
             AddToOsmExtent(m_extent, object->Bounds());
 
-    std::stable_sort(m_rawObjects->begin(), m_rawObjects->end(), [](const CMapObject* a, const CMapObject* b) {
-        return OsmLayerIndex(*a) < OsmLayerIndex(*b);
-    });
+    // Grouped by layer, each layer's objects in their present order (a stable sort by layer
+    // index, through keys read once).
+    {
+        std::vector<CMapObject*>& raw = *m_rawObjects;
+        std::vector<std::pair<int32_t, size_t>> order(raw.size());
+        for (size_t i = 0; i < raw.size(); i++)
+            order[i] = {OsmLayerIndex(*raw[i]), i};
+        std::sort(order.begin(), order.end());
+        std::vector<CMapObject*> sorted(raw.size());
+        for (size_t k = 0; k < order.size(); k++)
+            sorted[k] = raw[order[k].second];
+        std::copy(sorted.begin(), sorted.end(), raw.begin());
+    }
     CMapObject** objects = m_rawObjects->data();
     const size_t total = m_rawObjects->size();
     for (size_t i = 0; i < total;)
@@ -555,10 +551,50 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
     CountOutcome(outcome);
 }
 
+void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
+{
+    // Pieces that may be joined end up next to each other: by type, layer, integer attribute,
+    // first point, attributes and finally address, a total order that any sort gives alike.
+    // The keys are read once from each object; the attributes are compared only between
+    // objects alike in the rest.
+    struct TOrder
+    {
+        int32_t type;
+        int32_t layer;
+        uint32_t integerAttribute;
+        TPoint first;
+        CMapObject* object;
+    };
+    std::vector<TOrder> order(count);
+    for (size_t i = 0; i < count; i++)
+    {
+        const CMapObject& object = *objects[i];
+        order[i] = {object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object), objects[i]};
+    }
+    std::sort(order.begin(), order.end(), [](const TOrder& a, const TOrder& b) {
+        if (a.type != b.type)
+            return a.type < b.type;
+        if (a.layer != b.layer)
+            return a.layer < b.layer;
+        if (a.integerAttribute != b.integerAttribute)
+            return a.integerAttribute < b.integerAttribute;
+        if (a.first.x != b.first.x)
+            return a.first.x < b.first.x;
+        if (a.first.y != b.first.y)
+            return a.first.y < b.first.y;
+        const int c = CodeListCompare(OsmCodeList(*a.object), OsmCodeList(*b.object));
+        if (c != 0)
+            return c < 0;
+        return a.object < b.object;
+    });
+    for (size_t i = 0; i < count; i++)
+        objects[i] = order[i].object;
+}
+
 void COsmFileHandler::MergePass(size_t count)
 {
     CMapObject** objects = m_rawObjects->data();
-    std::sort(objects, objects + count, TMergeLess());
+    SortForMerging(objects, count);
     // Pieces with missing nodes are not joined, so that each is counted.
     auto mergeable = [](const CMapObject& a, const CMapObject& b) {
         if (OsmLayerIndex(a) != OsmLayerIndex(b) || OsmLayerIndex(a) < 0 || a.Type() != 1 || b.Type() != 1)
