@@ -56,7 +56,12 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
         return;
     }
     const std::u16string_view name = NameOf(localName, qualifiedName);
-    switch (OsmElementOf(name))
+    const Sax::TPreparedTag* prepared = attributes.Prepared();
+    const TOsmElement element =
+        prepared && (prepared->flags & KOsmPreparedKind) ? TOsmElement(prepared->flags >> 8) : OsmElementOf(name);
+    // The end tag closes the innermost element open: its kind is taken from here.
+    m_openElements.push_back(element);
+    switch (element)
     {
     case TOsmElement::Osm:
         m_inOsm = true;
@@ -94,7 +99,15 @@ void COsmFileHandler::EndElement(const TText&, const TText& localName, const TTe
     if (m_resolved)
         return;
     const std::u16string_view name = NameOf(localName, qualifiedName);
-    switch (OsmElementOf(name))
+    TOsmElement element;
+    if (m_openElements.empty())
+        element = OsmElementOf(name);
+    else
+    {
+        element = m_openElements.back();
+        m_openElements.pop_back();
+    }
+    switch (element)
     {
     case TOsmElement::Osm:
         ResolveObjects();

@@ -35,6 +35,7 @@
 #include "import/OsmContourAssembly.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmRingAssembly.h"
+#include "import/OsmTagPreparer.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/StringTable.h"
 
@@ -283,6 +284,8 @@ private:
     bool m_inTag = false;
     bool m_inRelation = false;
     bool m_inMember = false;
+    // The kinds of the elements open, innermost last.
+    std::vector<TOsmElement> m_openElements;
     std::vector<int64_t> m_refs;
     std::vector<TPoint> m_refPoints;
     std::unique_ptr<COsmNodeStore> m_nodes;

@@ -111,7 +111,7 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
             attribSet = prepared && i < prepared->utf8Attributes.size()
                             ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
                             : m_stringTable->MakeCodeList(*output->stringAttributes);
-        const int32_t layerIndex = LayerIndex(output->layer ? *output->layer : CString());
+        const int32_t layerIndex = output->layer ? LayerIndex(*output->layer) : KOsmNoLayer;
         TLayerName layer = LayerName(layerIndex);
         const uint32_t integerAttribute = IntAttribute(*output);
         CMapObject* object;
@@ -157,7 +157,7 @@ void COsmFileHandler::EndRelation()
             record->restrictionKind = m_relations.back()->restrictionKind;
             record->members = m_relations.back()->members;
         }
-        record->layerIndex = LayerIndex(output.layer ? *output.layer : CString());
+        record->layerIndex = output.layer ? LayerIndex(*output.layer) : KOsmNoLayer;
         record->intAttribute = IntAttribute(output);
         if (record->kind == KOsmRelationRestriction)
             record->objectType = -1;

@@ -110,6 +110,7 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
             {
                 element.onReader = true;
                 element.outputs.clear();
+                element.utf8Attributes.clear();
             }
             catch (...)
             {
@@ -123,9 +124,10 @@ void COsmRulePipeline::Clear()
 {
     for (size_t i = 0; i < m_count; i++)
     {
+        // The outputs and their texts were made on the pool's threads and are freed there,
+        // when the rules of the element's next use replace them; the reader only forgets
+        // what must not be taken for the next element's.
         TQueuedOsmElement& element = *m_elements[i];
-        element.outputs.clear();
-        element.utf8Attributes.clear();
         element.refPoints.clear();
         element.onReader = false;
         element.failure = nullptr;

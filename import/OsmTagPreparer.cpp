@@ -62,7 +62,9 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
                               Sax::TPreparedTag& prepared) const
 {
     const int n = attributes.Count();
-    switch (OsmElementOf(qualifiedName.View()))
+    const TOsmElement element = OsmElementOf(qualifiedName.View());
+    prepared.flags = KOsmPreparedKind | uint32_t(element) << 8;
+    switch (element)
     {
     case TOsmElement::Node:
     {
@@ -78,17 +80,17 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
                 lat = ParseOsmCoordinate(attributes.Value(i), prepared.reals[1]);
         }
         if (id && lon && lat)
-            prepared.flags = KOsmPrepared;
+            prepared.flags |= KOsmPrepared;
         return;
     }
     case TOsmElement::Way:
     case TOsmElement::Relation:
         if (PrepareId(attributes, u"id", prepared.integer))
-            prepared.flags = KOsmPrepared;
+            prepared.flags |= KOsmPrepared;
         return;
     case TOsmElement::Nd:
         if (PrepareId(attributes, u"ref", prepared.integer))
-            prepared.flags = KOsmPrepared;
+            prepared.flags |= KOsmPrepared;
         return;
     case TOsmElement::Member:
     {
@@ -109,7 +111,7 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
                 prepared.small = OsmMemberRole(attributes.Value(i));
         }
         if (refRead || !isWay)
-            prepared.flags = KOsmPrepared | (isWay ? uint32_t(KOsmPreparedWayMember) : 0u);
+            prepared.flags |= KOsmPrepared | (isWay ? uint32_t(KOsmPreparedWayMember) : 0u);
         return;
     }
     default:

@@ -2,8 +2,8 @@
 //
 // In a split parse (base/XmlReader.h) the pieces of a document are tokenised on the pool's
 // workers while the OSM handler takes their events in order on one thread. The preparer
-// runs on the workers and reads the numbers that the handler would otherwise read itself:
-// the identifier, longitude and latitude of a node, the identifier of a way or relation,
+// runs on the workers and reads what the handler would otherwise read itself: the kind of
+// every element, the identifier, longitude and latitude of a node, the identifier of a way or relation,
 // the reference of a nd, the type, reference and role of a member. It marks a record usable
 // only when the handler's own reading would succeed without a message (identifiers above 0,
 // coordinates that are numbers); for anything else the handler reads the attributes itself,
@@ -46,7 +46,9 @@ enum : uint32_t
     // `integer` is the reference (0 without one) and `small` the role.
     KOsmPrepared = 1,
     // A member of type "way".
-    KOsmPreparedWayMember = 2
+    KOsmPreparedWayMember = 2,
+    // The element's kind (TOsmElement) is in bits 8 and up.
+    KOsmPreparedKind = 4
 };
 
 class COsmTagPreparer : public Sax::MTagPreparer
