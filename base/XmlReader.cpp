@@ -35,6 +35,8 @@ constexpr int KMaxEntityDepth = 8;
 
 // XML_Parse takes an int length: larger chunks are fed in pieces of this size.
 constexpr size_t KMaxPiece = size_t(1) << 24;
+// Batches of pieces of a split parse in flight at most (see ParseChunksSplit).
+constexpr size_t KSplitBatchesInFlight = 3;
 
 // The packed XML code of a failure of expat. The packed form holds error numbers up to 26
 // (expat's errors up to XML_ERROR_CANT_CHANGE_FEATURE_ONCE_PARSING); expat's later errors
@@ -1159,10 +1161,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     if (m_depth != 1 || XML_GetCurrentByteIndex(m_parser) != int64_t(head))
         return sequential();
 
-    // Pieces go to the pool in batches of one per two threads (two at least), two batches in
-    // flight at most: one being handed to the handler while the next is parsed. Parsing a
-    // piece takes a worker about as long as handling it takes the handler, so that keeps the
-    // handler fed, with little memory held.
+    // Pieces go to the pool in batches of one per two threads (two at least), a few batches in
+    // flight at most: one being handed to the handler while the next ones are parsed. Parsing
+    // a piece takes a worker longer than handing it on takes the handler, so the handler is
+    // kept fed only by several batches ahead, with little memory held.
     const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 2);
     bool tail = false;
     size_t from = 0;
@@ -1187,7 +1189,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     for (;;)
     {
         // Cuts pieces off the input while there is room for them.
-        while (!tail && pieces.size() < 2 * batchPieces)
+        while (!tail && pieces.size() < KSplitBatchesInFlight * batchPieces)
         {
             size_t cut = std::string_view::npos;
             TCut kind = TCut::KNone;
