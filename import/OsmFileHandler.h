@@ -88,6 +88,8 @@ struct CRelation
     int32_t layerIndex = -1;
     uint32_t intAttribute = 0;
     uint32_t iId = 0;
+    // Where the ways of the members start in the handler's array of member ways.
+    size_t firstMemberWay = 0;
 };
 
 // The objects of one layer: a run of the raw-object list after resolution.
@@ -230,7 +232,11 @@ private:
     uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
     void AppendRawObject(CMapObject* object);
     void SortRawObjects();
-    CMapObject* FindRawObject(int64_t id);
+    CMapObject* FindRawObject(int64_t id) const;
+    // Looks up the way of every member of every relation (when the relations are resolved).
+    void LookUpMembers();
+    // The raw way of a member of the relation (an element of its member list), or null.
+    CMapObject* MemberWay(const CRelation& relation, const CRelation::TMember& member) const;
     // The place in the sorted range of the first object not below (id, not a point).
     size_t FirstRawWay(int64_t id) const;
     void DropDuplicateWays(int64_t wayId, int32_t layerIndex);
@@ -308,6 +314,9 @@ private:
         bool notPoint;
     };
     std::vector<TRawKey> m_rawKeys;
+    // The ways of the members of the relations, found by LookUpMembers.
+    std::vector<CMapObject*> m_memberWays;
+    bool m_membersLookedUp = false;
     TLayerName m_emptyLayerName;
 
     Sax::MLocator* m_locator = nullptr;

@@ -24,6 +24,8 @@ namespace
 constexpr uint64_t KProgressInterval = 10000;
 // Raw objects whose node identifiers one task of the pool resolves.
 constexpr size_t KResolveSlice = 4096;
+// Relations whose members one task of the pool looks up.
+constexpr size_t KMemberLookupRelations = 256;
 
 // Direction bits of a road's integer attribute: both set is two-way with traffic on the
 // left, both clear two-way with traffic on the right.
@@ -230,7 +232,39 @@ size_t COsmFileHandler::FirstRawWay(int64_t id) const
                   m_rawKeys.begin());
 }
 
-CMapObject* COsmFileHandler::FindRawObject(int64_t id)
+void COsmFileHandler::LookUpMembers()
+{
+    // The sorted range of raw objects does not change while relations are processed (objects
+    // made from them are appended after it): every member's way is found beforehand, on the
+    // pool, and kept in one array that each relation has a run of.
+    size_t total = 0;
+    for (const std::unique_ptr<CRelation>& relation : m_relations)
+    {
+        relation->firstMemberWay = total;
+        total += relation->members.size();
+    }
+    m_memberWays.assign(total, nullptr);
+    const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
+    CThreadPool::Shared().Run(tasks, [this](size_t task) {
+        const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
+        for (size_t r = task * KMemberLookupRelations; r < end; r++)
+        {
+            const CRelation& relation = *m_relations[r];
+            for (size_t i = 0; i < relation.members.size(); i++)
+                m_memberWays[relation.firstMemberWay + i] = FindRawObject(relation.members[i].id);
+        }
+    });
+    m_membersLookedUp = true;
+}
+
+CMapObject* COsmFileHandler::MemberWay(const CRelation& relation, const CRelation::TMember& member) const
+{
+    if (!m_membersLookedUp)
+        return FindRawObject(member.id);
+    return m_memberWays[relation.firstMemberWay + size_t(&member - relation.members.data())];
+}
+
+CMapObject* COsmFileHandler::FindRawObject(int64_t id) const
 {
     // Ways sort after the points of the same identifier: search for the first object that
     // is not below (id, not a point).
@@ -328,8 +362,11 @@ void COsmFileHandler::ResolveObjects()
         Logger.Debug("resolving OSM relations: sorting %lu raw objects", (unsigned long)n);
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
+        LookUpMembers();
         for (const std::unique_ptr<CRelation>& relation : m_relations)
             ProcessRelation(*relation);
+        m_memberWays = {};
+        m_membersLookedUp = false;
     }
     MergePass(n);
 
@@ -401,7 +438,7 @@ std::string COsmFileHandler::RelationLabel(const CRelation& relation) const
 CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelation::TMember& member, const char* message,
                                         bool& missingLogged)
 {
-    CMapObject* way = FindRawObject(member.id);
+    CMapObject* way = MemberWay(relation, member);
     if (!way && !missingLogged)
     {
         // Only the first missing member of each list: extracts cut most big relations.
@@ -509,7 +546,7 @@ void COsmFileHandler::ProcessRestriction(CRelation& relation)
                          (long long)member.id);
             continue;
         }
-        CMapObject* way = FindRawObject(member.id);
+        CMapObject* way = MemberWay(relation, member);
         if (!way)
         {
             if (member.role != KOsmRoleVia)
