@@ -2,9 +2,12 @@
 // Feeds arbitrary bytes to the OpenStreetMap reader under a small rule set that commits
 // points, lines, polygons and relation objects. The first byte chooses the chunk size of the
 // stream (1 to 256 bytes); the rest is the document. Every outcome must be a database or a
-// reported failure: no crash, no hang, no unbounded memory.
+// reported failure: no crash, no hang, no unbounded memory. Each document is read twice: on
+// one thread, and on four with the document tokenised in pieces on the pool (start tags read
+// ahead there) and the rules run in batches; both must give the same objects and failure.
 #include "base/Logger.h"
 #include "import/ImportRulesXml.h"
+#include "base/ThreadPool.h"
 #include "import/OsmDataBase.h"
 
 #include "ChunkedInputStream.h"
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace Galdrimon;
@@ -43,6 +47,44 @@ ImportRules::CRuleArrayForFile& Rules()
     return *rules;
 }
 
+// The outcome of one read: the failure and every object handed out, as the compiler takes
+// them.
+std::string Read(const uint8_t* data, size_t size, uint32_t threads)
+{
+    CThreadPool::Shared().SetSize(threads);
+    const int64_t splitBytes = OsmSplitParseBytes();
+    SetOsmSplitParseBytes(0);
+    CMemoryArena arena;
+    CStringTable table;
+    Test::TChunkedInputStream stream(std::vector<uint8_t>(data + 1, data + size), {size_t(data[0]) + 1});
+    COsmDataBase database(Rules(), data[0] & 1, arena, table, false);
+    const TOsmReadFailure failure = database.Read(stream);
+    std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n";
+    for (size_t layer = 0; layer < database.LayerCount(); layer++)
+    {
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        TLayerQuery query;
+        query.layer = database.LayerName(layer).get();
+        outcome += database.LayerName(layer)->ToUtf8() + ":";
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                outcome += " " + std::to_string(object->Id()) + "/" + std::to_string(object->Type()) + "/" +
+                           std::to_string(object->IntegerAttribute()) + "/" + object->Label().ToUtf8();
+                for (size_t c = 0; c < object->ContourCount(); c++)
+                {
+                    const TContour contour = object->ContourAt(c);
+                    for (size_t i = 0; i < contour.PointCount(); i++)
+                        outcome += " " + std::to_string(contour.XY(i).x) + "," + std::to_string(contour.XY(i).y);
+                }
+            }
+        outcome += "\n";
+    }
+    CThreadPool::Shared().SetSize(0);
+    SetOsmSplitParseBytes(splitBytes);
+    return outcome;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -50,20 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     Logger.SetMaxLevel(-1);
-    CMemoryArena arena;
-    CStringTable table;
-    Test::TChunkedInputStream stream(std::vector<uint8_t>(data + 1, data + size), {size_t(data[0]) + 1});
-    COsmDataBase database(Rules(), data[0] & 1, arena, table, false);
-    database.Read(stream);
-    // Hand every object out once, as the compiler does.
-    for (size_t layer = 0; layer < database.LayerCount(); layer++)
-    {
-        std::unique_ptr<CMapDataContext> context = database.NewContext();
-        TLayerQuery query;
-        query.layer = database.LayerName(layer).get();
-        if (context->Start(query))
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-                object->ContourCount();
-    }
+    if (Read(data, size, 1) != Read(data, size, 4))
+        __builtin_trap();
     return 0;
 }
