@@ -44,6 +44,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -301,6 +302,8 @@ private:
     std::vector<std::unique_ptr<CRelation>> m_relations;
     std::unique_ptr<CRelation> m_relation;
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
+    // The index of each layer record by its name.
+    std::unordered_map<std::u16string_view, int32_t> m_layerIndex;
     TOsmReadCounts m_counts;
     bool m_rawSorted = true;
     int64_t m_highestId = 0;

@@ -48,12 +48,13 @@ int32_t COsmFileHandler::LayerIndex(const MString& layerName)
 {
     if (layerName.IsEmpty())
         return KOsmNoLayer;
-    const std::u16string_view name = layerName.View();
-    for (size_t i = 0; i < m_layers.size(); i++)
-        if (m_layers[i]->name->View() == name)
-            return int32_t(i);
+    const auto found = m_layerIndex.find(layerName.View());
+    if (found != m_layerIndex.end())
+        return found->second;
     auto layer = std::make_unique<COsmLayerObjects>();
     layer->name = MakeLayerName(layerName);
+    // Keyed by the layer record's own text, which stays where it is while the record lives.
+    m_layerIndex.emplace(layer->name->View(), int32_t(m_layers.size()));
     m_layers.push_back(std::move(layer));
     return int32_t(m_layers.size() - 1);
 }
