@@ -75,7 +75,7 @@ void COsmDataBase::DestroyObjects()
 namespace
 {
 
-std::atomic<int64_t> ParseAheadBytes{int64_t(32) << 20};
+std::atomic<int64_t> ParseAheadBytes{int64_t(1) << 20};
 std::atomic<int64_t> SplitParseBytes{int64_t(32) << 20};
 
 } // namespace
