@@ -26,7 +26,6 @@ std::u16string_view NameOf(const TText& localName, const TText& qualifiedName)
 
 } // namespace
 
-
 COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryArena& arena,
                                  ImportRules::CRuleArrayForFile& rules, CStringTable& stringTable, bool driveOnLeft,
                                  bool world) :

@@ -8,8 +8,8 @@
 #include "import/GeneratedObjectId.h"
 #include "import/OsmExtent.h"
 #include "import/OsmRawObjects.h"
-#include "import/OsmRulePipeline.h"
 #include "import/OsmRestrictionCode.h"
+#include "import/OsmRulePipeline.h"
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
