@@ -5,10 +5,10 @@
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "compiler/OutputFile.h"
+#include "geometry/Outline.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
-#include "geometry/Outline.h"
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1TextIndex.h"
 
@@ -17,9 +17,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <unistd.h>

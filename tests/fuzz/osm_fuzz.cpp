@@ -6,8 +6,8 @@
 // one thread, and on four with the document tokenised in pieces on the pool (start tags read
 // ahead there) and the rules run in batches; both must give the same objects and failure.
 #include "base/Logger.h"
-#include "import/ImportRulesXml.h"
 #include "base/ThreadPool.h"
+#include "import/ImportRulesXml.h"
 #include "import/OsmDataBase.h"
 
 #include "ChunkedInputStream.h"
