@@ -12,12 +12,14 @@
 namespace Galdrimon::MasterMapFixture
 {
 
+// The reader matches prefixed names ("net:element") and never reads the namespace URIs: the
+// declarations only make the document well-formed with namespaces.
 inline const char KHeader[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<gml:FeatureCollection xmlns:gml=\"http://www.opengis.net/gml/3.2\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
     "xmlns:highway=\"http://namespaces.os.uk/mastermap/highwayNetwork/2.0\" "
-    "xmlns:net=\"urn:x-inspire:specification:gmlas:Network:3.2\" "
-    "xmlns:tn=\"urn:x-inspire:specification:gmlas:CommonTransportElements:3.0\" "
+    "xmlns:net=\"urn:x-inspire:gmlas:Network:3.2\" "
+    "xmlns:tn=\"urn:x-inspire:gmlas:CommonTransportElements:3.0\" "
     "xmlns:ram=\"http://namespaces.os.uk/mastermap/routesAndManagement/2.0\">\n";
 inline const char KFooter[] = "</gml:FeatureCollection>\n";
 
