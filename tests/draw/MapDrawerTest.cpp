@@ -1,5 +1,6 @@
 #include "CodeStyle.h"
 #include "ContourText.h"
+#include "ThrownCode.h"
 
 #include "base/Result.h"
 #include "draw/MapDrawer.h"
@@ -29,19 +30,6 @@ constexpr uint32_t KBlue = 0xFFFF0000;
 constexpr uint32_t KBlack = 0xFF000000;
 constexpr uint32_t KGrey = 0xFF808080;
 constexpr uint32_t KBackground = 0xFFFFFFFF;
-
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& result)
-    {
-        return result.Code();
-    }
-    return 0;
-}
 
 // A map of side pixels over a memory database spanning extent metres (one map unit each),
 // so that one pixel is extent / side metres; map (x, y) is drawn at display

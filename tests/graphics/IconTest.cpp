@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ContourText.h"
+#include "ThrownCode.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "graphics/BitmapIcon.h"
@@ -18,21 +19,10 @@ namespace Galdrimon
 namespace
 {
 
+using Test::ThrownCode;
+
 constexpr uint32_t KRed = 0xFF0000FF;
 constexpr double KPi = 3.14159265358979323846;
-
-uint32_t ThrownCode(const std::function<void()>& f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& result)
-    {
-        return result.Code();
-    }
-    return 0;
-}
 
 // The outline as text: contours separated by " | ", points "x,y" with "q" or "c" after a
 // control point, "z" after a closed contour.
