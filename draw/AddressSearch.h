@@ -20,6 +20,7 @@ finds pass out of Create and Step; the objects held are destroyed with their own
 #include "draw/FindAddress.h"
 #include "geometry/Outline.h"
 #include "mapdata/AddressParts.h"
+#include "mapdata/MapObject.h"
 
 #include <cstdint>
 #include <memory>
