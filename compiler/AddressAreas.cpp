@@ -54,6 +54,19 @@ CString StringAttribute(const CStringTable& strings, CMapObject& object, std::st
     return CString(object.StringAttributes().Attribute(std::string(key).c_str()));
 }
 
+// A rectangle the cells must cover, widened by 10 units on every side as the box of the
+// points is: an object on its edge would lie on the outline of a cell, which holds no point
+// of its outline.
+TRect WidenedCover(const TRect& rect)
+{
+    if (rect.IsEmpty())
+        return rect;
+    constexpr int64_t KMargin = 10;
+    auto clamp = [](int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); };
+    return TRect(clamp(rect.minX - KMargin), clamp(rect.minY - KMargin), clamp(rect.maxX + KMargin),
+                 clamp(rect.maxY + KMargin));
+}
+
 const CBuilderLayer* FindLayer(const std::vector<std::unique_ptr<CBuilderLayer>>& layers, std::u16string_view name)
 {
     for (const auto& layer : layers)
@@ -178,10 +191,12 @@ void ResolvePostcodePolygons(CStringTable& strings, CMapObjectTable& table, cons
         }
         else if (kept.size() > 1)
         {
+            // The cells cover the whole polygon, not only the box of its points.
             size_t next = 0;
+            const TRect bounds = WidenedCover(polygon->Bounds());
             CreateVoronoiAreas(
                 areas, [&]() -> const CMapObject* { return next < kept.size() ? kept[next++]->get() : nullptr; },
-                MakeLayerName("_v"), polygon, KArea);
+                MakeLayerName("_v"), polygon, KArea, &bounds);
         }
     }
 }
@@ -278,17 +293,25 @@ void CLayerBuilder::SetAddresses(const CString& addressLayers)
     if (!postcodeLayer)
         return;
     const CBuilderLayer* countryLayer = FindLayer(m_layers, u"boundary/major");
+    const std::vector<const CBuilderLayer*> layers = AddressLayers(m_layers, addressLayers, postcodeLayer);
 
+    // The cells reach the edges of the map and of every object of the address layers (which
+    // lie outside the map's extent when objects are not clipped to it): beyond the box of
+    // the postcode points, an object still lies in the cell of the nearest point.
+    TRect cover = m_extent.IsEmpty() ? TRect() : m_extent;
+    for (const CBuilderLayer* layer : layers)
+        for (TObjectIndex index : layer->Root().Objects())
+            if (const CMapObject* object = m_objectTable.Object(index))
+                cover.Combine(AddressEntryRect(*object));
+    cover = WidenedCover(cover);
     TMapObjectList areas;
     CreateVoronoiAreas(areas, CNextObjectInLayerData(m_objectTable, *postcodeLayer, KMapObjectPoint),
-                       MakeLayerName("_v"), nullptr, KArea);
+                       MakeLayerName("_v"), nullptr, KArea, &cover);
     if (countryLayer && !areas.empty())
         ClipAreasToCountries(m_strings, areas, m_objectTable, *countryLayer);
     if (postcodeLayer->Counts()[KMapObjectPolygon] > 0)
         ResolvePostcodePolygons(m_strings, m_objectTable, *postcodeLayer, areas);
 
-    TTextTokenizer tokenizer(addressLayers, u", ", nullptr, true);
-    const std::vector<CString> patterns = tokenizer.Tokens();
     struct TChunk
     {
         const CBuilderLayer* layer;
@@ -296,7 +319,26 @@ void CLayerBuilder::SetAddresses(const CString& addressLayers)
         size_t end;
     };
     std::vector<TChunk> chunks;
-    for (const auto& layer : m_layers)
+    for (const CBuilderLayer* layer : layers)
+    {
+        const size_t count = layer->Root().Objects().size();
+        for (size_t first = 0; first < count; first += KAddressChunkSize)
+            chunks.push_back({layer, first, std::min(count, first + KAddressChunkSize)});
+    }
+    std::mutex mutex;
+    RunTasksInParallel(chunks.size(), [&](size_t i) {
+        SetAddressesInChunk(m_strings, m_objectTable, *chunks[i].layer, chunks[i].first, chunks[i].end, postcodeLayer,
+                            areas, mutex);
+    });
+}
+
+std::vector<const CBuilderLayer*> AddressLayers(const std::vector<std::unique_ptr<CBuilderLayer>>& layers,
+                                                const CString& addressLayers, const CBuilderLayer* postcodeLayer)
+{
+    TTextTokenizer tokenizer(addressLayers, u", ", nullptr, true);
+    const std::vector<CString> patterns = tokenizer.Tokens();
+    std::vector<const CBuilderLayer*> matched;
+    for (const auto& layer : layers)
     {
         // The postcode layer holds the areas that the threads read: it is never an address
         // layer itself.
@@ -304,17 +346,10 @@ void CLayerBuilder::SetAddresses(const CString& addressLayers)
             continue;
         const bool matches = std::any_of(patterns.begin(), patterns.end(),
                                          [&](const CString& pattern) { return LayerNameMatch(*layer->Name(), pattern); });
-        if (!matches)
-            continue;
-        const size_t count = layer->Root().Objects().size();
-        for (size_t first = 0; first < count; first += KAddressChunkSize)
-            chunks.push_back({layer.get(), first, std::min(count, first + KAddressChunkSize)});
+        if (matches)
+            matched.push_back(layer.get());
     }
-    std::mutex mutex;
-    RunTasksInParallel(chunks.size(), [&](size_t i) {
-        SetAddressesInChunk(m_strings, m_objectTable, *chunks[i].layer, chunks[i].first, chunks[i].end, postcodeLayer,
-                            areas, mutex);
-    });
+    return matched;
 }
 
 } // namespace Galdrimon

@@ -84,6 +84,12 @@ void SetAddressesInChunk(CStringTable& strings, CMapObjectTable& table, const CB
 // whose centroid it contains.
 void ApplyAreas(CStringTable& strings, const TAreaSource& source, const TAddressTree& tree, std::mutex& mutex);
 
+// The address layers, in layer order: those whose name matches one of the patterns of the
+// address-layer text (separated by commas and spaces, quotes allowed), never the postcode
+// layer.
+std::vector<const CBuilderLayer*> AddressLayers(const std::vector<std::unique_ptr<CBuilderLayer>>& layers,
+                                                const CString& addressLayers, const CBuilderLayer* postcodeLayer);
+
 // Sets the address attributes of one object: "addr:postcode" when the object's is shorter
 // than pco, and "_p", "_c", "_a1", "_a2" (an empty value removes the attribute).
 void SetObjectAddress(CStringTable& strings, CMapObject& object, const MString& pco, const MString& place,

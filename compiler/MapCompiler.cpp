@@ -18,6 +18,7 @@
 #include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
 #include "import/OsmDataBase.h"
+#include "import/ProjectionLatitudeLimit.h"
 #include "import/ShpDataBase.h"
 
 #include <fmt/format.h>
@@ -355,6 +356,20 @@ std::string CMapCompiler::ProjectionDefinition(bool check, bool* inferredFromWor
     return ProjectionDefinitionForName(name, entry->kind, extent);
 }
 
+std::string CMapCompiler::ProjectionParametersSoFar() const
+{
+    const TCompileParameters& p = m_parameters;
+    if (m_projection)
+        return m_projection->ProjectionString().ToUtf8();
+    if (!p.projectionParameters.IsEmpty())
+        return p.projectionParameters.ToUtf8();
+    const std::string name = p.projectionName.IsEmpty() ? std::string("m") : p.projectionName.ToUtf8();
+    const TProjectionNameEntry* entry = FindProjectionName(m_projectionNames, name);
+    if (!entry)
+        return {};
+    return ProjectionDefinitionForName(name, entry->kind, TRect(-180 * KDegree, -90 * KDegree, 180 * KDegree, 90 * KDegree));
+}
+
 std::unique_ptr<CProjection> CMapCompiler::CreateProjection(bool check) const
 {
     bool inferredFromWorld = false;
@@ -490,9 +505,12 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
             Logger.Notice("using automatic coastline extent: %g, %g, %g, %g", Degrees(m_dataArea.minX),
                           Degrees(m_dataArea.maxY), Degrees(m_dataArea.maxX), Degrees(m_dataArea.minY));
         }
+        // Points beyond what the map's projection holds (the poles of a Mercator map) are
+        // moved onto its limit rather than ending the run.
         m_databases.push_back(CreateShpDataBase(name, input.rules ? *input.rules : noRules, input.codePage, clip,
                                                 m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft,
-                                                *m_parameters.stringTable));
+                                                *m_parameters.stringTable,
+                                                ProjectionLatitudeLimit(ProjectionParametersSoFar())));
         if (takeExtent)
             TakeExtent(*m_databases.back());
         m_databases.back()->SetOutputExtent(input.extent);

@@ -63,6 +63,11 @@ public:
     // The PROJ definition CreateProjection uses; inferredFromWorld (may be null) is set when
     // parameters were inferred from the whole world standing in for a missing extent.
     std::string ProjectionDefinition(bool check, bool* inferredFromWorld = nullptr) const;
+    // The PROJ parameters of the output projection as far as they are known before the data
+    // is read (those of the projection when it is made, else the definition with the whole
+    // world standing in for the extent), without messages; empty for an unknown name. Enough
+    // to tell the kind of projection.
+    std::string ProjectionParametersSoFar() const;
     // Applies the location option, when given, to a newly made projection: stores the
     // location rectangle in map units and makes its extent the first output's extent.
     void ApplyLocation(const CProjection& projection);

@@ -1,5 +1,6 @@
 #include "import/GeoNamesPostCodeDataBase.h"
 
+#include "base/Logger.h"
 #include "base/Result.h"
 #include "geometry/Projection.h"
 #include "import/OpenFileInputStream.h"
@@ -126,6 +127,15 @@ CGeoNamesPostCodeDataBase::CGeoNamesPostCodeDataBase(MInputStream& stream, Impor
         ReadLine(line, requestedExtent);
     if (m_objects.empty())
         SetExtent(TRect());
+    if (m_malformedLines)
+    {
+        const std::string name = stream.Name();
+        const std::string file = name.empty() ? "the postcode file" : "the postcode file '" + name + "'";
+        const bool one = m_malformedLines == 1;
+        Logger.Warning("%llu line%s of %s %s left out because %s latitude or longitude is missing or not a number",
+                       (unsigned long long)m_malformedLines, one ? "" : "s", file.c_str(), one ? "was" : "were",
+                       one ? "its" : "their");
+    }
 }
 
 void CGeoNamesPostCodeDataBase::ReadLine(std::string_view line, const TRect& requestedExtent)
@@ -142,12 +152,12 @@ void CGeoNamesPostCodeDataBase::ReadLine(std::string_view line, const TRect& req
         start = tab + 1;
     }
     fields[count++] = line.substr(start);
-    if (count < 11 || fields[9].empty() || fields[10].empty())
-        return;
-
     TPoint point;
-    if (!ReadCoordinate(fields[10], point.x) || !ReadCoordinate(fields[9], point.y))
+    if (count < 11 || !ReadCoordinate(fields[10], point.x) || !ReadCoordinate(fields[9], point.y))
+    {
+        m_malformedLines++;
         return;
+    }
     if (point.x < requestedExtent.minX || point.y < requestedExtent.minY || point.x >= requestedExtent.maxX ||
         point.y >= requestedExtent.maxY)
         return;

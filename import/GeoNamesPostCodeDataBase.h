@@ -49,7 +49,9 @@ class CGeoNamesPostCodeDataBase : public CMapDataBase
 public:
     // Reads every line of the stream (see the top of this file). requestedExtent, in 2^-21
     // degree: points left of or below it, or at or beyond its maximum x or y, are dropped.
-    // The rules must outlive the construction. Throws the stream's codes.
+    // Lines without a readable latitude and longitude are left out with one warning that
+    // gives their count and the stream's name. The rules must outlive the construction.
+    // Throws the stream's codes.
     CGeoNamesPostCodeDataBase(MInputStream& stream, ImportRules::CRuleArrayForFile& rules,
                               const TRect& requestedExtent);
 
@@ -74,6 +76,8 @@ private:
     bool m_keepObjects = false;
     ImportRules::CPointObjectInput m_input;
     ImportRules::TOutputList m_outputs;
+    // Lines left out because their latitude or longitude is missing or no number.
+    uint64_t m_malformedLines = 0;
 };
 
 class CGeoNamesPostCodeContext : public CMapDataContext

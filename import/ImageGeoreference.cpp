@@ -5,6 +5,7 @@
 #include "geometry/EpsgTable.h"
 #include "geometry/PrjFile.h"
 #include "geometry/Projection.h"
+#include "import/ProjectionLatitudeLimit.h"
 #include "mapdata/ContourMapObject.h"
 
 #include <algorithm>
@@ -20,8 +21,6 @@ namespace
 {
 
 constexpr int32_t KDegree = 1 << 21;
-// About 85.0511 degrees in 2^-21 degree: the latitude limit of a square Mercator world.
-constexpr int32_t KMercatorLatitudeLimit = 178365147;
 
 } // namespace
 
@@ -163,8 +162,8 @@ std::string MapProjectionText(const std::string& projParameters, const CProjecti
 
 TRect ImageExtentLimits(const TRect& requested, const TRect& imageExtent, const std::string& mapProjectionText)
 {
-    const int32_t latitude =
-        (mapProjectionText + " ").find("+proj=merc ") != std::string::npos ? KMercatorLatitudeLimit : 89 * KDegree;
+    const int32_t mercator = ProjectionLatitudeLimit(mapProjectionText);
+    const int32_t latitude = mercator ? mercator : 89 * KDegree;
     const TRect limit(-180 * KDegree, -latitude, 180 * KDegree, latitude);
     if (requested.IsEmpty() || requested.IsUnbounded())
     {

@@ -44,6 +44,9 @@ CMapObject* COsmFileHandler::MakeObject(CMapObject* const* objects, size_t count
         TPoint* points = OsmContourPoints(*object, 0);
         if (!IsOsmRing(points, n))
         {
+            // Counted for the notice of the whole file; named here for whoever looks for it.
+            Logger.Debug("the object from way %lld could not be created because it was not a valid polygon",
+                         (long long)object->Id());
             SetOsmLayerIndex(*object, KOsmNoLayer);
             outcome = TOutcome::Dropped;
             return nullptr;

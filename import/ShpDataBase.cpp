@@ -312,6 +312,14 @@ CShpDataBase::CShpDataBase(std::unique_ptr<CShpReader> reader, ImportRules::CRul
             ReadRecord(header);
         m_reader->SkipToRecordEnd();
     }
+    // The header's box is the extent the file states; the objects read are taken in too,
+    // so that no vertex of a reprojected file lies outside its extent and is cut off by a
+    // clip to it.
+    TRect extent = m_reader->Extent();
+    for (const auto& group : m_groups)
+        for (const auto& object : group->objects)
+            extent.Combine(object->Bounds().Thickened());
+    SetExtent(extent);
 }
 
 CShpDataBase::~CShpDataBase() = default;
@@ -464,12 +472,13 @@ std::unique_ptr<CShpDataBase> ReadShpDataBase(std::unique_ptr<CShpReader> reader
 
 std::unique_ptr<CShpDataBase> CreateShpDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
                                                 int32_t codePage, const TRect& clip, bool driveOnLeft,
-                                                CStringTable& strings)
+                                                CStringTable& strings, int32_t latitudeLimit)
 {
     std::unique_ptr<CShpReader> reader;
     try
     {
         reader = std::make_unique<CStandardShpReader>(fileName, codePage);
+        reader->SetLatitudeLimit(latitudeLimit);
     }
     catch (const TShpFailure& failure)
     {
@@ -479,14 +488,28 @@ std::unique_ptr<CShpDataBase> CreateShpDataBase(const std::string& fileName, Imp
     {
         Logger.Error(result, "could not create the shapefile reader");
     }
+    std::unique_ptr<CShpDataBase> database;
     try
     {
-        return std::make_unique<CShpDataBase>(std::move(reader), rules, clip, driveOnLeft, strings);
+        database = std::make_unique<CShpDataBase>(std::move(reader), rules, clip, driveOnLeft, strings);
     }
     catch (const TShpFailure& failure)
     {
         Logger.Error(TResult(failure.code), failure.message.c_str());
     }
+    WarnOfMovedPoints(database->Reader(), fileName);
+    return database;
+}
+
+void WarnOfMovedPoints(const CShpReader& reader, const std::string& fileName)
+{
+    const uint64_t moved = reader.PointsMovedToLatitudeLimit();
+    if (moved == 0)
+        return;
+    Logger.Warning("%llu point%s of '%s' lay beyond latitude %.4f north or south, the limit of the map's projection, "
+                   "and %s moved onto it",
+                   (unsigned long long)moved, moved == 1 ? "" : "s", fileName.c_str(),
+                   reader.LatitudeLimit() / 2097152.0, moved == 1 ? "was" : "were");
 }
 
 } // namespace Galdrimon

@@ -261,12 +261,18 @@ public:
 
 // Reads the shapefile set of a name into a new database. codePage: the input's code page
 // for the .dbf text (0: the set's own .cpg, else its language-driver byte, else UTF-8).
-// Every failure is logged at error level, which ends the program: the reader's messages,
-// "could not create the shapefile reader" for other failures while opening, and the codes
-// of failed records.
+// latitudeLimit: the latitude (2^-21 degree) beyond which the map's projection holds no
+// point, 0 for none; points beyond it are moved onto it with one warning for the file
+// (WarnOfMovedPoints). Every failure is logged at error level, which ends the program:
+// the reader's messages, "could not create the shapefile reader" for other failures while
+// opening, and the codes of failed records.
 std::unique_ptr<CShpDataBase> CreateShpDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
                                                 int32_t codePage, const TRect& clip, bool driveOnLeft,
-                                                CStringTable& strings);
+                                                CStringTable& strings, int32_t latitudeLimit = 0);
+
+// The warning, when the reader moved points onto its latitude limit, that names the file,
+// the number of points and the limit.
+void WarnOfMovedPoints(const CShpReader& reader, const std::string& fileName);
 
 // The same, returning the failure instead of ending the program (tests and fuzzing): the
 // database is null and failure holds the code and message (empty for a bare code).

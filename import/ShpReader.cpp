@@ -18,6 +18,10 @@ namespace
 
 constexpr double KUnitsPerDegree = 2097152.0;
 constexpr size_t KBufferSize = 65536;
+// Points a side of a projected box converted to find its extent. The edges of a box a few
+// tens of kilometres wide in a conic system bulge up to some 40 m beyond its corners; 16
+// steps leave a bulge of a 256th of that between the samples.
+constexpr int KBoxOutlineSteps = 16;
 
 // The name without directory and extension.
 CString BaseNameOf(const std::string& name)
@@ -160,9 +164,11 @@ void CShpReader::ReadHeaders()
 
 TRect CShpReader::ReadBox()
 {
-    TPoint low = ReadPoint();
-    TPoint high = ReadPoint();
-    TRect box(low.x, low.y, high.x, high.y);
+    const double minX = m_shp.ReadDouble();
+    const double minY = m_shp.ReadDouble();
+    const double maxX = m_shp.ReadDouble();
+    const double maxY = m_shp.ReadDouble();
+    TRect box = ConvertBox(minX, minY, maxX, maxY);
     if (box.minX == box.maxX || box.minY == box.maxY)
     {
         box.maxX = box.maxX == INT32_MAX ? box.maxX : box.maxX + 1;
@@ -236,7 +242,10 @@ TShpRecordHeader CShpReader::ReadRecordHeader()
         {
             if (header.bytesLeft < 16)
                 throw TResult(KErrorCorrupt);
+            // The point is read again as the shape: it is counted then.
+            const uint64_t moved = m_pointsMoved;
             TPoint p = ReadPoint();
+            m_pointsMoved = moved;
             header.rect = TRect(p.x, p.y, p.x == INT32_MAX ? p.x : p.x + 1, p.y == INT32_MAX ? p.y : p.y + 1);
             m_shp.Skip(-16);
             break;
@@ -275,7 +284,14 @@ void CShpReader::SkipToRecordEnd()
     m_shp.Seek(m_recordEnd);
 }
 
-TPoint CShpReader::FixedDegrees(double longitude, double latitude)
+TRect CShpReader::ConvertBox(double minX, double minY, double maxX, double maxY)
+{
+    const TPoint low = FixedDegrees(minX, minY, false);
+    const TPoint high = FixedDegrees(maxX, maxY, false);
+    return TRect(low.x, low.y, high.x, high.y);
+}
+
+TPoint CShpReader::FixedDegrees(double longitude, double latitude, bool countMoved)
 {
     double x = longitude * KUnitsPerDegree;
     double y = latitude * KUnitsPerDegree;
@@ -286,7 +302,14 @@ TPoint CShpReader::FixedDegrees(double longitude, double latitude)
         Logger.Warning("invalid floating-point number found in SHP file");
         return TPoint(0, 0);
     }
-    return TPoint(int32_t(std::lround(x)), int32_t(std::lround(y)));
+    TPoint point(int32_t(std::lround(x)), int32_t(std::lround(y)));
+    if (m_latitudeLimit > 0 && (point.y > m_latitudeLimit || point.y < -m_latitudeLimit))
+    {
+        point.y = point.y > 0 ? m_latitudeLimit : -m_latitudeLimit;
+        if (countMoved)
+            m_pointsMoved++;
+    }
+    return point;
 }
 
 CStandardShpReader::CStandardShpReader(const std::string& fileName, int32_t codePage) :
@@ -300,7 +323,11 @@ CStandardShpReader::CStandardShpReader(const std::string& fileName, int32_t code
     }
     catch (const TResult& result)
     {
-        throw TShpFailure{result.Code(), "could not open PRJ file '" + prjName + "'"};
+        // The file was read but its text could not be parsed: say so, rather than that it
+        // could not be opened.
+        const bool unreadable = result.Code() == KErrorIo;
+        throw TShpFailure{result.Code(), "could not open PRJ file '" + prjName + "'" +
+                                             (unreadable ? "" : ": its text is not valid WKT")};
     }
     std::string proj;
     try
@@ -338,6 +365,41 @@ void CStandardShpReader::MakeProjection(const std::string& proj)
     {
         throw TShpFailure{KErrorErrorMessage, "cannot create projection from these proj.4 parameters: '" + proj + "'"};
     }
+}
+
+TRect CStandardShpReader::ConvertBox(double minX, double minY, double maxX, double maxY)
+{
+    if (!m_projection || !std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY))
+        return CShpReader::ConvertBox(minX, minY, maxX, maxY);
+    TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    bool any = false;
+    auto take = [&](double x, double y) {
+        try
+        {
+            const TPoint2<double> degrees = m_projection->InverseToDegrees({x, y});
+            if (!std::isfinite(degrees.x) || !std::isfinite(degrees.y))
+                return;
+            box.Combine(FixedDegrees(degrees.x, degrees.y, false));
+            any = true;
+        }
+        catch (const TResult&)
+        {
+            // A point of the outline outside the system's domain adds nothing.
+        }
+    };
+    for (int i = 0; i < KBoxOutlineSteps; i++)
+    {
+        const double t = double(i) / KBoxOutlineSteps;
+        const double x = minX + (maxX - minX) * t;
+        const double y = minY + (maxY - minY) * t;
+        take(x, minY);
+        take(maxX, y);
+        take(maxX - (maxX - minX) * t, maxY);
+        take(minX, maxY - (maxY - minY) * t);
+    }
+    if (!any)
+        return CShpReader::ConvertBox(NAN, NAN, NAN, NAN);
+    return box;
 }
 
 TPoint CStandardShpReader::ReadPoint()

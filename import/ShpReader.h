@@ -10,7 +10,11 @@
 // records that it shows are skipped with one warning.
 //
 // Coordinates come out as longitude and latitude in 2^-21 degree, converted from the .prj's
-// system (a geographic WGS84 system is taken as it is).
+// system (a geographic WGS84 system is taken as it is). A bounding box in a projected
+// system is converted along its outline, not by its two corners: the edges of a projected
+// rectangle are curves in longitude and latitude, which may bulge beyond the corners. A
+// latitude limit, when set, moves points beyond it onto it (a Mercator map cannot hold
+// the poles); the points moved are counted.
 //
 // Problems that end the reading are thrown: TShpFailure for those with a message of their
 // own (logged at error level by the program), TResult codes for the rest (3 for a file that
@@ -103,7 +107,8 @@ public:
     // for an unsupported shape type, 10 for a content length too short for its shape type,
     // 3 when the record reaches beyond the end of the file.
     TShpRecordHeader ReadRecordHeader();
-    // Reads a bounding box as two points; an empty side grows by one unit.
+    // Reads a bounding box (four numbers: minimum x and y, maximum x and y) and converts it
+    // with ConvertBox; an empty side grows by one unit.
     TRect ReadBox();
     // Reads n points into a contour (a point equal to the one before it is not appended).
     void ReadPoints(COnCurveContour& contour, int64_t n);
@@ -123,10 +128,23 @@ public:
     // The position after the current record's content (the start of the next record).
     int64_t RecordEnd() const { return m_recordEnd; }
 
+    // Latitudes beyond +-limit (2^-21 degree, positive) are moved onto it from now on; 0,
+    // the start value, sets no limit.
+    void SetLatitudeLimit(int32_t limit) { m_latitudeLimit = limit; }
+    int32_t LatitudeLimit() const { return m_latitudeLimit; }
+    // The points read by ReadPoint that were moved onto the latitude limit.
+    uint64_t PointsMovedToLatitudeLimit() const { return m_pointsMoved; }
+
 protected:
-    // Turns a point in the source system into 2^-21 degree units; warns and gives (0, 0)
-    // for coordinates that are no numbers or fall outside the range of the units.
-    static TPoint FixedDegrees(double longitude, double latitude);
+    // The rectangle in 2^-21 degree that holds the box given in the source system (an
+    // empty side is not yet grown). This one converts the two corners as points of
+    // longitude and latitude.
+    virtual TRect ConvertBox(double minX, double minY, double maxX, double maxY);
+
+    // Turns longitude and latitude in degrees into 2^-21 degree units, held to the latitude
+    // limit (a point moved is counted when countMoved is set); warns and gives (0, 0) for
+    // coordinates that are no numbers or fall outside the range of the units.
+    TPoint FixedDegrees(double longitude, double latitude, bool countMoved = true);
 
 private:
     std::unique_ptr<MInputStream> m_shpFile;
@@ -143,6 +161,8 @@ private:
     std::shared_ptr<const CString> m_baseName;
     bool m_paddingWarned = false;
     int64_t m_recordEnd = 100;
+    int32_t m_latitudeLimit = 0;
+    uint64_t m_pointsMoved = 0;
 };
 
 // The reader with the projection of the .prj file.
@@ -150,7 +170,9 @@ class CStandardShpReader : public CShpReader
 {
 public:
     // Opens the set named by any of its files' names (the extension is replaced). Throws
-    // TShpFailure: "cannot open file '%s'" (.shp, .dbf), "could not open PRJ file '%s'",
+    // TShpFailure: "cannot open file '%s'" (.shp, .dbf), "could not open PRJ file '%s'"
+    // with the code of the failure (9 when the file cannot be read; for text that is no
+    // valid WKT, code 10 and the words "its text is not valid WKT" after the name),
     // "failed to translate PRJ '%s' file to proj-4 parameters", "cannot create projection
     // from these proj.4 parameters: '%s'". With codePage 0 the .dbf's code page is that
     // of a .cpg file beside it, else of its language-driver byte, else UTF-8.
@@ -164,6 +186,12 @@ public:
 
     // The PROJ parameters in use.
     const std::string& ProjParameters() const { return m_projParameters; }
+
+protected:
+    // Without a projection as the base does; with one, the box's outline is sampled
+    // (KBoxOutlineSteps points a side) and each point converted, so that the rectangle
+    // takes in the curved edges.
+    TRect ConvertBox(double minX, double minY, double maxX, double maxY) override;
 
 private:
     void MakeProjection(const std::string& proj);

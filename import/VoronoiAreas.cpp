@@ -4,6 +4,7 @@
 #include "import/VoronoiDiagram.h"
 #include "mapdata/ContourMapObject.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -47,7 +48,7 @@ std::unique_ptr<COnCurveMapObject> NewArea(const CMapObject& point, const TLayer
 } // namespace
 
 void CreateVoronoiAreas(std::vector<std::unique_ptr<CMapObject>>& out, TNextPointObject source, TLayerName layer,
-                        const MPath* clip, uint64_t extraValue)
+                        const MPath* clip, uint64_t extraValue, const TRect* cover)
 {
     TNextPointObject next = std::move(source);
     std::vector<const CMapObject*> objects;
@@ -67,8 +68,26 @@ void CreateVoronoiAreas(std::vector<std::unique_ptr<CMapObject>>& out, TNextPoin
     if (points.empty())
         return;
 
+    // The box the diagram is closed along: that of the points as the generator makes it
+    // without a rectangle, grown to the cover.
+    TVoronoiPoint box[2];
+    const TVoronoiPoint* rect = nullptr;
+    if (cover && !cover->IsEmpty())
+    {
+        box[0] = box[1] = points[0];
+        for (const TVoronoiPoint& p : points)
+        {
+            box[0] = {std::min(box[0].x, p.x), std::min(box[0].y, p.y)};
+            box[1] = {std::max(box[1].x, p.x), std::max(box[1].y, p.y)};
+        }
+        box[0] = {std::min(std::floor(box[0].x) - 10, double(cover->minX)),
+                  std::min(std::floor(box[0].y) - 10, double(cover->minY))};
+        box[1] = {std::max(std::ceil(box[1].x) + 10, double(cover->maxX)),
+                  std::max(std::ceil(box[1].y) + 10, double(cover->maxY))};
+        rect = box;
+    }
     TDiagramHolder holder;
-    GenerateVoronoiDiagram(int32_t(points.size()), points.data(), nullptr, holder.diagram);
+    GenerateVoronoiDiagram(int32_t(points.size()), points.data(), rect, holder.diagram);
     const TVoronoiSite* sites = VoronoiSites(holder.diagram);
     for (int32_t i = 0; i < holder.diagram.siteCount; i++)
     {

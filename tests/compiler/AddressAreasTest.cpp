@@ -286,6 +286,63 @@ TEST(AddressAreas, LargeLayerRunsInChunksAndAlwaysAlike)
     EXPECT_TRUE(build(secondLog) == first);
 }
 
+// Buildings beyond the box of the postcode points still lie in the cell of the nearest
+// point, and a postcode polygon's cells cover the whole polygon, not only the box of its
+// points: X1 and X2 divide the polygon (0, 0)-(100000, 100000); Q lies outside it.
+TEST(AddressAreas, CellsCoverTheWholeMapAndEveryPolygon)
+{
+    TBuilderTestDataBase data;
+    auto postcode = [&](int32_t x, int32_t y, const char* pco, const char* place) {
+        COnCurveMapObject& point = data.Add("postcode", KMapObjectPoint, {{x, y}});
+        point.SetStringAttribute(CString("pco"), CString(pco));
+        point.SetStringAttribute(CString("_p"), CString(place));
+    };
+    postcode(10000, 10000, "X", "X1");
+    postcode(20000, 10000, "X", "X2");
+    postcode(105000, 90000, "Q", "Q");
+    data.Add("postcode", KMapObjectPolygon, {{0, 0}, {100000, 0}, {100000, 100000}, {0, 100000}})
+        .SetStringAttribute(CString("pco"), CString("X"));
+    struct TCase
+    {
+        const char* name;
+        TPoint position;
+        const char* place;
+    };
+    const TCase cases[] = {
+        // Nearer Q than the polygon's points, but inside the polygon: its cells win.
+        {"in the polygon, beyond its points' box", {95000, 90000}, "X2"},
+        {"west of every point", {-50000, 50000}, "X1"},
+        {"north of every point", {12000, 200000}, "Q"},
+        {"south-east of every point", {300000, 0}, "Q"},
+    };
+    for (const TCase& c : cases)
+        data.Add("building", KMapObjectPoint, {c.position}, c.name);
+
+    CStringTable strings;
+    TLayerBuilderInput input;
+    input.strings = &strings;
+    input.dataBases = {&data};
+    input.addressLayers = CString("building");
+    testing::internal::CaptureStderr();
+    CLayerBuilder builder(input, TRect());
+    testing::internal::GetCapturedStderr();
+    std::map<std::string, std::string> places;
+    const CMapObjectTable& table = builder.ObjectTable();
+    for (size_t i = 0; i < table.Size(); i++)
+        if (CMapObject* object = table.Object(i); object && object->Layer() == CString("building"))
+        {
+            TCodeList** codeList = object->CodeList();
+            const CString text =
+                codeList && *codeList ? strings.CodeListToText(*codeList, true) : CString(object->StringAttributes());
+            places[object->Label().ToUtf8()] = text.Attribute("_p").ToUtf8();
+        }
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(places[c.name], c.place);
+    }
+}
+
 // Chunks of objects that keep their attributes as code lists, run at once: every thread
 // reads and makes code lists of the one string table (under the step's mutex).
 TEST(AddressAreas, ChunksOfCodeListObjectsRunTogether)

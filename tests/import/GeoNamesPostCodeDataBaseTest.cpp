@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 using namespace Galdrimon;
 
@@ -101,38 +102,69 @@ TEST(GeoNamesPostCode, BuiltInRulesMakeOnePointPerLineWithTheCopiedAttributes)
     EXPECT_EQ(point, TPoint(int32_t(std::lround(-0.25 * KUnits)), int32_t(std::lround(51.5 * KUnits))));
 }
 
+// Lines without a readable position are left out, with one warning that counts them.
 TEST(GeoNamesPostCode, LinesAndFields)
 {
+    const std::string one = "warning: 1 line of the postcode file was left out because its latitude or longitude is "
+                            "missing or not a number\n";
     struct TCase
     {
         const char* name;
         std::string text;
         std::vector<std::string> codes;
+        std::string log;
     };
     const TCase cases[] = {
         {"empty latitude skipped, later lines read",
          Line("1", "A", "50", "10") + "\n" + Line("2", "B", "", "10") + "\n" + Line("3", "C", "50", "11") + "\n",
-         {"1", "3"}},
+         {"1", "3"}, one},
         {"empty third line ends the file",
          Line("1", "A", "50", "10") + "\n" + Line("2", "B", "50", "10") + "\n\n" + Line("3", "C", "50", "11") + "\n",
-         {"1", "2"}},
+         {"1", "2"}, ""},
         {"no final newline", Line("1", "A", "50", "10") + "\n" + Line("2", "B", "50", "10") + "\n" +
                                  Line("3", "C", "50", "11"),
-         {"1", "2", "3"}},
-        {"missing longitude field skipped", "XX\t9\tA\tS\t1\tC\t2\t\t\t50\n" + Line("1", "A", "50", "10"), {"1"}},
+         {"1", "2", "3"}, ""},
+        {"missing longitude field skipped", "XX\t9\tA\tS\t1\tC\t2\t\t\t50\n" + Line("1", "A", "50", "10"), {"1"}, one},
         {"coordinate that is no number skipped", Line("9", "A", "north", "10") + "\n" + Line("1", "A", "50", "10"),
-         {"1"}},
-        {"coordinate out of range skipped", Line("9", "A", "1e300", "10") + "\n" + Line("1", "A", "50", "10"), {"1"}},
+         {"1"}, one},
+        {"coordinate out of range skipped", Line("9", "A", "1e300", "10") + "\n" + Line("1", "A", "50", "10"), {"1"},
+         one},
+        {"several lines skipped, one warning",
+         Line("8", "A", "", "10") + "\n" + Line("1", "A", "50", "10") + "\n" + "XX\t9\n" + Line("7", "A", "50", "x"),
+         {"1"},
+         "warning: 3 lines of the postcode file were left out because their latitude or longitude is missing or not a "
+         "number\n"},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
         TPostCodeFixture f(c.text);
+        const std::string log = testing::internal::GetCapturedStderr();
         std::vector<std::string> codes;
         for (size_t i = 0; i < f.database->Objects().size(); i++)
             codes.push_back(f.Value(i, "pco"));
         EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(log, c.log);
     }
+}
+
+// The warning names the file it was read from.
+TEST(GeoNamesPostCode, SkippedLinesWarningNamesTheFile)
+{
+    TPostCodeFixture f;
+    const std::string path = (std::filesystem::path(testing::TempDir()) / "skipped-lines-XX.txt").string();
+    {
+        std::ofstream file(path);
+        file << Line("1", "A", "50", "10") << "\n" << Line("2", "B", "", "10") << "\n";
+    }
+    testing::internal::CaptureStderr();
+    auto database = CreateGeoNamesPostCodeDataBase(path, *f.Rules("XX.txt"), TRect::Unbounded());
+    const std::string log = testing::internal::GetCapturedStderr();
+    std::filesystem::remove(path);
+    EXPECT_EQ(database->Objects().size(), 1u);
+    EXPECT_EQ(log, "warning: 1 line of the postcode file '" + path +
+                       "' was left out because its latitude or longitude is missing or not a number\n");
 }
 
 TEST(GeoNamesPostCode, CarriageReturnStaysInTheLastFieldAndExtraTabsInTheTwelfth)

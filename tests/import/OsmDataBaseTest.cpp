@@ -1,6 +1,7 @@
 #include "import/OsmDataBase.h"
 
 #include "base/FileInputStream.h"
+#include "base/Logger.h"
 #include "base/MemoryStream.h"
 #include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
@@ -403,6 +404,33 @@ TEST(OsmDataBase, DroppedObjects_Counted)
     EXPECT_TRUE(f.Find("road").empty());
     // A layer whose objects were all dropped is not in the layer table.
     EXPECT_EQ(f.database->LayerIndex(CString("land")), -1);
+}
+
+// The notice counts the ways that were no valid polygons; at the debug level each is named
+// by its identifier, so that it can be found in the source.
+TEST(OsmDataBase, InvalidPolygonsNamedAtDebugLevel)
+{
+    const std::string osm = Osm(SquareNodes() + Way(45, {1, 2, 1}, Tag("building", "yes")) +
+                                Way(46, {1, 2, 3, 4}, Tag("building", "yes")) +
+                                Way(47, {5, 6, 7, 5}, Tag("building", "yes")));
+    const std::string notice = "notice: 2 objects could not be created because they were not valid polygons";
+    const char* const named[] = {"the object from way 45 could not be created because it was not a valid polygon",
+                                 "the object from way 46 could not be created because it was not a valid polygon"};
+    for (int level : {KLogInfo, KLogDebug})
+    {
+        SCOPED_TRACE(level);
+        const int previous = Logger.SetMaxLevel(level);
+        testing::internal::CaptureStderr();
+        TOsmFixture f(osm);
+        const std::string log = testing::internal::GetCapturedStderr();
+        Logger.SetMaxLevel(previous);
+        ASSERT_EQ(f.failure.code, 0u);
+        EXPECT_EQ(f.database->Counts().invalidPolygons, 2u);
+        EXPECT_EQ(f.Find("building").size(), 1u);
+        EXPECT_NE(log.find(notice), std::string::npos) << log;
+        for (const char* line : named)
+            EXPECT_EQ(log.find(line) != std::string::npos, level == KLogDebug) << log;
+    }
 }
 
 namespace

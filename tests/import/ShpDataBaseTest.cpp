@@ -35,7 +35,8 @@ struct TShpFixture
     TShpFailure failure;
     std::string log;
 
-    explicit TShpFixture(const std::string& path, const TRect& clip = KEverythingRect(), int32_t codePage = 0)
+    explicit TShpFixture(const std::string& path, const TRect& clip = KEverythingRect(), int32_t codePage = 0,
+                         int32_t latitudeLimit = 0)
     {
         TResult result;
         ImportRules::LoadStandardImportRules(rules, result, 7, 1);
@@ -45,8 +46,9 @@ struct TShpFixture
         testing::internal::CaptureStderr();
         try
         {
-            database = ReadShpDataBase(std::make_unique<CStandardShpReader>(path, codePage), *array, clip, false,
-                                       strings, failure);
+            auto reader = std::make_unique<CStandardShpReader>(path, codePage);
+            reader->SetLatitudeLimit(latitudeLimit);
+            database = ReadShpDataBase(std::move(reader), *array, clip, false, strings, failure);
         }
         catch (const TShpFailure& f)
         {
@@ -144,7 +146,10 @@ TEST(ShpDataBase, GeometryRules)
     shp.Add(TShpBuilder::Parts(5, {{{1, 2}, {2, 2}, {2, 3}, {1, 2}}}));
     TShpFixture f(WriteShpSet(shp, "geometry"));
     ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
-    EXPECT_EQ(f.database->Extent(), TRect(int32_t(KUnits), int32_t(2 * KUnits), int32_t(3 * KUnits) + 1, int32_t(2 * KUnits) + 1));
+    EXPECT_EQ(f.database->Reader().Extent(),
+              TRect(int32_t(KUnits), int32_t(2 * KUnits), int32_t(3 * KUnits) + 1, int32_t(2 * KUnits) + 1));
+    // The database's extent takes in the data that the header's box leaves out.
+    EXPECT_EQ(f.database->Extent(), TRect(0, int32_t(2 * KUnits), int32_t(3 * KUnits) + 1, int32_t(3 * KUnits)));
     auto objects = f.Objects();
     ASSERT_EQ(objects.size(), 2u);
     CMapObject& line = *objects[0];
@@ -257,8 +262,113 @@ TEST(ShpDataBase, IndexMismatchesAndMissingFilesHaveTheirMessages)
         SCOPED_TRACE("no .prj");
         const std::string path = WriteShpSet(shp, "noprj", true, true, false);
         TShpFixture f(path);
+        EXPECT_EQ(f.failure.code, uint32_t(KErrorIo));
         EXPECT_EQ(f.failure.message, "could not open PRJ file '" + ReplaceShpExtension(path, ".prj") + "'");
     }
+    {
+        // The file opens: the message says that its text is what fails.
+        SCOPED_TRACE(".prj not WKT");
+        const std::string path = WriteShpSet(shp, "badprj");
+        const std::string text = "not well-known text";
+        WriteBytes(ReplaceShpExtension(path, ".prj"), std::vector<uint8_t>(text.begin(), text.end()));
+        TShpFixture f(path);
+        EXPECT_EQ(f.failure.code, uint32_t(KErrorCorrupt));
+        EXPECT_EQ(f.failure.message,
+                  "could not open PRJ file '" + ReplaceShpExtension(path, ".prj") + "': its text is not valid WKT");
+    }
+}
+
+namespace
+{
+
+// Every vertex of the database's objects that lies outside its extent, as text.
+std::vector<std::string> VerticesOutsideTheExtent(CShpDataBase& database)
+{
+    const TRect extent = database.Extent();
+    std::vector<std::string> outside;
+    for (const auto& group : database.LayerGroups())
+        for (const auto& object : group->objects)
+            for (size_t c = 0; c < object->ContourCount(); c++)
+                for (size_t i = 0; i < object->ContourAt(c).PointCount(); i++)
+                {
+                    const TPoint p = object->ContourAt(c).XY(i);
+                    if (p.x < extent.minX || p.x > extent.maxX || p.y < extent.minY || p.y > extent.maxY)
+                        outside.push_back(std::to_string(p.x) + "," + std::to_string(p.y));
+                }
+    return outside;
+}
+
+} // namespace
+
+// A box in a conic system is no box in longitude and latitude: its top edge bows towards
+// the pole between the corners. A vertex in the middle of that edge lies some 0.05 degree
+// north of both top corners, and must still be inside the extent.
+TEST(ShpDataBase, ProjectedExtentHoldsEveryVertex)
+{
+    TShpBuilder shp;
+    shp.shapeType = 5;
+    const std::vector<TXY> ring{{-500000, -200000}, {500000, -200000}, {500000, 200000},
+                                {0, 200000},        {-500000, 200000}, {-500000, -200000}};
+    shp.box[0] = -500000, shp.box[1] = -200000, shp.box[2] = 500000, shp.box[3] = 200000;
+    shp.Add(TShpBuilder::Parts(5, {ring}));
+    const std::string path = WriteShpSet(shp, "conic");
+    const std::string prj =
+        "PROJCS[\"conic\",GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,"
+        "298.257223563]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]],"
+        "PROJECTION[\"Lambert_Conformal_Conic\"],PARAMETER[\"False_Easting\",0.0],PARAMETER[\"False_Northing\",0.0],"
+        "PARAMETER[\"Central_Meridian\",10.0],PARAMETER[\"Standard_Parallel_1\",45.0],"
+        "PARAMETER[\"Standard_Parallel_2\",55.0],PARAMETER[\"Latitude_Of_Origin\",50.0],UNIT[\"Meter\",1.0]]";
+    WriteBytes(ReplaceShpExtension(path, ".prj"), std::vector<uint8_t>(prj.begin(), prj.end()));
+    TShpFixture f(path);
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    ASSERT_EQ(f.Objects().size(), 1u);
+    ASSERT_EQ(f.Objects()[0]->ContourAt(0).PointCount(), 5u);
+    EXPECT_EQ(VerticesOutsideTheExtent(*f.database), std::vector<std::string>());
+    // The header's box alone, converted along its outline, holds the vertex too.
+    const TPoint middle = f.Objects()[0]->ContourAt(0).XY(3);
+    EXPECT_LE(middle.y, f.database->Reader().Extent().maxY);
+}
+
+// The New York boroughs in their state-plane system (Lambert conformal conic in US feet):
+// converted by its two corners, the header's box left out 6 of the 76,063 vertices, by up to
+// 40 m.
+TEST(ShpDataBase, ProjectedExtentHoldsEveryVertexOfTheBoroughs)
+{
+    const std::string path = SharedShp("nybb/nybb.shp");
+    SKIP_WITHOUT(path);
+    TShpFixture f(path);
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    EXPECT_EQ(VerticesOutsideTheExtent(*f.database), std::vector<std::string>());
+}
+
+// A Mercator map holds no pole: points beyond its limit move onto it, counted, with one
+// warning that names the file; the header's box is held to the limit as well.
+TEST(ShpDataBase, PointsBeyondTheLatitudeLimitMoveOntoIt)
+{
+    TShpBuilder shp;
+    shp.shapeType = 5;
+    shp.box[0] = -180, shp.box[1] = -90, shp.box[2] = 180, shp.box[3] = 89.5;
+    shp.Add(TShpBuilder::Parts(5, {{{-180, -90}, {180, -90}, {180, -80}, {-180, -80}, {-180, -90}}}));
+    shp.Add(TShpBuilder::Parts(5, {{{0, 80}, {10, 89.5}, {20, 80}, {0, 80}}}));
+    const std::string path = WriteShpSet(shp, "poles");
+    constexpr int32_t KLimit = 178365147; // about 85.0511 degrees
+    TShpFixture f(path, TShpFixture::KEverythingRect(), 0, KLimit);
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    // Three points of the file at -90 (the ring's closing point among them) and one at 89.5.
+    EXPECT_EQ(f.database->Reader().PointsMovedToLatitudeLimit(), 4u);
+    EXPECT_EQ(f.database->Extent(), TRect(int32_t(-180 * KUnits), -KLimit, int32_t(180 * KUnits), KLimit));
+    auto objects = f.Objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->ContourAt(0).XY(0), TPoint(int32_t(-180 * KUnits), -KLimit));
+    EXPECT_EQ(objects[0]->ContourAt(0).XY(2), TPoint(int32_t(180 * KUnits), int32_t(-80 * KUnits)));
+    EXPECT_EQ(objects[1]->ContourAt(0).XY(1), TPoint(int32_t(10 * KUnits), KLimit));
+
+    testing::internal::CaptureStderr();
+    WarnOfMovedPoints(f.database->Reader(), path);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "warning: 4 points of '" + path +
+                       "' lay beyond latitude 85.0511 north or south, the limit of the map's projection, and were moved "
+                       "onto it\n");
 }
 
 TEST(ShpDataBase, ClipDeletedRowsAndLineMerging)

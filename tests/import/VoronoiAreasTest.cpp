@@ -29,13 +29,13 @@ protected:
         m_points.push_back(std::move(point));
     }
 
-    std::vector<std::unique_ptr<CMapObject>> Areas(const MPath* clip = nullptr)
+    std::vector<std::unique_ptr<CMapObject>> Areas(const MPath* clip = nullptr, const TRect* cover = nullptr)
     {
         std::vector<std::unique_ptr<CMapObject>> out;
         size_t next = 0;
         CreateVoronoiAreas(
             out, [&]() -> const CMapObject* { return next < m_points.size() ? m_points[next++].get() : nullptr; },
-            m_areaLayer, clip, 1);
+            m_areaLayer, clip, 1, cover);
         return out;
     }
 
@@ -92,6 +92,39 @@ TEST_F(VoronoiAreas, EqualPointsShareOneCellAndNeighboursShareEdges)
     EXPECT_EQ(areas[1]->Label().ToUtf8(), "2");
     EXPECT_EQ(Points(*areas[0]), (std::vector<TPoint>{{-10, -10}, {15, -10}, {15, 10}, {-10, 10}}));
     EXPECT_EQ(Points(*areas[1]), (std::vector<TPoint>{{15, -10}, {40, -10}, {40, 10}, {15, 10}}));
+}
+
+// The cells reach the edges of the area to cover where that lies beyond the widened box of
+// the points, and keep the widened box where the cover is smaller or empty.
+TEST_F(VoronoiAreas, CellsReachTheEdgesOfTheCover)
+{
+    AddPoint(0, 0, "1");
+    AddPoint(30, 0, "2");
+    struct TCase
+    {
+        const char* name;
+        TRect cover;
+        std::vector<TPoint> first, second;
+    };
+    const TCase cases[] = {
+        {"cover around the points", TRect(-1000, -500, 2000, 700),
+         {{-1000, -500}, {15, -500}, {15, 700}, {-1000, 700}},
+         {{15, -500}, {2000, -500}, {2000, 700}, {15, 700}}},
+        {"cover to one side", TRect(20, 0, 5000, 5),
+         {{-10, -10}, {15, -10}, {15, 10}, {-10, 10}},
+         {{15, -10}, {5000, -10}, {5000, 10}, {15, 10}}},
+        {"empty cover", TRect(),
+         {{-10, -10}, {15, -10}, {15, 10}, {-10, 10}},
+         {{15, -10}, {40, -10}, {40, 10}, {15, 10}}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto areas = Areas(nullptr, &c.cover);
+        ASSERT_EQ(areas.size(), 2u);
+        EXPECT_EQ(Points(*areas[0]), c.first);
+        EXPECT_EQ(Points(*areas[1]), c.second);
+    }
 }
 
 TEST_F(VoronoiAreas, CellsAreRoundedHalfAwayFromZero)
