@@ -1,4 +1,4 @@
-// bench-library: draw
+// bench-library: compiler
 // Draws a compiled map with the test style into a 32-bit picture, writes it as a PNG file and
 // prints the drawing time: a measuring tool, not installed.
 //
@@ -13,25 +13,35 @@
 // and prints the median and 95th percentile of the tile times; the picture written is still
 // the main one.
 //
-// Exit status 0, or the result code with "error: <text>" on standard error and no output
-// file: 63 for a missing map, 11 for a file that is not a map, 15 for a bad option value.
+// The PNG file is written under a temporary name of this run beside the output
+// ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
+// failed, interrupted or concurrent run never leaves a broken picture at the output name, and
+// no other file is touched.
+//
+// Exit status 0, or the result code with "error: <text>" on standard error and the output
+// file left as it was: 63 for a missing map, 11 for a file that is not a map, 15 for a bad
+// option value, 55 when the PNG data cannot be written and 9 when the file cannot be
+// completed (a full disk, the file-size limit: a write beyond it fails instead of killing the
+// program); 46 with "could not open file '<out>' for writing" when no file can be created
+// there.
 #include "TestMapStyle.h"
 
 #include "base/OutputStream.h"
 #include "base/Result.h"
+#include "compiler/PendingOutputFile.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
 #include "geometry/WebTiles.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "platform/FileReplacement.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,7 +234,9 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
 int main(int argc, char** argv)
 {
     const TOptions options = ParseOptions(argc, argv);
-    const std::string temporary = options.output + ".part";
+    // A write beyond the file-size limit then fails and is reported instead of killing the
+    // program, and an interrupt removes the temporary file.
+    Platform::RemoveTemporaryFilesOnSignals();
     try
     {
         auto engine = CEngine::CreateShared();
@@ -256,24 +268,24 @@ int main(int argc, char** argv)
         if (!options.tileZooms.empty())
             TimeTiles(options, engine, database);
 
+        // A failure unwinding past the pending file removes its temporary file.
+        CPendingOutputFile output{CString(options.output)};
         {
-            CFileOutputStream stream(temporary);
+            CFileOutputStream stream(output.TemporaryName().ToUtf8());
             TResult result;
             target.Bitmap()->WritePng(result, stream, false);
             if (result)
                 throw result;
             stream.Close();
         }
-        std::filesystem::rename(temporary, options.output);
+        output.Commit();
     }
     catch (const TResult& result)
     {
-        std::filesystem::remove(temporary);
         Fail(result.Code(), ErrorText(result.Code()));
     }
     catch (const std::exception& e)
     {
-        std::filesystem::remove(temporary);
         Fail(KErrorGeneral, e.what());
     }
     return 0;

@@ -25,7 +25,8 @@ struct TLayerQuery
     TClipRegion clipRegion{TRect()};
     // 0: objects whole; 1: clipped to the region; 2: clipped, split lines kept whole.
     int32_t clipMode = 0;
-    // Chooses a low-resolution copy of the layer in compiled maps.
+    // Map units per pixel of the drawing the search is for; compiled maps choose a
+    // low-resolution copy of the layer by it (converted to metres with their own unit shift).
     int32_t resolution = 0;
     bool lowResolution = true;
     uint64_t userValue = 0;

@@ -377,17 +377,23 @@ std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()
     return std::make_unique<CType1MapDataContext>(*this);
 }
 
-TLayerTreeEntry CType1MapDataBase::FindTreeEntry(size_t layerIndex, int32_t resolution, bool anyResolution) const
+TLayerTreeEntry CType1MapDataBase::FindTreeEntry(size_t layerIndex, int32_t unitsPerPixel, bool anyResolution) const
 {
     const std::vector<TLayerTreeEntry>& trees = m_structure.layers[layerIndex].trees;
     if (trees.empty())
         return {};
+    // The trees' resolutions are whole metres, the query's map units: a tree of r metres
+    // serves a query of at least r << unit shift map units per pixel. Comparing in map units
+    // keeps the fraction of a metre that the query may have (1/32 metre in maps of the
+    // default precision), and 64 bits hold any resolution the file gives shifted.
+    const int32_t shift = Projection() ? Projection()->UnitShift() : 0;
+    const auto inMapUnits = [shift](int32_t metres) { return int64_t(metres) * (int64_t(1) << shift); };
     TLayerTreeEntry candidate = trees[0];
     if (!(trees[0].typeFlags & KLayerHasPoints))
-        for (size_t i = 1; i < trees.size() && trees[i].resolution <= resolution; i++)
+        for (size_t i = 1; i < trees.size() && inMapUnits(trees[i].resolution) <= unitsPerPixel; i++)
             if (trees[i].treePosition != 0)
                 candidate = trees[i];
-    if (anyResolution || candidate.resolution >= resolution)
+    if (anyResolution || inMapUnits(candidate.resolution) >= unitsPerPixel)
         return candidate;
     return {};
 }

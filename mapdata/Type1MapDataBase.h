@@ -74,11 +74,14 @@ public:
     void LoadTextIndex(int32_t preloadDepth);
     // Reads the string table again (when the file has one).
     void LoadStringTable();
-    // The tree of a layer to search at a resolution: the full-detail tree, or (for layers
-    // without points) the last low-resolution tree with a resolution at most the given one;
+    // The tree of a layer to search at a resolution given in map units per pixel (a layer
+    // query's resolution): the full-detail tree, or (for layers without points) the last
+    // low-resolution tree whose resolution in metres is at most the query's metres per pixel;
     // an empty entry when that tree's resolution is below the query's and anyResolution is
-    // not set.
-    TLayerTreeEntry FindTreeEntry(size_t layerIndex, int32_t resolution, bool anyResolution) const;
+    // not set. Metres per pixel are the map units per pixel over the map units per metre of
+    // this database's projection (1 << unit shift; 1 without a projection), so maps in
+    // 1/32 metre and in whole metres choose the same copy at the same ground scale.
+    TLayerTreeEntry FindTreeEntry(size_t layerIndex, int32_t unitsPerPixel, bool anyResolution) const;
     std::unique_ptr<TMapMetaData> MetaData() override;
     // Start and length of a listed section; (0, 0) for a type not listed.
     TSectionPosition SectionLookup(uint32_t sectionCode) override;

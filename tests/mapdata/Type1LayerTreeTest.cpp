@@ -3,6 +3,8 @@
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
+#include "geometry/Projection.h"
+#include "geometry/ProjectionSection.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/Type1MapFormat.h"
 
@@ -249,6 +251,36 @@ TEST(Type1LayerTree, RouteTables_LayersAndProfiles)
     }
 }
 
+// Section 6 for one layer of lines with trees at 64, 128 (unless left out) and 256 metres,
+// each a leaf holding one point at (resolution, 0).
+TBytes LowResolutionSection(bool tree128)
+{
+    TBytes low;
+    low.U32(0).U32(KLayerHasLines).U8(3);
+    const int32_t resolutions[] = {64, 128, 256};
+    const uint32_t first = low.Size() + 3 * 12;
+    uint32_t position = first;
+    for (const int32_t r : resolutions)
+    {
+        const bool written = r != 128 || tree128;
+        low.U32(uint32_t(r)).U32(KLayerHasLines).U32(written ? position : 0);
+        if (written)
+            position += Leaf(r, 0).Size();
+    }
+    for (const int32_t r : resolutions)
+        if (r != 128 || tree128)
+            low.Add(Leaf(r, 0));
+    return low;
+}
+
+// A projection section (plate carree) whose map units have 1 << unitShift per metre.
+TBytes ProjectionSection(uint32_t unitShift)
+{
+    TBytes section;
+    section.U32(KProjectionSectionPlateCarree).U32(65536).U32(0).U32(0).U32(65536).U32(0).U32(0).U32(111319);
+    return section.U32(ProjectionPrecisionValue(TCoordPrecision{0, uint8_t(unitShift)}));
+}
+
 // Section 6 adds low-resolution trees: a query uses the last one whose resolution is at most
 // its own (skipping a layer's missing trees), else the full-detail tree; without the
 // any-resolution flag a tree finer than the query finds nothing.
@@ -269,24 +301,45 @@ TEST(Type1LayerTree, LowResolutionTreeChosenByResolution)
     {
         SCOPED_TRACE(testing::Message() << c.resolution << (c.anyResolution ? " any" : "")
                                         << (c.tree128 ? "" : " no 128"));
-        TBytes low;
-        low.U32(0).U32(KLayerHasLines).U8(3);
-        const int32_t resolutions[] = {64, 128, 256};
-        const uint32_t first = low.Size() + 3 * 12;
-        uint32_t position = first;
-        for (const int32_t r : resolutions)
-        {
-            const bool written = r != 128 || c.tree128;
-            low.U32(uint32_t(r)).U32(KLayerHasLines).U32(written ? position : 0);
-            if (written)
-                position += Leaf(r, 0).Size();
-        }
-        for (const int32_t r : resolutions)
-            if (r != 128 || c.tree128)
-                low.Add(Leaf(r, 0));
-        TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}})}, {KSectionLowResolution, low}}));
+        TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}})},
+                             {KSectionLowResolution, LowResolutionSection(c.tree128)}}));
         const std::vector<TPoint> expected =
             c.foundX < 0 ? std::vector<TPoint>() : std::vector<TPoint>{TPoint(c.foundX, c.foundX == 1 ? 1 : 0)};
         EXPECT_EQ(map.Search("a", c.resolution, c.anyResolution), expected);
+    }
+}
+
+// A query's resolution is in map units per pixel and the trees' in metres: a map in 1/32
+// metre uses its 64-metre tree from 64 x 32 map units per pixel on, not from 64, and so
+// chooses the tree a map in whole metres chooses at the same metres per pixel.
+TEST(Type1LayerTree, LowResolutionTreeChosenInMetresPerPixel)
+{
+    struct TCase
+    {
+        uint32_t unitShift;
+        int32_t unitsPerPixel;
+        bool anyResolution;
+        int32_t foundX; // -1: nothing
+    };
+    const TCase cases[] = {
+        {5, 96, true, 1},           // 3 m per pixel: full detail
+        {5, 64 * 32 - 1, true, 1},  // just under 64 m
+        {5, 64 * 32, true, 64},     {5, 200 * 32, true, 128}, {5, 5000 * 32, true, 256},
+        {5, 256 * 32, false, 256},  {5, 256 * 32 + 1, false, -1},
+        {0, 96, true, 64},          // whole metres: 96 m per pixel
+        {0, 63, true, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "shift " << c.unitShift << ", " << c.unitsPerPixel << " units per pixel"
+                                        << (c.anyResolution ? " any" : ""));
+        TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}})},
+                             {KSectionProjection, ProjectionSection(c.unitShift)},
+                             {KSectionLowResolution, LowResolutionSection(true)}}));
+        ASSERT_TRUE(map.database->Projection());
+        ASSERT_EQ(map.database->Projection()->UnitShift(), c.unitShift);
+        const std::vector<TPoint> expected =
+            c.foundX < 0 ? std::vector<TPoint>() : std::vector<TPoint>{TPoint(c.foundX, c.foundX == 1 ? 1 : 0)};
+        EXPECT_EQ(map.Search("a", c.unitsPerPixel, c.anyResolution), expected);
     }
 }

@@ -33,13 +33,19 @@ and gives "" too. The map stays until the process ends, which removes it.
 */
 inline std::string CompiledMonacoMap(const std::string& options = std::string())
 {
-    // The maps by options, and their folders, removed when the process ends.
+    // The maps by options, and their folders, removed when the process ends. A child forked
+    // by a death test that ends through exit() runs this destructor too: only the process
+    // that made the folders removes them, or the later tests of the parent would lose their
+    // maps.
     static struct TCompiled
     {
         std::map<std::string, std::string> maps;
         std::vector<std::filesystem::path> folders;
+        pid_t owner = getpid();
         ~TCompiled()
         {
+            if (getpid() != owner)
+                return;
             std::error_code ignored;
             for (const auto& folder : folders)
                 std::filesystem::remove_all(folder, ignored);
