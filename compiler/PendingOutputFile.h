@@ -5,9 +5,11 @@
 // on one file system), named after the output with ".partial-<process id>-<n>" appended, so
 // two processes or two outputs never share one. Everything of the map, the appended
 // sections included, is written into it; Commit flushes it to the disk and renames it over
-// the output name in one step. Until then it is registered for removal at exit() and on an
-// interrupt or termination signal (Platform::RemoveTemporaryFilesOnSignals), and the
-// destructor removes it when a thrown failure unwinds past it. When the output name is a
+// the output name in one step. From before it exists until then it is registered for removal
+// at exit() and on an interrupt or termination signal (Platform::RemoveTemporaryFilesOnSignals),
+// and the destructor removes it when a thrown failure unwinds past it. A process killed
+// outright (SIGKILL) cannot clean up: the next CPendingOutputFile of the same output removes
+// the temporary files of processes that no longer run. When the output name is a
 // link, the file it links to is replaced and the link kept; an output that exists but is no
 // regular file (a device, a pipe, a folder) is refused. One thread at a time.
 #pragma once
@@ -22,7 +24,8 @@ namespace Galdrimon
 class CPendingOutputFile
 {
 public:
-    // Creates the temporary file. When it cannot be created, or the output is no regular
+    // Removes the temporary files of the output left by processes that no longer run, then
+    // creates this one's. When it cannot be created, or the output is no regular
     // file, logs "could not open file '<output name>' for writing" at error level, which
     // ends the program.
     explicit CPendingOutputFile(const MString& outputName);

@@ -35,6 +35,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads t
 
 TTemporaryFileSlot TemporaryFiles[KMaxTemporaryFiles];
 
+std::atomic<void (*)(const char*)> NewFileHook = nullptr;
+
 // Only unlink(): safe in a signal handler.
 void RemoveRegisteredFiles() noexcept
 {
@@ -94,7 +96,15 @@ bool CreateNewFile(const char* utf8Name, bool* alreadyExists) noexcept
             *alreadyExists = errno == EEXIST;
         return false;
     }
-    return ::close(descriptor) == 0;
+    const bool closed = ::close(descriptor) == 0;
+    if (void (*hook)(const char*) = NewFileHook.load(std::memory_order_acquire))
+        hook(utf8Name);
+    return closed;
+}
+
+void SetNewFileHook(void (*hook)(const char* utf8Name)) noexcept
+{
+    NewFileHook.store(hook, std::memory_order_release);
 }
 
 bool SyncFile(const char* utf8Name) noexcept

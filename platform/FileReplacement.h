@@ -18,6 +18,10 @@ namespace Galdrimon::Platform
 // cannot be created. Sets alreadyExists (when given) to whether that was the reason.
 bool CreateNewFile(const char* utf8Name, bool* alreadyExists = nullptr) noexcept;
 
+// For tests that interrupt a program at the moment a file appears: when hook is not null,
+// CreateNewFile calls it with the name each time it has created a file. Null at the start.
+void SetNewFileHook(void (*hook)(const char* utf8Name)) noexcept;
+
 // Writes the file's data, held by the operating system, to the storage device (fsync).
 bool SyncFile(const char* utf8Name) noexcept;
 

@@ -1,5 +1,7 @@
 #include "compiler/CommandLine.h"
 
+#include "TemporaryFolder.h"
+
 #include "base/Logger.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/FileArguments.h"
@@ -46,28 +48,14 @@ void ParseOrDie(const std::vector<std::string>& args)
     std::exit(0);
 }
 
-// A temporary directory removed with its contents at the end of the test.
-class TTempDir
+// An empty OpenStreetMap file of that name (and its folders) in the folder; returns its path.
+std::string TouchOsm(const Galdrimon::Test::CTemporaryFolder& folder, const std::string& name)
 {
-public:
-    TTempDir()
-    {
-        char pattern[] = "/tmp/skelbor-test-XXXXXX";
-        m_path = mkdtemp(pattern);
-    }
-    ~TTempDir() { std::filesystem::remove_all(m_path); }
-    const std::string& Path() const { return m_path; }
-    std::string Touch(const std::string& name) const
-    {
-        std::string path = m_path + "/" + name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        std::ofstream(path) << "<osm/>";
-        return path;
-    }
-
-private:
-    std::string m_path;
-};
+    const std::string path = folder / name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "<osm/>";
+    return path;
+}
 
 class CommandLine : public testing::Test
 {
@@ -291,8 +279,8 @@ TEST_F(CommandLine, Prefix_FirstOneWins)
 
 TEST_F(CommandLine, DefaultOutputName_FromFirstInputOnItsOwn)
 {
-    TTempDir dir;
-    std::string berlin = dir.Touch("data/berlin.osm");
+    const Galdrimon::Test::CTemporaryFolder dir("skelbor-test");
+    std::string berlin = TouchOsm(dir, "data/berlin.osm");
     EXPECT_EQ(Parse({"-input=" + berlin, "-.osm"}).outputs[0].name.ToUtf8(), "map.qvf1");
     EXPECT_EQ(Parse({"-input=" + berlin}).outputs[0].name.ToUtf8(), dir.Path() + "/data/berlin.qvf1");
     // An absolute path can only follow an option that made '-' the prefix.

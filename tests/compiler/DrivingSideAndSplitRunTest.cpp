@@ -5,6 +5,7 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include "CompiledMapFixture.h"
+#include "TemporaryFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ using namespace Galdrimon;
 namespace
 {
 
+// The temporary folder of the test process, which goes when the process ends.
 std::string Folder()
 {
-    auto folder = std::filesystem::path(::testing::TempDir()) / ("driving_side_" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
-    return folder.string();
+    static const Galdrimon::Test::CTemporaryFolder folder("driving-side");
+    return folder.Path();
 }
 
 // Runs the program with the arguments in the folder; returns its exit status.

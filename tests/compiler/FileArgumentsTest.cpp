@@ -1,5 +1,7 @@
 #include "compiler/FileArguments.h"
 
+#include "TemporaryFolder.h"
+
 #include "base/Logger.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/RuleSetList.h"
@@ -127,10 +129,7 @@ protected:
     AddInput()
     {
         m_parameters.InstallStandardRuleSet();
-        char pattern[] = "/tmp/skelbor-walk-XXXXXX";
-        m_dir = mkdtemp(pattern);
     }
-    ~AddInput() override { std::filesystem::remove_all(m_dir); }
 
     void Touch(const std::string& name)
     {
@@ -153,7 +152,8 @@ protected:
 
     TCompileParameters m_parameters;
     CString m_firstInputName;
-    std::string m_dir;
+    const Galdrimon::Test::CTemporaryFolder m_folder{"skelbor-walk"};
+    const std::string m_dir = m_folder.Path();
 };
 
 TEST_F(AddInput, FileWithExtent)

@@ -1,5 +1,7 @@
 #include "compiler/MapCompiler.h"
 
+#include "TemporaryFolder.h"
+
 #include "base/Logger.h"
 #include "compiler/ParsedCommandLine.h"
 #include "compiler/FileArguments.h"
@@ -22,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <unistd.h>
 
 using namespace Galdrimon;
 using testing::ElementsAre;
@@ -39,16 +40,22 @@ CMapCompiler MakeCompiler(const std::vector<std::string>& args)
     return CMapCompiler(std::move(parameters), std::move(table));
 }
 
-// A file of that name and content in the temporary directory; returns its path
-// relative to the current directory, since an absolute one would begin with the option
-// prefix '/'.
+// The temporary folder of the test process, removed when the process ends, relative to the
+// current directory: an absolute path would begin with the option prefix '/'.
+std::string TempFolder()
+{
+    static const Galdrimon::Test::CTemporaryFolder folder("map-compiler");
+    return std::filesystem::relative(folder.Path()).string();
+}
+
+// A file of that name, prefixed with the test's, and content in the temporary folder; returns
+// its path relative to the current directory.
 std::string TempFile(const char* name, const char* content)
 {
-    // Named after the test too: tests run in parallel processes share the directory.
     const std::string path =
-        testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+        TempFolder() + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     std::ofstream(path) << content;
-    return std::filesystem::relative(path).string();
+    return path;
 }
 
 TInputFileSpec Input(const char* name, int32_t kind = TInputFileSpec::KFile)
@@ -498,8 +505,7 @@ TEST(MapCompiler, Run_SeveralOutputsEachGetTheirObjects)
         GTEST_SKIP() << osm << " is not available";
     const std::string west = ",7.40,43.72,7.42,43.76";
     const std::string east = ",7.42,43.72,7.45,43.76";
-    const std::string base =
-        std::filesystem::relative(testing::TempDir()).string() + "/" + std::to_string(getpid()) + "_";
+    const std::string base = TempFolder() + "/";
     auto map = [&](const char* name) { return base + name + ".qvf1"; };
     testing::internal::CaptureStderr();
     Compile({"-textindex=no", osm, map("w2") + west, map("e2") + east});
@@ -526,8 +532,6 @@ TEST(MapCompiler, Run_SeveralOutputsEachGetTheirObjects)
         expected.erase(generated);
     }
     ExpectSameContents(withInputExtent, expected);
-    for (const char* name : {"w2", "e2", "w1", "e1", "wi"})
-        std::remove(map(name).c_str());
 }
 
 } // namespace

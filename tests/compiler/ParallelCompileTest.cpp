@@ -31,9 +31,20 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
         GTEST_SKIP() << data << " is not available";
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     // Relative names: an absolute one would begin with the option prefix '/'. The map holds
-    // its own file name without the directory, so both runs write "<stem>.qvf1".
+    // its own file name without the directory, so both runs write "<stem>.qvf1". The folder
+    // is named after the test, so that the children, which run the test again from its start,
+    // write their maps where this process reads them; this process removes it at the end.
     const std::filesystem::path base = std::filesystem::relative(
         testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name());
+    const struct TRemoveAtEnd
+    {
+        std::filesystem::path folder;
+        ~TRemoveAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeAtEnd{base};
     for (const auto& entry : std::filesystem::directory_iterator(data))
     {
         if (entry.path().extension() != ".osm")

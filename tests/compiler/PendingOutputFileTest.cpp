@@ -1,12 +1,16 @@
 #include "compiler/PendingOutputFile.h"
+#include "platform/FileReplacement.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Galdrimon;
@@ -28,6 +32,13 @@ protected:
     {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::set<std::string> FileNames() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            names.insert(entry.path().filename().string());
+        return names;
     }
     size_t FileCount() const
     {
@@ -90,4 +101,55 @@ TEST_F(PendingOutputFile, LinkKeepsLinkingAndOtherKindsAreRefused)
         EXPECT_EXIT(CPendingOutputFile{CString(name)}, testing::ExitedWithCode(46), "could not open file '" + name);
     }
     EXPECT_EQ(FileCount(), 4u);
+}
+
+TEST_F(PendingOutputFile, InterruptAsTheTemporaryFileAppearsLeavesNothing)
+{
+    // The signal comes the moment the file exists: it must already be registered for removal.
+    const std::string map = m_folder + "/map.qvf1";
+    auto interrupted = [&] {
+        Platform::RemoveTemporaryFilesOnSignals();
+        Platform::SetNewFileHook([](const char*) { std::raise(SIGINT); });
+        CPendingOutputFile file{CString(map)};
+    };
+    EXPECT_EXIT(interrupted(), testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(FileNames(), std::set<std::string>());
+}
+
+TEST_F(PendingOutputFile, RemovesOnlyWhatEndedRunsOfTheSameOutputLeft)
+{
+    // The id of a process that has ended: a child that exits at once, waited for.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child), self = std::to_string(getpid()),
+                      parent = std::to_string(getppid());
+
+    const std::set<std::string> removed = {"map.qvf1.partial-" + ended + "-0",
+                                           "map.qvf1.partial-" + ended + "-12.route"};
+    const std::set<std::string> kept = {
+        "map.qvf1",
+        "map.qvf1.partial-" + self + "-999999",   // this process, still running
+        "map.qvf1.partial-" + parent + "-0",      // another running process
+        "map.qvf1.partial-1-0",                   // init: running, and not this user's
+        "other.qvf1.partial-" + ended + "-0",     // another output
+        "map.qvf1.old.partial-" + ended + "-0",   // an output whose name begins with this one's
+        "map.qvf1.partial-" + ended + "-0.qvf1",  // an output named like a temporary file
+        "map.qvf1.partial-" + ended + "-0.partial-" + ended + "-1", // ... and its temporary file
+        "map.qvf1.partial-" + ended,
+        "map.qvf1.partial-" + ended + "-",
+        "map.qvf1.partial-" + ended + "-x",
+        "map.qvf1.partial-0" + ended + "-0",
+        "map.qvf1.partial-0-0", // no process id: 0 names the process group
+        "map.qvf1.partial-99999999999-0"};
+    for (const std::set<std::string>* names : {&removed, &kept})
+        for (const std::string& name : *names)
+            std::ofstream(m_folder + "/" + name) << "x";
+
+    CPendingOutputFile file{CString(m_folder + "/map.qvf1")};
+    std::set<std::string> expected = kept;
+    expected.insert(std::filesystem::path(file.TemporaryName().ToUtf8()).filename().string());
+    EXPECT_EQ(FileNames(), expected);
 }

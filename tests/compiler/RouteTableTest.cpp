@@ -2,6 +2,7 @@
 // tables that are corrupt; and the file operations of the route-table step.
 #include "BuilderTestDataBase.h"
 #include "CompiledMapFixture.h"
+#include "TemporaryFolder.h"
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
@@ -36,10 +37,11 @@ using namespace Galdrimon;
 namespace
 {
 
+// A folder in the temporary folder of the test process, which goes when the process ends.
 std::string MakeFolder(const char* name)
 {
-    const std::filesystem::path folder =
-        std::filesystem::path(testing::TempDir()) / (std::string(name) + "-" + std::to_string(getpid()));
+    static const Galdrimon::Test::CTemporaryFolder root("route-table");
+    const std::filesystem::path folder = root / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();

@@ -1,5 +1,7 @@
 #include "compiler/RuleSetList.h"
 
+#include "TemporaryFolder.h"
+
 #include "base/Result.h"
 #include "base/StringMatch.h"
 
@@ -22,8 +24,10 @@ class RuleSetList : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // In the temporary folder of the test process, which goes when the process ends.
+        static const CTemporaryFolder root("rule-set-list");
         const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        directory = fs::path(::testing::TempDir()) / "rule_set_list" / test->test_suite_name() / test->name();
+        directory = fs::path(root.Path()) / test->test_suite_name() / test->name();
         fs::remove_all(directory);
         fs::create_directories(directory / "rules");
         list = CreateStandardOsmRuleSet([this](TRulesFileInput&& input) { inputs.push_back(std::move(input)); }, 7, 1);

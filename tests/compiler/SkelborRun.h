@@ -2,6 +2,8 @@
 // reading back the map it wrote.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
 
@@ -43,9 +45,11 @@ inline TRun RunSkelbor(const std::string& folder, const std::string& arguments)
     return run;
 }
 
+// A new folder in the temporary folder of the test process, which goes when the process ends.
 inline std::string MakeFolder()
 {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "skelbor-run-XXXXXX").string();
+    static const Galdrimon::Test::CTemporaryFolder root("skelbor-run");
+    std::string pattern = root / "XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     return pattern;

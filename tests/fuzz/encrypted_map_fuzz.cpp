@@ -2,6 +2,8 @@
 // Opens arbitrary bytes as an encrypted map file (key "fuzzing key 16b!") and reads every
 // object of every layer; a bad file must end in a thrown code, never a crash or hang. The
 // seeds are small maps encrypted under that key.
+#include "TemporaryFolder.h"
+
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "mapdata/EncryptedFileInputStream.h"
@@ -14,13 +16,13 @@
 #include <new>
 #include <string>
 
-#include <unistd.h>
 
 using namespace Galdrimon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/galdrimon_encrypted_map_fuzz_" + std::to_string(getpid());
+    static const Test::CTemporaryFolder folder("encrypted_map_fuzz");
+    static const std::string path = folder / "map.qvf1";
     if (std::FILE* file = std::fopen(path.c_str(), "wb"))
     {
         if (size > 0)

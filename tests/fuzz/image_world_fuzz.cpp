@@ -6,6 +6,8 @@
 // error-level message by design (fewer than six values, values that are not finite, a world
 // transform without an inverse, an image too large to place) are passed over here, as that
 // message ends the process. Any other outcome than a result code is a fault.
+#include "TemporaryFolder.h"
+
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "geometry/Projection.h"
@@ -18,12 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -85,15 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
     }
 
-    static const std::string folder = []
-    {
-        const std::string name =
-            (std::filesystem::temp_directory_path() / ("image_world_fuzz_" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(name);
-        return name;
-    }();
-    std::ofstream(folder + "/f.png", std::ios::binary | std::ios::trunc) << image;
-    std::ofstream(folder + "/f.pgw", std::ios::binary | std::ios::trunc) << world;
+    // Removed when the process ends.
+    static const Test::CTemporaryFolder folder("image_world_fuzz");
+    std::ofstream(folder / "f.png", std::ios::binary | std::ios::trunc) << image;
+    std::ofstream(folder / "f.pgw", std::ios::binary | std::ios::trunc) << world;
 
     static const CProjection mercator(TCoordPrecision{5, 0}, CString(KDefaultWebMercatorParameters));
     constexpr int32_t KDegree = 1 << 21;
@@ -105,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         [&]
         {
             std::unique_ptr<CImageDataBase> database = CImageAccessor(palettes).CreateImageDataBase(
-                folder + "/f.png", CString(""), "", &mercator, extents[mode % 4], mode & 4 ? 3857 : 4326);
+                folder / "f.png", CString(""), "", &mercator, extents[mode % 4], mode & 4 ? 3857 : 4326);
             for (const std::unique_ptr<CMapObject>& object : database->Objects())
             {
                 auto& array = dynamic_cast<CImageArrayMapObject&>(*object);

@@ -2,6 +2,8 @@
 // Opens arbitrary bytes as an SQLite map database (written to a temporary file, since SQLite
 // reads files by name), searches every layer and loads the first identifiers; a bad file
 // must end in a thrown code, never a crash or hang.
+#include "TemporaryFolder.h"
+
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "mapdata/MapDataContext.h"
@@ -12,13 +14,13 @@
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
 
 using namespace Galdrimon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string path = "/tmp/galdrimon_sqlite_fuzz_" + std::to_string(getpid()) + ".sqlite";
+    static const Test::CTemporaryFolder folder("sqlite_map_fuzz");
+    const std::string path = folder / "map.sqlite";
     if (std::FILE* file = std::fopen(path.c_str(), "wb"))
     {
         const bool written = size == 0 || std::fwrite(data, 1, size, file) == size;

@@ -6,6 +6,8 @@
 // a coordinate system that cannot be made) are passed over here, as that message ends the
 // process; so are strips and tiles of more than 4 million pixels, whose buffers would be
 // allocated before the read fails. Any other outcome than a result code is a fault.
+#include "TemporaryFolder.h"
+
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "geometry/EpsgTable.h"
@@ -23,12 +25,10 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -115,15 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)quiet;
     if (size < 8)
         return 0;
-    static const std::string folder = []
-    {
-        const std::string name =
-            (std::filesystem::temp_directory_path() / ("tiff_fuzz_" + std::to_string(getpid()))).string();
-        std::filesystem::create_directories(name);
-        std::ofstream(name + "/f.tfw") << "0.001\n0\n0\n-0.001\n10\n51\n";
-        return name;
-    }();
-    const std::string path = folder + "/f.tif";
+    // Removed when the process ends.
+    static const Test::CTemporaryFolder folder("tiff_fuzz");
+    std::ofstream(folder / "f.tfw") << "0.001\n0\n0\n-0.001\n10\n51\n";
+    const std::string path = folder / "f.tif";
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     if (!Acceptable(path))

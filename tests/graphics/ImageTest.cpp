@@ -1,3 +1,5 @@
+#include "TemporaryFolder.h"
+
 #include "base/DataInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/OutputStream.h"
@@ -15,7 +17,6 @@
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 namespace Galdrimon
 {
@@ -304,9 +305,8 @@ TEST(Image, WrittenPngOpensInOtherReaders)
         std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "pngcheck or Pillow (python3-pil) is not installed";
     const CBitmap image = StraightTestImage();
-    char directory[] = "/tmp/galdrimon_png_XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string rgbaName = std::string(directory) + "/rgba.png", indexedName = std::string(directory) + "/indexed.png";
+    const Galdrimon::Test::CTemporaryFolder directory("galdrimon-png");
+    const std::string rgbaName = directory / "rgba.png", indexedName = directory / "indexed.png";
     for (const auto& [name, palette] : {std::pair{rgbaName, false}, std::pair{indexedName, true}})
     {
         TResult result(1);
@@ -320,7 +320,7 @@ TEST(Image, WrittenPngOpensInOtherReaders)
     }
     // Pillow's reading of the RGBA file: within 1 of the un-premultiplied pixels where
     // alpha is 16 or more.
-    const std::string listing = std::string(directory) + "/pixels.txt";
+    const std::string listing = directory / "pixels.txt";
     const std::string script = "from PIL import Image\n"
                                "im = Image.open('" + rgbaName + "').convert('RGBA')\n"
                                "print(' '.join('%d,%d,%d,%d' % im.getpixel((x, y)) for y in range(16) for x in range(16)))\n";
@@ -339,10 +339,6 @@ TEST(Image, WrittenPngOpensInOtherReaders)
             for (int c = 0; c < 3; c++)
                 EXPECT_NEAR(straight[c], p[3 - c] * 255.0 / p[0], 1) << x << "," << y << " channel " << c;
         }
-    std::remove(rgbaName.c_str());
-    std::remove(indexedName.c_str());
-    std::remove(listing.c_str());
-    rmdir(directory);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // pixel of the reference is sampled at 16 x 16 points, each tested against the exact shape
 // (a round-capped, round-joined stroke is the set of points within half the width of the
 // line; a butt or square end and a mitre join are rectangles and wedges; fills are non-zero
-// winding). The pen is opaque black, so the drawn alpha is the coverage. Both pictures are
-// written as PNG files into the test's temporary folder for inspection; each scene must
-// reach a PSNR of 35 dB.
+// winding). The pen is opaque black, so the drawn alpha is the coverage. Each scene must
+// reach a PSNR of 35 dB; the pictures of a scene that does not are written as PNG files into
+// the temporary folder for inspection, and the failure names them.
 #include <gtest/gtest.h>
 
 #include "base/OutputStream.h"
@@ -25,6 +25,8 @@ namespace
 
 constexpr int KSize = 256;
 constexpr double KPi = 3.141592653589793;
+// The least peak signal-to-noise ratio (dB) of a drawn scene against its reference.
+constexpr double KMinimumPsnr = 35;
 
 using TVec = TPointFP;
 
@@ -155,13 +157,17 @@ double RunScene(const TScene& scene)
                 }
             reference[size_t(y * KSize + x)] = uint8_t(std::lround(count * 255.0 / 256));
         }
-    WriteCoverage(drawn, "stroke_" + scene.name);
-    WriteCoverage(reference, "stroke_" + scene.name + "_reference");
     double squares = 0;
     for (size_t i = 0; i < drawn.size(); i++)
         squares += (double(drawn[i]) - reference[i]) * (double(drawn[i]) - reference[i]);
     const double mse = squares / double(drawn.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    if (psnr < KMinimumPsnr)
+    {
+        WriteCoverage(drawn, "stroke_" + scene.name);
+        WriteCoverage(reference, "stroke_" + scene.name + "_reference");
+    }
+    return psnr;
 }
 
 TStrokeStyle Style(double width, int32_t cap, int32_t join, double miterLimit = 2)
@@ -350,7 +356,8 @@ TEST(StrokePicture, ScenesMatchSupersampledReference)
         const double psnr = RunScene(scene);
         RecordProperty(scene.name, std::to_string(psnr));
         std::printf("%s: PSNR %.1f dB\n", scene.name.c_str(), psnr);
-        EXPECT_GE(psnr, 35) << scene.name;
+        EXPECT_GE(psnr, KMinimumPsnr) << scene.name << ": the pictures are " << testing::TempDir() << "stroke_"
+                                      << scene.name << "*.png";
     }
 }
 

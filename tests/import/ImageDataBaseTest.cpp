@@ -223,7 +223,7 @@ TEST(ImageDataBase, GadasSampleAgainstThePeerToolsCorners)
 
     if (std::system("command -v gdalinfo >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gdalinfo not installed";
-    const std::string corners = (std::filesystem::path(testing::TempDir()) / "gadas-corners.txt").string();
+    const std::string corners = MakeFolder() + "/gadas-corners.txt";
     ASSERT_EQ(std::system(("gdalinfo '" + png + "' > '" + corners + "' 2>/dev/null").c_str()), 0);
     std::ifstream in(corners);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,8 @@
 // a grid of palette indices, the log of a piece of work, and the Web Mercator map projection.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include "base/OutputStream.h"
 #include "base/Result.h"
 #include "geometry/Projection.h"
@@ -31,9 +33,11 @@ inline const CProjection& Mercator()
     return projection;
 }
 
+// A new folder in the temporary folder of the test process, which goes when the process ends.
 inline std::string MakeFolder()
 {
-    std::string pattern = (std::filesystem::path(testing::TempDir()) / "image-import-XXXXXX").string();
+    static const Galdrimon::Test::CTemporaryFolder root("image-import");
+    std::string pattern = root / "XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     return pattern;

@@ -2,6 +2,8 @@
 // XML snippet, and dBASE files built in memory.
 #pragma once
 
+#include "TemporaryFolder.h"
+
 #include "base/String.h"
 #include "base/StringMatch.h"
 #include "import/ImportRules.h"
@@ -116,11 +118,13 @@ inline std::vector<std::string> RunOn(CObjectInput& input, CRuleArrayForFile& ru
     return result;
 }
 
-// A directory of the running test's own under the temporary directory.
+// A directory of the running test's own in the temporary folder of the test process, which
+// goes when the process ends.
 inline std::filesystem::path TestDirectory()
 {
+    static const Galdrimon::Test::CTemporaryFolder root("import-tests");
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto directory = std::filesystem::path(::testing::TempDir()) / "import_tests" / test->test_suite_name() / test->name();
+    auto directory = std::filesystem::path(root.Path()) / test->test_suite_name() / test->name();
     std::filesystem::create_directories(directory);
     return directory;
 }

@@ -1,5 +1,6 @@
 // The JMnedict place-name dictionary: which entries it keeps, its ordering, and its errors.
 #include "import/JapanesePlaceNames.h"
+#include "TemporaryFolder.h"
 
 #include "base/Result.h"
 
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <unistd.h>
 
 using namespace Galdrimon;
 
@@ -63,15 +63,13 @@ TEST(JapanesePlaceNames, MiniDictionaryHasOnePlace)
     if (!std::filesystem::exists(KMini))
         GTEST_SKIP() << KMini << " is not available";
     // The loader reads the file as the compiler names it.
-    const auto folder = std::filesystem::path(testing::TempDir()) / (std::to_string(getpid()) + "_jmnedict");
-    std::filesystem::create_directories(folder);
-    const auto path = folder / "JMnedict.xml";
+    const Galdrimon::Test::CTemporaryFolder folder("jmnedict");
+    const std::string path = folder / "JMnedict.xml";
     std::filesystem::copy_file(KMini, path, std::filesystem::copy_options::overwrite_existing);
-    const TJapanesePlaceNames names = LoadJapanesePlaceNameDictionary(path.string());
+    const TJapanesePlaceNames names = LoadJapanesePlaceNameDictionary(path);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names.begin()->first.ToUtf8(), "\xE5\x8E\xA6\xE9\x96\x80");
     EXPECT_EQ(names.begin()->second.ToUtf8(), "Xiamen (China)");
-    std::filesystem::remove_all(folder);
 }
 
 TEST(JapanesePlaceNames, WhichEntriesCount)
@@ -145,10 +143,11 @@ TEST(JapanesePlaceNames, ErrorsEndTheProgram)
         GTEST_SKIP() << KMini << " is not available";
     // The mini dictionary cut in the middle of an entry.
     std::vector<char> data = FileBytes(KMini);
-    const auto path = std::filesystem::path(testing::TempDir()) / (std::to_string(getpid()) + "_cut_JMnedict.xml");
+    const Galdrimon::Test::CTemporaryFolder folder("jmnedict");
+    const std::filesystem::path path = folder / "cut_JMnedict.xml";
     std::ofstream(path, std::ios::binary).write(data.data(), std::streamsize(data.size() - 500));
     EXPECT_EXIT(LoadJapanesePlaceNameDictionary(path.string()), testing::ExitedWithCode(46),
-                "error: error parsing Japanese dictionary file '.*_cut_JMnedict.xml' at byte [0-9]+\n");
+                "error: error parsing Japanese dictionary file '.*/cut_JMnedict.xml' at byte [0-9]+\n");
     std::ofstream(path, std::ios::binary) << "<?xml version=\"1.0\"?><JMdict/>";
     EXPECT_EXIT(LoadJapanesePlaceNameDictionary(path.string()), testing::ExitedWithCode(46),
                 "error: Japanese dictionary has no <JMnedict> element\n");

@@ -10,6 +10,7 @@
 #include "import/StandardImportRules.h"
 #include "mapdata/MapDataContext.h"
 #include "MasterMapFixture.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -27,9 +28,11 @@ namespace
 
 constexpr double KUnitsPerDegree = 2097152.0;
 
+// A folder in the temporary folder of the test process, which goes when the process ends.
 std::filesystem::path MakeFolder(const char* name)
 {
-    const auto folder = std::filesystem::path(testing::TempDir()) / (std::to_string(getpid()) + "_mastermap_" + name);
+    static const Galdrimon::Test::CTemporaryFolder root("mastermap");
+    const auto folder = std::filesystem::path(root.Path()) / name;
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

@@ -1,4 +1,5 @@
 #include "import/OsmDataBase.h"
+#include "TemporaryFolder.h"
 
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
@@ -779,8 +780,8 @@ TEST(OsmDataBase, RealExtracts_ReadCompletely)
 
 TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
 {
-    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "osm_database_test";
-    std::filesystem::create_directories(dir);
+    const Galdrimon::Test::CTemporaryFolder folder("osm-database");
+    const std::filesystem::path dir = folder.Path();
     const std::string good = (dir / "good.osm").string();
     const std::string bad = (dir / "bad.osm").string();
     {

@@ -1,4 +1,5 @@
 #include "import/UsgsHeightDataBase.h"
+#include "TemporaryFolder.h"
 
 #include "import/ArrayMapObject.h"
 
@@ -215,7 +216,9 @@ TEST(UsgsHeight, HillShadingAgreesWithThePeerTool)
         GTEST_SKIP() << "sample data not found: " << tile;
     if (std::system("command -v gdaldem >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gdaldem not installed";
-    const std::string raw = (std::filesystem::path(testing::TempDir()) / "usgs-hillshade.raw").string();
+    // The tool writes a header and an auxiliary file beside the raw one.
+    const Galdrimon::Test::CTemporaryFolder folder("usgs-hillshade");
+    const std::string raw = folder / "hillshade.raw";
     const std::string command =
         "gdaldem hillshade -q -az 315 -alt 45 -z 2 -s 111120 -of ENVI '" + tile + "' '" + raw + "' >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);

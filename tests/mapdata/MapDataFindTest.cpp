@@ -1,4 +1,5 @@
 #include "ContourText.h"
+#include "TemporaryFolder.h"
 
 #include "base/FileInputStream.h"
 #include "base/Result.h"
@@ -172,7 +173,8 @@ public:
 
 TEST(MapDataAccessor, OpenFile_HandsTheStreamToTheDatabase)
 {
-    const std::string path = testing::TempDir() + "accessor_test.bin";
+    const Galdrimon::Test::CTemporaryFolder folder("accessor");
+    const std::string path = folder / "accessor_test.bin";
     std::ofstream(path) << "some bytes";
     const size_t before = OpenDescriptorCount();
     CTestAccessor accessor;
@@ -204,7 +206,8 @@ TEST(MapDataAccessor, OpenFile_HandsTheStreamToTheDatabase)
 
 TEST(MapDataAccessor, OpenEncrypted_ChecksKeyAndHeader)
 {
-    const std::string path = testing::TempDir() + "accessor_encrypted.bin";
+    const Galdrimon::Test::CTemporaryFolder folder("accessor");
+    const std::string path = folder / "accessor_encrypted.bin";
     std::ofstream(path) << "short";
     const size_t before = OpenDescriptorCount();
     CTestAccessor accessor;

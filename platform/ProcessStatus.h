@@ -1,0 +1,16 @@
+// Whether a process of a given id still runs, for cleaning up after processes that were
+// killed before they could clean up themselves.
+#pragma once
+
+#include <cstdint>
+
+namespace Galdrimon::Platform
+{
+
+// True only when the system reports that no process of that id exists. False when one
+// exists, also one this process may not signal (so a file of another user's running process
+// is never taken for a leftover), when the question cannot be answered, and for numbers that
+// are no process id (0 or less, or beyond the range of ids). Any thread.
+bool ProcessHasEnded(int64_t processId) noexcept;
+
+} // namespace Galdrimon::Platform
