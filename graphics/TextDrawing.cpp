@@ -61,7 +61,7 @@ int32_t DrawText(TFont& font, CGraphicsContext* context, const MString& text, co
     if (!source)
         throw TResult(KErrorNullFont);
     metrics.endX = metrics.endY = metrics.total = 0;
-    metrics.count = 0;
+    metrics.count = metrics.units = 0;
     if (metrics.bounds)
         *metrics.bounds = TRect(0, 0, 0, 0);
     const size_t length = text.Length();
@@ -177,8 +177,8 @@ int32_t DrawText(TFont& font, CGraphicsContext* context, const MString& text, co
     };
     double previousTop = 0, previousBottom = 0;
     int32_t result = 0;
-
-    for (size_t i = 0; i < length; i++)
+    size_t i = 0;
+    for (; i < length; i++)
     {
         const char16_t c = units[i];
         const size_t remaining = length - i;
@@ -318,6 +318,8 @@ int32_t DrawText(TFont& font, CGraphicsContext* context, const MString& text, co
             penY += advanceY;
         }
     }
+
+    metrics.units = i;
 
     // The end point.
     if (path)

@@ -112,6 +112,10 @@ struct TTextMetrics
     TRect* bounds = nullptr;
     // Characters processed: glyphs drawn or measured and font switches.
     uint64_t count = 0;
+    // The units taken: the index of the unit at which the call stopped (the glyph that did
+    // not fit, had no face or ended the call), or the text's length. Text boxes break lines
+    // by it.
+    uint64_t units = 0;
 };
 
 // Draws (or with no context measures) the text at the position. Returns 0, 2 (the path turns
