@@ -61,11 +61,22 @@ size_t UnitsThatFit(TFont& font, const TTextParam& param, const char16_t* units,
     measure.flags = uint8_t(measure.flags | KTextFlagFit);
     measure.maxLength = maxLength;
     TTextMetrics metrics;
+    // DrawText keeps a glyph whose rounded total fits; a run's width is its total rounded
+    // up, so the last glyphs may still have to go.
+    const auto fitting = [&](const MString& text) {
+        DrawText(font, nullptr, text, TPoint(0, 0), measure, metrics);
+        size_t t = size_t(metrics.units);
+        TTextParam whole = measure;
+        whole.maxLength = INT32_MAX;
+        while (t > 0 && metrics.total > double(maxLength))
+        {
+            t--;
+            DrawText(font, nullptr, TText(text.Text(), t), TPoint(0, 0), whole, metrics);
+        }
+        return t;
+    };
     if (!HasArabic(units, n))
-    {
-        DrawText(font, nullptr, TText(units, n), TPoint(0, 0), measure, metrics);
-        return size_t(metrics.units);
-    }
+        return fitting(TText(units, n));
     // Shaping works in display order: reverse, shape, reverse back.
     std::u16string shaped(units, n);
     std::reverse(shaped.begin(), shaped.end());
@@ -79,8 +90,7 @@ size_t UnitsThatFit(TFont& font, const TTextParam& param, const char16_t* units,
             kept.push_back(shaped[i]);
             source.push_back(i);
         }
-    DrawText(font, nullptr, TText(kept), TPoint(0, 0), measure, metrics);
-    const size_t t = size_t(metrics.units);
+    const size_t t = fitting(TText(kept));
     return t < source.size() ? source[t] : n;
 }
 

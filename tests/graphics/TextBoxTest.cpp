@@ -156,8 +156,8 @@ TEST_F(TextBox, BreakModes)
         SCOPED_TRACE(std::to_string(c.t) + " mode " + std::to_string(c.mode));
         TTextParam param;
         // A limit that takes exactly t units.
-        param.maxLength = int32_t(std::round(Measure(text.substr(0, c.t))));
-        ASSERT_LT(param.maxLength, int32_t(std::round(Measure(text.substr(0, c.t + 1)))));
+        param.maxLength = int32_t(std::ceil(Measure(text.substr(0, c.t))));
+        ASSERT_LT(param.maxLength, Measure(text.substr(0, c.t + 1)));
         auto box = Make(text, param, TBoxStyle(), c.mode);
         ASSERT_GE(box->LineCount(), 1);
         EXPECT_EQ(LineText(*box->Lines()[0]), c.firstLine);
