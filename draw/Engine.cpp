@@ -13,6 +13,7 @@ namespace Galdrimon
 
 CEngine::CEngine() : m_glyphCache(KGlyphCacheSize)
 {
+    m_drawing.SetTypefaceSource(this);
     LoadBuiltInAbbreviations(m_abbreviations, m_titleCaseWords);
 }
 

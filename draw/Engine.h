@@ -35,13 +35,7 @@ public:
     static constexpr uint32_t KGlyphCacheSize = 7919;
     static constexpr uint32_t KGlyphRingSize = 1025;
 
-    // One drawn glyph: its bitmap, top-left pixel and colour.
-    struct TGlyphRecord
-    {
-        std::shared_ptr<CBitmap> bitmap;
-        TPoint topLeft;
-        TColor color{0xFF000000};
-    };
+    using TGlyphRecord = Galdrimon::TGlyphRecord;
 
     // Starts with the built-in abbreviations and title-case words.
     CEngine();
@@ -88,10 +82,10 @@ public:
     uint64_t GlyphCacheMisses() const { return m_glyphCacheMisses; }
 
     // Notes a drawn glyph in the ring, overwriting the oldest entry.
-    void RecordGlyphDrawing(const CGlyph& glyph, const TPoint& topLeft, TColor color);
+    void RecordGlyphDrawing(const CGlyph& glyph, const TPoint& topLeft, TColor color) override;
     // The entry the next recording writes.
-    uint32_t GlyphRingIndex() const { return m_glyphRingIndex; }
-    const TGlyphRecord& GlyphRecord(uint32_t index) const { return m_glyphRing[index % KGlyphRingSize]; }
+    uint32_t GlyphRingIndex() const override { return m_glyphRingIndex; }
+    const TGlyphRecord& GlyphRecord(uint32_t index) const override { return m_glyphRing[index % KGlyphRingSize]; }
 
     // --- Abbreviations ---
 

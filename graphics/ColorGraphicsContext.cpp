@@ -152,6 +152,19 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     UpdateCachedColors();
     if (type == KBitmapTypeMono8Bit && m_penAlpha == 255 && !PaintServer() && m_shadowColor.value != 0)
         DrawShadow(bitmap, p);
+    if (type == KBitmapTypeMono8Bit && m_penAlpha == 255 && !PaintServer())
+    {
+        // Glyphs in an opaque colour, the common case of text: no blender per pixel.
+        for (int32_t y = r.minY; y < r.maxY; y++)
+        {
+            uint32_t* row = PixelRow(y);
+            const uint8_t* source = bitmap.Row(y - p.y);
+            for (int32_t x = r.minX; x < r.maxX; x++)
+                if (const uint32_t c = source[x - p.x])
+                    row[x] = c == 255 ? m_rawPenPixel : CompositePixel(row[x], ScalePixel(m_rawPenPixel, c));
+        }
+        return 0;
+    }
     const std::vector<TColor>* palette = bitmap.Palette() ? &bitmap.Palette()->Colors() : nullptr;
     for (int32_t y = r.minY; y < r.maxY; y++)
     {

@@ -3,15 +3,26 @@
 // chosen for the glyph's script, kept until a code point of another script is missing.
 //
 // MTypefaceSource is what fonts need of the engine that owns the faces: the choice of a face
-// for the font asked for and the shared glyph cache. The drawing engine implements it.
+// for the font asked for, the shared glyph cache, and the ring of the last glyphs drawn, in
+// which text drawing notes every glyph it draws into a context and from which label
+// placement replays them. The drawing engine implements it.
 #pragma once
 
+#include "geometry/Point.h"
 #include "graphics/Typeface.h"
 
 #include <memory>
 
 namespace Galdrimon
 {
+
+// One drawn glyph of the ring: its rendering, top-left pixel and colour.
+struct TGlyphRecord
+{
+    std::shared_ptr<CBitmap> bitmap;
+    TPoint topLeft;
+    TColor color{0xFF000000};
+};
 
 class MTypefaceSource
 {
@@ -22,6 +33,13 @@ public:
     virtual std::shared_ptr<CTypeface> FindTypeface(const TFontSpec& fontSpec, uint32_t codePoint) = 0;
     // The glyph of the key, from the cache or made by the face; none when the face lacks it.
     virtual std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) = 0;
+
+    // Notes a drawn glyph (its current rendering) in the ring, overwriting the oldest entry.
+    virtual void RecordGlyphDrawing(const CGlyph& glyph, const TPoint& topLeft, TColor color) = 0;
+    // The entry the next recording writes.
+    virtual uint32_t GlyphRingIndex() const = 0;
+    // The entry at an index, taken modulo the ring's size.
+    virtual const TGlyphRecord& GlyphRecord(uint32_t index) const = 0;
 };
 
 class TFont
@@ -38,6 +56,8 @@ public:
     std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key);
 
     const TFontSpec& Spec() const { return m_spec; }
+    // The engine the font draws from, or none.
+    const std::shared_ptr<MTypefaceSource>& Source() const { return m_engine; }
     // The resolved face (none until first needed); Resolve makes it.
     const std::shared_ptr<CTypeface>& Typeface() const { return m_typeface; }
     const std::shared_ptr<CTypeface>& Resolve();

@@ -333,19 +333,40 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
     const int64_t x64 = int64_t(x * 64), y64 = int64_t(y * 64);
     const int32_t wholeX = int32_t(x64 >> 6), wholeY = int32_t(y64 >> 6);
     const int32_t fx = int32_t(x64 & 63), fy = int32_t(y64 & 63);
-    if (m_renderCount == 0 || fontSpec.smoothing != m_keySmoothing || fontSpec.size != m_keySize ||
-        !(fontSpec.transform == m_keyTransform) || fx != m_fractionX || fy != m_fractionY)
+    const bool sameKey = m_renderCount != 0 && fontSpec.smoothing == m_keySmoothing && fontSpec.size == m_keySize &&
+                         fontSpec.transform == m_keyTransform;
+    if (!sameKey)
+        m_phases.reset();
+    if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
-        TRect rendered;
-        std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered);
-        renderedBitmap = std::move(bitmap);
-        m_box = rendered;
+        TPhase* phase = m_phases && fy == 0 ? &m_phases[fx] : nullptr;
+        if (phase && phase->rendered)
+        {
+            renderedBitmap = phase->bitmap;
+            m_box = phase->box;
+        }
+        else
+        {
+            TRect rendered;
+            std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered);
+            renderedBitmap = std::move(bitmap);
+            m_box = rendered;
+            m_renderCount++;
+            // Small renderings are kept per fraction; large ones only as the last.
+            constexpr int64_t KPhaseLimit = 48 * 48;
+            if (!m_phases && fy == 0 && m_box.Width() * m_box.Height() <= KPhaseLimit)
+            {
+                m_phases.reset(new TPhase[64]);
+                phase = &m_phases[fx];
+            }
+            if (phase)
+                *phase = TPhase{renderedBitmap, m_box, true};
+        }
         m_keySize = fontSpec.size;
         m_keyTransform = fontSpec.transform;
         m_keySmoothing = fontSpec.smoothing;
         m_fractionX = fx;
         m_fractionY = fy;
-        m_renderCount++;
     }
     if (box)
         *box = TRect(m_box.minX + wholeX, m_box.minY + wholeY, m_box.maxX + wholeX, m_box.maxY + wholeY);

@@ -2,7 +2,7 @@
 // into a CFreeTypeResource; CFreeTypeFace wraps one FreeType face with a 256-entry cache of
 // unscaled outlines and the face's measured proportions; CFreeTypeOutlineGlyph keeps one
 // unscaled outline and renders it at the caller's size, transform, smoothing and sub-pixel
-// position, keeping the last rendering.
+// position, keeping the last rendering (and, for small glyphs, one per horizontal fraction).
 //
 // Every face and glyph holds a shared reference to the FreeType library instance, so one
 // that outlives its accessor (and the engine that owned it) still works and is freed before
@@ -115,6 +115,16 @@ private:
     int32_t m_fractionY = 0;
     TRect m_box{0, 0, 0, 0};
     int32_t m_renderCount = 0;
+    // Renderings at the other horizontal fractions (vertical fraction 0) of the same size,
+    // transform and smoothing, for small glyphs: text set at unhinted advances meets every
+    // fraction, and rendering again is the dearest part of drawing a glyph.
+    struct TPhase
+    {
+        std::shared_ptr<CBitmap> bitmap;
+        TRect box{0, 0, 0, 0};
+        bool rendered = false;
+    };
+    std::unique_ptr<TPhase[]> m_phases;
 };
 
 } // namespace Galdrimon

@@ -4,7 +4,9 @@
 #include "draw/BuiltInAbbreviations.h"
 #include "draw/Engine.h"
 #include "graphics/Bitmap.h"
+#include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
+#include "graphics/TextDrawing.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 
@@ -42,6 +44,12 @@ public:
         return m_engine->FindTypeface(fontSpec, codePoint);
     }
     std::shared_ptr<CGlyph> GetGlyph(const TGlyphKey& key) override { return m_engine->GetGlyph(key); }
+    void RecordGlyphDrawing(const CGlyph& glyph, const TPoint& topLeft, TColor color) override
+    {
+        m_engine->RecordGlyphDrawing(glyph, topLeft, color);
+    }
+    uint32_t GlyphRingIndex() const override { return m_engine->GlyphRingIndex(); }
+    const TGlyphRecord& GlyphRecord(uint32_t index) const override { return m_engine->GlyphRecord(index); }
     int searches = 0;
 
 private:
@@ -215,6 +223,35 @@ TEST(Engine, GlyphRingWrapsAfter1025Recordings)
     EXPECT_EQ(engine->GlyphRingIndex(), 1u);
     EXPECT_EQ(engine->GlyphRecord(0).topLeft, TPoint(-1, -1));
     EXPECT_EQ(engine->GlyphRecord(0).bitmap, glyph.renderedBitmap);
+}
+
+// Text drawn into a context goes into the engine's ring, glyph by glyph; measured text does
+// not. The engine's contexts know it as their typeface source.
+TEST(Engine, DrawnTextIsRecordedInTheGlyphRing)
+{
+    auto engine = EngineWithFonts({GALDRIMON_FONT_DEJAVU_SANS});
+    auto resources = CEngine::DrawingResources(engine);
+    EXPECT_EQ(CDrawingResources::TypefaceSource(resources).get(), engine.get());
+    EXPECT_FALSE(CDrawingResources::TypefaceSource(CDrawingResources::CreateShared()));
+    TFontSpec fontSpec;
+    fontSpec.textColor = TColor(0xFF123456);
+    TFont font(engine, fontSpec);
+    TTextParam param;
+    TTextMetrics metrics;
+    ASSERT_EQ(DrawText(font, nullptr, CString(u"AB"), TPoint(5, 20), param, metrics), 0);
+    EXPECT_EQ(engine->GlyphRingIndex(), 0u);
+    C32BitColorBitmapGraphicsContext context(resources, 40, 30);
+    ASSERT_EQ(DrawText(font, &context, CString(u"AB"), TPoint(5, 20), param, metrics), 0);
+    ASSERT_EQ(engine->GlyphRingIndex(), 2u);
+    for (uint32_t i = 0; i < 2; i++)
+    {
+        const auto& record = engine->GlyphRecord(i);
+        ASSERT_TRUE(record.bitmap);
+        EXPECT_EQ(record.color.value, 0xFF123456u);
+        EXPECT_GT(record.topLeft.x, 4);
+        EXPECT_LT(record.topLeft.y, 20);
+    }
+    EXPECT_GT(engine->GlyphRecord(1).topLeft.x, engine->GlyphRecord(0).topLeft.x);
 }
 
 // A face and a glyph kept after the engine is gone still work.
