@@ -1,15 +1,20 @@
 // bench-library: draw
-// Routes over compiled maps with the A* router, for measuring and for comparing with other
-// routers (bench/route_compare.sh; tests/routing/routino_compare.sh):
+// Routes over compiled maps with the A* or the turn-expanded router, for measuring and for
+// comparing with other routers (bench/route_compare.py; tests/routing/routino_compare.py):
 //
-//   route_bench [-profile=car|walk|bike|hike|<file>] [-output=text|xml|gpx|stats]
-//               [-language=<code>] [-imperial] [-build] [-dijkstra] [-read=<route.xml>]
-//               <map.qvf1>... <lon,lat>...
+//   route_bench [-router=a|t] [-profile=car|walk|bike|hike|<file>]
+//               [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]
+//               [-build] [-dijkstra] [-read=<route.xml>] <map.qvf1>... <lon,lat>...
 //
 // One leg per consecutive pair of points (degrees), or the route read from route XML, is
 // written to standard output: as instruction text, route XML, GPX, or one line of figures
 // "distance=<m> time=<s> cost=<c> steps=<n> points=<n>" (cost and steps summed over the
-// legs). -build builds the road graph from the roads even where a map stores its table;
+// legs). -output=cost only finds the paths (no route) and prints one line per leg,
+// "cost=<c> steps=<n> us=<microseconds of FindPath>"; -output=matrix takes every point as a
+// start and as an end and prints one line per start of "time,distance" cells (4294967295 for
+// none); -output=probe prints per point 1 (a large road network), 2 (a small one) or 3 (no
+// road near). -router picks the router: a (A*, the default) or t (turn-expanded); any other
+// name is a bad command line. -build builds the road graph from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
@@ -24,7 +29,9 @@
 #include "routing/AStarRouter.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +46,7 @@ namespace
 
 struct TOptions
 {
+    std::string router = "a";
     std::string profile = "car";
     std::string output = "stats";
     std::string language;
@@ -54,8 +62,9 @@ struct TOptions
 {
     std::fprintf(stderr,
                  "error: %s\n"
-                 "usage: route_bench [-profile=car|walk|bike|hike|<file>] [-output=text|xml|gpx|stats]\n"
-                 "                   [-language=<code>] [-imperial] [-build] [-dijkstra] [-read=<route.xml>]\n"
+                 "usage: route_bench [-router=a|t] [-profile=car|walk|bike|hike|<file>]\n"
+                 "                   [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]\n"
+                 "                   [-build] [-dijkstra] [-read=<route.xml>]\n"
                  "                   <map.qvf1>... <lon,lat>...\n",
                  problem);
     std::exit(int(KErrorInvalidArgument));
@@ -86,7 +95,9 @@ TOptions ParseCommandLine(int argc, char** argv)
             const size_t n = std::strlen(name);
             return arg.compare(0, n, name) == 0 ? arg.c_str() + n : nullptr;
         };
-        if (const char* v = value("-profile="))
+        if (const char* v = value("-router="))
+            options.router = v;
+        else if (const char* v = value("-profile="))
             options.profile = v;
         else if (const char* v = value("-output="))
             options.output = v;
@@ -113,11 +124,14 @@ TOptions ParseCommandLine(int argc, char** argv)
                 options.maps.push_back(arg);
         }
     }
-    if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats")
+    if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats" &&
+        options.output != "cost" && options.output != "matrix" && options.output != "probe")
         Usage(("unknown output " + options.output).c_str());
+    if (options.router != "a" && options.router != "t")
+        Usage(("unknown router " + options.router).c_str());
     if (options.maps.empty())
         Usage("no map given");
-    if (options.read.empty() && options.points.size() < 2)
+    if (options.read.empty() && options.points.size() < (options.output == "probe" ? 1u : 2u))
         Usage("at least two points are needed");
     if (!options.read.empty() && !options.points.empty())
         Usage("-read takes no points");
@@ -165,8 +179,16 @@ int Run(const TOptions& options)
     }
     else
     {
-        AStar::CRouter router(map, open, !options.build, nullptr, nullptr);
-        router.SetUseHeuristic(!options.dijkstra);
+        std::unique_ptr<Router::CRouter> made;
+        if (options.router == "t")
+            made = std::make_unique<CTurnExpandedRouter>(map, open, std::vector<CString>{}, nullptr);
+        else
+        {
+            auto astar = std::make_unique<AStar::CRouter>(map, open, !options.build, nullptr, nullptr);
+            astar->SetUseHeuristic(!options.dijkstra);
+            made = std::move(astar);
+        }
+        Router::CRouter& router = *made;
         router.SetLanguage(options.language);
         const TResult set = router.SetProfile(LoadProfile(options.profile), false);
         if (set)
@@ -177,6 +199,49 @@ int Run(const TOptions& options)
             TRoutePoint point;
             point.point = first.DegreesToMapPointInt(lon, lat);
             points.push_back(point);
+        }
+        if (options.output == "cost")
+        {
+            for (size_t i = 0; i + 1 < points.size(); i++)
+            {
+                uint64_t cost = 0;
+                const auto began = std::chrono::steady_clock::now();
+                const int64_t steps = router.FindPath(points[i], points[i + 1], 0, &cost, nullptr);
+                const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - began)
+                                    .count();
+                std::printf("cost=%llu steps=%lld us=%lld\n", static_cast<unsigned long long>(cost),
+                            static_cast<long long>(steps), static_cast<long long>(us));
+            }
+            return 0;
+        }
+        if (options.output == "matrix")
+        {
+            std::vector<TPoint> at;
+            for (const TRoutePoint& point : points)
+                at.push_back(point.point);
+            const std::vector<std::pair<double, double>> cells =
+                router.TimeDistanceMatrix(at, at, TLocationMatchParam());
+            for (size_t i = 0; i < at.size(); i++)
+            {
+                std::string line;
+                for (size_t j = 0; j < at.size(); j++)
+                {
+                    const auto& [time, distance] = cells[i * at.size() + j];
+                    line += (j ? " " : "") + std::to_string(uint64_t(time)) + "," + std::to_string(uint64_t(distance));
+                }
+                std::printf("%s\n", line.c_str());
+            }
+            return 0;
+        }
+        if (options.output == "probe")
+        {
+            auto* te = dynamic_cast<CTurnExpandedRouter*>(&router);
+            if (!te)
+                throw TResult(KErrorUnimplemented);
+            for (const TRoutePoint& point : points)
+                std::printf("%d\n", te->ProbeConnectivity(point));
+            return 0;
         }
         for (size_t i = 0; i + 1 < points.size(); i++)
         {

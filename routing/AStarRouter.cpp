@@ -28,7 +28,6 @@ constexpr double KRadiansPerDegree = 0.017453292519943295;
 // The sphere of the heuristic: the WGS 84 equatorial radius, so that the great-circle
 // distance rarely exceeds the ellipsoidal length of the arcs.
 constexpr double KEarthRadius = 6378137;
-constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
 // Seconds of an arc that cannot be travelled.
 constexpr double KNoTravelTime = 2147483647;
 
@@ -80,24 +79,6 @@ bool CRouter::Settled(uint32_t node) const
     return n.search_stamp == m_serial && (n.flags & KNodeSettled);
 }
 
-uint32_t CRouter::FlagsLeaving(uint32_t arc, uint32_t node) const
-{
-    const TRoadArc& a = m_graph->Arcs()[arc];
-    const bool forward = a.start_node == node;
-    const auto& types = m_graph->ExtendedRoadTypes();
-    if (m_graph->UsesExtendedTypes() && types && a.flags < types->size())
-    {
-        const uint32_t k = forward ? a.flags : (*types)[a.flags].reverse_index;
-        return k < types->size() ? (*types)[k].flags : (*types)[a.flags].flags;
-    }
-    if (!forward)
-        return BackwardRouteFlags(a.flags);
-    uint32_t flags = a.flags;
-    if ((flags & KOneWayBits) == KRouteFlagOneWayBackward)
-        flags |= KRouteFlagWrongWay;
-    return flags;
-}
-
 uint32_t CRouter::ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted) const
 {
     uint32_t cost = 0;
@@ -124,7 +105,7 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
         const TRoadArc& arc = arcs[a];
         TJunctionWay way;
         way.direction = arc.start_node == node ? arc.start_heading : TurnedHeading(arc.end_heading);
-        way.flags = FlagsLeaving(a, node);
+        way.flags = m_graph->DirectedArcFlags(a, node);
         way.restriction_list = arc.restriction_list;
         if (a == arcIn && inWay == SIZE_MAX)
             inWay = i;
@@ -147,7 +128,7 @@ double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
     const TRoadArc& arc = m_graph->Arcs()[arcIndex];
     if (arc.length == 0)
         return 0;
-    uint32_t flags = FlagsLeaving(arcIndex, fromNode);
+    uint32_t flags = m_graph->DirectedArcFlags(arcIndex, fromNode);
     if (const auto& info = m_compiledProfile.dynamic_routing_info)
         if (!info->ApplyDynamicRoutingInfo(arcIndex, arc.start_node == fromNode, m_compiledProfile.vehicle.access_flags,
                                            flags))

@@ -105,8 +105,6 @@ public:
     uint32_t TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // Seconds to travel the arc away from fromNode; 2147483647 when it cannot be travelled.
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
-    // The route flags of the arc for travel away from node (with the wrong-way bit).
-    uint32_t FlagsLeaving(uint32_t arc, uint32_t node) const;
 
 private:
     struct THeapEntry

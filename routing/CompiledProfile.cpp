@@ -2,6 +2,7 @@
 
 #include "routing/RouteFlags.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -202,6 +203,26 @@ void TCompiledProfile::SetDynamicRoutingInfo(std::shared_ptr<Router::CDynamicRou
     dynamic_routing_info = std::move(info);
     if (serial_number == 0)
         serial_number = NextSerialNumber();
+}
+
+uint32_t TCompiledProfile::ExtendedArcCost(int64_t arc, uint32_t index, uint32_t length, bool allowRestricted,
+                                           bool forward) const
+{
+    if (!extended_road_types || index >= extended_road_types->size() || index >= extended_type_costs.size())
+        return KImpassable;
+    if (arc >= 0 && dynamic_routing_info)
+    {
+        uint32_t flags = (*extended_road_types)[index].flags;
+        const uint32_t before = flags;
+        if (!dynamic_routing_info->ApplyDynamicRoutingInfo(arc, forward, vehicle.access_flags, flags))
+            return KImpassable;
+        if (flags != before)
+            return ArcCost(-1, flags, length, allowRestricted, forward);
+    }
+    const TExtendedRoadTypeCost& c = extended_type_costs[index];
+    if (c.cost == -1 || (c.restricted && !allowRestricted))
+        return KImpassable;
+    return uint32_t(std::min<uint64_t>(uint64_t(length) * uint32_t(c.cost), KImpassable));
 }
 
 uint32_t TCompiledProfile::ArcCost(int64_t arc, uint32_t flags, uint32_t length, bool allowRestricted,

@@ -102,6 +102,14 @@ public:
     */
     uint32_t ArcCost(int64_t arc, uint32_t flags, uint32_t length, bool allowRestricted, bool forward) const;
 
+    /*
+    The cost of `length` metres of extended road type `index`, or KImpassable. Traffic
+    information on (arc, forward) applies when arc is not negative and it holds entries: a closed arc
+    is impassable, changed flags cost as ArcCost does. Otherwise the type's compiled cost per
+    metre; a restricted type only with allowRestricted. An index out of range is impassable.
+    */
+    uint32_t ExtendedArcCost(int64_t arc, uint32_t index, uint32_t length, bool allowRestricted, bool forward) const;
+
     // The entry for route flags: their low byte, plus 256 with the toll bit.
     const TRoadTypeCost& Entry(uint32_t flags) const
     {

@@ -61,6 +61,11 @@ public:
     // Information answering its area tests through `router` (not owned; it must outlive
     // the information).
     explicit CDynamicRoutingInfo(MArcAreaTest& router) : m_router(&router) {}
+    // The entries of `other`, answering area tests through another router.
+    CDynamicRoutingInfo(const CDynamicRoutingInfo& other, MArcAreaTest& router)
+        : m_router(&router), m_areas(other.m_areas), m_arcs(other.m_arcs)
+    {
+    }
     virtual ~CDynamicRoutingInfo() = default;
 
     // True when it holds neither area nor arc entries.

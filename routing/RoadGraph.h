@@ -234,6 +234,9 @@ public:
     // arc may not be used that way; the sum saturates.
     void AddArcCost(uint32_t& cost, const TCompiledProfile& compiledProfile, uint32_t arc, uint32_t fromNode,
                     bool allowRestricted) const;
+    // The route flags of an arc for travel leaving fromJunction (one of its nodes), with the
+    // wrong-way bit when that goes against a one-way rule.
+    uint32_t DirectedArcFlags(uint32_t arc, uint32_t fromJunction) const;
     // The contour an arc's points index: its temporary object's, or its source object's,
     // loaded into holder.
     TContour ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>& holder) const;

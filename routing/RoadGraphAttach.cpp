@@ -133,18 +133,28 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     if (roads.empty())
         throw notFound;
 
-    CString street;
-    const MString* preferred = nullptr;
-    if (useAddress && m_map && m_map->GetAddressAtPoint(point.point, street))
-        preferred = &street;
-
-    // The winner: a collected road (index) or a temporary record (index + roads.size()).
-    double best = DBL_MAX;
-    size_t winner = SIZE_MAX;
+    // Each candidate's scores under every outcome of the street-name comparison: the
+    // address lookup is made only when the choice depends on it.
+    std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
+    const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
+    {
+        candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                     TStreetNameMatch::None, nullptr));
+        if (road && road->Label().Length())
+        {
+            candidate.label = road->Label();
+            candidate.different =
+                std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                 TStreetNameMatch::Different, nullptr));
+            candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                         TStreetNameMatch::Same, nullptr));
+        }
+        else
+            candidate.different = candidate.same = candidate.none;
+    };
     for (size_t i = 0; i < roads.size(); i++)
     {
         const CMapObject& object = *roads[i].object;
-        double distance = DBL_MAX;
         const TTemporaryRecord* split = nullptr;
         for (const TTemporaryRecord& record : m_temporary)
             if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
@@ -161,25 +171,12 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             const TContour contour = object.ContourAt(0);
             const size_t last = arc.first_point + arc.point_count - 1;
             if (arc.first_point >= 1)
-            {
-                const TContour before = Part(contour, 0, arc.first_point + 1);
-                distance = std::min(distance,
-                                    NearestPointOnRoad(location, before, &object, m_metresPerUnit, preferred, nullptr));
-            }
+                score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
             if (last + 1 < contour.PointCount())
-            {
-                const TContour after = Part(contour, last, contour.PointCount() - last);
-                distance = std::min(distance,
-                                    NearestPointOnRoad(location, after, &object, m_metresPerUnit, preferred, nullptr));
-            }
+                score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
         }
         else
-            distance = NearestPointOnRoad(location, object, &object, m_metresPerUnit, preferred, nullptr);
-        if (distance != DBL_MAX && distance <= best)
-        {
-            best = distance;
-            winner = i;
-        }
+            score(candidates[i], object, &object);
     }
     for (size_t r = 0; r < m_temporary.size(); r++)
     {
@@ -188,13 +185,9 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             continue;
         // A connector has no source road: it counts as a two-way road.
         const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-        const double distance = NearestPointOnRoad(location, object, road, m_metresPerUnit, preferred, nullptr);
-        if (distance != DBL_MAX && distance <= best)
-        {
-            best = distance;
-            winner = roads.size() + r;
-        }
+        score(candidates[roads.size() + r], object, road);
     }
+    const size_t winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
     if (winner == SIZE_MAX)
         throw notFound;
 
@@ -522,6 +515,24 @@ void CRoadGraph::RemoveTemporaryObjects()
     m_splitPoints.clear();
 }
 
+uint32_t CRoadGraph::DirectedArcFlags(uint32_t arcIndex, uint32_t fromJunction) const
+{
+    const TRoadArc& arc = m_arcs[arcIndex];
+    const bool forward = arc.start_node == fromJunction;
+    if (m_usesExtendedTypes && m_extendedRoadTypes && arc.flags < m_extendedRoadTypes->size())
+    {
+        const auto& types = *m_extendedRoadTypes;
+        const uint32_t k = forward ? arc.flags : types[arc.flags].reverse_index;
+        return k < types.size() ? types[k].flags : types[arc.flags].flags;
+    }
+    if (!forward)
+        return BackwardRouteFlags(arc.flags);
+    uint32_t flags = arc.flags;
+    if ((flags & KOneWayBits) == KRouteFlagOneWayBackward)
+        flags |= KRouteFlagWrongWay;
+    return flags;
+}
+
 void CRoadGraph::AddArcCost(uint32_t& cost, const TCompiledProfile& compiledProfile, uint32_t arcIndex,
                             uint32_t fromNode, bool allowRestricted) const
 {
@@ -530,30 +541,8 @@ void CRoadGraph::AddArcCost(uint32_t& cost, const TCompiledProfile& compiledProf
     uint32_t arcCost = KImpassable;
     if (m_usesExtendedTypes && m_extendedRoadTypes && arc.flags < m_extendedRoadTypes->size())
     {
-        const auto& types = *m_extendedRoadTypes;
-        const uint32_t k = forward ? arc.flags : types[arc.flags].reverse_index;
-        if (k < types.size() && k < compiledProfile.extended_type_costs.size())
-        {
-            uint32_t flags = types[k].flags;
-            bool done = false;
-            if (const auto& info = compiledProfile.dynamic_routing_info)
-            {
-                const uint32_t before = flags;
-                if (!info->ApplyDynamicRoutingInfo(arcIndex, forward, compiledProfile.vehicle.access_flags, flags))
-                    done = true;
-                else if (flags != before)
-                {
-                    arcCost = compiledProfile.ArcCost(-1, flags, arc.length, allowRestricted, forward);
-                    done = true;
-                }
-            }
-            if (!done)
-            {
-                const TExtendedRoadTypeCost& c = compiledProfile.extended_type_costs[k];
-                if (c.cost != -1 && (!c.restricted || allowRestricted))
-                    arcCost = uint32_t(std::min<uint64_t>(uint64_t(arc.length) * uint32_t(c.cost), KImpassable));
-            }
-        }
+        const uint32_t k = forward ? arc.flags : (*m_extendedRoadTypes)[arc.flags].reverse_index;
+        arcCost = compiledProfile.ExtendedArcCost(arcIndex, k, arc.length, allowRestricted, forward);
     }
     else
     {

@@ -13,6 +13,7 @@
 #include "routing/CompiledProfile.h"
 #include "routing/RouteFlags.h"
 #include "routing/RouteProfile.h"
+#include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
 #include <cfloat>
@@ -110,17 +111,28 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
                           double metresPerUnit, const MString* preferredName, TNearestRoadPoint* result)
 {
+    TStreetNameMatch nameMatch = TStreetNameMatch::None;
+    if (preferredName && preferredName->Length() != 0 && roadObject)
+    {
+        const TText label = roadObject->Label();
+        if (label.Length())
+            nameMatch = Compare(*preferredName, label, KStringMatchFoldCase) == 0 ? TStreetNameMatch::Same
+                                                                                  : TStreetNameMatch::Different;
+    }
+    return NearestPointOnRoad(location, roadPath, roadObject, metresPerUnit, nameMatch, result);
+}
+
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                          double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result)
+{
     if (result)
         result->Reset();
     const bool headingMatching = location.heading.x != 0 || location.heading.y != 0;
     const double heading = headingMatching ? std::atan2(double(location.heading.y), double(location.heading.x)) : 0;
-    if (preferredName && preferredName->Length() == 0)
-        preferredName = nullptr;
     TLocationMatchParam match = location.match;
     match.Normalize();
     const double tolerance = match.heading_tolerance * std::numbers::pi / 180;
     const uint32_t oneWay = roadObject ? roadObject->IntegerAttribute() & 0x30 : 0x10;
-    const TText label = roadObject ? roadObject->Label() : TText();
 
     // Brings an angle difference into -pi to pi with one correction.
     const auto wrapped = [](double a) {
@@ -158,8 +170,8 @@ double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPa
                 headingMatched = oneWay == 0x10 ? along : (oneWay != 0x20 && along) || against;
             }
             double adjustment = 0;
-            if (d > match.heading_match_distance && preferredName && roadObject && label.Length())
-                adjustment = Compare(*preferredName, label, KStringMatchFoldCase) == 0 ? -0.5 * d : 0.5 * d;
+            if (d > match.heading_match_distance && nameMatch != TStreetNameMatch::None)
+                adjustment = nameMatch == TStreetNameMatch::Same ? -0.5 * d : 0.5 * d;
             else if (headingMatched)
                 adjustment = -0.95 * d;
             const double score = d + adjustment;
@@ -184,6 +196,55 @@ double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPa
     if (best == DBL_MAX && result)
         result->Reset();
     return best;
+}
+
+size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Router::MRoutingMap* map,
+                         const TPoint& point)
+{
+    // The choice when road i scores by match(i).
+    const auto choose = [&](const auto& match)
+    {
+        double best = DBL_MAX;
+        size_t winner = SIZE_MAX;
+        for (size_t i = 0; i < candidates.size(); i++)
+        {
+            const TRoadCandidate& c = candidates[i];
+            const TStreetNameMatch m = c.label.Length() ? match(i) : TStreetNameMatch::None;
+            const double d = m == TStreetNameMatch::None ? c.none : m == TStreetNameMatch::Same ? c.same : c.different;
+            if (d != DBL_MAX && d <= best)
+            {
+                best = d;
+                winner = i;
+            }
+        }
+        return winner;
+    };
+    const size_t unnamed = choose([](size_t) { return TStreetNameMatch::None; });
+    if (!map)
+        return unnamed;
+    // The street can only be no name, one of the labels (as the comparison folds case), or a
+    // name equal to none of them. When every one of these gives the same road, the address
+    // lookup is not needed.
+    bool depends = choose([](size_t) { return TStreetNameMatch::Different; }) != unnamed;
+    for (size_t k = 0; k < candidates.size() && !depends; k++)
+    {
+        const TText& name = candidates[k].label;
+        if (!name.Length())
+            continue;
+        depends = choose([&](size_t i) {
+                      return Compare(name, candidates[i].label, KStringMatchFoldCase) == 0 ? TStreetNameMatch::Same
+                                                                                           : TStreetNameMatch::Different;
+                  }) != unnamed;
+    }
+    if (!depends)
+        return unnamed;
+    CString street;
+    if (!map->GetAddressAtPoint(point, street) || street.Length() == 0)
+        return unnamed;
+    return choose([&](size_t i) {
+        return Compare(street, candidates[i].label, KStringMatchFoldCase) == 0 ? TStreetNameMatch::Same
+                                                                               : TStreetNameMatch::Different;
+    });
 }
 
 void HeadingToMapVector(TPoint& result, const CMapDataBase& database, double x, double y, int32_t coordinateType,

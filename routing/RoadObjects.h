@@ -4,6 +4,7 @@
 // a map vector, the azimuth between two points, and a road's vehicle restrictions.
 #pragma once
 
+#include "base/String.h"
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "routing/LocationMatchParam.h"
@@ -25,7 +26,8 @@ struct TVehicleType;
 namespace Router
 {
 class MFilter;
-}
+class MRoutingMap;
+} // namespace Router
 
 // A routable road object with the database that holds it.
 struct TRoadObject
@@ -90,6 +92,38 @@ label; without it the road counts as one-way forward.
 */
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
                           double metresPerUnit, const MString* preferredName, TNearestRoadPoint* result);
+
+// How a road's label compares with the preferred street name: no name to compare (or no
+// label), a different name, the same name.
+enum class TStreetNameMatch
+{
+    None,
+    Different,
+    Same
+};
+
+// NearestPointOnRoad with the outcome of the name comparison given.
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                          double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result);
+
+// The scores of one candidate road for a waypoint under each outcome of the name comparison.
+struct TRoadCandidate
+{
+    double none = 1.7976931348623157e308;
+    double different = 1.7976931348623157e308;
+    double same = 1.7976931348623157e308;
+    // The road's label (empty: the name never counts); it must outlive the choice.
+    TText label;
+};
+
+/*
+The candidate a waypoint matches: the last one with the smallest score, where each road
+scores as its label compares with the street of the address at the point; SIZE_MAX when
+every score is the largest double. The map (may be null: no street) is asked for the street
+only when the choice depends on it, which keeps the answer of always asking.
+*/
+size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Router::MRoutingMap* map,
+                         const TPoint& point);
 
 // The map-coordinate vector of length 1024 pointing along a compass heading (degrees, 0
 // north, 90 east) at a point given in degrees (coordinateType 0) or map coordinates (2).

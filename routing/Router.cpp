@@ -34,6 +34,17 @@ CRouter::CRouter(const MRoutingMap& map)
 {
 }
 
+CRouter::CRouter(const CRouter& other)
+    : MArcAreaTest(other), m_map(other.m_map), m_scale(other.m_scale), m_profile(other.m_profile),
+      m_compiledProfile(other.m_compiledProfile), m_language(other.m_language),
+      m_dynamicRoutingInfo(std::make_shared<CDynamicRoutingInfo>(*other.m_dynamicRoutingInfo, *this)),
+      m_dynamicRoutingInUse(other.m_dynamicRoutingInUse), m_gradientsPresent(other.m_gradientsPresent)
+{
+    // The serial number stays: what the nodes cached for the original holds for the copy.
+    if (m_compiledProfile.dynamic_routing_info)
+        m_compiledProfile.dynamic_routing_info = m_dynamicRoutingInfo;
+}
+
 CRouter::~CRouter() = default;
 
 std::vector<TArcKey> CRouter::NearestArcs(const TRoutePoint&)

@@ -69,7 +69,6 @@ public:
     // profile with an empty compiled profile, plain names, empty traffic information.
     explicit CRouter(const MRoutingMap& map);
     virtual ~CRouter();
-    CRouter(const CRouter&) = delete;
     CRouter& operator=(const CRouter&) = delete;
 
     virtual int32_t Type() const = 0;
@@ -168,8 +167,16 @@ public:
     void SetLanguage(const std::string& language) { m_language = language; }
     const std::shared_ptr<CDynamicRoutingInfo>& DynamicRoutingInfo() const { return m_dynamicRoutingInfo; }
     int64_t SearchSteps() const { return m_searchSteps; }
+    // How often the route assembly has read the roads of a cell.
+    size_t JunctionCellReads() const { return m_junctionCellReads; }
 
 protected:
+    /*
+    A copy for another thread: the same map, scale, profile, compiled profile (same serial
+    number), language and traffic information, the latter in an information of its own whose
+    area tests ask the copy. Caches and the range-outline router are not copied.
+    */
+    CRouter(const CRouter& other);
     // The compiled profile takes the traffic information again, with a new serial number.
     void RefreshDynamicRoutingInfo();
 
@@ -182,14 +189,27 @@ protected:
     bool m_dynamicRoutingInUse = true;
     bool m_gradientsPresent = false;
     int64_t m_searchSteps = 0;
-    // The junction-object cache of the route assembly: road objects and junction or
-    // traffic-light objects of one cell, for one compiled profile.
-    std::vector<std::unique_ptr<CMapObject>> m_cachedRoads;
-    std::vector<std::unique_ptr<CMapObject>> m_cachedJunctionObjects;
-    // Per junction object: a junction (true) or a traffic light.
-    std::vector<bool> m_cachedIsJunction;
-    TRect m_cachedCell;
+    // The junction-object cache of the route assembly: per cell, the road objects with their
+    // bounds, lists of the roads whose bounds come near each part of the cell, and the
+    // junction and traffic-light objects; all for one compiled profile.
+    struct TJunctionCell
+    {
+        TRect cell;
+        std::vector<std::unique_ptr<CMapObject>> roads;
+        std::vector<TRect> bounds;
+        // Road indices by bucket of a KJunctionBuckets x KJunctionBuckets grid over the cell,
+        // in road order: every road whose bounds, widened by one unit, meet the bucket.
+        std::vector<std::vector<uint32_t>> buckets;
+        std::vector<std::unique_ptr<CMapObject>> junctionObjects;
+        // Per junction object: a junction (true) or a traffic light.
+        std::vector<bool> isJunction;
+    };
+    static constexpr int32_t KJunctionBuckets = 16;
+    // The cell holding a point, read when not cached (the oldest of many cells goes).
+    const TJunctionCell& JunctionCell(const MFilter& filter, const TPoint& point);
+    std::vector<std::unique_ptr<TJunctionCell>> m_junctionCells;
     uint32_t m_cachedSerial = 0;
+    size_t m_junctionCellReads = 0;
     std::unique_ptr<CRouter> m_rangeOutlineRouter;
 };
 

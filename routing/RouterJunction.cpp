@@ -70,6 +70,69 @@ double LeavingDirection(const TContour& points, const TOutlinePoint& junction, d
 
 } // namespace
 
+const CRouter::TJunctionCell& CRouter::JunctionCell(const MFilter& filter, const TPoint& point)
+{
+    constexpr size_t KMostCells = 16;
+    const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
+    const double u = databases.front()->PointUnitSize();
+    if (m_cachedSerial != m_compiledProfile.serial_number)
+    {
+        m_junctionCells.clear();
+        m_cachedSerial = m_compiledProfile.serial_number;
+    }
+    for (const auto& cached : m_junctionCells)
+        if (point.x >= cached->cell.minX && point.x < cached->cell.maxX && point.y >= cached->cell.minY &&
+            point.y < cached->cell.maxY)
+            return *cached;
+
+    const int64_t side = u < 1 ? 65536 : 2048;
+    const auto corner = [&](int32_t v) { return int64_t(std::floor(double(v) / double(side))) * side; };
+    const int64_t x0 = corner(point.x), y0 = corner(point.y);
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    auto cell = std::make_unique<TJunctionCell>();
+    cell->cell = TRect(clamp(x0), clamp(y0), clamp(x0 + side), clamp(y0 + side));
+    m_junctionCellReads++;
+    std::vector<TRoadObject> roads;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(databases, filter, roads, cell->cell, pointCount, &m_compiledProfile, true, true);
+    const int64_t bucketSide = (side + KJunctionBuckets - 1) / KJunctionBuckets;
+    cell->buckets.resize(size_t(KJunctionBuckets) * KJunctionBuckets);
+    const auto bucketOf = [&](int64_t v, int64_t origin)
+    { return int64_t(std::clamp<int64_t>((v - origin) / bucketSide, 0, KJunctionBuckets - 1)); };
+    for (TRoadObject& road : roads)
+    {
+        const uint32_t index = uint32_t(cell->roads.size());
+        const TRect bounds = road.object->Bounds();
+        cell->bounds.push_back(bounds);
+        cell->roads.push_back(std::move(road.object));
+        // Junctions lie inside the cell; a road's bounds meet the square around one when
+        // they come within a unit of it.
+        const int64_t bx0 = bucketOf(int64_t(bounds.minX) - 1, x0), bx1 = bucketOf(int64_t(bounds.maxX) + 1, x0);
+        const int64_t by0 = bucketOf(int64_t(bounds.minY) - 1, y0), by1 = bucketOf(int64_t(bounds.maxY) + 1, y0);
+        for (int64_t by = by0; by <= by1; by++)
+            for (int64_t bx = bx0; bx <= bx1; bx++)
+                cell->buckets[size_t(by * KJunctionBuckets + bx)].push_back(index);
+    }
+    const CString layer("amenity/minor");
+    TLayerQuery query;
+    query.layer = &layer;
+    query.clipRegion = TClipRegion(cell->cell);
+    std::unique_ptr<CMapDataContext> context = databases.front()->NewContext();
+    if (context->Start(query))
+        while (std::unique_ptr<CMapObject> object = context->NextObject())
+        {
+            const uint32_t code = object->IntegerAttribute() & KOsmTypeMask;
+            if (code != KJunctionCode && code != KTrafficLightCode)
+                continue;
+            cell->isJunction.push_back(object->IntegerAttribute() - KJunctionCode < 0x20000);
+            cell->junctionObjects.push_back(std::move(object));
+        }
+    if (m_junctionCells.size() >= KMostCells)
+        m_junctionCells.erase(m_junctionCells.begin());
+    m_junctionCells.push_back(std::move(cell));
+    return *m_junctionCells.back();
+}
+
 void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
                               const TContour* previousPoints, const TContour& arcPoints,
                               std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits)
@@ -83,52 +146,19 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     const double r = 10 / u;
     const double r2 = r * r;
 
-    // The cache of one cell.
-    const int64_t side = u < 1 ? 65536 : 2048;
-    const bool inside = junctionPoint.x >= m_cachedCell.minX && junctionPoint.x < m_cachedCell.maxX &&
-                        junctionPoint.y >= m_cachedCell.minY && junctionPoint.y < m_cachedCell.maxY;
-    if (!inside || m_cachedSerial != m_compiledProfile.serial_number)
-    {
-        const auto corner = [&](int32_t v) { return int64_t(std::floor(double(v) / double(side))) * side; };
-        const int64_t x0 = corner(junctionPoint.x), y0 = corner(junctionPoint.y);
-        const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        m_cachedCell = TRect(clamp(x0), clamp(y0), clamp(x0 + side), clamp(y0 + side));
-        m_cachedRoads.clear();
-        m_cachedJunctionObjects.clear();
-        m_cachedIsJunction.clear();
-        std::vector<TRoadObject> roads;
-        size_t pointCount = 0;
-        FindRoadObjectsInRect(databases, filter, roads, m_cachedCell, pointCount, &m_compiledProfile, true, true);
-        for (TRoadObject& road : roads)
-            m_cachedRoads.push_back(std::move(road.object));
-        const CString layer("amenity/minor");
-        TLayerQuery query;
-        query.layer = &layer;
-        query.clipRegion = TClipRegion(m_cachedCell);
-        std::unique_ptr<CMapDataContext> context = databases.front()->NewContext();
-        if (context->Start(query))
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-            {
-                const uint32_t code = object->IntegerAttribute() & KOsmTypeMask;
-                if (code != KJunctionCode && code != KTrafficLightCode)
-                    continue;
-                m_cachedIsJunction.push_back(object->IntegerAttribute() - KJunctionCode < 0x20000);
-                m_cachedJunctionObjects.push_back(std::move(object));
-            }
-        m_cachedSerial = m_compiledProfile.serial_number;
-    }
+    const TJunctionCell& cell = JunctionCell(filter, junctionPoint);
 
     // Objects standing at the junction: those whose bounds lie within or meet the square
     // around it (a point object's bounds are a single point, which never contains it).
     const TRect square(junctionPoint.x - 1, junctionPoint.y - 1, junctionPoint.x + 1, junctionPoint.y + 1);
     bool named = false;
     bool trafficLight = false;
-    for (size_t i = 0; i < m_cachedJunctionObjects.size(); i++)
+    for (size_t i = 0; i < cell.junctionObjects.size(); i++)
     {
-        const CMapObject& object = *m_cachedJunctionObjects[i];
+        const CMapObject& object = *cell.junctionObjects[i];
         if (!Meets(object.Bounds(), square))
             continue;
-        if (m_cachedIsJunction[i])
+        if (cell.isJunction[i])
         {
             if (!named)
             {
@@ -149,9 +179,15 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     const TOutlinePoint arcNeighbour = Neighbour(arcPoints, at);
     std::vector<TJunctionWay> ways;
     size_t arrival = SIZE_MAX, departure = SIZE_MAX;
-    for (const auto& road : m_cachedRoads)
+    const int64_t bucketSide = (int64_t(cell.cell.maxX) - cell.cell.minX + KJunctionBuckets - 1) / KJunctionBuckets;
+    const auto bucketOf = [&](int64_t v, int32_t origin)
+    { return int32_t(std::clamp<int64_t>((v - origin) / std::max<int64_t>(bucketSide, 1), 0, KJunctionBuckets - 1)); };
+    const std::vector<uint32_t>& nearby = cell.buckets[size_t(bucketOf(junctionPoint.y, cell.cell.minY)) * KJunctionBuckets +
+                                                       size_t(bucketOf(junctionPoint.x, cell.cell.minX))];
+    for (const uint32_t index : nearby)
     {
-        if (road->ContourCount() != 1 || !road->Bounds().Intersects(square))
+        const auto& road = cell.roads[index];
+        if (road->ContourCount() != 1 || !cell.bounds[index].Intersects(square))
             continue;
         uint32_t flags = 0;
         if (!filter.GetRouteFlags(*road, flags))

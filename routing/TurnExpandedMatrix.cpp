@@ -1,0 +1,232 @@
+// The turn-expanded time-distance matrix (one one-to-many search per start, rows split
+// over threads, each with its own copy of the router) and the connectivity probe.
+#include "routing/TurnExpandedRouter.h"
+
+#include "base/Result.h"
+#include "routing/CompiledProfile.h"
+
+#include <algorithm>
+#include <map>
+#include <system_error>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr uint32_t KNoValue = 0xFFFFFFFF;
+
+} // namespace
+
+std::vector<std::pair<size_t, size_t>> CTurnExpandedRouter::MatrixSlices(size_t starts, size_t ends, size_t hardware)
+{
+    const size_t n = std::max<size_t>(1, std::min<size_t>(2 * starts * ends / 2500 + 1, std::max<size_t>(hardware, 1)));
+    const size_t rows = starts / n;
+    std::vector<std::pair<size_t, size_t>> slices;
+    for (size_t k = 0; k < n; k++)
+        slices.emplace_back(k * rows, k + 1 == n ? starts : (k + 1) * rows);
+    return slices;
+}
+
+std::thread CTurnExpandedRouter::StartThread(std::function<void()> work)
+{
+    return std::thread(std::move(work));
+}
+
+void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
+                                     const std::vector<uint32_t>& endNodes, size_t first, size_t last)
+{
+    const size_t ends = endNodes.size();
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    for (size_t i = first; i < last; i++)
+    {
+        const uint32_t s = startNodes[i];
+        if (s == KNoNode)
+            continue;
+        NewSerial();
+        TOpenSet open;
+        StartLabel(s, 0, KNoNode);
+        open.Insert(m_labels, s, 0);
+        size_t unsettled = 0;
+        for (uint32_t node : endNodes)
+        {
+            if (node == KNoNode || node == s || m_labels[node].target)
+                continue;
+            m_labels[node].target = true;
+            m_labels[node].reached = false;
+            unsettled++;
+        }
+        while (!open.Empty())
+        {
+            const uint32_t p = open.Minimum();
+            if (m_labels[p].target)
+            {
+                m_labels[p].target = false;
+                m_labels[p].reached = true;
+                if (--unsettled == 0)
+                {
+                    open.Remove(m_labels, p);
+                    m_labels[p].serial = m_serial;
+                    m_labels[p].settled = true;
+                    break;
+                }
+            }
+            SettleAndRelax(open, p);
+        }
+        open.Clear(m_labels);
+        for (uint32_t node : endNodes)
+            if (node != KNoNode)
+                m_labels[node].target = false;
+        for (size_t j = 0; j < ends; j++)
+        {
+            const uint32_t d0 = endNodes[j];
+            if (d0 == KNoNode || d0 == s || !m_labels[d0].reached || m_labels[d0].serial != m_serial)
+                continue;
+            uint64_t time = 0, distance = 0;
+            for (uint32_t d = d0, guard = 0;; guard++)
+            {
+                time += uint32_t(nodes[d].Time(m_compiledProfile));
+                distance += nodes[d].length;
+                if (d == s)
+                    break;
+                const uint32_t q = m_labels[d].predecessor;
+                if (q == KNoNode || guard > nodes.size())
+                {
+                    time = distance = KNoValue;
+                    break;
+                }
+                time += m_turns[q].time;
+                d = m_turns[q].from;
+            }
+            matrix[2 * (i * ends + j)] = uint32_t(std::min<uint64_t>(time, KNoValue));
+            matrix[2 * (i * ends + j) + 1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
+        }
+    }
+}
+
+void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                                             const std::vector<TPoint>& ends, const TLocationMatchParam& match)
+{
+    ResetSearch();
+    const size_t f = starts.size(), t = ends.size();
+    matrix.assign(2 * f * t, KNoValue);
+
+    // Points at equal positions share one temporary node.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> attached;
+    const auto attach = [&](const TPoint& position, bool isStart)
+    {
+        const auto key = std::make_pair(position.x, position.y);
+        if (const auto found = attached.find(key); found != attached.end())
+            return found->second;
+        TRoutePoint point;
+        point.point = position;
+        point.match = match;
+        try
+        {
+            const uint32_t node = AttachPoint(point, false, isStart);
+            attached.emplace(key, node);
+            return node;
+        }
+        catch (const TResult&)
+        {
+            return KNoNode;
+        }
+    };
+    std::vector<uint32_t> startNodes(f), endNodes(t);
+    for (size_t i = 0; i < f; i++)
+        startNodes[i] = attach(starts[i], true);
+    for (size_t j = 0; j < t; j++)
+        endNodes[j] = attach(ends[j], false);
+    MarkTemporaryAndSavedZones();
+    for (size_t i = 0; i < f; i++)
+        for (size_t j = 0; j < t; j++)
+            if (startNodes[i] != KNoNode && startNodes[i] == endNodes[j])
+                matrix[2 * (i * t + j)] = matrix[2 * (i * t + j) + 1] = 0;
+
+    const std::vector<std::pair<size_t, size_t>> slices =
+        MatrixSlices(f, t, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t n = slices.size();
+    if (n == 1)
+    {
+        MatrixRows(matrix, startNodes, endNodes, 0, f);
+        return;
+    }
+    // The nodes are shared by the copies: their cached costs and times are filled here, so
+    // that the threads only read them.
+    for (CRoadNode& node : *m_nodes)
+    {
+        node.Cost(m_compiledProfile);
+        node.Time(m_compiledProfile);
+    }
+    std::vector<std::unique_ptr<CTurnExpandedRouter>> copies;
+    for (size_t k = 1; k < n; k++)
+        copies.push_back(std::unique_ptr<CTurnExpandedRouter>(new CTurnExpandedRouter(*this)));
+    std::vector<std::thread> threads;
+    std::exception_ptr failure;
+    for (size_t k = 0; k < n && !failure; k++)
+    {
+        CTurnExpandedRouter& router = k == 0 ? *this : *copies[k - 1];
+        const size_t first = slices[k].first, last = slices[k].second;
+        try
+        {
+            threads.push_back(StartThread([&router, &matrix, &startNodes, &endNodes, first, last]
+                                          { router.MatrixRows(matrix, startNodes, endNodes, first, last); }));
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+    }
+    // Every thread started is joined before a failure to start one leaves.
+    for (std::thread& thread : threads)
+        if (thread.joinable())
+            thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::vector<std::pair<double, double>> CTurnExpandedRouter::TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                                               const std::vector<TPoint>& ends,
+                                                                               const TLocationMatchParam& match)
+{
+    std::vector<uint32_t> numbers;
+    TimeDistanceMatrix(numbers, starts, ends, match);
+    std::vector<std::pair<double, double>> cells(numbers.size() / 2);
+    for (size_t i = 0; i < cells.size(); i++)
+        cells[i] = {double(numbers[2 * i]), double(numbers[2 * i + 1])};
+    return cells;
+}
+
+int32_t CTurnExpandedRouter::ProbeConnectivity(const TRoutePoint& point)
+{
+    constexpr uint32_t KLargeNetwork = 1000;
+    ResetSearch();
+    uint32_t t = KNoNode;
+    try
+    {
+        t = AttachPoint(point, true, true);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() == KErrorNoRoadsNearStartOfRoute)
+            return 3;
+        throw;
+    }
+    MarkTemporaryAndSavedZones();
+    TOpenSet open;
+    StartLabel(t, 0, KNoNode);
+    open.Insert(m_labels, t, 0);
+    uint32_t settled = 0;
+    while (!open.Empty())
+    {
+        if (settled >= KLargeNetwork)
+            break;
+        SettleAndRelax(open, open.Minimum());
+        settled++;
+    }
+    open.Clear(m_labels);
+    return settled >= KLargeNetwork ? 1 : 2;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,239 @@
+// The turn-expanded graph: construction from the road graph, copies, and the costs and
+// times of nodes and turns.
+#include "routing/TurnExpandedRouter.h"
+
+#include "base/Result.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "routing/CompiledProfile.h"
+#include "routing/Junction.h"
+#include "routing/RouteFlags.h"
+#include "routing/RouteProfile.h"
+
+#include <cmath>
+#include <string>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr int32_t KNoTime = 2147483647;
+constexpr uint32_t KBannedTurnAccess = 0x5FE00000;
+
+std::vector<CMapDataBase*> CheckedDataBases(const std::vector<CMapDataBase*>& databases)
+{
+    if (databases.empty() || !databases.front())
+        throw TResult(KErrorGeneral);
+    return databases;
+}
+
+} // namespace
+
+uint32_t CRoadNode::Cost(const TCompiledProfile& profile)
+{
+    if (cost_serial == profile.serial_number && profile.serial_number != 0)
+        return cost;
+    const int64_t arc = id == 0 ? -1 : int64_t(id);
+    uint32_t c = profile.ExtendedArcCost(arc, road_type_index, length, false, true);
+    if (c != KImpassable)
+        restricted = false;
+    else
+    {
+        c = profile.ExtendedArcCost(arc, road_type_index, length, true, true);
+        restricted = true;
+    }
+    cost = c;
+    cost_serial = profile.serial_number;
+    return c;
+}
+
+int32_t CRoadNode::Time(const TCompiledProfile& profile)
+{
+    if (time_serial == profile.serial_number && profile.serial_number != 0)
+        return time;
+    int32_t t = 0;
+    if (length > 0 && profile.extended_road_types && road_type_index < profile.extended_road_types->size())
+    {
+        uint32_t f = (*profile.extended_road_types)[road_type_index].flags;
+        bool forbidden = false;
+        if (id != 0 && profile.dynamic_routing_info)
+            forbidden = !profile.dynamic_routing_info->ApplyDynamicRoutingInfo(id, true, profile.vehicle.access_flags, f);
+        double speed = profile.Entry(f).speed;
+        if (forbidden || speed <= 0)
+            t = KNoTime;
+        else
+        {
+            const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+            if (limit != 0 && limit < speed)
+                speed = limit;
+            const double seconds = std::round(double(length) / (speed / 3.6));
+            t = seconds >= double(KNoTime) ? KNoTime : int32_t(seconds);
+        }
+    }
+    else if (length > 0)
+        t = KNoTime;
+    time = t;
+    time_serial = profile.serial_number;
+    return t;
+}
+
+CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
+                                         const std::vector<CString>& routeLayerNames,
+                                         const TCompiledProfile* graphProfile,
+                                         std::function<void(int32_t, int32_t, const std::string&)> progress)
+    : Router::CRouter(map), m_databases(CheckedDataBases(databases)),
+      m_nodes(std::make_shared<std::vector<CRoadNode>>()), m_progress(std::move(progress))
+{
+    m_filter.layers = routeLayerNames;
+    CMapDataBase& first = *m_databases.front();
+    if (first.PointFormat() == KPointFormat32ndMapUnits)
+    {
+        m_scale = 0.03125;
+        m_headingThreshold = 102400.0;
+    }
+    if (std::unique_ptr<TMapMetaData> meta = first.MetaData(); meta && meta->drivingSideKnown)
+        m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    {
+        CRoadGraph graph(m_databases, false, &m_filter, true, nullptr, graphProfile);
+        m_gradientsPresent = graph.HasHeights();
+        BuildGraph(graph);
+    }
+    SetProfile(m_profile, true);
+}
+
+CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
+    : Router::CRouter(other), m_databases(other.m_databases), m_nodes(other.m_nodes), m_labels(other.m_labels),
+      m_temporaryNodeCount(other.m_temporaryNodeCount), m_turns(other.m_turns),
+      m_temporaryTurnCount(other.m_temporaryTurnCount), m_extendedRoadTypes(other.m_extendedRoadTypes),
+      m_temporaryRoadType(other.m_temporaryRoadType), m_savedNodes(other.m_savedNodes),
+      m_headingThreshold(other.m_headingThreshold), m_filter(other.m_filter), m_drivingSide(other.m_drivingSide),
+      m_progress(other.m_progress), m_destinationLongitude(other.m_destinationLongitude),
+      m_destinationLatitude(other.m_destinationLatitude), m_destinationSin(other.m_destinationSin),
+      m_destinationCos(other.m_destinationCos), m_serial(other.m_serial)
+{
+    for (CRoadNodeLabel& label : m_labels)
+        label.heap_index = -1;
+}
+
+CTurnExpandedRouter::~CTurnExpandedRouter() = default;
+
+void CTurnExpandedRouter::BuildGraph(const CRoadGraph& graph)
+{
+    // The road types of the graph, and one more for the temporary nodes of route points: an
+    // unclassified road usable both ways by every vehicle.
+    auto types = graph.ExtendedRoadTypes()
+                     ? std::make_shared<std::vector<Router::TExtendedRoadType>>(*graph.ExtendedRoadTypes())
+                     : std::make_shared<std::vector<Router::TExtendedRoadType>>();
+    Router::TExtendedRoadType temporary;
+    temporary.flags = uint32_t(KRouteUnclassified);
+    temporary.reverse_index = uint32_t(types->size());
+    m_temporaryRoadType = temporary.reverse_index;
+    types->push_back(temporary);
+    m_extendedRoadTypes = types;
+
+    const auto& arcs = graph.Arcs();
+    const auto& junctions = graph.Nodes();
+    const size_t n = 2 * arcs.size();
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    nodes.reserve(n + 10000);
+    m_labels.reserve(n + 10000);
+    nodes.resize(n);
+    m_labels.resize(n);
+    std::vector<TJunctionWay> ways;
+    std::vector<uint32_t> wayNodes;
+    for (size_t k = 0; k < arcs.size(); k++)
+    {
+        const TRoadArc& arc = arcs[k];
+        for (uint32_t direction = 0; direction < 2; direction++)
+        {
+            CRoadNode& node = nodes[2 * k + direction];
+            const TRoadNode& from = junctions[direction == 0 ? arc.start_node : arc.end_node];
+            node.id = uint32_t(2 * k + direction + 1);
+            node.position = TPoint(from.x, from.y);
+            node.longitude = from.longitude;
+            node.latitude = from.latitude;
+            node.length = arc.length;
+            node.road_type_index = direction == 0 ? arc.flags : (*types)[arc.flags].reverse_index;
+            node.map_database = arc.database;
+            node.object_id = arc.object_id;
+            node.first_position = float(arc.first_point);
+            node.last_position = float(arc.first_point + arc.point_count - 1);
+            AddJunctionTurns(graph, uint32_t(2 * k + direction), direction == 0 ? arc.end_node : arc.start_node,
+                             uint32_t(k), ways, wayNodes);
+        }
+        if ((k + 1) % 10000 == 0 && m_progress)
+            m_progress(6, 49,
+                       "creating the turn-expanded router: " + std::to_string(k + 1) + " arcs processed out of " +
+                           std::to_string(arcs.size()));
+    }
+}
+
+void CTurnExpandedRouter::AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
+                                           uint32_t arc, std::vector<TJunctionWay>& ways,
+                                           std::vector<uint32_t>& wayNodes)
+{
+    const TRoadArc& arriving = graph.Arcs()[arc];
+    const uint32_t other = arriving.start_node == junction ? arriving.end_node : arriving.start_node;
+    const uint32_t arrivalWrongWay = graph.DirectedArcFlags(arc, other) & 0x1FFFFF & KRouteFlagWrongWay;
+    const TRoadNode& j = graph.Nodes()[junction];
+    ways.clear();
+    wayNodes.clear();
+    size_t arrival = SIZE_MAX;
+    for (size_t i = 0; i < j.arcs.Size(); i++)
+    {
+        const uint32_t x = j.arcs[i];
+        const TRoadArc& a = graph.Arcs()[x];
+        TJunctionWay way;
+        way.direction = a.start_node == junction ? a.start_heading : TurnedHeading(a.end_heading);
+        way.flags = graph.DirectedArcFlags(x, junction);
+        way.restriction_list = a.restriction_list;
+        if (x == arc && arrival == SIZE_MAX)
+            arrival = ways.size();
+        ways.push_back(way);
+        wayNodes.push_back(a.end_node == junction ? 2 * x + 1 : 2 * x);
+    }
+    if (arrival == SIZE_MAX)
+        return;
+    const bool trafficLight = (j.flags & TRoadNode::KTrafficLight) != 0;
+    for (size_t e = 0; e < ways.size(); e++)
+    {
+        if (e == arrival)
+            continue;
+        const uint32_t t = uint32_t(m_turns.size());
+        TRoadNodeTurn turn;
+        turn.from = fromNode;
+        turn.to = wayNodes[e];
+        TJunction record;
+        record.Build(ways, arrival, e, m_compiledProfile, &graph.RestrictionLists(), trafficLight);
+        turn.flags = record.TurnFlags();
+        if (turn.flags & KTurnRestricted)
+            turn.access = KBannedTurnAccess | arrivalWrongWay;
+        if (arrivalWrongWay == 0 && (ways[e].flags & KRouteFlagWrongWay))
+            turn.access |= KRouteFlagWrongWay;
+        m_turns.push_back(turn);
+        (*m_nodes)[fromNode].turns.Add(t);
+    }
+}
+
+uint32_t CTurnExpandedRouter::NodeCostAndRestricted(uint32_t node, bool& restricted)
+{
+    CRoadNode& n = (*m_nodes)[node];
+    const uint32_t cost = n.Cost(m_compiledProfile);
+    restricted = n.restricted;
+    return cost;
+}
+
+uint32_t CTurnExpandedRouter::TurnCost(uint32_t index)
+{
+    TRoadNodeTurn& turn = m_turns[index];
+    if (turn.serial != m_compiledProfile.serial_number || turn.serial == 0)
+    {
+        TurnCostAndTime(turn.flags, m_compiledProfile, turn.cost, turn.time);
+        turn.serial = m_compiledProfile.serial_number;
+    }
+    return turn.cost;
+}
+
+} // namespace Galdrimon

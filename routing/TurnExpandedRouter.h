@@ -1,0 +1,303 @@
+// CTurnExpandedRouter: the router whose search graph has one node per direction of travel
+// along every arc of the road graph (CRoadNode) and one directed edge per allowed movement
+// from one arc onto the next at a junction (TRoadNodeTurn). Turn costs, turn bans and
+// one-way rules are thereby properties of nodes and turns, and the path search is a plain
+// label-setting search over nodes.
+//
+// A route point joins the graph by splitting the nearest road's two nodes at the nearest
+// point and adding a temporary node with four temporary turns; ResetSearch undoes every
+// change a search made. Nodes are shared between a router and its copies (made for the
+// threads of the time-distance matrix); labels and turns belong to each copy.
+#pragma once
+
+#include "geometry/Outline.h"
+#include "routing/Junction.h"
+#include "routing/RoadGraph.h"
+#include "routing/Router.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class TCompiledProfile;
+
+// One direction of travel along a road-graph arc, or a temporary node of a search.
+class CRoadNode
+{
+public:
+    // The cost of travelling the node under the profile (cached per serial number); sets
+    // `restricted` when the node is passable only where restricted roads are allowed.
+    uint32_t Cost(const TCompiledProfile& profile);
+    // Seconds to travel the node (cached per serial number); 2147483647 when it cannot be.
+    int32_t Time(const TCompiledProfile& profile);
+
+    // The node's index plus 1; 0 for a temporary node. Traffic information is looked up
+    // under it with direction 1 (forward).
+    uint32_t id = 0;
+    // Where travel along the node starts, map coordinates, and in degrees.
+    TPoint position;
+    float longitude = 0;
+    float latitude = 0;
+    // Metres.
+    uint32_t length = 0;
+    // Index into the router's extended road types, for this direction of travel.
+    uint32_t road_type_index = 0;
+    CMapDataBase* map_database = nullptr;
+    uint64_t object_id = 0;
+    // The stretch of the object's first contour the node covers, as fractional point
+    // positions in the object's point order (first <= last).
+    float first_position = 0;
+    float last_position = 0;
+    // Indices of the turns leaving the node.
+    TRoadNodeArcs turns;
+    uint32_t cost_serial = 0;
+    uint32_t cost = 0;
+    uint32_t time_serial = 0;
+    int32_t time = 0;
+    bool restricted = false;
+    // In a restricted zone touching the start or the end of the current search.
+    bool marked = false;
+};
+
+// A movement from one node onto another.
+struct TRoadNodeTurn
+{
+    // 0x5FE00000 for a turn banned to motor vehicles, ORed with 0x100000 when the arrival or
+    // the departure goes against a one-way rule. Kept for the stored tables; the search
+    // goes by the flags.
+    uint32_t access = 0;
+    uint32_t from = 0;
+    uint32_t to = 0;
+    // The turn-flag byte of the junction record.
+    uint8_t flags = 0;
+    // Cached turn cost and time (seconds) for the compiled profile of that serial number.
+    uint32_t cost = 0;
+    uint32_t time = 0;
+    uint32_t serial = 0;
+};
+
+// The search state of one node.
+struct CRoadNodeLabel
+{
+    // Position in the open set; -1 when not in it.
+    int32_t heap_index = -1;
+    uint32_t serial = 0;
+    // The turn by which the node was reached; 0xFFFFFFFF for the start.
+    uint32_t predecessor = 0xFFFFFFFF;
+    // Cost of the cheapest known way to the start of the node.
+    uint32_t cost = 0;
+    // cost plus the lower bound to the destination.
+    uint32_t key = 0;
+    bool settled = false;
+    bool target = false;
+    bool reached = false;
+    // 0 in the restricted zone of the start, 1 on unrestricted roads, 2 in the restricted
+    // zone of the end.
+    uint8_t zone = 0;
+};
+
+class CTurnExpandedRouter : public Router::CRouter
+{
+public:
+    static constexpr uint32_t KNoNode = 0xFFFFFFFF;
+
+    /*
+    Builds the graph from the road graph of the databases (which must outlive the router;
+    the first decides units and driving side). routeLayerNames, when not empty, are the road
+    layers; graphProfile (may be null) drops the roads it cannot use. progress, when given,
+    receives (level, code, message) every 10000 arcs. Throws 1 when databases is empty or
+    its first entry is null; the codes of the road graph otherwise.
+    */
+    CTurnExpandedRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
+                        const std::vector<CString>& routeLayerNames, const TCompiledProfile* graphProfile,
+                        std::function<void(int32_t, int32_t, const std::string&)> progress = nullptr);
+    ~CTurnExpandedRouter() override;
+    CTurnExpandedRouter& operator=(const CTurnExpandedRouter&) = delete;
+
+    int32_t Type() const override { return KTypeTurnExpanded; }
+    /*
+    Attaches start (59 when no road is near it) and end (60) and finds the cheapest node
+    sequence between them; 61 when they are not connected. With flags not 0 each end joins
+    at the nearer junction of its nearest road. cost receives the path cost; record is
+    cleared. Returns the labels settled.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    void AppendPathToRoute(CRoute& route) override;
+    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    // The two nodes of the nearest road, both as (id, forward). Throws 59 when none is near.
+    std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    // Undoes the previous search: the graph is the stored graph again.
+    void ResetSearch();
+    bool ProfileIsChangeable() const override { return true; }
+    bool SupportsDynamicRouting() const override { return true; }
+    int32_t DrivingSide() const override { return m_drivingSide; }
+    std::shared_ptr<const std::vector<Router::TExtendedRoadType>> ExtendedRoadTypes() const override
+    {
+        return m_extendedRoadTypes;
+    }
+    // Whether node arcId - 1 lies in the entry's area.
+    bool ArcIsInArea(int64_t arcId, const Router::TDynamicAreaEntry& entry) override;
+    // The area reached from start within the cost limit, traced from the nodes reached.
+    COutline RangeOutline(const TPoint& start, uint32_t costLimit) override;
+
+    /*
+    The time (seconds) and distance (metres) from each start to each end: 2 x starts x ends
+    numbers, the pair of start i and end j at index 2 (i x ends + j), 0xFFFFFFFF in both for
+    no path or a point far from every road, (0, 0) where start and end share a node. Large
+    matrices are split by rows over threads, each with its own copy of the router.
+    */
+    void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
+    // The same matrix as pairs of doubles.
+    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                              const std::vector<TPoint>& ends,
+                                                              const TLocationMatchParam& match) override;
+    // 1 when at least 1000 nodes are reachable from the point's road, 2 when it belongs to a
+    // smaller network, 3 when no road is near it.
+    int32_t ProbeConnectivity(const TRoutePoint& point);
+    using Router::CRouter::ProbeConnectivity;
+
+    // Seconds to travel a node, and its cost with its restricted bit, under the current profile.
+    int32_t NodeTime(uint32_t node) { return (*m_nodes)[node].Time(m_compiledProfile); }
+    uint32_t NodeCostAndRestricted(uint32_t node, bool& restricted);
+    // The turn's cost and time under the current profile (cached in the turn).
+    uint32_t TurnCost(uint32_t turn);
+
+    const std::vector<CRoadNode>& Nodes() const { return *m_nodes; }
+    const std::vector<TRoadNodeTurn>& Turns() const { return m_turns; }
+    const std::vector<CRoadNodeLabel>& Labels() const { return m_labels; }
+    size_t StoredNodeCount() const { return m_nodes->size() - m_temporaryNodeCount; }
+    size_t StoredTurnCount() const { return m_turns.size() - m_temporaryTurnCount; }
+    // The path found last, start node first; empty when none.
+    const std::vector<uint32_t>& PathNodes() const { return m_path; }
+    uint32_t StartNode() const { return m_startNode; }
+    uint32_t DestinationNode() const { return m_destinationNode; }
+    bool StartMoved() const { return m_startMoved; }
+    bool EndMoved() const { return m_endMoved; }
+    // The line of a node from its position: a temporary node's two points, or the stretch of
+    // its road object (in the object's point order). Throws 10 for a temporary node without turns.
+    std::vector<TOutlinePoint> NodeGeometry(uint32_t node) const;
+
+    /*
+    Joins a route point to the graph: splits the nearest road's two nodes at the nearest
+    point (the nearer junction with snapToJunction) and adds a temporary node with turns
+    both ways. Returns the temporary node. Throws 59 (start) or 60 (end) when no road is near.
+    */
+    uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
+    // Marks the restricted nodes connected to a node through restricted nodes.
+    void MarkRestrictedZone(uint32_t node);
+    // The rows [first, last) of each thread of a matrix of starts x ends on a processor of
+    // that many hardware threads: one thread per 2500 numbers, at most one per hardware thread.
+    static std::vector<std::pair<size_t, size_t>> MatrixSlices(size_t starts, size_t ends, size_t hardware);
+
+protected:
+    // A copy for another thread: shares the nodes and road types, owns its labels and turns.
+    CTurnExpandedRouter(const CTurnExpandedRouter& other);
+    // Starts a thread of the matrix; a test may make it fail.
+    virtual std::thread StartThread(std::function<void()> work);
+    // Appends a temporary node with every field zero.
+    uint32_t NewNode();
+
+private:
+    struct THeapEntry
+    {
+        uint32_t key;
+        uint64_t order;
+        uint32_t label;
+    };
+    // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
+    // out first in, first out (a reinsertion counts as a new insertion).
+    class TOpenSet
+    {
+    public:
+        bool Empty() const { return m_entries.empty(); }
+        size_t Size() const { return m_entries.size(); }
+        uint32_t Minimum() const { return m_entries.front().label; }
+        void Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key);
+        void Remove(std::vector<CRoadNodeLabel>& labels, uint32_t label);
+        void Clear(std::vector<CRoadNodeLabel>& labels);
+
+    private:
+        void Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry);
+        void SiftUp(std::vector<CRoadNodeLabel>& labels, size_t i);
+        void SiftDown(std::vector<CRoadNodeLabel>& labels, size_t i);
+        static bool Less(const THeapEntry& a, const THeapEntry& b)
+        {
+            return a.key < b.key || (a.key == b.key && a.order < b.order);
+        }
+        std::vector<THeapEntry> m_entries;
+        uint64_t m_order = 0;
+    };
+    // The nearest road stretch to a point.
+    struct TNearestArc
+    {
+        uint32_t i0 = KNoNode;
+        uint32_t i1 = KNoNode;
+        std::vector<TOutlinePoint> contour;
+        double distance = 0;
+        size_t segment = 0;
+    };
+
+    void BuildGraph(const CRoadGraph& graph);
+    void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction, uint32_t arc,
+                          std::vector<TJunctionWay>& ways, std::vector<uint32_t>& wayNodes);
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
+    uint32_t SplitNode(uint32_t node, const TPoint& point);
+    uint32_t NewTurn(uint32_t from, uint32_t to);
+    void SetTurnFlagsFromGeometry(uint32_t turn);
+    // The node's geometry running from its position.
+    std::vector<TOutlinePoint> DirectedGeometry(uint32_t node) const;
+    void InsertLabel(uint32_t label, uint32_t turn, uint32_t cost);
+    void StartLabel(uint32_t label, uint32_t cost, uint32_t turn);
+    uint8_t ZoneAfter(uint32_t turn, bool restricted) const;
+    bool SettleNext();
+    // The one-to-many step: settles the label and relaxes its turns without lower bound.
+    void SettleAndRelax(TOpenSet& open, uint32_t label);
+    // Empties the open set and path and begins a new search serial; attachments stay.
+    void NewSerial();
+    void MarkTemporaryAndSavedZones();
+    void MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
+                    const std::vector<uint32_t>& endNodes, size_t first, size_t last);
+    bool LabelCurrent(uint32_t label) const { return m_labels[label].serial == m_serial; }
+
+    std::vector<CMapDataBase*> m_databases;
+    std::shared_ptr<std::vector<CRoadNode>> m_nodes;
+    std::vector<CRoadNodeLabel> m_labels;
+    size_t m_temporaryNodeCount = 0;
+    std::vector<TRoadNodeTurn> m_turns;
+    size_t m_temporaryTurnCount = 0;
+    std::shared_ptr<const std::vector<Router::TExtendedRoadType>> m_extendedRoadTypes;
+    // The two-way unclassified road type of temporary nodes.
+    uint32_t m_temporaryRoadType = 0;
+    std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
+    std::vector<uint32_t> m_markedNodes;
+    std::vector<TSplitRecord> m_splitPoints;
+    double m_headingThreshold = 100.0;
+    Router::TStandardFilter m_filter;
+    int32_t m_drivingSide = 0;
+    std::function<void(int32_t, int32_t, const std::string&)> m_progress;
+
+    double m_destinationLongitude = 0;
+    double m_destinationLatitude = 0;
+    double m_destinationSin = 0;
+    double m_destinationCos = 1;
+    uint32_t m_startNode = KNoNode;
+    uint32_t m_destinationNode = KNoNode;
+    bool m_startMoved = false;
+    bool m_endMoved = false;
+    TOpenSet m_open;
+    std::vector<uint32_t> m_path;
+    bool m_found = false;
+    uint32_t m_settledCount = 0;
+    uint32_t m_serial = 0;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,963 @@
+// The turn-expanded route search: joining route points to the graph, restricted zones, the
+// label-setting search, undoing a search, and handing the path to routes and geometry.
+#include "routing/TurnExpandedRouter.h"
+
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "geometry/Path.h"
+#include "geometry/Projection.h"
+#include "geometry/Segment.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapObject.h"
+#include "routing/CompiledProfile.h"
+#include "routing/RangeOutline.h"
+#include "routing/RoadObjects.h"
+#include "routing/Route.h"
+#include "routing/RouteAssembly.h"
+#include "routing/RouteFlags.h"
+#include "routing/Turn.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr double KRadiansPerDegree = 0.017453292519943295;
+constexpr double KEarthRadius = 6378137;
+// The road word of a segment without a road object.
+constexpr uint32_t KNoRoadWord = 0x400;
+
+// The point at a fractional position of a contour (point index plus fraction), unrounded.
+TPointFP PositionPoint(const std::vector<TOutlinePoint>& contour, double position)
+{
+    if (contour.empty())
+        return TPointFP(0, 0);
+    const double last = double(contour.size() - 1);
+    position = std::clamp(position, 0.0, last);
+    const size_t k = size_t(std::floor(position));
+    const double f = position - double(k);
+    if (f == 0 || k + 1 >= contour.size())
+        return TPointFP(contour[k].x, contour[k].y);
+    return TPointFP(contour[k].x + (double(contour[k + 1].x) - contour[k].x) * f,
+                    contour[k].y + (double(contour[k + 1].y) - contour[k].y) * f);
+}
+
+TPoint Rounded(const TPointFP& p)
+{
+    return TPoint(int32_t(std::round(p.x)), int32_t(std::round(p.y)));
+}
+
+// The point at a position as a contour point: the contour's own at a whole position (with its
+// kind), else the interpolated point rounded half away from zero.
+TOutlinePoint PositionOutlinePoint(const std::vector<TOutlinePoint>& contour, double position)
+{
+    const double f = position - std::floor(position);
+    if (f == 0 && position >= 0 && size_t(position) < contour.size())
+        return contour[size_t(position)];
+    return TOutlinePoint(Rounded(PositionPoint(contour, position)));
+}
+
+// The positions of a stretch of a contour: first, every whole position between, last.
+std::vector<double> StretchPositions(double first, double last)
+{
+    std::vector<double> positions{first};
+    for (double k = std::floor(first) + 1; k < last; k++)
+        positions.push_back(k);
+    if (last > first)
+        positions.push_back(last);
+    return positions;
+}
+
+std::vector<TOutlinePoint> ContourPoints(const CMapObject& object)
+{
+    std::vector<TOutlinePoint> points;
+    if (object.ContourCount() == 0)
+        return points;
+    const TContour contour = object.ContourAt(0);
+    points.reserve(contour.PointCount());
+    for (size_t k = 0; k < contour.PointCount(); k++)
+        points.push_back(contour.PointAt(k));
+    return points;
+}
+
+bool SameOnCurvePoint(const TOutlinePoint& point, const TPoint& position)
+{
+    return point.x == position.x && point.y == position.y && point.type == KOnCurvePoint;
+}
+
+double Wrapped(double a)
+{
+    while (a > std::numbers::pi)
+        a -= 2 * std::numbers::pi;
+    while (a < -std::numbers::pi)
+        a += 2 * std::numbers::pi;
+    return a;
+}
+
+} // namespace
+
+// --- The open set ---
+
+void CTurnExpandedRouter::TOpenSet::Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry)
+{
+    m_entries[i] = entry;
+    labels[entry.label].heap_index = int32_t(i);
+}
+
+void CTurnExpandedRouter::TOpenSet::SiftUp(std::vector<CRoadNodeLabel>& labels, size_t i)
+{
+    const THeapEntry entry = m_entries[i];
+    while (i > 0)
+    {
+        const size_t parent = (i - 1) / 2;
+        if (!Less(entry, m_entries[parent]))
+            break;
+        Place(labels, i, m_entries[parent]);
+        i = parent;
+    }
+    Place(labels, i, entry);
+}
+
+void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels, size_t i)
+{
+    const THeapEntry entry = m_entries[i];
+    const size_t n = m_entries.size();
+    for (;;)
+    {
+        size_t child = 2 * i + 1;
+        if (child >= n)
+            break;
+        if (child + 1 < n && Less(m_entries[child + 1], m_entries[child]))
+            child++;
+        if (!Less(m_entries[child], entry))
+            break;
+        Place(labels, i, m_entries[child]);
+        i = child;
+    }
+    Place(labels, i, entry);
+}
+
+void CTurnExpandedRouter::TOpenSet::Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key)
+{
+    m_entries.push_back({key, m_order++, label});
+    SiftUp(labels, m_entries.size() - 1);
+}
+
+void CTurnExpandedRouter::TOpenSet::Remove(std::vector<CRoadNodeLabel>& labels, uint32_t label)
+{
+    const int32_t at = labels[label].heap_index;
+    if (at < 0 || size_t(at) >= m_entries.size() || m_entries[size_t(at)].label != label)
+        return;
+    labels[label].heap_index = -1;
+    const THeapEntry last = m_entries.back();
+    m_entries.pop_back();
+    if (size_t(at) == m_entries.size())
+        return;
+    Place(labels, size_t(at), last);
+    SiftUp(labels, size_t(at));
+    SiftDown(labels, size_t(labels[last.label].heap_index));
+}
+
+void CTurnExpandedRouter::TOpenSet::Clear(std::vector<CRoadNodeLabel>& labels)
+{
+    for (const THeapEntry& entry : m_entries)
+        if (entry.label < labels.size())
+            labels[entry.label].heap_index = -1;
+    m_entries.clear();
+    m_order = 0;
+}
+
+// --- Nodes and turns of a search ---
+
+uint32_t CTurnExpandedRouter::NewNode()
+{
+    m_nodes->emplace_back();
+    m_labels.emplace_back();
+    m_temporaryNodeCount++;
+    return uint32_t(m_nodes->size() - 1);
+}
+
+uint32_t CTurnExpandedRouter::NewTurn(uint32_t from, uint32_t to)
+{
+    const uint32_t index = uint32_t(m_turns.size());
+    TRoadNodeTurn turn;
+    turn.from = from;
+    turn.to = to;
+    m_turns.push_back(turn);
+    m_temporaryTurnCount++;
+    (*m_nodes)[from].turns.Add(index);
+    return index;
+}
+
+std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) const
+{
+    const CRoadNode& node = (*m_nodes)[index];
+    if (node.object_id == 0)
+    {
+        if (node.turns.Size() == 0)
+            throw TResult(KErrorCorrupt);
+        const CRoadNode& to = (*m_nodes)[m_turns[node.turns[0]].to];
+        return {TOutlinePoint(node.position), TOutlinePoint(to.position)};
+    }
+    std::vector<TOutlinePoint> points;
+    if (!node.map_database)
+        return points;
+    const std::unique_ptr<CMapObject> object = node.map_database->LoadObject(node.object_id);
+    if (!object)
+        return points;
+    const std::vector<TOutlinePoint> contour = ContourPoints(*object);
+    for (double position : StretchPositions(node.first_position, node.last_position))
+        points.push_back(PositionOutlinePoint(contour, position));
+    return points;
+}
+
+std::vector<TOutlinePoint> CTurnExpandedRouter::DirectedGeometry(uint32_t index) const
+{
+    std::vector<TOutlinePoint> points = NodeGeometry(index);
+    if (!points.empty() && !SameOnCurvePoint(points.front(), (*m_nodes)[index].position))
+        std::reverse(points.begin(), points.end());
+    return points;
+}
+
+void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
+{
+    TRoadNodeTurn& turn = m_turns[index];
+    const std::vector<TOutlinePoint> from = DirectedGeometry(turn.from);
+    const std::vector<TOutlinePoint> to = DirectedGeometry(turn.to);
+    double start = 0, b1 = 0, b2 = 0, end = 0;
+    if (from.size() >= 2)
+        EndDirections(TContour(from.data(), from.size(), false), 0, from.size(), m_headingThreshold, false, start, b1);
+    if (to.size() >= 2)
+        EndDirections(TContour(to.data(), to.size(), false), 0, to.size(), m_headingThreshold, false, b2, end);
+    const double alpha = std::fabs(Wrapped(b2 - b1));
+    uint8_t flags = 0;
+    if (alpha >= 2.945243112740431)
+        flags |= KTurnUTurn;
+    if (alpha < 1.1780972450961724)
+        flags |= KTurnGentle;
+    m_turns[index].flags = flags;
+    m_turns[index].serial = 0;
+}
+
+CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
+                                                                     bool useStreetName)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    TWaypointLocation location = point;
+    location.match.Normalize();
+    const double reach = location.match.max_road_distance / m_scale;
+    const TRect square(int32_t(std::clamp(std::floor(point.point.x - reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::floor(point.point.y - reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::ceil(point.point.x + reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
+    std::vector<TRoadObject> roads;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false, true);
+    if (roads.empty() || pointCount == 0)
+        throw notFound;
+
+    const double unit = m_databases.front()->PointUnitSize();
+    std::vector<TRoadCandidate> candidates(roads.size());
+    for (size_t i = 0; i < roads.size(); i++)
+    {
+        const CMapObject& road = *roads[i].object;
+        TRoadCandidate& c = candidates[i];
+        c.none = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::None, nullptr);
+        c.different = c.same = c.none;
+        if (road.Label().Length())
+        {
+            c.label = road.Label();
+            c.different = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Different, nullptr);
+            c.same = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Same, nullptr);
+        }
+    }
+    const size_t winner = ChooseNearestRoad(candidates, useStreetName ? m_map : nullptr, point.point);
+    if (winner == SIZE_MAX)
+        throw notFound;
+
+    CMapDataBase* database = roads[winner].database;
+    const uint64_t id = roads[winner].object->Id();
+    std::unique_ptr<CMapObject> loaded = database->LoadObject(id);
+    TNearestArc result;
+    result.contour = ContourPoints(loaded ? *loaded : *roads[winner].object);
+    if (result.contour.size() < 2)
+        throw notFound;
+    double nearest = DBL_MAX;
+    double w = 0;
+    const TPointFP p(point.point.x, point.point.y);
+    for (size_t k = 1; k < result.contour.size(); k++)
+    {
+        const TPointFP a(result.contour[k - 1].x, result.contour[k - 1].y);
+        const TPointFP b(result.contour[k].x, result.contour[k].y);
+        TPointFP at;
+        const double d = SquaredDistanceToSegment(a, b, p, &at);
+        if (d < nearest)
+        {
+            nearest = d;
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            const double f = length > 0 ? std::clamp(std::hypot(at.x - a.x, at.y - a.y) / length, 0.0, 1.0) : 0;
+            w = double(k - 1) + f;
+            result.segment = k - 1;
+        }
+    }
+    result.distance = std::sqrt(nearest) * m_scale;
+
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    const auto covers = [&](const CRoadNode& node)
+    {
+        return node.object_id == id && node.map_database == database && double(node.first_position) <= w &&
+               w <= double(node.last_position);
+    };
+    const size_t stored = StoredNodeCount();
+    auto first = std::lower_bound(nodes.begin(), nodes.begin() + ptrdiff_t(stored), id,
+                                  [](const CRoadNode& node, uint64_t value) { return node.object_id < value; });
+    const auto take = [&](size_t index)
+    {
+        if (result.i0 == KNoNode)
+            result.i0 = uint32_t(index);
+        else if (result.i1 == KNoNode)
+            result.i1 = uint32_t(index);
+    };
+    for (auto node = first; node != nodes.begin() + ptrdiff_t(stored) && node->object_id == id; ++node)
+        if (covers(*node))
+        {
+            take(size_t(node - nodes.begin()));
+            if (result.i1 != KNoNode)
+                break;
+        }
+    for (size_t index = stored; index < nodes.size() && result.i1 == KNoNode; index++)
+        if (covers(nodes[index]))
+            take(index);
+    if (result.i0 == KNoNode)
+        throw notFound;
+    return result;
+}
+
+uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
+{
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    const CRoadNode original = nodes[a];
+    const std::unique_ptr<CMapObject> object =
+        original.map_database ? original.map_database->LoadObject(original.object_id) : nullptr;
+    const std::vector<TOutlinePoint> contour = object ? ContourPoints(*object) : std::vector<TOutlinePoint>();
+    if (contour.size() < 2)
+        throw TResult(KErrorCorrupt);
+
+    // The nearest point of the node's own stretch: on each segment the nearest point, its
+    // position held within the stretch.
+    const double first = original.first_position, last = original.last_position;
+    const TPointFP target(q.x, q.y);
+    double best = DBL_MAX;
+    double t = first;
+    const size_t from = size_t(std::floor(first));
+    const size_t to = std::min(contour.size() - 1, size_t(std::ceil(last)));
+    for (size_t k = from + 1; k <= to; k++)
+    {
+        const TPointFP s0(contour[k - 1].x, contour[k - 1].y);
+        const TPointFP s1(contour[k].x, contour[k].y);
+        TPointFP at;
+        SquaredDistanceToSegment(s0, s1, target, &at);
+        const double length = std::hypot(s1.x - s0.x, s1.y - s0.y);
+        double position = double(k - 1) + (length > 0 ? std::hypot(at.x - s0.x, at.y - s0.y) / length : 0);
+        position = std::clamp(position, first, last);
+        const TPointFP p = PositionPoint(contour, position);
+        const double d = (p.x - target.x) * (p.x - target.x) + (p.y - target.y) * (p.y - target.y);
+        if (d < best)
+        {
+            best = d;
+            t = position;
+        }
+    }
+    const TPoint split = Rounded(PositionPoint(contour, t));
+    // The node runs in the object's point order when it starts at the stretch's first point
+    // (as the rounded point, which is where a split part begins).
+    const bool forward = original.position == Rounded(PositionPoint(contour, first));
+
+    m_savedNodes.emplace_back(original, a);
+
+    // The split point inserted into the stretch, with its neighbours for the route assembly.
+    const std::vector<double> positions = StretchPositions(first, last);
+    for (size_t k = 1; k < positions.size(); k++)
+        if (positions[k - 1] < t && t < positions[k])
+        {
+            const TOutlinePoint before = PositionOutlinePoint(contour, positions[k - 1]);
+            const TOutlinePoint after = PositionOutlinePoint(contour, positions[k]);
+            const TOutlinePoint at(split);
+            if (!(TPoint(before.x, before.y) == split) && !(TPoint(after.x, after.y) == split))
+                m_splitPoints.push_back({before, at, after});
+            break;
+        }
+
+    // The first part, from the node's start to the split point.
+    const double partFirst = forward ? first : t;
+    const double partLast = forward ? t : last;
+    const std::vector<double> partPositions = StretchPositions(partFirst, partLast);
+    double metres = 0;
+    if (partPositions.size() >= 2)
+    {
+        CMapDataBase& database = *original.map_database;
+        size_t k = 0;
+        TPoint2<double> degrees;
+        metres = GeodesicLength(
+            [&]() -> const TPoint2<double>*
+            {
+                if (k >= partPositions.size())
+                    return nullptr;
+                const TOutlinePoint p = PositionOutlinePoint(contour, partPositions[k++]);
+                degrees = database.MapPointToDegrees(TPoint(p.x, p.y));
+                return &degrees;
+            });
+    }
+    const uint32_t partLength = uint32_t(std::min(std::round(metres), double(original.length)));
+
+    const uint32_t o = NewNode();
+    {
+        CRoadNode& second = (*m_nodes)[o];
+        second.id = original.id;
+        second.road_type_index = original.road_type_index;
+        second.map_database = original.map_database;
+        second.object_id = original.object_id;
+        second.position = split;
+        const TPointFP degrees = m_databases.front()->MapPointToDegrees(split);
+        second.longitude = float(degrees.x);
+        second.latitude = float(degrees.y);
+        second.length = original.length - partLength;
+        second.first_position = float(forward ? t : first);
+        second.last_position = float(forward ? last : t);
+    }
+    for (size_t i = 0; i < original.turns.Size(); i++)
+    {
+        const TRoadNodeTurn copy = m_turns[original.turns[i]];
+        const uint32_t turn = NewTurn(o, copy.to);
+        m_turns[turn] = copy;
+        m_turns[turn].from = o;
+    }
+    {
+        CRoadNode& part = (*m_nodes)[a];
+        part.length = partLength;
+        part.first_position = float(partFirst);
+        part.last_position = float(partLast);
+        part.turns.Clear();
+        part.cost_serial = part.time_serial = 0;
+        part.restricted = part.marked = false;
+    }
+    const uint32_t link = NewTurn(a, o);
+    const auto& types = *m_extendedRoadTypes;
+    if (original.road_type_index < types.size())
+        m_turns[link].access = types[original.road_type_index].flags & KRouteFlagWrongWay;
+    return o;
+}
+
+uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart)
+{
+    const TNearestArc r = FindNearestArc(point, isStart, !snapToJunction);
+    const auto squared = [&](const TPoint& a)
+    {
+        const double dx = double(a.x) - point.point.x, dy = double(a.y) - point.point.y;
+        return dx * dx + dy * dy;
+    };
+    TPoint q = point.point;
+    if (snapToJunction)
+    {
+        q = (*m_nodes)[r.i0].position;
+        if (r.i1 != KNoNode && squared((*m_nodes)[r.i1].position) <= squared(q))
+            q = (*m_nodes)[r.i1].position;
+    }
+    const uint32_t s0 = SplitNode(r.i0, q);
+    const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
+    double distance = r.distance;
+    if (!snapToJunction && r.distance < 10)
+    {
+        const TPoint split = (*m_nodes)[s0].position;
+        if (point.heading.x != 0 || point.heading.y != 0)
+        {
+            const TOutlinePoint& a = r.contour[r.segment];
+            const TOutlinePoint& b = r.contour[std::min(r.segment + 1, r.contour.size() - 1)];
+            const double vx = double(b.x) - a.x, vy = double(b.y) - a.y;
+            const double hx = point.heading.x, hy = point.heading.y;
+            const double va = vx == 0 && vy == 0 ? 0 : std::atan2(vy, vx);
+            const double ha = std::atan2(hy, hx);
+            const double alpha = std::fabs(Wrapped(ha - va));
+            double ux = hx, uy = hy;
+            if (alpha <= std::numbers::pi / 4)
+                ux = vx, uy = vy;
+            else if (alpha >= 3 * std::numbers::pi / 4)
+                ux = -vx, uy = -vy;
+            double length = std::hypot(ux, uy);
+            if (length == 0)
+                length = 1;
+            const double step = 5 / m_scale / length;
+            q = TPoint(int32_t(std::round(split.x - ux * step)), int32_t(std::round(split.y - uy * step)));
+            distance = 5;
+            (isStart ? m_startMoved : m_endMoved) = true;
+        }
+        else
+            q = split;
+    }
+    const uint32_t t = NewNode();
+    {
+        CRoadNode& node = (*m_nodes)[t];
+        node.position = q;
+        const TPointFP degrees = m_databases.front()->MapPointToDegrees(q);
+        node.longitude = float(degrees.x);
+        node.latitude = float(degrees.y);
+        const double rounded = std::round(distance);
+        node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
+        node.road_type_index = m_temporaryRoadType;
+        node.Cost(m_compiledProfile);
+        node.restricted = true;
+    }
+    for (const auto& [from, to] : {std::pair{t, s0}, std::pair{t, s1}, std::pair{r.i0, t}, std::pair{r.i1, t}})
+        if (from != KNoNode && to != KNoNode)
+            SetTurnFlagsFromGeometry(NewTurn(from, to));
+    return t;
+}
+
+void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
+{
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    const size_t stored = StoredNodeCount();
+    std::vector<uint32_t> stack{s};
+    while (!stack.empty())
+    {
+        const uint32_t b = stack.back();
+        stack.pop_back();
+        CRoadNode& node = nodes[b];
+        if (node.marked)
+            continue;
+        node.Cost(m_compiledProfile);
+        if (!node.restricted)
+            continue;
+        node.marked = true;
+        m_markedNodes.push_back(b);
+        for (size_t i = 0; i < node.turns.Size(); i++)
+        {
+            const uint32_t e = m_turns[node.turns[i]].to;
+            stack.push_back(e);
+            if (e < stored)
+                stack.push_back(e ^ 1);
+        }
+    }
+}
+
+void CTurnExpandedRouter::MarkTemporaryAndSavedZones()
+{
+    for (size_t index = StoredNodeCount(); index < m_nodes->size(); index++)
+        MarkRestrictedZone(uint32_t(index));
+    for (size_t i = 0; i < m_savedNodes.size(); i++)
+        MarkRestrictedZone(m_savedNodes[i].second);
+}
+
+// --- Searches ---
+
+void CTurnExpandedRouter::NewSerial()
+{
+    m_open.Clear(m_labels);
+    m_path.clear();
+    m_found = false;
+    if (++m_serial == 0)
+    {
+        // The serial wrapped round: no label may look reached by the new search.
+        for (CRoadNodeLabel& label : m_labels)
+            label.serial = 0;
+        m_serial = 1;
+    }
+}
+
+void CTurnExpandedRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
+{
+    ResetSearch();
+}
+
+void CTurnExpandedRouter::ResetSearch()
+{
+    m_startNode = m_destinationNode = KNoNode;
+    m_startMoved = m_endMoved = false;
+    NewSerial();
+    m_settledCount = 0;
+    m_searchSteps = 0;
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    for (uint32_t index : m_markedNodes)
+        if (index < nodes.size())
+            nodes[index].marked = false;
+    m_markedNodes.clear();
+    for (auto saved = m_savedNodes.rbegin(); saved != m_savedNodes.rend(); ++saved)
+        nodes[saved->second] = saved->first;
+    m_savedNodes.clear();
+    nodes.resize(nodes.size() - m_temporaryNodeCount);
+    m_labels.resize(m_labels.size() - m_temporaryNodeCount);
+    m_turns.resize(m_turns.size() - m_temporaryTurnCount);
+    m_temporaryNodeCount = m_temporaryTurnCount = 0;
+    m_splitPoints.clear();
+}
+
+uint8_t CTurnExpandedRouter::ZoneAfter(uint32_t turn, bool restricted) const
+{
+    if (turn == KNoNode)
+        return restricted ? 0 : 1;
+    const uint32_t s = m_labels[m_turns[turn].from].zone;
+    return uint8_t((s + ((uint32_t(restricted) ^ (s & 1)) ^ 1)) & 3);
+}
+
+void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t cost)
+{
+    CRoadNode& node = (*m_nodes)[index];
+    const double lon = double(node.longitude) * KRadiansPerDegree;
+    const double lat = double(node.latitude) * KRadiansPerDegree;
+    const double c = std::cos(m_destinationLongitude - lon) * std::cos(lat) * m_destinationCos +
+                     std::sin(lat) * m_destinationSin;
+    const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
+    const double h = double(m_compiledProfile.minimum_cost) * d;
+    if (!(h < 4294967295.0) || uint64_t(h) + cost >= KImpassable)
+        return;
+    node.Cost(m_compiledProfile);
+    CRoadNodeLabel& label = m_labels[index];
+    label.zone = ZoneAfter(turn, node.restricted);
+    label.settled = false;
+    label.reached = true;
+    label.serial = m_serial;
+    label.predecessor = turn;
+    label.cost = cost;
+    label.key = uint32_t(uint64_t(h) + cost);
+    m_open.Insert(m_labels, index, label.key);
+}
+
+void CTurnExpandedRouter::StartLabel(uint32_t index, uint32_t cost, uint32_t turn)
+{
+    CRoadNodeLabel& label = m_labels[index];
+    if (label.serial != m_serial)
+    {
+        CRoadNode& node = (*m_nodes)[index];
+        node.Cost(m_compiledProfile);
+        label.zone = ZoneAfter(turn, node.restricted);
+    }
+    label.settled = false;
+    label.reached = true;
+    label.cost = label.key = cost;
+    label.serial = m_serial;
+    label.predecessor = turn;
+}
+
+bool CTurnExpandedRouter::SettleNext()
+{
+    if (m_found)
+        return false;
+    m_settledCount++;
+    if (m_open.Empty())
+        return false;
+    const uint32_t p = m_open.Minimum();
+    m_open.Remove(m_labels, p);
+    m_labels[p].settled = true;
+    m_labels[p].serial = m_serial;
+    if (p == m_destinationNode)
+    {
+        m_found = true;
+        return false;
+    }
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    const uint32_t a = nodes[p].Cost(m_compiledProfile);
+    if (a == KImpassable)
+        return true;
+    const TRoadNodeArcs& turns = nodes[p].turns;
+    for (size_t i = 0; i < turns.Size(); i++)
+    {
+        const uint32_t t = turns[i];
+        const uint32_t m = m_turns[t].to;
+        CRoadNodeLabel& label = m_labels[m];
+        const bool current = label.serial == m_serial;
+        if (current && label.settled)
+            continue;
+        CRoadNode& next = nodes[m];
+        next.Cost(m_compiledProfile);
+        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+            continue;
+        const uint32_t c = TurnCost(t);
+        if (uint64_t(a) + c >= KImpassable)
+            continue;
+        const uint64_t sum = uint64_t(m_labels[p].cost) + a + c;
+        const uint32_t e = sum >= (uint64_t(1) << 32) ? KImpassable : uint32_t(sum);
+        if (!current)
+            InsertLabel(m, t, e);
+        else if (e < label.cost)
+        {
+            label.key += e - label.cost;
+            label.cost = e;
+            label.predecessor = t;
+            m_open.Remove(m_labels, m);
+            m_open.Insert(m_labels, m, label.key);
+        }
+    }
+    return true;
+}
+
+void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
+{
+    open.Remove(m_labels, p);
+    m_labels[p].settled = true;
+    m_labels[p].serial = m_serial;
+    std::vector<CRoadNode>& nodes = *m_nodes;
+    const uint32_t a = nodes[p].Cost(m_compiledProfile);
+    if (a == KImpassable)
+        return;
+    const TRoadNodeArcs& turns = nodes[p].turns;
+    for (size_t i = 0; i < turns.Size(); i++)
+    {
+        const uint32_t t = turns[i];
+        const uint32_t m = m_turns[t].to;
+        CRoadNodeLabel& label = m_labels[m];
+        const bool current = label.serial == m_serial;
+        if (current && label.settled)
+            continue;
+        CRoadNode& next = nodes[m];
+        next.Cost(m_compiledProfile);
+        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+            continue;
+        const uint32_t c = TurnCost(t);
+        if (uint64_t(a) + c >= KImpassable)
+            continue;
+        const uint64_t sum = uint64_t(m_labels[p].cost) + a + c;
+        const uint32_t e = sum >= (uint64_t(1) << 32) ? KImpassable : uint32_t(sum);
+        if (!current || label.heap_index < 0)
+        {
+            if (current)
+                continue;
+            StartLabel(m, e, t);
+            open.Insert(m_labels, m, e);
+        }
+        else if (e < label.cost)
+        {
+            open.Remove(m_labels, m);
+            StartLabel(m, e, t);
+            open.Insert(m_labels, m, e);
+        }
+    }
+}
+
+int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                      uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    if (cost)
+        *cost = 0;
+    if (record)
+        record->fill(0);
+    ResetSearch();
+    m_startNode = AttachPoint(start, flags != 0, true);
+    m_destinationNode = AttachPoint(end, flags != 0, false);
+    const CRoadNode& destination = (*m_nodes)[m_destinationNode];
+    m_destinationLongitude = double(destination.longitude) * KRadiansPerDegree;
+    m_destinationLatitude = double(destination.latitude) * KRadiansPerDegree;
+    m_destinationSin = std::sin(m_destinationLatitude);
+    m_destinationCos = std::cos(m_destinationLatitude);
+    MarkTemporaryAndSavedZones();
+    InsertLabel(m_startNode, KNoNode, 0);
+    m_found = false;
+    while (SettleNext())
+    {
+    }
+    m_searchSteps = m_settledCount;
+    if (!m_found)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    std::vector<uint32_t> reversed{m_destinationNode};
+    for (uint32_t n = m_destinationNode; n != m_startNode;)
+    {
+        const uint32_t turn = m_labels[n].predecessor;
+        if (turn == KNoNode || reversed.size() > m_nodes->size())
+            throw TResult(KErrorGeneral);
+        n = m_turns[turn].from;
+        reversed.push_back(n);
+    }
+    m_path.assign(reversed.rbegin(), reversed.rend());
+    if (cost)
+        *cost = m_labels[m_destinationNode].cost;
+    return m_settledCount;
+}
+
+// --- Paths, routes and geometry ---
+
+namespace
+{
+
+// The line of one path node as the route travels it.
+struct TPathPiece
+{
+    std::vector<TOutlinePoint> points;
+};
+
+} // namespace
+
+void CTurnExpandedRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
+{
+    if (m_path.empty())
+        return;
+    const size_t first = m_startMoved ? 1 : 0;
+    const size_t end = m_path.size() - (m_endMoved ? 1 : 0);
+    for (size_t i = first; i < end; i++)
+    {
+        const uint32_t n = m_path[i];
+        const CRoadNode& node = (*m_nodes)[n];
+        std::vector<TOutlinePoint> points = DirectedGeometry(n);
+        // The destination's own line runs from where the path reached its road to the point.
+        if (n == m_destinationNode && node.object_id == 0)
+            std::reverse(points.begin(), points.end());
+        for (const TOutlinePoint& point : points)
+            receiver.AppendPoint(point);
+        if (arcs && node.id != 0)
+            arcs->push_back({int64_t(node.id), true});
+    }
+}
+
+void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
+{
+    if (m_path.empty())
+        return;
+    const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
+    std::vector<TOutlinePoint> previous;
+    if (!route.Segments().empty())
+        for (const TPoint& point : route.Segments().back()->path.Points())
+            previous.push_back(TOutlinePoint(point));
+    const char* language = m_language.empty() ? nullptr : m_language.c_str();
+    const size_t first = m_startMoved ? 1 : 0;
+    const size_t end = m_path.size() - (m_endMoved ? 1 : 0);
+    uint64_t objectId = 0;
+    bool haveObject = false;
+    CString name, ref;
+    uint32_t roadWord = KNoRoadWord;
+    double speedLimit = 0;
+    for (size_t i = first; i < end; i++)
+    {
+        const uint32_t n = m_path[i];
+        CRoadNode& node = (*m_nodes)[n];
+        if (!haveObject || node.object_id != objectId)
+        {
+            haveObject = true;
+            objectId = node.object_id;
+            std::unique_ptr<CMapObject> object =
+                node.object_id != 0 && node.map_database ? node.map_database->LoadObject(node.object_id) : nullptr;
+            if (object)
+            {
+                name = CString(object->StringAttributeInLanguage(CString("name"), language));
+                ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
+                roadWord = object->IntegerAttribute();
+                speedLimit = object->SpeedLimitKph();
+            }
+            else
+            {
+                name = CString();
+                ref = CString();
+                roadWord = KNoRoadWord;
+                speedLimit = 0;
+            }
+        }
+        std::vector<TOutlinePoint> g = DirectedGeometry(n);
+        // The destination's own line starts where the path reached its road.
+        if (n == m_destinationNode && node.object_id == 0)
+        {
+            std::reverse(g.begin(), g.end());
+            if (!previous.empty())
+                g.front() = previous.back();
+        }
+        // A line without length (a point on its road) adds nothing.
+        if (g.size() < 2 || std::all_of(g.begin(), g.end(), [&](const TOutlinePoint& p)
+                                        { return p.x == g.front().x && p.y == g.front().y; }))
+            continue;
+        const TContour points(g.data(), g.size(), false);
+        const TContour previousPoints(previous.data(), previous.size(), false);
+        TTurn turn;
+        TJunction junction;
+        AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
+                        previous.empty() ? nullptr : &previousPoints, points, nullptr, &m_splitPoints);
+        AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
+                   double(node.length), double(node.Time(m_compiledProfile)), section, node.restricted);
+        previous = std::move(g);
+    }
+}
+
+std::vector<Router::TArcKey> CTurnExpandedRouter::NearestArcs(const TRoutePoint& point)
+{
+    const TNearestArc r = FindNearestArc(point, true, false);
+    std::vector<Router::TArcKey> arcs;
+    // Traffic information on a node is looked up forward (direction 1), whichever way the
+    // node runs along its road.
+    for (uint32_t index : {r.i0, r.i1})
+        if (index != KNoNode)
+            arcs.push_back({int64_t((*m_nodes)[index].id), true});
+    return arcs;
+}
+
+bool CTurnExpandedRouter::ArcIsInArea(int64_t arcId, const Router::TDynamicAreaEntry& entry)
+{
+    if (arcId <= 0 || size_t(arcId) > m_nodes->size())
+        return false;
+    const uint32_t index = uint32_t(arcId - 1);
+    const CRoadNode& node = (*m_nodes)[index];
+    int64_t lo[2] = {node.position.x, node.position.y};
+    int64_t hi[2] = {node.position.x, node.position.y};
+    if (node.turns.Size() > 0)
+    {
+        const TPoint& other = (*m_nodes)[m_turns[node.turns[0]].to].position;
+        lo[0] = std::min<int64_t>(lo[0], other.x);
+        lo[1] = std::min<int64_t>(lo[1], other.y);
+        hi[0] = std::max<int64_t>(hi[0], other.x);
+        hi[1] = std::max<int64_t>(hi[1], other.y);
+    }
+    if (node.map_database && node.map_database->Projection())
+    {
+        const int64_t l = int64_t(node.length) << node.map_database->Projection()->UnitShift();
+        for (int axis = 0; axis < 2; axis++)
+            if (hi[axis] - lo[axis] < l)
+            {
+                const int64_t a = hi[axis] - l, b = lo[axis] + l;
+                lo[axis] = a;
+                hi[axis] = b;
+            }
+    }
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const TRect box(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
+    if (!box.Intersects(entry.bounds))
+        return false;
+    const std::vector<TOutlinePoint> points = NodeGeometry(index);
+    if (points.empty())
+        return false;
+    return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;
+}
+
+COutline CTurnExpandedRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
+{
+    ResetSearch();
+    TRoutePoint point;
+    point.point = start;
+    const uint32_t t = AttachPoint(point, false, true);
+    MarkRestrictedZone(t);
+    TOpenSet open;
+    StartLabel(t, 0, KNoNode);
+    open.Insert(m_labels, t, 0);
+    COutline lines;
+    while (!open.Empty())
+    {
+        const uint32_t p = open.Minimum();
+        if (m_labels[p].cost < costLimit)
+        {
+            SettleAndRelax(open, p);
+            const std::vector<TOutlinePoint> points = NodeGeometry(p);
+            CContour& line = lines.AppendContour();
+            for (const TOutlinePoint& q : points)
+                line.AppendPoint(q);
+        }
+        else
+        {
+            open.Remove(m_labels, p);
+            m_labels[p].settled = true;
+            m_labels[p].serial = m_serial;
+        }
+    }
+    open.Clear(m_labels);
+    return MakeRangeOutline(lines, m_scale);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,565 @@
+// The turn-expanded router: its graph of nodes and turns, attaching points and undoing it,
+// paths on small hand-made networks and on the Monaco extract (checked against a plain
+// Dijkstra search and against the A* router), route assembly, matrices and the
+// connectivity probe, and bad input.
+#include "ContourText.h"
+#include "MonacoRouterFixture.h"
+#include "SkelborMonaco.h"
+#include "ThrownCode.h"
+
+#include "base/Result.h"
+#include "geometry/Contour.h"
+#include "geometry/Projection.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "routing/AStarRouter.h"
+#include "routing/Junction.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <queue>
+#include <random>
+#include <string>
+#include <system_error>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using Galdrimon::Test::ThrownCode;
+
+constexpr uint32_t KResidential = 10 << 6;
+constexpr uint32_t KNone = 0xFFFFFFFF;
+
+TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
+{
+    TRoutePoint p;
+    p.point = TPoint(x, y);
+    p.match.max_road_distance = maxDistance;
+    return p;
+}
+
+CString Restriction(uint32_t value)
+{
+    CString text;
+    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+    return text;
+}
+
+// Gives the protected parts to the tests: a temporary node of its own, and threads that fail
+// to start from the given one on.
+class CTestRouter : public CTurnExpandedRouter
+{
+public:
+    using CTurnExpandedRouter::CTurnExpandedRouter;
+    using CTurnExpandedRouter::NewNode;
+    std::thread StartThread(std::function<void()> work) override
+    {
+        if (++m_started >= m_failFrom)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return CTurnExpandedRouter::StartThread(std::move(work));
+    }
+    size_t m_failFrom = SIZE_MAX;
+    size_t m_started = 0;
+};
+
+// Small networks in a database of whole metres near (0, 0).
+class TurnExpandedSmall : public testing::Test
+{
+protected:
+    TurnExpandedSmall()
+    {
+        m_db.SetProjection(
+            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    }
+    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
+                 const char* layer = "road/minor")
+    {
+        uint64_t id = 0;
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
+                          id, false);
+    }
+    std::unique_ptr<CTestRouter> Router(const TRouteProfile& profile = TRouteProfile())
+    {
+        auto router = std::make_unique<CTestRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, std::vector<CString>{},
+                                                    nullptr);
+        EXPECT_EQ(router->SetProfile(profile, true), TResult());
+        return router;
+    }
+    // The stored node running from one point to another.
+    static uint32_t NodeBetween(const CTurnExpandedRouter& router, TPoint from, TPoint to)
+    {
+        for (uint32_t i = 0; i < router.StoredNodeCount(); i++)
+            if (router.Nodes()[i].position == from && router.Nodes()[i ^ 1].position == to)
+                return i;
+        ADD_FAILURE() << "no node from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+        return 0;
+    }
+    static uint32_t TurnBetween(const CTurnExpandedRouter& router, uint32_t from, uint32_t to)
+    {
+        for (size_t i = 0; i < router.Turns().size(); i++)
+            if (router.Turns()[i].from == from && router.Turns()[i].to == to)
+                return uint32_t(i);
+        return KNone;
+    }
+
+    CMemoryMapDataBase m_db;
+    Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
+};
+
+TEST_F(TurnExpandedSmall, NodesAndTurnsOfTheGraph)
+{
+    // One arc: two nodes and no turn back along it.
+    {
+        AddRoad("0,0 100,0");
+        auto router = Router();
+        EXPECT_EQ(router->Nodes().size(), 2u);
+        EXPECT_EQ(router->Turns().size(), 0u);
+    }
+    // A junction of three arcs: two turns for every node arriving there, none at dead ends.
+    AddRoad("100,0 200,0");
+    AddRoad("100,0 100,100");
+    auto router = Router();
+    ASSERT_EQ(router->Nodes().size(), 6u);
+    for (uint32_t i = 0; i < 6; i++)
+    {
+        SCOPED_TRACE(i);
+        const bool arrivesAtJunction = router->Nodes()[i ^ 1].position == TPoint(100, 0);
+        EXPECT_EQ(router->Nodes()[i].turns.Size(), arrivesAtJunction ? 2u : 0u);
+        EXPECT_EQ(router->Nodes()[i].id, i + 1);
+    }
+}
+
+TEST_F(TurnExpandedSmall, OneWayRulesAndBannedTurns)
+{
+    // A one-way road from (0,0) east; a turn from the west road north is banned.
+    AddRoad("0,0 100,0", KResidential | 0x10);
+    AddRoad("100,0 200,0");
+    AddRoad("-100,0 0,0", KResidential | 0x8, Restriction(7 << 3 | 0));
+    AddRoad("0,0 0,100", KResidential | 0x8, Restriction(7 << 3 | 2));
+    auto router = Router();
+    const uint32_t against = NodeBetween(*router, TPoint(100, 0), TPoint(0, 0));
+    bool restricted = false;
+    EXPECT_EQ(router->NodeCostAndRestricted(against, restricted), KImpassable);
+    const uint32_t along = NodeBetween(*router, TPoint(0, 0), TPoint(100, 0));
+    EXPECT_NE(router->NodeCostAndRestricted(along, restricted), KImpassable);
+    int into = 0;
+    for (const TRoadNodeTurn& turn : router->Turns())
+        if (turn.to == against)
+        {
+            into++;
+            EXPECT_TRUE(turn.access & 0x100000);
+        }
+    EXPECT_EQ(into, 1);
+
+    const uint32_t west = NodeBetween(*router, TPoint(-100, 0), TPoint(0, 0));
+    const uint32_t north = NodeBetween(*router, TPoint(0, 0), TPoint(0, 100));
+    const uint32_t banned = TurnBetween(*router, west, north);
+    ASSERT_NE(banned, KNone);
+    EXPECT_TRUE(router->Turns()[banned].flags & KTurnRestricted);
+    EXPECT_EQ(router->Turns()[banned].access, 0x5FE00000u);
+    EXPECT_EQ(router->TurnCost(banned), KImpassable);
+    EXPECT_EQ(router->Turns()[TurnBetween(*router, west, along)].access, 0u);
+
+    // Walkers pay the plain turn cost.
+    ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    uint32_t plain = 0, time = 0;
+    TurnCostAndTime(uint8_t(router->Turns()[banned].flags & ~KTurnRestricted), router->CompiledProfile(), plain, time);
+    EXPECT_EQ(router->TurnCost(banned), plain);
+}
+
+TEST_F(TurnExpandedSmall, PointsJoinTheirRoad)
+{
+    AddRoad("0,0 100,0 200,0");
+    AddRoad("200,0 200,100");
+    auto router = Router();
+    const TRoutePoint end = Point(200, 80);
+
+    // 3 m off the road with a heading along it: the start node is 5 m behind the split
+    // point, and neither route nor geometry has it.
+    TRoutePoint start = Point(50, 3);
+    start.heading = TPoint(1024, 0);
+    router->FindPath(start, end, 0, nullptr, nullptr);
+    ASSERT_TRUE(router->StartMoved());
+    EXPECT_EQ(router->Nodes()[router->StartNode()].position, TPoint(45, 0));
+    CContour geometry;
+    router->AppendPathGeometry(geometry, nullptr);
+    ASSERT_GT(geometry.PointCount(), 1u);
+    EXPECT_EQ(TPoint(geometry.PointAt(0).x, geometry.PointAt(0).y), TPoint(50, 0));
+
+    // 20 m from the road: the node sits at the point, 20 m long; on the road: 1 m.
+    router->FindPath(Point(50, 0), Point(150, 20), 0, nullptr, nullptr);
+    const CRoadNode& far = router->Nodes()[router->DestinationNode()];
+    EXPECT_EQ(far.position, TPoint(150, 20));
+    EXPECT_EQ(far.length, 20u);
+    EXPECT_EQ(router->Nodes()[router->StartNode()].length, 1u);
+
+    // The route: no zero-length connector at the start, and the destination's line runs
+    // from where the road was left to the point.
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    ASSERT_GE(route->Segments().size(), 1u);
+    for (const auto& segment : route->Segments())
+    {
+        const auto& points = segment->path.Points();
+        ASSERT_GE(points.size(), 2u);
+        EXPECT_NE(points.front(), points.back());
+    }
+    const auto& last = route->Segments().back()->path.Points();
+    EXPECT_EQ(last.back(), TPoint(150, 20));
+    EXPECT_NEAR(route->Distance(), 100 + 20, 2);
+    EXPECT_NEAR(double(route->Segments().back()->type), 0x400, 0);
+}
+
+TEST_F(TurnExpandedSmall, StartAndEndOnOneStretchBothWays)
+{
+    // Both points split the same nodes; the second split keeps the part with its point.
+    AddRoad("0,0 1000,0");
+    auto router = Router();
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    ASSERT_EQ(router->SetProfile(shortest, true), TResult());
+    for (const auto& [from, to] : {std::pair{300, 700}, std::pair{700, 300}, std::pair{650, 600}})
+    {
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        uint64_t cost = 0;
+        router->FindPath(Point(from, 0), Point(to, 0), 0, &cost, nullptr);
+        EXPECT_NEAR(double(cost), std::abs(to - from) + 1, 2);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        EXPECT_NEAR(route->Distance(), std::abs(to - from), 2);
+    }
+    router->ResetSearch();
+    EXPECT_EQ(router->Nodes()[0].last_position, 1.0f);
+    EXPECT_EQ(router->Nodes()[0].length, router->Nodes()[1].length);
+}
+
+TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
+{
+    // A dead-end road from the south meets the main road at (0,0), where turning left (west)
+    // is banned; the destination lies west. The only legal way turns right, goes round the
+    // block east and comes back through (0,0).
+    AddRoad("0,-100 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("-200,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddRoad("200,0 200,100 100,100 100,0");
+    const TRoutePoint start = Point(0, -50), end = Point(-150, 0);
+    auto router = Router();
+    uint64_t cost = 0;
+    router->FindPath(start, end, 0, &cost, nullptr);
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    EXPECT_NEAR(route->Distance(), 50 + 100 + 100 + 300 + 100 + 150, 5);
+
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    EXPECT_EQ(ThrownCode([&] { astar.FindPath(start, end, 0, nullptr, nullptr); }),
+              KErrorRouteStartAndEndNotConnected);
+}
+
+TEST_F(TurnExpandedSmall, PrivateRoadsOnlyAtTheEnds)
+{
+    constexpr uint32_t KFootway = 0;
+    AddRoad("0,0 100,0", KFootway, CString(), "path/foot");
+    AddRoad("100,0 300,0");
+    AddRoad("300,0 300,300 100,300 100,100");
+    AddRoad("300,0 100,100", KFootway, CString(), "path/foot");
+    auto router = Router();
+    // Reached through the footway at the destination.
+    uint64_t cost = 0;
+    router->FindPath(Point(300, 0), Point(20, 0), 0, &cost, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 280, 2);
+    // Between two usable roads the footway shortcut stays closed.
+    router->FindPath(Point(300, 0), Point(100, 101), 0, &cost, nullptr);
+    EXPECT_GT(router->CreateRoute()->Distance(), 500);
+}
+
+TEST_F(TurnExpandedSmall, BadInput)
+{
+    EXPECT_EQ(ThrownCode([&] { CTurnExpandedRouter(m_map, {}, {}, nullptr); }), KErrorGeneral);
+    EXPECT_EQ(ThrownCode([&] { CTurnExpandedRouter(m_map, {nullptr}, {}, nullptr); }), KErrorGeneral);
+    AddRoad("0,0 100,0");
+    AddRoad("0,1000 100,1000");
+    auto router = Router();
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(50, 500), Point(50, 0), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearStartOfRoute);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(50, 0), Point(50, 500), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearEndOfRoute);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(50, 0), Point(50, 1000), 0, nullptr, nullptr); }),
+              KErrorRouteStartAndEndNotConnected);
+    router->ResetSearch();
+    const uint32_t lonely = router->NewNode();
+    EXPECT_EQ(ThrownCode([&] { router->NodeGeometry(lonely); }), KErrorCorrupt);
+    router->ResetSearch();
+    EXPECT_EQ(router->Nodes().size(), 4u);
+}
+
+TEST_F(TurnExpandedSmall, NearestArcsAreBothNodesForward)
+{
+    AddRoad("0,0 100,0");
+    auto router = Router();
+    const std::vector<Router::TArcKey> arcs = router->NearestArcs(Point(50, 5));
+    ASSERT_EQ(arcs.size(), 2u);
+    EXPECT_EQ(arcs[0].arc, 1);
+    EXPECT_EQ(arcs[1].arc, 2);
+    EXPECT_TRUE(arcs[0].forward);
+    EXPECT_TRUE(arcs[1].forward);
+}
+
+TEST_F(TurnExpandedSmall, MatrixCellsAndSlices)
+{
+    AddRoad("0,0 100,0 200,0");
+    AddRoad("200,0 200,200");
+    AddRoad("1000,0 1100,0"); // an island
+    auto router = Router();
+    const std::vector<TPoint> starts{{0, 0}, {50, 5000}, {100, 0}};
+    const std::vector<TPoint> ends{{100, 0}, {200, 150}, {1050, 0}, {50, 5000}};
+    std::vector<uint32_t> m;
+    router->TimeDistanceMatrix(m, starts, ends, TLocationMatchParam());
+    ASSERT_EQ(m.size(), 2 * 3 * 4u);
+    const auto cell = [&](size_t i, size_t j) { return std::pair{m[2 * (i * 4 + j)], m[2 * (i * 4 + j) + 1]}; };
+    EXPECT_EQ(cell(2, 0), std::pair(0u, 0u));
+    for (size_t j = 0; j < 4; j++)
+        EXPECT_EQ(cell(1, j), std::pair(KNone, KNone)) << j;
+    for (size_t i = 0; i < 3; i++)
+    {
+        EXPECT_EQ(cell(i, 2), std::pair(KNone, KNone)) << i;
+        EXPECT_EQ(cell(i, 3), std::pair(KNone, KNone)) << i;
+    }
+    EXPECT_NEAR(double(cell(0, 0).second), 100 + 2, 2);
+    EXPECT_NEAR(double(cell(0, 1).second), 350 + 2, 2);
+    EXPECT_GT(cell(0, 1).first, 0u);
+
+    using TSlices = std::vector<std::pair<size_t, size_t>>;
+    EXPECT_EQ(CTurnExpandedRouter::MatrixSlices(7, 400, 3), (TSlices{{0, 2}, {2, 4}, {4, 7}}));
+    EXPECT_EQ(CTurnExpandedRouter::MatrixSlices(10, 10, 8), (TSlices{{0, 10}}));
+    EXPECT_EQ(CTurnExpandedRouter::MatrixSlices(100, 100, 1), (TSlices{{0, 100}}));
+}
+
+TEST_F(TurnExpandedSmall, ProbeConnectivity)
+{
+    // 15 arcs: 30 nodes.
+    for (int k = 0; k < 15; k++)
+        AddRoad(std::to_string(k * 100) + ",0 " + std::to_string(k * 100 + 100) + ",0");
+    auto router = Router();
+    EXPECT_EQ(router->Nodes().size(), 30u);
+    EXPECT_EQ(router->ProbeConnectivity(Point(250, 3)), 2);
+    EXPECT_EQ(router->ProbeConnectivity(Point(250, 3000)), 3);
+}
+
+// The Monaco extract, with an A* router over the same map for comparison.
+class TurnExpandedMonaco : public Galdrimon::Test::TMonacoRouterFixture
+{
+protected:
+    void SetUp() override
+    {
+        TMonacoRouterFixture::SetUp();
+        if (IsSkipped())
+            return;
+        m_te = std::make_unique<CTestRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{},
+                                             nullptr);
+    }
+    // Junctions of the A* graph with a road usable away from them.
+    std::vector<uint32_t> UsableJunctions()
+    {
+        std::vector<uint32_t> usable;
+        const CRoadGraph& graph = m_router->Graph();
+        for (uint32_t n = 0; n < graph.Nodes().size(); n++)
+        {
+            const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+            bool all = arcs.Size() > 0;
+            for (size_t i = 0; i < arcs.Size(); i++)
+                all = all && m_router->ArcCost(arcs[i], n, false) != KImpassable &&
+                      m_router->ArcCost(arcs[i], graph.Arcs()[arcs[i]].start_node == n ? graph.Arcs()[arcs[i]].end_node
+                                                                                     : graph.Arcs()[arcs[i]].start_node,
+                                        false) != KImpassable;
+            if (all)
+                usable.push_back(n);
+        }
+        return usable;
+    }
+    TRoutePoint JunctionPoint(uint32_t node)
+    {
+        const TRoadNode& n = m_router->Graph().Nodes()[node];
+        return Point(n.x, n.y);
+    }
+    std::unique_ptr<CTestRouter> m_te;
+};
+
+uint32_t DijkstraCost(const CRoadGraph& graph, const TCompiledProfile& profile, uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> best(graph.Nodes().size(), KImpassable);
+    using TItem = std::pair<uint32_t, uint32_t>;
+    std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
+    best[from] = 0;
+    open.push({0, from});
+    while (!open.empty())
+    {
+        const auto [cost, node] = open.top();
+        open.pop();
+        if (cost != best[node])
+            continue;
+        if (node == to)
+            return cost;
+        const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
+        for (size_t i = 0; i < arcs.Size(); i++)
+        {
+            const TRoadArc& arc = graph.Arcs()[arcs[i]];
+            const uint32_t other = arc.start_node == node ? arc.end_node : arc.start_node;
+            uint32_t c = cost;
+            graph.AddArcCost(c, profile, arcs[i], node, false);
+            if (c < best[other])
+            {
+                best[other] = c;
+                open.push({c, other});
+            }
+        }
+    }
+    return KImpassable;
+}
+
+TEST_F(TurnExpandedMonaco, AttachingAndResettingLeavesTheGraphAsStored)
+{
+    const auto snapshot = [&]
+    {
+        std::vector<uint64_t> values;
+        for (const CRoadNode& n : m_te->Nodes())
+        {
+            values.insert(values.end(), {n.id, uint64_t(uint32_t(n.position.x)), uint64_t(uint32_t(n.position.y)),
+                                         n.length, n.road_type_index, n.object_id,
+                                         uint64_t(double(n.first_position) * 1024), uint64_t(double(n.last_position) * 1024),
+                                         n.marked, n.turns.Size()});
+            for (size_t i = 0; i < n.turns.Size(); i++)
+                values.push_back(n.turns[i]);
+        }
+        for (const TRoadNodeTurn& t : m_te->Turns())
+            values.insert(values.end(), {t.access, t.from, t.to, t.flags});
+        return values;
+    };
+    const std::vector<uint64_t> before = snapshot();
+    const TRect bounds = m_db->Extent();
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int32_t> x(bounds.minX, bounds.maxX), y(bounds.minY, bounds.maxY);
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    for (int round = 0; round < 1000; round++)
+    {
+        // Points near roads: a junction moved a little, twice on the same stretch now and then.
+        const TRoutePoint a = JunctionPoint(junctions[pick(random)]);
+        TRoutePoint b = a;
+        b.point.x += int32_t(random() % 64) - 32;
+        b.point.y += int32_t(random() % 64) - 32;
+        for (const TRoutePoint& p : {a, b, round % 3 == 0 ? b : Point(x(random), y(random))})
+            ThrownCode([&] { m_te->AttachPoint(p, round % 5 == 0, true); });
+        m_te->ResetSearch();
+    }
+    EXPECT_TRUE(snapshot() == before);
+}
+
+TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
+{
+    TRouteProfile walk(TRouteProfile::KWalk);
+    walk.shortest = true;
+    ASSERT_EQ(m_router->SetProfile(walk, true), TResult());
+    ASSERT_EQ(m_te->SetProfile(walk, true), TResult());
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    ASSERT_GT(junctions.size(), 1000u);
+    std::mt19937 random(31);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    int connected = 0;
+    for (int k = 0; k < 100; k++)
+    {
+        const uint32_t from = junctions[pick(random)], to = junctions[pick(random)];
+        SCOPED_TRACE(testing::Message() << "pair " << k << ": " << from << " to " << to);
+        const uint32_t expected = DijkstraCost(m_router->Graph(), m_router->CompiledProfile(), from, to);
+        if (expected == KImpassable || from == to)
+            continue;
+        uint64_t cost = 0;
+        ASSERT_EQ(ThrownCode([&] { m_te->FindPath(JunctionPoint(from), JunctionPoint(to), 0, &cost, nullptr); }), 0u);
+        connected++;
+        EXPECT_GE(cost, uint64_t(expected) + 1);
+        EXPECT_LE(double(cost), (expected + 1) * 1.003 + 1);
+    }
+    EXPECT_GT(connected, 60);
+}
+
+TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
+{
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    std::mt19937 random(12);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    std::vector<TPoint> starts, ends;
+    for (int i = 0; i < 30; i++)
+        starts.push_back(JunctionPoint(junctions[pick(random)]).point);
+    for (int j = 0; j < 50; j++)
+        ends.push_back(JunctionPoint(junctions[pick(random)]).point);
+    std::vector<uint32_t> matrix;
+    m_te->TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    std::vector<uint32_t> again;
+    auto single = std::make_unique<CTestRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{},
+                                                nullptr);
+    // Threads that cannot start: those started are joined, and the failure comes out.
+    single->m_failFrom = 2;
+    EXPECT_THROW(single->TimeDistanceMatrix(again, starts, ends, TLocationMatchParam()), std::system_error);
+    for (int k = 0; k < 8; k++)
+    {
+        const size_t i = size_t(k) * 3, j = size_t(k) * 5;
+        SCOPED_TRACE(testing::Message() << i << "," << j);
+        const uint32_t time = matrix[2 * (i * ends.size() + j)];
+        const uint32_t distance = matrix[2 * (i * ends.size() + j) + 1];
+        if (time == KNone || time == 0)
+            continue;
+        m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
+        // The cell is the path's node and turn times, and its length.
+        uint64_t seconds = 0, metres = 0;
+        const std::vector<uint32_t>& path = m_te->PathNodes();
+        for (size_t p = 0; p < path.size(); p++)
+        {
+            seconds += uint32_t(m_te->NodeTime(path[p]));
+            metres += m_te->Nodes()[path[p]].length;
+            if (p > 0)
+                for (size_t t = 0; t < m_te->Turns().size(); t++)
+                    if (m_te->Turns()[t].from == path[p - 1] && m_te->Turns()[t].to == path[p])
+                    {
+                        m_te->TurnCost(uint32_t(t));
+                        seconds += m_te->Turns()[t].time;
+                    }
+        }
+        EXPECT_EQ(time, seconds);
+        EXPECT_EQ(distance, metres);
+    }
+    EXPECT_EQ(m_te->ProbeConnectivity(Point(starts[0].x, starts[0].y)), 1);
+
+}
+
+TEST_F(TurnExpandedMonaco, RouteAssemblyReadsEachCellOnce)
+{
+    // Across the map and back: the second route reads no cell again.
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    const CRoadGraph& graph = m_router->Graph();
+    std::vector<uint32_t> byX = junctions;
+    std::sort(byX.begin(), byX.end(), [&](uint32_t a, uint32_t b) { return graph.Nodes()[a].x < graph.Nodes()[b].x; });
+    uint32_t west = byX[byX.size() / 10], east = byX[byX.size() * 9 / 10];
+    for (size_t k = 0; k < 50 && ThrownCode([&] {
+                                    m_router->FindPath(JunctionPoint(west), JunctionPoint(east), 0, nullptr, nullptr);
+                                    m_router->FindPath(JunctionPoint(east), JunctionPoint(west), 0, nullptr, nullptr);
+                                }) != 0;
+         k++)
+        east = byX[byX.size() * 9 / 10 - k - 1];
+    for (int k = 0; k < 2; k++)
+    {
+        m_router->FindPath(JunctionPoint(west), JunctionPoint(east), 0, nullptr, nullptr);
+        m_router->CreateRoute();
+        m_router->FindPath(JunctionPoint(east), JunctionPoint(west), 0, nullptr, nullptr);
+        m_router->CreateRoute();
+    }
+    const size_t reads = m_router->JunctionCellReads();
+    EXPECT_GT(reads, 1u);
+    m_router->FindPath(JunctionPoint(west), JunctionPoint(east), 0, nullptr, nullptr);
+    m_router->CreateRoute();
+    EXPECT_EQ(m_router->JunctionCellReads(), reads);
+}
+
+} // namespace
