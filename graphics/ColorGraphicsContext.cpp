@@ -156,13 +156,8 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     {
         // Glyphs in an opaque colour, the common case of text: no blender per pixel.
         for (int32_t y = r.minY; y < r.maxY; y++)
-        {
-            uint32_t* row = PixelRow(y);
-            const uint8_t* source = bitmap.Row(y - p.y);
-            for (int32_t x = r.minX; x < r.maxX; x++)
-                if (const uint32_t c = source[x - p.x])
-                    row[x] = c == 255 ? m_rawPenPixel : CompositePixel(row[x], ScalePixel(m_rawPenPixel, c));
-        }
+            CompositeOpaquePenRow(PixelRow(y) + r.minX, bitmap.Row(y - p.y) + (r.minX - p.x), r.maxX - r.minX,
+                                  m_rawPenPixel);
         return 0;
     }
     const std::vector<TColor>* palette = bitmap.Palette() ? &bitmap.Palette()->Colors() : nullptr;

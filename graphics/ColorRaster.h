@@ -50,6 +50,12 @@ inline uint32_t CompositePixel(uint32_t destination, uint32_t source)
     return (lo & 0x00FF00FF) | ((hi & 0x00FF00FF) << 8);
 }
 
+// Composites an opaque pen pixel, scaled by each byte of an 8-bit coverage mask, over a row
+// of pixels: coverage 0 leaves the pixel, any other gives CompositePixel(pixel,
+// ScalePixel(pen, coverage)) exactly (for an opaque pen, coverage 255 gives the pen). The
+// inner loop of text drawing: four pixels a step where SSE2 is there.
+void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count, uint32_t penPixel);
+
 // An opaque solid pen: coverage 255 writes the pen pixel, any other composites the pen
 // scaled by the coverage.
 class TFast32BitRaster : public MRaster
