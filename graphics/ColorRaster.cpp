@@ -12,57 +12,81 @@
 namespace Galdrimon
 {
 
-void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count, uint32_t penPixel)
-{
-    int32_t x = 0;
 #if defined(__SSE2__)
-    // Two pixels per 128-bit register of 16-bit channels; every step below is the scalar
-    // arithmetic of ScalePixel and CompositePixel on eight channels at once, so the result
-    // is the same to the bit. A byte-wise saturating add is CompositePixel's saturation.
+namespace
+{
+
+// Four pixels of CompositeOpaquePenRow: the arithmetic of ScalePixel and CompositePixel on
+// sixteen 16-bit channels, so the result is the same to the bit (a byte-wise saturating add
+// is CompositePixel's saturation).
+inline __m128i CompositeOpaquePenFour(__m128i destination, uint32_t c4, __m128i pen, uint32_t penPixel)
+{
     const __m128i zero = _mm_setzero_si128();
     const __m128i bias = _mm_set1_epi16(0xFF);
-    const __m128i pen = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(penPixel)), zero);
-    const __m128i alphaMask = _mm_set1_epi32(0xFF);
-    // The coverage of two pixels spread over their four channels each.
-    const auto spread = [](uint32_t c0, uint32_t c1) {
-        return _mm_set_epi16(short(c1), short(c1), short(c1), short(c1), short(c0), short(c0), short(c0), short(c0));
-    };
+    if (c4 == 0xFFFFFFFF)
+        return _mm_set1_epi32(int32_t(penPixel));
     // (v f + 255) >> 8 per 16-bit channel.
     const auto scale = [&](__m128i v, __m128i f) { return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(v, f), bias), 8); };
+    // The coverage as 16-bit lanes c0 c1 c2 c3, then spread over the four channels of each pixel.
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c4)), zero);
+    const __m128i pairs = _mm_unpacklo_epi16(c16, c16);
+    const __m128i sourceLo = scale(pen, _mm_unpacklo_epi32(pairs, pairs));
+    const __m128i sourceHi = scale(pen, _mm_unpackhi_epi32(pairs, pairs));
+    // The scaled pen's alpha (the lowest byte of each pixel) inverted, spread likewise.
+    const __m128i inverseLo = _mm_sub_epi16(bias, _mm_shufflelo_epi16(_mm_shufflehi_epi16(sourceLo, 0), 0));
+    const __m128i inverseHi = _mm_sub_epi16(bias, _mm_shufflelo_epi16(_mm_shufflehi_epi16(sourceHi, 0), 0));
+    const __m128i source = _mm_packus_epi16(sourceLo, sourceHi);
+    const __m128i kept = _mm_packus_epi16(scale(_mm_unpacklo_epi8(destination, zero), inverseLo),
+                                          scale(_mm_unpackhi_epi8(destination, zero), inverseHi));
+    __m128i result = _mm_adds_epu8(source, kept);
+    // A destination of alpha 0 takes the source as it is; coverage 0 keeps the destination.
+    const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(destination, _mm_set1_epi32(0xFF)), zero);
+    result = _mm_or_si128(_mm_and_si128(clear, source), _mm_andnot_si128(clear, result));
+    const __m128i uncovered = _mm_cmpeq_epi32(_mm_unpacklo_epi16(c16, zero), zero);
+    return _mm_or_si128(_mm_and_si128(uncovered, destination), _mm_andnot_si128(uncovered, result));
+}
+
+} // namespace
+#endif
+
+void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count, uint32_t penPixel)
+{
+#if defined(__SSE2__)
+    const __m128i pen = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(penPixel)), _mm_setzero_si128());
+    int32_t x = 0;
     for (; x + 4 <= count; x += 4)
     {
         uint32_t c4;
         std::memcpy(&c4, coverage + x, 4);
         if (c4 == 0)
             continue;
-        const __m128i destination = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        if (c4 == 0xFFFFFFFF)
-        {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_set1_epi32(int32_t(penPixel)));
-            continue;
-        }
-        const uint32_t c[4] = {c4 & 0xFF, (c4 >> 8) & 0xFF, (c4 >> 16) & 0xFF, c4 >> 24};
-        // The scaled pen, then its alpha (the lowest byte of each pixel) inverted.
-        const __m128i sourceLo = scale(pen, spread(c[0], c[1]));
-        const __m128i sourceHi = scale(pen, spread(c[2], c[3]));
-        const __m128i source = _mm_packus_epi16(sourceLo, sourceHi);
-        const __m128i inverse = _mm_sub_epi16(bias, _mm_shufflelo_epi16(_mm_shufflehi_epi16(sourceLo, 0), 0));
-        const __m128i inverseHi = _mm_sub_epi16(bias, _mm_shufflelo_epi16(_mm_shufflehi_epi16(sourceHi, 0), 0));
-        const __m128i kept = _mm_packus_epi16(scale(_mm_unpacklo_epi8(destination, zero), inverse),
-                                              scale(_mm_unpackhi_epi8(destination, zero), inverseHi));
-        __m128i result = _mm_adds_epu8(source, kept);
-        // A destination of alpha 0 takes the source as it is; coverage 0 keeps the destination.
-        const __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(destination, alphaMask), zero);
-        result = _mm_or_si128(_mm_and_si128(clear, source), _mm_andnot_si128(clear, result));
-        const __m128i uncovered = _mm_cmpeq_epi32(
-            _mm_set_epi32(int32_t(c[3]), int32_t(c[2]), int32_t(c[1]), int32_t(c[0])), zero);
-        result = _mm_or_si128(_mm_and_si128(uncovered, destination), _mm_andnot_si128(uncovered, result));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), result);
+        __m128i* pixels = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(pixels, CompositeOpaquePenFour(_mm_loadu_si128(pixels), c4, pen, penPixel));
     }
-#endif
-    for (; x < count; x++)
+    // The last one to three pixels (glyph rows are short) through a padded copy.
+    if (const int32_t rest = count - x)
+    {
+        // Spelt out: a loop here would become a call of memcpy.
+        uint32_t* const p = row + x;
+        const uint8_t* const c = coverage + x;
+        const uint32_t c4 = uint32_t(c[0]) | (rest > 1 ? uint32_t(c[1]) << 8 : 0) | (rest > 2 ? uint32_t(c[2]) << 16 : 0);
+        if (c4 == 0)
+            return;
+        const __m128i destination =
+            _mm_set_epi32(0, rest > 2 ? int32_t(p[2]) : 0, rest > 1 ? int32_t(p[1]) : 0, int32_t(p[0]));
+        alignas(16) uint32_t four[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(four), CompositeOpaquePenFour(destination, c4, pen, penPixel));
+        p[0] = four[0];
+        if (rest > 1)
+            p[1] = four[1];
+        if (rest > 2)
+            p[2] = four[2];
+    }
+#else
+    for (int32_t x = 0; x < count; x++)
         if (const uint32_t c = coverage[x])
             row[x] = c == 255 ? penPixel : CompositePixel(row[x], ScalePixel(penPixel, c));
+#endif
 }
 
 void TFast32BitRaster::DrawSpans(int32_t y, int32_t count, const TSpan* spans)
