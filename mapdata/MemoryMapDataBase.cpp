@@ -6,6 +6,8 @@
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
+#include "mapdata/KmlReader.h"
+#include "mapdata/KmlWriter.h"
 #include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/ObjectQuery.h"
@@ -400,8 +402,13 @@ bool CMemoryMapDataBase::RefreshLayers()
 
 void CMemoryMapDataBase::Load(MInputStream& stream, int32_t type)
 {
+    if (type == KMapDataKml)
+    {
+        // Each placemark is inserted under the store's lock on its own.
+        ReadKml(*this, stream);
+        return;
+    }
     if (type != KMapDataSerialized)
-        // The KML reader is not part of this build yet.
         throw TResult(KErrorUnimplemented);
     TLock lock(m_data->mutex);
     ReadSerialized(stream);
@@ -426,7 +433,13 @@ void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
         file.Close();
         return;
     }
-    // The KML writer is not part of this build yet.
+    if (type == KMapDataKml)
+    {
+        CFileOutputStream file(fileName.ToUtf8());
+        WriteKml(*this, file);
+        file.Close();
+        return;
+    }
     throw TResult(KErrorUnimplemented);
 }
 
