@@ -1,8 +1,8 @@
 // fuzz-library: mapdata
 // Reads hostile bytes as a KML document into a memory database. A failure must be one of
 // the reader's codes; whatever was read is then written as KML, which must read back without
-// any failure (the writer leaves out what XML cannot hold) and into the same number of
-// placemarks when written again.
+// any failure (the writer leaves out what XML cannot hold). From the second generation on,
+// when every line holds one contour, reading and writing again keeps every placemark.
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "geometry/Projection.h"
@@ -68,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TMemoryInputStream in(text.data(), int64_t(text.size()));
     if (CatchResult([&] { ReadKml(*back, in); }) != 0)
         std::abort();
-    // The second generation is written as the first: repeated objects were dropped when they
-    // were first read, so nothing more is lost.
-    if (Placemarks(Written(*back)) != Placemarks(text))
+    // The contours of one line come back as lines of their own, which the database may drop
+    // as repeats of each other; after that, nothing more is lost.
+    const std::string second = Written(*back);
+    std::unique_ptr<CMemoryMapDataBase> third = NewDataBase();
+    TMemoryInputStream secondInput(second.data(), int64_t(second.size()));
+    if (CatchResult([&] { ReadKml(*third, secondInput); }) != 0 || Placemarks(Written(*third)) != Placemarks(second))
         std::abort();
     return 0;
 }
