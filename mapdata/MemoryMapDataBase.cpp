@@ -12,16 +12,70 @@
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/ObjectQuery.h"
 #include "mapdata/SqliteAccessor.h"
+#include "platform/FileReplacement.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace Galdrimon
 {
 
 namespace
 {
+
+/*
+Writes a file under a new name beside it and renames that over the file only once the
+writing succeeded, so that a failed or killed save leaves the old file as it was (a killed
+process removes the temporary file on exit and on the usual termination signals). Throws 15
+for an empty name, 6 when no file can be created there, 9 when the file cannot be completed,
+and the codes of write.
+*/
+void SaveReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
+{
+    const std::string name = fileName.ToUtf8();
+    if (name.empty())
+        throw TResult(KErrorInvalidArgument);
+    static std::atomic<unsigned> counter = 0;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt)
+    {
+        const std::string candidate = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        bool exists = false;
+        if (Platform::CreateNewFile(candidate.c_str(), &exists))
+            temporary = candidate;
+        else if (!exists)
+            break;
+    }
+    if (temporary.empty())
+        throw TResult(KErrorNotFound);
+    const int slot = Platform::RegisterTemporaryFile(temporary.c_str());
+    struct TCleanUp
+    {
+        const std::string& temporary;
+        int slot;
+        bool done = false;
+        ~TCleanUp()
+        {
+            if (!done)
+                Platform::RemoveFile(temporary.c_str());
+            Platform::ReleaseTemporaryFile(slot);
+        }
+    } cleanUp{temporary, slot};
+    {
+        CFileOutputStream file(temporary);
+        write(file);
+        file.Close();
+    }
+    if (!Platform::SyncFile(temporary.c_str()) || !Platform::ReplaceFile(temporary.c_str(), name.c_str()))
+        throw TResult(KErrorIo);
+    cleanUp.done = true;
+}
 
 using TLock = std::lock_guard<std::mutex>;
 
@@ -428,16 +482,12 @@ void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
         TObjectQuery query;
         query.merge = false;
         query.timeLimit = std::numeric_limits<double>::quiet_NaN();
-        CFileOutputStream file(fileName.ToUtf8());
-        WriteSerialized(file, query);
-        file.Close();
+        SaveReplacing(fileName, [&](MOutputStream& file) { WriteSerialized(file, query); });
         return;
     }
     if (type == KMapDataKml)
     {
-        CFileOutputStream file(fileName.ToUtf8());
-        WriteKml(*this, file);
-        file.Close();
+        SaveReplacing(fileName, [&](MOutputStream& file) { WriteKml(*this, file); });
         return;
     }
     throw TResult(KErrorUnimplemented);

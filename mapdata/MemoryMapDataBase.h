@@ -108,7 +108,9 @@ public:
     void InsertMapObject(int32_t type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
                          uint32_t integerAttribute);
     // Saves as serialized data (4), KML (5, WriteKml) or an SQLite database (6, array
-    // objects are skipped); other kinds throw 7.
+    // objects are skipped); other kinds throw 7. Serialized data and KML are written under
+    // a temporary name beside the file, which replaces it only when complete: a failed save
+    // leaves an existing file unchanged.
     void Save(const MString& fileName, int32_t type);
     // Writes the serialized form (tag "QVfS", version 3, header values, names, the selected
     // layer names, then one record per object) of the objects the query selects: those of

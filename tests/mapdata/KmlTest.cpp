@@ -396,6 +396,30 @@ TEST(KmlWriter, SaveAndLoadFiles)
     std::filesystem::remove(file);
     EXPECT_EQ(text, Written(*db));
     EXPECT_EQ(CatchResult([&] { db->Save(CString("/nonexistent/out.kml"), KMapDataKml); }), 6u);
+    EXPECT_EQ(CatchResult([&] { db->Save(CString(), KMapDataKml); }), 15u);
+}
+
+TEST(KmlWriter, FailedSaveKeepsTheOldFile)
+{
+    // A database without a projection cannot give its points in degrees: the save fails after
+    // the start of the document was written.
+    CMemoryMapDataBase db;
+    COutline point;
+    point.AppendContour().AppendPoint(TOutlinePoint(TPoint(1, 1)));
+    uint64_t id = 0;
+    db.InsertObject(KMapObjectPoint, CString("a"), point, CString(), 0, id, false);
+    const std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("kml_failed_save_" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "old.kml";
+    std::ofstream(file) << "old";
+    EXPECT_EQ(CatchResult([&] { db.Save(CString(file.string()), KMapDataKml); }), uint32_t(KErrorNoProjection));
+    std::ifstream in(file);
+    const std::string kept{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(kept, "old");
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(folder);
 }
 
 // The sample KML files of the shared data.
