@@ -49,6 +49,7 @@ written, prefix included ("gpx:gpx" is not "gpx"); other elements and attributes
 
 Throws 15 for an empty stream; 10 for a document that is not well formed (errorLocation then
 receives column -1, line -1 and the byte offset of the error, the byte-order mark counted),
+for elements nested more than 1000 deep (the parser descends by recursion),
 for a first element that is not "gpx" or no element at all, and for a wpt, trkpt or rtept
 without both attributes or with one that is not a number; 13 for a point the map units cannot
 hold; and the codes of the stream and the projection. The three lists are emptied first and

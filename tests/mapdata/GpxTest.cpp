@@ -45,6 +45,15 @@ uint32_t Load(CMemoryMapDataBase& db, const std::string& text)
     });
 }
 
+std::string Repeated(const std::string& text, size_t count)
+{
+    std::string result;
+    result.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
 // The degree point of a map point of the test databases.
 TPointFP Degrees(const TPoint& point)
 {
@@ -185,6 +194,8 @@ TEST(Gpx, BadDocuments)
         {"latitude beyond the pole", R"(<gpx><wpt lat="1e300" lon="0"/></gpx>)", 13, -1},
         {"unclosed element", "<gpx>\n<wpt lat=\"1\" lon=\"1\">\n</gpx>", 10, 33},
         {"mismatched end tag", "<gpx><wpt lat=\"1\" lon=\"1\"></trk></gpx>", 10, 31},
+        // Nesting that would exhaust the parser's stack.
+        {"elements nested a million deep", "<gpx>" + Repeated("<a>", 1000000) + Repeated("</a>", 1000000) + "</gpx>", 10, -1},
     };
     for (const TCase& c : cases)
     {
@@ -203,6 +214,13 @@ TEST(Gpx, BadDocuments)
         EXPECT_EQ(Load(*db, c.text), c.code);
         EXPECT_EQ(db->ObjectCount(), 0u);
     }
+    // Nesting within the limit, with what looks like tags inside values, comments and CDATA.
+    TGpxData data;
+    const std::string deep = "<gpx><!-- <a> --><wpt lat='1' lon='2' x='<b>'><![CDATA[<c>]]>" + Repeated("<a>", 990) +
+                             Repeated("<b/>", 5000) + Repeated("</a>", 990) + "</wpt></gpx>";
+    EXPECT_EQ(Read(data, deep), 0u);
+    EXPECT_EQ(data.waypoints.size(), 1u);
+
     CMemoryMapDataBase noProjection;
     EXPECT_EQ(Load(noProjection, "<gpx/>"), 24u);
 
