@@ -59,10 +59,11 @@ int32_t GetExecutablePath(char* out, int32_t capacity, int32_t* directoryLength)
     return GetPathOfModule(nullptr, out, capacity, directoryLength);
 }
 
-int32_t GetModulePath(char* out, int32_t capacity, int32_t* directoryLength)
+// Not inlined, so that the return address is that of the caller.
+[[gnu::noinline]] int32_t GetModulePath(char* out, int32_t capacity, int32_t* directoryLength)
 {
-    // The address of this function lies in the module that holds this code.
-    return GetPathOfModule(reinterpret_cast<const void*>(&GetModulePath), out, capacity, directoryLength);
+    // The return address lies in the code of the module that called this function.
+    return GetPathOfModule(__builtin_return_address(0), out, capacity, directoryLength);
 }
 
 std::string GetProgramFilePath()

@@ -19,7 +19,7 @@ not fit).
 */
 int32_t GetExecutablePath(char* out, int32_t capacity, int32_t* directoryLength);
 
-// The same for the file (program or shared library) that holds this code.
+// The same for the file (program or shared library) that holds the code calling it.
 int32_t GetModulePath(char* out, int32_t capacity, int32_t* directoryLength);
 
 // The common work of both: the file of the module that holds the address, or of the program
