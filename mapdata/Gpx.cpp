@@ -2,6 +2,7 @@
 
 #include "base/InputStream.h"
 #include "base/Result.h"
+#include "base/XmlReader.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataBase.h"
@@ -22,34 +23,38 @@ namespace
 
 using TNode = rapidxml::xml_node<char>;
 
-// The XML error number of a malformed document.
-constexpr uint32_t KXmlErrorSyntax = 2;
-
 // Integer attribute of the objects made from GPX entries.
 constexpr uint32_t KGpxIntegerAttribute = 0x4000;
 
-std::string_view LocalName(const TNode& node)
+bool HasName(const TNode& node, std::string_view name)
 {
-    const std::string_view name(node.name(), node.name_size());
-    const size_t colon = name.rfind(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    return std::string_view(node.name(), node.name_size()) == name;
 }
 
-// The child elements with a local name, in document order.
+// The child elements of that name (exactly as written, prefix included), in document order.
 template <class TVisit>
 void ForEachChild(const TNode& parent, std::string_view name, TVisit&& visit)
 {
     for (const TNode* child = parent.first_node(); child; child = child->next_sibling())
-        if (child->type() == rapidxml::node_element && LocalName(*child) == name)
+        if (child->type() == rapidxml::node_element && HasName(*child, name))
             visit(*child);
 }
 
-double ReadCoordinate(const TNode& node, const char* attributeName)
+const rapidxml::xml_attribute<char>* FindAttribute(const TNode& node, std::string_view name)
 {
-    const rapidxml::xml_attribute<char>* attribute = node.first_attribute(attributeName);
-    if (!attribute)
-        throw TResult(KErrorCorrupt);
-    std::string_view text(attribute->value(), attribute->value_size());
+    for (const rapidxml::xml_attribute<char>* attribute = node.first_attribute(); attribute;
+         attribute = attribute->next_attribute())
+        if (std::string_view(attribute->name(), attribute->name_size()) == name)
+            return attribute;
+    return nullptr;
+}
+
+// A coordinate in decimal degrees. A value that is not a number (or has more after the
+// number than blanks) is corrupt rather than 0: a point silently moved to the equator or
+// the prime meridian would be data lost without a word.
+double ReadCoordinate(const rapidxml::xml_attribute<char>& attribute)
+{
+    std::string_view text(attribute.value(), attribute.value_size());
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '+'))
         text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
@@ -63,54 +68,92 @@ double ReadCoordinate(const TNode& node, const char* attributeName)
 
 TPoint ReadPoint(const TNode& node, const CProjection& projection)
 {
-    const double latitude = ReadCoordinate(node, "lat");
-    const double longitude = ReadCoordinate(node, "lon");
-    const TPointFP map = projection.DegreesToMapPoint(TPointFP(longitude, latitude));
+    const rapidxml::xml_attribute<char>* latitude = FindAttribute(node, "lat");
+    const rapidxml::xml_attribute<char>* longitude = FindAttribute(node, "lon");
+    if (!latitude || !longitude)
+        throw TResult(KErrorCorrupt);
+    const TPointFP map = projection.DegreesToMapPoint(TPointFP(ReadCoordinate(*longitude), ReadCoordinate(*latitude)));
     const double x = std::round(map.x), y = std::round(map.y);
     if (!(x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX))
         throw TResult(KErrorProjectionOverflow);
     return TPoint(int32_t(x), int32_t(y));
 }
 
+// The text of the first "name" child (its character data and CDATA sections joined).
 CString ReadName(const TNode& node)
 {
-    CString name;
-    ForEachChild(node, "name", [&](const TNode& element) {
-        if (!name.IsEmpty())
-            return;
-        std::string text;
-        for (const TNode* part = element.first_node(); part; part = part->next_sibling())
-            if (part->type() == rapidxml::node_data || part->type() == rapidxml::node_cdata)
-                text.append(part->value(), part->value_size());
-        name = CString(text.c_str(), text.size());
-    });
-    return name;
+    const TNode* element = node.first_node();
+    while (element && !(element->type() == rapidxml::node_element && HasName(*element, "name")))
+        element = element->next_sibling();
+    if (!element)
+        return CString();
+    std::string text;
+    for (const TNode* part = element->first_node(); part; part = part->next_sibling())
+        if (part->type() == rapidxml::node_data || part->type() == rapidxml::node_cdata)
+            text.append(part->value(), part->value_size());
+    return CString(text.c_str(), text.size());
 }
 
-// The line and column of a position in the document, both counted from 1.
-uint32_t SyntaxErrorCode(const std::vector<char>& text, const char* where)
+// The parser descends into nested elements by recursion: deeper documents than this are
+// refused before parsing, so that hostile nesting cannot exhaust the stack. GPX itself nests
+// a few levels (gpx, trk, trkseg, trkpt, extensions).
+constexpr size_t KMaxElementDepth = 1000;
+
+// Whether elements nest deeper than the limit somewhere in the text: start tags (skipping
+// quoted attribute values, not counting empty-element tags) against end tags, with comments,
+// CDATA sections, processing instructions and declarations stepped over.
+bool NestsTooDeep(std::string_view text, size_t limit)
 {
-    uint32_t line = 1, column = 1;
-    const char* end = where && where >= text.data() && where <= text.data() + text.size() ? where : text.data();
-    for (const char* p = text.data(); p < end; ++p)
+    size_t depth = 0;
+    size_t i = text.find('<');
+    const auto skipPast = [&](std::string_view end) {
+        const size_t at = text.find(end, i);
+        i = at == std::string_view::npos ? text.size() : at + end.size();
+    };
+    while (i < text.size())
     {
-        if (*p == '\n')
+        const std::string_view rest = text.substr(i);
+        if (rest.starts_with("<!--"))
+            skipPast("-->");
+        else if (rest.starts_with("<![CDATA["))
+            skipPast("]]>");
+        else if (rest.starts_with("<?"))
+            skipPast("?>");
+        else if (rest.starts_with("<!"))
+            skipPast(">");
+        else if (rest.starts_with("</"))
         {
-            ++line;
-            column = 1;
+            depth -= depth > 0;
+            skipPast(">");
         }
         else
-            ++column;
+        {
+            char previous = 0;
+            for (++i; i < text.size() && text[i] != '>'; ++i)
+            {
+                if (text[i] == '"' || text[i] == '\'')
+                {
+                    const size_t close = text.find(text[i], i + 1);
+                    i = close == std::string_view::npos ? text.size() - 1 : close;
+                }
+                previous = text[i];
+            }
+            if (previous != '/' && ++depth > limit)
+                return true;
+            ++i;
+        }
+        i = text.find('<', i);
     }
-    return XmlErrorCode(KXmlErrorSyntax, column, line);
+    return false;
 }
 
 } // namespace
 
-void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream)
+void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream, TXmlErrorLocation& errorLocation)
 {
     result = TGpxData();
     std::vector<char> text;
+    stream.Seek(0);
     while (!stream.EndOfData())
     {
         const uint8_t* data = nullptr;
@@ -120,45 +163,59 @@ void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stre
             break;
         text.insert(text.end(), data, data + length);
     }
-    // The parser works in place on a zero-terminated copy.
+    if (text.empty())
+        throw TResult(KErrorInvalidArgument);
+    // The parser works in place on a zero-terminated text.
     text.push_back('\0');
+    const size_t start = text.size() > 3 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB &&
+                                 uint8_t(text[2]) == 0xBF
+                             ? 3
+                             : 0;
+    if (NestsTooDeep(std::string_view(text.data() + start, text.size() - 1 - start), KMaxElementDepth))
+        throw TResult(KErrorCorrupt);
     rapidxml::xml_document<char> document;
     try
     {
-        document.parse<rapidxml::parse_default>(text.data());
+        // Closing tags are checked too: a document whose end tags do not match is not well
+        // formed.
+        document.parse<rapidxml::parse_validate_closing_tags>(text.data() + start);
     }
     catch (const rapidxml::parse_error& error)
     {
-        text.pop_back();
-        throw TResult(SyntaxErrorCode(text, error.where<char>()));
+        const char* where = error.where<char>();
+        errorLocation.column = -1;
+        errorLocation.line = -1;
+        errorLocation.byteIndex = -1;
+        if (where > text.data() && where < text.data() + text.size())
+            errorLocation.byteIndex = where - text.data();
+        throw TResult(KErrorCorrupt);
     }
-    const TNode* root = nullptr;
-    ForEachChild(document, "gpx", [&](const TNode& node) {
-        if (!root)
-            root = &node;
-    });
-    if (!root)
-        return;
+    const TNode* root = document.first_node();
+    if (!root || !HasName(*root, "gpx"))
+        throw TResult(KErrorCorrupt);
     ForEachChild(*root, "wpt", [&](const TNode& node) {
-        TGpxEntry& entry = result.waypoints.emplace_back();
-        entry.points.push_back(ReadPoint(node, projection));
-        entry.name = ReadName(node);
+        const TPoint point = ReadPoint(node, projection);
+        result.waypoints.push_back(TGpxWaypoint{point, ReadName(node)});
     });
     ForEachChild(*root, "trk", [&](const TNode& node) {
-        TGpxEntry& entry = result.tracks.emplace_back();
+        TGpxTrack& track = result.tracks.emplace_back();
+        track.name = ReadName(node);
         ForEachChild(node, "trkseg", [&](const TNode& segment) {
-            ForEachChild(segment, "trkpt", [&](const TNode& point) { entry.points.push_back(ReadPoint(point, projection)); });
+            ForEachChild(segment, "trkpt", [&](const TNode& point) { track.points.push_back(ReadPoint(point, projection)); });
         });
-        entry.name = ReadName(node);
+        if (track.points.empty())
+            result.tracks.pop_back();
     });
     ForEachChild(*root, "rte", [&](const TNode& node) {
-        TGpxEntry& entry = result.routes.emplace_back();
-        ForEachChild(node, "rtept", [&](const TNode& point) { entry.points.push_back(ReadPoint(point, projection)); });
-        entry.name = ReadName(node);
+        TGpxTrack& route = result.routes.emplace_back();
+        route.name = ReadName(node);
+        ForEachChild(node, "rtept", [&](const TNode& point) { route.points.push_back(ReadPoint(point, projection)); });
+        if (route.points.empty())
+            result.routes.pop_back();
     });
 }
 
-void CMapDataBase::LoadGpx(MInputStream& stream)
+void CMapDataBase::LoadGpx(MInputStream& stream, TXmlErrorLocation* errorLocation)
 {
     MWritableMapDataBase* writable = Writable();
     if (!writable)
@@ -167,31 +224,34 @@ void CMapDataBase::LoadGpx(MInputStream& stream)
     if (!projection)
         throw TResult(KErrorNoProjection);
     TGpxData data;
-    ReadGpx(data, *projection, stream);
+    TXmlErrorLocation location;
+    ReadGpx(data, *projection, stream, errorLocation ? *errorLocation : location);
 
     std::vector<std::unique_ptr<CMapObject>> objects;
-    const auto add = [&](const std::vector<TGpxEntry>& entries, const char* layerName, int32_t type) {
+    const auto newObject = [&](const TLayerName& layer, int32_t type, const CString& name) -> CContour& {
+        auto object = std::make_unique<CBasicMapObject>(layer, type, projection, 0, UINT64_MAX);
+        object->SetIntegerAttribute(KGpxIntegerAttribute);
+        object->SetStringAttributes(name);
+        objects.push_back(std::move(object));
+        return static_cast<CBasicMapObject&>(*objects.back()).AppendContour();
+    };
+    const TLayerName waypointLayer = MakeLayerName("gpx/wpt");
+    for (const TGpxWaypoint& waypoint : data.waypoints)
+        newObject(waypointLayer, KMapObjectPoint, waypoint.name).Points().push_back(TOutlinePoint(waypoint.point));
+    const auto addLines = [&](const std::vector<TGpxTrack>& tracks, const char* layerName) {
         const TLayerName layer = MakeLayerName(layerName);
-        for (const TGpxEntry& entry : entries)
+        for (const TGpxTrack& track : tracks)
         {
-            // An element without points (an empty track or route) makes no object.
-            if (entry.points.empty())
-                continue;
-            auto object = std::make_unique<CBasicMapObject>(layer, type, projection, 0, UINT64_MAX);
-            CContour& contour = object->AppendContour();
+            CContour& contour = newObject(layer, KMapObjectLine, track.name);
             // Every point is kept, also one repeating the point before it (a receiver standing
             // still).
-            contour.Points().reserve(entry.points.size());
-            for (const TPoint& point : entry.points)
+            contour.Points().reserve(track.points.size());
+            for (const TPoint& point : track.points)
                 contour.Points().push_back(TOutlinePoint(point));
-            object->SetIntegerAttribute(KGpxIntegerAttribute);
-            object->SetStringAttributes(entry.name);
-            objects.push_back(std::move(object));
         }
     };
-    add(data.waypoints, "gpx/wpt", KMapObjectPoint);
-    add(data.tracks, "gpx/trk", KMapObjectLine);
-    add(data.routes, "gpx/rte", KMapObjectLine);
+    addLines(data.tracks, "gpx/trk");
+    addLines(data.routes, "gpx/rte");
     writable->InsertObjects(objects, false);
 }
 

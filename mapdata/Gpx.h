@@ -13,10 +13,19 @@ namespace Galdrimon
 
 class CProjection;
 class MInputStream;
+struct TXmlErrorLocation;
 
-// One waypoint, track or route: its points in document order and the text of its "name"
-// element (empty without one).
-struct TGpxEntry
+// One "wpt" element: its point in map units and the text of its first "name" element
+// (empty without one).
+struct TGpxWaypoint
+{
+    TPoint point;
+    CString name;
+};
+
+// One "trk" or "rte" element: its points in map units in document order and the text of its
+// first "name" element.
+struct TGpxTrack
 {
     std::vector<TPoint> points;
     CString name;
@@ -24,20 +33,28 @@ struct TGpxEntry
 
 struct TGpxData
 {
-    // One entry per "wpt" element (one point each).
-    std::vector<TGpxEntry> waypoints;
-    // One entry per "trk" element: the "trkpt" points of all its "trkseg" elements, joined.
-    std::vector<TGpxEntry> tracks;
-    // One entry per "rte" element: its "rtept" points.
-    std::vector<TGpxEntry> routes;
+    std::vector<TGpxWaypoint> waypoints;
+    // One entry per "trk" element with points: the "trkpt" points of all its "trkseg"
+    // elements, joined.
+    std::vector<TGpxTrack> tracks;
+    // One entry per "rte" element with "rtept" points.
+    std::vector<TGpxTrack> routes;
 };
 
-// Parses a GPX document (the rest of the stream) and converts every point from its "lat"
-// and "lon" attributes through the projection to map units, rounded. Element names are
-// compared without namespace prefixes. Throws the XML error code of a malformed document
-// (error "syntax" at its line and column), 10 for a point without both attributes or with
-// one that is not a number, 13 when a point falls outside the map units, and the stream's
-// codes.
-void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream);
+/*
+Reads a whole GPX document (the stream from position 0) and converts every point from its
+"lat" and "lon" attributes (decimal degrees) through the projection to map units, rounded half
+away from zero. A UTF-8 byte-order mark is skipped. Element names are compared exactly as
+written, prefix included ("gpx:gpx" is not "gpx"); other elements and attributes are ignored.
+
+Throws 15 for an empty stream; 10 for a document that is not well formed (errorLocation then
+receives column -1, line -1 and the byte offset of the error, the byte-order mark counted),
+for elements nested more than 1000 deep (the parser descends by recursion),
+for a first element that is not "gpx" or no element at all, and for a wpt, trkpt or rtept
+without both attributes or with one that is not a number; 13 for a point the map units cannot
+hold; and the codes of the stream and the projection. The three lists are emptied first and
+hold what was read before a failure.
+*/
+void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream, TXmlErrorLocation& errorLocation);
 
 } // namespace Galdrimon

@@ -36,6 +36,7 @@ class MWritableMapDataBase;
 class TDataInputStream;
 class TDataOutputStream;
 struct TMapMetaData;
+struct TXmlErrorLocation;
 
 // Stored coordinate units of a database.
 enum : uint32_t
@@ -260,9 +261,11 @@ public:
     // Puts the waypoints, tracks and routes of a GPX document into the database's writable
     // interface (Gpx.h): points in "gpx/wpt", tracks in "gpx/trk", routes in "gpx/rte", each
     // with integer attribute 0x4000 and its name as the label, each under a new identifier.
-    // Elements without points are skipped. Throws 56 for a database that cannot be written,
-    // 24 without a projection and ReadGpx's codes (nothing is inserted then).
-    void LoadGpx(MInputStream& stream);
+    // Tracks and routes without points are skipped. Throws 56 for a database that cannot be
+    // written, 24 without a projection and ReadGpx's codes (nothing is inserted then); the
+    // error location, when given, receives ReadGpx's location of a document that is not
+    // well formed.
+    void LoadGpx(MInputStream& stream, TXmlErrorLocation* errorLocation = nullptr);
 
 private:
     void RefreshExtent();

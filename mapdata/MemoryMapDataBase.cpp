@@ -6,20 +6,76 @@
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
+#include "mapdata/KmlReader.h"
+#include "mapdata/KmlWriter.h"
 #include "mapdata/MapAttributeTest.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/ObjectQuery.h"
 #include "mapdata/SqliteAccessor.h"
+#include "platform/FileReplacement.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 namespace Galdrimon
 {
 
 namespace
 {
+
+/*
+Writes a file under a new name beside it and renames that over the file only once the
+writing succeeded, so that a failed or killed save leaves the old file as it was (a killed
+process removes the temporary file on exit and on the usual termination signals). Throws 15
+for an empty name, 6 when no file can be created there, 9 when the file cannot be completed,
+and the codes of write.
+*/
+void SaveReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
+{
+    const std::string name = fileName.ToUtf8();
+    if (name.empty())
+        throw TResult(KErrorInvalidArgument);
+    static std::atomic<unsigned> counter = 0;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt)
+    {
+        const std::string candidate = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        bool exists = false;
+        if (Platform::CreateNewFile(candidate.c_str(), &exists))
+            temporary = candidate;
+        else if (!exists)
+            break;
+    }
+    if (temporary.empty())
+        throw TResult(KErrorNotFound);
+    const int slot = Platform::RegisterTemporaryFile(temporary.c_str());
+    struct TCleanUp
+    {
+        const std::string& temporary;
+        int slot;
+        bool done = false;
+        ~TCleanUp()
+        {
+            if (!done)
+                Platform::RemoveFile(temporary.c_str());
+            Platform::ReleaseTemporaryFile(slot);
+        }
+    } cleanUp{temporary, slot};
+    {
+        CFileOutputStream file(temporary);
+        write(file);
+        file.Close();
+    }
+    if (!Platform::SyncFile(temporary.c_str()) || !Platform::ReplaceFile(temporary.c_str(), name.c_str()))
+        throw TResult(KErrorIo);
+    cleanUp.done = true;
+}
 
 using TLock = std::lock_guard<std::mutex>;
 
@@ -400,8 +456,13 @@ bool CMemoryMapDataBase::RefreshLayers()
 
 void CMemoryMapDataBase::Load(MInputStream& stream, int32_t type)
 {
+    if (type == KMapDataKml)
+    {
+        // Each placemark is inserted under the store's lock on its own.
+        ReadKml(*this, stream);
+        return;
+    }
     if (type != KMapDataSerialized)
-        // The KML reader is not part of this build yet.
         throw TResult(KErrorUnimplemented);
     TLock lock(m_data->mutex);
     ReadSerialized(stream);
@@ -421,12 +482,14 @@ void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
         TObjectQuery query;
         query.merge = false;
         query.timeLimit = std::numeric_limits<double>::quiet_NaN();
-        CFileOutputStream file(fileName.ToUtf8());
-        WriteSerialized(file, query);
-        file.Close();
+        SaveReplacing(fileName, [&](MOutputStream& file) { WriteSerialized(file, query); });
         return;
     }
-    // The KML writer is not part of this build yet.
+    if (type == KMapDataKml)
+    {
+        SaveReplacing(fileName, [&](MOutputStream& file) { WriteKml(*this, file); });
+        return;
+    }
     throw TResult(KErrorUnimplemented);
 }
 

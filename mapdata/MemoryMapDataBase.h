@@ -98,8 +98,7 @@ public:
                            const MString* condition = nullptr) override;
     void RefreshExtent() override;
     bool RefreshLayers() override;
-    // Serialized (4) and KML (5) data; other kinds throw 7. Kinds whose reader is not part
-    // of this build throw 7 too.
+    // Serialized (4) and KML (5) data (ReadKml, with its codes); other kinds throw 7.
     void Load(MInputStream& stream, int32_t type) override;
 
     // Inserts under a chosen identifier, dropping the object as a duplicate when an object
@@ -108,8 +107,10 @@ public:
     // inserted this way.
     void InsertMapObject(int32_t type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
                          uint32_t integerAttribute);
-    // Saves as serialized data (4), KML (5) or an SQLite database (6, array objects are
-    // skipped); other kinds throw 7, as do kinds whose writer is not part of this build.
+    // Saves as serialized data (4), KML (5, WriteKml) or an SQLite database (6, array
+    // objects are skipped); other kinds throw 7. Serialized data and KML are written under
+    // a temporary name beside the file, which replaces it only when complete: a failed save
+    // leaves an existing file unchanged.
     void Save(const MString& fileName, int32_t type);
     // Writes the serialized form (tag "QVfS", version 3, header values, names, the selected
     // layer names, then one record per object) of the objects the query selects: those of

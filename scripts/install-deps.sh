@@ -13,7 +13,7 @@ PACKAGES="build-essential cmake git pkg-config ccache \
   libagg-dev libcairo2-dev python3-pil pngcheck libgcrypt20-dev libshp-dev shapelib gdal-bin libgeos-dev \
   fonts-dejavu-core fontconfig proj-bin libxml2-utils"
 
-DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time libjpeg-turbo-progs routino libroutino-dev python3-fonttools python3-mapnik mapnik-utils"
+DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time libjpeg-turbo-progs routino libroutino-dev python3-fonttools python3-mapnik mapnik-utils gpsbabel"
 # The character-data generator installs its Unicode data with npm. Where node and npm
 # came in one package from elsewhere, Debian's npm conflicts with it: keep that one.
 if ! command -v npm >/dev/null 2>&1; then

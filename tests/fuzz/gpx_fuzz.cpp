@@ -1,9 +1,10 @@
 // fuzz-library: mapdata
 // Loads hostile bytes as a GPX document into a memory database. A failure must be one of
-// the reader's codes and insert nothing; a success inserts one object per element with
-// points, every object with points.
+// the reader's codes and insert nothing; a success inserts one object per waypoint and per
+// track and route with points.
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/XmlReader.h"
 #include "geometry/Projection.h"
 #include "mapdata/Gpx.h"
 #include "mapdata/MapDataAccessor.h"
@@ -30,13 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Test::TChunkedInputStream stream(bytes, {chunk ? chunk : bytes.size() + 1});
     TGpxData parsed;
-    const uint32_t parseCode = CatchResult([&] { ReadGpx(parsed, *db.Projection(), stream); });
+    TXmlErrorLocation location;
+    const uint32_t parseCode = CatchResult([&] { ReadGpx(parsed, *db.Projection(), stream, location); });
+    // Only a document that is not well formed has a location, and it lies inside it.
+    if (location.byteIndex != -1 && (parseCode != KErrorCorrupt || location.byteIndex <= 0 ||
+                                     location.byteIndex > int64_t(bytes.size())))
+        std::abort();
 
     TMemoryInputStream whole(bytes.data(), int64_t(bytes.size()));
     const uint32_t code = CatchResult([&] { db.LoadGpx(whole); });
     const bool known = code == 0 || code == KErrorCorrupt || code == KErrorProjectionOverflow ||
-                       code == KErrorNoMemory || (code >= KErrorXmlBase && code <= KErrorXmlLast) ||
-                       code == KErrorUnimplemented;
+                       code == KErrorNoMemory || code == KErrorInvalidArgument;
     if (!known || code != parseCode)
         std::abort();
     if (code)
@@ -45,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    size_t withPoints = 0;
-    for (const auto* list : {&parsed.waypoints, &parsed.tracks, &parsed.routes})
-        for (const TGpxEntry& entry : *list)
-            withPoints += !entry.points.empty();
-    if (db.ObjectCount() != withPoints)
+    for (const auto* list : {&parsed.tracks, &parsed.routes})
+        for (const TGpxTrack& track : *list)
+            if (track.points.empty())
+                std::abort();
+    if (db.ObjectCount() != parsed.waypoints.size() + parsed.tracks.size() + parsed.routes.size())
         std::abort();
     for (const auto& [id, object] : db.Store()->objects)
         if (object->IsEmpty())

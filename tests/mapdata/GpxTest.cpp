@@ -1,5 +1,6 @@
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/XmlReader.h"
 #include "geometry/Projection.h"
 #include "mapdata/Gpx.h"
 #include "mapdata/MapDataAccessor.h"
@@ -7,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 
 namespace Galdrimon
 {
@@ -26,6 +27,16 @@ std::unique_ptr<CMemoryMapDataBase> NewDataBase()
     return std::make_unique<CMemoryMapDataBase>(param);
 }
 
+uint32_t Read(TGpxData& data, const std::string& text, TXmlErrorLocation* location = nullptr)
+{
+    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    TXmlErrorLocation ignored;
+    return CatchResult([&] {
+        TMemoryInputStream in(text.data(), int64_t(text.size()));
+        ReadGpx(data, *db->Projection(), in, location ? *location : ignored);
+    });
+}
+
 uint32_t Load(CMemoryMapDataBase& db, const std::string& text)
 {
     return CatchResult([&] {
@@ -34,156 +45,205 @@ uint32_t Load(CMemoryMapDataBase& db, const std::string& text)
     });
 }
 
-struct TLayerCount
+std::string Repeated(const std::string& text, size_t count)
 {
-    size_t objects = 0;
-    size_t points = 0;
-    bool operator==(const TLayerCount&) const = default;
-};
-
-std::map<std::string, TLayerCount> CountByLayer(CMemoryMapDataBase& db)
-{
-    std::map<std::string, TLayerCount> counts;
-    for (const auto& [id, object] : db.Store()->objects)
-    {
-        TLayerCount& count = counts[object->Layer().ToUtf8()];
-        ++count.objects;
-        for (size_t c = 0; c < object->ContourCount(); ++c)
-            count.points += object->ContourAt(c).PointCount();
-        EXPECT_EQ(object->IntegerAttribute(), 0x4000u);
-    }
-    return counts;
+    std::string result;
+    result.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
 }
 
-// Elements counted in the text: the containers that hold at least one point, and the points.
-TLayerCount CountInText(const std::string& text, const std::string& container, const std::string& point)
+// The degree point of a map point of the test databases.
+TPointFP Degrees(const TPoint& point)
 {
-    TLayerCount count;
-    const std::regex open("<" + container + "[\\s>]");
-    const std::string close = "</" + container + ">";
-    const std::regex pointTag("<" + point + "[\\s>]");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), open); it != std::sregex_iterator(); ++it)
-    {
-        const size_t start = size_t(it->position());
-        const size_t end = text.find(close, start);
-        const std::string body = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const auto points = std::distance(std::sregex_iterator(body.begin(), body.end(), pointTag), std::sregex_iterator());
-        count.points += size_t(points);
-        count.objects += points > 0;
-    }
-    return count;
+    return NewDataBase()->Projection()->MapPointToDegrees(TPointFP(point.x, point.y));
 }
 
-TEST(Gpx, SampleFiles_GiveOneObjectPerElementWithPoints)
+TEST(Gpx, SampleFiles_GiveEveryElementWithItsPoints)
 {
     const std::filesystem::path folder = std::filesystem::path(GALDRIMON_SHARED_DATA) / "gpx";
     if (!std::filesystem::exists(folder))
         GTEST_SKIP() << folder << " is not available";
-    size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    struct TCase
     {
-        if (entry.path().extension() != ".gpx")
-            continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ++files;
-        std::ifstream file(entry.path(), std::ios::binary);
+        const char* file;
+        size_t waypoints, tracks, trackPoints, routes, routePoints;
+        // The last point of each list (latitude, longitude); 0, 0 when the list is empty.
+        double lastWaypoint[2], lastTrackPoint[2], lastRoutePoint[2];
+    };
+    // Counted once with xmllint --xpath on the files (names by local-name(), so that GPX 1.0
+    // and 1.1 are counted alike), for example for the tracks with points:
+    //   count(/*[local-name()='gpx']/*[local-name()='trk'][*[local-name()='trkseg']/*[local-name()='trkpt']])
+    // and the last points with (/*[local-name()='gpx']/*[local-name()='wpt'])[last()]/@lat.
+    const TCase cases[] = {
+        {"blue_hills-gpx10.gpx", 46, 3, 1243, 0, 0, {42.213040, -71.086400}, {42.208958, -71.102400}, {0, 0}},
+        {"garmin-connect-run.gpx", 0, 1, 206, 0, 0, {0, 0}, {38.92482256516814, -77.02575484290719}, {0, 0}},
+        {"gpx11-all-fields.gpx", 2, 1, 1, 2, 5, {13.4, 46.7}, {10.1, -20.2}, {14, 24}},
+        {"graphhopper-route-and-track.gpx", 0, 1, 264, 1, 34, {0, 0}, {51.323392, 12.38721}, {51.323392, 12.38721}},
+        // Waypoints after the route in the document.
+        {"graphhopper-waypoints-route.gpx", 8, 0, 0, 1, 5, {51.375622, 12.343643}, {0, 0}, {51.375622, 12.343643}},
+        {"mapsource-multitrack.gpx", 0, 3, 117, 0, 0, {0, 0}, {48.3016880, 8.0555662}, {0, 0}},
+        {"opencpn-route.gpx", 0, 0, 0, 1, 16, {0, 0}, {0, 0}, {48.707392550, -122.806125345}},
+    };
+    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        std::ifstream file(folder / c.file, std::ios::binary);
+        ASSERT_TRUE(file) << "missing sample file";
         const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
-        ASSERT_EQ(Load(*db, text), 0u);
-        std::map<std::string, TLayerCount> expected;
-        const TLayerCount waypoints = CountInText(text, "wpt", "wpt");
-        const TLayerCount tracks = CountInText(text, "trk", "trkpt");
-        const TLayerCount routes = CountInText(text, "rte", "rtept");
-        if (waypoints.objects)
-            expected["gpx/wpt"] = waypoints;
-        if (tracks.objects)
-            expected["gpx/trk"] = tracks;
-        if (routes.objects)
-            expected["gpx/rte"] = routes;
-        const std::map<std::string, TLayerCount> counted = CountByLayer(*db);
-        EXPECT_EQ(counted.size(), expected.size());
-        for (const auto& [layer, count] : expected)
-        {
-            SCOPED_TRACE(layer);
-            ASSERT_TRUE(counted.count(layer));
-            EXPECT_EQ(counted.at(layer).objects, count.objects);
-            EXPECT_EQ(counted.at(layer).points, count.points);
-        }
+        TGpxData data;
+        ASSERT_EQ(Read(data, text), 0u);
+        EXPECT_EQ(data.waypoints.size(), c.waypoints);
+        EXPECT_EQ(data.tracks.size(), c.tracks);
+        EXPECT_EQ(data.routes.size(), c.routes);
+        size_t trackPoints = 0, routePoints = 0;
+        for (const TGpxTrack& track : data.tracks)
+            trackPoints += track.points.size();
+        for (const TGpxTrack& route : data.routes)
+            routePoints += route.points.size();
+        EXPECT_EQ(trackPoints, c.trackPoints);
+        EXPECT_EQ(routePoints, c.routePoints);
+        // Within one map unit (1/32 map unit is the database's unit) of the written degrees.
+        const CProjection& projection = *db->Projection();
+        const auto expectNear = [&](const TPoint& point, const double (&degrees)[2]) {
+            const TPointFP expected = projection.DegreesToMapPoint(TPointFP(degrees[1], degrees[0]));
+            EXPECT_LE(std::fabs(point.x - expected.x), 32.0);
+            EXPECT_LE(std::fabs(point.y - expected.y), 32.0);
+        };
+        if (!data.waypoints.empty())
+            expectNear(data.waypoints.back().point, c.lastWaypoint);
+        if (!data.tracks.empty())
+            expectNear(data.tracks.back().points.back(), c.lastTrackPoint);
+        if (!data.routes.empty())
+            expectNear(data.routes.back().points.back(), c.lastRoutePoint);
     }
-    EXPECT_GE(files, 7u);
 }
 
 TEST(Gpx, Documents)
 {
     const std::string twoSegments = R"(<?xml version="1.0"?>
 <gpx version="1.1" xmlns="http://www.topografix.com/GPX/1/1">
+  <rte><rtept lat="1" lon="2"/><rtept lat=" 3.5 " lon="-4"/></rte>
   <wpt lat="43.73" lon="7.42"/>
-  <wpt lat="43.74" lon="7.43"><name>Caf&#233; &amp; bar</name></wpt>
+  <wpt lat="43.74" lon="7.43"><name>Caf&#233; &amp; bar</name><name>second</name></wpt>
   <trk><name>Loop</name>
     <trkseg><trkpt lat="43.7" lon="7.4"/><trkpt lat="43.71" lon="7.41"/></trkseg>
-    <trkseg><trkpt lat="43.72" lon="7.42"/></trkseg>
+    <trkseg><trkpt lat="43.72" lon="7.42"/><trkpt lat="43.73" lon="7.43"/><trkpt lat="43.74" lon="7.44"/></trkseg>
   </trk>
-  <trk><name>Empty</name></trk>
+  <trk><name>Empty</name><trkseg/></trk>
   <rte><name>Nothing</name></rte>
-  <rte><rtept lat="1" lon="2"/><rtept lat=" 3.5 " lon="-4"/></rte>
 </gpx>)";
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
-    ASSERT_EQ(Load(*db, twoSegments), 0u);
-    const std::map<std::string, TLayerCount> counted = CountByLayer(*db);
-    EXPECT_EQ(counted.at("gpx/wpt"), (TLayerCount{2, 2}));
-    EXPECT_EQ(counted.at("gpx/trk"), (TLayerCount{1, 3}));
-    EXPECT_EQ(counted.at("gpx/rte"), (TLayerCount{1, 2}));
-    // Waypoints first, then tracks, then routes, each under a new identifier.
-    std::vector<const CMapObject*> objects;
-    for (const auto& [id, object] : db->Store()->objects)
-        objects.push_back(object.get());
-    ASSERT_EQ(objects.size(), 4u);
-    EXPECT_TRUE(objects[0]->StringAttributes().IsEmpty());
-    EXPECT_EQ(objects[1]->StringAttributes(), CString("Caf\xC3\xA9 & bar"));
-    EXPECT_EQ(objects[2]->Label(), CString("Loop"));
-    EXPECT_EQ(objects[2]->Type(), KMapObjectLine);
-    EXPECT_FALSE(objects[2]->ContourAt(0).IsClosed());
-    const TOutlinePoint p = objects[1]->ContourAt(0).PointAt(0);
-    const TPointFP degrees = db->Projection()->MapPointToDegrees(TPointFP(p.x, p.y));
+    TGpxData data;
+    ASSERT_EQ(Read(data, twoSegments), 0u);
+    ASSERT_EQ(data.waypoints.size(), 2u);
+    EXPECT_TRUE(data.waypoints[0].name.IsEmpty());
+    EXPECT_EQ(data.waypoints[1].name, CString("Caf\xC3\xA9 & bar"));
+    const TPointFP degrees = Degrees(data.waypoints[1].point);
     EXPECT_NEAR(degrees.x, 7.43, 1e-6);
     EXPECT_NEAR(degrees.y, 43.74, 1e-6);
+    // Two segments of 2 and 3 points make one track of 5; the track without points drops.
+    ASSERT_EQ(data.tracks.size(), 1u);
+    EXPECT_EQ(data.tracks[0].name, CString("Loop"));
+    EXPECT_EQ(data.tracks[0].points.size(), 5u);
+    EXPECT_NEAR(Degrees(data.tracks[0].points[4]).y, 43.74, 1e-6);
+    ASSERT_EQ(data.routes.size(), 1u);
+    EXPECT_EQ(data.routes[0].points.size(), 2u);
 
-    // Element names with a namespace prefix count as well.
-    std::unique_ptr<CMemoryMapDataBase> prefixed = NewDataBase();
-    ASSERT_EQ(Load(*prefixed, R"(<g:gpx xmlns:g="x"><g:wpt lat="1" lon="1"><g:name>A</g:name></g:wpt></g:gpx>)"), 0u);
-    EXPECT_EQ(prefixed->ObjectCount(), 1u);
+    // The same through a database: waypoints, tracks and routes in that order.
+    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    ASSERT_EQ(Load(*db, twoSegments), 0u);
+    std::vector<std::string> layers;
+    for (const auto& [id, object] : db->Store()->objects)
+    {
+        layers.push_back(object->Layer().ToUtf8());
+        EXPECT_EQ(object->IntegerAttribute(), 0x4000u);
+    }
+    EXPECT_EQ(layers, (std::vector<std::string>{"gpx/wpt", "gpx/wpt", "gpx/trk", "gpx/rte"}));
+
+    // A byte-order mark is skipped.
+    TGpxData withMark;
+    ASSERT_EQ(Read(withMark, "\xEF\xBB\xBF" + twoSegments), 0u);
+    EXPECT_EQ(withMark.waypoints.size(), 2u);
+    EXPECT_EQ(withMark.tracks.size(), 1u);
 }
 
-TEST(Gpx, BadDocuments_InsertNothing)
+TEST(Gpx, BadDocuments)
 {
     struct TCase
     {
         const char* name;
-        const char* text;
+        std::string text;
         uint32_t code;
+        // The byte index of the error location; -1 when none is set.
+        int64_t byteIndex;
     };
     const TCase cases[] = {
-        {"track point without lon", R"(<gpx><wpt lat="1" lon="1"/><trk><trkseg><trkpt lat="1"/></trkseg></trk></gpx>)", 10},
-        {"coordinate not a number", R"(<gpx><wpt lat="1" lon="east"/></gpx>)", 10},
-        {"latitude beyond the pole", R"(<gpx><wpt lat="1e300" lon="0"/></gpx>)", 13},
-        // Error "syntax" on line 3; the column is where the parser stopped.
-        {"unclosed element", "<gpx>\n<wpt lat=\"1\" lon=\"1\">\n</gpx>", XmlErrorCode(2, 0, 3)},
+        {"empty", "", 15, -1},
+        {"white space only", " \n\t ", 10, -1},
+        {"text after the root", "<gpx></gpx>\n junk", 10, 13},
+        {"text after the root, after a byte-order mark", "\xEF\xBB\xBF<gpx/>x", 10, 9},
+        {"prefixed root", R"(<g:gpx xmlns:g="x"><g:wpt lat="1" lon="1"/></g:gpx>)", 10, -1},
+        {"other root", "<kml/>", 10, -1},
+        {"waypoint without lon", R"(<gpx><wpt lat="1" lon="1"/><wpt lat="1"/></gpx>)", 10, -1},
+        {"track point without lat", R"(<gpx><trk><trkseg><trkpt lon="1"/></trkseg></trk></gpx>)", 10, -1},
+        {"route point without lon", R"(<gpx><rte><rtept lat="1"/></rte></gpx>)", 10, -1},
+        {"coordinate not a number", R"(<gpx><wpt lat="1" lon="east"/></gpx>)", 10, -1},
+        {"coordinate with more after the number", R"(<gpx><wpt lat="1" lon="2x"/></gpx>)", 10, -1},
+        {"latitude beyond the pole", R"(<gpx><wpt lat="1e300" lon="0"/></gpx>)", 13, -1},
+        {"unclosed element", "<gpx>\n<wpt lat=\"1\" lon=\"1\">\n</gpx>", 10, 33},
+        {"mismatched end tag", "<gpx><wpt lat=\"1\" lon=\"1\"></trk></gpx>", 10, 31},
+        // Nesting that would exhaust the parser's stack.
+        {"elements nested a million deep", "<gpx>" + Repeated("<a>", 1000000) + Repeated("</a>", 1000000) + "</gpx>", 10, -1},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
+        TGpxData data;
+        TXmlErrorLocation location;
+        EXPECT_EQ(Read(data, c.text, &location), c.code);
+        EXPECT_EQ(location.byteIndex, c.byteIndex);
+        if (c.byteIndex >= 0)
+        {
+            EXPECT_EQ(location.line, -1);
+            EXPECT_EQ(location.column, -1);
+        }
+        // Nothing is inserted into a database.
         std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
-        const uint32_t code = Load(*db, c.text);
-        if (c.code == 13)
-            EXPECT_NE(code, 0u);
-        else if (c.code >= KErrorXmlBase)
-            EXPECT_EQ(code & 0xFF00FFFF, c.code) << std::hex << code;
-        else
-            EXPECT_EQ(code, c.code) << std::hex << code;
+        EXPECT_EQ(Load(*db, c.text), c.code);
         EXPECT_EQ(db->ObjectCount(), 0u);
     }
+    // Nesting within the limit, with what looks like tags inside values, comments and CDATA.
+    TGpxData data;
+    const std::string deep = "<gpx><!-- <a> --><wpt lat='1' lon='2' x='<b>'><![CDATA[<c>]]>" + Repeated("<a>", 990) +
+                             Repeated("<b/>", 5000) + Repeated("</a>", 990) + "</wpt></gpx>";
+    EXPECT_EQ(Read(data, deep), 0u);
+    EXPECT_EQ(data.waypoints.size(), 1u);
+
     CMemoryMapDataBase noProjection;
     EXPECT_EQ(Load(noProjection, "<gpx/>"), 24u);
+
+    // The database passes the location of a document that is not well formed on.
+    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    const std::string text = "<gpx></gpx>\n junk";
+    TMemoryInputStream in(text.data(), int64_t(text.size()));
+    TXmlErrorLocation location;
+    EXPECT_EQ(CatchResult([&] { db->LoadGpx(in, &location); }), 10u);
+    EXPECT_EQ(location.byteIndex, 13);
+}
+
+TEST(Gpx, ReadsTheWholeStreamFromItsStart)
+{
+    const std::string text = R"(<gpx><wpt lat="1" lon="2"/></gpx>)";
+    TMemoryInputStream in(text.data(), int64_t(text.size()));
+    const uint8_t* chunk = nullptr;
+    size_t length = 0;
+    in.Read(chunk, length);
+    TGpxData data;
+    TXmlErrorLocation location;
+    ASSERT_EQ(CatchResult([&] { ReadGpx(data, *NewDataBase()->Projection(), in, location); }), 0u);
+    EXPECT_EQ(data.waypoints.size(), 1u);
 }
 
 } // namespace

@@ -397,13 +397,14 @@ TEST(MemoryMapDataBase, UnsupportedLoadAndSaveKinds_GiveUnimplemented)
 {
     CMemoryMapDataBase db;
     Insert(db, "a", KMapObjectPoint, "1,1");
-    for (int32_t type : {0, 5, 7})
+    for (int32_t type : {0, 7})
     {
         SCOPED_TRACE(type);
         EXPECT_EQ(CatchResult([&] { db.Save(Text("/nonexistent/out"), type); }), 7u);
     }
-    // The serialized form is written: here the file cannot be created.
+    // The serialized form and KML are written: here the file cannot be created.
     EXPECT_EQ(CatchResult([&] { db.Save(Text("/nonexistent/out"), KMapDataSerialized); }), 6u);
+    EXPECT_EQ(CatchResult([&] { db.Save(Text("/nonexistent/out"), KMapDataKml); }), 6u);
 }
 
 } // namespace
