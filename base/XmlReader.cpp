@@ -1018,6 +1018,12 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     int64_t line = 1;
     bool end = false;
     std::exception_ptr streamFailure;
+    // Where the stream's chunks end (document byte indices) from the first piece in flight
+    // on: the reader's parser is handed the document in the stream's chunks, as in a plain
+    // parse, since where expat reports some failures depends on where its input was cut.
+    std::deque<int64_t> chunkEnds;
+    // The start of the first piece in flight, or of the pending input when there is none.
+    std::function<int64_t()> restart;
     const auto read = [&] {
         try
         {
@@ -1030,6 +1036,11 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 consumed = 0;
             }
             pending.append(reinterpret_cast<const char*>(data), length);
+            const int64_t from = restart ? restart() : 0;
+            while (!chunkEnds.empty() && chunkEnds.front() <= from)
+                chunkEnds.pop_front();
+            if (length > 0)
+                chunkEnds.push_back(offset - int64_t(consumed) + int64_t(pending.size()));
         }
         catch (...)
         {
@@ -1069,21 +1080,37 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // the pending input) on, the pieces' bytes first, then the pending input, then the stream.
     int64_t headOffset = 0;
     int64_t headLine = 1;
+    restart = [&] { return pieces.empty() ? offset : pieces.front()->offset; };
     const auto sequential = [&]() -> uint32_t {
-        std::deque<std::string> held;
+        const int64_t from = restart();
         m_lineShift = line - headLine;
-        m_byteShift = (pieces.empty() ? offset : pieces.front()->offset) - headOffset;
+        m_byteShift = from - headOffset;
+        std::string bytes;
         for (auto& piece : pieces)
         {
             if (piece->job)
                 pool.Wait(*piece->job);
-            held.push_back(std::move(piece->bytes));
+            bytes += piece->bytes;
         }
         pieces.clear();
-        // The parser is handed the bytes as a plain parse would be: nothing empty before the
-        // end (feeding nothing still moves its position off "none").
-        if (!rest().empty())
-            held.emplace_back(rest());
+        bytes += rest();
+        // The parser is handed the bytes as a plain parse would be: in the stream's chunks
+        // (the first one from where the pieces start), nothing empty before the end (feeding
+        // nothing still moves its position off "none").
+        std::deque<std::string> held;
+        size_t at = 0;
+        for (const int64_t chunkEnd : chunkEnds)
+        {
+            if (chunkEnd <= from)
+                continue;
+            const size_t length = std::min(size_t(chunkEnd - from), bytes.size()) - at;
+            if (length > 0)
+                held.push_back(bytes.substr(at, length));
+            at += length;
+        }
+        if (at < bytes.size())
+            held.push_back(bytes.substr(at));
+        bytes = {};
         std::string current;
         return ParseChunks([&](const uint8_t*& data, size_t& length) {
             if (!held.empty())
@@ -1126,16 +1153,23 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     if (!encoding || start.find("<!DOCTYPE") != std::string_view::npos ||
         start.find("<![CDATA[") != std::string_view::npos)
         return sequential();
-    XML_SetReparseDeferralEnabled(m_parser, XML_FALSE);
     {
-        const char* data = pending.data();
-        for (size_t left = head; left > 0;)
+        // In the stream's chunks, as a plain parse would be fed them (with expat deferring a
+        // reparse as it does there: the outcome of a malformed start may depend on it). A
+        // token left incomplete at the cut sends the rest to the reader's parser below.
+        size_t done = 0;
+        for (const int64_t chunkEnd : chunkEnds)
         {
-            const size_t length = std::min(left, KMaxPiece);
-            if (XML_Parse(m_parser, data, int(length), XML_FALSE) != XML_STATUS_OK)
-                return m_stopped ? 0 : ExpatFailureCode(m_parser);
-            data += length;
-            left -= length;
+            const size_t stop = std::min(size_t(chunkEnd), head);
+            while (done < stop)
+            {
+                const size_t length = std::min(stop - done, KMaxPiece);
+                if (XML_Parse(m_parser, pending.data() + done, int(length), XML_FALSE) != XML_STATUS_OK)
+                    return m_stopped ? 0 : ExpatFailureCode(m_parser);
+                done += length;
+            }
+            if (done == head)
+                break;
         }
     }
     // The root element's name, from the first tag that is not a declaration, comment or
@@ -1150,9 +1184,6 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             break;
         }
     }
-    // Deferring a reparse guards against feeding a huge token in small pieces; the head had to
-    // be parsed whole, later parts go on as in a plain parse.
-    XML_SetReparseDeferralEnabled(m_parser, XML_TRUE);
     headOffset = offset = int64_t(head);
     headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
     consumed = head;

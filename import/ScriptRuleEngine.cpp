@@ -114,6 +114,11 @@ void CScriptRuleEngine::Run(TRuleContext& context, const std::string& script)
     }
     catch (const Script::TScriptError& error)
     {
+        if (context.throwFatalErrors)
+        {
+            Logger.Warning(TResult(KErrorErrorMessage), "ChaiScript %s", error.Describe().c_str());
+            throw TResult(KErrorErrorMessage);
+        }
         Logger.Error("ChaiScript %s", error.Describe().c_str());
     }
     StoreGlobals();
