@@ -343,6 +343,10 @@ void CXmlReader::Configure(XML_Parser parser)
     XML_SetExternalEntityRefHandler(parser, TCallbacks::ExternalEntity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
     XML_UseForeignDTD(parser, m_feature[KFeatureExternalDtd] ? XML_TRUE : XML_FALSE);
+    // expat's own deferral of reparses decides by the state of its buffer, which depends on
+    // everything fed before: the reader defers by the input alone instead (Feed), so that a
+    // split parse, whose parser skips the pieces parsed elsewhere, ends as a plain parse.
+    XML_SetReparseDeferralEnabled(parser, XML_FALSE);
 }
 
 void CXmlReader::SetFeature(int feature, bool value)
@@ -433,6 +437,41 @@ void CXmlReader::Fail(uint32_t code, const TXmlErrorLocation& location)
     XML_StopParser(m_activeParser, XML_FALSE);
 }
 
+// Hands the reader's parser the next bytes of the document; false when it failed or was
+// stopped. A token left incomplete by the parser is parsed again from its start with the
+// next bytes; so that a huge token fed in small chunks does not cost quadratic time, the
+// bytes are held back while they are fewer than those of the incomplete token, and handed
+// over together once they are as many. This depends on the input alone (the bytes and where
+// the stream cut them), not on what the parser had before the incomplete token.
+bool CXmlReader::Feed(const char* data, size_t length, bool final)
+{
+    int64_t consumed = int64_t(XML_GetCurrentByteIndex(m_parser));
+    const int64_t incomplete = m_fedBytes - std::max<int64_t>(consumed, 0);
+    if (!final && int64_t(m_deferred.size() + length) < incomplete)
+    {
+        m_deferred.append(data, length);
+        return true;
+    }
+    if (!m_deferred.empty())
+    {
+        m_deferred.append(data, length);
+        data = m_deferred.data();
+        length = m_deferred.size();
+    }
+    do
+    {
+        const size_t piece = std::min(length, KMaxPiece);
+        const bool last = final && piece == length;
+        m_fedBytes += int64_t(piece);
+        if (XML_Parse(m_parser, data, int(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        data += piece;
+        length -= piece;
+    } while (length > 0);
+    m_deferred.clear();
+    return true;
+}
+
 // Feeds the document to the parser. Returns 0 at the end of a well-formed document, the XML
 // code of a failure of expat, or 0 when a callback stopped the parser (m_stopped).
 uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
@@ -442,16 +481,8 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
         const uint8_t* data = nullptr;
         size_t length = 0;
         bool final = nextChunk(data, length);
-        do
-        {
-            size_t piece = std::min(length, KMaxPiece);
-            bool last = final && piece == length;
-            if (XML_Parse(m_parser, reinterpret_cast<const char*>(data), int(piece), last ? XML_TRUE : XML_FALSE) !=
-                XML_STATUS_OK)
-                return m_stopped ? 0 : ExpatFailureCode(m_parser, m_lineShift);
-            data += piece;
-            length -= piece;
-        } while (length > 0);
+        if (!Feed(reinterpret_cast<const char*>(data), length, final))
+            return m_stopped ? 0 : ExpatFailureCode(m_parser, m_lineShift);
         if (final)
             return 0;
     }
@@ -1154,20 +1185,15 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         start.find("<![CDATA[") != std::string_view::npos)
         return sequential();
     {
-        // In the stream's chunks, as a plain parse would be fed them (with expat deferring a
-        // reparse as it does there: the outcome of a malformed start may depend on it). A
-        // token left incomplete at the cut sends the rest to the reader's parser below.
+        // In the stream's chunks, as a plain parse would be fed them. A token left incomplete
+        // (or bytes held back) at the cut send the rest to the reader's parser below.
         size_t done = 0;
         for (const int64_t chunkEnd : chunkEnds)
         {
             const size_t stop = std::min(size_t(chunkEnd), head);
-            while (done < stop)
-            {
-                const size_t length = std::min(stop - done, KMaxPiece);
-                if (XML_Parse(m_parser, pending.data() + done, int(length), XML_FALSE) != XML_STATUS_OK)
-                    return m_stopped ? 0 : ExpatFailureCode(m_parser);
-                done += length;
-            }
+            if (done < stop && !Feed(pending.data() + done, stop - done, false))
+                return m_stopped ? 0 : ExpatFailureCode(m_parser);
+            done = std::max(done, stop);
             if (done == head)
                 break;
         }
@@ -1391,6 +1417,8 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
     m_depth = 0;
     m_lineShift = 0;
     m_byteShift = 0;
+    m_deferred.clear();
+    m_fedBytes = 0;
 
     uint32_t result = 0;
     try

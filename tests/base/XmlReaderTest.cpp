@@ -628,12 +628,13 @@ struct TPositionRecorder : TRecorder
     }
 };
 
-TEST(CXmlReader, SplitParse_MalformedStartEndsAsPlain)
+TEST(CXmlReader, SplitParse_MalformedEndsAsPlain)
 {
-    // Where expat reports some failures depends on how its input was cut: bytes that might
-    // start UTF-16 text, a name cut off at the end of a chunk after the root element. The
-    // split parse hands the start to the reader's parser in the stream's chunks, as a plain
-    // parse does, and so ends in the same way.
+    // Where expat reports some failures depends on how its input was cut and on when it
+    // parses an incomplete token again: bytes that might start UTF-16 text, a name cut off
+    // at the end of a chunk after the root element, text after the root once the pieces
+    // before it went elsewhere. The split parse hands its parser the stream's chunks, held
+    // back by the input alone, as a plain parse does, and so ends in the same way.
     const struct
     {
         std::string text;
@@ -641,6 +642,7 @@ TEST(CXmlReader, SplitParse_MalformedStartEndsAsPlain)
     } cases[] = {
         {std::string("4\0\0\0\0\0\0\0rs\3\0\0\0yn=\"1.0\"?>\n<node ism>\n", 36), 1},
         {"<?xml version=\"1.0\"?>\n<root id=\"4\"/><?pi data?>\namp; B\n  \n <node id=\"0\" v=\"a\"/>\n <way>\n </way>\n", 2},
+        {"<?xml version=\"1.0\"?>\n<osm>\n  <node id=\"0\"/>\n  <node id\r=\"4\"/>y>\n</osm>n=\"1.0\"?>\n<osm>\n", 3},
     };
     CThreadPool::Shared().SetSize(4);
     for (const auto& c : cases)
