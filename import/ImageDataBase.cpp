@@ -58,10 +58,12 @@ CImageDataBase::CImageDataBase(const std::string& fileName, const TImageImportSe
 
     // The image, as 8-bit pixels. Its size is checked on the header, before the pixels are
     // decoded.
-    auto refuseSize = [&](int64_t width, int64_t height) {
+    auto refuseSize = [&](int64_t width, int64_t height)
+    {
         if (width > KMaxImageSide || height > KMaxImageSide)
-            Logger.Error(TResult(KErrorUnimplemented), "the image '%s' is %lld x %lld pixels; at most %d x %d can be placed",
-                         fileName.c_str(), (long long)width, (long long)height, int(KMaxImageSide), int(KMaxImageSide));
+            Logger.Error(TResult(KErrorUnimplemented),
+                         "the image '%s' is %lld x %lld pixels; at most %d x %d can be placed", fileName.c_str(),
+                         (long long)width, (long long)height, int(KMaxImageSide), int(KMaxImageSide));
     };
     CBitmap bitmap;
     {

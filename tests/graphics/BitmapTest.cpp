@@ -362,13 +362,13 @@ TEST(Bitmap, SizesBeyondTheLimitsAreRefused)
 {
     // None of these allocates: each is refused with 17 before its storage is asked for.
     const std::function<void()> cases[] = {
-        [] { CBitmap(KBitmapTypeMono8Bit, 1 << 20, 1 << 20); },                    // 2^40 pixels
-        [] { CBitmap(KBitmapTypeColor32Bit, 1 << 15, 1 << 15); },                 // 4 GiB
-        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 20, INT32_MAX); },               // 2 PiB of row padding
-        [] { CBitmap(KBitmapTypeMono8Bit, 0, INT32_MAX - 1).AddBorder(1); },       // a side beyond 32 bits
-        [] { CBitmap(KBitmapTypeColor32Bit, 0, 1 << 30).AddBorder(1); },           // 2^31 pixels
-        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 30).Blur(false, 3); },           // 6 x 2^30 pixels
-        [] { CBitmap(KBitmapTypeMono8Bit, 0, 0, INT32_MAX - 1).AddBorder(2); },    // row bytes beyond 32 bits
+        [] { CBitmap(KBitmapTypeMono8Bit, 1 << 20, 1 << 20); },                 // 2^40 pixels
+        [] { CBitmap(KBitmapTypeColor32Bit, 1 << 15, 1 << 15); },               // 4 GiB
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 20, INT32_MAX); },            // 2 PiB of row padding
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, INT32_MAX - 1).AddBorder(1); },    // a side beyond 32 bits
+        [] { CBitmap(KBitmapTypeColor32Bit, 0, 1 << 30).AddBorder(1); },        // 2^31 pixels
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 30).Blur(false, 3); },        // 6 x 2^30 pixels
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 0, INT32_MAX - 1).AddBorder(2); }, // row bytes beyond 32 bits
     };
     for (size_t i = 0; i < std::size(cases); i++)
     {

@@ -237,7 +237,7 @@ TEST(ImportRulesXml, FatalErrors_ThrowWhenAskedTo)
         TOutputList outputs;
         testing::internal::CaptureStderr();
         EXPECT_EQ(CatchResult([&] { RunRules(input, rules, outputs, 0); }), uint32_t(KErrorErrorMessage));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find("ChaiScript "), std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("error in \"__EVAL__\""), std::string::npos);
     }
 }
 
