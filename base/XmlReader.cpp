@@ -35,6 +35,8 @@ constexpr int KMaxEntityDepth = 8;
 
 // XML_Parse takes an int length: larger chunks are fed in pieces of this size.
 constexpr size_t KMaxPiece = size_t(1) << 24;
+// The size of an incomplete token from which the reader holds input back (Feed).
+constexpr int64_t KDeferFrom = 16384;
 // Batches of pieces of a split parse in flight at most (see ParseChunksSplit).
 constexpr size_t KSplitBatchesInFlight = 3;
 
@@ -440,14 +442,18 @@ void CXmlReader::Fail(uint32_t code, const TXmlErrorLocation& location)
 // Hands the reader's parser the next bytes of the document; false when it failed or was
 // stopped. A token left incomplete by the parser is parsed again from its start with the
 // next bytes; so that a huge token fed in small chunks does not cost quadratic time, the
-// bytes are held back while they are fewer than those of the incomplete token, and handed
-// over together once they are as many. This depends on the input alone (the bytes and where
-// the stream cut them), not on what the parser had before the incomplete token.
+// bytes are held back while they are fewer than those of an incomplete token of
+// KDeferFrom bytes or more, and handed over together once they are as many. This depends
+// on the input alone (the bytes and where the stream cut them), not on what the parser had
+// before the incomplete token. Smaller tokens are never held back: a split parse restarts
+// the parser after pieces that a plain parse may still be holding bytes for, which would
+// change where some failures are reported.
 bool CXmlReader::Feed(const char* data, size_t length, bool final)
 {
-    int64_t consumed = int64_t(XML_GetCurrentByteIndex(m_parser));
+    // The parser's position after a parse is where its incomplete token starts.
+    const int64_t consumed = int64_t(XML_GetCurrentByteIndex(m_parser));
     const int64_t incomplete = m_fedBytes - std::max<int64_t>(consumed, 0);
-    if (!final && int64_t(m_deferred.size() + length) < incomplete)
+    if (!final && incomplete >= KDeferFrom && int64_t(m_deferred.size() + length) < incomplete)
     {
         m_deferred.append(data, length);
         return true;

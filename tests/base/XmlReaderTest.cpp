@@ -643,6 +643,9 @@ TEST(CXmlReader, SplitParse_MalformedEndsAsPlain)
         {std::string("4\0\0\0\0\0\0\0rs\3\0\0\0yn=\"1.0\"?>\n<node ism>\n", 36), 1},
         {"<?xml version=\"1.0\"?>\n<root id=\"4\"/><?pi data?>\namp; B\n  \n <node id=\"0\" v=\"a\"/>\n <way>\n </way>\n", 2},
         {"<?xml version=\"1.0\"?>\n<osm>\n  <node id=\"0\"/>\n  <node id\r=\"4\"/>y>\n</osm>n=\"1.0\"?>\n<osm>\n", 3},
+        // A start tag across chunks just before the pieces end: a plain parse must not still
+        // hold bytes of it back when the tail comes.
+        {"<?xml version=\"1.0\"?>\n<osm>\n  <node id=\"0\"/>\n nd<oe  id\r=\"4\"/>y>\n</osm>n=\"1.0\"?>\n<osm>\n", 3},
     };
     CThreadPool::Shared().SetSize(4);
     for (const auto& c : cases)
