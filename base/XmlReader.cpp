@@ -35,6 +35,8 @@ constexpr int KMaxEntityDepth = 8;
 
 // XML_Parse takes an int length: larger chunks are fed in pieces of this size.
 constexpr size_t KMaxPiece = size_t(1) << 24;
+// The size of an incomplete token from which the reader holds input back (Feed).
+constexpr int64_t KDeferFrom = 16384;
 // Batches of pieces of a split parse in flight at most (see ParseChunksSplit).
 constexpr size_t KSplitBatchesInFlight = 3;
 
@@ -343,6 +345,10 @@ void CXmlReader::Configure(XML_Parser parser)
     XML_SetExternalEntityRefHandler(parser, TCallbacks::ExternalEntity);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
     XML_UseForeignDTD(parser, m_feature[KFeatureExternalDtd] ? XML_TRUE : XML_FALSE);
+    // expat's own deferral of reparses decides by the state of its buffer, which depends on
+    // everything fed before: the reader defers by the input alone instead (Feed), so that a
+    // split parse, whose parser skips the pieces parsed elsewhere, ends as a plain parse.
+    XML_SetReparseDeferralEnabled(parser, XML_FALSE);
 }
 
 void CXmlReader::SetFeature(int feature, bool value)
@@ -433,6 +439,45 @@ void CXmlReader::Fail(uint32_t code, const TXmlErrorLocation& location)
     XML_StopParser(m_activeParser, XML_FALSE);
 }
 
+// Hands the reader's parser the next bytes of the document; false when it failed or was
+// stopped. A token left incomplete by the parser is parsed again from its start with the
+// next bytes; so that a huge token fed in small chunks does not cost quadratic time, the
+// bytes are held back while they are fewer than those of an incomplete token of
+// KDeferFrom bytes or more, and handed over together once they are as many. This depends
+// on the input alone (the bytes and where the stream cut them), not on what the parser had
+// before the incomplete token. Smaller tokens are never held back: a split parse restarts
+// the parser after pieces that a plain parse may still be holding bytes for, which would
+// change where some failures are reported.
+bool CXmlReader::Feed(const char* data, size_t length, bool final)
+{
+    // The parser's position after a parse is where its incomplete token starts.
+    const int64_t consumed = int64_t(XML_GetCurrentByteIndex(m_parser));
+    const int64_t incomplete = m_fedBytes - std::max<int64_t>(consumed, 0);
+    if (!final && incomplete >= KDeferFrom && int64_t(m_deferred.size() + length) < incomplete)
+    {
+        m_deferred.append(data, length);
+        return true;
+    }
+    if (!m_deferred.empty())
+    {
+        m_deferred.append(data, length);
+        data = m_deferred.data();
+        length = m_deferred.size();
+    }
+    do
+    {
+        const size_t piece = std::min(length, KMaxPiece);
+        const bool last = final && piece == length;
+        m_fedBytes += int64_t(piece);
+        if (XML_Parse(m_parser, data, int(piece), last ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+            return false;
+        data += piece;
+        length -= piece;
+    } while (length > 0);
+    m_deferred.clear();
+    return true;
+}
+
 // Feeds the document to the parser. Returns 0 at the end of a well-formed document, the XML
 // code of a failure of expat, or 0 when a callback stopped the parser (m_stopped).
 uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
@@ -442,16 +487,8 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
         const uint8_t* data = nullptr;
         size_t length = 0;
         bool final = nextChunk(data, length);
-        do
-        {
-            size_t piece = std::min(length, KMaxPiece);
-            bool last = final && piece == length;
-            if (XML_Parse(m_parser, reinterpret_cast<const char*>(data), int(piece), last ? XML_TRUE : XML_FALSE) !=
-                XML_STATUS_OK)
-                return m_stopped ? 0 : ExpatFailureCode(m_parser, m_lineShift);
-            data += piece;
-            length -= piece;
-        } while (length > 0);
+        if (!Feed(reinterpret_cast<const char*>(data), length, final))
+            return m_stopped ? 0 : ExpatFailureCode(m_parser, m_lineShift);
         if (final)
             return 0;
     }
@@ -1018,6 +1055,12 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     int64_t line = 1;
     bool end = false;
     std::exception_ptr streamFailure;
+    // Where the stream's chunks end (document byte indices) from the first piece in flight
+    // on: the reader's parser is handed the document in the stream's chunks, as in a plain
+    // parse, since where expat reports some failures depends on where its input was cut.
+    std::deque<int64_t> chunkEnds;
+    // The start of the first piece in flight, or of the pending input when there is none.
+    std::function<int64_t()> restart;
     const auto read = [&] {
         try
         {
@@ -1030,6 +1073,11 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 consumed = 0;
             }
             pending.append(reinterpret_cast<const char*>(data), length);
+            const int64_t from = restart ? restart() : 0;
+            while (!chunkEnds.empty() && chunkEnds.front() <= from)
+                chunkEnds.pop_front();
+            if (length > 0)
+                chunkEnds.push_back(offset - int64_t(consumed) + int64_t(pending.size()));
         }
         catch (...)
         {
@@ -1069,21 +1117,37 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // the pending input) on, the pieces' bytes first, then the pending input, then the stream.
     int64_t headOffset = 0;
     int64_t headLine = 1;
+    restart = [&] { return pieces.empty() ? offset : pieces.front()->offset; };
     const auto sequential = [&]() -> uint32_t {
-        std::deque<std::string> held;
+        const int64_t from = restart();
         m_lineShift = line - headLine;
-        m_byteShift = (pieces.empty() ? offset : pieces.front()->offset) - headOffset;
+        m_byteShift = from - headOffset;
+        std::string bytes;
         for (auto& piece : pieces)
         {
             if (piece->job)
                 pool.Wait(*piece->job);
-            held.push_back(std::move(piece->bytes));
+            bytes += piece->bytes;
         }
         pieces.clear();
-        // The parser is handed the bytes as a plain parse would be: nothing empty before the
-        // end (feeding nothing still moves its position off "none").
-        if (!rest().empty())
-            held.emplace_back(rest());
+        bytes += rest();
+        // The parser is handed the bytes as a plain parse would be: in the stream's chunks
+        // (the first one from where the pieces start), nothing empty before the end (feeding
+        // nothing still moves its position off "none").
+        std::deque<std::string> held;
+        size_t at = 0;
+        for (const int64_t chunkEnd : chunkEnds)
+        {
+            if (chunkEnd <= from)
+                continue;
+            const size_t length = std::min(size_t(chunkEnd - from), bytes.size()) - at;
+            if (length > 0)
+                held.push_back(bytes.substr(at, length));
+            at += length;
+        }
+        if (at < bytes.size())
+            held.push_back(bytes.substr(at));
+        bytes = {};
         std::string current;
         return ParseChunks([&](const uint8_t*& data, size_t& length) {
             if (!held.empty())
@@ -1126,16 +1190,18 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     if (!encoding || start.find("<!DOCTYPE") != std::string_view::npos ||
         start.find("<![CDATA[") != std::string_view::npos)
         return sequential();
-    XML_SetReparseDeferralEnabled(m_parser, XML_FALSE);
     {
-        const char* data = pending.data();
-        for (size_t left = head; left > 0;)
+        // In the stream's chunks, as a plain parse would be fed them. A token left incomplete
+        // (or bytes held back) at the cut send the rest to the reader's parser below.
+        size_t done = 0;
+        for (const int64_t chunkEnd : chunkEnds)
         {
-            const size_t length = std::min(left, KMaxPiece);
-            if (XML_Parse(m_parser, data, int(length), XML_FALSE) != XML_STATUS_OK)
+            const size_t stop = std::min(size_t(chunkEnd), head);
+            if (done < stop && !Feed(pending.data() + done, stop - done, false))
                 return m_stopped ? 0 : ExpatFailureCode(m_parser);
-            data += length;
-            left -= length;
+            done = std::max(done, stop);
+            if (done == head)
+                break;
         }
     }
     // The root element's name, from the first tag that is not a declaration, comment or
@@ -1150,9 +1216,6 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             break;
         }
     }
-    // Deferring a reparse guards against feeding a huge token in small pieces; the head had to
-    // be parsed whole, later parts go on as in a plain parse.
-    XML_SetReparseDeferralEnabled(m_parser, XML_TRUE);
     headOffset = offset = int64_t(head);
     headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
     consumed = head;
@@ -1360,6 +1423,8 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
     m_depth = 0;
     m_lineShift = 0;
     m_byteShift = 0;
+    m_deferred.clear();
+    m_fedBytes = 0;
 
     uint32_t result = 0;
     try

@@ -230,6 +230,7 @@ private:
     using TNextChunk = std::function<bool(const uint8_t*& data, size_t& length)>;
     void ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* location);
     uint32_t ParseChunks(const TNextChunk& nextChunk);
+    bool Feed(const char* data, size_t length, bool final);
     uint32_t ParseChunksAhead(const TNextChunk& nextChunk);
     struct TSplit;
     uint32_t ParseChunksSplit(const TNextChunk& nextChunk);
@@ -320,6 +321,10 @@ private:
     // index; pieces start at line starts, so columns stay).
     int64_t m_lineShift = 0;
     int64_t m_byteShift = 0;
+    // The reader's own deferral of input to its parser (see Feed): the bytes held back and
+    // the bytes handed to the parser since the start of the document.
+    std::string m_deferred;
+    int64_t m_fedBytes = 0;
 };
 
 } // namespace Sax

@@ -91,7 +91,8 @@ struct TRect
     // so that it meets the rectangles it touches: when its width or its height is not
     // positive, both maxima grow by one unit; with flatAxesOnly, only the maximum of an axis
     // whose minimum equals its maximum grows. A maximum of INT32_MAX stays and its minimum
-    // shrinks by one instead. A rectangle with an area is returned unchanged.
+    // shrinks by one instead; an axis from INT32_MIN to INT32_MAX already has all the extent
+    // there is and stays as it is. A rectangle with an area is returned unchanged.
     constexpr TRect Thickened(bool flatAxesOnly = false) const
     {
         const bool flat = minX >= maxX || minY >= maxY;
@@ -100,14 +101,14 @@ struct TRect
         {
             if (rect.maxX < INT32_MAX)
                 ++rect.maxX;
-            else
+            else if (rect.minX > INT32_MIN)
                 --rect.minX;
         }
         if (flatAxesOnly ? minY == maxY : flat)
         {
             if (rect.maxY < INT32_MAX)
                 ++rect.maxY;
-            else
+            else if (rect.minY > INT32_MIN)
                 --rect.minY;
         }
         return rect;

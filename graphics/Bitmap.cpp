@@ -1,9 +1,9 @@
 #include "graphics/Bitmap.h"
 
+#include "base/Result.h"
 #include "graphics/BitmapBuilder.h"
 #include "graphics/Palette.h"
 
-#include <new>
 #include <utility>
 
 namespace Galdrimon
@@ -31,8 +31,8 @@ CBitmap::CBitmap(uint32_t type, int32_t width, int32_t height, int32_t rowBytes,
 {
     const int64_t minimumRowBytes = PackedRowBytes(type, m_width);
     int64_t row = rowBytes > minimumRowBytes ? rowBytes : minimumRowBytes;
-    if (row > INT32_MAX)
-        throw std::bad_alloc();
+    if (int64_t(m_width) * m_height > KMaxBitmapPixels || row > INT32_MAX || row * m_height > KMaxBitmapBytes)
+        throw TResult(KErrorOverflow);
     m_rowBytes = int32_t(row);
     m_storage.assign(size_t(row) * size_t(m_height), 0);
 }

@@ -9,7 +9,15 @@
 //
 // Serial form (Write, ReadFromDataStream): the type, width, height and row bytes as
 // unsigned varints; row bytes x height pixel bytes as held; the palette size as a varint
-// (0 without a palette) and that many 32-bit colours in the stream's byte order.
+// (0 without a palette) and that many 32-bit colours in the stream's byte order. Rows are
+// padded to at most a multiple of 4 bytes: row bytes beyond that are refused by the reader,
+// and the writer leaves out the padding beyond it.
+//
+// Size limits: a bitmap holds at most KMaxBitmapPixels pixels and KMaxBitmapBytes pixel
+// bytes; making a larger one (the constructor and every operation that makes a bitmap)
+// throws TResult 17. The serial reader also refuses sides beyond KMaxSerialBitmapSide, so
+// that a few bytes announcing a bitmap without pixels but with one huge side cannot make
+// the operations (borders, blurring) allocate and loop over gigabytes.
 #pragma once
 
 #include "graphics/Color.h"
@@ -56,6 +64,13 @@ enum : uint32_t
 // True for the seven type codes above.
 bool IsKnownBitmapType(uint32_t type);
 
+// The largest bitmap: 2^30 pixels (a PNG image of the largest side, 32,767 pixels, stays
+// below it) and 2^31 - 1 pixel bytes.
+constexpr int64_t KMaxBitmapPixels = int64_t(1) << 30;
+constexpr int64_t KMaxBitmapBytes = INT32_MAX;
+// The longest side the serial reader accepts.
+constexpr int64_t KMaxSerialBitmapSide = int64_t(1) << 20;
+
 // Reads pixel (x mod width, y mod height) of a bitmap as a TColor; the coordinates wrap,
 // so a reader tiles the bitmap endlessly.
 using TPixelReader = void (*)(TColor& color, const CBitmap& bitmap, uint32_t x, uint32_t y);
@@ -66,8 +81,9 @@ public:
     // An empty 8-bit grey bitmap of 0 by 0 pixels without a palette and without storage.
     CBitmap() = default;
     // A bitmap of zero bytes. The row bytes are raised to (width x bits + 7) / 8 when
-    // smaller; a negative width or height counts as 0. Throws std::bad_alloc (code 2) when
-    // the storage cannot be had.
+    // smaller; a negative width or height counts as 0. Throws TResult 17 beyond the size
+    // limits (KMaxBitmapPixels, KMaxBitmapBytes) and std::bad_alloc (code 2) when the
+    // storage cannot be had.
     CBitmap(uint32_t type, int32_t width, int32_t height, int32_t rowBytes = 0,
             std::shared_ptr<CPalette> palette = nullptr);
     CBitmap(const CBitmap& other) = default;
@@ -84,6 +100,10 @@ public:
     static CBitmap ReadFromStream(MInputStream& stream);
     static CBitmap ReadPng(TDataInputStream& stream);
     static CBitmap ReadJpeg(MInputStream& stream);
+    // The width and height that the header of a PNG or JPEG image gives, without decoding
+    // its pixels; the stream is read from its start and left at no particular position.
+    // Throws as ReadFromStream does for data that is no image or whose header is broken.
+    static void ReadImageSize(MInputStream& stream, uint32_t& width, uint32_t& height);
     // Writes a 32-bit colour bitmap as an RGBA PNG image with straight colours, or, with
     // palette set, a 32-bit colour bitmap (palettized first) or a palette bitmap as an
     // indexed image. Premultiplied colours are divided by their alpha so that reading the
@@ -160,6 +180,9 @@ public:
     void SetPalette(std::shared_ptr<CPalette> palette) { m_palette = std::move(palette); }
 
 private:
+    // The size in a JPEG header (for ReadImageSize).
+    static void ReadJpegSize(MInputStream& stream, uint32_t& width, uint32_t& height);
+
     std::shared_ptr<CPalette> m_palette;
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -131,6 +131,20 @@ bool JpegStart(TJpegDecode& d)
     return true;
 }
 
+// The header alone, for the image's size.
+bool JpegReadSize(TJpegDecode& d)
+{
+    if (setjmp(d.error.jump))
+        return false;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.info.src = &d.source.manager;
+    jpeg_read_header(&d.info, TRUE);
+    d.width = d.info.image_width;
+    d.height = d.info.image_height;
+    return true;
+}
+
 bool JpegReadRows(TJpegDecode& d, size_t rowBytes)
 {
     if (setjmp(d.error.jump))
@@ -169,11 +183,9 @@ struct TJpegGuard
     }
 };
 
-} // namespace
-
-CBitmap CBitmap::ReadJpeg(MInputStream& stream)
+// Error handling and the source over the stream.
+void JpegSetUp(TJpegDecode& d, MInputStream& stream)
 {
-    TJpegDecode d;
     std::memset(&d.info, 0, sizeof d.info);
     d.info.err = jpeg_std_error(&d.error.manager);
     d.error.manager.error_exit = JpegErrorExit;
@@ -186,6 +198,25 @@ CBitmap CBitmap::ReadJpeg(MInputStream& stream)
     d.source.manager.term_source = JpegTermSource;
     d.source.stream = &stream;
     d.source.started = false;
+}
+
+} // namespace
+
+void CBitmap::ReadJpegSize(MInputStream& stream, uint32_t& width, uint32_t& height)
+{
+    TJpegDecode d;
+    JpegSetUp(d, stream);
+    TJpegGuard guard{d};
+    if (!JpegReadSize(d))
+        throw TResult(KErrorReadJpeg);
+    width = d.width;
+    height = d.height;
+}
+
+CBitmap CBitmap::ReadJpeg(MInputStream& stream)
+{
+    TJpegDecode d;
+    JpegSetUp(d, stream);
     TJpegGuard guard{d};
 
     if (!JpegStart(d))

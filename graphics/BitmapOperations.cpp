@@ -1,4 +1,5 @@
 // Whole-bitmap operations: blurring, cropping, trimming, borders and palette expansion.
+#include "base/Result.h"
 #include "geometry/Rect.h"
 #include "graphics/Bitmap.h"
 #include "graphics/BitmapBuilder.h"
@@ -71,7 +72,8 @@ CBitmap CBitmap::Blur(bool smooth, double radius) const
 
     CBitmap work = AddBorder(g);
     const int32_t W = work.m_width, H = work.m_height;
-    if (W <= 0 || H <= 0)
+    // Without pixels the border of zeros is the whole result: blurring leaves it as it is.
+    if (W <= 0 || H <= 0 || m_width <= 0 || m_height <= 0)
         return work;
     std::vector<uint8_t> buffer(size_t(std::max(W, H)));
     // Horizontal pass over the source rows.
@@ -200,11 +202,11 @@ CBitmap CBitmap::AddBorder(int32_t n) const
     const int64_t bits = BitsPerPixel();
     const int64_t width = int64_t(m_width) + 2 * int64_t(n), height = int64_t(m_height) + 2 * int64_t(n);
     if (width > INT32_MAX || height > INT32_MAX)
-        throw std::bad_alloc();
+        throw TResult(KErrorOverflow);
     const int64_t offset = int64_t(n) * bits / 8;
     int64_t rowBytes = std::max(PackedRowBytes(m_type, width), bits % 8 ? 0 : int64_t(m_rowBytes) + offset);
     if (rowBytes > INT32_MAX)
-        throw std::bad_alloc();
+        throw TResult(KErrorOverflow);
     CBitmap result(m_type, int32_t(width), int32_t(height), int32_t(rowBytes), m_palette);
     if (m_storage.empty())
         return result;

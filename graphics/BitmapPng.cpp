@@ -190,7 +190,18 @@ struct TPngReadStructs
 
 } // namespace
 
-CBitmap CBitmap::ReadFromStream(MInputStream& stream)
+namespace
+{
+
+enum class TImageKind
+{
+    KPng,
+    KJpeg
+};
+
+// The kind of the image data, from its first bytes; throws 11 for any other data. The
+// stream is left at its start.
+TImageKind RecogniseImage(MInputStream& stream)
 {
     TDataInputStream data(stream);
     uint8_t signature[8] = {};
@@ -205,17 +216,46 @@ CBitmap CBitmap::ReadFromStream(MInputStream& stream)
             throw;
     }
     static const uint8_t KPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    stream.Seek(0);
     if (copied == 8 && std::memcmp(signature, KPngSignature, 8) == 0)
-    {
-        data.Seek(0);
-        return ReadPng(data);
-    }
+        return TImageKind::KPng;
     if (copied >= 3 && signature[0] == 0xFF && signature[1] == 0xD8 && signature[2] == 0xFF)
-    {
-        stream.Seek(0);
-        return ReadJpeg(stream);
-    }
+        return TImageKind::KJpeg;
     throw TResult(KErrorUnknownDataFormat);
+}
+
+} // namespace
+
+CBitmap CBitmap::ReadFromStream(MInputStream& stream)
+{
+    if (RecogniseImage(stream) == TImageKind::KJpeg)
+        return ReadJpeg(stream);
+    TDataInputStream data(stream);
+    return ReadPng(data);
+}
+
+void CBitmap::ReadImageSize(MInputStream& stream, uint32_t& width, uint32_t& height)
+{
+    if (RecogniseImage(stream) == TImageKind::KJpeg)
+    {
+        ReadJpegSize(stream, width, height);
+        return;
+    }
+    TDataInputStream data(stream);
+    TPngReadStructs s;
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!s.png)
+        throw TResult(KErrorReadPng);
+    s.info = png_create_info_struct(s.png);
+    if (!s.info)
+        throw TResult(KErrorReadPng);
+    png_set_read_fn(s.png, &data, PngRead);
+    // The header alone: the chunks up to the first image data, nothing decoded.
+    TPngDecode d;
+    if (!PngReadHeader(s.png, s.info, d))
+        throw TResult(KErrorReadPng);
+    width = d.width;
+    height = d.height;
 }
 
 CBitmap CBitmap::ReadPng(TDataInputStream& stream)

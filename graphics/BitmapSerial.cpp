@@ -15,8 +15,6 @@ namespace Galdrimon
 namespace
 {
 
-// The largest pixel block accepted: the row bytes are 32-bit and so is the height.
-constexpr uint64_t KMaxSerialPixelBytes = uint64_t(1) << 40;
 // Pixel bytes are read in pieces of this size, so that a header announcing more than the
 // data holds costs no more memory than the data.
 constexpr size_t KReadPiece = size_t(1) << 20;
@@ -29,16 +27,27 @@ uint32_t ReadHeaderValue(TDataInputStream& stream)
     return uint32_t(value);
 }
 
+// The most row bytes a row of the width may take: the packed row padded to a multiple of 4.
+int64_t MaxSerialRowBytes(uint32_t type, int64_t width)
+{
+    return (PackedRowBytes(type, width) + 3) / 4 * 4;
+}
+
 CBitmap ReadSerial(TDataInputStream& stream)
 {
     const uint32_t type = ReadHeaderValue(stream);
     const uint32_t width = ReadHeaderValue(stream);
     const uint32_t height = ReadHeaderValue(stream);
     const uint32_t rowBytes = ReadHeaderValue(stream);
-    if (!IsKnownBitmapType(type) || int64_t(rowBytes) < PackedRowBytes(type, width))
+    if (!IsKnownBitmapType(type) || int64_t(rowBytes) < PackedRowBytes(type, width) ||
+        int64_t(rowBytes) > MaxSerialRowBytes(type, width))
         throw TResult(KErrorCorrupt);
+    // Sizes beyond the limits are refused before anything is allocated or read; the side
+    // limit also holds for a bitmap without pixels, which costs nothing to read but whose
+    // border or blur would be as large as its sides.
     const uint64_t size = uint64_t(rowBytes) * height;
-    if (size > KMaxSerialPixelBytes || size > SIZE_MAX)
+    if (width > KMaxSerialBitmapSide || height > KMaxSerialBitmapSide ||
+        int64_t(width) * int64_t(height) > KMaxBitmapPixels || size > uint64_t(KMaxBitmapBytes))
         throw TResult(KErrorCorrupt);
     std::vector<uint8_t> storage;
     while (storage.size() < size)
@@ -96,9 +105,14 @@ TResult CBitmap::Write(TDataOutputStream& stream) const
         stream.WriteUint64Varint(m_type);
         stream.WriteUint64Varint(uint32_t(m_width));
         stream.WriteUint64Varint(uint32_t(m_height));
-        stream.WriteUint64Varint(uint32_t(m_rowBytes));
-        if (!m_storage.empty())
+        // Padding beyond what the reader accepts is left out (it holds no pixels).
+        const int64_t rowBytes = std::min<int64_t>(m_rowBytes, MaxSerialRowBytes(m_type, m_width));
+        stream.WriteUint64Varint(uint64_t(rowBytes));
+        if (!m_storage.empty() && rowBytes == m_rowBytes)
             stream.Write(m_storage.data(), size_t(m_rowBytes) * size_t(m_height));
+        else if (!m_storage.empty())
+            for (int32_t y = 0; y < m_height; y++)
+                stream.Write(Row(y), size_t(rowBytes));
         const size_t count = m_palette ? m_palette->Size() : 0;
         stream.WriteUint64Varint(count);
         for (size_t i = 0; i < count; i++)

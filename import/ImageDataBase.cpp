@@ -56,10 +56,22 @@ CImageDataBase::CImageDataBase(const std::string& fileName, const TImageImportSe
     ReadWorldValues(world, worldName, values);
     const TTransform transform = WorldTransform(values);
 
-    // The image, as 8-bit pixels.
+    // The image, as 8-bit pixels. Its size is checked on the header, before the pixels are
+    // decoded.
+    auto refuseSize = [&](int64_t width, int64_t height)
+    {
+        if (width > KMaxImageSide || height > KMaxImageSide)
+            Logger.Error(TResult(KErrorUnimplemented),
+                         "the image '%s' is %lld x %lld pixels; at most %d x %d can be placed", fileName.c_str(),
+                         (long long)width, (long long)height, int(KMaxImageSide), int(KMaxImageSide));
+    };
     CBitmap bitmap;
     {
         std::unique_ptr<CFileInputStream> stream = OpenFileInputStream(fileName);
+        uint32_t width = 0, height = 0;
+        CBitmap::ReadImageSize(*stream, width, height);
+        refuseSize(width, height);
+        stream->Seek(0);
         bitmap = CBitmap::ReadFromStream(*stream);
     }
     if (bitmap.BitsPerPixel() != 8)
@@ -71,10 +83,7 @@ CImageDataBase::CImageDataBase(const std::string& fileName, const TImageImportSe
                        fileName.c_str(), int(bitmap.BitsPerPixel()));
         return;
     }
-    if (bitmap.Width() > KMaxImageSide || bitmap.Height() > KMaxImageSide)
-        Logger.Error(TResult(KErrorUnimplemented), "the image '%s' is %d x %d pixels; at most %d x %d can be placed",
-                     fileName.c_str(), int(bitmap.Width()), int(bitmap.Height()), int(KMaxImageSide),
-                     int(KMaxImageSide));
+    refuseSize(bitmap.Width(), bitmap.Height());
 
     const std::unique_ptr<CProjection> imageProjection = MakeImageProjection(imageParameters);
     const TRectFP worldRect = WorldRect(transform, 0, 0, bitmap.Width(), bitmap.Height());

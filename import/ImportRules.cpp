@@ -91,6 +91,14 @@ uint32_t TOutputObject::CombinedIntAttribute() const
 
 int TRuleContext::ExecuteList(const TRuleList& list)
 {
+    if (listDepth >= KMaxRuleNesting)
+        throw TResult(KErrorCorrupt);
+    struct TDepth
+    {
+        int& depth;
+        explicit TDepth(int& depth) : depth(depth) { depth++; }
+        ~TDepth() { depth--; }
+    } scope(listDepth);
     if (outputStack.empty())
     {
         auto fresh = std::make_unique<TOutputObject>();
@@ -380,6 +388,7 @@ bool CanRunConcurrently(const CRuleArrayForFile& rules)
 void RunRules(CObjectInput& input, CRuleArrayForFile& rules, TOutputList& committed, int32_t defaultType)
 {
     TRuleContext context(input, defaultType, &rules.scriptEngine);
+    context.throwFatalErrors = rules.throwFatalErrors;
     struct TDbfScope
     {
         CObjectInput& input;

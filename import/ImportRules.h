@@ -60,6 +60,12 @@ using TRuleList = std::vector<std::unique_ptr<CRule>>;
 // The DBF join tables of a rule array, in document order.
 using TDbfTableList = std::vector<std::unique_ptr<CDbfTable>>;
 
+// How deeply rule lists may nest: the lists of `file_type`, `file`, `if` and `group`
+// sections inside each other. The XML loader refuses deeper rules, and running rules that
+// were built deeper by code throws 10, so that the recursion of the rule lists stays
+// within the stack.
+constexpr int KMaxRuleNesting = 256;
+
 // The results of CRule::Execute and TRuleContext::ExecuteList.
 enum : int
 {
@@ -129,7 +135,8 @@ struct TRuleContext
     // Runs one rule list: pushes a fresh output object (empty layer and attributes, the
     // default type, both words 0) when the stack is empty, then the rules as described at
     // the top of this file. Returns KRuleGoOn or the first non-zero result of a rule.
-    // Errors of the expression evaluator propagate as TResult.
+    // Errors of the expression evaluator propagate as TResult; a list nested more than
+    // KMaxRuleNesting deep throws 10.
     int ExecuteList(const TRuleList& list);
 
     // The output object on top of the stack; the stack is never empty while a rule runs.
@@ -145,6 +152,10 @@ struct TRuleContext
     // Copies pushed by the script function start_group and not yet popped by end_group:
     // end_group may pop only those, never an output of the rule lists.
     int scriptGroups = 0;
+    // The rule lists running inside each other.
+    int listDepth = 0;
+    // Script errors throw TResult 46 instead of ending the program (from the rule array).
+    bool throwFatalErrors = false;
 };
 
 // The abstract rule.
@@ -349,6 +360,9 @@ public:
     TDbfTableList dbfTables;
     // Created by the first script rule of the array that runs.
     std::unique_ptr<CScriptRuleEngine> scriptEngine;
+    // Script errors, which end the program, throw TResult 46 instead (for callers that must
+    // survive any rules; the XML loader sets it when its handler throws fatal errors).
+    bool throwFatalErrors = false;
 };
 
 // The rules for the files whose names match a pattern (see CRuleSet::FindRulesForFile).

@@ -170,8 +170,23 @@ void CImportRulesHandler::AddRule(std::unique_ptr<CRule> rule, const TAttributes
     {
         m_ruleSet.fileTypeRules.push_back(std::make_unique<CFileTypeRule>(CString("*.osm")));
         m_implicitRule = m_ruleSet.fileTypeRules.back().get();
+        m_implicitRule->throwFatalErrors = m_throwFatalErrors;
     }
     m_implicitRule->rules.push_back(std::move(rule));
+}
+
+void CImportRulesHandler::PushList(TRuleList& list)
+{
+    // Lists nested deeper than the rules may run are refused where they open. Running adds
+    // one level for the implicit section's list, which is not on the stack.
+    if (m_listStack.size() + 1 >= size_t(KMaxRuleNesting))
+    {
+        Logger.Warning(TResult(KErrorCorrupt), "import rules nested more than %d levels deep at line %lld, column %lld",
+                       KMaxRuleNesting - 1, (long long)(m_locator ? m_locator->LineNumber() : 0),
+                       (long long)(m_locator ? m_locator->ColumnNumber() : 0));
+        Corrupt();
+    }
+    m_listStack.push_back(&list);
 }
 
 void CImportRulesHandler::AddMaskedRule(std::unique_ptr<CIntAttribOrRoadAttribRule> rule,
@@ -209,6 +224,7 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
         if (!m_listStack.empty())
             Fatal(KErrorErrorMessage, "the 'file_type' import rule command cannot occur inside another command like 'if' or 'group'");
         m_ruleSet.fileTypeRules.push_back(std::make_unique<CFileTypeRule>(attributes.Get(KName)));
+        m_ruleSet.fileTypeRules.back()->throwFatalErrors = m_throwFatalErrors;
         PushList(m_ruleSet.fileTypeRules.back()->rules);
     }
     else if (name == "file")
@@ -216,6 +232,7 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
         if (!m_listStack.empty())
             Fatal(KErrorErrorMessage, "the 'file' import rule command cannot occur inside another command like 'if' or 'group'");
         m_ruleSet.fileRules.push_back(std::make_unique<CFileRule>(attributes.Get(KName), attributes.codePage));
+        m_ruleSet.fileRules.back()->throwFatalErrors = m_throwFatalErrors;
         PushList(m_ruleSet.fileRules.back()->rules);
         m_inFile = true;
     }

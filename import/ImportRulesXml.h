@@ -18,10 +18,11 @@
 //   script                                      its text is a script, run as one block
 // "mask" and "shift" are constant expressions evaluated for every element that has them.
 //
-// Malformed rules (a second root, a rule inside a rule that is not `if` or `group`, both
-// test and else, an `if` without either, a missing value or copy name, a bad type code or
-// road type, a mask or shift without value, an expression that does not compile) fail with
-// TResult 10; XML syntax errors with the reader's packed XML code. Unknown elements and
+// Malformed rules (a second root, sections nested more than KMaxRuleNesting - 1 deep, which is
+// also logged as a warning with the line and column, a rule inside a rule that is not `if`
+// or `group`, both test and else, an `if` without either, a missing value or copy name, a
+// bad type code or road type, a mask or shift without value, an expression that does not
+// compile) fail with TResult 10; XML syntax errors with the reader's packed XML code. Unknown elements and
 // attributes only log a warning; the children of an unknown element are read in its place.
 // A misplaced `file`, `file_type` or `dbf`, a `dbf` without name, prefix or key, a DBF file
 // that cannot be read and nested scripts end the program with an error message.
@@ -54,7 +55,8 @@ public:
     // The code of the failure the handler itself reported (10 for malformed rules), or 0.
     uint32_t Failure() const { return m_failure; }
     // Makes the errors that end the program (misplaced sections, bad `dbf` elements, nested
-    // scripts) throw their code instead, for callers that must survive any document.
+    // scripts) throw their code instead, for callers that must survive any document; the
+    // rule arrays made afterwards throw on script errors too (CRuleArrayForFile).
     void SetThrowFatalErrors(bool on) { m_throwFatalErrors = on; }
 
 private:
@@ -64,7 +66,7 @@ private:
     void AddRule(std::unique_ptr<CRule> rule, const TAttributes& attributes);
     void AddMaskedRule(std::unique_ptr<CIntAttribOrRoadAttribRule> rule, const TAttributes& attributes,
                        uint32_t mask, int32_t shift);
-    void PushList(TRuleList& list) { m_listStack.push_back(&list); }
+    void PushList(TRuleList& list);
     template <class... A>
     void Fatal(TResult code, const char* format, A... args);
 

@@ -114,7 +114,11 @@ void CScriptRuleEngine::Run(TRuleContext& context, const std::string& script)
     }
     catch (const Script::TScriptError& error)
     {
-        Logger.Error("ChaiScript %s", error.Describe().c_str());
+        const std::string message = "ChaiScript " + error.Describe();
+        if (!context.throwFatalErrors)
+            Logger.Error("%s", message.c_str());
+        Logger.Warning(TResult(KErrorErrorMessage), "%s", message.c_str());
+        throw TResult(KErrorErrorMessage);
     }
     StoreGlobals();
 }

@@ -40,7 +40,8 @@
 // other values as numbers written with "%.10g" (booleans as 1 and 0), undefined values
 // left out; a key that an attribute text cannot hold (empty, or with '=' or NUL) is left out
 // with a warning. A syntax or evaluation error ends the program with the error-level message
-// "ChaiScript <description>" (code 46). A value in attrib that is neither text nor a
+// "ChaiScript <description>" (code 46); when the context's throwFatalErrors is set, the
+// message is a warning and the run throws TResult 46 instead. A value in attrib that is neither text nor a
 // number (a vector or map) is logged as a warning and fails the run with TResult 15.
 #pragma once
 

@@ -266,10 +266,10 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
     : m_fileName(fileName), m_settings(settings)
 {
     InstallTiffHandlers();
-    m_tiff = XTIFFOpen(fileName.c_str(), "r");
+    m_tiff.reset(XTIFFOpen(fileName.c_str(), "r"));
     if (!m_tiff)
         Logger.Error("cannot open file '%s' as a TIFF file", fileName.c_str());
-    TIFF* tiff = Handle(m_tiff);
+    TIFF* tiff = Handle(m_tiff.get());
 
     TTIFFFacts& f = m_facts;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &f.width);
@@ -380,10 +380,11 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
         }
 }
 
-CTIFFDataBase::~CTIFFDataBase()
+CTIFFDataBase::~CTIFFDataBase() = default;
+
+void CTIFFDataBase::TTIFFCloser::operator()(void* tiff) const
 {
-    if (m_tiff)
-        XTIFFClose(Handle(m_tiff));
+    XTIFFClose(Handle(tiff));
 }
 
 uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
@@ -398,7 +399,7 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
         MakePixelProjection(m_mapText, m_imageParameters, blockTransform, unitShift, m_settings.projParameters);
 
     // The block's pixels.
-    TIFF* tiff = Handle(m_tiff);
+    TIFF* tiff = Handle(m_tiff.get());
     const int32_t width = x1 - x0, height = y1 - y0;
     CBitmap bitmap;
     if (m_facts.IsHeightData())

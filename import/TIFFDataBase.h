@@ -87,7 +87,12 @@ private:
     TRect m_requested;
     std::unique_ptr<COnCurveMapObject> m_clipPath;
     TTIFFFacts m_facts;
-    void* m_tiff = nullptr;
+    // The open file (a libtiff handle), closed on every way out of the constructor too.
+    struct TTIFFCloser
+    {
+        void operator()(void* tiff) const;
+    };
+    std::unique_ptr<void, TTIFFCloser> m_tiff;
 };
 
 // CTIFFContext is the image context: it hands out the blocks that meet the query rectangle.

@@ -628,6 +628,51 @@ struct TPositionRecorder : TRecorder
     }
 };
 
+TEST(CXmlReader, SplitParse_MalformedEndsAsPlain)
+{
+    // Where expat reports some failures depends on how its input was cut and on when it
+    // parses an incomplete token again: bytes that might start UTF-16 text, a name cut off
+    // at the end of a chunk after the root element, text after the root once the pieces
+    // before it went elsewhere. The split parse hands its parser the stream's chunks, held
+    // back by the input alone, as a plain parse does, and so ends in the same way.
+    const struct
+    {
+        std::string text;
+        size_t chunkSize;
+    } cases[] = {
+        {std::string("4\0\0\0\0\0\0\0rs\3\0\0\0yn=\"1.0\"?>\n<node ism>\n", 36), 1},
+        {"<?xml version=\"1.0\"?>\n<root id=\"4\"/><?pi data?>\namp; B\n  \n <node id=\"0\" v=\"a\"/>\n <way>\n </way>\n", 2},
+        {"<?xml version=\"1.0\"?>\n<osm>\n  <node id=\"0\"/>\n  <node id\r=\"4\"/>y>\n</osm>n=\"1.0\"?>\n<osm>\n", 3},
+        // A start tag across chunks just before the pieces end: a plain parse must not still
+        // hold bytes of it back when the tail comes.
+        {"<?xml version=\"1.0\"?>\n<osm>\n  <node id=\"0\"/>\n nd<oe  id\r=\"4\"/>y>\n</osm>n=\"1.0\"?>\n<osm>\n", 3},
+    };
+    CThreadPool::Shared().SetSize(4);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.text));
+        uint32_t codes[2];
+        TXmlErrorLocation locations[2];
+        for (int split = 0; split < 2; split++)
+        {
+            CXmlReader reader;
+            TDefaultHandler handler;
+            reader.SetContentHandler(&handler);
+            reader.SetCharacterData(false);
+            if (split)
+                reader.SetSplitParse(16, {"node", "way"});
+            TChunkStream stream(c.text, c.chunkSize);
+            codes[split] = CatchResult([&] { reader.Parse(stream, &locations[split]); });
+        }
+        EXPECT_NE(codes[0], 0u);
+        EXPECT_EQ(codes[1], codes[0]) << ErrorText(codes[0]) << " / " << ErrorText(codes[1]);
+        EXPECT_EQ(locations[1].line, locations[0].line);
+        EXPECT_EQ(locations[1].column, locations[0].column);
+        EXPECT_EQ(locations[1].byteIndex, locations[0].byteIndex);
+    }
+    CThreadPool::Shared().SetSize(0);
+}
+
 TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
 {
     // A document of many blocks of events, with names and texts beyond ASCII.
@@ -642,6 +687,13 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
                                   large.substr(40000) + "</osm>\n";
     const std::string brokenMiddle = large.substr(0, 60000) + "\n <node id=\"b\" <\n" + large.substr(60000) + "</osm>\n";
     large += "</osm>\n";
+    // Malformed in ways a piece parsed on its own reports differently: a NUL byte inside a
+    // piece, and text after the root element (in the tail, right after it or a line later).
+    const std::string withNul = large.substr(0, 50000) + std::string(1, '\0') + large.substr(50000);
+    const std::string headNul = large.substr(0, 27) + std::string(1, '\0') + large.substr(27);
+    const std::string textAfterRoot = large + "x";
+    const std::string textAfterRootLine = large.substr(0, large.size() - 1) + "x\n";
+    const std::string elementAfterRoot = large + "<osm/>\n";
     // A single-byte encoding, and a document type that gives the nodes an attribute by
     // default (which pieces parsed on their own would not know of).
     std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<osm>\n";
@@ -650,6 +702,7 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
     latin1 += "</osm>\n";
     const std::string defaulted =
         "<?xml version=\"1.0\"?>\n<!DOCTYPE osm [<!ATTLIST node visible CDATA \"true\">]>\n" + large.substr(22);
+    const std::string defaultedNul = defaulted.substr(0, 20000) + std::string(1, '\0') + defaulted.substr(20000);
     const std::string entities = "<!DOCTYPE a [<!ENTITY x SYSTEM \"x.ent\">]><a>&x;<?pi data?>&amp;</a>";
     const std::string namespaced = "<r xmlns=\"u:1\" xmlns:p=\"u:2\"><p:a p:b=\"1\">t</p:a></r>";
     struct Case
@@ -692,6 +745,16 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
         {"split: malformed in the middle", &brokenMiddle, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: single-byte encoding", &latin1, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: attributes by default", &defaulted, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: NUL byte", &withNul, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: NUL byte in the start, a byte a chunk", &headNul, 1, 0, nullptr, size_t(-1), false, false},
+        {"split: NUL byte in the middle, 3 bytes a chunk", &withNul, 3, 0, nullptr, size_t(-1), false, false},
+        {"split: NUL byte after a document type, a byte a chunk", &defaultedNul, 1, 0, nullptr, size_t(-1), false,
+         false},
+        {"split: NUL byte in one chunk", &withNul, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: text after the root", &textAfterRoot, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: text after the root in one chunk", &textAfterRoot, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: text right after the root", &textAfterRootLine, 4096, 0, nullptr, size_t(-1), false, false},
+        {"split: element after the root", &elementAfterRoot, 4096, 0, nullptr, size_t(-1), false, false},
     };
     for (const Case& c : cases)
     {

@@ -1,8 +1,9 @@
 // fuzz-library: graphics
 // Reads hostile bytes as the serial form of a bitmap. The first byte chooses the byte
 // order and the chunk size of the source. A failure must be result 10 (or 2 when memory
-// runs out); a bitmap read must write back to the same bytes, and the whole-bitmap
-// operations must run on it.
+// runs out). A bitmap read must write a form that reads back to the same bitmap: written
+// again, it gives the same bytes (the input itself may differ, as varints may be longer
+// than needed). The whole-bitmap operations must run on it.
 #include "base/DataInputStream.h"
 #include "base/DataOutputStream.h"
 #include "base/MemoryStream.h"
@@ -12,6 +13,7 @@
 
 #include "ChunkedInputStream.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -38,20 +40,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
-    // Written again, the bitmap gives back the bytes it was read from.
-    CMemoryOutputStream out;
-    TDataOutputStream writer(out);
+    // Written, read back and written again: the two writes are the same.
+    CMemoryOutputStream first;
+    TDataOutputStream writer(first);
     writer.SetLittleEndian(littleEndian);
     if (bitmap.Write(writer).Code() != 0)
         std::abort();
-    const size_t consumed = size_t(in.Position());
-    if (out.Data().size() != consumed || !std::equal(out.Data().begin(), out.Data().end(), bytes.begin()))
+    TMemoryInputStream again(first.Data().data(), int64_t(first.Data().size()));
+    TDataInputStream reader(again);
+    reader.SetLittleEndian(littleEndian);
+    const CBitmap reread = CBitmap::ReadFromDataStream(result, reader);
+    if (result.Code() != 0 || reader.Position() != int64_t(first.Data().size()))
+        std::abort();
+    CMemoryOutputStream second;
+    TDataOutputStream rewriter(second);
+    rewriter.SetLittleEndian(littleEndian);
+    if (reread.Write(rewriter).Code() != 0 || second.Data() != first.Data())
         std::abort();
 
     const uint32_t w = uint32_t(bitmap.Width()), h = uint32_t(bitmap.Height());
     bitmap.PixelColor(w, h);
     bitmap.PixelColor(w / 2, 0);
-    if (int64_t(bitmap.RowBytes()) * bitmap.Height() <= 65536)
+    const int64_t pixels = int64_t(std::max(w, 1u)) * int64_t(std::max(h, 1u));
+    if (int64_t(bitmap.RowBytes()) * bitmap.Height() <= 65536 && pixels <= (int64_t(1) << 20))
     {
         TRect rect;
         bitmap.Trim(rect, true, true, true, true);

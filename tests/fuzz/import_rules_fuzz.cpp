@@ -1,7 +1,9 @@
 // fuzz-library: import
 // Feeds arbitrary documents to the import-rules reader, then runs whatever rules it built
 // on a few objects. Loading must end with a result code; errors that would end the program
-// are made to throw instead. Running may only fail with the codes of evaluation.
+// (of the loader and of script rules) are made to throw instead. Running may only fail with
+// the codes of evaluation, 10 for rules nested too deeply, 15 for a script attribute that
+// is neither text nor a number and 46 for a script error.
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/XmlReader.h"
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             input.AddAttribute(attribute[0], attribute[1]);
         auto run = [&](CRuleArrayForFile& rules) {
             uint32_t code = CatchResult([&] { RunRules(input, rules, outputs, kind == 0 ? 0 : -1); });
-            if (code != 0 && code != KErrorCorrupt && code != KErrorDivideByZero && code != KErrorUnimplemented)
+            if (code != 0 && code != KErrorCorrupt && code != KErrorDivideByZero && code != KErrorUnimplemented &&
+                code != KErrorInvalidArgument && code != KErrorErrorMessage)
                 std::abort();
         };
         for (auto& rule : set.fileTypeRules)

@@ -136,9 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (split && (units[1] != units[0] || codes[1] != codes[0] || locations[1].line != locations[0].line ||
                   locations[1].column != locations[0].column || locations[1].byteIndex != locations[0].byteIndex))
     {
-        std::fprintf(stderr, "split parse differs: units %zu/%zu, codes %u/%u, line %lld/%lld, column %lld/%lld\n",
-                     units[0], units[1], codes[0], codes[1], (long long)locations[0].line,
-                     (long long)locations[1].line, (long long)locations[0].column, (long long)locations[1].column);
+        std::fprintf(
+            stderr,
+            "split parse differs: units %zu/%zu, codes %u/%u, line %lld/%lld, column %lld/%lld, byte %lld/%lld\n",
+            units[0], units[1], codes[0], codes[1], (long long)locations[0].line, (long long)locations[1].line,
+            (long long)locations[0].column, (long long)locations[1].column, (long long)locations[0].byteIndex,
+            (long long)locations[1].byteIndex);
         std::abort();
     }
     return 0;

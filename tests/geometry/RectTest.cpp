@@ -56,6 +56,11 @@ TEST(Rect, Thickened_GivesFlatRectanglesAnArea)
         {TRect(INT32_MAX, 0, INT32_MAX, 0), TRect(INT32_MAX - 1, 0, INT32_MAX, 1),
          TRect(INT32_MAX - 1, 0, INT32_MAX, 1)}, // at the limit
         {TRect(0, 5, INT32_MAX, 5), TRect(-1, 5, INT32_MAX, 6), TRect(0, 5, INT32_MAX, 6)},
+        // Flat and spanning the whole range on the other axis, which has no room to grow.
+        {TRect(INT32_MIN, 5, INT32_MAX, 5), TRect(INT32_MIN, 5, INT32_MAX, 6), TRect(INT32_MIN, 5, INT32_MAX, 6)},
+        {TRect(0, INT32_MIN, 0, INT32_MAX), TRect(0, INT32_MIN, 1, INT32_MAX), TRect(0, INT32_MIN, 1, INT32_MAX)},
+        {TRect(INT32_MIN, INT32_MAX, INT32_MAX, INT32_MAX), TRect(INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX),
+         TRect(INT32_MIN, INT32_MAX - 1, INT32_MAX, INT32_MAX)},
     };
     for (size_t i = 0; i < std::size(cases); i++)
     {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Galdrimon
 {
 namespace
@@ -314,6 +316,10 @@ TEST(Bitmap, SerialForm)
         {8, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 1}, // 2^54 bytes announced
         {8, 1, 1, 1, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 1, 2, 3, 4}, // 2^32 - 1 colours announced
         {8, 1, 1, 1, 9, 2, 0, 0, 0, 0},         // palette cut short
+        {8, 2, 1, 5, 1, 2, 3, 4, 5, 0},         // row bytes beyond the padding to 4
+        {8, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0, 0},          // no width, 2^31 - 1 rows
+        {8, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x07, 0},          // no rows, 2^31 - 1 row bytes
+        {8, 0x81, 0x80, 0x40, 0, 0x81, 0x80, 0x40, 0},       // 2^20 + 1 wide, no rows
     };
     for (const auto& bytes : bad)
     {
@@ -325,6 +331,56 @@ TEST(Bitmap, SerialForm)
         EXPECT_EQ(result.Code(), KErrorCorrupt);
         EXPECT_TRUE(read.IsEmpty());
     }
+}
+
+TEST(Bitmap, SerialFormWritesRowsPaddedToFourBytesAtMost)
+{
+    // Padding the reader would refuse is left out; padding up to 4 bytes is kept.
+    for (int32_t rowBytes : {9, 4})
+    {
+        SCOPED_TRACE(rowBytes);
+        CBitmap grey(KBitmapTypeMono8Bit, 2, 2, rowBytes);
+        grey.Row(0)[1] = 5;
+        grey.Row(1)[0] = 6;
+        CMemoryOutputStream out;
+        TDataOutputStream writer(out);
+        ASSERT_EQ(grey.Write(writer).Code(), 0u);
+        TMemoryInputStream input(out.Data().data(), int64_t(out.Data().size()));
+        TDataInputStream reader(input);
+        TResult result;
+        const CBitmap read = CBitmap::ReadFromDataStream(result, reader);
+        ASSERT_EQ(result.Code(), 0u);
+        EXPECT_EQ(read.RowBytes(), 4);
+        EXPECT_EQ(read.Width(), 2);
+        EXPECT_EQ(read.Height(), 2);
+        EXPECT_EQ(read.PixelColor(1, 0), grey.PixelColor(1, 0));
+        EXPECT_EQ(read.PixelColor(0, 1), grey.PixelColor(0, 1));
+    }
+}
+
+TEST(Bitmap, SizesBeyondTheLimitsAreRefused)
+{
+    // None of these allocates: each is refused with 17 before its storage is asked for.
+    const std::function<void()> cases[] = {
+        [] { CBitmap(KBitmapTypeMono8Bit, 1 << 20, 1 << 20); },                 // 2^40 pixels
+        [] { CBitmap(KBitmapTypeColor32Bit, 1 << 15, 1 << 15); },               // 4 GiB
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 20, INT32_MAX); },            // 2 PiB of row padding
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, INT32_MAX - 1).AddBorder(1); },    // a side beyond 32 bits
+        [] { CBitmap(KBitmapTypeColor32Bit, 0, 1 << 30).AddBorder(1); },        // 2^31 pixels
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 1 << 30).Blur(false, 3); },        // 6 x 2^30 pixels
+        [] { CBitmap(KBitmapTypeMono8Bit, 0, 0, INT32_MAX - 1).AddBorder(2); }, // row bytes beyond 32 bits
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(CatchResult(cases[i]), uint32_t(KErrorOverflow));
+    }
+
+    // A bitmap without pixels blurs to its border of zeros without going over its rows.
+    const CBitmap blurred = CBitmap(KBitmapTypeMono8Bit, 0, 1 << 20).Blur(false, 3);
+    EXPECT_EQ(blurred.Width(), 6);
+    EXPECT_EQ(blurred.Height(), (1 << 20) + 6);
+    EXPECT_EQ(blurred.Row(blurred.Height() / 2)[3], 0);
 }
 
 TEST(Bitmap, FillPathGreyAndClipToPath)

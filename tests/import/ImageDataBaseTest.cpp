@@ -3,6 +3,7 @@
 // sample image against the peer tool's corners.
 #include "ImageTestSupport.h"
 
+#include "base/Crc.h"
 #include "base/Logger.h"
 #include "geometry/EpsgTable.h"
 #include "geometry/Projection.h"
@@ -129,6 +130,57 @@ TEST(ImageDataBase, GeoreferencingFailuresEndTheProgram)
         EXPECT_EXIT(CImageAccessor(palettes).CreateImageDataBase(png, CString(""), "", &Mercator(), TRect(), 4326),
                     testing::ExitedWithCode(c.status), c.message);
     }
+}
+
+// A grey PNG whose header gives width x height pixels, followed by a little image data
+// that ends long before the first row.
+std::vector<uint8_t> PngHeaderOnly(uint32_t width, uint32_t height)
+{
+    uint32_t table[KCrc32TableSize];
+    MakeCrc32Table(table);
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            png.push_back(uint8_t(v >> shift));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        put32(uint32_t(data.size()));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data.begin(), data.end());
+        put32(Crc32(table, 0, png.data() + start, png.size() - start));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(v >> shift));
+    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8-bit grey, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00}); // the start of a zlib stream of zeros
+    return png;
+}
+
+TEST(ImageDataBase, ImageTooLargeIsRefusedOnItsHeader)
+{
+    // 40,000 pixels a side would be 1.6 GB decoded: the header alone refuses it, with the
+    // code and message of the limit, before any row is read (the data holds none).
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const std::string folder = MakeFolder();
+    const std::string png = folder + "/huge.png";
+    const std::vector<uint8_t> bytes = PngHeaderOnly(40000, 40000);
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    WriteText(folder + "/huge.pgw", "0.1\n0\n0\n-0.1\n10\n51\n");
+    std::vector<std::shared_ptr<CPalette>> palettes;
+    EXPECT_EXIT(CImageAccessor(palettes).CreateImageDataBase(png, CString(""), "", &Mercator(), TRect(), 4326),
+                testing::ExitedWithCode(KErrorUnimplemented), "is 40000 x 40000 pixels; at most 32767 x 32767 can be placed");
+
+    // Within the limit the same truncated data is a PNG that cannot be read.
+    const std::vector<uint8_t> small = PngHeaderOnly(300, 200);
+    std::ofstream(png, std::ios::binary).write(reinterpret_cast<const char*>(small.data()), std::streamsize(small.size()));
+    uint32_t code = 0;
+    LogOf([&] { code = CatchResult([&] { CImageAccessor(palettes).CreateImageDataBase(png, CString(""), "", &Mercator(), TRect(), 4326); }); });
+    EXPECT_EQ(code, uint32_t(KErrorReadPng));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ImageDataBase, CoordinateSystemFromThePrjFileElseTheEpsgCode)

@@ -250,6 +250,43 @@ TEST(ImportRules, Script_IsKeptAsABlockAndRuns)
     EXPECT_EQ(RunOn(input, FirstArray(*set)), (Outputs{"before|1|0||", "x|1|0||"}));
 }
 
+TEST(ImportRules, ListsNestedBeyondTheLimit_Corrupt)
+{
+    // Rules built by code may nest deeper than the loader allows: running them throws 10
+    // instead of recursing without bound.
+    for (int depth : {KMaxRuleNesting - 1, KMaxRuleNesting, 50000})
+    {
+        SCOPED_TRACE(depth);
+        CFileTypeRule rules{CString("*")};
+        TRuleList* list = &rules.rules;
+        for (int i = 0; i < depth; i++)
+        {
+            auto group = std::make_unique<CGroupRule>();
+            TRuleList* inner = &group->rules;
+            list->push_back(std::move(group));
+            list = inner;
+        }
+        auto commit = std::make_unique<CCommitRule>();
+        commit->layer = CString("deep");
+        list->push_back(std::move(commit));
+        TTestInput input;
+        input.Set("");
+        TOutputList outputs;
+        const uint32_t code = CatchResult([&] { RunRules(input, rules, outputs, 0); });
+        EXPECT_EQ(code, depth < KMaxRuleNesting ? 0u : uint32_t(KErrorCorrupt));
+        EXPECT_EQ(outputs.size(), depth < KMaxRuleNesting ? 1u : 0u);
+        // Taken apart from the inside out: a deep tree must not overflow on its way out either.
+        while (!rules.rules.empty())
+        {
+            auto* group = dynamic_cast<CGroupRule*>(rules.rules.front().get());
+            if (!group)
+                break;
+            TRuleList inner = std::move(group->rules);
+            rules.rules = std::move(inner);
+        }
+    }
+}
+
 TEST(ImportRules, Evaluation_ErrorsPropagate)
 {
     auto set = RulesFromSnippet(R"(<set_int value="1 / zero"/>)");

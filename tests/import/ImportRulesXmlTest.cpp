@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace Galdrimon::ImportRules::Test
 {
 namespace
@@ -44,6 +46,44 @@ TEST(ImportRulesXml, MalformedRules_Corrupt)
     {
         SCOPED_TRACE(body);
         EXPECT_EQ(LoadResult(Document(body)).Code(), uint32_t(KErrorCorrupt));
+    }
+}
+
+TEST(ImportRulesXml, NestingBeyondTheLimit_CorruptAtItsPosition)
+{
+    // 45,000 nested groups once overflowed the stack when they ran; the loader refuses
+    // the first list that opens beyond the limit and names its place.
+    auto nested = [](int depth, const char* element) {
+        std::string body;
+        for (int i = 0; i < depth; i++)
+            body += std::string("<") + element + (std::string(element) == "if" ? " test=\"1\">" : ">");
+        body += "<commit layer=\"deep\" type=\"point\"/>";
+        for (int i = 0; i < depth; i++)
+            body += std::string("</") + element + ">";
+        return body;
+    };
+    for (const char* element : {"group", "if"})
+    {
+        SCOPED_TRACE(element);
+        testing::internal::CaptureStderr();
+        const TResult deep = LoadResult(Document(nested(45000, element)));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(deep.Code(), uint32_t(KErrorCorrupt));
+        // The root is on line 2 and the 256th list opens after it on line 3.
+        const size_t column = 255 * (std::string(element) == "if" ? std::strlen("<if test=\"1\">") : std::strlen("<group>"));
+        EXPECT_NE(log.find("import rules nested more than 255 levels deep at line 3, column " + std::to_string(column)),
+                  std::string::npos)
+            << log.substr(0, 500);
+
+        // At the limit (255 sections inside the implicit one) the rules load and run.
+        CRuleSet set;
+        TResult result;
+        const std::string document = Document(nested(255, element));
+        LoadImportRules(result, set, document.data(), document.size());
+        ASSERT_EQ(result.Code(), 0u);
+        TTestInput input;
+        input.Set("");
+        EXPECT_EQ(RunOn(input, FirstArray(set)), std::vector<std::string>{"deep|0|0||"});
     }
 }
 
@@ -172,6 +212,32 @@ TEST(ImportRulesXml, FatalErrors_ThrowWhenAskedTo)
         Sax::CXmlReader reader;
         reader.SetContentHandler(&handler);
         EXPECT_EQ(CatchResult([&] { reader.Parse(document.data(), document.size()); }), c.code);
+    }
+
+    // The rule arrays the handler makes throw on script errors as well, in every kind of
+    // section.
+    const char* scripts[] = {
+        "<script>layer = </script>",
+        "<file_type name=\"*\"><script>undefined_function()</script></file_type>",
+        "<file name=\"a\"><script>layer = 1</script></file>",
+    };
+    for (const char* body : scripts)
+    {
+        SCOPED_TRACE(body);
+        std::string document = Document(body);
+        CRuleSet set;
+        CImportRulesHandler handler(set);
+        handler.SetThrowFatalErrors(true);
+        Sax::CXmlReader reader;
+        reader.SetContentHandler(&handler);
+        ASSERT_EQ(CatchResult([&] { reader.Parse(document.data(), document.size()); }), 0u);
+        CRuleArrayForFile& rules = set.fileRules.empty() ? FirstArray(set) : *set.fileRules.front();
+        TTestInput input;
+        input.Set("");
+        TOutputList outputs;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(CatchResult([&] { RunRules(input, rules, outputs, 0); }), uint32_t(KErrorErrorMessage));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("error in \"__EVAL__\""), std::string::npos);
     }
 }
 

@@ -470,3 +470,30 @@ TEST(TIFFDataBase, FailedReadEndsTheFileWithTheBlocksBefore)
             << import.log;
     }
 }
+
+TEST(TIFFDataBase, FailedConstructionClosesTheFile)
+{
+    // Projected coordinates far beyond the projection's range: the extent does not convert
+    // to degrees and the construction throws after the file was opened.
+    const std::string folder = MakeFolder();
+    const std::string path = folder + "/far.tif";
+    TTiffLayout layout;
+    layout.projectedKey = 32632;
+    layout.geographicKey = 0;
+    layout.west = 1e15;
+    layout.north = 1e15;
+    layout.pixel = 1e12;
+    WriteTiff(path, layout);
+    auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    const auto before = openFiles();
+    uint32_t code = 0;
+    LogOf([&] {
+        std::vector<std::shared_ptr<CPalette>> palettes;
+        code = CatchResult([&] { CTIFFAccessor(palettes).CreateTIFFDataBase(path, CString(""), "", &Mercator(), TRect(), 4326); });
+    });
+    EXPECT_EQ(code, uint32_t(KErrorProjectionOverflow));
+    EXPECT_EQ(openFiles(), before);
+    std::filesystem::remove_all(folder);
+}
