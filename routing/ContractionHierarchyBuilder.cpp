@@ -93,7 +93,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
                                                            const std::vector<CMapDataBase*>& databases,
                                                            const Router::MFilter& filter, const TRouteProfile& profile,
                                                            int32_t formatVersion, bool useGradients,
-                                                           std::shared_ptr<CString> layerName) :
+                                                           std::shared_ptr<CString> layerName, bool contract) :
     m_routeTableKind(routeTableKind),
     m_tiled(tiled),
     m_tileSize(tileSize),
@@ -275,7 +275,9 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
 
     RewriteRestrictionsAndSetJunctionFlags();
     MarkTrafficLights();
-    m_contractedCount = size_t(double(m_nodes.size()) * 0.99);
+    if (!contract)
+        return;
+    m_contractedCount = m_nodes.size() * 99 / 100;
     Contract(m_contractedCount);
     FinishOrder();
 }

@@ -160,14 +160,15 @@ public:
     Builds the whole hierarchy of one profile over the databases (the first gives extent,
     projection, point format, layers and driving side; the list must outlive the builder).
     routeTableKind is 11, 14 or 16; formatVersion the map format's major number; useGradients
-    asks for gradient classes from the terrain heights. Throws 6 when there are no routable
-    points, 46 (after logging "illegal arc distance: %d") for a negative distance, and the
-    databases' codes.
+    asks for gradient classes from the terrain heights. With contract false the graph is left
+    as built, nodes and standard arcs only, to be contracted node by node (ContractNode).
+    Throws 6 when there are no routable points, and the databases' codes; a negative arc
+    distance ends the program (ContractionArcDistance).
     */
     CContractionHierarchyBuilder(int32_t routeTableKind, bool tiled, int32_t tileSize,
                                  const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                                  const TRouteProfile& profile, int32_t formatVersion, bool useGradients,
-                                 std::shared_ptr<CString> layerName);
+                                 std::shared_ptr<CString> layerName, bool contract = true);
     ~CContractionHierarchyBuilder();
     CContractionHierarchyBuilder(const CContractionHierarchyBuilder&) = delete;
     CContractionHierarchyBuilder& operator=(const CContractionHierarchyBuilder&) = delete;

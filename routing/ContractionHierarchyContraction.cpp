@@ -218,8 +218,14 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
         const uint32_t bits = a->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
         return bits == KRouteFlagOneWayForward || bits == KRouteFlagOneWayBackward;
     };
-    s->route_flags = oneWay(a1) || oneWay(a2) ? KRouteFlagOneWayForward
-                                              : a1->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    // Two-way only when the way back through v is as good: not banned and turning at the
+    // same cost. Else the shortcut would let a router make a banned turn, or charge a turn
+    // at the cost of another.
+    const bool backAsGood =
+        !TurnBanned(*a2, *a1) && (TurnCost(*v, *a1, *a2) == TurnCost(*v, *a2, *a1));
+    s->route_flags = oneWay(a1) || oneWay(a2) || !backAsGood
+                         ? KRouteFlagOneWayForward
+                         : a1->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
 
     // The restriction entries that still matter at the shortcut's ends.
     const auto& lists = *m_restrictionLists;
