@@ -182,10 +182,11 @@ void AppendRouteSection(const MString& mapFileName, uint16_t sectionType)
 }
 
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
-                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd)
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                        const MString* sideFileBase)
 {
     const std::string map = mapFileName.ToUtf8();
-    const std::string sideName = map + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
+    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
     // Written under a temporary name and put in place only when whole.
     TTemporaryFileGuard pending(sideName + ".partial");
     TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
@@ -304,7 +305,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy ||
          kind == KSectionRouteTiledContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
-                           projectionEnd);
+                           projectionEnd, m_parameters.outputName.IsEmpty() ? nullptr : &m_parameters.outputName);
     return true;
 }
 

@@ -32,6 +32,9 @@ struct TRouteTableParameters
     std::vector<TRouteProfile> routeProfiles{TRouteProfile(TRouteProfile::KCar)};
     // The major number of the map-file format.
     uint16_t majorVersion = 7;
+    // The name of the map being written, after which side files are named (the map itself
+    // may be written under a temporary name); empty: the name WriteRouteTable is given.
+    CString outputName;
 };
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
@@ -90,10 +93,12 @@ The side file of a stand-alone route table (kinds 14, 15 and 16, untiled): a map
 the map with ".cs" (kind 14) or ".tech" (15 and 16) appended, with the map's header fields
 and a directory of the sections 0 (global information written anew), 4 (the map's projection
 bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
-kind (the map's bytes from tablePosition to its end). Throws 9 for failed file operations;
+kind (the map's bytes from tablePosition to its end). sideFileBase, when given, names the
+side file in place of the map's name (a map written under a temporary name). Throws 9 for failed file operations;
 no partial side file is left.
 */
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
-                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd);
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                        const MString* sideFileBase = nullptr);
 
 } // namespace Galdrimon
