@@ -275,10 +275,12 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
 
     RewriteRestrictionsAndSetJunctionFlags();
     MarkTrafficLights();
+    PrepareTurnCosts();
     if (!contract)
         return;
     m_contractedCount = m_nodes.size() * 99 / 100;
     Contract(m_contractedCount);
+    FreeTurnCosts();
     FinishOrder();
 }
 
@@ -339,9 +341,7 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
 {
     if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
         return 0;
-    size_t standard = 0;
-    while (standard < node.arcs.size() && !node.arcs[standard]->IsShortCut())
-        standard++;
+    const size_t standard = node.standard_count;
     if (standard <= 2)
         return 0;
     const double a = Arrival(arriving, node);
@@ -357,6 +357,14 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
     }
     if (in == SIZE_MAX || out == SIZE_MAX || in == out)
         return 0;
+    if (node.turn_costs.size() == standard * standard)
+        return node.turn_costs[in * standard + out];
+    return JunctionTurnCost(node, in, out);
+}
+
+uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const
+{
+    const size_t standard = node.standard_count;
     std::vector<TJunctionWay> ways;
     ways.reserve(standard);
     for (size_t i = 0; i < standard; i++)
@@ -377,6 +385,30 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
     TJunction junction;
     junction.Build(ways, in, out, m_compiledProfile, m_restrictionLists.get(), node.traffic_light != 0);
     return junction.turn_cost;
+}
+
+void CContractionHierarchyBuilder::PrepareTurnCosts()
+{
+    // The standard arcs of a node and their restriction lists no longer change: the costs of
+    // the turns between them are worked out once.
+    for (const auto& node : m_nodes)
+    {
+        node->standard_count = uint32_t(node->arcs.size());
+        const size_t k = node->standard_count;
+        if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
+            continue;
+        node->turn_costs.assign(k * k, 0);
+        for (size_t in = 0; in < k; in++)
+            for (size_t out = 0; out < k; out++)
+                if (in != out)
+                    node->turn_costs[in * k + out] = JunctionTurnCost(*node, in, out);
+    }
+}
+
+void CContractionHierarchyBuilder::FreeTurnCosts()
+{
+    for (const auto& node : m_nodes)
+        node->turn_costs = std::vector<uint32_t>();
 }
 
 void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()

@@ -61,6 +61,11 @@ public:
     int64_t order = 0;
     // The contraction level while contracting; 0 after the build.
     int32_t level = 0;
+    // The number of standard arcs (the leading run of the arc list), and the turn costs
+    // between them while contracting (arriving by arc i, leaving by arc j at i x count + j;
+    // empty when turns cost nothing here).
+    uint32_t standard_count = 0;
+    std::vector<uint32_t> turn_costs;
 };
 
 class CArc
@@ -222,6 +227,9 @@ private:
     void RewriteRestrictionsAndSetJunctionFlags();
     void MarkTrafficLights();
     void FinishOrder();
+    void PrepareTurnCosts();
+    void FreeTurnCosts();
+    uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;

@@ -41,10 +41,13 @@ class TArcIterator
 {
 public:
     TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward, bool searchMode) :
-        m_builder(builder), m_node(node), m_end(node->arcs.size()), m_forward(forward), m_searchMode(searchMode)
+        m_builder(builder),
+        m_node(node),
+        m_end(node->arcs.size()),
+        m_standard(node->standard_count),
+        m_forward(forward),
+        m_searchMode(searchMode)
     {
-        while (m_standard < m_end && !node->arcs[m_standard]->IsShortCut())
-            m_standard++;
         if (searchMode && node->search_stamp == builder.search_counter)
             m_arrival = node->search_arc;
     }
