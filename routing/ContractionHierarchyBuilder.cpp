@@ -393,6 +393,7 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
     // the turns between them are worked out once.
     for (const auto& node : m_nodes)
     {
+        node->live_arcs = node->arcs;
         node->standard_count = uint32_t(node->arcs.size());
         const size_t k = node->standard_count;
         if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
@@ -408,7 +409,10 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
 void CContractionHierarchyBuilder::FreeTurnCosts()
 {
     for (const auto& node : m_nodes)
+    {
         node->turn_costs = std::vector<uint32_t>();
+        node->live_arcs = std::vector<CArc*>();
+    }
 }
 
 void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()

@@ -66,6 +66,8 @@ public:
     // empty when turns cost nothing here).
     uint32_t standard_count = 0;
     std::vector<uint32_t> turn_costs;
+    // While contracting: the arcs not removed, which the searches walk.
+    std::vector<CArc*> live_arcs;
 };
 
 class CArc

@@ -31,6 +31,19 @@ CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
     return arc.start_node == node ? arc.end_node : arc.start_node;
 }
 
+// Sets the removed flag of an arc and takes it off the live lists of its nodes.
+void RemoveArc(CArc* arc)
+{
+    arc->removed = 1;
+    for (CGraphNode* node : {arc->start_node, arc->end_node})
+    {
+        auto& live = node->live_arcs;
+        const auto found = std::find(live.begin(), live.end(), arc);
+        if (found != live.end())
+            live.erase(found);
+    }
+}
+
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
@@ -43,7 +56,7 @@ public:
     TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward, bool searchMode) :
         m_builder(builder),
         m_node(node),
-        m_end(node->arcs.size()),
+        m_end(node->live_arcs.size()),
         m_standard(node->standard_count),
         m_forward(forward),
         m_searchMode(searchMode)
@@ -56,7 +69,7 @@ public:
     {
         while (m_index < m_end)
         {
-            CArc* a = m_node->arcs[m_index++];
+            CArc* a = m_node->live_arcs[m_index++];
             if (a->removed || a->cost == KImpassable)
                 continue;
             CGraphNode* other = OtherEnd(*a, m_node);
@@ -293,7 +306,10 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
 void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 {
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
-    for (CArc* p : s->start_node->arcs)
+    // Arcs already removed have a cheaper live replacement of the same kind: only the live
+    // ones need comparing.
+    const std::vector<CArc*> candidates = s->start_node->live_arcs;
+    for (CArc* p : candidates)
     {
         if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
             p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits))
@@ -302,24 +318,24 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
             return;
         // The new shortcut is at least as cheap: the old arc leaves the graph still being
         // contracted. It keeps its own cost, which is what it unpacks to.
-        p->removed = 1;
+        RemoveArc(p);
     }
     s->start_node->arcs.push_back(s.get());
+    s->start_node->live_arcs.push_back(s.get());
     if (s->end_node != s->start_node)
+    {
         s->end_node->arcs.push_back(s.get());
+        s->end_node->live_arcs.push_back(s.get());
+    }
     m_shortCuts.push_back(std::move(s));
 }
 
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
 {
-    int64_t degree = 0;
+    const int64_t degree = int64_t(v->live_arcs.size());
     int32_t level = 0;
     for (const CArc* arc : v->arcs)
-    {
-        if (!arc->removed)
-            degree++;
         level = std::max(level, OtherEnd(*arc, v)->level);
-    }
     const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
@@ -376,6 +392,10 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
     }
     for (CArc* arc : v->arcs)
         arc->removed = 1;
+    const std::vector<CArc*> live = std::move(v->live_arcs);
+    v->live_arcs.clear();
+    for (CArc* arc : live)
+        RemoveArc(arc);
     v->order = INT32_MIN;
     v->level = level + 1;
 }
