@@ -663,7 +663,6 @@ protected:
     CMemoryMapDataBase m_db;
     std::vector<CMapDataBase*> m_databases;
     Router::TStandardFilter m_filter;
-    TFolder m_folder{"ch-table-writer"};
 };
 
 } // namespace
@@ -673,7 +672,8 @@ TEST_F(ContractionHierarchyWriter, StoredProfilesAreEscapedXmlThatReadsBackEqual
     TRouteProfile profile(TRouteProfile::KCar);
     profile.name = "Tom's <fast> & car";
     auto builders = Build({profile, TRouteProfile(TRouteProfile::KWalk)});
-    const std::string path = m_folder.path + "/profiles.route";
+    TFolder folder("ch-table-profiles");
+    const std::string path = folder.path + "/profiles.route";
     {
         COutputFile file(CString(path), 4, false, false, nullptr);
         WriteContractionHierarchyTables(builders, file);
@@ -708,7 +708,9 @@ TEST_F(ContractionHierarchyWriter, AnArcLeftOutOfItsLayerEndsTheRun)
     {
         SCOPED_TRACE(kind);
         auto builders = Build({TRouteProfile()}, kind);
-        const std::string path = m_folder.path + "/outside.route";
+        // Written to /dev/null: the child of the death test, which runs the test anew, leaves
+        // no file behind.
+        const char* const path = "/dev/null";
         // The whole extent: every arc has its object.
         {
             COutputFile file(CString(path), 4, false, false, nullptr);
