@@ -604,10 +604,6 @@ void CMapCompiler::Run()
             option = "ct";
         else if (p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
             option = "tt";
-        else if (p.routeTableKind == TCompileParameters::KRouteContractionHierarchy)
-            option = "c";
-        else if (p.routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone)
-            option = "cs";
         else if (p.routeTableKind == TCompileParameters::KRouteTurnExpanded)
             option = "t";
         else if (p.routeTableKind == TCompileParameters::KRouteTurnExpandedCompact)

@@ -288,7 +288,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
-        AppendRouteTableToMap(RouteTableParameters(parameters), file.TemporaryName(), header, info, hasTerrain);
+    {
+        // Side files are named after the output, not after the temporary file.
+        TRouteTableParameters routeParameters = RouteTableParameters(parameters);
+        routeParameters.outputName = output.name;
+        AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
+    }
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
     file.Commit();

@@ -4,6 +4,7 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "compiler/CompileParameters.h"
+#include "compiler/ContractionHierarchyTable.h"
 #include "compiler/OutputFile.h"
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -11,6 +12,8 @@
 #include "platform/File.h"
 #include "platform/FileReplacement.h"
 #include "routing/AStarRouteTable.h"
+#include "routing/ContractionHierarchyBuilder.h"
+#include "routing/RouteFlags.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +29,8 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
     p.routeTableKind = parameters.routeTableKind;
     p.tiledRouteKind = parameters.tiledRouteKind;
     p.routeLayers = parameters.routeLayers;
+    p.routeProfiles = parameters.routeProfiles;
+    p.majorVersion = parameters.majorVersion;
     return p;
 }
 
@@ -33,7 +38,9 @@ bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
 {
     if (tiledRouteKind != TCompileParameters::KRouteNone)
         return false;
-    return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar;
+    return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar ||
+           routeTableKind == TCompileParameters::KRouteContractionHierarchy ||
+           routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone;
 }
 
 namespace
@@ -175,10 +182,11 @@ void AppendRouteSection(const MString& mapFileName, uint16_t sectionType)
 }
 
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
-                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd)
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                        const MString* sideFileBase)
 {
     const std::string map = mapFileName.ToUtf8();
-    const std::string sideName = map + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
+    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
     // Written under a temporary name and put in place only when whole.
     TTemporaryFileGuard pending(sideName + ".partial");
     TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
@@ -236,11 +244,30 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
         throw TResult(KErrorIo);
 }
 
+void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
+                                                   const std::string& fileName)
+{
+    Router::TStandardFilter filter;
+    filter.layers = SplitRouteLayerNames(m_parameters.routeLayers);
+    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders =
+        BuildContractionHierarchies(m_parameters.routeTableKind, 0, 0, {&database}, filter, m_parameters.routeProfiles,
+                                    m_parameters.majorVersion, hasTerrain);
+    COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
+    WriteContractionHierarchyTables(builders, file);
+    for (size_t i = 0; i < builders.size(); i++)
+        Logger.Info("contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
+                    builders[i]->Profile().name.c_str(), builders[i]->Nodes().size(),
+                    builders[i]->ArcObjects().size(), builders[i]->ShortCuts().size());
+    Logger.Info("route table (contraction hierarchy): %lld bytes", static_cast<long long>(file.Position()));
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+}
+
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
                                 const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
                                 uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
 {
-    (void)hasTerrain; // the A* graph finds the terrain layer in the map itself
     tailPosition = 0;
     const int32_t kind = m_parameters.routeTableKind;
     if (!RouteTableKindIsBuilt(kind, m_parameters.tiledRouteKind))
@@ -253,8 +280,15 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
     {
         CFileInputStream stream(map, 65536, 32);
         CType1MapDataBase database(stream, -1);
-        const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
-        tailPosition = WriteAStarRouteTable(database, layers, route.Name());
+        if (kind == KSectionRouteAStar)
+        {
+            // The A* graph finds the terrain layer in the map itself.
+            const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
+            tailPosition = WriteAStarRouteTable(database, layers, route.Name());
+        }
+        else
+            WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth,
+                                                route.Name());
     }
     catch (const TResult& result)
     {
@@ -271,7 +305,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy ||
          kind == KSectionRouteTiledContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
-                           projectionEnd);
+                           projectionEnd, m_parameters.outputName.IsEmpty() ? nullptr : &m_parameters.outputName);
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/String.h"
 #include "compiler/MapFileHeader.h"
+#include "routing/RouteProfile.h"
 
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@
 namespace Galdrimon
 {
 
+class CMapDataBase;
 class TCompileParameters;
 
 // What the route-table step takes of the compiler's parameters.
@@ -26,12 +28,19 @@ struct TRouteTableParameters
     int32_t tiledRouteKind = -1;
     // Route-layer names as the option gives them; empty for the default road layers.
     CString routeLayers;
+    // The route profiles: one contraction hierarchy each.
+    std::vector<TRouteProfile> routeProfiles{TRouteProfile(TRouteProfile::KCar)};
+    // The major number of the map-file format.
+    uint16_t majorVersion = 7;
+    // The name of the map being written, after which side files are named (the map itself
+    // may be written under a temporary name); empty: the name WriteRouteTable is given.
+    CString outputName;
 };
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
 
-// Whether this build has a builder for the route-table kind (and tiled kind): only the A*
-// table (10, untiled) and no table at all.
+// Whether this build has a builder for the route-table kind (and tiled kind): the A* table
+// (10) and the contraction hierarchies (11 and 14), untiled, and no table at all.
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
 
 class CMapMaker
@@ -43,7 +52,9 @@ public:
     Builds the route table of the map file just written and closed (mapFileName), and appends
     it at tablePosition, the file's current end. Returns true when a table was appended;
     tailPosition then receives, for kind 10, the offset of section 12 from the table's start
-    (else 0). A map without routable roads gets no table: logs at notice level "route table
+    (else 0). Kinds 11 and 14 get one contraction hierarchy per route profile, with gradient
+    classes when hasTerrain; kind 14 also writes the ".cs" side file. A map without routable
+    roads gets no table: logs at notice level "route table
     not created because there are no roads or other routable objects" and returns false. A
     kind without a builder in this build throws 7. Other failures are thrown (9 for a file
     that cannot be written, appended or closed); the ".route" file never outlives the call, and
@@ -52,6 +63,15 @@ public:
     bool WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
                          bool hasTerrain, uint64_t tablePosition, uint64_t& tailPosition, uint64_t projectionStart,
                          uint64_t projectionEnd);
+
+    /*
+    Builds one contraction hierarchy per route profile over the map (kinds 11 and 14; with
+    gradient classes when hasTerrain) and writes their tables into a new file of that name,
+    with the map's position width. Throws 6 when the map has no routable roads, 9 when the
+    file cannot be written.
+    */
+    void WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
+                                             const std::string& fileName);
 
 private:
     TRouteTableParameters m_parameters;
@@ -73,10 +93,12 @@ The side file of a stand-alone route table (kinds 14, 15 and 16, untiled): a map
 the map with ".cs" (kind 14) or ".tech" (15 and 16) appended, with the map's header fields
 and a directory of the sections 0 (global information written anew), 4 (the map's projection
 bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
-kind (the map's bytes from tablePosition to its end). Throws 9 for failed file operations;
+kind (the map's bytes from tablePosition to its end). sideFileBase, when given, names the
+side file in place of the map's name (a map written under a temporary name). Throws 9 for failed file operations;
 no partial side file is left.
 */
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
-                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd);
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                        const MString* sideFileBase = nullptr);
 
 } // namespace Galdrimon

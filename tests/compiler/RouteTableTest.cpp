@@ -216,10 +216,8 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"lane.osm map.qvf1", 0, true, true, 0},
         {"-route=no lane.osm map.qvf1", 0, false, false, 0},
         {"-route=a lane.osm map.qvf1", 0, true, true, 0},
-        {"-route=c lane.osm map.qvf1", 7, false, false, 0},
         {"-route=t lane.osm map.qvf1", 7, false, false, 0},
         {"-route=tc lane.osm map.qvf1", 7, false, false, 0},
-        {"-route=cs lane.osm map.qvf1", 7, false, false, 0},
         {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
         {"-route=ct4 lane.osm map.qvf1", 7, false, false, 0},
     };

@@ -1,0 +1,232 @@
+#include "compiler/ContractionHierarchyTable.h"
+
+#include "base/Logger.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "compiler/LayerTreeNode.h"
+#include "compiler/LayerTreeWriter.h"
+#include "compiler/ObjectRecord.h"
+#include "compiler/OutputFile.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/ContractionHierarchyBuilder.h"
+
+#include <string>
+#include <string_view>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// The arc objects of one builder as the layer tree sees them.
+class TArcObjects final : public MLayerTreeObjects, public MLayerObjectRecords
+{
+public:
+    explicit TArcObjects(const std::vector<std::unique_ptr<CArcMapObject>>& objects) : m_objects(objects) {}
+
+    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index].get(); }
+    int32_t TreeObjectType(TObjectIndex index) const override { return m_objects[index]->Type(); }
+    uint32_t TreeObjectAttribute(TObjectIndex index) const override
+    {
+        return m_objects[index]->IntegerAttribute();
+    }
+    size_t EstimatedRecordSize(TObjectIndex index) const override
+    {
+        return EstimateObjectRecordSize(*m_objects[index]);
+    }
+    std::string TreeObjectLabel(TObjectIndex index) const override
+    {
+        return "route arc " + std::to_string(index);
+    }
+    bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override
+    {
+        CArcMapObject& object = *m_objects[index];
+        const uint64_t position = uint64_t(file.Position());
+        if (changed && position != object.Id())
+            *changed = true;
+        object.SetId(position);
+        Galdrimon::WriteObjectRecord(file, object);
+        return true;
+    }
+
+private:
+    const std::vector<std::unique_ptr<CArcMapObject>>& m_objects;
+};
+
+// The profile as stored: its profile XML.
+std::string ProfileXml(const TRouteProfile& profile)
+{
+    CMemoryOutputStream stream;
+    if (const TResult result = profile.WriteAsXml(stream))
+        throw result;
+    return std::string(stream.Data().begin(), stream.Data().end());
+}
+
+void WriteArcHeader(COutputFile& file, const CArc& arc)
+{
+    file.WritePosition(uint64_t(arc.start_node->order));
+    file.WritePosition(uint64_t(arc.end_node->order));
+    file.WriteVarint(arc.distance);
+    file.WriteVarint(arc.restriction_list);
+    file.WriteVarint(arc.route_flags);
+}
+
+} // namespace
+
+bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
+                                    const TRect& extent, TContractionHierarchyTableState& state,
+                                    int64_t& nextTableField)
+{
+    const bool ownGeometry = builder.RouteTableKind() != KSectionRouteContractionHierarchy;
+    const int64_t t = file.Position();
+    file.WriteUint32(firstPass ? 0 : state.restrictionOffset);
+    file.WritePosition(firstPass ? 0 : state.layerOffset);
+    file.WriteVarint(2);
+    file.WriteCString(std::string_view(ProfileXml(builder.Profile())));
+    nextTableField = file.Position();
+    file.WritePosition(0);
+
+    const int64_t restrictionOffset = file.Position() - t;
+    if (restrictionOffset > int64_t(UINT32_MAX))
+        throw TResult(KErrorInvalidArgument);
+    const auto& lists = builder.RestrictionLists();
+    file.WriteVarint(lists.size());
+    for (const auto& list : lists)
+    {
+        file.WriteVarint(list.size());
+        for (uint32_t entry : list)
+            file.WriteVarint(entry);
+    }
+
+    for (const auto& node : builder.Nodes())
+    {
+        node->order = file.Position() - t;
+        file.WriteSignedVarint(node->x);
+        file.WriteSignedVarint(node->y);
+        file.WriteVarint(node->arcs.size());
+        for (const CArc* arc : node->arcs)
+            file.WritePosition(arc->file_position);
+    }
+
+    bool arcWritten = false;
+    const auto& objects = builder.ArcObjects();
+    const CString positionKey("_p");
+    for (size_t i = 0; i < objects.size(); i++)
+    {
+        CArcMapObject& object = *objects[i];
+        CStandardArc& arc = object.arc;
+        arc.file_position = uint64_t(file.Position() - t);
+        if (arc.file_position <= UINT32_MAX)
+        {
+            object.SetIntegerAttribute(uint32_t(arc.file_position));
+            object.SetStringAttribute(positionKey, CString());
+        }
+        else
+        {
+            object.SetIntegerAttribute(0);
+            object.SetStringAttribute(positionKey, CString(std::to_string(arc.file_position)));
+        }
+        if (firstPass)
+            object.SetId(0);
+        else if (object.Id() == 0)
+        {
+            const TPoint start = object.ContourAt(0).XY(0);
+            Logger.Error("route arc %d of layer '%s' from (%d, %d) lies outside the map's extent: it has no object "
+                         "in the route layer",
+                         int(i), builder.LayerName()->ToUtf8().c_str(), int(start.x), int(start.y));
+        }
+        if (ownGeometry && !firstPass)
+            arc.object_reference = object.Id() - uint64_t(t);
+        WriteArcHeader(file, arc);
+        if (ownGeometry)
+            file.WritePosition(arc.object_reference);
+        else
+        {
+            file.WriteVarint(arc.object_reference);
+            file.WriteVarint(arc.first_point);
+            file.WriteVarint(arc.point_count);
+        }
+        file.WriteUint8(arc.junction_flags);
+        arcWritten = true;
+    }
+
+    for (const auto& shortcut : builder.ShortCuts())
+    {
+        shortcut->file_position = uint64_t(file.Position() - t);
+        WriteArcHeader(file, *shortcut);
+        if (ownGeometry)
+            file.WritePosition(0);
+        else
+            file.WriteVarint(0);
+        file.WritePosition(shortcut->first_arc->file_position);
+        file.WritePosition(shortcut->second_arc->file_position);
+        file.WriteVarint(shortcut->cost);
+        arcWritten = true;
+    }
+
+    // The arc layer: the objects touching the extent, in a tree over it.
+    const int64_t layerOffset = file.Position() - t;
+    TArcObjects records(objects);
+    CLayerTreeNode root(nullptr, records);
+    TRect rect = extent;
+    rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
+    rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
+    root.SetRect(rect);
+    for (size_t i = 0; i < objects.size(); i++)
+        if (objects[i]->BoundsIntersectRect(rect))
+            root.Objects().push_back(TObjectIndex(i));
+    TLayerCounts counts = {0, int32_t(root.Objects().size()), 0, 0};
+    const bool finePoints = !builder.DataBases().empty() &&
+                            builder.DataBases().front()->PointFormat() == KPointFormat32ndMapUnits;
+    root.Subdivide(counts, 4096, finePoints ? 3200000 : 100000, builder.FormatVersion() > 4, 0);
+    root.SortObjects();
+    int64_t written = 0;
+    WriteLayerTree(file, root, t, written, records);
+
+    state.restrictionOffset = uint32_t(restrictionOffset);
+    state.layerOffset = uint64_t(layerOffset);
+    state.end = file.Position();
+    return arcWritten;
+}
+
+void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                     COutputFile& file, const TRect& extent)
+{
+    int64_t previousStart = -1;
+    int64_t previousNext = 0;
+    for (auto& builder : builders)
+    {
+        const int64_t start = file.Position();
+        if (previousStart >= 0)
+        {
+            file.Seek(previousNext);
+            file.WritePosition(uint64_t(start - previousStart));
+            file.Seek(start);
+        }
+        TContractionHierarchyTableState state;
+        int64_t next = 0;
+        WriteContractionHierarchyTable(*builder, file, true, extent, state, next);
+        file.Seek(start);
+        WriteContractionHierarchyTable(*builder, file, false, extent, state, next);
+        previousStart = start;
+        previousNext = next;
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+}
+
+void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                     COutputFile& file)
+{
+    TRect extent;
+    if (!builders.empty() && !builders.front()->DataBases().empty())
+        extent = builders.front()->DataBases().front()->Extent();
+    WriteContractionHierarchyTables(builders, file, extent);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,71 @@
+// Writing contraction hierarchies (routing/ContractionHierarchyBuilder.h) as the route table of
+// a compiled map: section 11, whose arcs refer to the map's road objects, or section 14,
+// whose arcs carry their own geometry as map objects.
+//
+// The section holds one table per profile, each starting where the one before ends. With T
+// the position of a table's first byte, and every offset relative to T:
+//
+//   restriction offset  u32       offset of the restriction lists
+//   layer offset        pos       offset of the arc layer
+//   version             varint    2
+//   profile             string    the profile as WriteAsXml writes it
+//   next table          pos       offset of the next table; 0 in the last
+//   restriction lists   varint count; per list varint entry count and varint entries
+//   nodes               per node in contraction order: svarint x, svarint y, varint count
+//                       of its upward arcs, the pos of each arc's record
+//   standard arcs       header (pos start node, pos end node, varint distance, varint
+//                       restriction list, varint route flags); then in section 11 varint
+//                       object identifier, varint first point, varint point count, in
+//                       section 14 the pos of the arc's map object; then a byte of junction
+//                       flags
+//   shortcuts           header (route flags: one-way bits only); a zero object reference
+//                       (varint 0 in section 11, pos 0 in section 14); the pos of the first
+//                       and the second arc; varint cost
+//   arc layer           a layer tree of one line object per standard arc (layer "_route",
+//                       "_route1" ...) whose integer attribute is the arc record's offset,
+//                       or 0 with the offset in decimal in "_p" when it needs more than 32 bits
+//
+// Every reference has a fixed width, so the writer writes each table twice: the first pass
+// finds the positions, the second writes the same bytes with every reference filled in.
+#pragma once
+
+#include "geometry/Rect.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CContractionHierarchyBuilder;
+class COutputFile;
+
+// What one table's first pass leaves for its second.
+struct TContractionHierarchyTableState
+{
+    uint32_t restrictionOffset = 0;
+    uint64_t layerOffset = 0;
+    int64_t end = 0;
+};
+
+/*
+Writes one table at the file's position; the arc layer's tree covers `extent`, and arcs
+lying wholly outside it are left out of the layer. nextTableField receives the position of
+the table's next-table field. Returns true when at least one arc was written. In the second
+pass an arc whose map object has no position (left out of the layer) logs an error naming
+it, which ends the program (46).
+*/
+bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
+                                    const TRect& extent, TContractionHierarchyTableState& state,
+                                    int64_t& nextTableField);
+
+// Writes the section body, one table per builder, the tables chained by their next-table
+// fields; the layers cover the extent of each builder's first database. Throws 9 when the
+// file's stream has failed.
+void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                     COutputFile& file);
+void WriteContractionHierarchyTables(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                                     COutputFile& file, const TRect& extent);
+
+} // namespace Galdrimon

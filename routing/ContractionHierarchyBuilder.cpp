@@ -1,0 +1,585 @@
+#include "routing/ContractionHierarchyBuilder.h"
+
+#include "base/Logger.h"
+#include "base/Result.h"
+#include "geometry/Contour.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/TerrainHeightLookup.h"
+#include "routing/AStarRouteTable.h"
+#include "routing/Junction.h"
+#include "routing/RoadGraph.h"
+#include "routing/RoadObjects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <string>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// One point of a collected road, in object order: the points before and after a point
+// along its road are its neighbours in the array.
+struct TContractionPoint
+{
+    uint32_t object = 0;
+    uint32_t point = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    CGraphNode* node = nullptr;
+    uint32_t flags = 0;
+    int16_t height = -32768;
+};
+
+constexpr int16_t KNoHeight = -32768;
+
+// The gradient class of a slope (rise over distance).
+uint32_t GradientClassOfSlope(double s)
+{
+    if (s < -0.08)
+        return 7;
+    if (s < -0.04)
+        return 6;
+    if (s < -0.01)
+        return 5;
+    if (s < 0)
+        return 4;
+    if (s <= 0.01)
+        return 0;
+    if (s <= 0.04)
+        return 1;
+    if (s <= 0.08)
+        return 2;
+    return 3;
+}
+
+// An angle brought into (-pi, pi].
+double Normalized(double a)
+{
+    while (a > std::numbers::pi)
+        a -= 2 * std::numbers::pi;
+    while (a <= -std::numbers::pi)
+        a += 2 * std::numbers::pi;
+    return a;
+}
+
+// An angle brought into [0, 2 pi).
+double Positive(double a)
+{
+    a = std::fmod(a, 2 * std::numbers::pi);
+    return a < 0 ? a + 2 * std::numbers::pi : a;
+}
+
+} // namespace
+
+uint32_t ContractionArcDistance(double metres)
+{
+    const double rounded = std::round(metres);
+    if (!(rounded >= 0))
+        Logger.Error("illegal arc distance: %d", std::isnan(rounded) ? 0 : int(std::max(rounded, -2147483648.0)));
+    return rounded < 1 ? 1 : rounded > 4294967295.0 ? 0xFFFFFFFF : uint32_t(rounded);
+}
+
+CString ContractionHierarchyLayerName(size_t profileIndex)
+{
+    return CString(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex));
+}
+
+CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKind, bool tiled, int32_t tileSize,
+                                                           const std::vector<CMapDataBase*>& databases,
+                                                           const Router::MFilter& filter, const TRouteProfile& profile,
+                                                           int32_t formatVersion, bool useGradients,
+                                                           std::shared_ptr<CString> layerName, bool contract) :
+    m_routeTableKind(routeTableKind),
+    m_tiled(tiled),
+    m_tileSize(tileSize),
+    m_databases(databases),
+    m_filter(filter),
+    m_restrictionLists(std::make_shared<std::vector<std::vector<uint32_t>>>()),
+    m_layerName(std::move(layerName)),
+    m_profile(profile),
+    m_witnessSearch(std::make_unique<CWitnessSearch>(*this)),
+    m_formatVersion(formatVersion),
+    m_obeysOneWay((profile.vehicle.access_flags & KRouteFlagWrongWay) != 0)
+{
+    if (m_databases.empty())
+        throw TResult(KErrorInvalidArgument);
+    CMapDataBase& first = *m_databases.front();
+    if (first.PointFormat() == KPointFormat32ndMapUnits)
+        m_directionDistance = 102400.0;
+    if (!first.DrivingSideKnown())
+        m_profile.cross_traffic_turn_time = m_profile.turn_time;
+    m_compiledProfile.Compile(m_profile, nullptr, useGradients, nullptr);
+
+    std::vector<TRoadObject> roads;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect({&first}, m_filter, roads, first.Extent(), pointCount, &m_compiledProfile, true, true);
+    if (pointCount == 0)
+        throw TResult(KErrorNotFound);
+    const bool heights = useGradients && first.LayerIndex(CString("terrain-height-metres")) >= 0;
+    std::vector<TContractionPoint> points;
+    points.reserve(pointCount);
+    std::vector<uint32_t> objectFlags(roads.size(), 0);
+    for (size_t i = 0; i < roads.size(); i++)
+    {
+        const CMapObject& object = *roads[i].object;
+        uint32_t flags = 0;
+        if (!m_filter.GetRouteFlags(object, flags))
+            continue;
+        const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        if (!m_obeysOneWay && (oneWay == KRouteFlagOneWayForward || oneWay == KRouteFlagOneWayBackward))
+            flags &= ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        objectFlags[i] = flags;
+        const TContour contour = object.ContourAt(0);
+        if (contour.PointCount() > 0xFFFFFFFE || roads.size() > 0xFFFFFFFE)
+            throw TResult(KErrorInvalidArgument);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+        {
+            const TPoint p = contour.XY(k);
+            points.push_back({uint32_t(i), uint32_t(k), p.x, p.y, nullptr, flags, KNoHeight});
+        }
+    }
+    if (points.empty())
+        throw TResult(KErrorNotFound);
+    if (heights)
+    {
+        CTerrainHeightLookup lookup(m_databases);
+        for (TContractionPoint& point : points)
+        {
+            const int32_t h = lookup.HeightAt(TPoint(point.x, point.y));
+            point.height = h == KUnknownHeight ? KNoHeight : int16_t(std::clamp(h, -32767, 32767));
+        }
+    }
+
+    // Nodes: runs of equal positions in the sorted points.
+    {
+        std::vector<TContractionPoint*> sorted(points.size());
+        for (size_t i = 0; i < points.size(); i++)
+            sorted[i] = &points[i];
+        std::stable_sort(sorted.begin(), sorted.end(), [](const TContractionPoint* a, const TContractionPoint* b) {
+            if (a->x != b->x)
+                return a->x < b->x;
+            if (a->y != b->y)
+                return a->y < b->y;
+            return a->flags < b->flags;
+        });
+        for (size_t run = 0; run < sorted.size();)
+        {
+            size_t end = run + 1;
+            while (end < sorted.size() && sorted[end]->x == sorted[run]->x && sorted[end]->y == sorted[run]->y)
+                end++;
+            bool node = end - run > 1;
+            if (!node)
+            {
+                const TContractionPoint* p = sorted[run];
+                const size_t count = roads[p->object].object->ContourAt(0).PointCount();
+                if (p->point == 0 || p->point + 1 == count)
+                    node = true;
+                else if (heights)
+                {
+                    const int32_t h = p->height;
+                    const int32_t before = p[-1].height;
+                    const int32_t after = p[1].height;
+                    if (h != KNoHeight && before != KNoHeight && after != KNoHeight)
+                        node = (h > before && h > after) || (h < before && h < after);
+                }
+            }
+            if (node)
+            {
+                auto n = std::make_unique<CGraphNode>();
+                n->x = sorted[run]->x;
+                n->y = sorted[run]->y;
+                for (size_t i = run; i < end; i++)
+                    sorted[i]->node = n.get();
+                m_nodes.push_back(std::move(n));
+            }
+            run = end;
+        }
+    }
+
+    // Arcs: from node point to node point along each road.
+    {
+        const TContractionPoint* previous = nullptr;
+        uint32_t listObject = 0xFFFFFFFF;
+        uint32_t list = 0;
+        for (const TContractionPoint& p : points)
+        {
+            if (!p.node)
+                continue;
+            const TContractionPoint* from = previous;
+            previous = &p;
+            if (!from || from->object != p.object)
+                continue;
+            if (from->node == p.node && p.point - from->point <= 1)
+                continue;
+            const CMapObject& object = *roads[p.object].object;
+            const TContour contour = object.ContourAt(0);
+            const uint32_t count = p.point - from->point + 1;
+            auto arcObject = std::make_unique<CArcMapObject>(MakeLayerName(*m_layerName));
+            COnCurveContour& copy = arcObject->AppendContour();
+            copy.Points().reserve(count);
+            for (uint32_t k = from->point; k <= p.point; k++)
+                copy.Points().push_back(contour.XY(k));
+            const double length = GreatCirclePathLength(first, *arcObject);
+            const uint32_t distance = ContractionArcDistance(length);
+            uint32_t flags = p.flags & ~KRouteFlagGradientMask;
+            if (heights && from->height != KNoHeight && p.height != KNoHeight)
+                flags |= GradientClassOfSlope(double(p.height - from->height) / distance) << KRouteFlagGradientShift;
+            const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
+            if (cost == KImpassable)
+                continue;
+            if (listObject != p.object && m_obeysOneWay)
+            {
+                listObject = p.object;
+                list = 0;
+                if (object.IntegerAttribute() & 0x8)
+                {
+                    std::vector<uint32_t> entries = ParseTurnRestrictions(object.StringAttributes().Attribute("_R"));
+                    if (!entries.empty())
+                    {
+                        for (uint32_t entry : entries)
+                            m_highestRestrictionId = std::max(m_highestRestrictionId, entry >> 3);
+                        list = AddRestrictionList(std::move(entries));
+                    }
+                }
+            }
+            CStandardArc& arc = arcObject->arc;
+            if (m_routeTableKind != 14)
+            {
+                arc.object_reference = object.Id();
+                arc.first_point = from->point;
+                arc.point_count = count;
+            }
+            double start = 0, end = 0;
+            EndDirections(copy, 0, count, m_directionDistance, false, start, end);
+            arc.start_angle = float(start);
+            arc.end_angle = float(end);
+            arc.start_node = from->node;
+            arc.end_node = p.node;
+            arc.distance = distance;
+            arc.route_flags = flags;
+            arc.restriction_list = m_obeysOneWay ? list : 0;
+            arc.cost = cost;
+            from->node->arcs.push_back(&arc);
+            if (p.node != from->node)
+                p.node->arcs.push_back(&arc);
+            m_arcObjects.push_back(std::move(arcObject));
+        }
+    }
+    points = std::vector<TContractionPoint>();
+    roads.clear();
+
+    RewriteRestrictionsAndSetJunctionFlags();
+    MarkTrafficLights();
+    PrepareTurnCosts();
+    if (!contract)
+        return;
+    m_contractedCount = m_nodes.size() * 99 / 100;
+    Contract(m_contractedCount);
+    FreeTurnCosts();
+    FinishOrder();
+}
+
+CContractionHierarchyBuilder::~CContractionHierarchyBuilder() = default;
+
+uint32_t CContractionHierarchyBuilder::AddRestrictionList(std::vector<uint32_t> list)
+{
+    m_restrictionLists->push_back(std::move(list));
+    return uint32_t(m_restrictionLists->size());
+}
+
+bool CContractionHierarchyBuilder::TurnBanned(const CArc& from, const CArc& to) const
+{
+    const auto& lists = *m_restrictionLists;
+    if (from.restriction_list == 0 || to.restriction_list == 0 || from.restriction_list > lists.size() ||
+        to.restriction_list > lists.size())
+        return false;
+    for (uint32_t c : lists[from.restriction_list - 1])
+    {
+        if ((c & 4) || (c & 3) == 2)
+            continue;
+        for (uint32_t d : lists[to.restriction_list - 1])
+            if ((d & 3) != 0 && (d >> 3) == (c >> 3))
+                return true;
+    }
+    return false;
+}
+
+bool CContractionHierarchyBuilder::CanLeave(const CArc& arc, const CGraphNode& node) const
+{
+    if (!m_obeysOneWay)
+        return true;
+    const uint32_t oneWay = arc.route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    if (oneWay == KRouteFlagOneWayForward)
+        return arc.start_node == &node;
+    if (oneWay == KRouteFlagOneWayBackward)
+        return arc.end_node == &node;
+    return true;
+}
+
+namespace
+{
+
+// The direction in which an arc leaves the node, and the one in which it arrives there.
+double Departure(const CArc& arc, const CGraphNode& node)
+{
+    return arc.start_node == &node ? arc.start_angle : Normalized(double(arc.end_angle) + std::numbers::pi);
+}
+double Arrival(const CArc& arc, const CGraphNode& node)
+{
+    return arc.end_node == &node ? arc.end_angle : Normalized(double(arc.start_angle) + std::numbers::pi);
+}
+
+} // namespace
+
+uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CArc& arriving,
+                                                const CArc& leaving) const
+{
+    if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+        return 0;
+    const size_t standard = node.standard_count;
+    if (standard <= 2)
+        return 0;
+    const double a = Arrival(arriving, node);
+    const double b = Departure(leaving, node);
+    size_t in = SIZE_MAX, out = SIZE_MAX;
+    for (size_t i = 0; i < standard && (in == SIZE_MAX || out == SIZE_MAX); i++)
+    {
+        const CArc& arc = *node.arcs[i];
+        if (in == SIZE_MAX && Arrival(arc, node) == a)
+            in = i;
+        else if (out == SIZE_MAX && Departure(arc, node) == b)
+            out = i;
+    }
+    if (in == SIZE_MAX || out == SIZE_MAX || in == out)
+        return 0;
+    if (node.turn_costs.size() == standard * standard)
+        return node.turn_costs[in * standard + out];
+    return JunctionTurnCost(node, in, out);
+}
+
+uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const
+{
+    const size_t standard = node.standard_count;
+    std::vector<TJunctionWay> ways;
+    ways.reserve(standard);
+    for (size_t i = 0; i < standard; i++)
+    {
+        const CArc& arc = *node.arcs[i];
+        TJunctionWay way;
+        way.direction = Departure(arc, node);
+        way.flags = arc.route_flags;
+        const uint32_t oneWay = arc.route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        if (oneWay == KRouteFlagOneWayForward || oneWay == KRouteFlagOneWayBackward)
+        {
+            way.flags &= ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
+            way.flags |= CanLeave(arc, node) ? KRouteFlagOneWayForward : KRouteFlagOneWayBackward | KRouteFlagWrongWay;
+        }
+        way.restriction_list = arc.restriction_list;
+        ways.push_back(way);
+    }
+    TJunction junction;
+    junction.Build(ways, in, out, m_compiledProfile, m_restrictionLists.get(), node.traffic_light != 0);
+    return junction.turn_cost;
+}
+
+void CContractionHierarchyBuilder::PrepareTurnCosts()
+{
+    // The standard arcs of a node and their restriction lists no longer change: the costs of
+    // the turns between them are worked out once.
+    for (const auto& node : m_nodes)
+    {
+        node->live_arcs = node->arcs;
+        node->standard_count = uint32_t(node->arcs.size());
+        const size_t k = node->standard_count;
+        if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
+            continue;
+        node->turn_costs.assign(k * k, 0);
+        for (size_t in = 0; in < k; in++)
+            for (size_t out = 0; out < k; out++)
+                if (in != out)
+                    node->turn_costs[in * k + out] = JunctionTurnCost(*node, in, out);
+    }
+}
+
+void CContractionHierarchyBuilder::FreeTurnCosts()
+{
+    for (const auto& node : m_nodes)
+    {
+        node->turn_costs = std::vector<uint32_t>();
+        node->live_arcs = std::vector<CArc*>();
+    }
+}
+
+void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
+{
+    auto& lists = *m_restrictionLists;
+    const auto listOf = [&](const CArc* arc) -> std::vector<uint32_t>* {
+        return arc->restriction_list && arc->restriction_list <= lists.size() ? &lists[arc->restriction_list - 1]
+                                                                                : nullptr;
+    };
+    std::vector<double> leaving;
+    for (const auto& node : m_nodes)
+    {
+        std::vector<CArc*>& arcs = node->arcs;
+        for (CArc* a : arcs)
+        {
+            std::vector<uint32_t>* listA = listOf(a);
+            if (!listA)
+                continue;
+            for (size_t position = 0; position < listA->size(); position++)
+            {
+                const uint32_t t = (*listA)[position];
+                if ((t & 7) != 4)
+                    continue;
+                CArc* partner = nullptr;
+                for (CArc* b : arcs)
+                {
+                    std::vector<uint32_t>* listB = b != a ? listOf(b) : nullptr;
+                    if (listB && std::find(listB->begin(), listB->end(), t | 2) != listB->end())
+                    {
+                        partner = b;
+                        break;
+                    }
+                }
+                if (!partner)
+                    continue;
+                if (partner->start_node == partner->end_node)
+                    break;
+                (*listA)[position] = t & ~4u;
+                std::vector<uint32_t>* listB = listOf(partner);
+                listB->erase(std::find(listB->begin(), listB->end(), t | 2));
+                if (listB->empty())
+                {
+                    listB->push_back(0);
+                    partner->restriction_list = 0;
+                }
+                for (CArc* other : arcs)
+                {
+                    if (other == a || other == partner)
+                        continue;
+                    std::vector<uint32_t>* listO = listOf(other);
+                    if (!listO)
+                    {
+                        other->restriction_list = AddRestrictionList({});
+                        listO = listOf(other);
+                        listA = listOf(a);
+                    }
+                    listO->push_back((t & ~4u) | 2);
+                }
+                break;
+            }
+        }
+
+        // Junction flags.
+        const size_t n = arcs.size();
+        leaving.resize(n);
+        for (size_t k = 0; k < n; k++)
+            leaving[k] = Departure(*arcs[k], *node);
+        std::vector<uint8_t> fork(n, 0);
+        if (n == 3)
+        {
+            const size_t pairs[3][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}};
+            for (const auto& pair : pairs)
+            {
+                const size_t p = pair[0], q = pair[1], r = pair[2];
+                if (std::abs(Normalized(leaving[p] - leaving[q])) >= std::numbers::pi / 8)
+                    continue;
+                const bool pLeft = Positive(leaving[r] - leaving[q]) >= Positive(leaving[p] - leaving[q]);
+                fork[p] |= pLeft ? KJunctionLeftBranch : KJunctionRightBranch;
+                fork[q] |= pLeft ? KJunctionRightBranch : KJunctionLeftBranch;
+            }
+        }
+        uint32_t lowestType = 0xFFFFFFFF;
+        for (const CArc* arc : arcs)
+            lowestType = std::min(lowestType, arc->route_flags & KRouteFlagRoadTypeMask);
+        for (size_t k = 0; k < n; k++)
+        {
+            auto* arc = static_cast<CStandardArc*>(arcs[k]);
+            uint8_t flags = fork[k];
+            size_t exits = 0;
+            for (size_t j = 0; j < n; j++)
+                if (j != k && CanLeave(*arcs[j], *node))
+                    exits++;
+            if (n <= 2 || exits < 2)
+                flags |= KJunctionNoChoice;
+            if ((arc->route_flags & KRouteFlagRoadTypeMask) == lowestType)
+                flags |= KJunctionMainRoad;
+            arc->junction_flags |= arc->end_node == node.get() ? uint8_t(flags << 1) : flags;
+        }
+    }
+}
+
+void CContractionHierarchyBuilder::MarkTrafficLights()
+{
+    CMapDataBase& first = *m_databases.front();
+    const CString layer("amenity/minor");
+    if (first.LayerIndex(layer) < 0)
+        return;
+    const CString condition("(Type bitand 0xFFFE0000)=='trf'");
+    std::vector<TPoint> lights;
+    first.FindInLayer(
+        layer, first.Extent(),
+        [&](std::unique_ptr<CMapObject> object) {
+            if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() == 1)
+                lights.push_back(object->ContourAt(0).XY(0));
+            return true;
+        },
+        &condition);
+    if (lights.empty())
+        return;
+    const auto before = [](const TPoint& a, const TPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
+    std::sort(lights.begin(), lights.end(), before);
+    std::vector<CGraphNode*> nodes;
+    nodes.reserve(m_nodes.size());
+    for (const auto& node : m_nodes)
+        nodes.push_back(node.get());
+    std::sort(nodes.begin(), nodes.end(),
+              [&](const CGraphNode* a, const CGraphNode* b) { return before(TPoint(a->x, a->y), TPoint(b->x, b->y)); });
+    size_t l = 0;
+    for (CGraphNode* node : nodes)
+    {
+        const TPoint p(node->x, node->y);
+        while (l < lights.size() && before(lights[l], p))
+            l++;
+        if (l < lights.size() && lights[l] == p)
+            node->traffic_light = 1;
+    }
+}
+
+void CContractionHierarchyBuilder::FinishOrder()
+{
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        m_nodes[i]->level = 0;
+        m_nodes[i]->order = int64_t(i);
+    }
+    const int64_t contracted = int64_t(m_contractedCount);
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        CGraphNode* node = m_nodes[i].get();
+        std::erase_if(node->arcs, [&](const CArc* arc) {
+            const CGraphNode* other = arc->start_node == node ? arc->end_node : arc->start_node;
+            return other->order < int64_t(i) && other->order < contracted;
+        });
+    }
+}
+
+std::vector<std::unique_ptr<CContractionHierarchyBuilder>>
+BuildContractionHierarchies(int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
+                            const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                            const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients)
+{
+    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders;
+    for (size_t i = 0; i < profiles.size(); i++)
+        builders.push_back(std::make_unique<CContractionHierarchyBuilder>(
+            routeTableKind, tileMapCount > 0, tileSize, databases, filter, profiles[i], formatVersion, useGradients,
+            std::make_shared<CString>(ContractionHierarchyLayerName(i))));
+    return builders;
+}
+
+} // namespace Galdrimon

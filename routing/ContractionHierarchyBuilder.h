@@ -1,0 +1,274 @@
+// Building contraction hierarchies: per route profile, the routable roads of a map are cut
+// into arcs between nodes (junctions, road ends and, with terrain, height extremes), each arc
+// gets its distance, gradient class, cost, direction angles, turn-restriction list and
+// junction flags, and then 99 percent of the nodes are contracted one by one, with shortcut
+// arcs wherever removing a node would lengthen a cheapest path between two of its
+// neighbours. The remaining 1 percent form the core. Routers then search upwards in the
+// contraction order from both ends and visit few nodes.
+//
+// The builder keeps everything in memory; the compiler writes it as a route table
+// (compiler/ContractionHierarchyTable.h).
+//
+// Restriction entries: a road object whose road word has bit 0x8 carries its turn
+// restrictions in "_R" (read only when the profile obeys one-way rules); each entry is
+// (restriction id << 3) | kind. A turn from arc A into arc B is banned when A's list holds
+// an entry whose kind has bit 2 clear and low bits other than 2, and B's list one whose low
+// bits are not 0, of the same id. Kind 4 marks the arc of a restriction allowing only one
+// exit, kind 6 that exit; they are rewritten into bans of every other exit.
+#pragma once
+
+#include "base/String.h"
+#include "mapdata/ContourMapObject.h"
+#include "routing/CompiledProfile.h"
+#include "routing/RouteFlags.h"
+#include "routing/RouteProfile.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CArc;
+class CContractionHierarchyBuilder;
+
+// A node of the graph being contracted.
+class CGraphNode
+{
+public:
+    // Witness-search queue links (a binary search tree threaded through the nodes).
+    CGraphNode* left = nullptr;
+    CGraphNode* right = nullptr;
+    CGraphNode* parent = nullptr;
+    // The number of the search that last touched the node, its tentative cost in that
+    // search and the arc by which it was reached.
+    uint32_t search_stamp = 0;
+    uint32_t search_cost = 0xFFFFFFFF;
+    CArc* search_arc = nullptr;
+    uint8_t settled = 0;
+    uint8_t traffic_light = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    // Every arc starting or ending here: the standard arcs first, then the shortcuts. After
+    // the build only the arcs to nodes later in the contraction order (and, at core nodes, to
+    // other core nodes) remain.
+    std::vector<CArc*> arcs;
+    // The weight while contraction works; -2^31 once contracted; after the build the place
+    // in the contraction order (which the table writer replaces by the record's offset).
+    int64_t order = 0;
+    // The contraction level while contracting; 0 after the build.
+    int32_t level = 0;
+    // The number of standard arcs (the leading run of the arc list), and the turn costs
+    // between them while contracting (arriving by arc i, leaving by arc j at i x count + j;
+    // empty when turns cost nothing here).
+    uint32_t standard_count = 0;
+    std::vector<uint32_t> turn_costs;
+    // While contracting: the arcs not removed, which the searches walk.
+    std::vector<CArc*> live_arcs;
+};
+
+class CArc
+{
+public:
+    CArc() = default;
+    virtual ~CArc() = default;
+    CArc(const CArc&) = delete;
+    CArc& operator=(const CArc&) = delete;
+    virtual bool IsShortCut() const { return false; }
+
+    CGraphNode* start_node = nullptr;
+    CGraphNode* end_node = nullptr;
+    // The offset of the arc's record from the start of its table, set by the writer.
+    uint64_t file_position = 0;
+    // Whole metres, at least 1.
+    uint32_t distance = 0;
+    // 1-based index into the builder's restriction lists; 0 for none.
+    uint32_t restriction_list = 0;
+    // Route flags with the gradient class in bits 5 to 7; a shortcut holds only one-way bits.
+    uint32_t route_flags = 0;
+    // Cost units; KImpassable for an arc that cannot be used.
+    uint32_t cost = 0;
+    // No longer part of the graph that contraction still works on.
+    uint8_t removed = 0;
+    // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the end.
+    float start_angle = 0;
+    float end_angle = 0;
+};
+
+// Junction flags of a standard arc, at its start node; the same meaning at its end node is
+// the bit above (a self-loop records its flags in the end-node bits).
+constexpr uint8_t KJunctionNoChoice = 1;
+constexpr uint8_t KJunctionMainRoad = 4;
+constexpr uint8_t KJunctionLeftBranch = 16;
+constexpr uint8_t KJunctionRightBranch = 64;
+
+// An arc made from a stretch of one road object.
+class CStandardArc : public CArc
+{
+public:
+    // The road object's identifier; for arcs stored with their own geometry, 0 until the
+    // writer sets the offset of the arc's map object.
+    uint64_t object_reference = 0;
+    // The stretch of contour 0 of the road, both end points included.
+    uint32_t first_point = 0;
+    uint32_t point_count = 0;
+    uint8_t junction_flags = 0;
+};
+
+// An arc replacing two arcs through a contracted node, in the order of travel.
+class CShortCutArc : public CArc
+{
+public:
+    bool IsShortCut() const override { return true; }
+    CArc* first_arc = nullptr;
+    CArc* second_arc = nullptr;
+};
+
+// The line map object of a standard arc: its layer is the builder's route layer and its
+// contour a copy of the arc's points from start to end.
+class CArcMapObject : public COnCurveMapObject
+{
+public:
+    explicit CArcMapObject(TLayerName layer) : COnCurveMapObject(std::move(layer), KMapObjectLine) {}
+    CStandardArc arc;
+};
+
+class CContractionHierarchyBuilder;
+
+// The witness search: a Dijkstra search in the graph still being contracted, turn-aware
+// (bans and junction costs), with a limit on settled nodes and on cost.
+class CWitnessSearch
+{
+public:
+    explicit CWitnessSearch(CContractionHierarchyBuilder& builder) : m_builder(builder) {}
+    // Searches from start until settleLimit nodes are settled, the target (may be null) is
+    // taken or the cheapest queued cost reaches costLimit.
+    void Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target);
+    uint32_t SettledCount() const { return m_settledCount; }
+
+private:
+    void Insert(CGraphNode* node);
+    void Remove(CGraphNode* node);
+    CGraphNode* Minimum() const;
+
+    CContractionHierarchyBuilder& m_builder;
+    CGraphNode* m_root = nullptr;
+    uint64_t m_size = 0;
+    uint32_t m_settledCount = 0;
+};
+
+class CContractionHierarchyBuilder
+{
+public:
+    /*
+    Builds the whole hierarchy of one profile over the databases (the first gives extent,
+    projection, point format, layers and driving side; the list must outlive the builder).
+    routeTableKind is 11, 14 or 16; formatVersion the map format's major number; useGradients
+    asks for gradient classes from the terrain heights. With contract false the graph is left
+    as built, nodes and standard arcs only, to be contracted node by node (ContractNode).
+    Throws 6 when there are no routable points, and the databases' codes; a negative arc
+    distance ends the program (ContractionArcDistance).
+    */
+    CContractionHierarchyBuilder(int32_t routeTableKind, bool tiled, int32_t tileSize,
+                                 const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                                 const TRouteProfile& profile, int32_t formatVersion, bool useGradients,
+                                 std::shared_ptr<CString> layerName, bool contract = true);
+    ~CContractionHierarchyBuilder();
+    CContractionHierarchyBuilder(const CContractionHierarchyBuilder&) = delete;
+    CContractionHierarchyBuilder& operator=(const CContractionHierarchyBuilder&) = delete;
+
+    // --- What the table writers read (and fill in: positions and references) ---
+    int32_t RouteTableKind() const { return m_routeTableKind; }
+    bool Tiled() const { return m_tiled; }
+    int32_t TileSize() const { return m_tileSize; }
+    int32_t FormatVersion() const { return m_formatVersion; }
+    const std::vector<CMapDataBase*>& DataBases() const { return m_databases; }
+    // Nodes in contraction order, lowest first.
+    const std::vector<std::unique_ptr<CGraphNode>>& Nodes() const { return m_nodes; }
+    const std::vector<std::vector<uint32_t>>& RestrictionLists() const { return *m_restrictionLists; }
+    const std::vector<std::unique_ptr<CArcMapObject>>& ArcObjects() const { return m_arcObjects; }
+    const std::vector<std::unique_ptr<CShortCutArc>>& ShortCuts() const { return m_shortCuts; }
+    const TRouteProfile& Profile() const { return m_profile; }
+    const TCompiledProfile& CompiledProfile() const { return m_compiledProfile; }
+    const std::shared_ptr<CString>& LayerName() const { return m_layerName; }
+    bool ObeysOneWay() const { return m_obeysOneWay; }
+    // The number of nodes contracted (the rest are the core).
+    size_t ContractedCount() const { return m_contractedCount; }
+
+    // Whether a turn from arc `from` into arc `to` is banned by their restriction lists.
+    bool TurnBanned(const CArc& from, const CArc& to) const;
+    // Whether the arc may be left from the node (one-way rules, when the profile obeys them).
+    bool CanLeave(const CArc& arc, const CGraphNode& node) const;
+    // The turn cost at a node from an arriving arc into a leaving one: 0 in shortest mode, at
+    // a node of at most two standard arcs, or when the arcs' directions match no standard
+    // arcs at the node.
+    uint32_t TurnCost(const CGraphNode& node, const CArc& arriving, const CArc& leaving) const;
+
+    // --- Contraction (ContractionHierarchyContraction.cpp) ---
+    // Contracts count nodes in priority order; the node vector ends in contraction order.
+    void Contract(size_t count);
+    // Recomputes the weights of the nodes from first to the end and sorts them by weight.
+    void CalculateWeights(size_t first, int64_t timeLimitSeconds);
+    // With simulate, stores the node's weight; else contracts it.
+    void ContractNode(CGraphNode* node, bool simulate);
+    // Takes ownership of a new shortcut unless an existing arc makes it redundant.
+    void AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
+    // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost.
+    std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
+
+    uint32_t search_counter = 0;
+
+private:
+    friend class CWitnessSearch;
+    friend class TArcIterator;
+
+    void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
+    void RewriteRestrictionsAndSetJunctionFlags();
+    void MarkTrafficLights();
+    void FinishOrder();
+    void PrepareTurnCosts();
+    void FreeTurnCosts();
+    uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
+    uint32_t AddRestrictionList(std::vector<uint32_t> list);
+
+    int32_t m_routeTableKind;
+    bool m_tiled;
+    int32_t m_tileSize;
+    std::vector<CMapDataBase*> m_databases;
+    const Router::MFilter& m_filter;
+    double m_directionDistance = 100.0;
+    std::vector<std::unique_ptr<CGraphNode>> m_nodes;
+    std::shared_ptr<std::vector<std::vector<uint32_t>>> m_restrictionLists;
+    uint32_t m_highestRestrictionId = 0;
+    std::shared_ptr<CString> m_layerName;
+    std::vector<std::unique_ptr<CArcMapObject>> m_arcObjects;
+    std::vector<std::unique_ptr<CShortCutArc>> m_shortCuts;
+    TRouteProfile m_profile;
+    TCompiledProfile m_compiledProfile;
+    std::unique_ptr<CWitnessSearch> m_witnessSearch;
+    int32_t m_formatVersion;
+    bool m_obeysOneWay;
+    size_t m_contractedCount = 0;
+};
+
+// The distance of an arc of that length in metres: rounded half away from zero, at least 1.
+// A negative or undefined length logs "illegal arc distance: %d" at error level, which ends
+// the program (46).
+uint32_t ContractionArcDistance(double metres);
+
+// The route-layer name of profile i: "_route", then "_route1", "_route2" ...
+CString ContractionHierarchyLayerName(size_t profileIndex);
+
+/*
+One builder per profile, in profile order, over the databases (the map being written).
+tileMapCount above 0 marks a tiled build. Throws what the builders throw.
+*/
+std::vector<std::unique_ptr<CContractionHierarchyBuilder>>
+BuildContractionHierarchies(int32_t routeTableKind, int32_t tileSize, size_t tileMapCount,
+                            const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
+                            const std::vector<TRouteProfile>& profiles, int32_t formatVersion, bool useGradients);
+
+} // namespace Galdrimon

@@ -1,0 +1,493 @@
+// Node contraction: weights, the order of contraction, witness searches and shortcuts.
+#include "base/Logger.h"
+#include "routing/ContractionHierarchyBuilder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+uint32_t SaturatingAdd(uint32_t a, uint32_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum > 0xFFFFFFFF ? 0xFFFFFFFF : uint32_t(sum);
+}
+
+// Whole seconds of a monotonic clock.
+int64_t MonotonicSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+CGraphNode* OtherEnd(const CArc& arc, const CGraphNode* node)
+{
+    return arc.start_node == node ? arc.end_node : arc.start_node;
+}
+
+// Sets the removed flag of an arc and takes it off the live lists of its nodes.
+void RemoveArc(CArc* arc)
+{
+    arc->removed = 1;
+    for (CGraphNode* node : {arc->start_node, arc->end_node})
+    {
+        auto& live = node->live_arcs;
+        const auto found = std::find(live.begin(), live.end(), arc);
+        if (found != live.end())
+            live.erase(found);
+    }
+}
+
+} // namespace
+
+// Walks the usable arcs of one node: forward, the arcs by which the node can be left;
+// backward, those by which it can be entered. In search mode, arcs to nodes the current
+// witness search has settled and arcs into which the turn from the node's search arc is
+// banned are skipped, and each step costs the arc and the turn onto it.
+class TArcIterator
+{
+public:
+    TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward, bool searchMode) :
+        m_builder(builder),
+        m_node(node),
+        m_end(node->live_arcs.size()),
+        m_standard(node->standard_count),
+        m_forward(forward),
+        m_searchMode(searchMode)
+    {
+        if (searchMode && node->search_stamp == builder.search_counter)
+            m_arrival = node->search_arc;
+    }
+
+    bool Next()
+    {
+        while (m_index < m_end)
+        {
+            CArc* a = m_node->live_arcs[m_index++];
+            if (a->removed || a->cost == KImpassable)
+                continue;
+            CGraphNode* other = OtherEnd(*a, m_node);
+            if (!m_builder.CanLeave(*a, m_forward ? *m_node : *other))
+                continue;
+            uint32_t stepCost = a->cost;
+            if (m_searchMode)
+            {
+                if (other->search_stamp == m_builder.search_counter && other->settled)
+                    continue;
+                if (m_arrival)
+                {
+                    if (m_builder.TurnBanned(*m_arrival, *a))
+                        continue;
+                    if (m_builder.CompiledProfile().mode != TCompiledProfile::KModeShortest && m_standard > 2)
+                        stepCost = SaturatingAdd(stepCost, m_builder.TurnCost(*m_node, *m_arrival, *a));
+                }
+            }
+            arc = a;
+            otherNode = other;
+            cost = stepCost;
+            return true;
+        }
+        return false;
+    }
+
+    CArc* arc = nullptr;
+    CGraphNode* otherNode = nullptr;
+    uint32_t cost = 0;
+
+private:
+    const CContractionHierarchyBuilder& m_builder;
+    CGraphNode* m_node;
+    size_t m_index = 0;
+    size_t m_end;
+    size_t m_standard = 0;
+    bool m_forward;
+    bool m_searchMode;
+    const CArc* m_arrival = nullptr;
+};
+
+void CWitnessSearch::Insert(CGraphNode* node)
+{
+    node->left = node->right = node->parent = nullptr;
+    m_size++;
+    if (!m_root)
+    {
+        m_root = node;
+        return;
+    }
+    CGraphNode* at = m_root;
+    for (;;)
+    {
+        CGraphNode*& next = at->search_cost > node->search_cost ? at->left : at->right;
+        if (!next)
+        {
+            next = node;
+            node->parent = at;
+            return;
+        }
+        at = next;
+    }
+}
+
+CGraphNode* CWitnessSearch::Minimum() const
+{
+    CGraphNode* node = m_root;
+    while (node && node->left)
+        node = node->left;
+    return node;
+}
+
+void CWitnessSearch::Remove(CGraphNode* node)
+{
+    m_size--;
+    const auto replace = [&](CGraphNode* old, CGraphNode* by) {
+        if (!old->parent)
+            m_root = by;
+        else if (old->parent->left == old)
+            old->parent->left = by;
+        else
+            old->parent->right = by;
+        if (by)
+            by->parent = old->parent;
+    };
+    if (!node->left)
+        replace(node, node->right);
+    else if (!node->right)
+        replace(node, node->left);
+    else
+    {
+        CGraphNode* successor = node->right;
+        while (successor->left)
+            successor = successor->left;
+        if (successor->parent != node)
+        {
+            replace(successor, successor->right);
+            successor->right = node->right;
+            successor->right->parent = successor;
+        }
+        replace(node, successor);
+        successor->left = node->left;
+        successor->left->parent = successor;
+    }
+    node->left = node->right = node->parent = nullptr;
+}
+
+void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target)
+{
+    const uint32_t stamp = ++m_builder.search_counter;
+    m_root = nullptr;
+    m_size = 0;
+    m_settledCount = 0;
+    start->search_cost = 0;
+    start->search_arc = nullptr;
+    start->search_stamp = stamp;
+    start->settled = 0;
+    Insert(start);
+    while (m_root)
+    {
+        CGraphNode* n = Minimum();
+        const uint32_t cost = n->search_stamp == stamp ? n->search_cost : 0xFFFFFFFF;
+        Remove(n);
+        n->settled = 1;
+        if (m_settledCount >= settleLimit || n == target || cost >= costLimit)
+            return;
+        m_settledCount++;
+        TArcIterator step(m_builder, n, true, true);
+        while (step.Next())
+        {
+            CGraphNode* m = step.otherNode;
+            const uint32_t c = SaturatingAdd(cost, step.cost);
+            if (m->search_stamp == stamp)
+            {
+                if (c >= m->search_cost)
+                    continue;
+                Remove(m);
+            }
+            m->search_cost = c;
+            m->search_arc = step.arc;
+            m->search_stamp = stamp;
+            m->settled = 0;
+            Insert(m);
+        }
+    }
+}
+
+std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a1, CArc* a2, uint32_t cost)
+{
+    // The node the two arcs share.
+    CGraphNode* v = (a1->end_node == a2->start_node || a1->end_node == a2->end_node) ? a1->end_node : a1->start_node;
+    auto s = std::make_unique<CShortCutArc>();
+    s->first_arc = a1;
+    s->second_arc = a2;
+    s->start_node = OtherEnd(*a1, v);
+    s->end_node = OtherEnd(*a2, v);
+    s->start_angle = s->start_node == a1->start_node ? a1->start_angle : a1->end_angle;
+    s->end_angle = s->end_node == a2->start_node ? a2->start_angle : a2->end_angle;
+    s->distance = SaturatingAdd(a1->distance, a2->distance);
+    s->cost = cost;
+    const auto oneWay = [](const CArc* a) {
+        const uint32_t bits = a->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        return bits == KRouteFlagOneWayForward || bits == KRouteFlagOneWayBackward;
+    };
+    // Two-way only when the way back through v is as good: not banned and turning at the
+    // same cost. Else the shortcut would let a router make a banned turn, or charge a turn
+    // at the cost of another.
+    const bool backAsGood =
+        !TurnBanned(*a2, *a1) && (TurnCost(*v, *a1, *a2) == TurnCost(*v, *a2, *a1));
+    s->route_flags = oneWay(a1) || oneWay(a2) || !backAsGood
+                         ? KRouteFlagOneWayForward
+                         : a1->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+
+    // The restriction entries that still matter at the shortcut's ends.
+    const auto& lists = *m_restrictionLists;
+    const auto entries = [&](const CArc* a) -> const std::vector<uint32_t>* {
+        return a->restriction_list && a->restriction_list <= lists.size() ? &lists[a->restriction_list - 1] : nullptr;
+    };
+    const std::vector<uint32_t>* list1 = entries(a1);
+    const std::vector<uint32_t>* list2 = entries(a2);
+    if (!list1 && !list2)
+        return s;
+    const auto occursElsewhere = [&](uint32_t id) {
+        const auto at = [&](const CGraphNode* node, const CArc* except) {
+            for (const CArc* other : node->arcs)
+                if (other != except)
+                    if (const std::vector<uint32_t>* list = entries(other))
+                        for (uint32_t e : *list)
+                            if ((e >> 3) == id)
+                                return true;
+            return false;
+        };
+        return at(s->start_node, a1) || at(s->end_node, a2);
+    };
+    std::vector<uint32_t> kept;
+    bool allOf1 = true, allOf2 = true;
+    size_t from1 = 0, from2 = 0;
+    if (list1)
+        for (uint32_t e : *list1)
+        {
+            if (occursElsewhere(e >> 3))
+            {
+                kept.push_back(e);
+                from1++;
+            }
+            else
+                allOf1 = false;
+        }
+    if (list2)
+        for (uint32_t e : *list2)
+        {
+            if (std::find(kept.begin(), kept.end(), e) != kept.end())
+            {
+                // Collected already from the first arc: kept, though not added by the second.
+                continue;
+            }
+            if (occursElsewhere(e >> 3))
+            {
+                kept.push_back(e);
+                from2++;
+            }
+            else
+                allOf2 = false;
+        }
+    if (allOf1 && from2 == 0)
+        s->restriction_list = a1->restriction_list;
+    else if (allOf2 && from1 == 0)
+        s->restriction_list = a2->restriction_list;
+    else if (!kept.empty())
+        s->restriction_list = AddRestrictionList(std::move(kept));
+    return s;
+}
+
+void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
+{
+    const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+    // Arcs already removed have a cheaper live replacement of the same kind: only the live
+    // ones need comparing.
+    const std::vector<CArc*> candidates = s->start_node->live_arcs;
+    for (CArc* p : candidates)
+    {
+        if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
+            p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits))
+            continue;
+        if (p->cost < s->cost)
+            return;
+        // The new shortcut is at least as cheap: the old arc leaves the graph still being
+        // contracted. It keeps its own cost, which is what it unpacks to.
+        RemoveArc(p);
+    }
+    s->start_node->arcs.push_back(s.get());
+    s->start_node->live_arcs.push_back(s.get());
+    if (s->end_node != s->start_node)
+    {
+        s->end_node->arcs.push_back(s.get());
+        s->end_node->live_arcs.push_back(s.get());
+    }
+    m_shortCuts.push_back(std::move(s));
+}
+
+void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
+{
+    const int64_t degree = int64_t(v->live_arcs.size());
+    int32_t level = 0;
+    for (const CArc* arc : v->arcs)
+        level = std::max(level, OtherEnd(*arc, v)->level);
+    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
+    int64_t shortcuts = 0;
+    int pairs = 0;
+    bool stop = false;
+    TArcIterator incoming(*this, v, false, false);
+    while (!stop && incoming.Next())
+    {
+        CArc* a1 = incoming.arc;
+        CGraphNode* u = incoming.otherNode;
+        // A loop at the node only comes back to it.
+        if (u == v)
+            continue;
+        uint32_t bound = 0;
+        TArcIterator outgoing(*this, v, true, false);
+        while (outgoing.Next())
+            if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
+                bound = std::max(bound, SaturatingAdd(incoming.cost, outgoing.cost));
+        m_witnessSearch->Search(u, settleLimit, bound, nullptr);
+        const uint32_t stamp = search_counter;
+        TArcIterator second(*this, v, true, false);
+        while (second.Next())
+        {
+            CArc* a2 = second.arc;
+            CGraphNode* w = second.otherNode;
+            if (w == u || w == v || TurnBanned(*a1, *a2))
+                continue;
+            if (simulate && ++pairs >= 100)
+            {
+                stop = true;
+                break;
+            }
+            const bool wSettled = w->search_stamp == stamp && w->settled;
+            const bool throughV = wSettled && w->search_arc == a2 && v->search_stamp == stamp && v->settled &&
+                                  v->search_arc == a1;
+            if (wSettled && !throughV)
+                continue;
+            shortcuts += 2;
+            if (!simulate)
+            {
+                // The cost of the two arcs and the turn between them: the cost by which the
+                // search reaches w through v, also where a ban or a rival arrival at v kept it
+                // from reaching w that way.
+                const uint32_t cost =
+                    SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
+                AddShortCut(MakeShortCut(a1, a2, cost));
+            }
+        }
+    }
+    const int64_t weight = degree * degree / 8 + shortcuts + level - degree;
+    if (simulate)
+    {
+        v->order = weight;
+        return;
+    }
+    for (CArc* arc : v->arcs)
+        arc->removed = 1;
+    const std::vector<CArc*> live = std::move(v->live_arcs);
+    v->live_arcs.clear();
+    for (CArc* arc : live)
+        RemoveArc(arc);
+    v->order = INT32_MIN;
+    v->level = level + 1;
+}
+
+void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
+{
+    int64_t lastMessage = MonotonicSeconds();
+    for (size_t i = first; i < m_nodes.size(); i++)
+    {
+        const int64_t started = MonotonicSeconds();
+        ContractNode(m_nodes[i].get(), true);
+        const int64_t now = MonotonicSeconds();
+        if (now - started > timeLimitSeconds)
+        {
+            Logger.Info("    aborting weight recalculation because it takes too long");
+            break;
+        }
+        const size_t done = i - first + 1;
+        if (done % 10000 == 0 || now - lastMessage > 10)
+        {
+            Logger.Info("    calculated %ld weights", long(done));
+            lastMessage = now;
+        }
+    }
+    std::sort(m_nodes.begin() + std::ptrdiff_t(first), m_nodes.end(),
+              [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
+                  return a->order < b->order;
+              });
+}
+
+void CContractionHierarchyBuilder::Contract(size_t count)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const size_t n = m_nodes.size();
+    for (const auto& node : m_nodes)
+        node->order = std::rand();
+    std::sort(m_nodes.begin(), m_nodes.end(),
+              [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
+                  return a->order < b->order;
+              });
+    CalculateWeights(0, 3600);
+    size_t interval = n / 2;
+    size_t steps = 0;
+    size_t reorders = 0;
+    int64_t lastMessage = MonotonicSeconds();
+    size_t contractedAtMessage = 0;
+    for (size_t c = 0; c < count; c++)
+    {
+        int64_t now = MonotonicSeconds();
+        if (now - lastMessage >= 10 || c % 10000 == 0)
+        {
+            if (c - contractedAtMessage < 1000)
+                interval = steps;
+            if (c > 0)
+                Logger.Info("contracted %d nodes out of %d", int(c), int(n));
+            contractedAtMessage = c;
+            lastMessage = now;
+        }
+        if (steps == interval || reorders == interval)
+        {
+            CalculateWeights(c, 5);
+            interval = std::min<size_t>((n - c) / 2, 500000);
+            steps = 0;
+            reorders = 0;
+            lastMessage = MonotonicSeconds();
+        }
+        CGraphNode* v = m_nodes[c].get();
+        if (c != 0 && c + 1 != n)
+        {
+            // The lazy update: v goes behind the followers that are now cheaper.
+            ContractNode(v, true);
+            const size_t stop = std::min(c + 1000, n - 1);
+            size_t k = stop;
+            for (size_t i = c + 1; i <= stop; i++)
+                if (m_nodes[i]->order >= v->order)
+                {
+                    k = i;
+                    break;
+                }
+            if (k > c + 1)
+            {
+                std::rotate(m_nodes.begin() + std::ptrdiff_t(c), m_nodes.begin() + std::ptrdiff_t(c + 1),
+                            m_nodes.begin() + std::ptrdiff_t(k + 1));
+                reorders++;
+                v = m_nodes[c].get();
+            }
+        }
+        ContractNode(v, false);
+        steps++;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    Logger.Info("contracted all %d nodes in %g seconds: %d shortcuts added", int(n), seconds, int(m_shortCuts.size()));
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,349 @@
+// The contraction-hierarchy builder in memory: the arcs it cuts from roads (nodes, loops,
+// distances, one-way rules, heights, forks) and the contraction (how many nodes, bans,
+// duplicate shortcuts, levels).
+#include "ContourText.h"
+#include "HeightTestDataBase.h"
+#include "ThrownCode.h"
+
+#include "geometry/Projection.h"
+#include "mapdata/IntegerAttribute.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "routing/ContractionHierarchyBuilder.h"
+#include "routing/RouteFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+constexpr uint32_t KUnclassifiedRoad = 0x400;
+
+// The "_R" attribute text of one restriction entry.
+CString Restriction(uint32_t entry)
+{
+    CString text;
+    // Each unit carries 15 bits above its lowest, which is set so that no unit is a NUL.
+    text.SetAttribute("_R",
+                      CString(std::u16string{char16_t(entry / 32768 * 2 + 1), char16_t(entry % 32768 * 2 + 1)}));
+    return text;
+}
+
+class ContractionHierarchyBuilder : public testing::Test
+{
+protected:
+    void SetUp() override { Reset(); }
+    void Reset()
+    {
+        m_db = std::make_unique<CMemoryMapDataBase>();
+        m_db->SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    }
+    void AddRoad(const std::string& points, uint32_t roadWord = KUnclassifiedRoad, const CString& attributes = CString())
+    {
+        uint64_t id = 0;
+        m_db->InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline(points), attributes, roadWord, id,
+                           false);
+    }
+    std::unique_ptr<CContractionHierarchyBuilder> Build(const TRouteProfile& profile = TRouteProfile(),
+                                                        bool contract = true,
+                                                        std::vector<CMapDataBase*> more = {})
+    {
+        std::vector<CMapDataBase*> databases{m_db.get()};
+        databases.insert(databases.end(), more.begin(), more.end());
+        m_databases = databases;
+        return std::make_unique<CContractionHierarchyBuilder>(11, false, 0, m_databases, m_filter, profile, 7,
+                                                              !more.empty(), std::make_shared<CString>("_route"),
+                                                              contract);
+    }
+    // The node at a position.
+    static CGraphNode* NodeAt(const CContractionHierarchyBuilder& builder, int32_t x, int32_t y)
+    {
+        for (const auto& node : builder.Nodes())
+            if (node->x == x && node->y == y)
+                return node.get();
+        ADD_FAILURE() << "no node at " << x << "," << y;
+        return nullptr;
+    }
+    // The standard arc from one position to another.
+    static CStandardArc* ArcBetween(const CContractionHierarchyBuilder& builder, TPoint from, TPoint to)
+    {
+        for (const auto& object : builder.ArcObjects())
+        {
+            CStandardArc& arc = object->arc;
+            if (arc.start_node->x == from.x && arc.start_node->y == from.y && arc.end_node->x == to.x &&
+                arc.end_node->y == to.y)
+                return &arc;
+        }
+        ADD_FAILURE() << "no arc from " << from.x << "," << from.y << " to " << to.x << "," << to.y;
+        return nullptr;
+    }
+
+    std::unique_ptr<CMemoryMapDataBase> m_db;
+    std::vector<CMapDataBase*> m_databases;
+    Router::TStandardFilter m_filter;
+};
+
+TEST_F(ContractionHierarchyBuilder, ArcsComeFromRoadsBetweenNodes)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> roads;
+        size_t nodes;
+        size_t arcs;
+        size_t loops;
+    } cases[] = {
+        {"roads crossing without a shared point", {"0,-100 0,100", "-100,0 100,0"}, 4, 2, 0},
+        {"roads sharing a point", {"0,-100 0,0 0,100", "-100,0 0,0 100,0"}, 5, 4, 0},
+        {"a road back to its start", {"0,0 100,0 100,100 0,0"}, 1, 1, 1},
+        {"two identical consecutive points", {"0,0 100,0 100,0 200,0"}, 3, 2, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        for (const std::string& road : c.roads)
+            AddRoad(road);
+        const auto builder = Build(TRouteProfile(), false);
+        EXPECT_EQ(builder->Nodes().size(), c.nodes);
+        ASSERT_EQ(builder->ArcObjects().size(), c.arcs);
+        size_t loops = 0;
+        for (const auto& object : builder->ArcObjects())
+        {
+            const CStandardArc& arc = object->arc;
+            loops += arc.start_node == arc.end_node;
+            EXPECT_GE(arc.distance, 1u);
+            EXPECT_EQ(arc.point_count, object->ContourAt(0).PointCount());
+            EXPECT_EQ(CString(object->Layer()), "_route");
+        }
+        EXPECT_EQ(loops, c.loops);
+    }
+}
+
+TEST_F(ContractionHierarchyBuilder, DistancesRoundHalfAwayFromZeroAndAreAtLeastOne)
+{
+    EXPECT_EQ(ContractionArcDistance(0.4), 1u);
+    EXPECT_EQ(ContractionArcDistance(0), 1u);
+    EXPECT_EQ(ContractionArcDistance(1.5), 2u);
+    EXPECT_EQ(ContractionArcDistance(2.49), 2u);
+    EXPECT_EQ(ContractionArcDistance(1e12), 0xFFFFFFFFu);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ContractionArcDistance(-3), testing::ExitedWithCode(46), "illegal arc distance: -3");
+}
+
+TEST_F(ContractionHierarchyBuilder, OneWayRoadsAreTwoWayForProfilesIgnoringThem)
+{
+    AddRoad("0,0 100,0", KUnclassifiedRoad | KRoadOneWayForward);
+    const auto car = Build(TRouteProfile(TRouteProfile::KCar), false);
+    ASSERT_EQ(car->ArcObjects().size(), 1u);
+    EXPECT_EQ(car->ArcObjects()[0]->arc.route_flags & 0x300, KRouteFlagOneWayForward);
+    EXPECT_FALSE(car->CanLeave(car->ArcObjects()[0]->arc, *car->ArcObjects()[0]->arc.end_node));
+    const auto walk = Build(TRouteProfile(TRouteProfile::KWalk), false);
+    ASSERT_EQ(walk->ArcObjects().size(), 1u);
+    EXPECT_EQ(walk->ArcObjects()[0]->arc.route_flags & 0x300, 0u);
+    EXPECT_TRUE(walk->CanLeave(walk->ArcObjects()[0]->arc, *walk->ArcObjects()[0]->arc.end_node));
+}
+
+TEST_F(ContractionHierarchyBuilder, InteriorPointIsANodeOnlyAtAStrictHeightPeakOrTrough)
+{
+    // Heights count only when the map itself has the height layer; its arrays may come from
+    // another database.
+    uint64_t id = 0;
+    m_db->InsertObject(KMapObjectPoint, CString("terrain-height-metres"), Galdrimon::Test::MakeOutline("9000,9000"),
+                       CString(), 0, id, false);
+    AddRoad("0,0 500,0 1000,0 1500,0 2000,0");
+    const struct
+    {
+        std::vector<int16_t> heights;
+        size_t nodes;
+    } cases[] = {{{0, 100, 0}, 3}, {{100, 0, 100}, 3}, {{0, 50, 100}, 2}, {{0, 0, 0}, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.heights));
+        Galdrimon::Test::CHeightDataBase heights(c.heights);
+        const auto builder = Build(TRouteProfile(), false, {&heights});
+        EXPECT_EQ(builder->Nodes().size(), c.nodes);
+        if (c.nodes == 3)
+        {
+            // 100 m over a kilometre: steeper than 8 per cent, up or down.
+            const uint32_t first = (builder->ArcObjects()[0]->arc.route_flags & KRouteFlagGradientMask) >> 5;
+            EXPECT_EQ(first, c.heights[1] > 0 ? 3u : 7u);
+        }
+    }
+    // Without gradients asked for, heights make no nodes.
+    Galdrimon::Test::CHeightDataBase peak({0, 100, 0});
+    m_databases = {m_db.get(), &peak};
+    CContractionHierarchyBuilder flat(11, false, 0, m_databases, m_filter, TRouteProfile(), 7, false,
+                                      std::make_shared<CString>("_route"), false);
+    EXPECT_EQ(flat.Nodes().size(), 2u);
+}
+
+TEST_F(ContractionHierarchyBuilder, TwoOfThreeArcsWithin22DegreesAreBranches)
+{
+    AddRoad("-100,0 0,0");
+    AddRoad("0,0 100,10");
+    AddRoad("0,0 100,-10");
+    const auto builder = Build(TRouteProfile(), false);
+    const CStandardArc* left = ArcBetween(*builder, TPoint(0, 0), TPoint(100, 10));
+    const CStandardArc* right = ArcBetween(*builder, TPoint(0, 0), TPoint(100, -10));
+    const CStandardArc* trunk = ArcBetween(*builder, TPoint(-100, 0), TPoint(0, 0));
+    ASSERT_TRUE(left && right && trunk);
+    EXPECT_EQ(left->junction_flags & (KJunctionLeftBranch | KJunctionRightBranch), KJunctionLeftBranch);
+    EXPECT_EQ(right->junction_flags & (KJunctionLeftBranch | KJunctionRightBranch), KJunctionRightBranch);
+    // The trunk ends at the fork: flags at its end node sit one bit higher; it is no branch.
+    EXPECT_EQ(trunk->junction_flags & 0xF0, 0);
+    EXPECT_NE(trunk->junction_flags & (KJunctionMainRoad << 1), 0);
+
+    // Spread wider than 22.5 degrees, they are no branches.
+    Reset();
+    AddRoad("-100,0 0,0");
+    AddRoad("0,0 100,50");
+    AddRoad("0,0 100,-50");
+    const auto wide = Build(TRouteProfile(), false);
+    for (const auto& object : wide->ArcObjects())
+        EXPECT_EQ(object->arc.junction_flags & 0xF0, 0);
+}
+
+TEST_F(ContractionHierarchyBuilder, NinetyNinePercentOfTheNodesAreContracted)
+{
+    const struct
+    {
+        size_t nodes;
+        size_t contracted;
+    } cases[] = {{100, 99}, {10, 9}, {1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nodes);
+        Reset();
+        if (c.nodes == 1)
+            AddRoad("0,0 100,0 100,100 0,0");
+        for (size_t i = 0; i + 1 < c.nodes; i++)
+            AddRoad(std::to_string(i * 100) + ",0 " + std::to_string(i * 100 + 100) + ",0");
+        const auto builder = Build();
+        ASSERT_EQ(builder->Nodes().size(), c.nodes);
+        EXPECT_EQ(builder->ContractedCount(), c.contracted);
+        // Each contracted node keeps only its arcs to later nodes.
+        for (size_t i = 0; i < builder->Nodes().size(); i++)
+        {
+            const CGraphNode& node = *builder->Nodes()[i];
+            EXPECT_EQ(node.order, int64_t(i));
+            EXPECT_EQ(node.level, 0);
+            for (const CArc* arc : node.arcs)
+            {
+                const CGraphNode* other = arc->start_node == &node ? arc->end_node : arc->start_node;
+                EXPECT_TRUE(other->order >= int64_t(i) || other->order >= int64_t(c.contracted));
+            }
+        }
+    }
+}
+
+// A road u - v - w with a side road at u and at w.
+class ContractionHierarchyShortCuts : public ContractionHierarchyBuilder
+{
+protected:
+    std::unique_ptr<CContractionHierarchyBuilder> BuildPath(uint32_t uvEntry, uint32_t vwEntry)
+    {
+        AddRoad("-100,100 -100,0");
+        AddRoad("100,0 100,100");
+        AddRoad("-100,0 0,0", KUnclassifiedRoad | (uvEntry ? 0x8 : 0), uvEntry ? Restriction(uvEntry) : CString());
+        AddRoad("0,0 100,0", KUnclassifiedRoad | (vwEntry ? 0x8 : 0), vwEntry ? Restriction(vwEntry) : CString());
+        return Build(TRouteProfile(TRouteProfile::KCar), false);
+    }
+    // The shortcuts from a to b.
+    static size_t ShortCutsBetween(const CContractionHierarchyBuilder& builder, const CGraphNode* a,
+                                   const CGraphNode* b)
+    {
+        size_t count = 0;
+        for (const auto& s : builder.ShortCuts())
+            count += s->start_node == a && s->end_node == b;
+        return count;
+    }
+};
+
+TEST_F(ContractionHierarchyShortCuts, ABannedTurnGivesNoShortCut)
+{
+    for (const bool banned : {false, true})
+    {
+        SCOPED_TRACE(banned ? "banned" : "allowed");
+        Reset();
+        const uint32_t id = 7;
+        const auto builder = banned ? BuildPath(id << 3, id << 3 | 2) : BuildPath(0, 0);
+        CGraphNode* u = NodeAt(*builder, -100, 0);
+        CGraphNode* v = NodeAt(*builder, 0, 0);
+        CGraphNode* w = NodeAt(*builder, 100, 0);
+        builder->ContractNode(v, false);
+        EXPECT_EQ(ShortCutsBetween(*builder, u, w), banned ? 0u : 1u);
+        // Allowed, one two-way shortcut serves both ways; banned from u, the way from w is a
+        // shortcut of its own that cannot be travelled back.
+        EXPECT_EQ(ShortCutsBetween(*builder, w, u), banned ? 1u : 0u);
+        ASSERT_EQ(builder->ShortCuts().size(), 1u);
+        EXPECT_EQ(builder->ShortCuts()[0]->route_flags, banned ? KRouteFlagOneWayForward : 0u);
+        EXPECT_EQ(v->level, 1);
+        EXPECT_EQ(v->order, INT32_MIN);
+    }
+}
+
+TEST_F(ContractionHierarchyShortCuts, ADearerDuplicateIsDropped)
+{
+    const auto builder = BuildPath(0, 0);
+    CGraphNode* v = NodeAt(*builder, 0, 0);
+    CArc* a1 = ArcBetween(*builder, TPoint(-100, 0), TPoint(0, 0));
+    CArc* a2 = ArcBetween(*builder, TPoint(0, 0), TPoint(100, 0));
+    ASSERT_TRUE(a1 && a2);
+    builder->AddShortCut(builder->MakeShortCut(a1, a2, 500));
+    ASSERT_EQ(builder->ShortCuts().size(), 1u);
+    // Dearer: dropped, the first stays as it is.
+    builder->AddShortCut(builder->MakeShortCut(a1, a2, 501));
+    ASSERT_EQ(builder->ShortCuts().size(), 1u);
+    EXPECT_EQ(builder->ShortCuts()[0]->cost, 500u);
+    EXPECT_EQ(builder->ShortCuts()[0]->removed, 0);
+    // Cheaper: added, and the first leaves the graph still being contracted, keeping its cost.
+    builder->AddShortCut(builder->MakeShortCut(a1, a2, 400));
+    ASSERT_EQ(builder->ShortCuts().size(), 2u);
+    EXPECT_EQ(builder->ShortCuts()[0]->removed, 1);
+    EXPECT_EQ(builder->ShortCuts()[0]->cost, 500u);
+    const CShortCutArc& s = *builder->ShortCuts()[1];
+    EXPECT_EQ(s.distance, a1->distance + a2->distance);
+    EXPECT_EQ(s.route_flags, 0u);
+    EXPECT_EQ(s.first_arc, a1);
+    EXPECT_EQ(s.second_arc, a2);
+    (void)v;
+}
+
+TEST_F(ContractionHierarchyShortCuts, LevelIsOneMoreThanTheHighestNeighbour)
+{
+    const auto builder = BuildPath(0, 0);
+    CGraphNode* u = NodeAt(*builder, -100, 0);
+    CGraphNode* v = NodeAt(*builder, 0, 0);
+    CGraphNode* w = NodeAt(*builder, 100, 0);
+    CGraphNode* uSide = NodeAt(*builder, -100, 100);
+    builder->ContractNode(uSide, false);
+    builder->ContractNode(u, false);
+    EXPECT_EQ(u->level, 2);
+    builder->ContractNode(w, false);
+    EXPECT_EQ(w->level, 1);
+    // Every neighbour of v is contracted: 1 + the highest of their levels.
+    builder->ContractNode(v, false);
+    EXPECT_EQ(v->level, 3);
+}
+
+TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
+{
+    uint64_t id = 0;
+    m_db->InsertObject(KMapObjectPoint, CString("amenity/minor"), Galdrimon::Test::MakeOutline("0,0"), CString(), 0, id, false);
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { Build(); }), 6u);
+}
+
+TEST(ContractionHierarchyLayerNames, ProfileZeroHasRouteThenNumbers)
+{
+    EXPECT_EQ(ContractionHierarchyLayerName(0), "_route");
+    EXPECT_EQ(ContractionHierarchyLayerName(1), "_route1");
+    EXPECT_EQ(ContractionHierarchyLayerName(2), "_route2");
+}
+
+} // namespace
