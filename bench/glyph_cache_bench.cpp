@@ -5,6 +5,8 @@
 //   BM_FreeType     a fresh FT_Load_Glyph + FT_Render_Glyph per glyph, the same face and size.
 // Both report glyphs per second (items_per_second); BM_EngineCache also reports the glyph
 // cache's hit ratio over all its iterations (hit_ratio).
+#include "DejaVuSans.h"
+
 #include "draw/Engine.h"
 #include "graphics/FreeTypeTypeface.h"
 
@@ -23,19 +25,6 @@ namespace
 {
 
 using namespace Galdrimon;
-
-std::string FontFile()
-{
-    std::string path;
-    if (std::FILE* pipe = ::popen("fc-match -f '%{file}' 'DejaVu Sans'", "r"))
-    {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            path.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return path;
-}
 
 // 2,000 words of 2 to 10 letters, some capitalised, some with accented letters.
 std::vector<uint32_t> Text()
@@ -62,7 +51,7 @@ void BM_EngineCache(benchmark::State& state)
 {
     auto engine = CEngine::CreateShared();
     engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-    engine->LoadFontFile(CString(FontFile()));
+    engine->LoadFontFile(CString(Bench::DejaVuSansFile()));
     TFontSpec fontSpec;
     TFont font(engine, fontSpec);
     const auto face = font.Resolve();
@@ -94,7 +83,7 @@ void BM_FreeType(benchmark::State& state)
     FT_Library library;
     FT_Init_FreeType(&library);
     FT_Face face;
-    if (FT_New_Face(library, FontFile().c_str(), 0, &face))
+    if (FT_New_Face(library, Bench::DejaVuSansFile().c_str(), 0, &face))
     {
         state.SkipWithError("font not found");
         return;

@@ -8,6 +8,8 @@
 //   BM_MeasureText / BM_CairoTextExtents measured only (no context; cairo_text_extents).
 // All report glyphs per second (items_per_second). Without the shared data the benchmarks
 // skip.
+#include "DejaVuSans.h"
+
 #include "base/DataInputStream.h"
 #include "base/FileInputStream.h"
 #include "draw/Engine.h"
@@ -37,19 +39,6 @@ using namespace Galdrimon;
 
 constexpr int32_t KSize = 1024;
 constexpr int32_t KLineHeight = 16;
-
-std::string FontFile()
-{
-    std::string path;
-    if (std::FILE* pipe = ::popen("fc-match -f '%{file}' 'DejaVu Sans'", "r"))
-    {
-        char buffer[512];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            path.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return path;
-}
 
 // Lines of ten words; empty when the data is not there.
 std::vector<CString> Lines()
@@ -116,7 +105,7 @@ void RunDrawText(benchmark::State& state, bool draw)
     }
     auto engine = CEngine::CreateShared();
     engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-    engine->LoadFontFile(CString(FontFile()));
+    engine->LoadFontFile(CString(Bench::DejaVuSansFile()));
     TFontSpec fontSpec;
     fontSpec.SetSize(12);
     TFont font(engine, fontSpec);
@@ -164,7 +153,7 @@ void RunCairo(benchmark::State& state, bool draw)
     FT_Library library;
     FT_Init_FreeType(&library);
     FT_Face face;
-    if (FT_New_Face(library, FontFile().c_str(), 0, &face))
+    if (FT_New_Face(library, Bench::DejaVuSansFile().c_str(), 0, &face))
     {
         state.SkipWithError("font not found");
         return;

@@ -116,21 +116,6 @@ struct TJpegDecode
     std::vector<uint8_t>* storage = nullptr;
 };
 
-bool JpegStart(TJpegDecode& d)
-{
-    if (setjmp(d.error.jump))
-        return false;
-    jpeg_create_decompress(&d.info);
-    d.created = true;
-    d.info.src = &d.source.manager;
-    jpeg_read_header(&d.info, TRUE);
-    jpeg_start_decompress(&d.info);
-    d.width = d.info.output_width;
-    d.height = d.info.output_height;
-    d.components = d.info.output_components;
-    return true;
-}
-
 // The header alone, for the image's size.
 bool JpegReadSize(TJpegDecode& d)
 {
@@ -142,6 +127,20 @@ bool JpegReadSize(TJpegDecode& d)
     jpeg_read_header(&d.info, TRUE);
     d.width = d.info.image_width;
     d.height = d.info.image_height;
+    return true;
+}
+
+bool JpegStart(TJpegDecode& d)
+{
+    if (!JpegReadSize(d))
+        return false;
+    // A jump target of its own: the one above is gone once JpegReadSize has returned.
+    if (setjmp(d.error.jump))
+        return false;
+    jpeg_start_decompress(&d.info);
+    d.width = d.info.output_width;
+    d.height = d.info.output_height;
+    d.components = d.info.output_components;
     return true;
 }
 

@@ -234,6 +234,23 @@ CBitmap CBitmap::ReadFromStream(MInputStream& stream)
     return ReadPng(data);
 }
 
+namespace
+{
+
+// The reader's structures over the stream; throws 36 when libpng cannot make them.
+void StartPngRead(TPngReadStructs& s, TDataInputStream& stream)
+{
+    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+    if (!s.png)
+        throw TResult(KErrorReadPng);
+    s.info = png_create_info_struct(s.png);
+    if (!s.info)
+        throw TResult(KErrorReadPng);
+    png_set_read_fn(s.png, &stream, PngRead);
+}
+
+} // namespace
+
 void CBitmap::ReadImageSize(MInputStream& stream, uint32_t& width, uint32_t& height)
 {
     if (RecogniseImage(stream) == TImageKind::KJpeg)
@@ -243,13 +260,7 @@ void CBitmap::ReadImageSize(MInputStream& stream, uint32_t& width, uint32_t& hei
     }
     TDataInputStream data(stream);
     TPngReadStructs s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!s.png)
-        throw TResult(KErrorReadPng);
-    s.info = png_create_info_struct(s.png);
-    if (!s.info)
-        throw TResult(KErrorReadPng);
-    png_set_read_fn(s.png, &data, PngRead);
+    StartPngRead(s, data);
     // The header alone: the chunks up to the first image data, nothing decoded.
     TPngDecode d;
     if (!PngReadHeader(s.png, s.info, d))
@@ -261,13 +272,7 @@ void CBitmap::ReadImageSize(MInputStream& stream, uint32_t& width, uint32_t& hei
 CBitmap CBitmap::ReadPng(TDataInputStream& stream)
 {
     TPngReadStructs s;
-    s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
-    if (!s.png)
-        throw TResult(KErrorReadPng);
-    s.info = png_create_info_struct(s.png);
-    if (!s.info)
-        throw TResult(KErrorReadPng);
-    png_set_read_fn(s.png, &stream, PngRead);
+    StartPngRead(s, stream);
 
     TPngDecode d;
     if (!PngReadHeader(s.png, s.info, d))

@@ -1,6 +1,7 @@
 // The objects of a compiled map saved in the serialized memory-database form and loaded into a
 // database of another projection; GPX refused by a compiled map.
 #include "CompiledMapFixture.h"
+#include "MemoryDataBaseFixture.h"
 #include "StandardOsmImport.h"
 
 #include "base/FileInputStream.h"
@@ -22,6 +23,8 @@ namespace Galdrimon
 {
 namespace
 {
+
+using Test::NewMemoryDataBase;
 
 using TObjects = std::vector<std::unique_ptr<CMapObject>>;
 
@@ -119,14 +122,6 @@ std::map<uint64_t, TPlainRecord> ParseSerialized(const std::vector<uint8_t>& byt
     return records;
 }
 
-std::unique_ptr<CMemoryMapDataBase> NewDataBase(const char* projection)
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(projection);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
-
 TEST(SerializedMonaco, CompiledObjects_SurviveSavingAndLoadingInUtm)
 {
     const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/monaco-2021-04-21.osm";
@@ -140,7 +135,7 @@ TEST(SerializedMonaco, CompiledObjects_SurviveSavingAndLoadingInUtm)
     ASSERT_TRUE(map.Projection());
 
     // Every object of the map, in a memory database of the map's projection.
-    std::unique_ptr<CMemoryMapDataBase> source = NewDataBase(map.Projection()->ProjectionString().ToUtf8().c_str());
+    std::unique_ptr<CMemoryMapDataBase> source = NewMemoryDataBase(map.Projection()->ProjectionString().ToUtf8().c_str());
     std::map<uint64_t, std::unique_ptr<CMapObject>> originals;
     for (size_t i = 0; i < map.LayerCount(); ++i)
         for (std::unique_ptr<CMapObject>& object : Search(map, *map.LayerName(i), TRect()))
@@ -190,7 +185,7 @@ TEST(SerializedMonaco, CompiledObjects_SurviveSavingAndLoadingInUtm)
 
     // Loaded into UTM zone 32: the same objects, each point within 2^-22 degree (plus the
     // rounding to the database's 1/32 metre).
-    std::unique_ptr<CMemoryMapDataBase> utm = NewDataBase("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs");
+    std::unique_ptr<CMemoryMapDataBase> utm = NewMemoryDataBase("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs");
     TMemoryInputStream in(bytes.data(), int64_t(bytes.size()));
     utm->Load(in, KMapDataSerialized);
     const double tolerance = std::ldexp(1.0, -22) + 0.5 / 32 / 111000;

@@ -3,6 +3,8 @@
 // the reader's codes; whatever was read is then written as KML, which must read back without
 // any failure (the writer leaves out what XML cannot hold). From the second generation on,
 // when every line holds one contour, reading and writing again keeps every placemark.
+#include "MemoryDataBaseFixture.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "geometry/Projection.h"
@@ -19,17 +21,10 @@
 #include <vector>
 
 using namespace Galdrimon;
+using Galdrimon::Test::NewMemoryDataBase;
 
 namespace
 {
-
-std::unique_ptr<CMemoryMapDataBase> NewDataBase()
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
 
 std::string Written(CMapDataBase& db)
 {
@@ -54,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t chunk = data[0] % 8;
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     Test::TChunkedInputStream stream(bytes, {chunk ? chunk : bytes.size() + 1});
     const uint32_t code = CatchResult([&] { ReadKml(*db, stream); });
     const bool known = code == 0 || code == KErrorUnimplemented || code == KErrorInvalidArgument ||
@@ -64,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
 
     const std::string text = Written(*db);
-    std::unique_ptr<CMemoryMapDataBase> back = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     TMemoryInputStream in(text.data(), int64_t(text.size()));
     if (CatchResult([&] { ReadKml(*back, in); }) != 0)
         std::abort();
     // The contours of one line come back as lines of their own, which the database may drop
     // as repeats of each other; after that, nothing more is lost.
     const std::string second = Written(*back);
-    std::unique_ptr<CMemoryMapDataBase> third = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> third = NewMemoryDataBase();
     TMemoryInputStream secondInput(second.data(), int64_t(second.size()));
     if (CatchResult([&] { ReadKml(*third, secondInput); }) != 0 || Placemarks(Written(*third)) != Placemarks(second))
         std::abort();

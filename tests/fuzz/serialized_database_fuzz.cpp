@@ -2,6 +2,8 @@
 // Loads hostile bytes as a serialized memory database into an empty database and into one
 // that holds an object. A failure must be one of the reader's codes; whatever was loaded
 // must save and load again to the same number of objects.
+#include "MemoryDataBaseFixture.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "geometry/Outline.h"
@@ -18,17 +20,10 @@
 #include <vector>
 
 using namespace Galdrimon;
+using Galdrimon::Test::NewMemoryDataBase;
 
 namespace
 {
-
-std::unique_ptr<CMemoryMapDataBase> NewDataBase()
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
 
 bool Expected(uint32_t code)
 {
@@ -57,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t chunk = data[0] % 8;
     const bool busy = data[0] & 8;
     const std::vector<uint8_t> bytes(data + 1, data + size);
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     if (busy)
     {
         uint64_t id = 0;
@@ -81,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (written)
         std::abort();
-    std::unique_ptr<CMemoryMapDataBase> again = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> again = NewMemoryDataBase();
     TMemoryInputStream in(out.Data().data(), int64_t(out.Data().size()));
     const uint32_t reread = CatchResult([&] { again->Load(in, KMapDataSerialized); });
     if (reread != 0 && reread != KErrorProjectionOverflow)

@@ -1,3 +1,5 @@
+#include "MemoryDataBaseFixture.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/XmlReader.h"
@@ -19,17 +21,11 @@ namespace Galdrimon
 namespace
 {
 
-std::unique_ptr<CMemoryMapDataBase> NewDataBase()
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
+using Test::NewMemoryDataBase;
 
 uint32_t Read(TGpxData& data, const std::string& text, TXmlErrorLocation* location = nullptr)
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     TXmlErrorLocation ignored;
     return CatchResult([&] {
         TMemoryInputStream in(text.data(), int64_t(text.size()));
@@ -57,7 +53,7 @@ std::string Repeated(const std::string& text, size_t count)
 // The degree point of a map point of the test databases.
 TPointFP Degrees(const TPoint& point)
 {
-    return NewDataBase()->Projection()->MapPointToDegrees(TPointFP(point.x, point.y));
+    return NewMemoryDataBase()->Projection()->MapPointToDegrees(TPointFP(point.x, point.y));
 }
 
 TEST(Gpx, SampleFiles_GiveEveryElementWithItsPoints)
@@ -86,7 +82,7 @@ TEST(Gpx, SampleFiles_GiveEveryElementWithItsPoints)
         {"mapsource-multitrack.gpx", 0, 3, 117, 0, 0, {0, 0}, {48.3016880, 8.0555662}, {0, 0}},
         {"opencpn-route.gpx", 0, 0, 0, 1, 16, {0, 0}, {0, 0}, {48.707392550, -122.806125345}},
     };
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.file);
@@ -152,7 +148,7 @@ TEST(Gpx, Documents)
     EXPECT_EQ(data.routes[0].points.size(), 2u);
 
     // The same through a database: waypoints, tracks and routes in that order.
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     ASSERT_EQ(Load(*db, twoSegments), 0u);
     std::vector<std::string> layers;
     for (const auto& [id, object] : db->Store()->objects)
@@ -210,7 +206,7 @@ TEST(Gpx, BadDocuments)
             EXPECT_EQ(location.column, -1);
         }
         // Nothing is inserted into a database.
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         EXPECT_EQ(Load(*db, c.text), c.code);
         EXPECT_EQ(db->ObjectCount(), 0u);
     }
@@ -225,7 +221,7 @@ TEST(Gpx, BadDocuments)
     EXPECT_EQ(Load(noProjection, "<gpx/>"), 24u);
 
     // The database passes the location of a document that is not well formed on.
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     const std::string text = "<gpx></gpx>\n junk";
     TMemoryInputStream in(text.data(), int64_t(text.size()));
     TXmlErrorLocation location;
@@ -242,7 +238,7 @@ TEST(Gpx, ReadsTheWholeStreamFromItsStart)
     in.Read(chunk, length);
     TGpxData data;
     TXmlErrorLocation location;
-    ASSERT_EQ(CatchResult([&] { ReadGpx(data, *NewDataBase()->Projection(), in, location); }), 0u);
+    ASSERT_EQ(CatchResult([&] { ReadGpx(data, *NewMemoryDataBase()->Projection(), in, location); }), 0u);
     EXPECT_EQ(data.waypoints.size(), 1u);
 }
 

@@ -1,3 +1,5 @@
+#include "MemoryDataBaseFixture.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/XmlReader.h"
@@ -22,13 +24,7 @@ namespace Galdrimon
 namespace
 {
 
-std::unique_ptr<CMemoryMapDataBase> NewDataBase()
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(KDefaultWebMercatorParameters);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
+using Test::NewMemoryDataBase;
 
 uint32_t Load(CMemoryMapDataBase& db, const std::string& text)
 {
@@ -107,7 +103,7 @@ TEST(KmlReader, PlacemarkFields)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         ASSERT_EQ(Load(*db, Kml(c.placemark)), 0u);
         const std::vector<const CMapObject*> objects = Objects(*db);
         ASSERT_EQ(objects.size(), 1u);
@@ -137,7 +133,7 @@ TEST(KmlReader, Coordinates)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.text);
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         ASSERT_EQ(Load(*db, Kml(std::string("<Placemark><LineString><coordinates>") + c.text +
                                 "</coordinates></LineString></Placemark>")),
                   0u);
@@ -163,7 +159,7 @@ TEST(KmlReader, RingsAreClosedAndOriented)
     for (const char* outer : {"0,0 1,0 1,1 0,1 0,0", "0,0 0,1 1,1 1,0 0,0"})
     {
         SCOPED_TRACE(outer);
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         ASSERT_EQ(Load(*db, Kml(std::string("<Placemark><Polygon><outerBoundaryIs><LinearRing><coordinates>") + outer +
                                 "</coordinates></LinearRing></outerBoundaryIs><innerBoundaryIs><LinearRing>"
                                 "<coordinates>0.2,0.2 0.4,0.2 0.4,0.4 0.2,0.2</coordinates></LinearRing>"
@@ -185,7 +181,7 @@ TEST(KmlReader, RingsAreClosedAndOriented)
 
 TEST(KmlReader, PlacemarksWithoutGeometryAreLeftOutAndReported)
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     EXPECT_EQ(Load(*db, Kml("<Placemark><name>a</name><Point><coordinates>1,2</coordinates></Point></Placemark>"
                             "<Placemark><name>only a name</name></Placemark>"
                             "<Placemark><name>track</name><gx:Track xmlns:gx='http://www.google.com/kml/ext/2.2'>"
@@ -200,7 +196,7 @@ TEST(KmlReader, PlacemarksWithoutGeometryAreLeftOutAndReported)
 
 TEST(KmlReader, DocumentInsideAFolder)
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     EXPECT_EQ(Load(*db, Kml("<Folder><Document><Placemark><Point><coordinates>1,2</coordinates></Point></Placemark>"
                             "</Document><Placemark><Point><coordinates>3,4</coordinates></Point></Placemark></Folder>"
                             "<Placemark><Point><coordinates>5,6</coordinates></Point></Placemark>")),
@@ -229,11 +225,11 @@ TEST(KmlReader, MisplacedElements)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         EXPECT_EQ(Load(*db, c.text), XmlErrorCode(0, c.column, c.line));
     }
     // Objects read before the failure stay.
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     EXPECT_NE(Load(*db, "<kml><Document><Placemark>" + point + "</Placemark><Placemark><Placemark>"), 0u);
     EXPECT_EQ(db->ObjectCount(), 1u);
     // Not well formed.
@@ -243,7 +239,7 @@ TEST(KmlReader, MisplacedElements)
 // A database of a few objects of every kind, in the layers "road" and "building".
 std::unique_ptr<CMemoryMapDataBase> SampleDataBase()
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     db->DataSetName() = CString("Sample & test");
     const auto at = [&](double longitude, double latitude) {
         return TOutlinePoint(db->DegreesToMapPointInt(longitude, latitude));
@@ -318,7 +314,7 @@ TEST(KmlWriter, ReadsBack)
 {
     std::unique_ptr<CMemoryMapDataBase> db = SampleDataBase();
     const std::string text = Written(*db);
-    std::unique_ptr<CMemoryMapDataBase> back = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     ASSERT_EQ(Load(*back, text), 0u);
     const std::vector<const CMapObject*> original = Objects(*db), read = Objects(*back);
     // The line comes back as one line per contour.
@@ -347,7 +343,7 @@ TEST(KmlWriter, ReadsBack)
 
 TEST(KmlWriter, TextsXmlCannotHoldAreLeftOut)
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     COutline point;
     point.AppendContour().AppendPoint(TOutlinePoint(TPoint(1000, 1000)));
     // Coded relation members as compiled maps store them: units that are no characters.
@@ -362,7 +358,7 @@ TEST(KmlWriter, TextsXmlCannotHoldAreLeftOut)
     EXPECT_EQ(text.find("_R"), std::string::npos);
     EXPECT_EQ(text.find("<name>"), std::string::npos);
     EXPECT_NE(text.find("<Data name='ok'><value>1</value></Data>"), std::string::npos);
-    std::unique_ptr<CMemoryMapDataBase> back = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     ASSERT_EQ(Load(*back, text), 0u);
     EXPECT_EQ(back->ObjectCount(), 1u);
 }
@@ -370,7 +366,7 @@ TEST(KmlWriter, TextsXmlCannotHoldAreLeftOut)
 TEST(KmlWriter, EmptyFirstLayer)
 {
     // The first layer of the table loses its only object.
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     COutline point;
     point.AppendContour().AppendPoint(TOutlinePoint(TPoint(1000, 1000)));
     uint64_t id = 0;
@@ -436,7 +432,7 @@ TEST(KmlReader, SampleFiles)
         GTEST_SKIP() << "the KML samples are not in the shared data";
     {
         SCOPED_TRACE("gnis-ak-first-101.kml");
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         ASSERT_EQ(Load(*db, SampleKml("gnis-ak-first-101.kml")), 0u);
         std::map<std::string, size_t> layers;
         for (const CMapObject* object : Objects(*db))
@@ -467,7 +463,7 @@ TEST(KmlReader, SampleFiles)
     }
     {
         SCOPED_TRACE("kmlsamples.kml");
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         // 20 placemarks: 19 with a Point, LineString or Polygon, one with a description only.
         EXPECT_EQ(Load(*db, SampleKml("kmlsamples.kml")), uint32_t(KErrorUnimplemented));
         std::map<int32_t, size_t> types;
@@ -477,7 +473,7 @@ TEST(KmlReader, SampleFiles)
     }
     {
         SCOPED_TRACE("gxmultitrack.kml");
-        std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
         // Two points and a placemark of tracks only.
         EXPECT_EQ(Load(*db, SampleKml("gxmultitrack.kml")), uint32_t(KErrorUnimplemented));
         EXPECT_EQ(db->ObjectCount(), 2u);

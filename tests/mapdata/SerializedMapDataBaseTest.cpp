@@ -1,4 +1,5 @@
 #include "ContourText.h"
+#include "MemoryDataBaseFixture.h"
 
 #include "base/DataOutputStream.h"
 #include "base/MemoryStream.h"
@@ -23,16 +24,10 @@ namespace Galdrimon
 namespace
 {
 
+using Test::NewMemoryDataBase;
+
 using Test::MakeOutline;
 using TBytes = std::vector<uint8_t>;
-
-std::unique_ptr<CMemoryMapDataBase> NewDataBase(const char* projection = KDefaultWebMercatorParameters)
-{
-    TMapDataBaseParam param;
-    param.pointFormat = KPointFormat32ndMapUnits;
-    param.projection = CString(projection);
-    return std::make_unique<CMemoryMapDataBase>(param);
-}
 
 TBytes Serialize(CMemoryMapDataBase& db, const TObjectQuery& query = TObjectQuery())
 {
@@ -103,7 +98,7 @@ TEST(SerializedMapDataBase, EmptyDataBase_IsTheHeaderAlone)
 
 TEST(SerializedMapDataBase, SaveAndLoad_KeepObjectsNamesAndIdentifiers)
 {
-    std::unique_ptr<CMemoryMapDataBase> source = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> source = NewMemoryDataBase();
     source->DataSetName() = CString("Monaco");
     source->Copyright() = CString("(c) contributors");
     source->SetHeaderValues(3, 65535);
@@ -118,7 +113,7 @@ TEST(SerializedMapDataBase, SaveAndLoad_KeepObjectsNamesAndIdentifiers)
                          CString(""), 0x12345, areaId, false);
     const TBytes bytes = Serialize(*source);
 
-    std::unique_ptr<CMemoryMapDataBase> target = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> target = NewMemoryDataBase();
     ASSERT_EQ(LoadBytes(*target, bytes), 0u);
     EXPECT_EQ(target->DataSetName(), CString("Monaco"));
     EXPECT_EQ(target->Copyright(), CString("(c) contributors"));
@@ -154,7 +149,7 @@ TEST(SerializedMapDataBase, SaveAndLoad_KeepObjectsNamesAndIdentifiers)
     EXPECT_EQ(target->ObjectCount(), 3u);
 
     // Into a database that holds objects: new identifiers, its own names kept.
-    std::unique_ptr<CMemoryMapDataBase> busy = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> busy = NewMemoryDataBase();
     uint64_t own = 0;
     busy->InsertObject(KMapObjectPoint, CString("other"), MakeOutline("-500000,-500000"), CString("x"), 0, own, false);
     busy->DataSetName() = CString("mine");
@@ -170,12 +165,12 @@ TEST(SerializedMapDataBase, SaveAndLoad_KeepObjectsNamesAndIdentifiers)
 
 TEST(SerializedMapDataBase, LoadIntoAnotherProjection)
 {
-    std::unique_ptr<CMemoryMapDataBase> source = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> source = NewMemoryDataBase();
     uint64_t id = 0;
     const TPointFP monaco = source->Projection()->DegreesToMapPoint(TPointFP(7.42, 43.73));
     const TPoint at(int32_t(monaco.x), int32_t(monaco.y));
     source->InsertPoint(CString("p"), at, CString("here"), 0, id, false);
-    std::unique_ptr<CMemoryMapDataBase> utm = NewDataBase("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs");
+    std::unique_ptr<CMemoryMapDataBase> utm = NewMemoryDataBase("+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs");
     ASSERT_EQ(LoadBytes(*utm, Serialize(*source)), 0u);
     const std::unique_ptr<CMapObject> object = utm->LoadObject(id);
     const TOutlinePoint p = object->ContourAt(0).PointAt(0);
@@ -186,7 +181,7 @@ TEST(SerializedMapDataBase, LoadIntoAnotherProjection)
 
 TEST(SerializedMapDataBase, LayerSelection_KeepsTheSelectedLayersOnly)
 {
-    std::unique_ptr<CMemoryMapDataBase> source = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> source = NewMemoryDataBase();
     uint64_t id = 0;
     for (const char* layer : {"road/major", "road/minor", "roads", "water"})
     {
@@ -195,7 +190,7 @@ TEST(SerializedMapDataBase, LayerSelection_KeepsTheSelectedLayersOnly)
     }
     TObjectQuery query;
     query.layers = CString("road/, water");
-    std::unique_ptr<CMemoryMapDataBase> target = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> target = NewMemoryDataBase();
     ASSERT_EQ(LoadBytes(*target, Serialize(*source, query)), 0u);
     target->RefreshLayers();
     EXPECT_EQ(target->LayerCount(), 3u);
@@ -205,7 +200,7 @@ TEST(SerializedMapDataBase, LayerSelection_KeepsTheSelectedLayersOnly)
 
 TEST(SerializedMapDataBase, ArrayObjects_KeepTransformAndSamples)
 {
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     CBasicArrayMapObject array(MakeLayerName("terrain"), db->Projection(), 77);
     COutline bounds = MakeOutline("0,0 0,3200 6400,3200 6400,0", true);
     array.SetContours(bounds);
@@ -271,12 +266,12 @@ TEST(SerializedMapDataBase, BadFiles_GiveTheirCodes)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<CMemoryMapDataBase> db = c.projection ? NewDataBase() : std::make_unique<CMemoryMapDataBase>();
+        std::unique_ptr<CMemoryMapDataBase> db = c.projection ? NewMemoryDataBase() : std::make_unique<CMemoryMapDataBase>();
         EXPECT_EQ(LoadBytes(*db, c.bytes), c.code);
     }
 
     // The header of a version 2 file is taken over like that of version 3.
-    std::unique_ptr<CMemoryMapDataBase> db = NewDataBase();
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
     ASSERT_EQ(LoadBytes(*db, version2), 0u);
     EXPECT_EQ(db->DataSetName(), CString("set"));
     EXPECT_EQ(db->HeaderValue2(), 9);
