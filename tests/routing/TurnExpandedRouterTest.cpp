@@ -10,6 +10,7 @@
 #include "base/Result.h"
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
+#include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/Junction.h"
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <queue>
 #include <random>
 #include <string>
@@ -259,6 +261,42 @@ TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
               KErrorRouteStartAndEndNotConnected);
 }
 
+TEST_F(TurnExpandedSmall, TurnsCountTheChoicesOfTheProfile)
+{
+    // A road turning north where a footway goes on east: for a car there is no other way to
+    // take, so the turn costs nothing; a walker has a choice there.
+    constexpr uint32_t KFootway = 0;
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 100,100");
+    AddRoad("100,0 200,0", KFootway, CString(), "path/foot");
+    auto router = Router();
+    const uint32_t turn = TurnBetween(*router, NodeBetween(*router, TPoint(0, 0), TPoint(100, 0)),
+                                      NodeBetween(*router, TPoint(100, 0), TPoint(100, 100)));
+    ASSERT_NE(turn, KNone);
+    EXPECT_FALSE(router->ProfileTurnFlags(turn) & KTurnRealJunction);
+    EXPECT_EQ(router->TurnCost(turn), 0u);
+    ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    EXPECT_TRUE(router->ProfileTurnFlags(turn) & KTurnRealJunction);
+}
+
+TEST_F(TurnExpandedSmall, RoadsThatComeBackToTheirJunction)
+{
+    // A loop leaving the end of a road and coming back there: points on it are reached the
+    // short way round, whichever way that is.
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0 200,100 100,100 100,0");
+    auto router = Router();
+    const std::pair<TPoint, double> ends[] = {{TPoint(150, 0), 100}, {TPoint(200, 20), 170}, {TPoint(100, 50), 100}};
+    for (const auto& [end, distance] : ends)
+    {
+        SCOPED_TRACE(testing::Message() << end.x << "," << end.y);
+        router->FindPath(Point(50, 0), Point(end.x, end.y), 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        EXPECT_NEAR(route->Distance(), distance, 2);
+        EXPECT_EQ(route->Path().Points().back(), end);
+    }
+}
+
 TEST_F(TurnExpandedSmall, PrivateRoadsOnlyAtTheEnds)
 {
     constexpr uint32_t KFootway = 0;
@@ -385,6 +423,41 @@ protected:
         const TRoadNode& n = m_router->Graph().Nodes()[node];
         return Point(n.x, n.y);
     }
+    // Points on roads that the A* router's profile may use one way or both, at least 20 map
+    // metres from either end of their stretch (so that the directions at the junctions, taken
+    // 10 map metres out, are those of the whole arc for A* too): the middle of a random
+    // segment of a random arc, no point twice.
+    std::vector<TRoutePoint> PointsInsideStretches(size_t count, uint32_t seed)
+    {
+        const CRoadGraph& graph = m_router->Graph();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<size_t> pickArc(0, graph.Arcs().size() - 1);
+        std::vector<TRoutePoint> points;
+        const double unitsPerMetre = 1 / m_router->Scale();
+        while (points.size() < count)
+        {
+            const uint32_t index = uint32_t(pickArc(random));
+            const TRoadArc& arc = graph.Arcs()[index];
+            if (arc.point_count < 2 || (m_router->ArcCost(index, arc.start_node, false) == KImpassable &&
+                                        m_router->ArcCost(index, arc.end_node, false) == KImpassable))
+                continue;
+            const std::unique_ptr<CMapObject> object = arc.database->LoadObject(arc.object_id);
+            if (!object || object->ContourCount() == 0)
+                continue;
+            const TContour contour = object->ContourAt(0);
+            const size_t k = arc.first_point + size_t(random() % (arc.point_count - 1));
+            const TPoint a = contour.XY(k), b = contour.XY(k + 1);
+            const TPoint mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+            const TRoadNode& s = graph.Nodes()[arc.start_node];
+            const TRoadNode& e = graph.Nodes()[arc.end_node];
+            if (std::hypot(double(mid.x) - s.x, double(mid.y) - s.y) < 20 * unitsPerMetre ||
+                std::hypot(double(mid.x) - e.x, double(mid.y) - e.y) < 20 * unitsPerMetre ||
+                std::any_of(points.begin(), points.end(), [&](const TRoutePoint& p) { return p.point == mid; }))
+                continue;
+            points.push_back(Point(mid.x, mid.y));
+        }
+        return points;
+    }
     std::unique_ptr<CTestRouter> m_te;
 };
 
@@ -418,6 +491,61 @@ uint32_t DijkstraCost(const CRoadGraph& graph, const TCompiledProfile& profile, 
         }
     }
     return KImpassable;
+}
+
+// Whether the A* router's last path passes a junction of two roads by a banned move: the A*
+// search weighs turns only where more than two roads meet.
+bool PassesBannedJoin(const AStar::CRouter& router)
+{
+    const CRoadGraph& graph = router.Graph();
+    const std::vector<uint32_t>& nodes = router.PathNodes();
+    const std::vector<uint32_t>& arcs = router.PathArcs();
+    for (size_t k = 1; k + 1 < nodes.size() && k < arcs.size(); k++)
+    {
+        if (graph.Nodes()[nodes[k]].arcs.Size() != 2)
+            continue;
+        std::vector<TJunctionWay> ways(2);
+        ways[0].restriction_list = graph.Arcs()[arcs[k - 1]].restriction_list;
+        ways[1].restriction_list = graph.Arcs()[arcs[k]].restriction_list;
+        TJunction junction;
+        junction.Build(ways, 0, 1, router.CompiledProfile(), &graph.RestrictionLists(), false);
+        if (junction.restricted)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TurnExpandedMonaco, CarCostsInsideStretchesNeverExceedAStar)
+{
+    // The turn-expanded path starts with the point's own node (a metre of unclassified road,
+    // which A* has not); otherwise every path of the A* search that makes no banned move is
+    // one of the turn-expanded graph too, with the same node, arc and turn costs.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(400, 77);
+    const size_t builtNodes = m_router->Graph().Nodes().size();
+    int compared = 0, banned = 0;
+    for (size_t k = 0; k + 1 < points.size(); k += 2)
+    {
+        const TRoutePoint& from = points[k];
+        const TRoutePoint& to = points[k + 1];
+        SCOPED_TRACE(testing::Message() << "pair " << k / 2 << ": " << from.point.x << "," << from.point.y << " to "
+                                        << to.point.x << "," << to.point.y);
+        uint64_t astarCost = 0, teCost = 0;
+        const uint32_t astarCode = ThrownCode([&] { m_router->FindPath(from, to, 0, &astarCost, nullptr); });
+        // A* joins a point within 5 metres of a junction at the junction itself.
+        if (astarCode != 0 || m_router->PathNodes().front() < builtNodes || m_router->PathNodes().back() < builtNodes)
+            continue;
+        if (PassesBannedJoin(*m_router))
+        {
+            banned++;
+            continue;
+        }
+        ASSERT_EQ(ThrownCode([&] { m_te->FindPath(from, to, 0, &teCost, nullptr); }), 0u);
+        compared++;
+        const uint64_t startNode = m_te->Nodes()[m_te->StartNode()].cost;
+        EXPECT_LE(teCost - startNode, astarCost);
+    }
+    EXPECT_GT(compared, 120);
+    EXPECT_LT(banned, compared / 10);
 }
 
 TEST_F(TurnExpandedMonaco, AttachingAndResettingLeavesTheGraphAsStored)
