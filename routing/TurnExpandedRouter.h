@@ -85,6 +85,10 @@ struct TRoadNodeTurn
     // node; KMotorwayUTurnShape when the turn would be a motorway U-turn with a two-way
     // road among the choices.
     uint8_t junction = 0;
+    // The turn-flag byte of the junction as the route assembly records it (roads read in
+    // their own point order, directions taken along the whole road), from which the turn
+    // time comes, so that matrix times are those of the routes.
+    uint8_t time_flags = 0;
     static constexpr uint8_t KAtJunction = 1;
     static constexpr uint8_t KMotorwayUTurnShape = 2;
     // Cached turn cost and time (seconds) for the compiled profile of that serial number.
@@ -186,7 +190,9 @@ public:
     junction and motorway U-turn bits of a junction turn set from the ways at the junction
     that the profile's vehicle may take (the graph is built before any profile is known).
     */
-    uint8_t ProfileTurnFlags(uint32_t turn) const;
+    uint8_t ProfileTurnFlags(uint32_t turn) const { return ProfileTurnFlags(turn, m_turns[turn].flags); }
+    // The same for a flag byte of the turn's junction.
+    uint8_t ProfileTurnFlags(uint32_t turn, uint8_t flags) const;
 
     const std::vector<CRoadNode>& Nodes() const { return *m_nodes; }
     const std::vector<TRoadNodeTurn>& Turns() const { return m_turns; }
@@ -267,7 +273,8 @@ private:
     // The turns of a node arriving at a junction: one onto every way leaving it but the way
     // back along the arriving arc.
     void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
-                          std::vector<TJunctionWay>& ways, std::vector<uint32_t>& wayNodes);
+                          const std::vector<std::pair<float, float>>& roadHeadings, std::vector<TJunctionWay>& ways,
+                          std::vector<TJunctionWay>& roadWays, std::vector<uint32_t>& wayNodes);
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);

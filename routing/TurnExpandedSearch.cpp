@@ -242,7 +242,7 @@ void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
         flags |= KTurnUTurn;
     if (alpha < 1.1780972450961724)
         flags |= KTurnGentle;
-    m_turns[index].flags = flags;
+    m_turns[index].flags = m_turns[index].time_flags = flags;
     m_turns[index].serial = 0;
 }
 

@@ -662,6 +662,35 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
 
 }
 
+TEST_F(TurnExpandedMonaco, MatrixTimesAreThoseOfTheRoutes)
+{
+    // Each cell against the route between its two points alone: the same time but for the
+    // rounding of stretches to whole metres and seconds, and the route's length plus the two
+    // points' own nodes of a metre each.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(40, 6);
+    std::vector<TPoint> starts, ends;
+    for (size_t k = 0; k < points.size(); k++)
+        (k % 2 ? ends : starts).push_back(points[k].point);
+    std::vector<uint32_t> matrix;
+    m_te->TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    int compared = 0;
+    for (size_t i = 0; i < starts.size(); i++)
+        for (size_t j = 0; j < ends.size(); j++)
+        {
+            SCOPED_TRACE(testing::Message() << "cell " << i << "," << j);
+            const uint32_t time = matrix[2 * (i * ends.size() + j)];
+            const uint32_t distance = matrix[2 * (i * ends.size() + j) + 1];
+            if (time == KNone)
+                continue;
+            m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
+            const std::unique_ptr<CRoute> route = m_te->CreateRoute();
+            compared++;
+            EXPECT_NEAR(double(time), route->Time(), std::max(1.0, route->Time() * 0.02));
+            EXPECT_NEAR(double(distance), route->Distance() + 2, 4);
+        }
+    EXPECT_GT(compared, 300);
+}
+
 TEST_F(TurnExpandedMonaco, RouteAssemblyReadsEachCellOnce)
 {
     // Across the map and back: the second route reads no cell again.
