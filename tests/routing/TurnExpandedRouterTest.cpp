@@ -7,11 +7,13 @@
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 
+#include "base/FileInputStream.h"
 #include "base/Result.h"
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/Junction.h"
 #include "routing/Route.h"
@@ -658,8 +660,34 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
         EXPECT_EQ(time, seconds);
         EXPECT_EQ(distance, metres);
     }
-    EXPECT_EQ(m_te->ProbeConnectivity(Point(starts[0].x, starts[0].y)), 1);
+}
 
+TEST_F(TurnExpandedMonaco, ProbeConnectivity)
+{
+    // Points on roads from which the A* router reaches most of the others lie on the town's
+    // network, for cars and for walkers (a few car roads lead only into small networks, such
+    // as one-way ramps of car parks); the sea south of the port is far from every road.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(16, 3);
+    for (const int32_t type : {TRouteProfile::KCar, TRouteProfile::KWalk})
+    {
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(type), false), TResult());
+        ASSERT_EQ(m_router->SetProfile(TRouteProfile(type), false), TResult());
+        int large = 0;
+        for (const TRoutePoint& point : points)
+        {
+            SCOPED_TRACE(testing::Message() << point.point.x << "," << point.point.y << " profile " << type);
+            size_t reached = 0;
+            for (const TRoutePoint& other : points)
+                reached += ThrownCode([&] { m_router->FindPath(point, other, 0, nullptr, nullptr); }) == 0;
+            if (reached < points.size() * 3 / 4)
+                continue;
+            EXPECT_EQ(m_te->ProbeConnectivity(point), 1);
+            large++;
+        }
+        EXPECT_GE(large, 12);
+    }
+    const TRect bounds = m_db->Extent();
+    EXPECT_EQ(m_te->ProbeConnectivity(Point(bounds.maxX - 10, bounds.minY + 10)), 3);
 }
 
 TEST_F(TurnExpandedMonaco, MatrixTimesAreThoseOfTheRoutes)
@@ -717,6 +745,79 @@ TEST_F(TurnExpandedMonaco, RouteAssemblyReadsEachCellOnce)
     m_router->FindPath(JunctionPoint(west), JunctionPoint(east), 0, nullptr, nullptr);
     m_router->CreateRoute();
     EXPECT_EQ(m_router->JunctionCellReads(), reads);
+}
+
+// The Ostankino extract (its ways in no particular order), with its turn restrictions.
+class TurnExpandedOstankino : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string map = Galdrimon::Test::CompiledSampleMap("moscow-ostankino-api-unordered.osm");
+        if (map.empty())
+            GTEST_SKIP() << "the Ostankino extract is not available";
+        m_stream = std::make_unique<CFileInputStream>(map, 65536, 64);
+        m_db = std::make_unique<CType1MapDataBase>(*m_stream, 6);
+        m_map = std::make_unique<Galdrimon::Test::TDataBaseRoutingMap>(std::vector<CMapDataBase*>{m_db.get()});
+        m_te = std::make_unique<CTestRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{},
+                                             nullptr);
+    }
+    // The middle of a node's line.
+    TRoutePoint Middle(uint32_t node)
+    {
+        const std::vector<TOutlinePoint> line = m_te->NodeGeometry(node);
+        const size_t k = (line.size() - 1) / 2;
+        return Point((line[k].x + line[k + 1].x) / 2, (line[k].y + line[k + 1].y) / 2);
+    }
+    // The number of banned moves on the last path.
+    int BannedMoves()
+    {
+        int banned = 0;
+        const std::vector<uint32_t>& path = m_te->PathNodes();
+        for (size_t p = 1; p < path.size(); p++)
+        {
+            const TRoadNodeArcs& turns = m_te->Nodes()[path[p - 1]].turns;
+            for (size_t i = 0; i < turns.Size(); i++)
+                if (m_te->Turns()[turns[i]].to == path[p] && (m_te->Turns()[turns[i]].flags & KTurnRestricted))
+                    banned++;
+        }
+        return banned;
+    }
+
+    std::unique_ptr<CFileInputStream> m_stream;
+    std::unique_ptr<CType1MapDataBase> m_db;
+    std::unique_ptr<Galdrimon::Test::TDataBaseRoutingMap> m_map;
+    std::unique_ptr<CTestRouter> m_te;
+};
+
+TEST_F(TurnExpandedOstankino, CarsMakeNoBannedMoveWalkersMay)
+{
+    // From the middle of the road before each banned turn to the middle of the road after it.
+    std::vector<std::pair<TRoutePoint, TRoutePoint>> pairs;
+    for (size_t t = 0; t < m_te->StoredTurnCount(); t++)
+    {
+        const TRoadNodeTurn& turn = m_te->Turns()[t];
+        if ((turn.flags & KTurnRestricted) && m_te->Nodes()[turn.from].object_id != m_te->Nodes()[turn.to].object_id)
+            pairs.emplace_back(Middle(turn.from), Middle(turn.to));
+    }
+    ASSERT_GT(pairs.size(), 20u);
+    int carRoutes = 0, walkerBans = 0;
+    for (const auto& [from, to] : pairs)
+    {
+        SCOPED_TRACE(testing::Message() << from.point.x << "," << from.point.y << " to " << to.point.x << ","
+                                        << to.point.y);
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KCar), false), TResult());
+        if (ThrownCode([&] { m_te->FindPath(from, to, 0, nullptr, nullptr); }) == 0)
+        {
+            carRoutes++;
+            EXPECT_EQ(BannedMoves(), 0);
+        }
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KWalk), false), TResult());
+        if (ThrownCode([&] { m_te->FindPath(from, to, 0, nullptr, nullptr); }) == 0)
+            walkerBans += BannedMoves();
+    }
+    EXPECT_GT(carRoutes, int(pairs.size()) / 2);
+    EXPECT_GT(walkerBans, 0);
 }
 
 } // namespace
