@@ -34,6 +34,11 @@ std::thread CTurnExpandedRouter::StartThread(std::function<void()> work)
     return std::thread(std::move(work));
 }
 
+size_t CTurnExpandedRouter::HardwareThreads() const
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
                                      const std::vector<uint32_t>& endNodes, size_t first, size_t last)
 {
@@ -163,7 +168,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
                 matrix[2 * (i * t + j)] = matrix[2 * (i * t + j) + 1] = 0;
 
     const std::vector<std::pair<size_t, size_t>> slices =
-        MatrixSlices(f, t, std::max(1u, std::thread::hardware_concurrency()));
+        MatrixSlices(f, t, HardwareThreads());
     const size_t n = slices.size();
     if (n == 1)
     {

@@ -226,6 +226,8 @@ protected:
     CTurnExpandedRouter(const CTurnExpandedRouter& other);
     // Starts a thread of the matrix; a test may make it fail.
     virtual std::thread StartThread(std::function<void()> work);
+    // The hardware threads the matrix may use (at least 1); a benchmark may ask for fewer.
+    virtual size_t HardwareThreads() const;
     // Appends a temporary node with every field zero.
     uint32_t NewNode();
 
