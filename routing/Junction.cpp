@@ -90,8 +90,7 @@ void TJunction::Build(const std::vector<TJunctionWay>& ways, size_t inWay, size_
             continue;
         const TJunctionWay& w = ways[i];
         const uint32_t t = w.flags & KRouteFlagRoadTypeMask;
-        const TRoadTypeCost& e = profile.Entry(w.flags);
-        if (e.cost != -1 && !(e.access_mask & profile.vehicle.access_flags & w.flags & KRouteFlagWrongWay))
+        if (JunctionWayIsChoice(w.flags, profile))
         {
             choices++;
             if (!IsOneWay(w.flags))
@@ -119,6 +118,12 @@ void TJunction::Build(const std::vector<TJunctionWay>& ways, size_t inWay, size_
     if (restrictionLists && (profile.vehicle.access_flags & KRouteFlagAccessMask & 0x5FE00000))
         restricted = TurnBanned(*restrictionLists, in.restriction_list, out.restriction_list);
     TurnCostAndTime(TurnFlags(), profile, turn_cost, turn_time);
+}
+
+bool JunctionWayIsChoice(uint32_t wayFlags, const TCompiledProfile& profile)
+{
+    const TRoadTypeCost& e = profile.Entry(wayFlags);
+    return e.cost != -1 && !(e.access_mask & profile.vehicle.access_flags & wayFlags & KRouteFlagWrongWay);
 }
 
 uint8_t TJunction::TurnFlags() const

@@ -71,6 +71,10 @@ struct TJunction
     uint32_t turn_time = 0;
 };
 
+// Whether another way at a junction is a choice for the profile's vehicle: a road it may
+// drive, and not against a one-way rule that binds it.
+bool JunctionWayIsChoice(uint32_t wayFlags, const TCompiledProfile& profile);
+
 // The turn cost and time (seconds) of a turn-flag byte under a compiled profile.
 void TurnCostAndTime(uint8_t turnFlags, const TCompiledProfile& profile, uint32_t& cost, uint32_t& time);
 

@@ -34,6 +34,11 @@ std::thread CTurnExpandedRouter::StartThread(std::function<void()> work)
     return std::thread(std::move(work));
 }
 
+size_t CTurnExpandedRouter::HardwareThreads() const
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::vector<uint32_t>& startNodes,
                                      const std::vector<uint32_t>& endNodes, size_t first, size_t last)
 {
@@ -83,19 +88,37 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             const uint32_t d0 = endNodes[j];
             if (d0 == KNoNode || d0 == s || !m_labels[d0].reached || m_labels[d0].serial != m_serial)
                 continue;
-            uint64_t time = 0, distance = 0;
+            // The parts of a road stretch split by other points of the matrix count as the
+            // stretch they make up, as on a route between two points alone: one length, one
+            // rounding of its time.
+            uint64_t time = 0, distance = 0, run = 0;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
-                time += uint32_t(nodes[d].Time(m_compiledProfile));
-                distance += nodes[d].length;
-                if (d == s)
-                    break;
-                const uint32_t q = m_labels[d].predecessor;
-                if (q == KNoNode || guard > nodes.size())
+                run += nodes[d].length;
+                const uint32_t q = d == s ? KNoNode : m_labels[d].predecessor;
+                if (d != s && (q == KNoNode || guard > nodes.size()))
                 {
                     time = distance = KNoValue;
                     break;
                 }
+                const bool split = q != KNoNode && m_turns[q].junction == 0 && nodes[d].id != 0 &&
+                                   nodes[m_turns[q].from].id == nodes[d].id;
+                if (!split)
+                {
+                    if (run == nodes[d].length)
+                        time += uint32_t(nodes[d].Time(m_compiledProfile));
+                    else
+                    {
+                        CRoadNode whole = nodes[d];
+                        whole.length = uint32_t(std::min<uint64_t>(run, KNoValue));
+                        whole.time_serial = 0;
+                        time += uint32_t(whole.Time(m_compiledProfile));
+                    }
+                    distance += run;
+                    run = 0;
+                }
+                if (d == s)
+                    break;
                 time += m_turns[q].time;
                 d = m_turns[q].from;
             }
@@ -145,7 +168,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
                 matrix[2 * (i * t + j)] = matrix[2 * (i * t + j) + 1] = 0;
 
     const std::vector<std::pair<size_t, size_t>> slices =
-        MatrixSlices(f, t, std::max(1u, std::thread::hardware_concurrency()));
+        MatrixSlices(f, t, HardwareThreads());
     const size_t n = slices.size();
     if (n == 1)
     {

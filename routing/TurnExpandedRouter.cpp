@@ -3,8 +3,10 @@
 #include "routing/TurnExpandedRouter.h"
 
 #include "base/Result.h"
+#include "geometry/Contour.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapMetaData.h"
+#include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
 #include "routing/Junction.h"
 #include "routing/RouteFlags.h"
@@ -141,7 +143,34 @@ void CTurnExpandedRouter::BuildGraph(const CRoadGraph& graph)
     m_labels.reserve(n + 10000);
     nodes.resize(n);
     m_labels.resize(n);
-    std::vector<TJunctionWay> ways;
+    // The directions leaving each arc's two junctions as the route assembly measures them:
+    // along the whole road, not only the arc, which differs for arcs whose far end lies
+    // closer than the heading distance.
+    std::vector<std::pair<float, float>> roadHeadings(arcs.size());
+    for (size_t k = 0; k < arcs.size(); k++)
+    {
+        const TRoadArc& arc = arcs[k];
+        roadHeadings[k] = {arc.start_heading, TurnedHeading(arc.end_heading)};
+        const TRoadNode& a = junctions[arc.start_node];
+        const TRoadNode& b = junctions[arc.end_node];
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        if (dx * dx + dy * dy >= m_headingThreshold || !arc.database)
+            continue;
+        const std::unique_ptr<CMapObject> object = arc.database->LoadObject(arc.object_id);
+        if (!object || object->ContourCount() == 0)
+            continue;
+        const TContour contour = object->ContourAt(0);
+        const size_t last = arc.first_point + arc.point_count - 1;
+        if (arc.point_count < 2 || last >= contour.PointCount())
+            continue;
+        double start = 0, unused = 0;
+        EndDirections(contour, arc.first_point, contour.PointCount() - arc.first_point, m_headingThreshold, false,
+                      start, unused);
+        double end = 0;
+        EndDirections(contour, 0, last + 1, m_headingThreshold, true, end, unused);
+        roadHeadings[k] = {float(start), float(end)};
+    }
+    std::vector<TJunctionWay> ways, roadWays;
     std::vector<uint32_t> wayNodes;
     for (size_t k = 0; k < arcs.size(); k++)
     {
@@ -160,8 +189,9 @@ void CTurnExpandedRouter::BuildGraph(const CRoadGraph& graph)
             node.object_id = arc.object_id;
             node.first_position = float(arc.first_point);
             node.last_position = float(arc.first_point + arc.point_count - 1);
+            node.backward = direction == 1;
             AddJunctionTurns(graph, uint32_t(2 * k + direction), direction == 0 ? arc.end_node : arc.start_node,
-                             uint32_t(k), ways, wayNodes);
+                             roadHeadings, ways, roadWays, wayNodes);
         }
         if ((k + 1) % 10000 == 0 && m_progress)
             m_progress(6, 49,
@@ -171,29 +201,60 @@ void CTurnExpandedRouter::BuildGraph(const CRoadGraph& graph)
 }
 
 void CTurnExpandedRouter::AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
-                                           uint32_t arc, std::vector<TJunctionWay>& ways,
+                                           const std::vector<std::pair<float, float>>& roadHeadings,
+                                           std::vector<TJunctionWay>& ways, std::vector<TJunctionWay>& roadWays,
                                            std::vector<uint32_t>& wayNodes)
 {
-    const TRoadArc& arriving = graph.Arcs()[arc];
-    const uint32_t other = arriving.start_node == junction ? arriving.end_node : arriving.start_node;
-    const uint32_t arrivalWrongWay = graph.DirectedArcFlags(arc, other) & 0x1FFFFF & KRouteFlagWrongWay;
+    // The arriving node's own direction of travel along its arc.
+    const uint32_t arrivalWrongWay =
+        (*m_extendedRoadTypes)[(*m_nodes)[fromNode].road_type_index].flags & 0x1FFFFF & KRouteFlagWrongWay;
     const TRoadNode& j = graph.Nodes()[junction];
     ways.clear();
+    roadWays.clear();
     wayNodes.clear();
+    const auto& types = *m_extendedRoadTypes;
     size_t arrival = SIZE_MAX;
     for (size_t i = 0; i < j.arcs.Size(); i++)
     {
         const uint32_t x = j.arcs[i];
         const TRoadArc& a = graph.Arcs()[x];
         TJunctionWay way;
-        way.direction = a.start_node == junction ? a.start_heading : TurnedHeading(a.end_heading);
-        way.flags = graph.DirectedArcFlags(x, junction);
         way.restriction_list = a.restriction_list;
-        if (x == arc && arrival == SIZE_MAX)
-            arrival = ways.size();
-        ways.push_back(way);
-        wayNodes.push_back(a.end_node == junction ? 2 * x + 1 : 2 * x);
+        // The route assembly reads a road's flags in its own point order, marking only the
+        // way that leaves against a one-way rule.
+        const uint32_t roadFlags = (a.flags < types.size() ? types[a.flags].flags : a.flags) & ~KRouteFlagWrongWay;
+        const uint32_t oneWay = roadFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        TJunctionWay roadWay = way;
+        if (a.start_node == junction)
+        {
+            way.direction = a.start_heading;
+            way.flags = graph.DirectedArcFlags(x, junction);
+            ways.push_back(way);
+            roadWay.direction = roadHeadings[x].first;
+            roadWay.flags = roadFlags | (oneWay == KRouteFlagOneWayBackward ? KRouteFlagWrongWay : 0);
+            roadWays.push_back(roadWay);
+            wayNodes.push_back(2 * x);
+        }
+        // The end of the arc: also for a road that comes back to the junction it left, which
+        // leaves the junction both ways.
+        if (a.end_node == junction)
+        {
+            way.direction = TurnedHeading(a.end_heading);
+            way.flags = a.start_node != junction ? graph.DirectedArcFlags(x, junction)
+                        : a.flags < types.size() && types[a.flags].reverse_index < types.size()
+                            ? types[types[a.flags].reverse_index].flags
+                            : BackwardRouteFlags(a.flags);
+            ways.push_back(way);
+            roadWay.direction = roadHeadings[x].second;
+            roadWay.flags = roadFlags | (oneWay == KRouteFlagOneWayForward ? KRouteFlagWrongWay : 0);
+            roadWays.push_back(roadWay);
+            wayNodes.push_back(2 * x + 1);
+        }
     }
+    // The way back along the arriving arc is the arrival.
+    for (size_t i = 0; i < wayNodes.size() && arrival == SIZE_MAX; i++)
+        if (wayNodes[i] == (fromNode ^ 1))
+            arrival = i;
     if (arrival == SIZE_MAX)
         return;
     const bool trafficLight = (j.flags & TRoadNode::KTrafficLight) != 0;
@@ -208,6 +269,14 @@ void CTurnExpandedRouter::AddJunctionTurns(const CRoadGraph& graph, uint32_t fro
         TJunction record;
         record.Build(ways, arrival, e, m_compiledProfile, &graph.RestrictionLists(), trafficLight);
         turn.flags = record.TurnFlags();
+        TJunction seen;
+        seen.Build(roadWays, arrival, e, m_compiledProfile, &graph.RestrictionLists(), trafficLight);
+        turn.time_flags = seen.TurnFlags();
+        turn.junction = TRoadNodeTurn::KAtJunction;
+        TJunction shape = record;
+        shape.two_way_other = true;
+        if (shape.TurnFlags() & KTurnMotorwayUTurn)
+            turn.junction |= TRoadNodeTurn::KMotorwayUTurnShape;
         if (turn.flags & KTurnRestricted)
             turn.access = KBannedTurnAccess | arrivalWrongWay;
         if (arrivalWrongWay == 0 && (ways[e].flags & KRouteFlagWrongWay))
@@ -225,12 +294,50 @@ uint32_t CTurnExpandedRouter::NodeCostAndRestricted(uint32_t node, bool& restric
     return cost;
 }
 
+uint8_t CTurnExpandedRouter::ProfileTurnFlags(uint32_t index, uint8_t stored) const
+{
+    const TRoadNodeTurn& turn = m_turns[index];
+    if (!(turn.junction & TRoadNodeTurn::KAtJunction))
+        return stored;
+    // The other ways at the junction are the other turns of the same node.
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    const auto& types = *m_extendedRoadTypes;
+    const TRoadNodeArcs& siblings = nodes[turn.from].turns;
+    int32_t choices = 1;
+    bool twoWayOther = false;
+    for (size_t i = 0; i < siblings.Size(); i++)
+    {
+        const TRoadNodeTurn& other = m_turns[siblings[i]];
+        if (siblings[i] == index || !(other.junction & TRoadNodeTurn::KAtJunction) || other.to == turn.to)
+            continue;
+        const uint32_t type = nodes[other.to].road_type_index;
+        if (type >= types.size())
+            continue;
+        const uint32_t flags = types[type].flags;
+        if (JunctionWayIsChoice(flags, m_compiledProfile))
+        {
+            choices++;
+            const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+            if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
+                twoWayOther = true;
+        }
+    }
+    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
+    if (choices > 1)
+        flags |= KTurnRealJunction;
+    if (twoWayOther && (turn.junction & TRoadNodeTurn::KMotorwayUTurnShape))
+        flags |= KTurnMotorwayUTurn;
+    return flags;
+}
+
 uint32_t CTurnExpandedRouter::TurnCost(uint32_t index)
 {
     TRoadNodeTurn& turn = m_turns[index];
     if (turn.serial != m_compiledProfile.serial_number || turn.serial == 0)
     {
-        TurnCostAndTime(turn.flags, m_compiledProfile, turn.cost, turn.time);
+        uint32_t unused = 0;
+        TurnCostAndTime(ProfileTurnFlags(index, turn.flags), m_compiledProfile, turn.cost, unused);
+        TurnCostAndTime(ProfileTurnFlags(index, turn.time_flags), m_compiledProfile, unused, turn.time);
         turn.serial = m_compiledProfile.serial_number;
     }
     return turn.cost;

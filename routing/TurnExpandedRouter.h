@@ -63,6 +63,10 @@ public:
     bool restricted = false;
     // In a restricted zone touching the start or the end of the current search.
     bool marked = false;
+    // Travel along the node runs against the object's point order. Known from the arc's
+    // direction, since a road that comes back to its junction starts and ends at the node's
+    // position either way.
+    bool backward = false;
 };
 
 // A movement from one node onto another.
@@ -76,6 +80,17 @@ struct TRoadNodeTurn
     uint32_t to = 0;
     // The turn-flag byte of the junction record.
     uint8_t flags = 0;
+    // KAtJunction for a turn between roads of a junction (not one that joins a route point),
+    // whose choices are counted again for each profile among the other turns of its `from`
+    // node; KMotorwayUTurnShape when the turn would be a motorway U-turn with a two-way
+    // road among the choices.
+    uint8_t junction = 0;
+    // The turn-flag byte of the junction as the route assembly records it (roads read in
+    // their own point order, directions taken along the whole road), from which the turn
+    // time comes, so that matrix times are those of the routes.
+    uint8_t time_flags = 0;
+    static constexpr uint8_t KAtJunction = 1;
+    static constexpr uint8_t KMotorwayUTurnShape = 2;
     // Cached turn cost and time (seconds) for the compiled profile of that serial number.
     uint32_t cost = 0;
     uint32_t time = 0;
@@ -170,6 +185,14 @@ public:
     uint32_t NodeCostAndRestricted(uint32_t node, bool& restricted);
     // The turn's cost and time under the current profile (cached in the turn).
     uint32_t TurnCost(uint32_t turn);
+    /*
+    The turn-flag byte of a turn under the current profile: the stored byte, with the real
+    junction and motorway U-turn bits of a junction turn set from the ways at the junction
+    that the profile's vehicle may take (the graph is built before any profile is known).
+    */
+    uint8_t ProfileTurnFlags(uint32_t turn) const { return ProfileTurnFlags(turn, m_turns[turn].flags); }
+    // The same for a flag byte of the turn's junction.
+    uint8_t ProfileTurnFlags(uint32_t turn, uint8_t flags) const;
 
     const std::vector<CRoadNode>& Nodes() const { return *m_nodes; }
     const std::vector<TRoadNodeTurn>& Turns() const { return m_turns; }
@@ -203,6 +226,8 @@ protected:
     CTurnExpandedRouter(const CTurnExpandedRouter& other);
     // Starts a thread of the matrix; a test may make it fail.
     virtual std::thread StartThread(std::function<void()> work);
+    // The hardware threads the matrix may use (at least 1); a benchmark may ask for fewer.
+    virtual size_t HardwareThreads() const;
     // Appends a temporary node with every field zero.
     uint32_t NewNode();
 
@@ -247,8 +272,11 @@ private:
     };
 
     void BuildGraph(const CRoadGraph& graph);
-    void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction, uint32_t arc,
-                          std::vector<TJunctionWay>& ways, std::vector<uint32_t>& wayNodes);
+    // The turns of a node arriving at a junction: one onto every way leaving it but the way
+    // back along the arriving arc.
+    void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
+                          const std::vector<std::pair<float, float>>& roadHeadings, std::vector<TJunctionWay>& ways,
+                          std::vector<TJunctionWay>& roadWays, std::vector<uint32_t>& wayNodes);
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);

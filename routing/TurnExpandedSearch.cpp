@@ -220,7 +220,8 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
 std::vector<TOutlinePoint> CTurnExpandedRouter::DirectedGeometry(uint32_t index) const
 {
     std::vector<TOutlinePoint> points = NodeGeometry(index);
-    if (!points.empty() && !SameOnCurvePoint(points.front(), (*m_nodes)[index].position))
+    const CRoadNode& node = (*m_nodes)[index];
+    if (node.object_id != 0 ? node.backward : !points.empty() && !SameOnCurvePoint(points.front(), node.position))
         std::reverse(points.begin(), points.end());
     return points;
 }
@@ -241,7 +242,7 @@ void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
         flags |= KTurnUTurn;
     if (alpha < 1.1780972450961724)
         flags |= KTurnGentle;
-    m_turns[index].flags = flags;
+    m_turns[index].flags = m_turns[index].time_flags = flags;
     m_turns[index].serial = 0;
 }
 
@@ -375,9 +376,7 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         }
     }
     const TPoint split = Rounded(PositionPoint(contour, t));
-    // The node runs in the object's point order when it starts at the stretch's first point
-    // (as the rounded point, which is where a split part begins).
-    const bool forward = original.position == Rounded(PositionPoint(contour, first));
+    const bool forward = !original.backward;
 
     m_savedNodes.emplace_back(original, a);
 
@@ -394,17 +393,20 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
             break;
         }
 
-    // The first part, from the node's start to the split point.
+    // The first part, from the node's start to the split point, and the second, from the
+    // split point on: each measured along its own points (so that each is as long as the
+    // same stretch of a split arc of the road graph).
     const double partFirst = forward ? first : t;
     const double partLast = forward ? t : last;
-    const std::vector<double> partPositions = StretchPositions(partFirst, partLast);
-    double metres = 0;
-    if (partPositions.size() >= 2)
+    const auto measure = [&](double from, double to)
     {
+        const std::vector<double> partPositions = StretchPositions(from, to);
+        if (partPositions.size() < 2)
+            return 0.0;
         CMapDataBase& database = *original.map_database;
         size_t k = 0;
         TPoint2<double> degrees;
-        metres = GeodesicLength(
+        return GeodesicLength(
             [&]() -> const TPoint2<double>*
             {
                 if (k >= partPositions.size())
@@ -413,8 +415,10 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
                 degrees = database.MapPointToDegrees(TPoint(p.x, p.y));
                 return &degrees;
             });
-    }
-    const uint32_t partLength = uint32_t(std::min(std::round(metres), double(original.length)));
+    };
+    const uint32_t partLength = uint32_t(std::min(std::round(measure(partFirst, partLast)), 4294967295.0));
+    const uint32_t secondLength =
+        uint32_t(std::min(std::round(forward ? measure(t, last) : measure(first, t)), 4294967295.0));
 
     const uint32_t o = NewNode();
     {
@@ -424,10 +428,11 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         second.map_database = original.map_database;
         second.object_id = original.object_id;
         second.position = split;
+        second.backward = original.backward;
         const TPointFP degrees = m_databases.front()->MapPointToDegrees(split);
         second.longitude = float(degrees.x);
         second.latitude = float(degrees.y);
-        second.length = original.length - partLength;
+        second.length = secondLength;
         second.first_position = float(forward ? t : first);
         second.last_position = float(forward ? last : t);
     }

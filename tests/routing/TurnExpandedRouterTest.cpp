@@ -7,10 +7,13 @@
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 
+#include "base/FileInputStream.h"
 #include "base/Result.h"
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
+#include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/Junction.h"
 #include "routing/Route.h"
@@ -20,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <queue>
 #include <random>
 #include <string>
@@ -259,6 +263,42 @@ TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
               KErrorRouteStartAndEndNotConnected);
 }
 
+TEST_F(TurnExpandedSmall, TurnsCountTheChoicesOfTheProfile)
+{
+    // A road turning north where a footway goes on east: for a car there is no other way to
+    // take, so the turn costs nothing; a walker has a choice there.
+    constexpr uint32_t KFootway = 0;
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 100,100");
+    AddRoad("100,0 200,0", KFootway, CString(), "path/foot");
+    auto router = Router();
+    const uint32_t turn = TurnBetween(*router, NodeBetween(*router, TPoint(0, 0), TPoint(100, 0)),
+                                      NodeBetween(*router, TPoint(100, 0), TPoint(100, 100)));
+    ASSERT_NE(turn, KNone);
+    EXPECT_FALSE(router->ProfileTurnFlags(turn) & KTurnRealJunction);
+    EXPECT_EQ(router->TurnCost(turn), 0u);
+    ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    EXPECT_TRUE(router->ProfileTurnFlags(turn) & KTurnRealJunction);
+}
+
+TEST_F(TurnExpandedSmall, RoadsThatComeBackToTheirJunction)
+{
+    // A loop leaving the end of a road and coming back there: points on it are reached the
+    // short way round, whichever way that is.
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0 200,100 100,100 100,0");
+    auto router = Router();
+    const std::pair<TPoint, double> ends[] = {{TPoint(150, 0), 100}, {TPoint(200, 20), 170}, {TPoint(100, 50), 100}};
+    for (const auto& [end, distance] : ends)
+    {
+        SCOPED_TRACE(testing::Message() << end.x << "," << end.y);
+        router->FindPath(Point(50, 0), Point(end.x, end.y), 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        EXPECT_NEAR(route->Distance(), distance, 2);
+        EXPECT_EQ(route->Path().Points().back(), end);
+    }
+}
+
 TEST_F(TurnExpandedSmall, PrivateRoadsOnlyAtTheEnds)
 {
     constexpr uint32_t KFootway = 0;
@@ -385,6 +425,41 @@ protected:
         const TRoadNode& n = m_router->Graph().Nodes()[node];
         return Point(n.x, n.y);
     }
+    // Points on roads that the A* router's profile may use one way or both, at least 20 map
+    // metres from either end of their stretch (so that the directions at the junctions, taken
+    // 10 map metres out, are those of the whole arc for A* too): the middle of a random
+    // segment of a random arc, no point twice.
+    std::vector<TRoutePoint> PointsInsideStretches(size_t count, uint32_t seed)
+    {
+        const CRoadGraph& graph = m_router->Graph();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<size_t> pickArc(0, graph.Arcs().size() - 1);
+        std::vector<TRoutePoint> points;
+        const double unitsPerMetre = 1 / m_router->Scale();
+        while (points.size() < count)
+        {
+            const uint32_t index = uint32_t(pickArc(random));
+            const TRoadArc& arc = graph.Arcs()[index];
+            if (arc.point_count < 2 || (m_router->ArcCost(index, arc.start_node, false) == KImpassable &&
+                                        m_router->ArcCost(index, arc.end_node, false) == KImpassable))
+                continue;
+            const std::unique_ptr<CMapObject> object = arc.database->LoadObject(arc.object_id);
+            if (!object || object->ContourCount() == 0)
+                continue;
+            const TContour contour = object->ContourAt(0);
+            const size_t k = arc.first_point + size_t(random() % (arc.point_count - 1));
+            const TPoint a = contour.XY(k), b = contour.XY(k + 1);
+            const TPoint mid((a.x + b.x) / 2, (a.y + b.y) / 2);
+            const TRoadNode& s = graph.Nodes()[arc.start_node];
+            const TRoadNode& e = graph.Nodes()[arc.end_node];
+            if (std::hypot(double(mid.x) - s.x, double(mid.y) - s.y) < 20 * unitsPerMetre ||
+                std::hypot(double(mid.x) - e.x, double(mid.y) - e.y) < 20 * unitsPerMetre ||
+                std::any_of(points.begin(), points.end(), [&](const TRoutePoint& p) { return p.point == mid; }))
+                continue;
+            points.push_back(Point(mid.x, mid.y));
+        }
+        return points;
+    }
     std::unique_ptr<CTestRouter> m_te;
 };
 
@@ -418,6 +493,61 @@ uint32_t DijkstraCost(const CRoadGraph& graph, const TCompiledProfile& profile, 
         }
     }
     return KImpassable;
+}
+
+// Whether the A* router's last path passes a junction of two roads by a banned move: the A*
+// search weighs turns only where more than two roads meet.
+bool PassesBannedJoin(const AStar::CRouter& router)
+{
+    const CRoadGraph& graph = router.Graph();
+    const std::vector<uint32_t>& nodes = router.PathNodes();
+    const std::vector<uint32_t>& arcs = router.PathArcs();
+    for (size_t k = 1; k + 1 < nodes.size() && k < arcs.size(); k++)
+    {
+        if (graph.Nodes()[nodes[k]].arcs.Size() != 2)
+            continue;
+        std::vector<TJunctionWay> ways(2);
+        ways[0].restriction_list = graph.Arcs()[arcs[k - 1]].restriction_list;
+        ways[1].restriction_list = graph.Arcs()[arcs[k]].restriction_list;
+        TJunction junction;
+        junction.Build(ways, 0, 1, router.CompiledProfile(), &graph.RestrictionLists(), false);
+        if (junction.restricted)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(TurnExpandedMonaco, CarCostsInsideStretchesNeverExceedAStar)
+{
+    // The turn-expanded path starts with the point's own node (a metre of unclassified road,
+    // which A* has not); otherwise every path of the A* search that makes no banned move is
+    // one of the turn-expanded graph too, with the same node, arc and turn costs.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(400, 77);
+    const size_t builtNodes = m_router->Graph().Nodes().size();
+    int compared = 0, banned = 0;
+    for (size_t k = 0; k + 1 < points.size(); k += 2)
+    {
+        const TRoutePoint& from = points[k];
+        const TRoutePoint& to = points[k + 1];
+        SCOPED_TRACE(testing::Message() << "pair " << k / 2 << ": " << from.point.x << "," << from.point.y << " to "
+                                        << to.point.x << "," << to.point.y);
+        uint64_t astarCost = 0, teCost = 0;
+        const uint32_t astarCode = ThrownCode([&] { m_router->FindPath(from, to, 0, &astarCost, nullptr); });
+        // A* joins a point within 5 metres of a junction at the junction itself.
+        if (astarCode != 0 || m_router->PathNodes().front() < builtNodes || m_router->PathNodes().back() < builtNodes)
+            continue;
+        if (PassesBannedJoin(*m_router))
+        {
+            banned++;
+            continue;
+        }
+        ASSERT_EQ(ThrownCode([&] { m_te->FindPath(from, to, 0, &teCost, nullptr); }), 0u);
+        compared++;
+        const uint64_t startNode = m_te->Nodes()[m_te->StartNode()].cost;
+        EXPECT_LE(teCost - startNode, astarCost);
+    }
+    EXPECT_GT(compared, 120);
+    EXPECT_LT(banned, compared / 10);
 }
 
 TEST_F(TurnExpandedMonaco, AttachingAndResettingLeavesTheGraphAsStored)
@@ -530,8 +660,63 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
         EXPECT_EQ(time, seconds);
         EXPECT_EQ(distance, metres);
     }
-    EXPECT_EQ(m_te->ProbeConnectivity(Point(starts[0].x, starts[0].y)), 1);
+}
 
+TEST_F(TurnExpandedMonaco, ProbeConnectivity)
+{
+    // Points on roads from which the A* router reaches most of the others lie on the town's
+    // network, for cars and for walkers (a few car roads lead only into small networks, such
+    // as one-way ramps of car parks); the sea south of the port is far from every road.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(16, 3);
+    for (const int32_t type : {TRouteProfile::KCar, TRouteProfile::KWalk})
+    {
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(type), false), TResult());
+        ASSERT_EQ(m_router->SetProfile(TRouteProfile(type), false), TResult());
+        int large = 0;
+        for (const TRoutePoint& point : points)
+        {
+            SCOPED_TRACE(testing::Message() << point.point.x << "," << point.point.y << " profile " << type);
+            size_t reached = 0;
+            for (const TRoutePoint& other : points)
+                reached += ThrownCode([&] { m_router->FindPath(point, other, 0, nullptr, nullptr); }) == 0;
+            if (reached < points.size() * 3 / 4)
+                continue;
+            EXPECT_EQ(m_te->ProbeConnectivity(point), 1);
+            large++;
+        }
+        EXPECT_GE(large, 12);
+    }
+    const TRect bounds = m_db->Extent();
+    EXPECT_EQ(m_te->ProbeConnectivity(Point(bounds.maxX - 10, bounds.minY + 10)), 3);
+}
+
+TEST_F(TurnExpandedMonaco, MatrixTimesAreThoseOfTheRoutes)
+{
+    // Each cell against the route between its two points alone: the same time but for the
+    // rounding of stretches to whole metres and seconds, and the route's length plus the two
+    // points' own nodes of a metre each.
+    const std::vector<TRoutePoint> points = PointsInsideStretches(40, 6);
+    std::vector<TPoint> starts, ends;
+    for (size_t k = 0; k < points.size(); k++)
+        (k % 2 ? ends : starts).push_back(points[k].point);
+    std::vector<uint32_t> matrix;
+    m_te->TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    int compared = 0;
+    for (size_t i = 0; i < starts.size(); i++)
+        for (size_t j = 0; j < ends.size(); j++)
+        {
+            SCOPED_TRACE(testing::Message() << "cell " << i << "," << j);
+            const uint32_t time = matrix[2 * (i * ends.size() + j)];
+            const uint32_t distance = matrix[2 * (i * ends.size() + j) + 1];
+            if (time == KNone)
+                continue;
+            m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
+            const std::unique_ptr<CRoute> route = m_te->CreateRoute();
+            compared++;
+            EXPECT_NEAR(double(time), route->Time(), std::max(1.0, route->Time() * 0.02));
+            EXPECT_NEAR(double(distance), route->Distance() + 2, 4);
+        }
+    EXPECT_GT(compared, 300);
 }
 
 TEST_F(TurnExpandedMonaco, RouteAssemblyReadsEachCellOnce)
@@ -560,6 +745,79 @@ TEST_F(TurnExpandedMonaco, RouteAssemblyReadsEachCellOnce)
     m_router->FindPath(JunctionPoint(west), JunctionPoint(east), 0, nullptr, nullptr);
     m_router->CreateRoute();
     EXPECT_EQ(m_router->JunctionCellReads(), reads);
+}
+
+// The Ostankino extract (its ways in no particular order), with its turn restrictions.
+class TurnExpandedOstankino : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string map = Galdrimon::Test::CompiledSampleMap("moscow-ostankino-api-unordered.osm");
+        if (map.empty())
+            GTEST_SKIP() << "the Ostankino extract is not available";
+        m_stream = std::make_unique<CFileInputStream>(map, 65536, 64);
+        m_db = std::make_unique<CType1MapDataBase>(*m_stream, 6);
+        m_map = std::make_unique<Galdrimon::Test::TDataBaseRoutingMap>(std::vector<CMapDataBase*>{m_db.get()});
+        m_te = std::make_unique<CTestRouter>(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{},
+                                             nullptr);
+    }
+    // The middle of a node's line.
+    TRoutePoint Middle(uint32_t node)
+    {
+        const std::vector<TOutlinePoint> line = m_te->NodeGeometry(node);
+        const size_t k = (line.size() - 1) / 2;
+        return Point((line[k].x + line[k + 1].x) / 2, (line[k].y + line[k + 1].y) / 2);
+    }
+    // The number of banned moves on the last path.
+    int BannedMoves()
+    {
+        int banned = 0;
+        const std::vector<uint32_t>& path = m_te->PathNodes();
+        for (size_t p = 1; p < path.size(); p++)
+        {
+            const TRoadNodeArcs& turns = m_te->Nodes()[path[p - 1]].turns;
+            for (size_t i = 0; i < turns.Size(); i++)
+                if (m_te->Turns()[turns[i]].to == path[p] && (m_te->Turns()[turns[i]].flags & KTurnRestricted))
+                    banned++;
+        }
+        return banned;
+    }
+
+    std::unique_ptr<CFileInputStream> m_stream;
+    std::unique_ptr<CType1MapDataBase> m_db;
+    std::unique_ptr<Galdrimon::Test::TDataBaseRoutingMap> m_map;
+    std::unique_ptr<CTestRouter> m_te;
+};
+
+TEST_F(TurnExpandedOstankino, CarsMakeNoBannedMoveWalkersMay)
+{
+    // From the middle of the road before each banned turn to the middle of the road after it.
+    std::vector<std::pair<TRoutePoint, TRoutePoint>> pairs;
+    for (size_t t = 0; t < m_te->StoredTurnCount(); t++)
+    {
+        const TRoadNodeTurn& turn = m_te->Turns()[t];
+        if ((turn.flags & KTurnRestricted) && m_te->Nodes()[turn.from].object_id != m_te->Nodes()[turn.to].object_id)
+            pairs.emplace_back(Middle(turn.from), Middle(turn.to));
+    }
+    ASSERT_GT(pairs.size(), 20u);
+    int carRoutes = 0, walkerBans = 0;
+    for (const auto& [from, to] : pairs)
+    {
+        SCOPED_TRACE(testing::Message() << from.point.x << "," << from.point.y << " to " << to.point.x << ","
+                                        << to.point.y);
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KCar), false), TResult());
+        if (ThrownCode([&] { m_te->FindPath(from, to, 0, nullptr, nullptr); }) == 0)
+        {
+            carRoutes++;
+            EXPECT_EQ(BannedMoves(), 0);
+        }
+        ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KWalk), false), TResult());
+        if (ThrownCode([&] { m_te->FindPath(from, to, 0, nullptr, nullptr); }) == 0)
+            walkerBans += BannedMoves();
+    }
+    EXPECT_GT(carRoutes, int(pairs.size()) / 2);
+    EXPECT_GT(walkerBans, 0);
 }
 
 } // namespace

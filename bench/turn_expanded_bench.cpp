@@ -1,0 +1,344 @@
+// bench-library: draw
+// The turn-expanded router against the A* router and against routino's library, in one
+// process each, on random pairs of points of a map (bench/turn_expanded_compare.sh builds
+// the map with skelbor and routino's database with planetsplitter from the same .osm):
+//
+//   turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed]
+//
+// Printed: the time to build each router (map opening excluded); per pair, the
+// turn-expanded FindPath (joining both points, no route; with the share of joining the points
+// and the time of the street lookup that joining may ask for) against routino's two
+// Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest), the A* FindPath alone
+// and with its route, and the nodes each search settles; then a matrix of side x side random
+// points on one thread and on every hardware thread against routino's routes between the same
+// points. Pairs where any router finds no route are left out. Times are medians (p50), 90th
+// percentiles and means in microseconds unless named otherwise. Without routino (libroutino-dev)
+// its columns are left out.
+#include "base/Result.h"
+#include "draw/Map.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouter.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef GALDRIMON_BENCH_ROUTINO
+#include <routino.h>
+#endif
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using TClock = std::chrono::steady_clock;
+
+double Microseconds(TClock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
+}
+
+// Waypoints are drawn from this box: the built-up part of Monaco.
+constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
+
+// The turn-expanded router with a chosen number of hardware threads for its matrices.
+class CBenchRouter : public CTurnExpandedRouter
+{
+public:
+    using CTurnExpandedRouter::CTurnExpandedRouter;
+    size_t m_threads = 0;
+
+protected:
+    size_t HardwareThreads() const override
+    {
+        return m_threads ? m_threads : CTurnExpandedRouter::HardwareThreads();
+    }
+};
+
+struct TFigures
+{
+    std::vector<double> values;
+    void Add(double v) { values.push_back(v); }
+    double Quantile(double q)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+    }
+    double Mean() const
+    {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0 : sum / double(values.size());
+    }
+    void Print(const char* name)
+    {
+        std::printf("%-44s p50 %9.1f  p90 %9.1f  mean %9.1f  (%zu)\n", name, Quantile(0.5), Quantile(0.9), Mean(),
+                    values.size());
+    }
+};
+
+#ifdef GALDRIMON_BENCH_ROUTINO
+// Routino's database with its motorcar profile; a route between two points costs two
+// waypoint searches and the route calculation.
+class CRoutino
+{
+public:
+    explicit CRoutino(const std::string& folder)
+    {
+        if (Routino_CheckAPIVersion() != ROUTINO_ERROR_NONE)
+            throw std::runtime_error("routino's library does not match its header");
+        const auto began = TClock::now();
+        m_database = Routino_LoadDatabase(folder.c_str(), nullptr);
+        m_loadMicroseconds = Microseconds(began);
+        if (!m_database || Routino_ParseXMLProfiles("/usr/share/routino/profiles.xml") ||
+            Routino_ParseXMLTranslations("/usr/share/routino/translations.xml"))
+            throw std::runtime_error("cannot load routino's database, profiles or translations");
+        m_profile = Routino_GetProfile("motorcar");
+        m_translation = Routino_GetTranslation("en");
+        if (!m_profile || !m_translation || Routino_ValidateProfile(m_database, m_profile))
+            throw std::runtime_error("routino's motorcar profile does not fit its database");
+    }
+    ~CRoutino()
+    {
+        Routino_FreeXMLTranslations();
+        Routino_FreeXMLProfiles();
+        if (m_database)
+            Routino_UnloadDatabase(m_database);
+    }
+    Routino_Waypoint* Waypoint(double lon, double lat)
+    {
+        return Routino_FindWaypoint(m_database, m_profile, lat, lon);
+    }
+    // Whether a route was found; the waypoints are freed by the caller.
+    bool Route(Routino_Waypoint* a, Routino_Waypoint* b)
+    {
+        Routino_Waypoint* points[2] = {a, b};
+        Routino_Output* route = Routino_CalculateRoute(m_database, m_profile, m_translation, points, 2,
+                                                       ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL, nullptr);
+        if (!route)
+            return false;
+        Routino_DeleteRoute(route);
+        return true;
+    }
+    double m_loadMicroseconds = 0;
+
+private:
+    Routino_Database* m_database = nullptr;
+    Routino_Profile* m_profile = nullptr;
+    Routino_Translation* m_translation = nullptr;
+};
+#endif
+
+int Run(int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf(stderr, "usage: turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed]\n");
+        return 15;
+    }
+    const size_t pairs = argc > 3 ? size_t(std::atol(argv[3])) : 1000;
+    const size_t side = argc > 4 ? size_t(std::atol(argv[4])) : 100;
+    const uint32_t seed = argc > 5 ? uint32_t(std::atol(argv[5])) : 1;
+
+    std::vector<std::shared_ptr<CMapDataBase>> databases;
+    CType1MapDataAccessor accessor;
+    databases.push_back(std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[1]))));
+    CMap map(databases);
+    const std::vector<CMapDataBase*> open = map.MapDataBases();
+    CMapDataBase& first = *open.front();
+
+    auto began = TClock::now();
+    CBenchRouter te(map, open, std::vector<CString>{}, nullptr);
+    const double teBuild = Microseconds(began);
+    began = TClock::now();
+    AStar::CRouter astar(map, open, true, nullptr, nullptr);
+    const double astarBuild = Microseconds(began);
+    for (Router::CRouter* router : {static_cast<Router::CRouter*>(&te), static_cast<Router::CRouter*>(&astar)})
+        if (const TResult set = router->SetProfile(TRouteProfile(TRouteProfile::KCar), false))
+            throw set;
+    std::printf("turn-expanded router built in %.1f ms (%zu nodes, %zu turns); A* router read in %.1f ms\n",
+                teBuild / 1000, te.StoredNodeCount(), te.StoredTurnCount(), astarBuild / 1000);
+#ifdef GALDRIMON_BENCH_ROUTINO
+    CRoutino routino(argv[2]);
+    std::printf("routino database loaded in %.1f ms\n", routino.m_loadMicroseconds / 1000);
+#endif
+
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    const auto point = [&](double x, double y)
+    {
+        TRoutePoint p;
+        p.point = first.DegreesToMapPointInt(x, y);
+        return p;
+    };
+
+    TFigures attachTime, streetTime;
+    TFigures teFind, astarFind, astarRoute, peer, ratioSettled, ratioCost;
+    std::map<uint32_t, size_t> failures;
+    size_t tried = 0;
+    while (teFind.values.size() < pairs && tried < pairs * 30)
+    {
+        tried++;
+        const double x0 = lon(random), y0 = lat(random), x1 = lon(random), y1 = lat(random);
+        const TRoutePoint a = point(x0, y0), b = point(x1, y1);
+        uint64_t teCost = 0, astarCost = 0;
+        double teTime = 0, astarTime = 0, astarWithRoute = 0;
+        int64_t teSettled = 0, astarSettled = 0;
+        try
+        {
+            began = TClock::now();
+            teSettled = te.FindPath(a, b, 0, &teCost, nullptr);
+            teTime = Microseconds(began);
+            began = TClock::now();
+            astarSettled = astar.FindPath(a, b, 0, &astarCost, nullptr);
+            astarTime = Microseconds(began);
+            const std::unique_ptr<CRoute> route = astar.CreateRoute();
+            astarWithRoute = Microseconds(began);
+        }
+        catch (const TResult& result)
+        {
+            failures[result.Code()]++;
+            continue;
+        }
+#ifdef GALDRIMON_BENCH_ROUTINO
+        began = TClock::now();
+        Routino_Waypoint* wa = routino.Waypoint(x0, y0);
+        Routino_Waypoint* wb = routino.Waypoint(x1, y1);
+        const bool found = wa && wb && routino.Route(wa, wb);
+        const double peerTime = Microseconds(began);
+        std::free(wa);
+        std::free(wb);
+        if (!found)
+        {
+            failures[wa && wb ? 1000 : 1001]++;
+            continue;
+        }
+        peer.Add(peerTime);
+#endif
+        // Where the time of a search goes: joining the two points to the graph, and within
+        // that the street of the address at each point, which picks among roads equally near.
+        {
+            te.ResetSearch();
+            const auto attachBegan = TClock::now();
+            te.AttachPoint(a, false, true);
+            te.AttachPoint(b, false, false);
+            attachTime.Add(Microseconds(attachBegan));
+            for (const TRoutePoint* q : {&a, &b})
+            {
+                const auto streetBegan = TClock::now();
+                CString street;
+                map.GetAddressAtPoint(q->point, street);
+                streetTime.Add(Microseconds(streetBegan));
+            }
+        }
+        teFind.Add(teTime);
+        astarFind.Add(astarTime);
+        astarRoute.Add(astarWithRoute);
+        ratioSettled.Add(double(teSettled) / double(std::max<int64_t>(astarSettled, 1)));
+        ratioCost.Add(double(teCost) / double(std::max<uint64_t>(astarCost, 1)));
+    }
+    std::printf("\n%zu pairs routed by every router (%zu drawn)\n", teFind.values.size(), tried);
+    for (const auto& [code, count] : failures)
+        std::printf("  failed %zu times: %s\n", count,
+                    code == 1000   ? "routino found no route"
+                    : code == 1001 ? "routino found no waypoint"
+                                   : ErrorText(code).c_str());
+    teFind.Print("turn-expanded FindPath (us)");
+    attachTime.Print("  of which two AttachPoint (us)");
+    streetTime.Print("  a street at a point, if asked for (us)");
+#ifdef GALDRIMON_BENCH_ROUTINO
+    peer.Print("routino 2 x FindWaypoint + CalculateRoute (us)");
+    std::printf("%-44s %.3f\n", "p50 turn-expanded / p50 routino", teFind.Quantile(0.5) / peer.Quantile(0.5));
+#endif
+    astarFind.Print("A* FindPath (us)");
+    astarRoute.Print("A* FindPath + CreateRoute (us)");
+    ratioSettled.Print("settled nodes, turn-expanded / A*");
+    ratioCost.Print("path cost, turn-expanded / A*");
+
+    // The matrix: side random points that both routers can join to their roads.
+    std::vector<TPoint> at;
+    std::vector<std::pair<double, double>> degrees;
+    while (at.size() < side)
+    {
+        const double x = lon(random), y = lat(random);
+        const TRoutePoint p = point(x, y);
+        try
+        {
+            te.AttachPoint(p, false, true);
+        }
+        catch (const TResult&)
+        {
+            continue;
+        }
+        at.push_back(p.point);
+        degrees.emplace_back(x, y);
+    }
+    te.ResetSearch();
+    std::vector<uint32_t> cells;
+    te.m_threads = 1;
+    began = TClock::now();
+    te.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
+    const double oneThread = Microseconds(began);
+    te.m_threads = 0;
+    began = TClock::now();
+    te.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
+    const double allThreads = Microseconds(began);
+    size_t filled = 0;
+    for (size_t k = 0; k < cells.size(); k += 2)
+        filled += cells[k] != 0xFFFFFFFF;
+    std::printf("\n%zu x %zu matrix (%zu cells filled): one thread %.1f ms, %u hardware threads %.1f ms\n", side, side,
+                filled, oneThread / 1000, std::max(1u, std::thread::hardware_concurrency()), allThreads / 1000);
+#ifdef GALDRIMON_BENCH_ROUTINO
+    began = TClock::now();
+    std::vector<Routino_Waypoint*> waypoints;
+    for (const auto& [x, y] : degrees)
+        waypoints.push_back(routino.Waypoint(x, y));
+    size_t routes = 0;
+    for (size_t i = 0; i < side; i++)
+        for (size_t j = 0; j < side; j++)
+            if (i != j && waypoints[i] && waypoints[j])
+                routes += routino.Route(waypoints[i], waypoints[j]);
+    const double peerMatrix = Microseconds(began);
+    for (Routino_Waypoint* w : waypoints)
+        std::free(w);
+    std::printf("routino: %zu waypoints and %zu routes between them %.1f ms; all threads / routino %.4f, one "
+                "thread / routino %.4f\n",
+                side, routes, peerMatrix / 1000, allThreads / peerMatrix, oneThread / peerMatrix);
+#endif
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const TResult& result)
+    {
+        std::fprintf(stderr, "error: %s\n", ErrorText(result.Code()).c_str());
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "error: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,32 @@
+#!/bin/sh
+# The turn-expanded router against the A* router and routino's library, in-process
+# (bench/turn_expanded_bench): skelbor compiles the map and planetsplitter builds routino's
+# database from the same .osm file, with the package's tagging rules, into a temporary
+# folder removed at the end.
+#
+#   bench/turn_expanded_compare.sh [build directory] [.osm file] [pairs] [matrix side] [seed]
+#
+# The build directory defaults to ./build (skelbor and bench/turn_expanded_bench must be
+# built, the latter with libroutino-dev installed for routino's figures); the file to the
+# Monaco extract of the shared sample data, 1000 pairs and a 100 x 100 matrix.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
+pairs=${3:-1000}
+side=${4:-100}
+seed=${5:-1}
+skelbor=$build/skelbor
+bench=$build/bench/turn_expanded_bench
+tagging=/usr/share/routino/tagging.xml
+for tool in planetsplitter "$skelbor" "$bench"; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
+done
+[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
+[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$skelbor" "$file" "$work/map.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
+mkdir "$work/routino"
+planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
+"$bench" "$work/map.qvf1" "$work/routino" "$pairs" "$side" "$seed"
