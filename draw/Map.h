@@ -288,6 +288,11 @@ public:
                       double scale, double styleScale, TXmlErrorLocation* where = nullptr);
 
 private:
+    // The address at a point from the objects of a square of twice searchMetres; with
+    // streetCertain, whether its street is the one the standard square gives.
+    CAddressParts AddressAtPoint(const TPointFP& mapPoint, const std::string& language, bool places,
+                                 double searchMetres, bool* streetCertain) const;
+
     std::vector<std::shared_ptr<CMapDataBase>> m_databases;
     std::shared_ptr<CEngine> m_engine;
 

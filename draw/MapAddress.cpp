@@ -128,6 +128,12 @@ CAddressParts CMap::GetAddressAtPoint(double x, double y, TCoordType coordType, 
 
 CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& language, bool places) const
 {
+    return AddressAtPoint(q, language, places, KAddressSearchMetres, nullptr);
+}
+
+CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& language, bool places, double searchMetres,
+                                   bool* streetCertain) const
+{
     const TPointFP p(std::round(q.x), std::round(q.y));
     CAddressParts address;
     TAddressBuilder builder(*this, nullptr, address, language);
@@ -137,7 +143,7 @@ CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& lang
     query.layers = CString(KAddressLayers);
     query.merge = false;
     query.timeLimit = std::numeric_limits<double>::quiet_NaN();
-    const double half = KAddressSearchMetres * m;
+    const double half = searchMetres * m;
     const TRectFP square{p.x - half, p.y - half, p.x + half, p.y + half};
     const COutline clip = TGeometry(square, KCoordTypeMap).ToOutline();
     std::vector<std::unique_ptr<CMapObject>> found;
@@ -214,6 +220,13 @@ CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& lang
             }
         }
     }
+
+    // Within a smaller square the street is the one the whole square gives when a named road
+    // and the nearest road lie inside it: every object outside is farther than both, and the
+    // near objects (within 100 m) and the named ways around a building (within 100 m) are all
+    // inside. The objects inside come in the same order, so ties fall the same way.
+    if (streetCertain)
+        *streetCertain = namedRoad.object && namedRoad.distance < half - 2 && road.distance < half - 2;
 
     // The street: the named road within 50 m, else the nearest road. The near object is the
     // building when the nearest road is not nearer than it.
@@ -294,7 +307,15 @@ CAddressParts CMap::GetAddressAtPoint(const TPointFP& q, const std::string& lang
 
 bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
 {
-    const CAddressParts address = GetAddressAtPoint(TPointFP(point.x, point.y), std::string(), false);
+    // Routers ask this for every point they join to the roads: a square of 120 m settles the
+    // street in most places, at a fraction of the cost of the whole 500 m square.
+    constexpr double KNearSearchMetres = 120;
+    static_assert(KNearSearchMetres > 100 && KNearSearchMetres < KAddressSearchMetres);
+    const TPointFP q(point.x, point.y);
+    bool certain = false;
+    CAddressParts address = AddressAtPoint(q, std::string(), false, KNearSearchMetres, &certain);
+    if (!certain)
+        address = GetAddressAtPoint(q, std::string(), false);
     // "[unnamed residential road]" and its kin describe a road without naming it.
     if (address.street.IsEmpty() || address.street[0] == u'[')
         return false;

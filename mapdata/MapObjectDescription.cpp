@@ -425,24 +425,83 @@ auto MeasureSafely(TResult& result, TFunction&& function) -> decltype(function()
 
 } // namespace
 
+namespace
+{
+
+// What a layer's name says of the feature category of its objects.
+enum class TLayerKind : uint8_t
+{
+    Road, Place, Land, Railway, Waterway, Path, Boundary, Building, Postcode, Address, Position, Tourism, Other
+};
+
+TLayerKind LayerKindOfName(const TText& layer)
+{
+    if (IsRoadLayerForCategory(layer))
+        return TLayerKind::Road;
+    const struct
+    {
+        const char* pattern;
+        TLayerKind kind;
+    } patterns[] = {{"place/", TLayerKind::Place},       {"land/", TLayerKind::Land},
+                    {"railway/", TLayerKind::Railway},   {"waterway/", TLayerKind::Waterway},
+                    {"path/", TLayerKind::Path},         {"boundary/", TLayerKind::Boundary},
+                    {"building/", TLayerKind::Building}, {"postcode/", TLayerKind::Postcode},
+                    {"address/", TLayerKind::Address}};
+    for (const auto& p : patterns)
+        if (LayerNameMatch(layer, p.pattern))
+            return p.kind;
+    if (layer == CString("_position"))
+        return TLayerKind::Position;
+    if (layer == CString("tourism"))
+        return TLayerKind::Tourism;
+    return TLayerKind::Other;
+}
+
+// The kind of a layer, remembered for the last few names a thread asked about: finding and
+// address lookups classify every object they read, and objects come in runs of one layer.
+TLayerKind LayerKind(const TText& layer)
+{
+    struct TEntry
+    {
+        CString name;
+        TLayerKind kind = TLayerKind::Other;
+        bool used = false;
+    };
+    constexpr size_t KEntries = 16;
+    thread_local TEntry entries[KEntries];
+    thread_local size_t next = 0;
+    for (const TEntry& e : entries)
+        if (e.used && e.name == layer)
+            return e.kind;
+    TEntry& e = entries[next];
+    next = (next + 1) % KEntries;
+    e.name = CString(layer);
+    e.kind = LayerKindOfName(layer);
+    e.used = true;
+    return e.kind;
+}
+
+} // namespace
+
 int32_t CMapObject::FeatureCategory() const
 {
-    const TText layer = Layer();
     const uint32_t attribute = IntegerAttribute();
     const uint32_t code = attribute & KOsmTypeMask;
-    if (IsRoadLayerForCategory(layer))
+    switch (LayerKind(Layer()))
+    {
+    case TLayerKind::Road:
         return RoadCategory(RoadType(attribute));
-    if (LayerNameMatch(layer, "place/"))
+    case TLayerKind::Place:
         return LookUpCategory(KPlaceCategories, code, 0);
-    if (LayerNameMatch(layer, "land/"))
+    case TLayerKind::Land:
         return LookUpCategory(KLandCategories, code, 0);
-    if (LayerNameMatch(layer, "railway/"))
+    case TLayerKind::Railway:
         return code == Code("plf") || code == Code("stn") ? 3 : 10;
-    if (LayerNameMatch(layer, "waterway/"))
+    case TLayerKind::Waterway:
         return 24;
-    if (LayerNameMatch(layer, "path/"))
+    case TLayerKind::Path:
         return LookUpCategory(KPathCategories, code, 5);
-    if (LayerNameMatch(layer, "boundary/"))
+    case TLayerKind::Boundary:
     {
         if (Type() != KMapObjectPolygon)
             return 0;
@@ -450,16 +509,19 @@ int32_t CMapObject::FeatureCategory() const
         const uint32_t level = attribute & 0xFFFF;
         return level <= 10 ? KLevelCategories[level] : 0;
     }
-    if (LayerNameMatch(layer, "building/"))
+    case TLayerKind::Building:
         return 3;
-    if (LayerNameMatch(layer, "postcode/"))
+    case TLayerKind::Postcode:
         return 27;
-    if (LayerNameMatch(layer, "address/"))
+    case TLayerKind::Address:
         return 2;
-    if (layer == CString("_position"))
+    case TLayerKind::Position:
         return 1;
-    if (layer == CString("tourism"))
+    case TLayerKind::Tourism:
         return 25;
+    case TLayerKind::Other:
+        break;
+    }
     return code ? LookUpCategory(KGeneralCategories, code, 0) : 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -159,6 +160,39 @@ TEST(AddressMonaco, AddressAtAddressedObjects_GivesTheirStreetAndNumber)
     // ("Monte-Carlo", "Fontvieille").
     EXPECT_GT(share, 0.9) << misses;
     EXPECT_GT(monacoShare, 0.75) << misses;
+}
+
+
+// The street routers ask for at a point (settled within a smaller square where it can be) is
+// the street of the whole address search, at points on and between the roads and at sea.
+TEST(AddressMonaco, StreetAtPoint_EqualsTheStreetOfTheWholeSearch)
+{
+    const std::string path = Galdrimon::Test::CompiledMonacoMap();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CType1MapDataAccessor accessor;
+    std::shared_ptr<CMapDataBase> database(accessor.OpenFile(CString(path)));
+    const CMap map({database});
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> longitude(7.405, 7.440), latitude(43.724, 43.752);
+    size_t named = 0;
+    for (int i = 0; i < 400; i++)
+    {
+        const TPointFP q = database->DegreesToMapPoint(longitude(random), latitude(random));
+        const TPoint point(RoundToInt32(q.x), RoundToInt32(q.y));
+        const CString whole = map.GetAddressAtPoint(TPointFP(point.x, point.y), std::string(), false).street;
+        const bool expected = !whole.IsEmpty() && whole[0] != u'[';
+        CString street;
+        const bool found = map.GetAddressAtPoint(point, street);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(found, expected);
+        if (found)
+        {
+            EXPECT_EQ(street.ToUtf8(), whole.ToUtf8());
+            named++;
+        }
+    }
+    EXPECT_GT(named, 100u);
 }
 
 } // namespace
