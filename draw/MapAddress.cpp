@@ -222,9 +222,11 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
     }
 
     // Within a smaller square the street is the one the whole square gives when a named road
-    // and the nearest road lie inside it: every object outside is farther than both, and the
-    // near objects (within 100 m) and the named ways around a building (within 100 m) are all
-    // inside. The objects inside come in the same order, so ties fall the same way.
+    // and the nearest road lie inside it (by more than the rounding of the point): every
+    // object outside is farther than both, so no road, path or building outside could be
+    // chosen, and a near object or small area that decides is nearer still. The objects
+    // inside come in the same order, so ties fall the same way. Only the named ways around a
+    // building whose street differs (below) reach out to 100 m.
     if (streetCertain)
         *streetCertain = namedRoad.object && namedRoad.distance < half - 2 && road.distance < half - 2;
 
@@ -244,6 +246,8 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
     if (building.object && !address.building.IsEmpty() && building.distance != 0 && namedRoad.object &&
         !(address.street == namedRoad.object->Label()))
     {
+        if (streetCertain && half <= 100 * m + 2)
+            *streetCertain = false;
         const CMapObject* nearestWay = nullptr;
         double nearestWayDistance = DBL_MAX;
         for (const TScored& s : scored)
@@ -307,13 +311,18 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
 
 bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
 {
-    // Routers ask this for every point they join to the roads: a square of 120 m settles the
-    // street in most places, at a fraction of the cost of the whole 500 m square.
-    constexpr double KNearSearchMetres = 120;
-    static_assert(KNearSearchMetres > 100 && KNearSearchMetres < KAddressSearchMetres);
+    // Routers ask this for every point they join to the roads, which lie near roads: squares
+    // of 40, 120 and 240 m settle the street in most places, at a fraction of the cost of the
+    // whole 500 m square.
     const TPointFP q(point.x, point.y);
+    CAddressParts address;
     bool certain = false;
-    CAddressParts address = AddressAtPoint(q, std::string(), false, KNearSearchMetres, &certain);
+    for (const double metres : {20.0, 60.0, 120.0})
+    {
+        address = AddressAtPoint(q, std::string(), false, metres, &certain);
+        if (certain)
+            break;
+    }
     if (!certain)
         address = GetAddressAtPoint(q, std::string(), false);
     // "[unnamed residential road]" and its kin describe a road without naming it.
