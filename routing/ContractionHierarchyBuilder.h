@@ -39,10 +39,6 @@ class CContractionHierarchyBuilder;
 class CGraphNode
 {
 public:
-    // Witness-search queue links (a binary search tree threaded through the nodes).
-    CGraphNode* left = nullptr;
-    CGraphNode* right = nullptr;
-    CGraphNode* parent = nullptr;
     // The number of the search that last touched the node, its tentative cost in that
     // search and the arc by which it was reached.
     uint32_t search_stamp = 0;
@@ -66,8 +62,34 @@ public:
     // empty when turns cost nothing here).
     uint32_t standard_count = 0;
     std::vector<uint32_t> turn_costs;
-    // While contracting: the arcs not removed, which the searches walk.
-    std::vector<CArc*> live_arcs;
+    // While contracting: the arcs not removed, which the searches walk; the standard arc by
+    // which the current search arrived here (an index into the arc list) and the restriction
+    // list of its search arc.
+    std::vector<struct TLiveArc> live_arcs;
+    uint32_t search_arrival = 0;
+    uint32_t search_restriction = 0;
+};
+
+// No standard arc at a node matches a direction.
+constexpr uint32_t KNoStandardArc = 0xFFFFFFFF;
+
+// An arc not yet removed, as the searches see it from one of its nodes: what they need of it
+// without touching the arc itself.
+struct TLiveArc
+{
+    CArc* arc = nullptr;
+    CGraphNode* other = nullptr;
+    uint32_t cost = 0;
+    uint32_t restriction_list = 0;
+    // Whether the arc may be left from this node, and from the other one.
+    bool leaves_here = true;
+    bool leaves_there = true;
+    // The first and second standard arcs at this node leaving in the arc's direction, and
+    // the first standard arc at the other node arriving in the arc's direction there: what
+    // the turn costs are looked up by.
+    uint32_t departure_first = KNoStandardArc;
+    uint32_t departure_second = KNoStandardArc;
+    uint32_t arrival_there = KNoStandardArc;
 };
 
 class CArc
@@ -150,13 +172,18 @@ public:
     uint32_t SettledCount() const { return m_settledCount; }
 
 private:
-    void Insert(CGraphNode* node);
-    void Remove(CGraphNode* node);
-    CGraphNode* Minimum() const;
-
+    struct TQueued
+    {
+        uint64_t key; // cost in the high half, the number of the queueing in the low half
+        CGraphNode* node;
+    };
+    void Push(CGraphNode* node);
+    // The queued node of least cost, taken off the queue; null when the queue is empty.
+    CGraphNode* Pop();
     CContractionHierarchyBuilder& m_builder;
-    CGraphNode* m_root = nullptr;
-    uint64_t m_size = 0;
+    // A binary heap, kept between searches so that its memory is reused.
+    std::vector<TQueued> m_queue;
+    uint32_t m_queued = 0;
     uint32_t m_settledCount = 0;
 };
 
@@ -200,6 +227,8 @@ public:
 
     // Whether a turn from arc `from` into arc `to` is banned by their restriction lists.
     bool TurnBanned(const CArc& from, const CArc& to) const;
+    // The same by the two arcs' restriction-list indices.
+    bool TurnBanned(uint32_t fromList, uint32_t toList) const;
     // Whether the arc may be left from the node (one-way rules, when the profile obeys them).
     bool CanLeave(const CArc& arc, const CGraphNode& node) const;
     // The turn cost at a node from an arriving arc into a leaving one: 0 in shortest mode, at
@@ -232,6 +261,8 @@ private:
     void PrepareTurnCosts();
     void FreeTurnCosts();
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
+    // The search's view of an arc from one of its nodes.
+    TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;

@@ -38,7 +38,8 @@ void RemoveArc(CArc* arc)
     for (CGraphNode* node : {arc->start_node, arc->end_node})
     {
         auto& live = node->live_arcs;
-        const auto found = std::find(live.begin(), live.end(), arc);
+        const auto found =
+            std::find_if(live.begin(), live.end(), [arc](const TLiveArc& entry) { return entry.arc == arc; });
         if (found != live.end())
             live.erase(found);
     }
@@ -57,39 +58,50 @@ public:
         m_builder(builder),
         m_node(node),
         m_end(node->live_arcs.size()),
-        m_standard(node->standard_count),
         m_forward(forward),
         m_searchMode(searchMode)
     {
-        if (searchMode && node->search_stamp == builder.search_counter)
-            m_arrival = node->search_arc;
+        if (searchMode && node->search_stamp == builder.search_counter && node->search_arc)
+        {
+            m_arrived = true;
+            m_arrivalList = node->search_restriction;
+            // The node's turn costs, when it has them and the arrival matched a standard arc.
+            if (node->search_arrival != KNoStandardArc && !node->turn_costs.empty())
+            {
+                m_turnCosts = node->turn_costs.data() + size_t(node->search_arrival) * node->standard_count;
+                m_in = node->search_arrival;
+            }
+        }
     }
 
     bool Next()
     {
         while (m_index < m_end)
         {
-            CArc* a = m_node->live_arcs[m_index++];
-            if (a->removed || a->cost == KImpassable)
+            const TLiveArc& live = m_node->live_arcs[m_index++];
+            if (live.cost == KImpassable || !(m_forward ? live.leaves_here : live.leaves_there))
                 continue;
-            CGraphNode* other = OtherEnd(*a, m_node);
-            if (!m_builder.CanLeave(*a, m_forward ? *m_node : *other))
-                continue;
-            uint32_t stepCost = a->cost;
+            uint32_t stepCost = live.cost;
             if (m_searchMode)
             {
-                if (other->search_stamp == m_builder.search_counter && other->settled)
+                if (live.other->search_stamp == m_builder.search_counter && live.other->settled)
                     continue;
-                if (m_arrival)
+                if (m_arrived)
                 {
-                    if (m_builder.TurnBanned(*m_arrival, *a))
+                    if (m_arrivalList && live.restriction_list && m_builder.TurnBanned(m_arrivalList, live.restriction_list))
                         continue;
-                    if (m_builder.CompiledProfile().mode != TCompiledProfile::KModeShortest && m_standard > 2)
-                        stepCost = SaturatingAdd(stepCost, m_builder.TurnCost(*m_node, *m_arrival, *a));
+                    if (m_turnCosts)
+                    {
+                        const uint32_t out = live.departure_first != m_in ? live.departure_first : live.departure_second;
+                        if (out != KNoStandardArc)
+                            stepCost = SaturatingAdd(stepCost, m_turnCosts[out]);
+                    }
                 }
             }
-            arc = a;
-            otherNode = other;
+            arc = live.arc;
+            otherNode = live.other;
+            arrivalThere = live.arrival_there;
+            restrictionList = live.restriction_list;
             cost = stepCost;
             return true;
         }
@@ -98,6 +110,8 @@ public:
 
     CArc* arc = nullptr;
     CGraphNode* otherNode = nullptr;
+    uint32_t arrivalThere = KNoStandardArc;
+    uint32_t restrictionList = 0;
     uint32_t cost = 0;
 
 private:
@@ -105,94 +119,50 @@ private:
     CGraphNode* m_node;
     size_t m_index = 0;
     size_t m_end;
-    size_t m_standard = 0;
     bool m_forward;
     bool m_searchMode;
-    const CArc* m_arrival = nullptr;
+    bool m_arrived = false;
+    uint32_t m_arrivalList = 0;
+    const uint32_t* m_turnCosts = nullptr;
+    uint32_t m_in = KNoStandardArc;
 };
 
-void CWitnessSearch::Insert(CGraphNode* node)
+void CWitnessSearch::Push(CGraphNode* node)
 {
-    node->left = node->right = node->parent = nullptr;
-    m_size++;
-    if (!m_root)
-    {
-        m_root = node;
-        return;
-    }
-    CGraphNode* at = m_root;
-    for (;;)
-    {
-        CGraphNode*& next = at->search_cost > node->search_cost ? at->left : at->right;
-        if (!next)
-        {
-            next = node;
-            node->parent = at;
-            return;
-        }
-        at = next;
-    }
+    // Ordered by cost, then by the order of queueing: among equal costs the node queued first
+    // comes first.
+    m_queue.push_back({(uint64_t(node->search_cost) << 32) | m_queued++, node});
+    std::push_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
 }
 
-CGraphNode* CWitnessSearch::Minimum() const
+CGraphNode* CWitnessSearch::Pop()
 {
-    CGraphNode* node = m_root;
-    while (node && node->left)
-        node = node->left;
-    return node;
-}
-
-void CWitnessSearch::Remove(CGraphNode* node)
-{
-    m_size--;
-    const auto replace = [&](CGraphNode* old, CGraphNode* by) {
-        if (!old->parent)
-            m_root = by;
-        else if (old->parent->left == old)
-            old->parent->left = by;
-        else
-            old->parent->right = by;
-        if (by)
-            by->parent = old->parent;
-    };
-    if (!node->left)
-        replace(node, node->right);
-    else if (!node->right)
-        replace(node, node->left);
-    else
+    // A node queued again at a lower cost leaves its older entry behind: skipped here.
+    while (!m_queue.empty())
     {
-        CGraphNode* successor = node->right;
-        while (successor->left)
-            successor = successor->left;
-        if (successor->parent != node)
-        {
-            replace(successor, successor->right);
-            successor->right = node->right;
-            successor->right->parent = successor;
-        }
-        replace(node, successor);
-        successor->left = node->left;
-        successor->left->parent = successor;
+        std::pop_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
+        const TQueued top = m_queue.back();
+        m_queue.pop_back();
+        if (!top.node->settled && uint32_t(top.key >> 32) == top.node->search_cost)
+            return top.node;
     }
-    node->left = node->right = node->parent = nullptr;
+    return nullptr;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target)
 {
     const uint32_t stamp = ++m_builder.search_counter;
-    m_root = nullptr;
-    m_size = 0;
+    m_queue.clear();
+    m_queued = 0;
     m_settledCount = 0;
     start->search_cost = 0;
     start->search_arc = nullptr;
     start->search_stamp = stamp;
     start->settled = 0;
-    Insert(start);
-    while (m_root)
+    Push(start);
+    while (CGraphNode* n = Pop())
     {
-        CGraphNode* n = Minimum();
-        const uint32_t cost = n->search_stamp == stamp ? n->search_cost : 0xFFFFFFFF;
-        Remove(n);
+        const uint32_t cost = n->search_cost;
         n->settled = 1;
         if (m_settledCount >= settleLimit || n == target || cost >= costLimit)
             return;
@@ -202,17 +172,15 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         {
             CGraphNode* m = step.otherNode;
             const uint32_t c = SaturatingAdd(cost, step.cost);
-            if (m->search_stamp == stamp)
-            {
-                if (c >= m->search_cost)
-                    continue;
-                Remove(m);
-            }
+            if (m->search_stamp == stamp && c >= m->search_cost)
+                continue;
             m->search_cost = c;
             m->search_arc = step.arc;
+            m->search_arrival = step.arrivalThere;
+            m->search_restriction = step.restrictionList;
             m->search_stamp = stamp;
             m->settled = 0;
-            Insert(m);
+            Push(m);
         }
     }
 }
@@ -308,24 +276,28 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
     // ones need comparing.
-    const std::vector<CArc*> candidates = s->start_node->live_arcs;
-    for (CArc* p : candidates)
+    auto& live = s->start_node->live_arcs;
+    for (size_t i = 0; i < live.size();)
     {
+        CArc* p = live[i].arc;
         if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
             p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits))
+        {
+            i++;
             continue;
+        }
         if (p->cost < s->cost)
             return;
         // The new shortcut is at least as cheap: the old arc leaves the graph still being
-        // contracted. It keeps its own cost, which is what it unpacks to.
+        // contracted (and this list). It keeps its own cost, which is what it unpacks to.
         RemoveArc(p);
     }
     s->start_node->arcs.push_back(s.get());
-    s->start_node->live_arcs.push_back(s.get());
+    s->start_node->live_arcs.push_back(LiveArc(s.get(), s->start_node));
     if (s->end_node != s->start_node)
     {
         s->end_node->arcs.push_back(s.get());
-        s->end_node->live_arcs.push_back(s.get());
+        s->end_node->live_arcs.push_back(LiveArc(s.get(), s->end_node));
     }
     m_shortCuts.push_back(std::move(s));
 }
@@ -392,10 +364,10 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
     }
     for (CArc* arc : v->arcs)
         arc->removed = 1;
-    const std::vector<CArc*> live = std::move(v->live_arcs);
+    const std::vector<TLiveArc> live = std::move(v->live_arcs);
     v->live_arcs.clear();
-    for (CArc* arc : live)
-        RemoveArc(arc);
+    for (const TLiveArc& entry : live)
+        RemoveArc(entry.arc);
     v->order = INT32_MIN;
     v->level = level + 1;
 }
