@@ -308,7 +308,9 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
     int32_t level = 0;
     for (const CArc* arc : v->arcs)
         level = std::max(level, OtherEnd(*arc, v)->level);
-    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
+    // A simulation settles a few dozen nodes per search: enough to find most witnesses, so
+    // that the weights do not overstate the shortcuts a node needs.
+    const uint32_t settleLimit = simulate ? 50 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
@@ -320,11 +322,13 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         // A loop at the node only comes back to it.
         if (u == v)
             continue;
+        // The search needs to go no further than the dearest way through v, turn included.
         uint32_t bound = 0;
         TArcIterator outgoing(*this, v, true, false);
         while (outgoing.Next())
             if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
-                bound = std::max(bound, SaturatingAdd(incoming.cost, outgoing.cost));
+                bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *a1, *outgoing.arc)),
+                                                      outgoing.cost));
         m_witnessSearch->Search(u, settleLimit, bound, nullptr);
         const uint32_t stamp = search_counter;
         TArcIterator second(*this, v, true, false);
@@ -339,20 +343,23 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
                 stop = true;
                 break;
             }
-            const bool wSettled = w->search_stamp == stamp && w->settled;
-            const bool throughV = wSettled && w->search_arc == a2 && v->search_stamp == stamp && v->settled &&
-                                  v->search_arc == a1;
-            if (wSettled && !throughV)
+            // The cost of the two arcs and the turn between them.
+            const uint32_t viaCost = SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
+            const bool wTouched = w->search_stamp == stamp;
+            const bool wSettled = wTouched && w->settled;
+            const bool throughV = wTouched && w->search_arc == a2 && v->search_stamp == stamp && v->search_arc == a1;
+            if (wSettled && !(throughV && v->settled))
+                continue;
+            // A path found but not settled when the search stopped is a witness too when it is
+            // no dearer than the way through v.
+            if (wTouched && !wSettled && !throughV && w->search_cost <= viaCost)
                 continue;
             shortcuts += 2;
             if (!simulate)
             {
-                // The cost of the two arcs and the turn between them: the cost by which the
-                // search reaches w through v, also where a ban or a rival arrival at v kept it
-                // from reaching w that way.
-                const uint32_t cost =
-                    SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
-                AddShortCut(MakeShortCut(a1, a2, cost));
+                // The cost by which the search reaches w through v, also where a ban or a
+                // rival arrival at v kept it from reaching w that way.
+                AddShortCut(MakeShortCut(a1, a2, viaCost));
             }
         }
     }
