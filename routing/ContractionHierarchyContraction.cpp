@@ -308,9 +308,7 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
     int32_t level = 0;
     for (const CArc* arc : v->arcs)
         level = std::max(level, OtherEnd(*arc, v)->level);
-    // A simulation settles a few dozen nodes per search: enough to find most witnesses, so
-    // that the weights do not overstate the shortcuts a node needs.
-    const uint32_t settleLimit = simulate ? 50 : 0x7FFFFFFF;
+    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
@@ -435,7 +433,9 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         }
         if (steps == interval || reorders == interval)
         {
-            CalculateWeights(c, 5);
+            // Before the first contraction the weights just calculated are still current.
+            if (c > 0)
+                CalculateWeights(c, 5);
             interval = std::min<size_t>((n - c) / 2, 500000);
             steps = 0;
             reorders = 0;
