@@ -373,6 +373,7 @@ TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) cons
     TLiveArc live;
     live.arc = arc;
     live.other = arc->start_node == node ? arc->end_node : arc->start_node;
+    live.other_id = live.other->id;
     live.cost = arc->cost;
     live.restriction_list = arc->restriction_list;
     live.leaves_here = CanLeave(*arc, *node);
@@ -430,8 +431,14 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
 {
     // The standard arcs of a node and their restriction lists no longer change: the costs of
     // the turns between them are worked out once.
-    for (const auto& node : m_nodes)
-        node->standard_count = uint32_t(node->arcs.size());
+    m_searchStates.assign(m_nodes.size(), TSearchState());
+    m_nodesById.resize(m_nodes.size());
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        m_nodes[i]->id = uint32_t(i);
+        m_nodesById[i] = m_nodes[i].get();
+        m_nodes[i]->standard_count = uint32_t(m_nodes[i]->arcs.size());
+    }
     for (const auto& node : m_nodes)
     {
         node->live_arcs.clear();
@@ -456,6 +463,8 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
         node->turn_costs = std::vector<uint32_t>();
         node->live_arcs = std::vector<TLiveArc>();
     }
+    m_searchStates = std::vector<TSearchState>();
+    m_nodesById = std::vector<CGraphNode*>();
 }
 
 void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()

@@ -39,12 +39,9 @@ class CContractionHierarchyBuilder;
 class CGraphNode
 {
 public:
-    // The number of the search that last touched the node, its tentative cost in that
-    // search and the arc by which it was reached.
-    uint32_t search_stamp = 0;
-    uint32_t search_cost = 0xFFFFFFFF;
-    CArc* search_arc = nullptr;
-    uint8_t settled = 0;
+    // The node's place in the builder's witness-search records (its place in the node vector
+    // when contraction starts).
+    uint32_t id = 0;
     uint8_t traffic_light = 0;
     int32_t x = 0;
     int32_t y = 0;
@@ -62,12 +59,22 @@ public:
     // empty when turns cost nothing here).
     uint32_t standard_count = 0;
     std::vector<uint32_t> turn_costs;
-    // While contracting: the arcs not removed, which the searches walk; the standard arc by
-    // which the current search arrived here (an index into the arc list) and the restriction
-    // list of its search arc.
+    // While contracting: the arcs not removed, which the searches walk.
     std::vector<struct TLiveArc> live_arcs;
-    uint32_t search_arrival = 0;
-    uint32_t search_restriction = 0;
+};
+
+// What a witness search knows of a node: the number of the search that last touched it, its
+// tentative cost in that search, the arc by which it was reached, the standard arc at the
+// node by which that arc arrives (an index into the node's arc list) and its restriction list.
+// Kept in one array apart from the nodes, so that the searches touch little memory.
+struct TSearchState
+{
+    uint32_t stamp = 0;
+    uint32_t cost = 0xFFFFFFFF;
+    CArc* arc = nullptr;
+    uint32_t arrival = 0;
+    uint32_t restriction_list = 0;
+    uint8_t settled = 0;
 };
 
 // No standard arc at a node matches a direction.
@@ -79,6 +86,7 @@ struct TLiveArc
 {
     CArc* arc = nullptr;
     CGraphNode* other = nullptr;
+    uint32_t other_id = 0;
     uint32_t cost = 0;
     uint32_t restriction_list = 0;
     // Whether the arc may be left from this node, and from the other one.
@@ -172,14 +180,16 @@ public:
     uint32_t SettledCount() const { return m_settledCount; }
 
 private:
+    static constexpr uint32_t KNone = 0xFFFFFFFF;
     struct TQueued
     {
         uint64_t key; // cost in the high half, the number of the queueing in the low half
-        CGraphNode* node;
+        uint32_t id;
     };
-    void Push(CGraphNode* node);
-    // The queued node of least cost, taken off the queue; null when the queue is empty.
-    CGraphNode* Pop();
+    void Push(uint32_t id, uint32_t cost);
+    // The id of the queued node of least cost, taken off the queue; KNone when the queue is
+    // empty.
+    uint32_t Pop();
     CContractionHierarchyBuilder& m_builder;
     // A binary heap, kept between searches so that its memory is reused.
     std::vector<TQueued> m_queue;
@@ -249,6 +259,11 @@ public:
     std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
 
     uint32_t search_counter = 0;
+    // The witness-search record of a node.
+    TSearchState& SearchState(const CGraphNode& node) { return m_searchStates[node.id]; }
+    const TSearchState& SearchState(const CGraphNode& node) const { return m_searchStates[node.id]; }
+    TSearchState& SearchState(uint32_t id) { return m_searchStates[id]; }
+    const TSearchState& SearchState(uint32_t id) const { return m_searchStates[id]; }
 
 private:
     friend class CWitnessSearch;
@@ -280,6 +295,8 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
+    std::vector<TSearchState> m_searchStates;
+    std::vector<CGraphNode*> m_nodesById;
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;

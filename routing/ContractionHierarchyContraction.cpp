@@ -61,15 +61,16 @@ public:
         m_forward(forward),
         m_searchMode(searchMode)
     {
-        if (searchMode && node->search_stamp == builder.search_counter && node->search_arc)
+        const TSearchState& state = builder.SearchState(*node);
+        if (searchMode && state.stamp == builder.search_counter && state.arc)
         {
             m_arrived = true;
-            m_arrivalList = node->search_restriction;
+            m_arrivalList = state.restriction_list;
             // The node's turn costs, when it has them and the arrival matched a standard arc.
-            if (node->search_arrival != KNoStandardArc && !node->turn_costs.empty())
+            if (state.arrival != KNoStandardArc && !node->turn_costs.empty())
             {
-                m_turnCosts = node->turn_costs.data() + size_t(node->search_arrival) * node->standard_count;
-                m_in = node->search_arrival;
+                m_turnCosts = node->turn_costs.data() + size_t(state.arrival) * node->standard_count;
+                m_in = state.arrival;
             }
         }
     }
@@ -84,7 +85,8 @@ public:
             uint32_t stepCost = live.cost;
             if (m_searchMode)
             {
-                if (live.other->search_stamp == m_builder.search_counter && live.other->settled)
+                const TSearchState& there = m_builder.SearchState(live.other_id);
+                if (there.stamp == m_builder.search_counter && there.settled)
                     continue;
                 if (m_arrived)
                 {
@@ -100,6 +102,7 @@ public:
             }
             arc = live.arc;
             otherNode = live.other;
+            otherId = live.other_id;
             arrivalThere = live.arrival_there;
             restrictionList = live.restriction_list;
             cost = stepCost;
@@ -110,6 +113,7 @@ public:
 
     CArc* arc = nullptr;
     CGraphNode* otherNode = nullptr;
+    uint32_t otherId = 0;
     uint32_t arrivalThere = KNoStandardArc;
     uint32_t restrictionList = 0;
     uint32_t cost = 0;
@@ -127,15 +131,15 @@ private:
     uint32_t m_in = KNoStandardArc;
 };
 
-void CWitnessSearch::Push(CGraphNode* node)
+void CWitnessSearch::Push(uint32_t id, uint32_t cost)
 {
     // Ordered by cost, then by the order of queueing: among equal costs the node queued first
     // comes first.
-    m_queue.push_back({(uint64_t(node->search_cost) << 32) | m_queued++, node});
+    m_queue.push_back({(uint64_t(cost) << 32) | m_queued++, id});
     std::push_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
 }
 
-CGraphNode* CWitnessSearch::Pop()
+uint32_t CWitnessSearch::Pop()
 {
     // A node queued again at a lower cost leaves its older entry behind: skipped here.
     while (!m_queue.empty())
@@ -143,10 +147,11 @@ CGraphNode* CWitnessSearch::Pop()
         std::pop_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
         const TQueued top = m_queue.back();
         m_queue.pop_back();
-        if (!top.node->settled && uint32_t(top.key >> 32) == top.node->search_cost)
-            return top.node;
+        const TSearchState& state = m_builder.SearchState(top.id);
+        if (!state.settled && uint32_t(top.key >> 32) == state.cost)
+            return top.id;
     }
-    return nullptr;
+    return KNone;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target)
@@ -155,32 +160,35 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     m_queue.clear();
     m_queued = 0;
     m_settledCount = 0;
-    start->search_cost = 0;
-    start->search_arc = nullptr;
-    start->search_stamp = stamp;
-    start->settled = 0;
-    Push(start);
-    while (CGraphNode* n = Pop())
+    TSearchState& first = m_builder.SearchState(*start);
+    first.cost = 0;
+    first.arc = nullptr;
+    first.stamp = stamp;
+    first.settled = 0;
+    Push(start->id, 0);
+    const uint32_t targetId = target ? target->id : KNone;
+    for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
-        const uint32_t cost = n->search_cost;
-        n->settled = 1;
-        if (m_settledCount >= settleLimit || n == target || cost >= costLimit)
+        TSearchState& state = m_builder.SearchState(id);
+        const uint32_t cost = state.cost;
+        state.settled = 1;
+        if (m_settledCount >= settleLimit || id == targetId || cost >= costLimit)
             return;
         m_settledCount++;
-        TArcIterator step(m_builder, n, true, true);
+        TArcIterator step(m_builder, m_builder.m_nodesById[id], true, true);
         while (step.Next())
         {
-            CGraphNode* m = step.otherNode;
+            TSearchState& m = m_builder.SearchState(step.otherId);
             const uint32_t c = SaturatingAdd(cost, step.cost);
-            if (m->search_stamp == stamp && c >= m->search_cost)
+            if (m.stamp == stamp && c >= m.cost)
                 continue;
-            m->search_cost = c;
-            m->search_arc = step.arc;
-            m->search_arrival = step.arrivalThere;
-            m->search_restriction = step.restrictionList;
-            m->search_stamp = stamp;
-            m->settled = 0;
-            Push(m);
+            m.cost = c;
+            m.arc = step.arc;
+            m.arrival = step.arrivalThere;
+            m.restriction_list = step.restrictionList;
+            m.stamp = stamp;
+            m.settled = 0;
+            Push(step.otherId, c);
         }
     }
 }
@@ -343,14 +351,16 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
             }
             // The cost of the two arcs and the turn between them.
             const uint32_t viaCost = SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
-            const bool wTouched = w->search_stamp == stamp;
-            const bool wSettled = wTouched && w->settled;
-            const bool throughV = wTouched && w->search_arc == a2 && v->search_stamp == stamp && v->search_arc == a1;
-            if (wSettled && !(throughV && v->settled))
+            const TSearchState& ws = SearchState(*w);
+            const TSearchState& vs = SearchState(*v);
+            const bool wTouched = ws.stamp == stamp;
+            const bool wSettled = wTouched && ws.settled;
+            const bool throughV = wTouched && ws.arc == a2 && vs.stamp == stamp && vs.arc == a1;
+            if (wSettled && !(throughV && vs.settled))
                 continue;
             // A path found but not settled when the search stopped is a witness too when it is
             // no dearer than the way through v.
-            if (wTouched && !wSettled && !throughV && w->search_cost <= viaCost)
+            if (wTouched && !wSettled && !throughV && ws.cost <= viaCost)
                 continue;
             shortcuts += 2;
             if (!simulate)
