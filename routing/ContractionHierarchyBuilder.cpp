@@ -368,6 +368,16 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
     return JunctionTurnCost(node, in, out);
 }
 
+uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const TLiveArc& arriving,
+                                                const TLiveArc& leaving) const
+{
+    if (node.turn_costs.empty() || arriving.arrival_here == KNoStandardArc)
+        return 0;
+    const uint32_t in = arriving.arrival_here;
+    const uint32_t out = leaving.departure_first != in ? leaving.departure_first : leaving.departure_second;
+    return out == KNoStandardArc ? 0 : node.turn_costs[size_t(in) * node.standard_count + out];
+}
+
 TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) const
 {
     TLiveArc live;
@@ -383,6 +393,13 @@ TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) cons
         return live;
     if (node->standard_count > 2)
     {
+        const double a = Arrival(*arc, *node);
+        for (uint32_t i = 0; i < node->standard_count; i++)
+            if (Arrival(*node->arcs[i], *node) == a)
+            {
+                live.arrival_here = i;
+                break;
+            }
         const double b = Departure(*arc, *node);
         for (uint32_t i = 0; i < node->standard_count && live.departure_second == KNoStandardArc; i++)
             if (Departure(*node->arcs[i], *node) == b)

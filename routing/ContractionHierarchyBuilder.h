@@ -54,6 +54,9 @@ public:
     int64_t order = 0;
     // The contraction level while contracting; 0 after the build.
     int32_t level = 0;
+    // While contracting: the greatest level among the node's neighbours (only contracted
+    // nodes have a level above 0).
+    int32_t neighbour_level = 0;
     // The number of standard arcs (the leading run of the arc list), and the turn costs
     // between them while contracting (arriving by arc i, leaving by arc j at i x count + j;
     // empty when turns cost nothing here).
@@ -92,9 +95,10 @@ struct TLiveArc
     // Whether the arc may be left from this node, and from the other one.
     bool leaves_here = true;
     bool leaves_there = true;
-    // The first and second standard arcs at this node leaving in the arc's direction, and
-    // the first standard arc at the other node arriving in the arc's direction there: what
-    // the turn costs are looked up by.
+    // The first and second standard arcs at this node leaving in the arc's direction, the
+    // first arriving in its direction here, and the first standard arc at the other node
+    // arriving in the arc's direction there: what the turn costs are looked up by.
+    uint32_t arrival_here = KNoStandardArc;
     uint32_t departure_first = KNoStandardArc;
     uint32_t departure_second = KNoStandardArc;
     uint32_t arrival_there = KNoStandardArc;
@@ -245,6 +249,8 @@ public:
     // a node of at most two standard arcs, or when the arcs' directions match no standard
     // arcs at the node.
     uint32_t TurnCost(const CGraphNode& node, const CArc& arriving, const CArc& leaving) const;
+    // The same for two live arcs of the node.
+    uint32_t TurnCost(const CGraphNode& node, const TLiveArc& arriving, const TLiveArc& leaving) const;
 
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.

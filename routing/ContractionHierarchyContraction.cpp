@@ -100,6 +100,7 @@ public:
                     }
                 }
             }
+            entry = &live;
             arc = live.arc;
             otherNode = live.other;
             otherId = live.other_id;
@@ -111,6 +112,7 @@ public:
         return false;
     }
 
+    const TLiveArc* entry = nullptr;
     CArc* arc = nullptr;
     CGraphNode* otherNode = nullptr;
     uint32_t otherId = 0;
@@ -313,9 +315,7 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
 {
     const int64_t degree = int64_t(v->live_arcs.size());
-    int32_t level = 0;
-    for (const CArc* arc : v->arcs)
-        level = std::max(level, OtherEnd(*arc, v)->level);
+    const int32_t level = v->neighbour_level;
     const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
@@ -333,7 +333,8 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         TArcIterator outgoing(*this, v, true, false);
         while (outgoing.Next())
             if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
-                bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *a1, *outgoing.arc)),
+                bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *incoming.entry,
+                                                                                            *outgoing.entry)),
                                                       outgoing.cost));
         m_witnessSearch->Search(u, settleLimit, bound, nullptr);
         const uint32_t stamp = search_counter;
@@ -350,7 +351,8 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
                 break;
             }
             // The cost of the two arcs and the turn between them.
-            const uint32_t viaCost = SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
+            const uint32_t viaCost =
+                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *second.entry)), a2->cost);
             const TSearchState& ws = SearchState(*w);
             const TSearchState& vs = SearchState(*v);
             const bool wTouched = ws.stamp == stamp;
@@ -377,14 +379,18 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         v->order = weight;
         return;
     }
+    v->level = level + 1;
     for (CArc* arc : v->arcs)
+    {
         arc->removed = 1;
+        CGraphNode* other = OtherEnd(*arc, v);
+        other->neighbour_level = std::max(other->neighbour_level, v->level);
+    }
     const std::vector<TLiveArc> live = std::move(v->live_arcs);
     v->live_arcs.clear();
     for (const TLiveArc& entry : live)
         RemoveArc(entry.arc);
     v->order = INT32_MIN;
-    v->level = level + 1;
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
