@@ -61,8 +61,10 @@ public:
         m_forward(forward),
         m_searchMode(searchMode)
     {
+        if (!searchMode)
+            return;
         const TSearchState& state = builder.SearchState(*node);
-        if (searchMode && state.stamp == builder.search_counter && state.arc)
+        if (state.stamp == builder.search_counter && state.arc)
         {
             m_arrived = true;
             m_arrivalList = state.restriction_list;
@@ -90,11 +92,13 @@ public:
                     continue;
                 if (m_arrived)
                 {
-                    if (m_arrivalList && live.restriction_list && m_builder.TurnBanned(m_arrivalList, live.restriction_list))
+                    if (m_arrivalList && live.restriction_list &&
+                        m_builder.TurnBanned(m_arrivalList, live.restriction_list))
                         continue;
                     if (m_turnCosts)
                     {
-                        const uint32_t out = live.departure_first != m_in ? live.departure_first : live.departure_second;
+                        const uint32_t out =
+                            live.departure_first != m_in ? live.departure_first : live.departure_second;
                         if (out != KNoStandardArc)
                             stepCost = SaturatingAdd(stepCost, m_turnCosts[out]);
                     }
