@@ -294,15 +294,19 @@ uint32_t CContractionHierarchyBuilder::AddRestrictionList(std::vector<uint32_t> 
 
 bool CContractionHierarchyBuilder::TurnBanned(const CArc& from, const CArc& to) const
 {
+    return TurnBanned(from.restriction_list, to.restriction_list);
+}
+
+bool CContractionHierarchyBuilder::TurnBanned(uint32_t fromList, uint32_t toList) const
+{
     const auto& lists = *m_restrictionLists;
-    if (from.restriction_list == 0 || to.restriction_list == 0 || from.restriction_list > lists.size() ||
-        to.restriction_list > lists.size())
+    if (fromList == 0 || toList == 0 || fromList > lists.size() || toList > lists.size())
         return false;
-    for (uint32_t c : lists[from.restriction_list - 1])
+    for (uint32_t c : lists[fromList - 1])
     {
         if ((c & 4) || (c & 3) == 2)
             continue;
-        for (uint32_t d : lists[to.restriction_list - 1])
+        for (uint32_t d : lists[toList - 1])
             if ((d & 3) != 0 && (d >> 3) == (c >> 3))
                 return true;
     }
@@ -344,6 +348,8 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
     const size_t standard = node.standard_count;
     if (standard <= 2)
         return 0;
+    // The incoming standard arc is the first arriving in the direction of `arriving`; the
+    // outgoing one the first other arc leaving in the direction of `leaving`.
     const double a = Arrival(arriving, node);
     const double b = Departure(leaving, node);
     size_t in = SIZE_MAX, out = SIZE_MAX;
@@ -360,6 +366,57 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CA
     if (node.turn_costs.size() == standard * standard)
         return node.turn_costs[in * standard + out];
     return JunctionTurnCost(node, in, out);
+}
+
+uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const TLiveArc& arriving,
+                                                const TLiveArc& leaving) const
+{
+    if (node.turn_costs.empty() || arriving.arrival_here == KNoStandardArc)
+        return 0;
+    const uint32_t in = arriving.arrival_here;
+    const uint32_t out = leaving.departure_first != in ? leaving.departure_first : leaving.departure_second;
+    return out == KNoStandardArc ? 0 : node.turn_costs[size_t(in) * node.standard_count + out];
+}
+
+TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) const
+{
+    TLiveArc live;
+    live.arc = arc;
+    live.other = arc->start_node == node ? arc->end_node : arc->start_node;
+    live.other_id = live.other->id;
+    live.cost = arc->cost;
+    live.restriction_list = arc->restriction_list;
+    live.leaves_here = CanLeave(*arc, *node);
+    live.leaves_there = CanLeave(*arc, *live.other);
+    // Turn costs are only looked up at nodes of more than two standard arcs.
+    if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+        return live;
+    if (node->standard_count > 2)
+    {
+        const double a = Arrival(*arc, *node);
+        for (uint32_t i = 0; i < node->standard_count; i++)
+            if (Arrival(*node->arcs[i], *node) == a)
+            {
+                live.arrival_here = i;
+                break;
+            }
+        const double b = Departure(*arc, *node);
+        for (uint32_t i = 0; i < node->standard_count && live.departure_second == KNoStandardArc; i++)
+            if (Departure(*node->arcs[i], *node) == b)
+                (live.departure_first == KNoStandardArc ? live.departure_first : live.departure_second) = i;
+    }
+    const CGraphNode& there = *live.other;
+    if (there.standard_count > 2)
+    {
+        const double a = Arrival(*arc, there);
+        for (uint32_t i = 0; i < there.standard_count; i++)
+            if (Arrival(*there.arcs[i], there) == a)
+            {
+                live.arrival_there = i;
+                break;
+            }
+    }
+    return live;
 }
 
 uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const
@@ -391,10 +448,20 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
 {
     // The standard arcs of a node and their restriction lists no longer change: the costs of
     // the turns between them are worked out once.
+    m_searchStates.assign(m_nodes.size(), TSearchState());
+    m_nodesById.resize(m_nodes.size());
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        m_nodes[i]->id = uint32_t(i);
+        m_nodesById[i] = m_nodes[i].get();
+        m_nodes[i]->standard_count = uint32_t(m_nodes[i]->arcs.size());
+    }
     for (const auto& node : m_nodes)
     {
-        node->live_arcs = node->arcs;
-        node->standard_count = uint32_t(node->arcs.size());
+        node->live_arcs.clear();
+        node->live_arcs.reserve(node->arcs.size());
+        for (CArc* arc : node->arcs)
+            node->live_arcs.push_back(LiveArc(arc, node.get()));
         const size_t k = node->standard_count;
         if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
             continue;
@@ -411,8 +478,10 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
     for (const auto& node : m_nodes)
     {
         node->turn_costs = std::vector<uint32_t>();
-        node->live_arcs = std::vector<CArc*>();
+        node->live_arcs = std::vector<TLiveArc>();
     }
+    m_searchStates = std::vector<TSearchState>();
+    m_nodesById = std::vector<CGraphNode*>();
 }
 
 void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()

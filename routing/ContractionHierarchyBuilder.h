@@ -39,16 +39,9 @@ class CContractionHierarchyBuilder;
 class CGraphNode
 {
 public:
-    // Witness-search queue links (a binary search tree threaded through the nodes).
-    CGraphNode* left = nullptr;
-    CGraphNode* right = nullptr;
-    CGraphNode* parent = nullptr;
-    // The number of the search that last touched the node, its tentative cost in that
-    // search and the arc by which it was reached.
-    uint32_t search_stamp = 0;
-    uint32_t search_cost = 0xFFFFFFFF;
-    CArc* search_arc = nullptr;
-    uint8_t settled = 0;
+    // The node's place in the builder's witness-search records (its place in the node vector
+    // when contraction starts).
+    uint32_t id = 0;
     uint8_t traffic_light = 0;
     int32_t x = 0;
     int32_t y = 0;
@@ -61,13 +54,54 @@ public:
     int64_t order = 0;
     // The contraction level while contracting; 0 after the build.
     int32_t level = 0;
+    // While contracting: the greatest level among the node's neighbours (only contracted
+    // nodes have a level above 0).
+    int32_t neighbour_level = 0;
     // The number of standard arcs (the leading run of the arc list), and the turn costs
     // between them while contracting (arriving by arc i, leaving by arc j at i x count + j;
     // empty when turns cost nothing here).
     uint32_t standard_count = 0;
     std::vector<uint32_t> turn_costs;
     // While contracting: the arcs not removed, which the searches walk.
-    std::vector<CArc*> live_arcs;
+    std::vector<struct TLiveArc> live_arcs;
+};
+
+// What a witness search knows of a node: the number of the search that last touched it, its
+// tentative cost in that search, the arc by which it was reached, the standard arc at the
+// node by which that arc arrives (an index into the node's arc list) and its restriction list.
+// Kept in one array apart from the nodes, so that the searches touch little memory.
+struct TSearchState
+{
+    uint32_t stamp = 0;
+    uint32_t cost = 0xFFFFFFFF;
+    CArc* arc = nullptr;
+    uint32_t arrival = 0;
+    uint32_t restriction_list = 0;
+    uint8_t settled = 0;
+};
+
+// No standard arc at a node matches a direction.
+constexpr uint32_t KNoStandardArc = 0xFFFFFFFF;
+
+// An arc not yet removed, as the searches see it from one of its nodes: what they need of it
+// without touching the arc itself.
+struct TLiveArc
+{
+    CArc* arc = nullptr;
+    CGraphNode* other = nullptr;
+    uint32_t other_id = 0;
+    uint32_t cost = 0;
+    uint32_t restriction_list = 0;
+    // Whether the arc may be left from this node, and from the other one.
+    bool leaves_here = true;
+    bool leaves_there = true;
+    // The first and second standard arcs at this node leaving in the arc's direction, the
+    // first arriving in its direction here, and the first standard arc at the other node
+    // arriving in the arc's direction there: what the turn costs are looked up by.
+    uint32_t arrival_here = KNoStandardArc;
+    uint32_t departure_first = KNoStandardArc;
+    uint32_t departure_second = KNoStandardArc;
+    uint32_t arrival_there = KNoStandardArc;
 };
 
 class CArc
@@ -150,13 +184,20 @@ public:
     uint32_t SettledCount() const { return m_settledCount; }
 
 private:
-    void Insert(CGraphNode* node);
-    void Remove(CGraphNode* node);
-    CGraphNode* Minimum() const;
-
+    static constexpr uint32_t KNone = 0xFFFFFFFF;
+    struct TQueued
+    {
+        uint64_t key; // cost in the high half, the number of the queueing in the low half
+        uint32_t id;
+    };
+    void Push(uint32_t id, uint32_t cost);
+    // The id of the queued node of least cost, taken off the queue; KNone when the queue is
+    // empty.
+    uint32_t Pop();
     CContractionHierarchyBuilder& m_builder;
-    CGraphNode* m_root = nullptr;
-    uint64_t m_size = 0;
+    // A binary heap, kept between searches so that its memory is reused.
+    std::vector<TQueued> m_queue;
+    uint32_t m_queued = 0;
     uint32_t m_settledCount = 0;
 };
 
@@ -200,12 +241,16 @@ public:
 
     // Whether a turn from arc `from` into arc `to` is banned by their restriction lists.
     bool TurnBanned(const CArc& from, const CArc& to) const;
+    // The same by the two arcs' restriction-list indices.
+    bool TurnBanned(uint32_t fromList, uint32_t toList) const;
     // Whether the arc may be left from the node (one-way rules, when the profile obeys them).
     bool CanLeave(const CArc& arc, const CGraphNode& node) const;
     // The turn cost at a node from an arriving arc into a leaving one: 0 in shortest mode, at
     // a node of at most two standard arcs, or when the arcs' directions match no standard
     // arcs at the node.
     uint32_t TurnCost(const CGraphNode& node, const CArc& arriving, const CArc& leaving) const;
+    // The same for two live arcs of the node.
+    uint32_t TurnCost(const CGraphNode& node, const TLiveArc& arriving, const TLiveArc& leaving) const;
 
     // --- Contraction (ContractionHierarchyContraction.cpp) ---
     // Contracts count nodes in priority order; the node vector ends in contraction order.
@@ -220,6 +265,11 @@ public:
     std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
 
     uint32_t search_counter = 0;
+    // The witness-search record of a node.
+    TSearchState& SearchState(const CGraphNode& node) { return m_searchStates[node.id]; }
+    const TSearchState& SearchState(const CGraphNode& node) const { return m_searchStates[node.id]; }
+    TSearchState& SearchState(uint32_t id) { return m_searchStates[id]; }
+    const TSearchState& SearchState(uint32_t id) const { return m_searchStates[id]; }
 
 private:
     friend class CWitnessSearch;
@@ -232,6 +282,8 @@ private:
     void PrepareTurnCosts();
     void FreeTurnCosts();
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
+    // The search's view of an arc from one of its nodes.
+    TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;
@@ -249,6 +301,8 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
+    std::vector<TSearchState> m_searchStates;
+    std::vector<CGraphNode*> m_nodesById;
     int32_t m_formatVersion;
     bool m_obeysOneWay;
     size_t m_contractedCount = 0;

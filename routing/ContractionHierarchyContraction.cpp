@@ -38,7 +38,8 @@ void RemoveArc(CArc* arc)
     for (CGraphNode* node : {arc->start_node, arc->end_node})
     {
         auto& live = node->live_arcs;
-        const auto found = std::find(live.begin(), live.end(), arc);
+        const auto found =
+            std::find_if(live.begin(), live.end(), [arc](const TLiveArc& entry) { return entry.arc == arc; });
         if (found != live.end())
             live.erase(found);
     }
@@ -57,47 +58,70 @@ public:
         m_builder(builder),
         m_node(node),
         m_end(node->live_arcs.size()),
-        m_standard(node->standard_count),
         m_forward(forward),
         m_searchMode(searchMode)
     {
-        if (searchMode && node->search_stamp == builder.search_counter)
-            m_arrival = node->search_arc;
+        if (!searchMode)
+            return;
+        const TSearchState& state = builder.SearchState(*node);
+        if (state.stamp == builder.search_counter && state.arc)
+        {
+            m_arrived = true;
+            m_arrivalList = state.restriction_list;
+            // The node's turn costs, when it has them and the arrival matched a standard arc.
+            if (state.arrival != KNoStandardArc && !node->turn_costs.empty())
+            {
+                m_turnCosts = node->turn_costs.data() + size_t(state.arrival) * node->standard_count;
+                m_in = state.arrival;
+            }
+        }
     }
 
     bool Next()
     {
         while (m_index < m_end)
         {
-            CArc* a = m_node->live_arcs[m_index++];
-            if (a->removed || a->cost == KImpassable)
+            const TLiveArc& live = m_node->live_arcs[m_index++];
+            if (live.cost == KImpassable || !(m_forward ? live.leaves_here : live.leaves_there))
                 continue;
-            CGraphNode* other = OtherEnd(*a, m_node);
-            if (!m_builder.CanLeave(*a, m_forward ? *m_node : *other))
-                continue;
-            uint32_t stepCost = a->cost;
+            uint32_t stepCost = live.cost;
             if (m_searchMode)
             {
-                if (other->search_stamp == m_builder.search_counter && other->settled)
+                const TSearchState& there = m_builder.SearchState(live.other_id);
+                if (there.stamp == m_builder.search_counter && there.settled)
                     continue;
-                if (m_arrival)
+                if (m_arrived)
                 {
-                    if (m_builder.TurnBanned(*m_arrival, *a))
+                    if (m_arrivalList && live.restriction_list &&
+                        m_builder.TurnBanned(m_arrivalList, live.restriction_list))
                         continue;
-                    if (m_builder.CompiledProfile().mode != TCompiledProfile::KModeShortest && m_standard > 2)
-                        stepCost = SaturatingAdd(stepCost, m_builder.TurnCost(*m_node, *m_arrival, *a));
+                    if (m_turnCosts)
+                    {
+                        const uint32_t out =
+                            live.departure_first != m_in ? live.departure_first : live.departure_second;
+                        if (out != KNoStandardArc)
+                            stepCost = SaturatingAdd(stepCost, m_turnCosts[out]);
+                    }
                 }
             }
-            arc = a;
-            otherNode = other;
+            entry = &live;
+            arc = live.arc;
+            otherNode = live.other;
+            otherId = live.other_id;
+            arrivalThere = live.arrival_there;
+            restrictionList = live.restriction_list;
             cost = stepCost;
             return true;
         }
         return false;
     }
 
+    const TLiveArc* entry = nullptr;
     CArc* arc = nullptr;
     CGraphNode* otherNode = nullptr;
+    uint32_t otherId = 0;
+    uint32_t arrivalThere = KNoStandardArc;
+    uint32_t restrictionList = 0;
     uint32_t cost = 0;
 
 private:
@@ -105,114 +129,72 @@ private:
     CGraphNode* m_node;
     size_t m_index = 0;
     size_t m_end;
-    size_t m_standard = 0;
     bool m_forward;
     bool m_searchMode;
-    const CArc* m_arrival = nullptr;
+    bool m_arrived = false;
+    uint32_t m_arrivalList = 0;
+    const uint32_t* m_turnCosts = nullptr;
+    uint32_t m_in = KNoStandardArc;
 };
 
-void CWitnessSearch::Insert(CGraphNode* node)
+void CWitnessSearch::Push(uint32_t id, uint32_t cost)
 {
-    node->left = node->right = node->parent = nullptr;
-    m_size++;
-    if (!m_root)
-    {
-        m_root = node;
-        return;
-    }
-    CGraphNode* at = m_root;
-    for (;;)
-    {
-        CGraphNode*& next = at->search_cost > node->search_cost ? at->left : at->right;
-        if (!next)
-        {
-            next = node;
-            node->parent = at;
-            return;
-        }
-        at = next;
-    }
+    // Ordered by cost, then by the order of queueing: among equal costs the node queued first
+    // comes first.
+    m_queue.push_back({(uint64_t(cost) << 32) | m_queued++, id});
+    std::push_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
 }
 
-CGraphNode* CWitnessSearch::Minimum() const
+uint32_t CWitnessSearch::Pop()
 {
-    CGraphNode* node = m_root;
-    while (node && node->left)
-        node = node->left;
-    return node;
-}
-
-void CWitnessSearch::Remove(CGraphNode* node)
-{
-    m_size--;
-    const auto replace = [&](CGraphNode* old, CGraphNode* by) {
-        if (!old->parent)
-            m_root = by;
-        else if (old->parent->left == old)
-            old->parent->left = by;
-        else
-            old->parent->right = by;
-        if (by)
-            by->parent = old->parent;
-    };
-    if (!node->left)
-        replace(node, node->right);
-    else if (!node->right)
-        replace(node, node->left);
-    else
+    // A node queued again at a lower cost leaves its older entry behind: skipped here.
+    while (!m_queue.empty())
     {
-        CGraphNode* successor = node->right;
-        while (successor->left)
-            successor = successor->left;
-        if (successor->parent != node)
-        {
-            replace(successor, successor->right);
-            successor->right = node->right;
-            successor->right->parent = successor;
-        }
-        replace(node, successor);
-        successor->left = node->left;
-        successor->left->parent = successor;
+        std::pop_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
+        const TQueued top = m_queue.back();
+        m_queue.pop_back();
+        const TSearchState& state = m_builder.SearchState(top.id);
+        if (!state.settled && uint32_t(top.key >> 32) == state.cost)
+            return top.id;
     }
-    node->left = node->right = node->parent = nullptr;
+    return KNone;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target)
 {
     const uint32_t stamp = ++m_builder.search_counter;
-    m_root = nullptr;
-    m_size = 0;
+    m_queue.clear();
+    m_queued = 0;
     m_settledCount = 0;
-    start->search_cost = 0;
-    start->search_arc = nullptr;
-    start->search_stamp = stamp;
-    start->settled = 0;
-    Insert(start);
-    while (m_root)
+    TSearchState& first = m_builder.SearchState(*start);
+    first.cost = 0;
+    first.arc = nullptr;
+    first.stamp = stamp;
+    first.settled = 0;
+    Push(start->id, 0);
+    const uint32_t targetId = target ? target->id : KNone;
+    for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
-        CGraphNode* n = Minimum();
-        const uint32_t cost = n->search_stamp == stamp ? n->search_cost : 0xFFFFFFFF;
-        Remove(n);
-        n->settled = 1;
-        if (m_settledCount >= settleLimit || n == target || cost >= costLimit)
+        TSearchState& state = m_builder.SearchState(id);
+        const uint32_t cost = state.cost;
+        state.settled = 1;
+        if (m_settledCount >= settleLimit || id == targetId || cost >= costLimit)
             return;
         m_settledCount++;
-        TArcIterator step(m_builder, n, true, true);
+        TArcIterator step(m_builder, m_builder.m_nodesById[id], true, true);
         while (step.Next())
         {
-            CGraphNode* m = step.otherNode;
+            TSearchState& m = m_builder.SearchState(step.otherId);
             const uint32_t c = SaturatingAdd(cost, step.cost);
-            if (m->search_stamp == stamp)
-            {
-                if (c >= m->search_cost)
-                    continue;
-                Remove(m);
-            }
-            m->search_cost = c;
-            m->search_arc = step.arc;
-            m->search_stamp = stamp;
-            m->settled = 0;
-            Insert(m);
+            if (m.stamp == stamp && c >= m.cost)
+                continue;
+            m.cost = c;
+            m.arc = step.arc;
+            m.arrival = step.arrivalThere;
+            m.restriction_list = step.restrictionList;
+            m.stamp = stamp;
+            m.settled = 0;
+            Push(step.otherId, c);
         }
     }
 }
@@ -308,24 +290,28 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
     // ones need comparing.
-    const std::vector<CArc*> candidates = s->start_node->live_arcs;
-    for (CArc* p : candidates)
+    auto& live = s->start_node->live_arcs;
+    for (size_t i = 0; i < live.size();)
     {
+        CArc* p = live[i].arc;
         if (p->restriction_list != s->restriction_list || p->start_node != s->start_node ||
             p->end_node != s->end_node || (p->route_flags & bits) != (s->route_flags & bits))
+        {
+            i++;
             continue;
+        }
         if (p->cost < s->cost)
             return;
         // The new shortcut is at least as cheap: the old arc leaves the graph still being
-        // contracted. It keeps its own cost, which is what it unpacks to.
+        // contracted (and this list). It keeps its own cost, which is what it unpacks to.
         RemoveArc(p);
     }
     s->start_node->arcs.push_back(s.get());
-    s->start_node->live_arcs.push_back(s.get());
+    s->start_node->live_arcs.push_back(LiveArc(s.get(), s->start_node));
     if (s->end_node != s->start_node)
     {
         s->end_node->arcs.push_back(s.get());
-        s->end_node->live_arcs.push_back(s.get());
+        s->end_node->live_arcs.push_back(LiveArc(s.get(), s->end_node));
     }
     m_shortCuts.push_back(std::move(s));
 }
@@ -333,9 +319,7 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
 {
     const int64_t degree = int64_t(v->live_arcs.size());
-    int32_t level = 0;
-    for (const CArc* arc : v->arcs)
-        level = std::max(level, OtherEnd(*arc, v)->level);
+    const int32_t level = v->neighbour_level;
     const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
@@ -348,11 +332,14 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         // A loop at the node only comes back to it.
         if (u == v)
             continue;
+        // The search needs to go no further than the dearest way through v, turn included.
         uint32_t bound = 0;
         TArcIterator outgoing(*this, v, true, false);
         while (outgoing.Next())
             if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
-                bound = std::max(bound, SaturatingAdd(incoming.cost, outgoing.cost));
+                bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *incoming.entry,
+                                                                                            *outgoing.entry)),
+                                                      outgoing.cost));
         m_witnessSearch->Search(u, settleLimit, bound, nullptr);
         const uint32_t stamp = search_counter;
         TArcIterator second(*this, v, true, false);
@@ -367,20 +354,26 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
                 stop = true;
                 break;
             }
-            const bool wSettled = w->search_stamp == stamp && w->settled;
-            const bool throughV = wSettled && w->search_arc == a2 && v->search_stamp == stamp && v->settled &&
-                                  v->search_arc == a1;
-            if (wSettled && !throughV)
+            // The cost of the two arcs and the turn between them.
+            const uint32_t viaCost =
+                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *second.entry)), a2->cost);
+            const TSearchState& ws = SearchState(*w);
+            const TSearchState& vs = SearchState(*v);
+            const bool wTouched = ws.stamp == stamp;
+            const bool wSettled = wTouched && ws.settled;
+            const bool throughV = wTouched && ws.arc == a2 && vs.stamp == stamp && vs.arc == a1;
+            if (wSettled && !(throughV && vs.settled))
+                continue;
+            // A path found but not settled when the search stopped is a witness too when it is
+            // no dearer than the way through v.
+            if (wTouched && !wSettled && !throughV && ws.cost <= viaCost)
                 continue;
             shortcuts += 2;
             if (!simulate)
             {
-                // The cost of the two arcs and the turn between them: the cost by which the
-                // search reaches w through v, also where a ban or a rival arrival at v kept it
-                // from reaching w that way.
-                const uint32_t cost =
-                    SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *a1, *a2)), a2->cost);
-                AddShortCut(MakeShortCut(a1, a2, cost));
+                // The cost by which the search reaches w through v, also where a ban or a
+                // rival arrival at v kept it from reaching w that way.
+                AddShortCut(MakeShortCut(a1, a2, viaCost));
             }
         }
     }
@@ -390,14 +383,18 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         v->order = weight;
         return;
     }
-    for (CArc* arc : v->arcs)
-        arc->removed = 1;
-    const std::vector<CArc*> live = std::move(v->live_arcs);
-    v->live_arcs.clear();
-    for (CArc* arc : live)
-        RemoveArc(arc);
-    v->order = INT32_MIN;
     v->level = level + 1;
+    for (CArc* arc : v->arcs)
+    {
+        arc->removed = 1;
+        CGraphNode* other = OtherEnd(*arc, v);
+        other->neighbour_level = std::max(other->neighbour_level, v->level);
+    }
+    const std::vector<TLiveArc> live = std::move(v->live_arcs);
+    v->live_arcs.clear();
+    for (const TLiveArc& entry : live)
+        RemoveArc(entry.arc);
+    v->order = INT32_MIN;
 }
 
 void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
@@ -456,7 +453,9 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         }
         if (steps == interval || reorders == interval)
         {
-            CalculateWeights(c, 5);
+            // Before the first contraction the weights just calculated are still current.
+            if (c > 0)
+                CalculateWeights(c, 5);
             interval = std::min<size_t>((n - c) / 2, 500000);
             steps = 0;
             reorders = 0;

@@ -332,6 +332,28 @@ TEST_F(ContractionHierarchyShortCuts, LevelIsOneMoreThanTheHighestNeighbour)
     EXPECT_EQ(v->level, 3);
 }
 
+// A square u(0,0) v(100,0) w(100,100) x(0,100) with a spur from x to y(-100,100); every side
+// is 100 m. Routes are shortest, so turns cost nothing. Contracting v, the search from u
+// settles x before v and queues y before w, both at 200 m, the cost of u - v - w: it stops at
+// y with w queued by way of x at the same cost, which is a witness all the same; likewise from
+// w. No shortcut is needed.
+TEST_F(ContractionHierarchyShortCuts, APathStillQueuedWhenTheSearchStopsIsAWitness)
+{
+    AddRoad("0,0 0,100");
+    AddRoad("0,100 -100,100");
+    AddRoad("0,100 100,100");
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 100,100");
+    TRouteProfile profile(TRouteProfile::KCar);
+    profile.shortest = true;
+    const auto builder = Build(profile, false);
+    ASSERT_EQ(builder->Nodes().size(), 5u);
+    ASSERT_EQ(ArcBetween(*builder, TPoint(0, 0), TPoint(100, 0))->distance, 100u);
+    ASSERT_EQ(ArcBetween(*builder, TPoint(0, 100), TPoint(100, 100))->distance, 100u);
+    builder->ContractNode(NodeAt(*builder, 100, 0), false);
+    EXPECT_EQ(builder->ShortCuts().size(), 0u);
+}
+
 TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
 {
     uint64_t id = 0;
