@@ -36,26 +36,7 @@ struct TContractionPoint
 };
 
 constexpr int16_t KNoHeight = -32768;
-
-// The gradient class of a slope (rise over distance).
-uint32_t GradientClassOfSlope(double s)
-{
-    if (s < -0.08)
-        return 7;
-    if (s < -0.04)
-        return 6;
-    if (s < -0.01)
-        return 5;
-    if (s < 0)
-        return 4;
-    if (s <= 0.01)
-        return 0;
-    if (s <= 0.04)
-        return 1;
-    if (s <= 0.08)
-        return 2;
-    return 3;
-}
+static_assert(KNoHeight == KUnknownHeight, "an unknown height must read as the lookup's");
 
 // An angle brought into (-pi, pi].
 double Normalized(double a)
@@ -227,8 +208,9 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             const double length = GreatCirclePathLength(first, *arcObject);
             const uint32_t distance = ContractionArcDistance(length);
             uint32_t flags = p.flags & ~KRouteFlagGradientMask;
-            if (heights && from->height != KNoHeight && p.height != KNoHeight)
-                flags |= GradientClassOfSlope(double(p.height - from->height) / distance) << KRouteFlagGradientShift;
+            // Unknown heights (KNoHeight, the lookup's KUnknownHeight) give class 0.
+            if (heights)
+                flags |= GradientClass(from->height, p.height, distance) << KRouteFlagGradientShift;
             const uint32_t cost = m_compiledProfile.ArcCost(-1, flags, distance, false, true);
             if (cost == KImpassable)
                 continue;
