@@ -1,5 +1,7 @@
 // The attribute readers shared by SVG, style sheets and label markup: lengths, opacities,
 // declaration lists, box styles and font declarations.
+#include "ThrownCode.h"
+
 #include "base/Result.h"
 #include "base/StringMatch.h"
 #include "graphics/SvgBoxStyle.h"
@@ -18,20 +20,7 @@ namespace
 
 using Svg::TLengthParser;
 
-// The result code thrown by f, or 0 when it returns.
-template <typename F>
-int32_t CodeOf(F f)
-{
-    try
-    {
-        f();
-    }
-    catch (const TResult& r)
-    {
-        return r.Code();
-    }
-    return 0;
-}
+using Galdrimon::Test::ThrownCode;
 
 TEST(SvgLength, ClampedDimensionWithDefaultSettings)
 {
@@ -48,7 +37,8 @@ TEST(SvgLength, ClampedDimensionWithDefaultSettings)
     {
         SCOPED_TRACE(c.text);
         double value = 0;
-        EXPECT_EQ(CodeOf([&] { value = ParseClampedDimension(TLengthParser::SvgDefault(), CString(c.text)); }), c.code);
+        EXPECT_EQ(ThrownCode([&] { value = ParseClampedDimension(TLengthParser::SvgDefault(), CString(c.text)); }),
+                  uint32_t(c.code));
         if (c.code == 0)
         {
             EXPECT_NEAR(value, c.value, 1e-9);
@@ -87,7 +77,7 @@ TEST(SvgLength, UnitConverterGetsUnknownUnits)
     parser.unitConverter = &doubler;
     EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("21dbl")), 42);
     EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("21px")), 21);
-    EXPECT_EQ(CodeOf([&] { ParseClampedDimension(parser, CString("21xx")); }), 10);
+    EXPECT_EQ(ThrownCode([&] { ParseClampedDimension(parser, CString("21xx")); }), 10u);
 }
 
 TEST(SvgLength, Opacities)
@@ -127,17 +117,17 @@ TEST(SvgDeclarations, SplitAndErrors)
         SCOPED_TRACE(c.text);
         const CString text(c.text);
         std::string joined;
-        const int32_t code = CodeOf([&] {
+        const uint32_t code = ThrownCode([&] {
             for (const TText& t : Svg::SplitStyleDeclarations(text))
                 joined += (joined.empty() ? "" : "|") + t.ToUtf8();
         });
         if (c.joined)
         {
-            EXPECT_EQ(code, 0);
+            EXPECT_EQ(code, 0u);
             EXPECT_EQ(joined, c.joined);
         }
         else
-            EXPECT_EQ(code, 10);
+            EXPECT_EQ(code, 10u);
     }
 }
 
@@ -156,7 +146,7 @@ TEST(SvgBoxStyle, FieldsFromDeclarations)
     EXPECT_DOUBLE_EQ(style.margin, 2);
     EXPECT_DOUBLE_EQ(style.width, 40);
     EXPECT_DOUBLE_EQ(style.borderRadius, 3);
-    EXPECT_EQ(CodeOf([&] { Svg::ParseBoxStyle(CString("padding:1ft"), parser); }), 10);
+    EXPECT_EQ(ThrownCode([&] { Svg::ParseBoxStyle(CString("padding:1ft"), parser); }), 10u);
 }
 
 TEST(FontDeclarations, StyleText)
@@ -200,8 +190,8 @@ TEST(FontDeclarations, StyleText)
     TFontSpec spec;
     spec.SetFromStyleText(CString("text-color:red"), parser);
     EXPECT_EQ(spec.textColor.value, 0xFF0000FFu);
-    EXPECT_EQ(CodeOf([&] { spec.SetFromStyleText(CString("font-family:Times New Roman"), parser); }), 10);
-    EXPECT_EQ(CodeOf([&] { spec.SetFromStyleText(CString("font-size:10%"), parser); }), 10);
+    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-family:Times New Roman"), parser); }), 10u);
+    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-size:10%"), parser); }), 10u);
 }
 
 } // namespace
