@@ -54,13 +54,9 @@ bool DeclaresTextColor(const MString& content)
 } // namespace
 
 TLabelFormatReader::TLabelFormatReader(CLabelState& state, const CMap& map, const CMapObject& object,
-                                       const MString& format, bool rebuildMarkup) :
-    m_state(state),
-    m_map(map),
-    m_object(object),
-    m_cursor(format.Text()),
-    m_end(format.Text() + format.Length()),
-    m_rebuildMarkup(rebuildMarkup)
+                                       const MString& format, bool rebuildMarkup)
+    : m_state(state), m_map(map), m_object(object), m_cursor(format.Text()), m_end(format.Text() + format.Length()),
+      m_rebuildMarkup(rebuildMarkup)
 {
 }
 
@@ -146,9 +142,8 @@ bool TLabelFormatReader::ReadItem()
         const char16_t marker = token[1] == u'[' || token[1] == u'-' ? token[1] : 0;
         const size_t contentStart = marker ? 2 : 1;
         const size_t contentEnd = token.Length() - 1;
-        const TText content = contentEnd > contentStart
-                                  ? TText(token.Text() + contentStart, contentEnd - contentStart)
-                                  : TText();
+        const TText content =
+            contentEnd > contentStart ? TText(token.Text() + contentStart, contentEnd - contentStart) : TText();
         if (marker == u'[')
         {
             if (m_boxDepth >= KMaxBoxDepth)

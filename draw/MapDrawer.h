@@ -25,6 +25,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -33,6 +35,7 @@ namespace Galdrimon
 class CEngine;
 class CGraphicsContext;
 class CIcon;
+class CLabelState;
 class CLabelGraphicsContext;
 class MContour;
 class C32BitColorBitmapGraphicsContext;
@@ -91,6 +94,16 @@ public:
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
 
+    // One attempt to place the label at a position (pixels; ignored for a label along a path,
+    // whose text parameters carry the path and the start), with the icon at iconPoint when
+    // given. The text is test-drawn against the label buffer (its glyphs going into the
+    // engine's ring), then duplicates, the band of a spaced or fitted text, the icon and the
+    // pointer are tested, and the label is drawn into the label context. Returns 0 when
+    // placed, or when the text has a character no font shows (the label is dropped);
+    // non-zero (1 for overlap) when not placed there. Throws what the contexts and text
+    // layout throw.
+    int32_t TryLabel(CLabelState& state, const TPointFP& position, const TPoint* iconPoint);
+
     // Public for the tests: extrusion of one polygon (display coordinates) between the
     // heights top and bottom (metres) into the face list; false when it is drawn flat.
     bool ExtrudePolygon(const MPath& polygon, double top, double bottom);
@@ -142,6 +155,9 @@ private:
     bool m_drawing;
     // Set when labels or icons were placed on the label context since it was cleared.
     bool m_labelsPlaced = false;
+    // The keys of the labels placed in this pass with a duplicate distance: the text and its
+    // grid cell.
+    std::set<std::u16string> m_placedLabels;
     std::vector<TFace> m_faces;
     // The two sides of a bridge, and the offset side of a highlight.
     CEnvelope m_sides;

@@ -13,11 +13,11 @@ namespace
 
 // Draws the queued glyphs into the context moved by -origin; with glyph colours each glyph
 // in its own colour (a colour without alpha meaning the context's paint on entry).
-int32_t ReplayInto(CGraphicsContext& context, const MTypefaceSource& ring, uint32_t start, bool glyphColors,
-                   const TPoint& origin)
+int32_t ReplayInto(CGraphicsContext& context, const MTypefaceSource& ring, uint32_t start, uint32_t end,
+                   bool glyphColors, const TPoint& origin)
 {
     const TPaint saved = context.Param().paint;
-    const uint32_t count = QueuedGlyphCount(ring, start);
+    const uint32_t count = QueuedGlyphCount(start, end);
     int32_t result = 0;
     bool first = true;
     TColor previous;
@@ -34,7 +34,8 @@ int32_t ReplayInto(CGraphicsContext& context, const MTypefaceSource& ring, uint3
             first = false;
         }
         if (record.bitmap)
-            result = context.DrawBitmap(*record.bitmap, TPoint(record.topLeft.x - origin.x, record.topLeft.y - origin.y));
+            result =
+                context.DrawBitmap(*record.bitmap, TPoint(record.topLeft.x - origin.x, record.topLeft.y - origin.y));
     }
     if (glyphColors)
         context.SetPaint(saved);
@@ -43,29 +44,30 @@ int32_t ReplayInto(CGraphicsContext& context, const MTypefaceSource& ring, uint3
 
 } // namespace
 
-uint32_t QueuedGlyphCount(const MTypefaceSource& ring, uint32_t start)
+uint32_t QueuedGlyphCount(uint32_t start, uint32_t end)
 {
     const uint32_t size = MTypefaceSource::KGlyphRingSize;
-    return (ring.GlyphRingIndex() % size + size - start % size) % size;
+    return (end % size + size - start % size) % size;
 }
 
-int32_t DrawQueuedGlyphs(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring, uint32_t start)
+int32_t DrawQueuedGlyphs(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring, uint32_t start,
+                         uint32_t end)
 {
     if (context.labelSink)
-        return DrawQueuedGlyphsToSink(context, ring, start, false);
-    return ReplayInto(context, ring, start, false, TPoint());
+        return DrawQueuedGlyphsToSink(context, ring, start, end, false);
+    return ReplayInto(context, ring, start, end, false, TPoint());
 }
 
-int32_t DrawQueuedColoredGlyphs(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring,
-                                uint32_t start)
+int32_t DrawQueuedColoredGlyphs(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring, uint32_t start,
+                                uint32_t end)
 {
     if (context.labelSink)
-        return DrawQueuedGlyphsToSink(context, ring, start, true);
-    return ReplayInto(context, ring, start, true, TPoint());
+        return DrawQueuedGlyphsToSink(context, ring, start, end, true);
+    return ReplayInto(context, ring, start, end, true, TPoint());
 }
 
-int32_t DrawQueuedGlyphsToSink(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring,
-                               uint32_t start, bool glyphColors)
+int32_t DrawQueuedGlyphsToSink(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring, uint32_t start,
+                               uint32_t end, bool glyphColors)
 {
     if (!context.labelSink)
         return 0;
@@ -77,7 +79,7 @@ int32_t DrawQueuedGlyphsToSink(C32BitColorBitmapGraphicsContext& context, const 
         int32_t(std::ceil(std::max(blur, 0.0))) + int32_t(std::max(std::ceil(offset.x), std::ceil(offset.y)));
 
     TRect area(0, 0, 0, 0);
-    const uint32_t count = QueuedGlyphCount(ring, start);
+    const uint32_t count = QueuedGlyphCount(start, end);
     for (uint32_t i = 0; i < count; ++i)
     {
         const TGlyphRecord& record = ring.GlyphRecord((start + i) % MTypefaceSource::KGlyphRingSize);
@@ -96,7 +98,7 @@ int32_t DrawQueuedGlyphsToSink(C32BitColorBitmapGraphicsContext& context, const 
     C32BitColorBitmapGraphicsContext labelBitmap(context.Engine(), int32_t(area.Width()), int32_t(area.Height()));
     labelBitmap.SetPaint(context.Param().paint);
     labelBitmap.SetShadow(shadowColor, blur, offset);
-    const int32_t result = ReplayInto(labelBitmap, ring, start, glyphColors, TPoint(area.minX, area.minY));
+    const int32_t result = ReplayInto(labelBitmap, ring, start, end, glyphColors, TPoint(area.minX, area.minY));
     context.labelSink->HandleLabel(*labelBitmap.Bitmap(), area, context.sinkPosition);
     return result;
 }

@@ -21,13 +21,15 @@ using namespace Galdrimon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static CMap* map = [] {
+    static CMap* map = []
+    {
         TMapDataBaseParam param;
         param.pointFormat = KPointFormatMapUnits;
         param.projection = CString(KDefaultWebMercatorParameters);
         return new CMap(nullptr, {std::make_shared<CMemoryMapDataBase>(param)}, 64, 64);
     }();
-    static const CBasicMapObject* object = [] {
+    static const CBasicMapObject* object = []
+    {
         auto* o = new CBasicMapObject(MakeLayerName("a"), KMapObjectPoint, nullptr);
         o->SetLabel(CString("Label"));
         o->SetStringAttribute(CString("name"), CString("Zürich"));

@@ -1,7 +1,7 @@
 // Labels drawn from the glyph ring: in the current colour, in the glyphs' own colours, and
 // handed to a label sink; only the records from the start index on.
-#include "graphics/Bitmap.h"
 #include "graphics/GlyphReplay.h"
+#include "graphics/Bitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -70,21 +70,26 @@ protected:
     C32BitColorBitmapGraphicsContext context;
 };
 
-TEST_F(GlyphReplay, DrawsOnlyTheRecordsFromTheStartIndex)
+TEST_F(GlyphReplay, DrawsOnlyTheRecordsFromStartToEnd)
 {
     ring.Add(TPoint(0, 0), KRed);
     const uint32_t start = ring.GlyphRingIndex();
     ring.Add(TPoint(4, 4), KRed);
     ring.Add(TPoint(8, 4), TColor(0x00FFFFFF));
-    EXPECT_EQ(QueuedGlyphCount(ring, start), 2u);
-    ASSERT_EQ(DrawQueuedGlyphs(context, ring, start), 0);
+    const uint32_t end = ring.GlyphRingIndex();
+    // Drawn after the label: not replayed.
+    ring.Add(TPoint(12, 12), KRed);
+    EXPECT_EQ(QueuedGlyphCount(start, end), 2u);
+    ASSERT_EQ(DrawQueuedGlyphs(context, ring, start, end), 0);
+    EXPECT_EQ(At(12, 12).value >> 24, 0u);
     EXPECT_EQ(At(0, 0).value >> 24, 0u);
     EXPECT_EQ(At(4, 4), KBlue);
     EXPECT_EQ(At(9, 5), KBlue);
 
     context.Clear();
-    ASSERT_EQ(DrawQueuedColoredGlyphs(context, ring, start), 0);
+    ASSERT_EQ(DrawQueuedColoredGlyphs(context, ring, start, end), 0);
     EXPECT_EQ(At(4, 4), KRed);
+    EXPECT_EQ(At(12, 12).value >> 24, 0u);
     // A colour without alpha is the context's own.
     EXPECT_EQ(At(8, 4), KBlue);
     EXPECT_EQ(context.Color(), KBlue);
@@ -97,8 +102,8 @@ TEST_F(GlyphReplay, WrapsAroundTheRing)
     ring.Add(TPoint(2, 2), KRed);
     ring.Add(TPoint(10, 10), KRed);
     EXPECT_EQ(ring.GlyphRingIndex(), 1u);
-    EXPECT_EQ(QueuedGlyphCount(ring, start), 2u);
-    ASSERT_EQ(DrawQueuedGlyphs(context, ring, start), 0);
+    EXPECT_EQ(QueuedGlyphCount(start, ring.GlyphRingIndex()), 2u);
+    ASSERT_EQ(DrawQueuedGlyphs(context, ring, start, ring.GlyphRingIndex()), 0);
     EXPECT_EQ(At(2, 2), KBlue);
     EXPECT_EQ(At(10, 10), KBlue);
 }
@@ -111,7 +116,7 @@ TEST_F(GlyphReplay, SinkReceivesTheUnionGrownByTheShadow)
     context.SetShadow(TColor(0xFFFFFFFF), 1.5, TPointFP(1, 0));
     ring.Add(TPoint(4, 4), KRed);
     ring.Add(TPoint(9, 5), KRed);
-    ASSERT_EQ(DrawQueuedColoredGlyphs(context, ring, 0), 0);
+    ASSERT_EQ(DrawQueuedColoredGlyphs(context, ring, 0, ring.GlyphRingIndex()), 0);
     ASSERT_EQ(sink.rects.size(), 1u);
     // Glyphs cover (4, 4)..(11, 7); the margin is 2 + 1.
     EXPECT_EQ(sink.rects[0], TRect(1, 1, 14, 10));
@@ -122,7 +127,7 @@ TEST_F(GlyphReplay, SinkReceivesTheUnionGrownByTheShadow)
     EXPECT_EQ(At(4, 4).value >> 24, 0u);
 
     // No glyphs, nothing handed over.
-    ASSERT_EQ(DrawQueuedGlyphs(context, ring, ring.GlyphRingIndex()), 0);
+    ASSERT_EQ(DrawQueuedGlyphs(context, ring, ring.GlyphRingIndex(), ring.GlyphRingIndex()), 0);
     EXPECT_EQ(sink.rects.size(), 1u);
 }
 

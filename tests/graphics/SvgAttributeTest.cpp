@@ -30,9 +30,10 @@ TEST(SvgLength, ClampedDimensionWithDefaultSettings)
         double value;
         int32_t code;
     };
-    const TCase cases[] = {{"12", 12, 0},     {"12px", 12, 0}, {"1in", 72, 0},  {"2.54cm", 72, 0}, {"1pc", 12, 0},
-                           {"2em", 32, 0},    {"1ex", 4, 0},   {"12 px", 12, 0}, {"50%", 0, 10},   {"1ft", 0, 10},
-                           {"25.4mm", 72, 0}, {"3pt", 3, 0},   {"1e99", 2147483647.0, 0}};
+    const TCase cases[] = {
+        {"12", 12, 0},     {"12px", 12, 0}, {"1in", 72, 0},           {"2.54cm", 72, 0}, {"1pc", 12, 0},
+        {"2em", 32, 0},    {"1ex", 4, 0},   {"12 px", 12, 0},         {"50%", 0, 10},    {"1ft", 0, 10},
+        {"25.4mm", 72, 0}, {"3pt", 3, 0},   {"1e99", 2147483647.0, 0}};
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.text);
@@ -117,10 +118,12 @@ TEST(SvgDeclarations, SplitAndErrors)
         SCOPED_TRACE(c.text);
         const CString text(c.text);
         std::string joined;
-        const uint32_t code = ThrownCode([&] {
-            for (const TText& t : Svg::SplitStyleDeclarations(text))
-                joined += (joined.empty() ? "" : "|") + t.ToUtf8();
-        });
+        const uint32_t code = ThrownCode(
+            [&]
+            {
+                for (const TText& t : Svg::SplitStyleDeclarations(text))
+                    joined += (joined.empty() ? "" : "|") + t.ToUtf8();
+            });
         if (c.joined)
         {
             EXPECT_EQ(code, 0u);

@@ -1,0 +1,232 @@
+// Single label attempts: the test draw against the label buffer, the replay of the text's
+// glyphs, duplicates, label colours from attributes and the copy-fit variants.
+#include "CodeStyle.h"
+#include "LandDataBase.h"
+
+#include "draw/Engine.h"
+#include "draw/LabelState.h"
+#include "draw/Map.h"
+#include "draw/MapDrawer.h"
+#include "draw/MapStyle.h"
+#include "graphics/Bitmap.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
+#include "graphics/Icon.h"
+#include "mapdata/BasicMapObject.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Galdrimon
+{
+namespace
+{
+
+constexpr TColor KRed{0xFF0000FF};
+constexpr TColor KBlue{0xFFFF0000};
+
+// An icon that is a short text in blue, drawn like the text icons of styles: through text
+// drawing, so its glyphs go into the engine's ring too.
+class TTextIcon : public CIcon
+{
+public:
+    TTextIcon(std::shared_ptr<MTypefaceSource> engine, const char* text) : m_text(text)
+    {
+        TFontSpec spec;
+        spec.SetSize(12);
+        m_font = TFont(std::move(engine), spec);
+    }
+    int32_t Draw(CGraphicsContext& context, const TPoint& point, TColor) override
+    {
+        context.SetColor(KBlue);
+        TTextMetrics metrics;
+        return DrawText(m_font, &context, m_text, point, TTextParam(), metrics);
+    }
+    int32_t Test(CLabelGraphicsContext&, const TPoint&, bool) override { return 0; }
+    TRect Bounds() const override { return TRect(0, -12, 30, 4); }
+    int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override { return 0; }
+    double LeftEdge() const override { return 0; }
+
+private:
+    CString m_text;
+    TFont m_font;
+};
+
+class LabelPlacement : public ::testing::Test
+{
+protected:
+    LabelPlacement() : engine(CEngine::CreateShared())
+    {
+        engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+        engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+        map = std::make_unique<CMap>(
+            engine, std::vector<std::shared_ptr<CMapDataBase>>{Galdrimon::Test::MakeLandDataBase()}, 200, 100);
+        Galdrimon::Test::UseCodeStyle(*map, [](CMapStyle&, const TStyleSheetHandlerContext&) {});
+        target = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), 200, 100);
+        style.font.SetSize(12);
+        style.textCase = KLabelCaseNone;
+        style.labelFormat = CString("name");
+        style.glowWidth = 0;
+        layer.label.enabled = 0;
+    }
+
+    CBasicMapObject Object(const char* name, const char* colour = nullptr) const
+    {
+        CBasicMapObject object(MakeLayerName("a"), KMapObjectPoint, nullptr);
+        object.SetStringAttribute(CString("name"), CString(name));
+        if (colour)
+            object.SetStringAttribute(CString("c"), CString(colour));
+        return object;
+    }
+
+    // Pixels of the label buffer with any alpha, inside the rectangle.
+    int32_t Covered(const TRect& rect)
+    {
+        int32_t n = 0;
+        CBitmap& bitmap = *map->BitmapContext().Bitmap();
+        for (int32_t y = rect.minY; y < rect.maxY; ++y)
+            for (int32_t x = rect.minX; x < rect.maxX; ++x)
+                n += bitmap.PixelColor(uint32_t(x), uint32_t(y)).value >> 24 != 0;
+        return n;
+    }
+    // Pixels of the label buffer whose colour is mostly blue (the icon's), inside the rectangle.
+    int32_t Bluish(const TRect& rect)
+    {
+        int32_t n = 0;
+        CBitmap& bitmap = *map->BitmapContext().Bitmap();
+        for (int32_t y = rect.minY; y < rect.maxY; ++y)
+            for (int32_t x = rect.minX; x < rect.maxX; ++x)
+            {
+                const TColor c = bitmap.PixelColor(uint32_t(x), uint32_t(y));
+                n += (c.value >> 24) > 128 && ((c.value >> 16) & 0xFF) > 128 && (c.value & 0xFF) < 64;
+            }
+        return n;
+    }
+
+    std::shared_ptr<CEngine> engine;
+    std::unique_ptr<CMap> map;
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> target;
+    TLabelStyle style;
+    TLayerStyle layer;
+    CLabelState state;
+};
+
+TEST_F(LabelPlacement, PlacedOnceThenOverlaps)
+{
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    const CBasicMapObject object = Object("Hill");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    ASSERT_FALSE(state.Disabled());
+    EXPECT_GT(state.width, 10);
+    EXPECT_GT(state.ascent, 4);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(20, 50), nullptr), 0);
+    EXPECT_GT(Covered(TRect(20, 30, 60, 60)), 20);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(22, 50), nullptr), 1);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(120, 50), nullptr), 0);
+}
+
+TEST_F(LabelPlacement, ReplayDrawsOnlyTheTextsGlyphsNotTheIcons)
+{
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    style.position = KLabelPositionIcon;
+    style.textColor = KRed;
+    layer.icon = std::make_shared<TTextIcon>(engine, "WWW");
+    const CBasicMapObject object = Object("Hill");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    ASSERT_TRUE(state.icon);
+    const TPoint iconPoint(120, 50);
+    ASSERT_EQ(drawer.TryLabel(state, TPointFP(20, 50), &iconPoint), 0);
+    // The icon's own drawing is there, in blue...
+    EXPECT_GT(Bluish(TRect(118, 30, 170, 60)), 10);
+    // ...and its glyphs were not drawn a second time in the label's red, which would have
+    // painted over the blue.
+    const int32_t covered = Covered(TRect(118, 30, 170, 60));
+    EXPECT_GT(covered, 10);
+    EXPECT_GE(Bluish(TRect(118, 30, 170, 60)) * 2, covered);
+}
+
+TEST_F(LabelPlacement, DuplicatesInOneCellAreDropped)
+{
+    style.duplicateDistance = 100;
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    const CBasicMapObject object = Object("Hill");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    // The grid is offset by (201 - 100) / 2 = 50: cells start at x -50, 50, 150.
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(55, 30), nullptr), 0);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(100, 80), nullptr), 1);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(155, 80), nullptr), 0);
+    const CBasicMapObject other = Object("Dale");
+    state.SetUp(*map, layer, &style, nullptr, other, CString());
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(100, 80), nullptr), 0);
+}
+
+TEST_F(LabelPlacement, ColourFromAttribute)
+{
+    style.colorAttribute = CString("c");
+    struct TCase
+    {
+        const char* value;
+        uint32_t colour;
+    };
+    const TCase cases[] = {{"12345", 12345u}, {"red", 0xFF0000FFu}, {nullptr, 0xFF000000u}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.value ? c.value : "none");
+        const CBasicMapObject object = Object("Hill", c.value);
+        state.SetUp(*map, layer, &style, nullptr, object, CString());
+        EXPECT_EQ(state.textColor.value, c.colour);
+    }
+}
+
+TEST_F(LabelPlacement, CopyFitVariants)
+{
+    struct TCase
+    {
+        const char* name;
+        uint32_t permitted;
+        int32_t position;
+        std::vector<int32_t> variants;
+    };
+    const int32_t A = KLabelLayoutAbbreviated, C = KLabelLayoutCondensed, W = KLabelLayoutWrapped;
+    const TCase cases[] = {
+        {"none", 0, KLabelPositionNormal, {0}},
+        {"abbreviate and wrap", KLabelAbbreviate | KLabelWrap, KLabelPositionNormal, {0, A, W, A | W}},
+        {"all",
+         KLabelAbbreviate | KLabelWrap | KLabelCondense,
+         KLabelPositionNormal,
+         {0, A, W, A | W, C | A, C | W, C | A | W}},
+        {"no wrapping beside icons", KLabelAbbreviate | KLabelWrap | KLabelCondense, KLabelPositionIcon, {0, A, C | A}},
+        {"condense alone", KLabelCondense, KLabelPositionNormal, {0}},
+    };
+    const CBasicMapObject object = Object("Long Hill Road");
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        style.flags = c.permitted;
+        style.position = c.position;
+        state.SetUp(*map, layer, &style, nullptr, object, CString());
+        std::array<int32_t, CLabelState::KMaxCopyFitVariants> variants{};
+        const int32_t n = state.CopyFitVariants(*engine, variants);
+        EXPECT_EQ(std::vector<int32_t>(variants.begin(), variants.begin() + n), c.variants);
+    }
+
+    // Wider than the wrap width: wrapped at once, and the wrapping variants are left out.
+    style.flags = KLabelAbbreviate | KLabelWrap;
+    style.position = KLabelPositionNormal;
+    style.wrapWidth = 10;
+    style.wrapLines = 0;
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    std::array<int32_t, CLabelState::KMaxCopyFitVariants> variants{};
+    ASSERT_EQ(state.CopyFitVariants(*engine, variants), 2);
+    EXPECT_EQ(variants[0], W);
+    EXPECT_EQ(variants[1], W | A);
+    EXPECT_TRUE(state.textBox);
+    EXPECT_GE(state.textBox->LineCount(), 2);
+}
+
+} // namespace
+} // namespace Galdrimon
