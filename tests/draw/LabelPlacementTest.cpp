@@ -1,6 +1,7 @@
 // Single label attempts: the test draw against the label buffer, the replay of the text's
 // glyphs, duplicates, label colours from attributes and the copy-fit variants.
 #include "CodeStyle.h"
+#include "ContourText.h"
 #include "LandDataBase.h"
 
 #include "draw/Engine.h"
@@ -226,6 +227,138 @@ TEST_F(LabelPlacement, CopyFitVariants)
     EXPECT_EQ(variants[1], W | A);
     EXPECT_TRUE(state.textBox);
     EXPECT_GE(state.textBox->LineCount(), 2);
+}
+
+// An object of one contour given in pixels (stored in 1/64 pixel, as the drawer sees it).
+CBasicMapObject Shape(int32_t type, const char* name, const std::vector<std::pair<int32_t, int32_t>>& pixels)
+{
+    std::string points;
+    for (const auto& [x, y] : pixels)
+        points += std::to_string(x * 64) + "," + std::to_string(y * 64) + " ";
+    CBasicMapObject object(MakeLayerName("a"), type, nullptr);
+    COutline outline = Galdrimon::Test::MakeOutline(points, type == KMapObjectPolygon);
+    object.SetContours(outline);
+    object.SetStringAttribute(CString("name"), CString(name));
+    return object;
+}
+
+// The covered pixels of the label buffer as a string of rows, for comparing drawings.
+std::string CoverageOf(CBitmap& bitmap)
+{
+    std::string rows;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+        for (int32_t x = 0; x < bitmap.Width(); ++x)
+            rows += (bitmap.PixelColor(uint32_t(x), uint32_t(y)).value >> 24) ? '#' : '.';
+    return rows;
+}
+
+TEST_F(LabelPlacement, LineFromEastToWestReadsLeftToRight)
+{
+    layer.hasLabel = 1;
+    style.flags = 0;
+    std::string drawings[2];
+    const std::vector<std::pair<int32_t, int32_t>> ends[2] = {{{20, 50}, {180, 50}}, {{180, 50}, {20, 50}}};
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(i);
+        CMapDrawer drawer(*map, target.get(), nullptr, true);
+        map->BitmapContext().Clear();
+        const CBasicMapObject line = Shape(KMapObjectLine, "Hill Road", ends[i]);
+        state.SetUp(*map, layer, &style, &layer.line, line, CString());
+        EXPECT_EQ(drawer.PlaceLineLabel(state, line, 0), 0);
+        drawings[i] = CoverageOf(*map->BitmapContext().Bitmap());
+        EXPECT_NE(drawings[i].find('#'), std::string::npos);
+    }
+    // Laid from the far end, the text lies where it lies on the line drawn the other way.
+    EXPECT_EQ(drawings[0], drawings[1]);
+}
+
+TEST_F(LabelPlacement, MainLabelAtOneFifthExtraAtFourFifths)
+{
+    layer.hasLabel = 1;
+    style.flags = 0;
+    const CBasicMapObject line = Shape(KMapObjectLine, "A", {{0, 50}, {200, 50}});
+    struct TCase
+    {
+        int32_t pathPosition;
+        int32_t from, to;
+    };
+    const TCase cases[] = {{1, 35, 45}, {2, 155, 165}, {0, 95, 105}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.pathPosition);
+        CMapDrawer drawer(*map, target.get(), nullptr, true);
+        map->BitmapContext().Clear();
+        state.SetUp(*map, layer, &style, &layer.line, line, CString());
+        state.pathPosition = c.pathPosition;
+        EXPECT_EQ(drawer.PlaceLineLabel(state, line, 0), 0);
+        EXPECT_GT(Covered(TRect(c.from, 30, c.to, 60)), 5);
+        EXPECT_EQ(Covered(TRect(0, 0, c.from - 10, 100)) + Covered(TRect(c.to + 10, 0, 200, 100)), 0);
+    }
+}
+
+TEST_F(LabelPlacement, PolygonsBelowTheMinimumSizeGetNoLabel)
+{
+    layer.hasLabel = 1;
+    style.labelFormat = CString("name");
+    style.textCase = KLabelCaseNone;
+    struct TCase
+    {
+        int32_t width, height;
+        bool labelled;
+    };
+    const TCase cases[] = {{19, 19, false}, {20, 19, true}, {19, 20, true}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        CMapDrawer drawer(*map, target.get(), nullptr, true);
+        map->BitmapContext().Clear();
+        const int32_t x = 100, y = 50;
+        const CBasicMapObject polygon =
+            Shape(KMapObjectPolygon, "i", {{x, y}, {x + c.width, y}, {x + c.width, y + c.height}, {x, y + c.height}});
+        state.SetUp(*map, layer, &style, &layer.line, polygon, CString());
+        drawer.PlacePolygonLabel(state, polygon, nullptr);
+        EXPECT_EQ(Covered(TRect(0, 0, 200, 100)) > 0, c.labelled);
+    }
+}
+
+TEST_F(LabelPlacement, PolygonAllowingNoOtherLabelsIsMarkedWhole)
+{
+    layer.hasLabel = 1;
+    style.allowOtherLabels = 0;
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    // The name is far too long for the polygon: no label, but the area is still marked.
+    const CBasicMapObject polygon =
+        Shape(KMapObjectPolygon, "A Very Long Name Indeed", {{100, 40}, {130, 40}, {130, 70}, {100, 70}});
+    state.SetUp(*map, layer, &style, &layer.line, polygon, CString());
+    drawer.PlacePolygonLabel(state, polygon, nullptr);
+    EXPECT_EQ(Covered(TRect(0, 0, 200, 100)), 0);
+    EXPECT_EQ(map->BitmapContext().TestRect(TRect(110, 50, 120, 60), false, 1), 1);
+    EXPECT_EQ(map->BitmapContext().TestRect(TRect(10, 50, 20, 60), false, 1), 0);
+
+    // A label that allows others leaves no mark.
+    map->BitmapContext().Clear();
+    style.allowOtherLabels = 1;
+    state.SetUp(*map, layer, &style, &layer.line, polygon, CString());
+    drawer.PlacePolygonLabel(state, polygon, nullptr);
+    EXPECT_EQ(map->BitmapContext().TestRect(TRect(110, 50, 120, 60), false, 1), 0);
+}
+
+TEST_F(LabelPlacement, PointLabelBesideItsIcon)
+{
+    layer.hasLabel = 1;
+    style.flags = 0;
+    layer.icon = std::make_shared<TTextIcon>(engine, "o");
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    const CBasicMapObject point = Shape(KMapObjectPoint, "Hill", {{60, 50}});
+    state.SetUp(*map, layer, &style, &layer.line, point, CString());
+    EXPECT_EQ(drawer.PlacePointLabel(state, TPoint(60 * 64, 50 * 64), false), 0);
+    // The icon at the point, the label to its right.
+    EXPECT_GT(Bluish(TRect(55, 35, 75, 55)), 3);
+    EXPECT_GT(Covered(TRect(91, 30, 140, 60)), 20);
+    EXPECT_EQ(Covered(TRect(0, 0, 55, 100)), 0);
 }
 
 } // namespace
