@@ -361,5 +361,84 @@ TEST_F(LabelPlacement, PointLabelBesideItsIcon)
     EXPECT_EQ(Covered(TRect(0, 0, 55, 100)), 0);
 }
 
+TEST_F(LabelPlacement, CaseAndAbbreviation)
+{
+    engine->ClearAbbreviations();
+    engine->AddAbbreviation(CString("Road"), CString("Rd"), 0);
+    style.textCase = KLabelCaseUpper;
+    const CBasicMapObject object = Object("Hill Road");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    EXPECT_EQ(state.drawnText.ToUtf8(), "HILL ROAD");
+    const double full = state.width;
+    state.LayOut(*engine, KLabelLayoutAbbreviated);
+    EXPECT_EQ(state.drawnText.ToUtf8(), "HILL RD");
+    EXPECT_LT(state.width, full);
+    state.LayOut(*engine, KLabelLayoutAbbreviated | KLabelLayoutCondensed);
+    EXPECT_EQ(state.layoutFlags, KLabelLayoutAbbreviated | KLabelLayoutCondensed);
+    EXPECT_LT(state.width, full * 0.7);
+}
+
+TEST_F(LabelPlacement, LabelTooLongForItsPathIsNeverTried)
+{
+    layer.hasLabel = 1;
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    const CBasicMapObject line = Shape(KMapObjectLine, "A Very Long Name For A Short Line", {{100, 50}, {170, 50}});
+    state.SetUp(*map, layer, &style, &layer.line, line, CString());
+    ASSERT_GT(state.width, 3 * 70);
+    const uint32_t ring = engine->GlyphRingIndex();
+    bool placed = true;
+    EXPECT_EQ(drawer.PlaceLabelOnContour(state, line, placed), 1);
+    EXPECT_FALSE(placed);
+    // Not even a test draw was made.
+    EXPECT_EQ(engine->GlyphRingIndex(), ring);
+}
+
+TEST_F(LabelPlacement, SinkReceivesTheLabelInsteadOfTheBuffer)
+{
+    struct TSink : MLabelSink
+    {
+        void HandleLabel(const CBitmap&, const TRect& rect, const TPoint& position) override
+        {
+            rects.push_back(rect);
+            positions.push_back(position);
+        }
+        std::vector<TRect> rects;
+        std::vector<TPoint> positions;
+    } sink;
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    map->BitmapContext().labelSink = &sink;
+    map->BitmapContext().sinkPosition = TPoint(5, 6);
+    const CBasicMapObject object = Object("Hill");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(20, 50), nullptr), 0);
+    map->BitmapContext().labelSink = nullptr;
+    ASSERT_EQ(sink.rects.size(), 1u);
+    EXPECT_EQ(sink.positions[0], TPoint(5, 6));
+    EXPECT_GE(sink.rects[0].minX, 19);
+    EXPECT_LE(sink.rects[0].maxY, 55);
+    EXPECT_GT(sink.rects[0].Width(), 12);
+    EXPECT_EQ(Covered(TRect(0, 0, 200, 100)), 0);
+}
+
+TEST_F(LabelPlacement, UpVectorTurnsLabels)
+{
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    state.SetUpVector(TPointFP(1, 0));
+    const CBasicMapObject object = Object("Hillside");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(100, 10), nullptr), 0);
+    // The text runs down the view: tall and narrow.
+    TRect covered(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    CBitmap& bitmap = *map->BitmapContext().Bitmap();
+    for (int32_t y = 0; y < 100; ++y)
+        for (int32_t x = 0; x < 200; ++x)
+            if (bitmap.PixelColor(uint32_t(x), uint32_t(y)).value >> 24)
+                covered.Combine(TPoint(x, y));
+    EXPECT_GT(covered.maxY - covered.minY, 2 * (covered.maxX - covered.minX));
+}
+
 } // namespace
 } // namespace Galdrimon
