@@ -25,6 +25,10 @@ namespace
 // A search makes at most this many attempts, whatever the number of layouts.
 constexpr int32_t KMaxPathAttempts = 10;
 
+// Road flags of one-way roads.
+constexpr uint32_t KRoadOneWayForward = 0x10;
+constexpr uint32_t KRoadOneWayBackward = 0x20;
+
 TPoint ToPixels(const TPoint& p)
 {
     return TPoint((p.x + 32) >> 6, (p.y + 32) >> 6);
@@ -232,7 +236,7 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
     return result;
 }
 
-int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object, uint32_t)
+int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object, uint32_t roadFlags)
 {
     const TLayerStyle* layer = state.layerStyle;
     const TLineStyle* line = state.lineStyle;
@@ -243,31 +247,54 @@ int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object,
         truncated = object.Trimmed(line->truncationAtStart * 64, line->truncationAtEnd * 64);
         path = &truncated;
     }
-    if (!layer || !layer->hasLabel || state.drawnText.IsEmpty() || path->ContourCount() == 0)
-        return 0;
-    const TContour first = path->ContourAt(0);
-    if (first.PointCount() < 2)
-        return 0;
-    SetLabelPath(first);
-    const TPointFP middle = m_labelPath.PointAtDistance(m_labelPath.TotalLength() / 2);
-    m_labelContext.sinkPosition = TPoint(RoundToInt32(middle.x), RoundToInt32(middle.y));
-    bool placed = false;
-    const int32_t result = PlaceLabelOnPath(state, m_labelPath, placed);
-    if (placed && !state.allowOtherLabels && line)
+    int32_t result = 0;
+    if (layer && layer->hasLabel && !state.drawnText.IsEmpty() && path->ContourCount() > 0 &&
+        path->ContourAt(0).PointCount() >= 2)
     {
-        // Later labels keep off the whole line.
-        m_zTestContext.mode = 1;
-        m_zTestContext.level = 1;
-        TStrokeStyle stroke;
-        stroke.lineWidth = line->width;
-        stroke.cap = KStrokeCapRound;
-        stroke.join = KStrokeJoinRound;
-        stroke.miterLimit = 2.0;
-        m_zTestContext.SetStroke(stroke);
-        m_zTestContext.StrokePath(*path, nullptr, false);
-        m_zTestContext.mode = 0;
+        SetLabelPath(path->ContourAt(0));
+        const TPointFP middle = m_labelPath.PointAtDistance(m_labelPath.TotalLength() / 2);
+        m_labelContext.sinkPosition = TPoint(RoundToInt32(middle.x), RoundToInt32(middle.y));
+        bool placed = false;
+        result = PlaceLabelOnPath(state, m_labelPath, placed);
+        if (placed)
+        {
+            result = 0;
+            if (!state.allowOtherLabels && line)
+            {
+                // Later labels keep off the whole line.
+                m_zTestContext.mode = 1;
+                m_zTestContext.level = 1;
+                TStrokeStyle stroke;
+                stroke.lineWidth = line->width;
+                stroke.cap = KStrokeCapRound;
+                stroke.join = KStrokeJoinRound;
+                stroke.miterLimit = 2.0;
+                m_zTestContext.SetStroke(stroke);
+                m_zTestContext.StrokePath(*path, nullptr, false);
+                m_zTestContext.mode = 0;
+            }
+        }
+        if (result)
+            return result;
     }
-    return placed ? 0 : result;
+
+    // Symbols that are placed like labels: the repeated one along the line (one-way arrows
+    // only on one-way roads), the start and end symbols at the ends of every contour.
+    if (line && m_target && (line->symbolFlags & KSymbolIsLabel))
+    {
+        const TPaint paint = m_target->Param().paint;
+        const bool oneWay = ((roadFlags & KRoadOneWayForward) != 0) != ((roadFlags & KRoadOneWayBackward) != 0);
+        if (line->symbol && (oneWay || !(line->symbolFlags & KSymbolOneWayArrow)))
+            DrawIconsAlongPath(*line->symbol, *m_target, &m_labelContext, *path, (roadFlags & KRoadOneWayBackward) != 0,
+                               line->symbolFlags, line->symbolInterval);
+        if (line->startSymbol || line->endSymbol)
+            for (size_t i = 0; i < path->ContourCount(); ++i)
+                DrawEndSymbols(*m_target, &m_labelContext, path->ContourAt(i), line->startSymbol.get(),
+                               line->endSymbol.get(), 1);
+        m_target->SetPaint(paint);
+        m_labelsPlaced = true;
+    }
+    return result;
 }
 
 void CMapDrawer::PlacePolygonLabel(CLabelState& state, const CMapObject& object, const TPoint* centre)

@@ -440,5 +440,39 @@ TEST_F(LabelPlacement, UpVectorTurnsLabels)
     EXPECT_GT(covered.maxY - covered.minY, 2 * (covered.maxX - covered.minX));
 }
 
+TEST_F(LabelPlacement, OneWayArrowsOnlyOnOneWayRoads)
+{
+    struct TCountingIcon : TTextIcon
+    {
+        using TTextIcon::TTextIcon;
+        int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override
+        {
+            ++count;
+            return 0;
+        }
+        int32_t count = 0;
+    };
+    auto arrow = std::make_shared<TCountingIcon>(engine, ">");
+    layer.line.symbol = arrow;
+    layer.line.symbolFlags = KSymbolIsLabel | KSymbolOneWayArrow;
+    layer.line.symbolInterval = 50;
+    const CBasicMapObject line = Shape(KMapObjectLine, "", {{0, 50}, {200, 50}});
+    struct TCase
+    {
+        uint32_t roadFlags;
+        bool drawn;
+    };
+    const TCase cases[] = {{0, false}, {0x10, true}, {0x20, true}, {0x30, false}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.roadFlags);
+        arrow->count = 0;
+        CMapDrawer drawer(*map, target.get(), nullptr, true);
+        state.SetUp(*map, layer, &style, &layer.line, line, CString());
+        EXPECT_EQ(drawer.PlaceLineLabel(state, line, c.roadFlags), 0);
+        EXPECT_EQ(arrow->count > 0, c.drawn);
+    }
+}
+
 } // namespace
 } // namespace Galdrimon
