@@ -8,6 +8,7 @@
 #include "draw/MapDrawer.h"
 #include "draw/MapStyle.h"
 #include "geometry/Outline.h"
+#include "geometry/PointTransformer.h"
 #include "graphics/CentralPath.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/Icon.h"
@@ -28,6 +29,28 @@ constexpr int32_t KMaxPathAttempts = 10;
 // Road flags of one-way roads.
 constexpr uint32_t KRoadOneWayForward = 0x10;
 constexpr uint32_t KRoadOneWayBackward = 0x20;
+
+// A perspective point that cannot be shown: the label, icon or line part is left out.
+constexpr int32_t KResultNotShown = 5;
+
+// Passes path points (1/64 pixel) through a drawing context's point transform.
+class TContextPointTransformer : public MPointTransformer
+{
+public:
+    explicit TContextPointTransformer(CGraphicsContext& context) : m_context(context) {}
+    TResult Transform(TOutlinePoint& point, int32_t) override
+    {
+        TPoint p = point;
+        if (const int32_t result = m_context.TransformRounded(p, 6))
+            return TResult(uint32_t(result));
+        point.x = p.x;
+        point.y = p.y;
+        return TResult();
+    }
+
+private:
+    CGraphicsContext& m_context;
+};
 
 TPoint ToPixels(const TPoint& p)
 {
@@ -187,8 +210,16 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
 {
     const TLayerStyle* layer = state.layerStyle;
     const bool labels = layer && layer->hasLabel && state.labelStyle;
-    const TPoint pixel = ToPixels(point);
-    m_labelContext.sinkPosition = pixel;
+    TPoint pixel = ToPixels(point);
+    const bool perspective = m_target && m_target->IsPerspective();
+    if (m_labelContext.labelSink)
+    {
+        TPoint shown = pixel;
+        if (perspective)
+            if (const int32_t result = m_target->TransformRounded(shown, 0))
+                return result;
+        m_labelContext.sinkPosition = shown;
+    }
     if (state.icon && labels && state.labelStyle->position == KLabelPositionIcon)
     {
         CContour twice;
@@ -199,6 +230,10 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
         return PlaceLabelOnPath(state, m_labelPath, placed);
     }
 
+    // The label is placed around the point as the drawing context shows it.
+    if (m_target)
+        if (const int32_t result = m_target->TransformRounded(pixel, 0))
+            return result;
     TPoint iconPoint = pixel;
     TRect rect(pixel.x, pixel.y, pixel.x, pixel.y);
     if (state.icon)
@@ -226,8 +261,9 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
                 return result;
     }
     int32_t result = 0;
-    if (labels && Contains(m_clipRect, point) && !state.drawnText.IsEmpty())
-        result = PlaceLabelBesideRect(state, rect, point);
+    const TPoint anchor = perspective ? TPoint(pixel.x * 64, pixel.y * 64) : point;
+    if (labels && Contains(m_clipRect, anchor) && !state.drawnText.IsEmpty())
+        result = PlaceLabelBesideRect(state, rect, anchor);
     if (state.icon)
     {
         m_labelsPlaced = true;
@@ -248,10 +284,23 @@ int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object,
         path = &truncated;
     }
     int32_t result = 0;
-    if (layer && layer->hasLabel && !state.drawnText.IsEmpty() && path->ContourCount() > 0 &&
-        path->ContourAt(0).PointCount() >= 2)
+    COutline shown;
+    const MPath* labelPath = path;
+    if (m_target && m_target->IsPerspective() && layer && layer->hasLabel && !state.drawnText.IsEmpty())
     {
-        SetLabelPath(path->ContourAt(0));
+        TContextPointTransformer transformer(*m_target);
+        TResult transformed;
+        shown = path->TransformToOutline(transformer, 6, transformed);
+        if (transformed.Code() == uint32_t(KResultNotShown))
+            return 0;
+        if (transformed.Code())
+            return int32_t(transformed.Code());
+        labelPath = &shown;
+    }
+    if (layer && layer->hasLabel && !state.drawnText.IsEmpty() && labelPath->ContourCount() > 0 &&
+        labelPath->ContourAt(0).PointCount() >= 2)
+    {
+        SetLabelPath(labelPath->ContourAt(0));
         const TPointFP middle = m_labelPath.PointAtDistance(m_labelPath.TotalLength() / 2);
         m_labelContext.sinkPosition = TPoint(RoundToInt32(middle.x), RoundToInt32(middle.y));
         bool placed = false;
@@ -270,7 +319,7 @@ int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object,
                 stroke.join = KStrokeJoinRound;
                 stroke.miterLimit = 2.0;
                 m_zTestContext.SetStroke(stroke);
-                m_zTestContext.StrokePath(*path, nullptr, false);
+                m_zTestContext.StrokePath(*labelPath, nullptr, false);
                 m_zTestContext.mode = 0;
             }
         }
@@ -299,8 +348,35 @@ int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object,
 
 void CMapDrawer::PlacePolygonLabel(CLabelState& state, const CMapObject& object, const TPoint* centre)
 {
-    const TPoint sink = centre ? *centre : object.CentroidPoint();
-    m_labelContext.sinkPosition = ToPixels(sink);
+    if (m_target && m_target->IsPerspective())
+    {
+        TContextPointTransformer transformer(*m_target);
+        TResult transformed;
+        const COutline shown = object.TransformToOutline(transformer, 6, transformed);
+        if (transformed.Code())
+            return;
+        if (m_labelContext.labelSink)
+            m_labelContext.sinkPosition = ToPixels(shown.CentroidPoint());
+        TPoint shownCentre;
+        bool hasCentre = false;
+        if (centre)
+        {
+            shownCentre = *centre;
+            hasCentre = m_target->TransformRounded(shownCentre, 6) == 0;
+        }
+        if (!centre || hasCentre)
+        {
+            // The label is laid out flat in the view: the perspective is off meanwhile.
+            const bool previous = m_target->SetPerspective(false);
+            PlaceLabelInPolygon(state, shown, shown.Bounds(), hasCentre ? &shownCentre : nullptr);
+            m_target->SetPerspective(previous);
+        }
+        if (!state.allowOtherLabels)
+            m_labelContext.MarkPath(shown, 1);
+        return;
+    }
+    if (m_labelContext.labelSink)
+        m_labelContext.sinkPosition = ToPixels(centre ? *centre : object.CentroidPoint());
     PlaceLabelInPolygon(state, object, object.Bounds(), centre);
     if (!state.allowOtherLabels)
         m_labelContext.MarkPath(object, 1);

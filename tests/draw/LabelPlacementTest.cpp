@@ -474,5 +474,45 @@ TEST_F(LabelPlacement, OneWayArrowsOnlyOnOneWayRoads)
     }
 }
 
+// A drawing context whose "perspective" moves everything 10 pixels to the right.
+class TShiftingContext : public C32BitColorBitmapGraphicsContext
+{
+public:
+    using C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext;
+    bool IsPerspective() const override { return true; }
+    int32_t TransformPoint(TPointFP& point, int32_t fractionalBits) override
+    {
+        point.x += fractionalBits == 6 ? 10 * 64 : 10;
+        return 0;
+    }
+};
+
+TEST_F(LabelPlacement, PerspectiveMovesPointAndLineLabels)
+{
+    layer.hasLabel = 1;
+    style.flags = 0;
+    TShiftingContext shifting(CEngine::DrawingResources(engine), 200, 100);
+    const CBasicMapObject point = Shape(KMapObjectPoint, "Hill", {{60, 50}});
+    for (const bool shifted : {false, true})
+    {
+        SCOPED_TRACE(shifted);
+        CMapDrawer drawer(*map, shifted ? &shifting : target.get(), nullptr, true);
+        map->BitmapContext().Clear();
+        state.SetUp(*map, layer, &style, &layer.line, point, CString());
+        EXPECT_EQ(drawer.PlacePointLabel(state, TPoint(60 * 64, 50 * 64), false), 0);
+        EXPECT_EQ(Covered(TRect(58, 30, 69, 60)) > 0, !shifted);
+        EXPECT_GT(Covered(TRect(70, 30, 90, 60)), 0);
+    }
+
+    const CBasicMapObject line = Shape(KMapObjectLine, "A", {{0, 50}, {100, 50}});
+    CMapDrawer drawer(*map, &shifting, nullptr, true);
+    map->BitmapContext().Clear();
+    state.SetUp(*map, layer, &style, &layer.line, line, CString());
+    EXPECT_EQ(drawer.PlaceLineLabel(state, line, 0), 0);
+    // Centred on the shifted line: around x 60.
+    EXPECT_GT(Covered(TRect(55, 30, 65, 60)), 0);
+    EXPECT_EQ(Covered(TRect(0, 0, 50, 100)), 0);
+}
+
 } // namespace
 } // namespace Galdrimon
