@@ -246,7 +246,7 @@ void CLabelState::Measure()
     TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
     TTextMetrics metrics;
     metrics.bounds = &bounds;
-    DrawText(TextFont(), nullptr, drawnText, TPoint(), param, metrics);
+    Galdrimon::DrawText(TextFont(), nullptr, drawnText, TPoint(), param, metrics);
     width = metrics.total;
     if (bounds.minX <= bounds.maxX && bounds.minY <= bounds.maxY)
     {
@@ -297,6 +297,16 @@ int32_t CLabelState::CopyFitVariants(const CEngine& engine, std::array<int32_t, 
     if (abbreviate && wrap)
         variants[size_t(n++)] = base | KLabelLayoutCondensed | KLabelLayoutAbbreviated | KLabelLayoutWrapped;
     return n;
+}
+
+int32_t CLabelState::DrawText(CGraphicsContext& context, const TPoint& position)
+{
+    if (textBox)
+        return textBox->Draw(context, textParam, position, TPoint(), false, nullptr);
+    if (fonts.empty() || drawnText.IsEmpty())
+        return 0;
+    TTextMetrics metrics;
+    return Galdrimon::DrawText(TextFont(), &context, drawnText, position, textParam, metrics);
 }
 
 int32_t CLabelState::DrawInto(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring,

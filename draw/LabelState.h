@@ -103,6 +103,10 @@ public:
     int32_t DrawInto(C32BitColorBitmapGraphicsContext& context, const MTypefaceSource& ring, const TPoint& position,
                      const TRect& labelBounds, uint32_t glyphStart, uint32_t ringEnd);
 
+    // Draws the label's text box, or its drawn text, at the position (pixels) into any context,
+    // in the context's current paint. Returns the drawing result.
+    int32_t DrawText(CGraphicsContext& context, const TPoint& position);
+
     // The font the label's text is laid out in: font 0, or the condensed font.
     TFont& TextFont();
     bool Disabled() const { return disabled; }

@@ -361,6 +361,23 @@ TEST_F(LabelPlacement, PointLabelBesideItsIcon)
     EXPECT_EQ(Covered(TRect(0, 0, 55, 100)), 0);
 }
 
+TEST_F(LabelPlacement, DrawTextDrawsTheLabelAnywhere)
+{
+    const CBasicMapObject object = Object("Hill");
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    C32BitColorBitmapGraphicsContext other(CEngine::DrawingResources(engine), 100, 40);
+    other.SetColor(KRed);
+    EXPECT_EQ(state.DrawText(other, TPoint(10, 30)), 0);
+    int32_t red = 0;
+    for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 100; ++x)
+        {
+            const TColor c = other.Bitmap()->PixelColor(uint32_t(x), uint32_t(y));
+            red += (c.value >> 24) > 128 && (c.value & 0xFF) > 128 && ((c.value >> 16) & 0xFF) < 64;
+        }
+    EXPECT_GT(red, 10);
+}
+
 TEST_F(LabelPlacement, CaseAndAbbreviation)
 {
     engine->ClearAbbreviations();
