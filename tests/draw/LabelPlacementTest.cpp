@@ -13,6 +13,7 @@
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
 #include "graphics/Icon.h"
+#include "graphics/TextBox.h"
 #include "mapdata/BasicMapObject.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,38 @@ TEST_F(LabelPlacement, DrawTextDrawsTheLabelAnywhere)
             red += (c.value >> 24) > 128 && (c.value & 0xFF) > 128 && ((c.value >> 16) & 0xFF) < 64;
         }
     EXPECT_GT(red, 10);
+}
+
+TEST_F(LabelPlacement, SingleBoxLabelIsLaidOutAsItsBox)
+{
+    style.labelFormat = CString("{[background-color:white;border-width:1;padding:2}ref{]}");
+    CBasicMapObject object(MakeLayerName("a"), KMapObjectPoint, nullptr);
+    object.SetStringAttribute(CString("ref"), CString("A1"));
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    ASSERT_TRUE(state.textBox);
+    const auto* box = dynamic_cast<const CVerticalTextBox*>(state.textBox.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_DOUBLE_EQ(box->Style().borderWidth, 1);
+    EXPECT_DOUBLE_EQ(box->Style().padding, 2);
+    EXPECT_EQ(state.layoutFlags, KLabelLayoutWrapped);
+    EXPECT_DOUBLE_EQ(state.width, box->Width());
+
+    // With a sink the box goes to it whole; its glyphs still occupy the label buffer.
+    struct TSink : MLabelSink
+    {
+        void HandleLabel(const CBitmap&, const TRect& rect, const TPoint&) override { rects.push_back(rect); }
+        std::vector<TRect> rects;
+    } sink;
+    CMapDrawer drawer(*map, target.get(), nullptr, true);
+    map->BitmapContext().Clear();
+    map->BitmapContext().labelSink = &sink;
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(50, 50), nullptr), 0);
+    map->BitmapContext().labelSink = nullptr;
+    ASSERT_EQ(sink.rects.size(), 1u);
+    EXPECT_EQ(sink.rects[0].Width(), box->Width());
+    EXPECT_EQ(sink.rects[0].Height(), box->Height());
+    EXPECT_GT(Covered(sink.rects[0]), 0);
+    EXPECT_EQ(drawer.TryLabel(state, TPointFP(50, 50), nullptr), 1);
 }
 
 TEST_F(LabelPlacement, CaseAndAbbreviation)
