@@ -33,7 +33,7 @@ class CEngine : public MTypefaceSource
 {
 public:
     static constexpr uint32_t KGlyphCacheSize = 7919;
-    static constexpr uint32_t KGlyphRingSize = 1025;
+    using MTypefaceSource::KGlyphRingSize;
 
     using TGlyphRecord = Galdrimon::TGlyphRecord;
 

@@ -1,6 +1,8 @@
 #include "draw/MapDrawer.h"
 
 #include "base/Result.h"
+#include "draw/Engine.h"
+#include "draw/LabelState.h"
 #include "draw/LabelTestContexts.h"
 #include "draw/Map.h"
 #include "draw/MapDrawParam.h"
@@ -70,9 +72,7 @@ TPaint FadedPaint(const TPaint& paint, const TLayerStyle& style, const THighligh
 // A point moved by an offset, saturating at the 32-bit limits (heights come from the data).
 TPoint Offset(const TPoint& point, const TPoint& offset)
 {
-    auto add = [](int32_t a, int32_t b) {
-        return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX));
-    };
+    auto add = [](int32_t a, int32_t b) { return int32_t(std::clamp<int64_t>(int64_t(a) + b, INT32_MIN, INT32_MAX)); };
     return TPoint(add(point.x, offset.x), add(point.y, offset.y));
 }
 
@@ -165,16 +165,10 @@ const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags)
     return style.line;
 }
 
-CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam* drawParam, bool drawing) :
-    m_map(map),
-    m_style(map.SharedStyle()),
-    m_engine(map.Engine()),
-    m_target(target),
-    m_labelContext(map.BitmapContext()),
-    m_labelTestContext(map.LabelTestContext()),
-    m_zTestContext(map.ZTestContext()),
-    m_drawParam(drawParam),
-    m_drawing(drawing)
+CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam* drawParam, bool drawing)
+    : m_map(map), m_style(map.SharedStyle()), m_engine(map.Engine()), m_target(target),
+      m_labelContext(map.BitmapContext()), m_labelTestContext(map.LabelTestContext()),
+      m_zTestContext(map.ZTestContext()), m_drawParam(drawParam), m_drawing(drawing)
 {
     const int32_t width = map.Width(), height = map.Height();
     m_pixelRect = TRect(0, 0, width + 1, height + 1);
@@ -237,10 +231,10 @@ void CMapDrawer::Prepare()
     if (!m_store)
     {
         const TMapTransform& transform = m_map.Transform();
-        TRectFP rect = transform.DisplayRectToMapRectDouble(
-            TRectFP{double(m_displayRect.minX), double(m_displayRect.minY), double(m_displayRect.maxX),
-                    double(m_displayRect.maxY)},
-            true);
+        TRectFP rect =
+            transform.DisplayRectToMapRectDouble(TRectFP{double(m_displayRect.minX), double(m_displayRect.minY),
+                                                         double(m_displayRect.maxX), double(m_displayRect.maxY)},
+                                                 true);
         const double margin = m_style->maximumExtentInMapUnits;
         rect.minX -= margin;
         rect.minY -= margin;
@@ -284,16 +278,16 @@ void CMapDrawer::DrawBackground()
     {
         const TRectFP visible = m_map.DisplayBoundsInMapUnits();
         const TRectFP extent = m_map.MapExtent();
-        const bool inside = visible.minX >= extent.minX && visible.minY >= extent.minY &&
-                            visible.maxX <= extent.maxX && visible.maxY <= extent.maxY;
+        const bool inside = visible.minX >= extent.minX && visible.minY >= extent.minY && visible.maxX <= extent.maxX &&
+                            visible.maxY <= extent.maxY;
         if (!inside)
         {
             const TRectFP r{std::max(visible.minX, extent.minX), std::max(visible.minY, extent.minY),
                             std::min(visible.maxX, extent.maxX), std::min(visible.maxY, extent.maxY)};
             const TMapTransform& transform = m_map.Transform();
             double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            for (const TPointFP corner : {TPointFP(r.minX, r.minY), TPointFP(r.maxX, r.minY),
-                                          TPointFP(r.maxX, r.maxY), TPointFP(r.minX, r.maxY)})
+            for (const TPointFP corner : {TPointFP(r.minX, r.minY), TPointFP(r.maxX, r.minY), TPointFP(r.maxX, r.maxY),
+                                          TPointFP(r.minX, r.maxY)})
             {
                 TPointFP p = transform.MapToDisplayDouble(corner, false);
                 if (!std::isfinite(p.x) || !std::isfinite(p.y) || target.TransformPoint(p, 0) != 0)
@@ -414,8 +408,8 @@ void CMapDrawer::DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, s
                             target.SetPaint(TPaint(color));
                         else
                             target.SetPaint(style.polygonBorder);
-                        SetStroke(style.polygonBorderWidth,
-                                  style.polygonDashArray ? KStrokeCapButt : KStrokeCapRound, style.polygonDashArray);
+                        SetStroke(style.polygonBorderWidth, style.polygonDashArray ? KStrokeCapButt : KStrokeCapRound,
+                                  style.polygonDashArray);
                         target.StrokePath(*object, nullptr, true);
                     }
                 }
@@ -514,8 +508,8 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                     target.SetPaint(TPaint(color));
                 else
                     target.SetPaint(line.border);
-                target.StrokePath(Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated),
-                                  nullptr, true);
+                target.StrokePath(Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated), nullptr,
+                                  true);
             }
         }
     }
@@ -711,9 +705,9 @@ bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
     const auto& e = m_map.ExtrusionVector();
     const auto& light = m_map.LightVector();
     const TPoint topOffset(RoundToInt32(-e[0] * p * top * 64), RoundToInt32(-e[1] * p * top * 64));
-    const TPoint bottomOffset = bottom == 0 ? TPoint(0, 0)
-                                            : TPoint(RoundToInt32(-e[0] * p * bottom * 64),
-                                                     RoundToInt32(-e[1] * p * bottom * 64));
+    const TPoint bottomOffset =
+        bottom == 0 ? TPoint(0, 0)
+                    : TPoint(RoundToInt32(-e[0] * p * bottom * 64), RoundToInt32(-e[1] * p * bottom * 64));
     // Less than half a pixel between roof and foot in either direction: drawn flat. The
     // offsets point either way, so their distance counts, not their signed difference.
     if (std::abs(int64_t(topOffset.x) - bottomOffset.x) < 32 && std::abs(int64_t(topOffset.y) - bottomOffset.y) < 32)
@@ -736,9 +730,8 @@ bool CMapDrawer::ExtrudePolygon(const MPath& polygon, double top, double bottom)
             const TPoint current = TPoint(contour.PointAt(i));
             if (current == previous)
                 continue;
-            const TPoint corners[4] = {
-                Offset(previous, bottomOffset), Offset(current, bottomOffset), Offset(current, topOffset),
-                Offset(previous, topOffset)};
+            const TPoint corners[4] = {Offset(previous, bottomOffset), Offset(current, bottomOffset),
+                                       Offset(current, topOffset), Offset(previous, topOffset)};
             const TContour wall(corners, 4, true);
             if (wall.IsAnticlockwise())
             {
@@ -897,6 +890,124 @@ void CMapDrawer::DrawObjectLabels(const TLabelEntry& entry)
         return;
     // Label placement is not built yet: the objects that would be labelled are known here,
     // and nothing is placed.
+}
+
+int32_t CMapDrawer::TryLabel(CLabelState& state, const TPointFP& position, const TPoint* iconPoint)
+{
+    if (!iconPoint && state.drawnText.IsEmpty())
+        return 0;
+    const TLabelStyle* style = state.labelStyle;
+    MTypefaceSource& ring = *m_engine;
+    const uint32_t glyphStart = ring.GlyphRingIndex();
+    const TPoint at(RoundToInt32(position.x), RoundToInt32(position.y));
+
+    // The test draw: every glyph is tested against the label buffer and noted in the ring.
+    TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    if (!state.drawnText.IsEmpty())
+    {
+        int32_t result = 0;
+        if (state.textBox)
+            result = state.textBox->Draw(m_labelTestContext, state.textParam, at, TPoint(), false, &bounds);
+        else
+        {
+            TTextMetrics metrics;
+            metrics.bounds = &bounds;
+            result = DrawText(state.TextFont(), &m_labelTestContext, state.drawnText, at, state.textParam, metrics);
+        }
+        if (result == KTextResultNoGlyph)
+            return 0;
+        if (result)
+            return result;
+    }
+    // Only the text's glyphs are the label's: an icon drawn below records glyphs of its own.
+    const uint32_t glyphEnd = ring.GlyphRingIndex();
+
+    // Duplicates: the text and the cell of a grid of the duplicate distance, centred on the
+    // view, in which its first glyph lies.
+    std::u16string key;
+    if (style && style->duplicateDistance > 0 && glyphEnd != glyphStart)
+    {
+        const int64_t d = style->duplicateDistance;
+        const TPoint first = ring.GlyphRecord(glyphStart).topLeft;
+        const int64_t cx = ((m_pixelRect.Width() - d) / 2 + first.x) / d;
+        const int64_t cy = ((m_pixelRect.Height() - d) / 2 + first.y) / d;
+        key.assign(state.labelText.View());
+        key.push_back(char16_t(uint16_t(cx)));
+        key.push_back(char16_t(uint16_t(cy)));
+        if (m_placedLabels.count(key))
+            return 1;
+    }
+
+    // The band of a fitted or spaced text, tested as a whole and marked at level 1.
+    const TTextParam& param = state.textParam;
+    if ((param.flags & KTextFlagFit) || param.letterSpacing > 0 || param.wordSpacing > 0)
+    {
+        COutline baseline;
+        if (param.path)
+        {
+            const double length = param.path->TotalLength();
+            double start = param.start;
+            if (param.flags & KTextFlagFit)
+                start = (length - state.width) / 2;
+            else if (param.flags & KTextFlagBackward)
+                start = length - param.start - state.width;
+            CContour sub = param.path->SubContour(start, state.width);
+            // The path is relative to the position.
+            for (size_t i = 0; i < sub.PointCount(); ++i)
+            {
+                const TOutlinePoint p = sub.PointAt(i);
+                sub.SetPoint(i, TOutlinePoint(p.x + at.x * 64, p.y + at.y * 64, p.type));
+            }
+            baseline.AppendContour(std::move(sub));
+        }
+        else
+        {
+            CContour& segment = baseline.AppendContour();
+            segment.AppendPoint(TOutlinePoint(at.x * 64, at.y * 64));
+            segment.AppendPoint(TOutlinePoint(RoundToInt32((position.x + state.width) * 64), at.y * 64));
+        }
+        const int32_t lines = state.textBox ? state.textBox->LineCount() : 1;
+        TStrokeStyle band;
+        band.lineWidth = (double(state.TextFont().PixelSize()) + 2) * lines;
+        band.cap = KStrokeCapButt;
+        band.join = KStrokeJoinRound;
+        band.miterLimit = 2.0;
+        CEnvelope& envelope = m_labelContext.Engine()->StrokeEnvelope();
+        StrokeToEnvelope(envelope, baseline, band);
+        if (int32_t result = m_labelTestContext.FillPath(envelope))
+            return result;
+        m_labelContext.MarkPath(envelope, 1);
+    }
+
+    if (style && style->position == KLabelPositionIcon && state.icon && iconPoint)
+    {
+        if (!(state.layerStyle && state.layerStyle->canOverlap))
+            if (int32_t result = state.icon->Test(m_labelContext, *iconPoint, false))
+                return result;
+        if (int32_t result = state.icon->Draw(m_labelContext, *iconPoint, state.iconColor))
+            return result;
+    }
+
+    if (state.triangleActive)
+    {
+        COutline triangle;
+        CContour& contour = triangle.AppendContour();
+        for (const TPoint& p : state.triangle)
+            contour.AppendPoint(TOutlinePoint(p));
+        contour.SetClosed(true);
+        if (int32_t result = m_labelContext.TestPath(triangle, 1))
+            return result;
+    }
+
+    if (!key.empty())
+        m_placedLabels.insert(key);
+
+    const bool perspective = m_target ? m_target->SetPerspective(true) : false;
+    const int32_t result = state.DrawInto(m_labelContext, ring, at, bounds, glyphStart, glyphEnd);
+    if (m_target)
+        m_target->SetPerspective(perspective);
+    m_labelsPlaced = true;
+    return result;
 }
 
 } // namespace Galdrimon

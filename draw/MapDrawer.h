@@ -19,12 +19,15 @@
 #pragma once
 
 #include "geometry/FastPath.h"
+#include "geometry/Flatten.h"
 #include "geometry/Outline.h"
 #include "geometry/Rect.h"
 #include "graphics/Paint.h"
 
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -33,6 +36,7 @@ namespace Galdrimon
 class CEngine;
 class CGraphicsContext;
 class CIcon;
+class CLabelState;
 class CLabelGraphicsContext;
 class MContour;
 class C32BitColorBitmapGraphicsContext;
@@ -91,6 +95,42 @@ public:
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
 
+    // One attempt to place the label at a position (pixels; ignored for a label along a path,
+    // whose text parameters carry the path and the start), with the icon at iconPoint when
+    // given. The text is test-drawn against the label buffer (its glyphs going into the
+    // engine's ring), then duplicates, the band of a spaced or fitted text, the icon and the
+    // pointer are tested, and the label is drawn into the label context. Returns 0 when
+    // placed, or when the text has a character no font shows (the label is dropped);
+    // non-zero (1 for overlap) when not placed there. Throws what the contexts and text
+    // layout throw.
+    int32_t TryLabel(CLabelState& state, const TPointFP& position, const TPoint* iconPoint);
+
+    // Placement of one object's label (MapDrawerLabels.cpp). Results: 0 placed or nothing to
+    // place, otherwise the last attempt's result; the drawing pass goes on either way.
+    //
+    // The search along a flattened path (pixels): the copy-fit variants in turn, each at the
+    // offsets of TPathLabelSearch, at most ten attempts in all; a label longer than three
+    // times the path is not tried. Text runs along the path (turned to read left to right)
+    // except for the positions horizontal and icon. placed tells whether a label was drawn.
+    int32_t PlaceLabelOnPath(CLabelState& state, const CFlattenedPath& path, bool& placed);
+    // The same along the first contour of a path (1/64 pixel) when it has two points or more.
+    int32_t PlaceLabelOnContour(CLabelState& state, const MPath& path, bool& placed);
+    // The label beside a rectangle (pixels; empty for a bare point), anchor in 1/64 pixel:
+    // the places of LabelPlacesBesideRect for each copy-fit variant, with pointers when the
+    // style asks for them.
+    int32_t PlaceLabelBesideRect(CLabelState& state, const TRect& rect, const TPoint& anchor);
+    // A point object's icon and label (point in 1/64 pixel); with iconClip icons may be cut
+    // at the view's edge, else they are moved into the view.
+    int32_t PlacePointLabel(CLabelState& state, const TPoint& point, bool iconClip);
+    // A line object's label along the line (shortened by the line style's truncations); a
+    // placed label that allows no other labels keeps later labels off the whole line.
+    int32_t PlaceLineLabel(CLabelState& state, const CMapObject& object, uint32_t roadFlags);
+    // A polygon's label; a polygon that allows no other labels is marked whole, placed or not.
+    void PlacePolygonLabel(CLabelState& state, const CMapObject& object, const TPoint* centre);
+    // The search inside a polygon (path and bounds in 1/64 pixel): on its interior lines or
+    // its central path.
+    int32_t PlaceLabelInPolygon(CLabelState& state, const MPath& path, const TRect& bounds, const TPoint* centre);
+
     // Public for the tests: extrusion of one polygon (display coordinates) between the
     // heights top and bottom (metres) into the face list; false when it is drawn flat.
     bool ExtrudePolygon(const MPath& polygon, double top, double bottom);
@@ -142,6 +182,18 @@ private:
     bool m_drawing;
     // Set when labels or icons were placed on the label context since it was cleared.
     bool m_labelsPlaced = false;
+    // The keys of the labels placed in this pass with a duplicate distance: the text and its
+    // grid cell.
+    std::set<std::u16string> m_placedLabels;
+    // Scratch path of label searches, and the point that a path of length 0 stands for.
+    CFlattenedPath m_labelPath;
+    TPointFP m_labelPathPoint;
+
+    // The point at a distance along a label path.
+    TPointFP LabelPathPoint(const CFlattenedPath& path, double distance) const;
+    // Flattens the first contour of the path into the scratch path.
+    void SetLabelPath(const MContour& contour);
+    int32_t TryLabelOnPath(CLabelState& state, const CFlattenedPath& path, double offset);
     std::vector<TFace> m_faces;
     // The two sides of a bridge, and the offset side of a highlight.
     CEnvelope m_sides;

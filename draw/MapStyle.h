@@ -89,7 +89,12 @@ struct THighlightStyle : TLineStyle
 enum : int32_t
 {
     KLabelPositionNormal = 0,
+    KLabelPositionCentralPath = 1,
+    KLabelPositionCentralPathHorizontal = 2,
+    KLabelPositionHorizontal = 3,
+    KLabelPositionIcon = 4,
     KLabelPositionAbovePath = 5,
+    KLabelPositionPoint = 6,
     KLabelCaseNone = 0,
     KLabelCaseLower = 1,
     KLabelCaseUpper = 2,

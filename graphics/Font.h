@@ -27,6 +27,10 @@ struct TGlyphRecord
 class MTypefaceSource
 {
 public:
+    // The entries of the glyph ring: one more than the longest label text (1024 units), so
+    // that every glyph of a label is still in the ring when the label is replayed.
+    static constexpr uint32_t KGlyphRingSize = 1025;
+
     virtual ~MTypefaceSource() = default;
     // The best face for the font asked for (preferring faces that have the code point when it
     // is not 0); none only when no face is loaded.
@@ -38,7 +42,7 @@ public:
     virtual void RecordGlyphDrawing(const CGlyph& glyph, const TPoint& topLeft, TColor color) = 0;
     // The entry the next recording writes.
     virtual uint32_t GlyphRingIndex() const = 0;
-    // The entry at an index, taken modulo the ring's size.
+    // The entry at an index, taken modulo the ring's size (KGlyphRingSize).
     virtual const TGlyphRecord& GlyphRecord(uint32_t index) const = 0;
 };
 

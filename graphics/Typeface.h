@@ -47,10 +47,29 @@ uint32_t UnicodeRangeBit(uint32_t codePoint);
 // The code point asked of a face to learn whether it covers group i (bit 1 << i).
 uint32_t UnicodeRangeProbe(int32_t i);
 
+namespace Svg
+{
+struct TLengthParser;
+}
+
 struct TFontSpec
 {
     // Clamps to 1 .. 10000, rounds to single precision and resets the transform.
     void SetSize(double size);
+
+    // Font declarations (as in "font-family:serif;font-size:14;font-weight:bold"), written in
+    // FontDeclarations.cpp. Names and values are compared exactly; unknown names and keyword
+    // values are ignored; lengths are read with the parser. Malformed lengths and declaration
+    // lists throw TResult KErrorCorrupt (10), the specification being partly changed.
+    //
+    // Applies one declaration. size, stretch and smoothingThreshold are running values of a
+    // declaration list (0 when not given), which the list's reader applies at the end.
+    void ApplyFontDeclaration(const MString& name, const MString& value, const Svg::TLengthParser& parser,
+                              double& fontSize, double& stretch, double& smoothingThreshold);
+    // Applies every declaration of text, then: a size above 0 is set (SetSize), a stretch
+    // above 0 scales the transform horizontally, and smoothing is switched on when the size
+    // given is at least the "font-smooth" threshold given (both 0 when not given).
+    void SetFromStyleText(const MString& text, const Svg::TLengthParser& parser);
 
     uint32_t style = 0;
     uint32_t wantedRanges = 0;

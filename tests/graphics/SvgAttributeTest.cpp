@@ -1,0 +1,201 @@
+// The attribute readers shared by SVG, style sheets and label markup: lengths, opacities,
+// declaration lists, box styles and font declarations.
+#include "ThrownCode.h"
+
+#include "base/Result.h"
+#include "base/StringMatch.h"
+#include "graphics/SvgBoxStyle.h"
+#include "graphics/SvgDeclarations.h"
+#include "graphics/SvgLength.h"
+#include "graphics/Typeface.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Galdrimon
+{
+namespace
+{
+
+using Svg::TLengthParser;
+
+using Galdrimon::Test::ThrownCode;
+
+TEST(SvgLength, ClampedDimensionWithDefaultSettings)
+{
+    struct TCase
+    {
+        const char* text;
+        double value;
+        int32_t code;
+    };
+    const TCase cases[] = {
+        {"12", 12, 0},     {"12px", 12, 0}, {"1in", 72, 0},           {"2.54cm", 72, 0}, {"1pc", 12, 0},
+        {"2em", 32, 0},    {"1ex", 4, 0},   {"12 px", 12, 0},         {"50%", 0, 10},    {"1ft", 0, 10},
+        {"25.4mm", 72, 0}, {"3pt", 3, 0},   {"1e99", 2147483647.0, 0}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        double value = 0;
+        EXPECT_EQ(ThrownCode([&] { value = ParseClampedDimension(TLengthParser::SvgDefault(), CString(c.text)); }),
+                  uint32_t(c.code));
+        if (c.code == 0)
+        {
+            EXPECT_NEAR(value, c.value, 1e-9);
+        }
+    }
+}
+
+TEST(SvgLength, PointsFollowPixelsPerPointAndSeveralValuesClamp)
+{
+    TLengthParser parser;
+    parser.pixelsPerPoint = 2;
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("3pt")), 6);
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("1in")), 144);
+
+    parser.severalValues = true;
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("5,10")), 10);
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("5,1,3")), 3);
+    parser.minimum = 0;
+    parser.maximum = 4;
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("-5")), 0);
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("9")), 4);
+}
+
+TEST(SvgLength, UnitConverterGetsUnknownUnits)
+{
+    struct TDoubler : Svg::MUnitConverter
+    {
+        void Convert(const MString& unit, double& value) const override
+        {
+            if (!(unit == "dbl"))
+                throw TResult(KErrorCorrupt);
+            value *= 2;
+        }
+    } doubler;
+    TLengthParser parser;
+    parser.unitConverter = &doubler;
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("21dbl")), 42);
+    EXPECT_DOUBLE_EQ(ParseClampedDimension(parser, CString("21px")), 21);
+    EXPECT_EQ(ThrownCode([&] { ParseClampedDimension(parser, CString("21xx")); }), 10u);
+}
+
+TEST(SvgLength, Opacities)
+{
+    struct TCase
+    {
+        const char* text;
+        int32_t opacity;
+    };
+    const TCase cases[] = {{"0.5", 128}, {"50%", 128}, {"2", 255}, {"-1", 0}, {"1", 255}, {"0", 0}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Svg::ParseOpacity(CString(c.text)), c.opacity);
+    }
+}
+
+TEST(SvgDeclarations, SplitAndErrors)
+{
+    struct TCase
+    {
+        const char* text;
+        const char* joined; // names and values joined by '|', or null for code 10
+    };
+    const TCase cases[] = {{"fill:red;stroke:blue", "fill|red|stroke|blue"},
+                           {"fill:red;", "fill|red"},
+                           {" fill : red ; stroke:blue ", "fill|red|stroke|blue"},
+                           {"", ""},
+                           {"fill:red stroke:blue", nullptr},
+                           {"fill", nullptr},
+                           {"fill:", nullptr},
+                           {":red", nullptr},
+                           {"fill:red;;", nullptr},
+                           {"font-family:Times New Roman", nullptr}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const CString text(c.text);
+        std::string joined;
+        const uint32_t code = ThrownCode(
+            [&]
+            {
+                for (const TText& t : Svg::SplitStyleDeclarations(text))
+                    joined += (joined.empty() ? "" : "|") + t.ToUtf8();
+            });
+        if (c.joined)
+        {
+            EXPECT_EQ(code, 0u);
+            EXPECT_EQ(joined, c.joined);
+        }
+        else
+            EXPECT_EQ(code, 10u);
+    }
+}
+
+TEST(SvgBoxStyle, FieldsFromDeclarations)
+{
+    TLengthParser parser;
+    parser.em = 10;
+    const TBoxStyle style = Svg::ParseBoxStyle(
+        CString("background-color:white;border-width:1;padding:0.5em;margin:2;width:40;border-radius:3;"
+                "border-color:red;colour:blue"),
+        parser);
+    EXPECT_EQ(style.backgroundColor.value, 0xFFFFFFFFu);
+    EXPECT_EQ(style.borderColor.value, 0xFF0000FFu);
+    EXPECT_DOUBLE_EQ(style.borderWidth, 1);
+    EXPECT_DOUBLE_EQ(style.padding, 5);
+    EXPECT_DOUBLE_EQ(style.margin, 2);
+    EXPECT_DOUBLE_EQ(style.width, 40);
+    EXPECT_DOUBLE_EQ(style.borderRadius, 3);
+    EXPECT_EQ(ThrownCode([&] { Svg::ParseBoxStyle(CString("padding:1ft"), parser); }), 10u);
+}
+
+TEST(FontDeclarations, StyleText)
+{
+    const TLengthParser parser;
+    struct TCase
+    {
+        const char* text;
+        uint32_t style;
+        const char* family;
+        double size;
+        double scaleX;
+        int32_t smoothing;
+    };
+    // The specification starts bold, size 12, smoothing off.
+    const TCase cases[] = {
+        {"font-family:Arial", 1, "Arial", 12, 1, 1},
+        {"font-family:serif;font-style:italic", 1 | 4 | 2, "", 12, 1, 1},
+        {"font-weight:bold;font-weight:normal", 0, "", 12, 1, 1},
+        {"font-size:0", 1, "", 12, 1, 1},
+        {"font-size:20000", 1, "", 10000, 1, 1},
+        {"font-stretch:condensed;font-size:10", 1, "", 10, 4.0 / 6, 1},
+        {"font-smooth:12;font-size:10", 1, "", 10, 1, 0},
+        {"font-smooth:12;font-size:14", 1, "", 14, 1, 1},
+        {"font-smooth:never", 1, "", 12, 1, 0},
+        {"font-family:monospace;font-family:fantasy;font-family:cursive", 1 | 0x20 | 0x10 | 8, "", 12, 1, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TFontSpec spec;
+        spec.style = KFontStyleBold;
+        spec.smoothing = 0;
+        spec.SetFromStyleText(CString(c.text), parser);
+        EXPECT_EQ(spec.style, c.style);
+        EXPECT_EQ(spec.familyName.ToUtf8(), c.family);
+        EXPECT_DOUBLE_EQ(spec.size, c.size);
+        EXPECT_NEAR(spec.transform.a, c.scaleX, 1e-12);
+        EXPECT_EQ(spec.smoothing, c.smoothing);
+    }
+    TFontSpec spec;
+    spec.SetFromStyleText(CString("text-color:red"), parser);
+    EXPECT_EQ(spec.textColor.value, 0xFF0000FFu);
+    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-family:Times New Roman"), parser); }), 10u);
+    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-size:10%"), parser); }), 10u);
+}
+
+} // namespace
+} // namespace Galdrimon
