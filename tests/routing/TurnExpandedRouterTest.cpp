@@ -4,6 +4,7 @@
 // connectivity probe, and bad input.
 #include "ContourText.h"
 #include "MonacoRouterFixture.h"
+#include "RoadGraphDijkstra.h"
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 
@@ -34,6 +35,8 @@ using namespace Galdrimon;
 
 namespace
 {
+
+using Test::DijkstraCost;
 
 using Galdrimon::Test::ThrownCode;
 
@@ -462,38 +465,6 @@ protected:
     }
     std::unique_ptr<CTestRouter> m_te;
 };
-
-uint32_t DijkstraCost(const CRoadGraph& graph, const TCompiledProfile& profile, uint32_t from, uint32_t to)
-{
-    std::vector<uint32_t> best(graph.Nodes().size(), KImpassable);
-    using TItem = std::pair<uint32_t, uint32_t>;
-    std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
-    best[from] = 0;
-    open.push({0, from});
-    while (!open.empty())
-    {
-        const auto [cost, node] = open.top();
-        open.pop();
-        if (cost != best[node])
-            continue;
-        if (node == to)
-            return cost;
-        const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
-        for (size_t i = 0; i < arcs.Size(); i++)
-        {
-            const TRoadArc& arc = graph.Arcs()[arcs[i]];
-            const uint32_t other = arc.start_node == node ? arc.end_node : arc.start_node;
-            uint32_t c = cost;
-            graph.AddArcCost(c, profile, arcs[i], node, false);
-            if (c < best[other])
-            {
-                best[other] = c;
-                open.push({c, other});
-            }
-        }
-    }
-    return KImpassable;
-}
 
 // Whether the A* router's last path passes a junction of two roads by a banned move: the A*
 // search weighs turns only where more than two roads meet.
