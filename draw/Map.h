@@ -180,6 +180,22 @@ public:
     void ShareIconList(const CMap& other) { m_iconList = other.m_iconList; }
     void ShareNoticeManager(const CMap& other) { m_noticeManager = other.m_noticeManager; }
 
+    // Icons the application gives the map by name (MapIcons.cpp), for style sheets and map
+    // objects to refer to. They go to the icon list, which maps sharing it see too.
+    //
+    // Takes over the icon, replacing a loaded icon of the same name; nothing for null.
+    void LoadIcon(std::unique_ptr<CIcon> icon);
+    // Removes the loaded icon of that name; nothing when there is none.
+    void UnloadIcon(const MString& name);
+    // The icon standing for an object drawn in a style of the compiled style (compiled first
+    // if needed; its codes are thrown): with an icon attribute, the loaded icon, else the
+    // compiled style's icon, named by the object's value of it; failing that, the style's
+    // own icon. Null, and color untouched, when there is none. Otherwise color is the
+    // style's icon colour or the object's colour attribute ("_color" unless the style names
+    // another) when that is not empty, and the icon's text is set to the object's text
+    // attribute (empty without one) - on the shared icon, so later users see it.
+    std::shared_ptr<CIcon> FindIconForObject(const TLayerStyle& style, const CMapObject& object, TColor& color);
+
     // Style inputs. SetStyleSheetsAndVariables replaces the inputs given (null: kept),
     // compiles once with every branch read to validate them, and builds the compiled style;
     // a failure is thrown (XML codes carry line and column, also written to where) and the

@@ -104,10 +104,11 @@ TEST(MapView, ConstructionFieldsAndExtent)
         double LeftEdge() const override { return -1; }
         int32_t DrawTransformed(const TIconDrawParam&, const TTransform&) override { return 0; }
     };
-    auto icon = std::make_shared<TIcon>();
+    auto icon = std::make_unique<TIcon>();
     icon->name = CString("star");
-    first.IconList()->Add(icon);
-    EXPECT_EQ(second.IconList()->Find(CString("star")), icon);
+    const CIcon* star = icon.get();
+    first.LoadIcon(std::move(icon));
+    EXPECT_EQ(second.IconList()->Find(CString("star")).get(), star);
 
     // An outline object of Type=0 in the extent is noticed.
     auto withOutline = MakeDataBase();
