@@ -1,17 +1,23 @@
 // The attribute readers shared by SVG, style sheets and label markup: lengths, opacities,
-// declaration lists, box styles and font declarations.
+// number and point lists, declaration lists, transforms, box styles and font declarations.
 #include "ThrownCode.h"
 
 #include "base/Result.h"
 #include "base/StringMatch.h"
+#include "geometry/Contour.h"
+#include "geometry/Transform.h"
+#include "graphics/RampFeetUnitConverter.h"
 #include "graphics/SvgBoxStyle.h"
 #include "graphics/SvgDeclarations.h"
 #include "graphics/SvgLength.h"
+#include "graphics/SvgNumberList.h"
+#include "graphics/SvgTransform.h"
 #include "graphics/Typeface.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -94,6 +100,160 @@ TEST(SvgLength, Opacities)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Svg::ParseOpacity(CString(c.text)), c.opacity);
     }
+}
+
+TEST(SvgLength, FeetHeightsBecomeRampIndices)
+{
+    struct TCase
+    {
+        const char* text;
+        double value;
+        uint32_t code;
+    };
+    const TCase cases[] = {
+        {"0ft-height", 15, 0},     {"1000ft-height", 25, 0},  {"18099ft-height", 195, 0}, {"18100ft-height", 195, 0},
+        {"28000ft-height", 245, 0}, {"-1500ft-height", 1, 0}, {"99.5ft-height", 16, 0},   {"-99.5ft-height", 14, 0},
+        {"1e12ft-height", 255, 0}, {"-1e12ft-height", 1, 0},  {"1000 ft-height", 25, 0},  {"1000", 1000, 0},
+        {"12px", 12, 0},           {"1000ft", 0, 10},         {"1000FT-HEIGHT", 0, 10},   {"50%", 0, 10}};
+    const TLengthParser parser = TRampFeetUnitConverter::LengthParser();
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        double value = 0;
+        EXPECT_EQ(ThrownCode([&] { value = ParseClampedDimension(parser, CString(c.text)); }), c.code);
+        if (c.code == 0)
+        {
+            EXPECT_DOUBLE_EQ(value, c.value);
+        }
+    }
+}
+
+TEST(SvgNumberList, NumbersAndErrors)
+{
+    struct TCase
+    {
+        const char* text;
+        std::vector<double> numbers;
+        uint32_t code;
+    };
+    const TCase cases[] = {{"0 0 10 10", {0, 0, 10, 10}, 0},
+                           {"0,0,10,10", {0, 0, 10, 10}, 0},
+                           {"0 0 10 10,", {0, 0, 10, 10}, 0},
+                           {" \t1.5e1\r\n, -.5 ", {15, -0.5}, 0},
+                           {"", {}, 0},
+                           {",0 0", {}, 10},
+                           {"0,,0", {}, 10},
+                           {"0 0 10px 10", {}, 10},
+                           {"0 - 1", {}, 10}};
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        std::vector<double> numbers;
+        EXPECT_EQ(ThrownCode([&] { numbers = ParseSvgNumberList(CString(c.text)); }), c.code);
+        EXPECT_EQ(numbers, c.numbers);
+    }
+}
+
+TEST(SvgNumberList, PointsInSixtyFourths)
+{
+    struct TCase
+    {
+        const char* text;
+        std::vector<TPoint> points; // also those appended before an error
+        uint32_t code;
+    };
+    const TCase cases[] = {{"0,0 10,10", {{0, 0}, {640, 640}}, 0},
+                           {"0 0 10 10", {{0, 0}, {640, 640}}, 0},
+                           {" 1 ,2\n3, 4 ", {{64, 128}, {192, 256}}, 0},
+                           {"0.0078125,-0.0078125", {{1, -1}}, 0}, // halves away from zero
+                           {"", {}, 0},
+                           {"0,0,10,10", {{0, 0}}, 10},
+                           {"0,0 10", {{0, 0}}, 10},
+                           {"0,0 10,", {{0, 0}}, 10},
+                           {"0,,0", {}, 10},
+                           {",0 0", {}, 10},
+                           {"1px 2", {}, 10},
+                           {"1 1 4e7 0", {{64, 64}}, 10}}; // beyond the 32-bit range in 64ths
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        CContour contour;
+        EXPECT_EQ(ThrownCode([&] { ParseSvgPoints(CString(c.text), contour); }), c.code);
+        std::vector<TPoint> points;
+        for (size_t i = 0; i < contour.PointCount(); i++)
+        {
+            EXPECT_TRUE(contour.PointAt(i).IsOnCurve());
+            points.push_back(contour.PointAt(i));
+        }
+        EXPECT_EQ(points, c.points);
+    }
+}
+
+TEST(SvgTransform, ListsAndErrors)
+{
+    struct TCase
+    {
+        const char* text;
+        TTransform result; // from the identity, also after an error
+        uint32_t code;
+    };
+    const TTransform identity;
+    const TCase cases[] = {
+        {"translate(10)", {1, 0, 0, 1, 10, 0}, 0},
+        {"translate(10 20)", {1, 0, 0, 1, 10, 20}, 0},
+        {"scale(2)", {2, 0, 0, 2, 0, 0}, 0},
+        {"scale(2,3)", {2, 0, 0, 3, 0, 0}, 0},
+        {"matrix(1 2 3 4 5 6)", {1, 2, 3, 4, 5, 6}, 0},
+        {"rotate(90)", {0, 1, -1, 0, 100, 0}, 0}, // about the default centre (50, 50)
+        {"rotate(90 10 0)", {0, 1, -1, 0, 10, -10}, 0},
+        {"skewX(45)", {1, 0, 1, 1, 0, 0}, 0},
+        {"skewY(45)", {1, 1, 0, 1, 0, 0}, 0},
+        {"translate(10) scale(2)", {2, 0, 0, 2, 10, 0}, 0},
+        {"\tscale( 2 )\r\ntranslate( 10 , 20 ) ", {2, 0, 0, 2, 20, 40}, 0},
+        {"", identity, 0},
+        {"rotate(90,0)", identity, 10},
+        {"translate 10", identity, 10},
+        {"matrix(1,0,0,1,5)", identity, 10},
+        {"matrix(1,0,0,1,5,6,7)", identity, 10},
+        {"translate()", identity, 10},
+        {"translate(1,,2)", identity, 10},
+        {"translate(10px)", identity, 10},
+        {"translate(10", identity, 10},
+        {"translate", identity, 10},
+        {"Translate(10)", identity, 10},
+        {"skew(10)", identity, 10},
+        {"translate(10),scale(2)", {1, 0, 0, 1, 10, 0}, 10},
+        {"translate(10) scale(2)(", {2, 0, 0, 2, 10, 0}, 10},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TTransform transform;
+        EXPECT_EQ(ThrownCode([&] { ParseSvgTransform(transform, CString(c.text), 50, 50); }), c.code);
+        const double got[] = {transform.a, transform.b, transform.c, transform.d, transform.tx, transform.ty};
+        const double want[] = {c.result.a, c.result.b, c.result.c, c.result.d, c.result.tx, c.result.ty};
+        for (int i = 0; i < 6; i++)
+            EXPECT_NEAR(got[i], want[i], 1e-12) << "coefficient " << i;
+    }
+}
+
+TEST(SvgTransform, ElementTransformGoesBeforeInheritedOne)
+{
+    // Inherited: a translation by (5, 0). The element's own scale applies first.
+    TTransform transform(1, 0, 0, 1, 5, 0);
+    ParseSvgTransform(transform, CString("scale(2)"), 0, 0);
+    EXPECT_EQ(transform, TTransform(2, 0, 0, 2, 5, 0));
+
+    // A circle at (50, 50) turned about its own centre stays where it is.
+    TTransform rotation;
+    ParseSvgTransform(rotation, CString("rotate(90)"), 50, 50);
+    TPoint2<double> centre(50, 50), right(60, 50);
+    rotation.TransformPointDouble(centre);
+    rotation.TransformPointDouble(right);
+    EXPECT_NEAR(centre.x, 50, 1e-9);
+    EXPECT_NEAR(centre.y, 50, 1e-9);
+    EXPECT_NEAR(right.x, 50, 1e-9);
+    EXPECT_NEAR(right.y, 60, 1e-9);
 }
 
 TEST(SvgDeclarations, SplitAndErrors)
