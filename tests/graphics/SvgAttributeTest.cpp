@@ -324,7 +324,7 @@ TEST(FontDeclarations, StyleText)
         double scaleX;
         int32_t smoothing;
     };
-    // The specification starts bold, size 12, smoothing off.
+    // The font starts bold, size 12, smoothing off.
     const TCase cases[] = {
         {"font-family:Arial", 1, "Arial", 12, 1, 1},
         {"font-family:serif;font-style:italic", 1 | 4 | 2, "", 12, 1, 1},
