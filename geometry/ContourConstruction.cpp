@@ -37,6 +37,9 @@ double ArcControlFactor(double theta)
 // The number of parts of at most a quarter turn (plus a little) for a sweep.
 int ArcParts(double sweep)
 {
+    // A sweep that is no number (from infinite radii) makes one part, of points at the origin.
+    if (!(std::fabs(sweep) <= 4 * KPi))
+        return 1;
     return 1 + int((std::fabs(sweep) - KArcEpsilon) / (KPi / 2));
 }
 

@@ -111,7 +111,8 @@ private:
         const std::u16string rest(m_rest);
         size_t consumed = 0;
         const double value = TText(rest).ToDouble(&consumed);
-        if (consumed == 0)
+        // A number too large for a double ("1e999") is no coordinate, radius or angle.
+        if (consumed == 0 || !std::isfinite(value))
             throw TResult(KErrorCorrupt);
         m_rest.remove_prefix(std::min(consumed, m_rest.size()));
         return value;

@@ -70,6 +70,7 @@ TEST(SvgPathData, ReadsCommandsAndRejectsMalformedData)
         {"M0 0 L10", "", 10},
         {"M0 0 L10 x", "", 10},
         {"M0 0 L10 10 M5", "0,0 10,10", 10}, // the finished contour stays
+        {"M10,20 A1100 1e999 1 0 .7, -1 1 0 20", "", 10}, // a radius beyond a double
     };
     for (const TCase& c : cases)
     {
