@@ -4,7 +4,9 @@
 #include "geometry/Contour.h"
 #include "geometry/Outline.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -151,8 +153,12 @@ private:
     TOutlinePoint Reflected(int32_t type) const
     {
         const size_t n = m_points.size();
+        // In 64 bits and saturated: a reflection may lie beyond the 32-bit range.
+        const auto reflect = [](int32_t last, int32_t before) {
+            return int32_t(std::clamp<int64_t>(2 * int64_t(last) - before, INT32_MIN, INT32_MAX));
+        };
         if (n >= 2 && m_points[n - 2].type == type)
-            return TOutlinePoint(2 * Last().x - m_points[n - 2].x, 2 * Last().y - m_points[n - 2].y, type);
+            return TOutlinePoint(reflect(Last().x, m_points[n - 2].x), reflect(Last().y, m_points[n - 2].y), type);
         return TOutlinePoint(Last().x, Last().y, type);
     }
 

@@ -71,6 +71,8 @@ TEST(SvgPathData, ReadsCommandsAndRejectsMalformedData)
         {"M0 0 L10 x", "", 10},
         {"M0 0 L10 10 M5", "0,0 10,10", 10}, // the finished contour stays
         {"M10,20 A1100 1e999 1 0 .7, -1 1 0 20", "", 10}, // a radius beyond a double
+        // A reflected control point beyond the 32-bit range saturates.
+        {"M0 0 Q2000000000 0 2100000000 0 T0 0", "0,0 2000000000,0q 2100000000,0 2147483647,0q 0,0", 0},
     };
     for (const TCase& c : cases)
     {
