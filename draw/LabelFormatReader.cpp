@@ -173,13 +173,13 @@ void TLabelFormatReader::ReadMarkup(const TText& content, char16_t marker)
     {
         try
         {
-            TFontSpec spec = m_state.fonts[0].Spec();
-            spec.SetFromStyleText(content, MarkupLengthParser(m_map, 5, 512));
+            TFontSpec fontSpec = m_state.fonts[0].Spec();
+            fontSpec.SetFromStyleText(content, MarkupLengthParser(m_map, 5, 512));
             if (DeclaresTextColor(content))
             {
                 m_state.glyphColors = true;
                 if (m_state.labelStyle)
-                    spec.textColor.Blend(m_state.labelStyle->blendColor3);
+                    fontSpec.textColor.Blend(m_state.labelStyle->blendColor3);
             }
             if (marker == u'[' && m_state.boxCount < CLabelState::KMaxBoxStyles)
             {
@@ -194,7 +194,7 @@ void TLabelFormatReader::ReadMarkup(const TText& content, char16_t marker)
                 }
                 m_state.boxStyles[size_t(m_state.boxCount++)] = box;
             }
-            m_state.fonts.emplace_back(m_state.fonts[0].Source(), spec);
+            m_state.fonts.emplace_back(m_state.fonts[0].Source(), fontSpec);
         }
         catch (const TResult& result)
         {

@@ -187,9 +187,9 @@ void CLabelState::LayOut(const CEngine& engine, int32_t flags)
         ReorderBidirectional(drawnText, TBidiDirection(labelStyle->direction));
     if (flags & KLabelLayoutCondensed)
     {
-        TFontSpec spec = fonts[0].Spec();
-        spec.transform.Scale(KCondensedWidth, 1);
-        condensedFont = TFont(fonts[0].Source(), spec);
+        TFontSpec fontSpec = fonts[0].Spec();
+        fontSpec.transform.Scale(KCondensedWidth, 1);
+        condensedFont = TFont(fonts[0].Source(), fontSpec);
         layoutFlags |= KLabelLayoutCondensed;
     }
     Measure();
@@ -215,14 +215,14 @@ void CLabelState::LayOut(const CEngine& engine, int32_t flags)
                     oneBox = false;
             }
         }
-        const TFontSpec& spec = TextFont().Spec();
+        const TFontSpec& fontSpec = TextFont().Spec();
         if (oneBox)
             textBox =
-                CreateVerticalTextBox(fonts[0].Source(), spec, textParam, boxStyles[size_t(first - KLabelBoxBase)],
+                CreateVerticalTextBox(fonts[0].Source(), fontSpec, textParam, boxStyles[size_t(first - KLabelBoxBase)],
                                       TText(drawnText.Text() + 1, n - 2), KLineBreakNearer);
         else
             textBox =
-                CreateVerticalTextBox(fonts[0].Source(), spec, textParam, TBoxStyle(), drawnText, KLineBreakNearer);
+                CreateVerticalTextBox(fonts[0].Source(), fontSpec, textParam, TBoxStyle(), drawnText, KLineBreakNearer);
         textParam.maxLength = INT32_MAX;
         layoutFlags |= KLabelLayoutWrapped;
         Measure();

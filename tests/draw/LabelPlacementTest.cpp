@@ -35,9 +35,9 @@ class TTextIcon : public CIcon
 public:
     TTextIcon(std::shared_ptr<MTypefaceSource> engine, const char* text) : m_text(text)
     {
-        TFontSpec spec;
-        spec.SetSize(12);
-        m_font = TFont(std::move(engine), spec);
+        TFontSpec fontSpec;
+        fontSpec.SetSize(12);
+        m_font = TFont(std::move(engine), fontSpec);
     }
     int32_t Draw(CGraphicsContext& context, const TPoint& point, TColor) override
     {

@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(units.data(), data + 2, units.size() * 2);
     const CString text(units.data(), units.size());
 
-    TFontSpec spec;
-    spec.SetSize(8 + (settings >> 5) * 3);
-    spec.textColor = TColor(0xFF000000);
-    TFontSpec altSpec = spec;
-    altSpec.SetSize(spec.size * 1.5);
-    altSpec.textColor = TColor(0xFF0000FF);
-    TFont fonts[1] = {TFont(source, altSpec)};
+    TFontSpec fontSpec;
+    fontSpec.SetSize(8 + (settings >> 5) * 3);
+    fontSpec.textColor = TColor(0xFF000000);
+    TFontSpec alternativeFontSpec = fontSpec;
+    alternativeFontSpec.SetSize(fontSpec.size * 1.5);
+    alternativeFontSpec.textColor = TColor(0xFF0000FF);
+    TFont fonts[1] = {TFont(source, alternativeFontSpec)};
     TBoxStyle styles[2];
     styles[0].padding = 2;
     styles[0].backgroundColor = TColor(0x8000FF00);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t mode = (widthByte >> 6) % 3;
 
     CatchResult([&] {
-        auto box = CreateVerticalTextBox(source, spec, param, style, text, mode);
+        auto box = CreateVerticalTextBox(source, fontSpec, param, style, text, mode);
         if (box->LineCount() > int32_t(units.size()) || box->Width() < 0 || box->Height() < 0)
             std::abort();
         auto resources = CDrawingResources::CreateShared();

@@ -340,21 +340,21 @@ TEST(FontDeclarations, StyleText)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.text);
-        TFontSpec spec;
-        spec.style = KFontStyleBold;
-        spec.smoothing = 0;
-        spec.SetFromStyleText(CString(c.text), parser);
-        EXPECT_EQ(spec.style, c.style);
-        EXPECT_EQ(spec.familyName.ToUtf8(), c.family);
-        EXPECT_DOUBLE_EQ(spec.size, c.size);
-        EXPECT_NEAR(spec.transform.a, c.scaleX, 1e-12);
-        EXPECT_EQ(spec.smoothing, c.smoothing);
+        TFontSpec fontSpec;
+        fontSpec.style = KFontStyleBold;
+        fontSpec.smoothing = 0;
+        fontSpec.SetFromStyleText(CString(c.text), parser);
+        EXPECT_EQ(fontSpec.style, c.style);
+        EXPECT_EQ(fontSpec.familyName.ToUtf8(), c.family);
+        EXPECT_DOUBLE_EQ(fontSpec.size, c.size);
+        EXPECT_NEAR(fontSpec.transform.a, c.scaleX, 1e-12);
+        EXPECT_EQ(fontSpec.smoothing, c.smoothing);
     }
-    TFontSpec spec;
-    spec.SetFromStyleText(CString("text-color:red"), parser);
-    EXPECT_EQ(spec.textColor.value, 0xFF0000FFu);
-    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-family:Times New Roman"), parser); }), 10u);
-    EXPECT_EQ(ThrownCode([&] { spec.SetFromStyleText(CString("font-size:10%"), parser); }), 10u);
+    TFontSpec fontSpec;
+    fontSpec.SetFromStyleText(CString("text-color:red"), parser);
+    EXPECT_EQ(fontSpec.textColor.value, 0xFF0000FFu);
+    EXPECT_EQ(ThrownCode([&] { fontSpec.SetFromStyleText(CString("font-family:Times New Roman"), parser); }), 10u);
+    EXPECT_EQ(ThrownCode([&] { fontSpec.SetFromStyleText(CString("font-size:10%"), parser); }), 10u);
 }
 
 } // namespace

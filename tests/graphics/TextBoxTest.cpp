@@ -24,14 +24,14 @@ class TextBox : public ::testing::Test
 protected:
     TextBox()
     {
-        spec.SetSize(12);
-        spec.textColor = KBlue;
+        fontSpec.SetSize(12);
+        fontSpec.textColor = KBlue;
     }
 
     std::unique_ptr<CVerticalTextBox> Make(const std::u16string& text, const TTextParam& param,
                                            const TBoxStyle& style = TBoxStyle(), int32_t mode = KLineBreakPrevious)
     {
-        auto box = CreateVerticalTextBox(source, spec, param, style, CString(text), mode);
+        auto box = CreateVerticalTextBox(source, fontSpec, param, style, CString(text), mode);
         return std::unique_ptr<CVerticalTextBox>(static_cast<CVerticalTextBox*>(box.release()));
     }
 
@@ -45,7 +45,7 @@ protected:
 
     double Measure(const std::u16string& text)
     {
-        TFont font(source, spec);
+        TFont font(source, fontSpec);
         TTextParam param;
         TTextMetrics metrics;
         DrawText(font, nullptr, CString(text), TPoint(0, 0), param, metrics);
@@ -60,12 +60,12 @@ protected:
 
     std::shared_ptr<CTestTypefaceSource> source =
         std::make_shared<CTestTypefaceSource>(std::initializer_list<std::string>{GALDRIMON_FONT_DEJAVU_SANS});
-    TFontSpec spec;
+    TFontSpec fontSpec;
 };
 
 TEST_F(TextBox, LinesLeadingAndPlainMetrics)
 {
-    TFont font(source, spec);
+    TFont font(source, fontSpec);
     const TTypefaceMetrics m = font.Metrics();
     TTextParam param;
     auto box = Make(u"Hello\nWorld", param);
@@ -86,7 +86,7 @@ TEST_F(TextBox, LinesLeadingAndPlainMetrics)
     param.leading = 5;
     EXPECT_EQ(Make(u"Hello\nWorld", param)->Lines()[0]->Height(), 5 + body);
     // At 36 px the automatic leading is 3.
-    spec.SetSize(36);
+    fontSpec.SetSize(36);
     param.leading = KTextLeadingAutomatic;
     auto large = Make(u"Hello\nWorld", param);
     EXPECT_EQ(large->Lines()[0]->Height() - large->Lines()[1]->Height(), 3);
@@ -247,7 +247,7 @@ TEST_F(TextBox, NestedBoxesAndFontSwitches)
 
     // A run after an alternative font's switch starts in that font; the box's own font
     // comes back with U+F0FF.
-    TFontSpec big = spec;
+    TFontSpec big = fontSpec;
     big.SetSize(30);
     TFont alternatives[1] = {TFont(source, big)};
     param.fontCount = 1;

@@ -39,10 +39,10 @@ std::shared_ptr<CTestTypefaceSource> DejaVu()
 
 TFont MakeFont(const std::shared_ptr<MTypefaceSource>& source, double size = 12, TColor color = KRed)
 {
-    TFontSpec spec;
-    spec.SetSize(size);
-    spec.textColor = color;
-    return TFont(source, spec);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(size);
+    fontSpec.textColor = color;
+    return TFont(source, fontSpec);
 }
 
 // The advance of one character in pixels, as DrawText adds it.
@@ -325,11 +325,11 @@ TEST(DrawText, PixelsEqualFreeTypesBitmapsBlendedOverTheContext)
                 SCOPED_TRACE(CString(text.data(), text.size()).ToUtf8() + " " + std::to_string(size) + " " +
                              std::to_string(fraction));
                 auto source = DejaVu();
-                TFontSpec spec;
-                spec.SetSize(size);
-                spec.transform = TTransform(1, 0, 0, 1, fraction, 0);
-                spec.textColor = KRed;
-                TFont font(source, spec);
+                TFontSpec fontSpec;
+                fontSpec.SetSize(size);
+                fontSpec.transform = TTransform(1, 0, 0, 1, fraction, 0);
+                fontSpec.textColor = KRed;
+                TFont font(source, fontSpec);
                 auto context = Context(KWidth, KHeight);
                 // Under the text, an opaque blue bar to blend over.
                 context->SetColor(KBlue);
@@ -376,7 +376,7 @@ TEST(DrawText, PixelsEqualFreeTypesBitmapsBlendedOverTheContext)
                             for (int i = 0; i < 4; i++)
                                 t[i] = uint8_t(s[i] + ((t[i] * (255 - a) + 255) >> 8));
                     }
-                            const double scale = spec.size * 64 / unitsPerEm;
+                            const double scale = fontSpec.size * 64 / unitsPerEm;
                 double x = 3 + fraction;
                 for (const char16_t c : text)
                 {
@@ -395,7 +395,7 @@ TEST(DrawText, PixelsEqualFreeTypesBitmapsBlendedOverTheContext)
                         for (int32_t col = 0; col < int32_t(b->bitmap.width); col++)
                             blend(left + col, top + row, b->bitmap.buffer[row * b->bitmap.pitch + col], red);
                     FT_Done_Glyph(glyph);
-                    x += spec.size * double(advance);
+                    x += fontSpec.size * double(advance);
                 }
                 const CBitmap& bitmap = *context->Bitmap();
                 int32_t differing = 0;

@@ -68,9 +68,9 @@ TSheet DrawSheet(const std::vector<TName>& names)
     auto engine = CEngine::CreateShared();
     engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
     engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
-    TFontSpec spec;
-    spec.SetSize(14);
-    spec.textColor = TColor(0xFF202020);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(14);
+    fontSpec.textColor = TColor(0xFF202020);
     TTextParam param;
     param.align = KTextAlignStandard;
     TBoxStyle style;
@@ -81,7 +81,7 @@ TSheet DrawSheet(const std::vector<TName>& names)
     C32BitColorBitmapGraphicsContext context(CEngine::DrawingResources(engine), 4 * KCellWidth, rowsHint * 72);
     context.SetColor(TColor(0xFFFFFFFF));
     context.FillRect(context.Bounds());
-    context.SetColor(spec.textColor);
+    context.SetColor(fontSpec.textColor);
     TSheet sheet;
     int32_t rowTop = 0, rowHeight = 0, lastField = -1;
     for (const TName& name : names)
@@ -93,14 +93,14 @@ TSheet DrawSheet(const std::vector<TName>& names)
             rowHeight = 0;
         }
         lastField = name.field;
-        TFont font(engine, spec);
+        TFont font(engine, fontSpec);
         TTextMetrics metrics;
         if (DrawText(font, nullptr, name.text, TPoint(0, 0), TTextParam(), metrics) != 0)
         {
             sheet.unshowable++;
             continue;
         }
-        auto box = CreateVerticalTextBox(engine, spec, param, style, name.text, KLineBreakPrevious);
+        auto box = CreateVerticalTextBox(engine, fontSpec, param, style, name.text, KLineBreakPrevious);
         const auto& vertical = static_cast<const CVerticalTextBox&>(*box);
         bool oneWordTooWide = false;
         for (const auto& line : vertical.Lines())
