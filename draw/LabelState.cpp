@@ -79,12 +79,12 @@ void CLabelState::BuildText(const CMap& map, const CMapObject& object, const MSt
         labelText.Append(u"??");
 }
 
-void CLabelState::SetUp(const CMap& map, const TLayerStyle& layer, const TLabelStyle* style, const TLineStyle* line,
+void CLabelState::SetUp(CMap& map, const TLayerStyle& layer, const TLabelStyle* style, const TLineStyle* line,
                         const CMapObject& object, const MString& defaultFormat)
 {
     disabled = true;
     const bool lineSymbols = line && (line->symbol || line->startSymbol || line->endSymbol);
-    if (!style || (!style->enabled && !layer.icon && !lineSymbols))
+    if (!style || (!style->enabled && !layer.icon && layer.iconAttribute.IsEmpty() && !lineSymbols))
         return;
     labelText.Clear();
     preparedText.Clear();
@@ -125,8 +125,9 @@ void CLabelState::SetUp(const CMap& map, const TLayerStyle& layer, const TLabelS
         LayOut(*map.Engine(), severalLines ? KLabelLayoutWrapped : 0);
     }
 
-    icon = layer.icon;
     iconColor = layer.iconColor;
+    if (layer.icon || !layer.iconAttribute.IsEmpty())
+        icon = map.FindIconForObject(layer, object, iconColor);
     const bool alongPathSymbol = line && line->symbol && (line->symbolFlags & KSymbolIsLabel);
     disabled = labelText.IsEmpty() && !icon && !alongPathSymbol;
 }

@@ -63,7 +63,7 @@ public:
     // Prepares the state for one object; afterwards Disabled() says whether there is anything
     // to draw. The format is the style's labelFormat, or defaultFormat when it has none.
     // Throws what text layout throws (32 for a font without a face).
-    void SetUp(const CMap& map, const TLayerStyle& layerStyle, const TLabelStyle* labelStyle,
+    void SetUp(CMap& map, const TLayerStyle& layerStyle, const TLabelStyle* labelStyle,
                const TLineStyle* lineStyle, const CMapObject& object, const MString& defaultFormat);
 
     // Makes the style the label's style. When it differs from the previous one, the font list

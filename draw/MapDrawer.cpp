@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "draw/Engine.h"
+#include "draw/LabelFormatReader.h"
 #include "draw/LabelState.h"
 #include "draw/LabelTestContexts.h"
 #include "draw/Map.h"
@@ -14,6 +15,7 @@
 #include "graphics/GraphicsContext.h"
 #include "graphics/Icon.h"
 #include "graphics/PaintServer.h"
+#include "mapdata/BasicMapObject.h"
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
@@ -120,7 +122,20 @@ double SegmentAngle(const TPoint& from, const TPoint& to)
     return dx == 0 && dy == 0 ? 0 : std::atan2(dy, dx);
 }
 
+// The placed-label hook of this thread.
+TPlacedLabelHook& PlacedLabelHook()
+{
+    thread_local TPlacedLabelHook hook;
+    return hook;
+}
+
 } // namespace
+
+TPlacedLabelHook SetPlacedLabelHook(TPlacedLabelHook hook)
+{
+    std::swap(PlacedLabelHook(), hook);
+    return hook;
+}
 
 int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelContext, const MContour& contour,
                        CIcon* start, CIcon* end, int32_t flag)
@@ -190,6 +205,14 @@ CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam*
         m_drawLabels = drawParam->options[KDrawOptionLabels] != 0;
     }
     m_scaleDenominator = map.ScaleDenominator();
+    m_labelState = std::make_unique<CLabelState>();
+    m_extraLabelState = std::make_unique<CLabelState>();
+    const TPointFP up = map.LabelUpVector();
+    if (up.x != 0 || up.y != 1)
+    {
+        m_labelState->SetUpVector(up);
+        m_extraLabelState->SetUpVector(up);
+    }
 }
 
 CMapDrawer::~CMapDrawer() = default;
@@ -882,14 +905,267 @@ void CMapDrawer::DrawLabels(size_t first, size_t end)
 
 void CMapDrawer::DrawObjectLabels(const TLabelEntry& entry)
 {
-    const TLayerStyle& style = StyleOfSubStyle(*m_style->layers[size_t(entry.list->LayerIndex())], entry.subStyle);
+    const CStyleLayer& layer = *m_style->layers[size_t(entry.list->LayerIndex())];
+    const TLayerStyle& style = StyleOfSubStyle(layer, entry.subStyle);
     const TLineStyle& line = style.line;
     const bool marks = style.icon || style.iconAttribute.Length() ||
                        ((line.symbol || line.startSymbol || line.endSymbol) && (line.symbolFlags & KSymbolIsLabel));
     if (!style.hasLabel && !marks)
         return;
-    // Label placement is not built yet: the objects that would be labelled are known here,
-    // and nothing is placed.
+    m_labelLayer = &layer;
+    const TPlacedLabel::TKind kinds[3] = {TPlacedLabel::EPoint, TPlacedLabel::ELine, TPlacedLabel::EArea};
+    const int32_t types[3] = {KMapObjectPoint, KMapObjectLine, KMapObjectPolygon};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        m_labelKind = kinds[k];
+        for (const auto& object : entry.list->Objects(entry.subStyle, types[k]))
+            if (marks || !object->Label().IsEmpty())
+                LabelObject(style, uint32_t(layer.roadFlags), *object);
+    }
+    m_labelLayer = nullptr;
+}
+
+namespace
+{
+
+// A label position given by an object as "x,y" in map units: two decimal integers with one
+// character between them.
+bool GivenLabelPosition(const CMapObject& object, TPoint& position)
+{
+    const TText value = object.StringAttributes().Attribute(TText(u"_c"));
+    const size_t n = value.Length();
+    auto number = [&](size_t& i, int32_t& result) {
+        const size_t start = i;
+        bool negative = false;
+        if (i < n && value[i] == '-')
+        {
+            negative = true;
+            ++i;
+        }
+        int64_t v = 0;
+        const size_t digits = i;
+        while (i < n && value[i] >= '0' && value[i] <= '9')
+        {
+            v = v * 10 + (value[i] - '0');
+            if (v > int64_t(INT32_MAX))
+                return false;
+            ++i;
+        }
+        if (i == digits)
+        {
+            i = start;
+            return false;
+        }
+        result = int32_t(negative ? -v : v);
+        return true;
+    };
+    size_t i = 0;
+    int32_t x = 0, y = 0;
+    if (!number(i, x) || i + 1 >= n)
+        return false;
+    ++i;
+    if (!number(i, y) || i != n)
+        return false;
+    position = TPoint(x, y);
+    return true;
+}
+
+} // namespace
+
+void CMapDrawer::LabelObject(const TLayerStyle& style, uint32_t roadFlagMask, const CMapObject& object)
+{
+    // Lines take the label and line style of their structure: bridge, else tunnel, else ramp.
+    const TLabelStyle* labelStyle = &style.label;
+    const TLineStyle* lineStyle = &style.line;
+    uint32_t roadFlags = 0;
+    const int32_t type = object.Type();
+    if (type == KMapObjectLine)
+    {
+        roadFlags = object.IntegerAttribute() & roadFlagMask;
+        const std::shared_ptr<TLabelStyle>* structureLabel = nullptr;
+        if (roadFlags & KFlagBridge)
+        {
+            lineStyle = &style.bridge;
+            structureLabel = &style.bridge.label;
+        }
+        else if (roadFlags & KFlagTunnel)
+        {
+            lineStyle = &style.tunnel;
+            structureLabel = &style.tunnel.label;
+        }
+        else if (roadFlags & KFlagRamp)
+        {
+            lineStyle = &style.ramp;
+            structureLabel = &style.ramp.label;
+        }
+        if (structureLabel && *structureLabel)
+            labelStyle = structureLabel->get();
+    }
+
+    CLabelState& main = *m_labelState;
+    CLabelState& extra = *m_extraLabelState;
+    const CString& defaultFormat = m_style->defaultLabelFormat;
+    main.SetUp(m_map, style, labelStyle, lineStyle, object, defaultFormat);
+    const bool useMain = !main.Disabled();
+    bool useExtra = false;
+    if (labelStyle->next)
+    {
+        extra.SetUp(m_map, style, labelStyle->next.get(), lineStyle, object, defaultFormat);
+        useExtra = !extra.Disabled();
+    }
+    if (!useMain && !useExtra)
+        return;
+    if (useMain && useExtra)
+    {
+        // A pair: the main label searches from one fifth of a path, the extra label from four
+        // fifths, and the label placed last marks the object.
+        main.pathPosition = 1;
+        extra.pathPosition = 2;
+        if (!main.allowOtherLabels)
+        {
+            main.allowOtherLabels = true;
+            extra.allowOtherLabels = false;
+        }
+    }
+
+    TPoint centre;
+    bool hasCentre = false;
+    if (type == KMapObjectPolygon && labelStyle->onceDistance > 0 && GivenLabelPosition(object, centre))
+    {
+        centre = m_map.Transform().MapToDisplay(centre, true);
+        hasCentre = true;
+    }
+    const bool iconClip = !m_drawParam || m_drawParam->options[KDrawOptionIconsCutAtEdge];
+    CLabelState* const states[2] = {useMain ? &main : nullptr, useExtra ? &extra : nullptr};
+    for (CLabelState* state : states)
+    {
+        if (!state)
+            continue;
+        switch (type)
+        {
+        case KMapObjectPoint:
+            for (size_t c = 0; c < object.ContourCount(); ++c)
+            {
+                const TContour contour = object.ContourAt(c);
+                for (size_t i = 0; i < contour.PointCount(); ++i)
+                    PlacePointLabel(*state, TPoint(contour.PointAt(i)), iconClip);
+            }
+            break;
+        case KMapObjectLine:
+            PlaceLineLabel(*state, object, roadFlags);
+            break;
+        case KMapObjectPolygon:
+            PlacePolygonLabel(*state, object, hasCentre ? &centre : nullptr);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int32_t CMapDrawer::TestIcon(CIcon& icon, const TPoint& point, int32_t mode)
+{
+    if (mode == 2)
+        return 0;
+    return icon.Test(m_labelContext, point, mode == 1);
+}
+
+int32_t CMapDrawer::PlaceIcon(CIcon& icon, const TPoint& point, TColor tint, int32_t mode)
+{
+    if (const int32_t result = TestIcon(icon, point, mode))
+        return result;
+    DrawIconToLabels(icon, point, tint);
+    return 0;
+}
+
+int32_t CMapDrawer::DrawIconToLabels(CIcon& icon, const TPoint& point, TColor tint)
+{
+    if (MLabelSink* sink = m_labelContext.labelSink)
+    {
+        const TRect b = icon.Bounds();
+        const TRect box(point.x + b.minX, point.y + b.minY, point.x + b.maxX, point.y + b.maxY);
+        if (!box.IsEmpty())
+        {
+            C32BitColorBitmapGraphicsContext iconContext(m_labelContext.Engine(), int32_t(box.Width()),
+                                                         int32_t(box.Height()));
+            icon.Draw(iconContext, TPoint(point.x - box.minX, point.y - box.minY), tint);
+            sink->HandleLabel(*iconContext.Bitmap(), box, point);
+        }
+    }
+    m_labelsPlaced = true;
+    return icon.Draw(m_labelContext, point, tint);
+}
+
+void CMapDrawer::BlitLabels()
+{
+    if (!m_drawLabels || !m_target)
+        return;
+    m_target->SetAlpha(255);
+    {
+        TPerspectiveOff flat(*m_target);
+        if (const CBitmap* bitmap = m_labelContext.Bitmap())
+            m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+    }
+    m_labelContext.Clear();
+    m_labelsPlaced = false;
+}
+
+void CMapDrawer::DrawTextAtPoint(TFont& font, const MString& text, TColor color, const TPoint& point)
+{
+    if (m_labelContext.labelSink)
+    {
+        // The text becomes the label of a point of its own, centred on the point.
+        CBasicMapObject object(TPoint(point.x * 64, point.y * 64), MakeLayerName("_temp"), nullptr, 0, 0);
+        object.SetStringAttribute(CString("name"), CString(text));
+        TLayerStyle layer;
+        layer.hasLabel = 1;
+        TLabelStyle label;
+        label.font = font.Spec();
+        label.textColor = color;
+        label.textCase = KLabelCaseNone;
+        label.labelFormat = CString("name");
+        label.position = KLabelPositionPoint;
+        label.flags = 0;
+        CLabelState state;
+        state.SetUp(m_map, layer, &label, nullptr, object, label.labelFormat);
+        if (!state.Disabled())
+            PlacePointLabel(state, TPoint(point.x * 64, point.y * 64), true);
+        return;
+    }
+    if (!m_target)
+        return;
+    CGraphicsContext& target = *m_target;
+    const bool perspective = target.SetPerspective(false);
+    TTextMetrics metrics;
+    target.SetColor(TColor(0xFFFFFFFF));
+    DrawText(font, &target, text, point, TTextParam(), metrics);
+    target.SetColor(color);
+    DrawText(font, &target, text, TPoint(point.x + 1, point.y + 1), TTextParam(), metrics);
+    target.SetPerspective(perspective);
+}
+
+void CMapDrawer::ReportPlacedLabel(const CLabelState& state, uint32_t glyphStart, uint32_t glyphEnd)
+{
+    TPlacedLabelHook& hook = PlacedLabelHook();
+    if (!hook)
+        return;
+    TPlacedLabel label;
+    label.kind = m_labelKind;
+    if (m_labelLayer)
+        label.layer.assign(m_labelLayer->name.View());
+    for (char16_t c : state.labelText.View())
+        if (c < KLabelFontBase || c > KLabelBaselineMark)
+            label.text.push_back(c);
+    const MTypefaceSource& ring = *m_engine;
+    for (uint32_t i = glyphStart; i != glyphEnd; i = (i + 1) % MTypefaceSource::KGlyphRingSize)
+    {
+        const TGlyphRecord& glyph = ring.GlyphRecord(i);
+        if (!glyph.bitmap)
+            continue;
+        label.glyphs.push_back(TRect(glyph.topLeft.x, glyph.topLeft.y, glyph.topLeft.x + int32_t(glyph.bitmap->Width()),
+                                     glyph.topLeft.y + int32_t(glyph.bitmap->Height())));
+    }
+    hook(label);
 }
 
 int32_t CMapDrawer::TryLabel(CLabelState& state, const TPointFP& position, const TPoint* iconPoint)
@@ -981,10 +1257,8 @@ int32_t CMapDrawer::TryLabel(CLabelState& state, const TPointFP& position, const
 
     if (style && style->position == KLabelPositionIcon && state.icon && iconPoint)
     {
-        if (!(state.layerStyle && state.layerStyle->canOverlap))
-            if (int32_t result = state.icon->Test(m_labelContext, *iconPoint, false))
-                return result;
-        if (int32_t result = state.icon->Draw(m_labelContext, *iconPoint, state.iconColor))
+        const int32_t mode = state.layerStyle && state.layerStyle->canOverlap ? 2 : 0;
+        if (int32_t result = PlaceIcon(*state.icon, *iconPoint, state.iconColor, mode))
             return result;
     }
 
@@ -1007,6 +1281,8 @@ int32_t CMapDrawer::TryLabel(CLabelState& state, const TPointFP& position, const
     if (m_target)
         m_target->SetPerspective(perspective);
     m_labelsPlaced = true;
+    if (result == 0)
+        ReportPlacedLabel(state, glyphStart, glyphEnd);
     return result;
 }
 

@@ -25,6 +25,7 @@
 #include "graphics/Paint.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -39,6 +40,8 @@ class CIcon;
 class CLabelState;
 class CLabelGraphicsContext;
 class MContour;
+class MString;
+class TFont;
 class C32BitColorBitmapGraphicsContext;
 class CMap;
 class CMapDrawParam;
@@ -69,6 +72,29 @@ const TLineStyle& LineVariant(const TLayerStyle& style, uint32_t flags);
 int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelContext, const MContour& contour,
                        CIcon* start, CIcon* end, int32_t flag);
 
+// A label the drawing pass placed, as tests and tools see it: the kind of its object, the
+// name of its style layer, its text as the label format built it (markup removed, before
+// letter case and abbreviation) and the rectangle (pixels, half-open) of every glyph bitmap
+// drawn for it.
+struct TPlacedLabel
+{
+    enum TKind : int32_t
+    {
+        EPoint,
+        ELine,
+        EArea
+    };
+    TKind kind = EPoint;
+    std::u16string layer;
+    std::u16string text;
+    std::vector<TRect> glyphs;
+};
+using TPlacedLabelHook = std::function<void(const TPlacedLabel&)>;
+
+// Sets the function that hears of every label placed by drawing passes on the calling thread
+// (an empty function for none, the default); returns the previous one. For tests and tools.
+TPlacedLabelHook SetPlacedLabelHook(TPlacedLabelHook hook);
+
 class CMapDrawer
 {
 public:
@@ -94,6 +120,22 @@ public:
 
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
+
+    // Icons of labels (point in pixels). Unless mode is 2 the icon is first tested against the
+    // label buffer (clipped at its edge when mode is 1) and a non-zero result returned;
+    // PlaceIcon then draws it with DrawIconToLabels and returns 0.
+    int32_t PlaceIcon(CIcon& icon, const TPoint& point, TColor tint, int32_t mode);
+    int32_t TestIcon(CIcon& icon, const TPoint& point, int32_t mode);
+    // Draws the icon on the label context in its tint; with a label sink on the context the
+    // sink first receives it as a bitmap of the icon's bounds at the point.
+    int32_t DrawIconToLabels(CIcon& icon, const TPoint& point, TColor tint);
+    // Copies the labels placed so far to the target and clears the label context (when
+    // labels are drawn at all).
+    void BlitLabels();
+    // A text at a point (pixels) over the map: with a label sink, placed as the label of a
+    // point (so that it goes to the sink); otherwise drawn on the target in white and again
+    // one pixel right and down in the colour.
+    void DrawTextAtPoint(TFont& font, const MString& text, TColor color, const TPoint& point);
 
     // One attempt to place the label at a position (pixels; ignored for a label along a path,
     // whose text parameters carry the path and the start), with the icon at iconPoint when
@@ -182,6 +224,12 @@ private:
     bool m_drawing;
     // Set when labels or icons were placed on the label context since it was cleared.
     bool m_labelsPlaced = false;
+    // The main label and the extra label of each object.
+    std::unique_ptr<CLabelState> m_labelState;
+    std::unique_ptr<CLabelState> m_extraLabelState;
+    // What the placed-label hook is told about the object being labelled.
+    TPlacedLabel::TKind m_labelKind = TPlacedLabel::EPoint;
+    const CStyleLayer* m_labelLayer = nullptr;
     // The keys of the labels placed in this pass with a duplicate distance: the text and its
     // grid cell.
     std::set<std::u16string> m_placedLabels;
@@ -194,6 +242,10 @@ private:
     // Flattens the first contour of the path into the scratch path.
     void SetLabelPath(const MContour& contour);
     int32_t TryLabelOnPath(CLabelState& state, const CFlattenedPath& path, double offset);
+    // The main and extra label of one object drawn with the sub-style.
+    void LabelObject(const TLayerStyle& style, uint32_t roadFlagMask, const CMapObject& object);
+    // Tells the placed-label hook of the label drawn from the glyphs start..end of the ring.
+    void ReportPlacedLabel(const CLabelState& state, uint32_t glyphStart, uint32_t glyphEnd);
     std::vector<TFace> m_faces;
     // The two sides of a bridge, and the offset side of a highlight.
     CEnvelope m_sides;

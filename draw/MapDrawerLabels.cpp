@@ -257,7 +257,7 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
             iconPoint = TPoint(iconPoint.x + sx, iconPoint.y + sy);
         }
         if (!layer || !layer->canOverlap)
-            if (int32_t result = state.icon->Test(m_labelContext, iconPoint, iconClip))
+            if (int32_t result = TestIcon(*state.icon, iconPoint, iconClip ? 1 : 0))
                 return result;
     }
     int32_t result = 0;
@@ -265,10 +265,7 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
     if (labels && Contains(m_clipRect, anchor) && !state.drawnText.IsEmpty())
         result = PlaceLabelBesideRect(state, rect, anchor);
     if (state.icon)
-    {
-        m_labelsPlaced = true;
-        return state.icon->Draw(m_labelContext, iconPoint, state.iconColor);
-    }
+        return DrawIconToLabels(*state.icon, iconPoint, state.iconColor);
     return result;
 }
 
