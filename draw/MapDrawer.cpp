@@ -918,8 +918,10 @@ void CMapDrawer::DrawObjectLabels(const TLabelEntry& entry)
     for (int32_t k = 0; k < 3; ++k)
     {
         m_labelKind = kinds[k];
+        // An object without any text has nothing a label format could show (names are often
+        // attributes of their own rather than the object's label).
         for (const auto& object : entry.list->Objects(entry.subStyle, types[k]))
-            if (marks || !object->Label().IsEmpty())
+            if (marks || !object->StringAttributes().IsEmpty())
                 LabelObject(style, uint32_t(layer.roadFlags), *object);
     }
     m_labelLayer = nullptr;

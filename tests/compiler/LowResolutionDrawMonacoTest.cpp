@@ -54,7 +54,7 @@ TDrawing Draw(const std::string& path, double scale)
     TDrawing drawing;
     {
         CMap map(engine, {database}, width, height);
-        Test::UseTestMapStyle(map);
+        Test::UseTestMapStyle(map, false); // copies of objects are compared; labels need fonts
         map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
         map.SetScaleDenominator(scale);
         C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), width, height);

@@ -9,6 +9,7 @@
 #include "draw/MapStore.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <gtest/gtest.h>
@@ -50,10 +51,11 @@ std::string Attribute(const char* key, const std::string& value)
     return std::string(1, '\0') + key + "=" + value;
 }
 
-// About 190 objects of every kind the test style draws on a square of 1000 m: an island
+// About 200 objects of every kind the test style draws on a square of 1000 m: an island
 // (outline) in the sea, woods and parks, lakes, rivers and streams, buildings with heights,
 // railways, paths, and roads of three classes with bridges, tunnels, ramps, levels and
-// one-way flags, and some points.
+// one-way flags, some points, and places of three ranks. Woods, parks, waters and roads
+// have names, major roads refs.
 std::shared_ptr<CMemoryMapDataBase> SyntheticMap()
 {
     auto db = std::make_shared<CMemoryMapDataBase>();
@@ -83,16 +85,21 @@ std::shared_ptr<CMemoryMapDataBase> SyntheticMap()
     insert(KMapObjectPolygon, "outline",
            Point(60, 80) + Point(500, 30) + Point(950, 90) + Point(970, 600) + Point(900, 950) + Point(400, 960) +
                Point(40, 880) + Point(90, 500));
+    const char* areas[] = {"Oak Wood", "Mill Park", "Fox Covert", "Green", "Long Wood"};
     for (int i = 0; i < 10; i++)
         insert(KMapObjectPolygon, i % 2 ? "land/major" : "land/minor",
-               box(random.Between(100, 800), random.Between(100, 800), random.Between(40, 140), random.Between(40, 140)));
+               box(random.Between(100, 800), random.Between(100, 800), random.Between(40, 140), random.Between(40, 140)),
+               0, Attribute("name", areas[i % 5]));
+    const char* lakes[] = {"Swan Lake", "Mere", "Upper Pond", "Tarn"};
     for (int i = 0; i < 4; i++)
         insert(KMapObjectPolygon, "waterway/major",
-               box(random.Between(150, 800), random.Between(150, 800), random.Between(30, 90), random.Between(30, 90)));
-    insert(KMapObjectLine, "waterway/major", wander(0, 420, 1000, 520, 8));
+               box(random.Between(150, 800), random.Between(150, 800), random.Between(30, 90), random.Between(30, 90)),
+               0, Attribute("name", lakes[i]));
+    insert(KMapObjectLine, "waterway/major", wander(0, 420, 1000, 520, 8), 0, Attribute("name", "River Wend"));
     for (int i = 0; i < 6; i++)
         insert(KMapObjectLine, "waterway/minor",
-               wander(random.Between(100, 900), random.Between(100, 300), random.Between(100, 900), 440, 4));
+               wander(random.Between(100, 900), random.Between(100, 300), random.Between(100, 900), 440, 4), 0,
+               Attribute("name", i % 2 ? "Brook" : "Mill Stream"));
     for (int i = 0; i < 90; i++)
     {
         const int32_t x = random.Between(120, 860), y = random.Between(120, 860);
@@ -113,6 +120,8 @@ std::shared_ptr<CMemoryMapDataBase> SyntheticMap()
                wander(random.Between(50, 950), random.Between(50, 950), random.Between(50, 950),
                       random.Between(50, 950), 5));
     const char* roads[] = {"road/minor", "road/mid", "road/major"};
+    const char* streets[] = {"Church", "Station", "Mill", "Harbour", "Market", "Chapel", "Bridge", "Hill"};
+    const char* kinds[] = {"Street", "Road", "Avenue"};
     for (int i = 0; i < 40; i++)
     {
         const bool vertical = i % 2 == 0;
@@ -128,10 +137,27 @@ std::shared_ptr<CMemoryMapDataBase> SyntheticMap()
         case 9: flags |= 0x2000 | 0x10000; break; // bridge on level 2
         default: break;
         }
-        insert(KMapObjectLine, roads[i % 3], points, flags, i % 17 == 0 ? Attribute("_color", "orange") : "");
+        std::string attributes = Attribute("name", std::string(streets[i % 8]) + " " + kinds[i % 3]);
+        if (i % 3 == 2)
+            attributes += Attribute("ref", "A" + std::to_string(i));
+        if (i % 17 == 0)
+            attributes += Attribute("_color", "orange");
+        insert(KMapObjectLine, roads[i % 3], points, flags, attributes);
     }
     for (int i = 0; i < 15; i++)
         insert(KMapObjectPoint, "amenity/minor", Point(random.Between(0, 1000), random.Between(0, 1000)));
+    // Places: rank in the low 16 bits of the integer attribute.
+    struct TPlace
+    {
+        const char* layer;
+        const char* name;
+        uint32_t rank;
+    } const places[] = {{"place/major", "Portsea", 3},   {"place/major", "Kingsbridge", 5},
+                        {"place/minor", "Ashby", 8},     {"place/minor", "Little Ford", 9},
+                        {"place/minor", "Northend", 8}, {"place/minor", "Westcot", 9}};
+    for (const TPlace& place : places)
+        insert(KMapObjectPoint, place.layer, Point(random.Between(100, 900), random.Between(100, 900)), place.rank,
+               Attribute("name", place.name));
     return db;
 }
 
@@ -156,6 +182,9 @@ std::vector<uint8_t> DrawPng(CMap& map, const std::shared_ptr<CEngine>& engine)
 TEST(MapGolden, SyntheticMapPicturesMatchTheirReferences)
 {
     auto engine = CEngine::CreateShared();
+    engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS_BOLD));
     auto db = SyntheticMap();
     struct TCase
     {
@@ -163,19 +192,24 @@ TEST(MapGolden, SyntheticMapPicturesMatchTheirReferences)
         double scale; // 0: the whole map
         bool night;
         double rotation;
+        bool labels;
+        TPointFP up;
     } const cases[] = {
-        {"synthetic-whole", 0, false, 0},
-        {"synthetic-8000", 8000, false, 0},
-        {"synthetic-2500", 2500, false, 0},
-        {"synthetic-8000-night", 8000, true, 0},
-        {"synthetic-8000-rotated", 8000, false, 0.5},
+        {"synthetic-whole", 0, false, 0, true, TPointFP(0, 1)},
+        {"synthetic-8000", 8000, false, 0, true, TPointFP(0, 1)},
+        {"synthetic-2500", 2500, false, 0, true, TPointFP(0, 1)},
+        {"synthetic-8000-night", 8000, true, 0, false, TPointFP(0, 1)},
+        {"synthetic-8000-rotated", 8000, false, 0.5, true, TPointFP(0, 1)},
+        {"synthetic-8000-up", 8000, false, 0, true, TPointFP(1, 0)},
     };
     const bool update = std::getenv("GALDRIMON_UPDATE_GOLDEN") != nullptr;
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         CMap map(engine, {db}, 160, 160);
-        UseTestMapStyle(map);
+        UseTestMapStyle(map, c.labels);
+        if (c.up.x != 0 || c.up.y != 1)
+            map.SetLabelUpVector(c.up);
         if (c.scale)
             map.SetScaleDenominator(c.scale);
         if (c.night)
@@ -195,5 +229,52 @@ TEST(MapGolden, SyntheticMapPicturesMatchTheirReferences)
         ASSERT_TRUE(file) << GoldenPath(c.name) << " is missing; run with GALDRIMON_UPDATE_GOLDEN=1";
         const std::vector<uint8_t> golden((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(golden == png) << "differs from " << GoldenPath(c.name);
+    }
+}
+
+namespace
+{
+
+// Keeps the rectangles of what it is handed.
+class TRecordingSink : public MLabelSink
+{
+public:
+    void HandleLabel(const CBitmap& bitmap, const TRect& rect, const TPoint&) override
+    {
+        EXPECT_EQ(int64_t(bitmap.Width()), int64_t(rect.Width()));
+        EXPECT_EQ(int64_t(bitmap.Height()), int64_t(rect.Height()));
+        rects.push_back(rect);
+    }
+    std::vector<TRect> rects;
+};
+
+} // namespace
+
+// With a label sink, the labels go to it as bitmaps where they belong in the view, and the
+// picture is the one drawn without labels.
+TEST(MapGolden, LabelSinkReceivesTheLabelsInTheView)
+{
+    auto engine = CEngine::CreateShared();
+    engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+    auto db = SyntheticMap();
+    CMap unlabelled(engine, {db}, 160, 160);
+    UseTestMapStyle(unlabelled, false);
+    unlabelled.SetScaleDenominator(8000);
+    CMap map(engine, {db}, 160, 160);
+    UseTestMapStyle(map);
+    map.SetScaleDenominator(8000);
+    TRecordingSink sink;
+    map.BitmapContext().labelSink = &sink;
+    const std::vector<uint8_t> png = DrawPng(map, engine);
+    map.BitmapContext().labelSink = nullptr;
+    EXPECT_TRUE(png == DrawPng(unlabelled, engine));
+    EXPECT_GE(sink.rects.size(), 5u);
+    const TRect view(0, 0, 160, 160);
+    for (const TRect& rect : sink.rects)
+    {
+        TRect inside = rect;
+        inside.Intersection(view);
+        EXPECT_FALSE(inside.IsEmpty()) << rect.minX << "," << rect.minY << "," << rect.maxX << "," << rect.maxY;
     }
 }
