@@ -1,4 +1,5 @@
-// The file of DejaVu Sans as fontconfig finds it; empty when it does not.
+// The file of DejaVu Sans (or of another fontconfig pattern) as fontconfig finds it; empty
+// when it does not.
 #pragma once
 
 #include <cstdio>
@@ -7,10 +8,11 @@
 namespace Galdrimon::Bench
 {
 
-inline std::string DejaVuSansFile()
+inline std::string DejaVuSansFile(const std::string& pattern = "DejaVu Sans")
 {
     std::string path;
-    if (std::FILE* pipe = ::popen("fc-match -f '%{file}' 'DejaVu Sans'", "r"))
+    const std::string command = "fc-match -f '%{file}' '" + pattern + "'";
+    if (std::FILE* pipe = ::popen(command.c_str(), "r"))
     {
         char buffer[512];
         while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))

@@ -3,7 +3,7 @@
 // prints the drawing time: a measuring tool, not installed.
 //
 //   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
-//              [-tiles=Z,...] map.qvf1 out.png
+//              [-tiles=Z,...] [-labels=no] [-labellist=FILE] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
@@ -13,17 +13,25 @@
 // and prints the median and 95th percentile of the tile times; the picture written is still
 // the main one.
 //
+// Labels are drawn in DejaVu Sans (found through fontconfig) unless -labels=no. -labellist
+// writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
+// kind of object (point, line or area), the style layer, the text as the label format built
+// it (before letter case and abbreviation), then one field x0,y0,x1,y1 (pixels, half-open)
+// per glyph bitmap drawn. The list is written like the picture.
+//
 // The PNG file is written under a temporary name of this run beside the output
 // ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
 // failed, interrupted or concurrent run never leaves a broken picture at the output name, and
 // no other file is touched.
 //
 // Exit status 0, or the result code with "error: <text>" on standard error and the output
-// file left as it was: 63 for a missing map, 11 for a file that is not a map, 15 for a bad
+// file left as it was: 1 when labels are asked for and DejaVu Sans cannot be found, 63 for a
+// missing map, 11 for a file that is not a map, 15 for a bad
 // option value, 55 when the PNG data cannot be written and 9 when the file cannot be
 // completed (a full disk, the file-size limit: a write beyond it fails instead of killing the
 // program); 46 with "could not open file '<out>' for writing" when no file can be created
 // there.
+#include "DejaVuSans.h"
 #include "TestMapStyle.h"
 
 #include "base/OutputStream.h"
@@ -31,8 +39,10 @@
 #include "compiler/PendingOutputFile.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
+#include "draw/MapDrawer.h"
 #include "geometry/WebTiles.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "platform/FileReplacement.h"
@@ -61,6 +71,8 @@ struct TOptions
     bool flat = false;
     int32_t repeat = 1;
     std::vector<int32_t> tileZooms;
+    bool labels = true;
+    std::string labelList;
     std::string map;
     std::string output;
 };
@@ -109,6 +121,10 @@ TOptions ParseOptions(int argc, char** argv)
         const std::string value = equals == std::string::npos ? std::string() : arg.substr(equals + 1);
         if (name == "-night" && equals == std::string::npos)
             options.night = true;
+        else if (name == "-labels" && (value == "no" || value == "yes"))
+            options.labels = value == "yes";
+        else if (name == "-labellist" && !value.empty())
+            options.labelList = value;
         else if (name == "-flat" && equals == std::string::npos)
             options.flat = true;
         else if (name == "-size")
@@ -157,7 +173,7 @@ TOptions ParseOptions(int argc, char** argv)
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
              "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
-             "map.qvf1 out.png");
+             "[-labels=no] [-labellist=FILE] map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
@@ -191,10 +207,10 @@ double Percentile(std::vector<double> values, double q)
 }
 
 std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::shared_ptr<CMapDataBase>& database,
-                             int32_t width, int32_t height, bool night)
+                             int32_t width, int32_t height, bool night, bool labels)
 {
     auto map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, width, height);
-    Test::UseTestMapStyle(*map);
+    Test::UseTestMapStyle(*map, labels);
     if (night)
         map->SetNightMode(true);
     return map;
@@ -206,7 +222,7 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
     const TRectFP degrees = options.hasExtent
                                 ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
                                 : database->ExtentInDegrees();
-    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night);
+    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night, options.labels);
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
     const CMapDrawParam param = DrawParam(options);
     for (int32_t zoom : options.tileZooms)
@@ -242,7 +258,19 @@ int main(int argc, char** argv)
         auto engine = CEngine::CreateShared();
         engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(options.map));
-        std::unique_ptr<CMap> map = NewMap(engine, database, options.width, options.height, options.night);
+        if (options.labels)
+        {
+            const std::string regular = Bench::DejaVuSansFile();
+            if (regular.empty())
+                Fail(KErrorGeneral, "DejaVu Sans not found through fontconfig (or draw with -labels=no)");
+            engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+            engine->LoadFontFile(CString(regular));
+            const std::string bold = Bench::DejaVuSansFile("DejaVu Sans:style=Bold");
+            if (!bold.empty() && bold != regular)
+                engine->LoadFontFile(CString(bold));
+        }
+        std::unique_ptr<CMap> map =
+            NewMap(engine, database, options.width, options.height, options.night, options.labels);
         if (options.hasExtent)
         {
             const TRectFP rect{options.extent[0], options.extent[1], options.extent[2], options.extent[3]};
@@ -255,9 +283,31 @@ int main(int argc, char** argv)
 
         C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), options.width, options.height);
         const CMapDrawParam param = DrawParam(options);
+        // The labels of the last drawing of the main picture.
+        std::string labelLines;
+        size_t labelCount = 0;
+        if (!options.labelList.empty())
+            SetPlacedLabelHook([&](const TPlacedLabel& label) {
+                static const char* const kinds[] = {"point", "line", "area"};
+                labelLines += kinds[label.kind];
+                labelLines += '\t' + Utf16ToUtf8(label.layer.data(), label.layer.size()) + '\t' +
+                              Utf16ToUtf8(label.text.data(), label.text.size());
+                for (const TRect& glyph : label.glyphs)
+                    labelLines += '\t' + std::to_string(glyph.minX) + ',' + std::to_string(glyph.minY) + ',' +
+                                  std::to_string(glyph.maxX) + ',' + std::to_string(glyph.maxY);
+                labelLines += '\n';
+                labelCount++;
+            });
         std::vector<double> times;
         for (int32_t i = 0; i < options.repeat; i++)
+        {
+            labelLines.clear();
+            labelCount = 0;
             times.push_back(TimedDraw(*map, target, param));
+        }
+        SetPlacedLabelHook(nullptr);
+        if (!options.labelList.empty())
+            std::printf("labels placed: %zu\n", labelCount);
         std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
                     options.height, map->ScaleDenominator());
         // The picture's corners in degrees, for scripts that check where things were drawn.
@@ -277,6 +327,16 @@ int main(int argc, char** argv)
             if (result)
                 throw result;
             stream.Close();
+        }
+        if (!options.labelList.empty())
+        {
+            CPendingOutputFile list{CString(options.labelList)};
+            {
+                CFileOutputStream stream(list.TemporaryName().ToUtf8());
+                stream.Write(labelLines.data(), labelLines.size());
+                stream.Close();
+            }
+            list.Commit();
         }
         output.Commit();
     }

@@ -5,7 +5,8 @@
 // typical width in metres, but never thinner than a minimum in pixels. One-way roads carry
 // arrows in the colour of their borders.
 //
-// Labels (unless switched off): place names by rank (the low 16 bits of the integer
+// Labels (unless switched off), of the name attribute or else the object's label: place
+// names by rank (the low 16 bits of the integer
 // attribute, 0 the highest), street names along the roads, with the ref of major roads in a
 // shield as their second label, names of waters and of woods and parks. They need a font
 // loaded into the engine.
@@ -141,20 +142,20 @@ inline void BuildTestMapStyle(CMapStyle& style, double scale, double pointsPerPi
         // areas.
         CStyleLayer& major = style.AddLayer(CString("place/major"));
         major.group = group++;
-        SetTestLabel(major.baseStyle, TestLabel("name", 12, KTestPlaceText, KFontStyleBold), -20);
+        SetTestLabel(major.baseStyle, TestLabel("name;", 12, KTestPlaceText, KFontStyleBold), -20);
         TConditionalStyle& city = major.AddConditionalStyle(major.baseStyle, 0);
         city.test.SetFromStyle(CString("Type#ffff=0,3"));
         city.style.label.font.SetSize(16);
         city.style.priority = -30;
         CStyleLayer& minor = style.AddLayer(CString("place/minor"));
         minor.group = group++;
-        SetTestLabel(minor.baseStyle, TestLabel("name", 10, KTestPlaceText), -10);
+        SetTestLabel(minor.baseStyle, TestLabel("name;", 10, KTestPlaceText), -10);
 
         const double streetSizes[3] = {9, 10, 11};
         for (int32_t k = 0; k < 3; k++)
         {
             CStyleLayer& road = *style.layers[size_t(style.firstRoadLayer + k)];
-            SetTestLabel(road.baseStyle, TestLabel("name", streetSizes[k], KTestStreetText), 10 - k);
+            SetTestLabel(road.baseStyle, TestLabel("name;", streetSizes[k], KTestStreetText), 10 - k);
         }
         // Major roads show their ref in a shield beside the name.
         CStyleLayer& majorRoad = *style.layers[size_t(style.firstRoadLayer + 2)];
@@ -165,9 +166,9 @@ inline void BuildTestMapStyle(CMapStyle& style, double scale, double pointsPerPi
         majorRoad.baseStyle.label.next = shield;
 
         for (CStyleLayer* layer : {&water, &stream})
-            SetTestLabel(layer->baseStyle, TestLabel("name", 10, KTestWaterText, KFontStyleItalic), 20);
+            SetTestLabel(layer->baseStyle, TestLabel("name;", 10, KTestWaterText, KFontStyleItalic), 20);
         for (CStyleLayer* layer : {&wood, &park})
-            SetTestLabel(layer->baseStyle, TestLabel("name", 10, KTestAreaText, KFontStyleItalic), 30);
+            SetTestLabel(layer->baseStyle, TestLabel("name;", 10, KTestAreaText, KFontStyleItalic), 30);
     }
     for (const auto& layer : style.layers)
         layer->Finish();
