@@ -9,14 +9,18 @@ the extract's bounds with the test style (median of repeated draws) and every 25
 tile of the bounds at zoom levels 15 to 17 (median and 95th percentile).
 
 Mapnik's side (python3-mapnik, with GDAL's ogr2ogr): the extract converted once to a
-GeoPackage in web Mercator, drawn through Mapnik's ogr input with an unlabelled style that
-follows the test style (same colours, same widths at each scale, casings under fills), for the
-same picture and tiles. Converting the data is not timed; every render reads the layers
+GeoPackage in web Mercator, drawn through Mapnik's ogr input with a style that follows the
+test style (same colours, same widths at each scale, casings under fills, and TextSymbolizers
+in DejaVu Sans at the test style's sizes: place names at their points, street names along the
+roads, water and area names inside their areas; the shields of major roads are left out), for
+the same picture and tiles. Converting the data is not timed; every render reads the layers
 again, as every draw of ours reads the map file again.
 
-Prints both sets of figures and their ratios (Mapnik time / ours). Also writes both pictures
-side by side and the intersection over union of their road and area masks (pixels in the
-style's road colours, and in its area colours: woods, parks, water and buildings).
+Both sides are timed with labels and without (draw_bench -labels=no). Prints the figures,
+their ratios (Mapnik time / ours) and the share of the time that labels take. Also writes
+both unlabelled pictures side by side and the intersection over union of their road and area
+masks (pixels in the style's road colours, and in its area colours: woods, parks, water and
+buildings).
 """
 import math
 import os
@@ -114,7 +118,18 @@ def xml_escape(text):
     return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;')
 
 
-def make_map(mapnik, gpkg, width, height, pixels_per_metre):
+def text(size, color, placement, bold=False, italic=False):
+    """A TextSymbolizer of the name in DejaVu Sans with the test style's white glow."""
+    face = 'DejaVu Sans ' + ('Bold' if bold else 'Oblique' if italic else 'Book')
+    return ('<TextSymbolizer face-name="%s" size="%g" fill="%s" halo-fill="rgba(255,255,255,0.75)" '
+            'halo-radius="1" placement="%s" allow-overlap="false">[name]</TextSymbolizer>' %
+            (face, size, rgb(color), placement))
+
+
+PLACE_TEXT, STREET_TEXT, WATER_TEXT, AREA_TEXT = 0xFF202020, 0xFF404040, 0xFFB05020, 0xFF306030
+
+
+def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
     """The Mapnik map of the test style at a scale, written as Mapnik XML and loaded."""
     def w(metres, minimum):
         return max(minimum, metres * pixels_per_metre)
@@ -191,6 +206,24 @@ def make_map(mapnik, gpkg, width, height, pixels_per_metre):
                             [line(PATH, path, (2 * path, 1.5 * path), 'butt')])])
     add_roads('ground')
     add_roads('above')
+    if labels:
+        # In the test style's order of placing: places, streets from major to minor, waters,
+        # areas.
+        named = "[name] != ''"
+        add('place-labels', 'points',
+            [("%s and ([place] = 'city')" % named, [text(16, PLACE_TEXT, 'point', bold=True)]),
+             ("%s and ([place] = 'town')" % named, [text(12, PLACE_TEXT, 'point', bold=True)]),
+             ("%s and [place] != '' and [place] != 'city' and [place] != 'town'" % named,
+              [text(10, PLACE_TEXT, 'point')])])
+        add('street-labels', 'lines',
+            [('%s and %s' % (named, in_filter('highway', values)), [text(size, STREET_TEXT, 'line')])
+             for (_, _, _, _, _, values), size in reversed(list(zip(ROADS, (9, 10, 11))))])
+        add('water-labels', 'multipolygons', [('%s and (%s)' % (named, water), [text(10, WATER_TEXT, 'interior',
+                                                                                    italic=True)])])
+        add('waterway-labels', 'lines', [("%s and [waterway] != ''" % named, [text(10, WATER_TEXT, 'line',
+                                                                                 italic=True)])])
+        add('area-labels', 'multipolygons',
+            [('%s and ((%s) or (%s))' % (named, wood, park), [text(10, AREA_TEXT, 'interior', italic=True)])])
 
     xml = '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(LAND), ''.join(styles), ''.join(layers))
     m = mapnik.Map(width, height)
@@ -198,9 +231,9 @@ def make_map(mapnik, gpkg, width, height, pixels_per_metre):
     return m
 
 
-def time_mapnik(mapnik, gpkg, width, height, box, repeat):
+def time_mapnik(mapnik, gpkg, width, height, box, repeat, labels):
     pixels_per_metre = width / (box[2] - box[0])
-    m = make_map(mapnik, gpkg, width, height, pixels_per_metre)
+    m = make_map(mapnik, gpkg, width, height, pixels_per_metre, labels)
     m.zoom_to_box(mapnik.Box2d(*box))
     image = mapnik.Image(width, height)
     times = []
@@ -240,15 +273,23 @@ def main():
     qvf = os.path.join(work, 'monaco.qvf1')
     run([skelbor, '-route=no', osm, qvf])
     ours = os.path.join(work, 'ours.png')
-    output = run([draw_bench, '-flat', '-extent=' + extent, '-repeat=%d' % REPEAT,
-                  '-tiles=' + ','.join(str(z) for z in ZOOMS), qvf, ours])
-    print(output.strip())
-    picture_ours = float(re.search(r'drawing time: ([0-9.]+) ms', output).group(1))
-    tiles_ours = {int(z): (float(a), float(b)) for z, a, b in
-                  re.findall(r'zoom (\d+): \d+ tiles, median ([0-9.]+) ms, p95 ([0-9.]+) ms', output)}
-    view = [float(v) for v in re.search(r'view: (\S+)', output).group(1).split(',')]
+    picture_ours, tiles_ours = {}, {}
+    for labels in (False, True):
+        output = run([draw_bench, '-flat', '-extent=' + extent, '-repeat=%d' % REPEAT,
+                      '-tiles=' + ','.join(str(z) for z in ZOOMS), '-labels=' + ('yes' if labels else 'no'),
+                      '-labellist=' + os.path.join(work, 'labels.txt'),
+                      qvf, ours if not labels else os.path.join(work, 'ours-labels.png')])
+        print('ours, labels %s:' % ('on' if labels else 'off'))
+        print(output.strip())
+        picture_ours[labels] = float(re.search(r'drawing time: ([0-9.]+) ms', output).group(1))
+        tiles_ours[labels] = {int(z): (float(a), float(b)) for z, a, b in
+                              re.findall(r'zoom (\d+): \d+ tiles, median ([0-9.]+) ms, p95 ([0-9.]+) ms', output)}
+        view = [float(v) for v in re.search(r'view: (\S+)', output).group(1).split(',')]
+    print('labels take %.0f%% of our picture time' %
+          (100 * (picture_ours[True] - picture_ours[False]) / picture_ours[True]))
 
-    gpkg = os.path.join(work, 'monaco.gpkg')
+    # Named for its layers: points came with the labels.
+    gpkg = os.path.join(work, 'monaco-points.gpkg')
     if not os.path.exists(gpkg):
         # GDAL's OSM reader configured to give lines their layer, tunnel and bridge tags as
         # columns, so that the style filters compare columns instead of searching text.
@@ -259,28 +300,31 @@ def main():
         config_path = os.path.join(work, 'osmconf.ini')
         with open(config_path, 'w', encoding='utf-8') as f:
             f.write(config)
-        subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'lines', 'multipolygons'],
+        subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'points', 'lines', 'multipolygons'],
                        check=True, capture_output=True, env=dict(os.environ, OSM_CONFIG_FILE=config_path))
     x0, y0 = mercator(view[0], view[1])
     x1, y1 = mercator(view[2], view[3])
-    times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT)
     theirs = os.path.join(work, 'mapnik.png')
-    image.save(theirs, 'png')
-    picture_mapnik = statistics.median(times)
-    print('mapnik picture: %.3f ms; ratio %.2f' % (picture_mapnik, picture_mapnik / picture_ours))
-    for zoom in ZOOMS:
-        tile_times = []
-        m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom))
-        tile = mapnik.Image(256, 256)
-        for x, y in tile_range(west, south, east, north, zoom):
-            m.zoom_to_box(mapnik.Box2d(*tile_box(x, y, zoom)))
-            start = time.perf_counter()
-            mapnik.render(m, tile)
-            tile_times.append((time.perf_counter() - start) * 1000)
-        median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
-        ours_median, ours_p95 = tiles_ours[zoom]
-        print('mapnik zoom %d: %d tiles, median %.3f ms, p95 %.3f ms; ratios %.2f, %.2f' %
-              (zoom, len(tile_times), median, p95, median / ours_median, p95 / ours_p95))
+    for labels in (False, True):
+        state = 'on' if labels else 'off'
+        times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT, labels)
+        image.save(theirs if not labels else os.path.join(work, 'mapnik-labels.png'), 'png')
+        picture_mapnik = statistics.median(times)
+        print('mapnik picture, labels %s: %.3f ms; ratio %.2f' %
+              (state, picture_mapnik, picture_mapnik / picture_ours[labels]))
+        for zoom in ZOOMS:
+            tile_times = []
+            m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom), labels)
+            tile = mapnik.Image(256, 256)
+            for x, y in tile_range(west, south, east, north, zoom):
+                m.zoom_to_box(mapnik.Box2d(*tile_box(x, y, zoom)))
+                start = time.perf_counter()
+                mapnik.render(m, tile)
+                tile_times.append((time.perf_counter() - start) * 1000)
+            median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
+            ours_median, ours_p95 = tiles_ours[labels][zoom]
+            print('mapnik zoom %d, labels %s: %d tiles, median %.3f ms, p95 %.3f ms; ratios %.2f, %.2f' %
+                  (zoom, state, len(tile_times), median, p95, median / ours_median, p95 / ours_p95))
 
     road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
     road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]
