@@ -161,7 +161,8 @@ TEST_F(LabelStage, GivenPositionOfAnAreaLabel)
         const char* centre;
         bool labelled;
     } const cases[] = {{nullptr, true}, {"100,100", true}, {"100,300", false}, {"-5,100", false},
-                       {"100", true},   {"100,", true},    {"a,b", true},      {"100,100,7", true}};
+                       {"100", true},   {"100,", true},    {"a,b", true},      {"100,100,7", true},
+                       {"2147483647,-2147483647", false},   {"99999999999,100", true}};
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.centre ? c.centre : "none");
