@@ -54,10 +54,99 @@ TEST(MergeRoadObjects, JoinsPiecesOfOneStreetSharingEnds)
     EXPECT_EQ(merged.ContourCount(), 3u);
     EXPECT_EQ(merged.StringAttributes().Attribute("_merged").ToUtf8(), "3");
     EXPECT_EQ(merged.Label().ToUtf8(), "High Street");
-    EXPECT_EQ(merged.ExtraValue(), 20u);
+    EXPECT_EQ(merged.ExtraValue(), 1u); // its place before the later members left
+    EXPECT_EQ(objects[0]->ExtraValue(), 10u);
     EXPECT_EQ(objects[5]->ContourCount(), 2u);
     EXPECT_EQ(objects[5]->StringAttributes().Attribute("ref").ToUtf8(), "B1");
     EXPECT_EQ(objects[0]->ContourCount(), 1u);
+}
+
+TEST(MergeRoadObjects, WhichPiecesJoin)
+{
+    struct TPiece
+    {
+        const char* layer;
+        const char* points;
+        const char* label;
+        uint32_t attribute;
+    };
+    struct TCase
+    {
+        const char* id;
+        std::vector<TPiece> pieces;
+        // The contour count of each object left, in order.
+        std::vector<size_t> contours;
+    };
+    const TCase cases[] = {
+        {"shared end", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "10,0 20,0", "A", KResidential}},
+         {2}},
+        {"shared middle vertex",
+         {{"road/minor", "0,0 10,0 20,0", "A", KResidential}, {"road/minor", "10,-10 10,0 10,10", "A", KResidential}},
+         {2}},
+        {"crossing without a shared vertex",
+         {{"road/minor", "0,0 20,0", "A", KResidential}, {"road/minor", "10,-10 10,10", "A", KResidential}},
+         {1, 1}},
+        {"chain",
+         {{"road/minor", "0,0 10,0", "A", KResidential},
+          {"road/minor", "20,0 30,0", "A", KResidential},
+          {"road/minor", "10,0 20,0", "A", KResidential}},
+         {3}},
+        {"chain in another layer",
+         {{"rail", "0,0 10,0", "A", 7}, {"rail", "20,0 30,0", "A", 7}, {"rail", "10,0 20,0", "A", 7}},
+         {3}},
+        {"other kind outside road layers", {{"rail", "0,0 10,0", "A", 7}, {"rail", "10,0 20,0", "A", 8}}, {1, 1}},
+        {"one unit apart", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "11,0 20,0", "A", KResidential}},
+         {1, 1}},
+        {"unlabelled without ref", {{"road/minor", "0,0 10,0", "", KResidential}, {"road/minor", "10,0 20,0", "", KResidential}},
+         {1, 1}},
+        {"other road types", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "10,0 20,0", "A", 0x400}},
+         {1, 1}},
+        {"one-way bits ignored",
+         {{"road/minor", "0,0 10,0", "A", KResidential | 0x10}, {"road/minor", "10,0 20,0", "A", KResidential | 0x1}},
+         {2}},
+        // Another street through the same point lies between the two pieces' records there.
+        {"another street at the meeting point",
+         {{"road/minor", "0,0 10,0", "A", KResidential},
+          {"road/minor", "10,-10 10,0", "B", KResidential},
+          {"road/minor", "10,0 20,0", "A", KResidential}},
+         {2, 1}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        for (const TPiece& piece : c.pieces)
+            objects.push_back(Line(piece.layer, piece.points, piece.label, piece.attribute));
+        MergeRoadObjects(objects);
+        std::vector<size_t> contours;
+        for (const auto& object : objects)
+            contours.push_back(object->ContourCount());
+        EXPECT_EQ(contours, c.contours);
+    }
+}
+
+TEST(MergeRoadObjects, MergedObjectKeepsTheFirstPlaceAndRoadType)
+{
+    // Ranked A, B, A: the merged street must stay ahead of B.
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", "0,0 10,0", "A", KResidential | 0x1010, 1));
+    objects.push_back(Line("road/minor", "50,50 60,60", "B", KResidential, 2));
+    objects.push_back(Line("road/minor", "10,0 20,0", "A", KResidential, 3));
+    MergeRoadObjects(objects);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->Id(), 1u);
+    EXPECT_EQ(objects[0]->ExtraValue(), 0u);
+    EXPECT_EQ(objects[1]->ExtraValue(), 1u);
+    EXPECT_EQ(objects[0]->IntegerAttribute(), KResidential);
+    EXPECT_EQ(objects[0]->StringAttributes().Attribute("_merged").ToUtf8(), "2");
+    EXPECT_EQ(MapObjectTypeKey(*objects[1]), KResidential);
+
+    std::vector<TVertexRecord> records = {{5, 1, 0}, {-3, 9, 1}, {5, -2, 2}, {-3, 4, 3}};
+    SortVertexRecords(records);
+    std::vector<size_t> order;
+    for (const TVertexRecord& r : records)
+        order.push_back(r.object);
+    EXPECT_EQ(order, (std::vector<size_t>{3, 1, 2, 0}));
 }
 
 TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
