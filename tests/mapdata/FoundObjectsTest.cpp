@@ -4,6 +4,7 @@
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/FindInMapDataBases.h"
 #include "mapdata/FoundObjectOrder.h"
+#include "mapdata/MapObjectGroup.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/MergeRoadObjects.h"
 
@@ -174,6 +175,117 @@ TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
     // The distance term is at most 255; without a text the name counts nothing.
     EXPECT_EQ(FoundObjectKey(*objects[1], CString(), &location, 100), 510 - 2 * category + 255);
     EXPECT_EQ(FoundObjectKey(*objects[1], CString(), nullptr, 100), 510 - 2 * category);
+}
+
+TEST(FoundObjectOrder, TextAndDistanceTerms)
+{
+    const COutline location = MakeOutline("0,0");
+    struct TCase
+    {
+        const char* label;
+        const char* points;
+        double unitSize;
+        int32_t textAndDistance;
+    };
+    const TCase cases[] = {
+        {"Station", "0,0 10,0", 1, 0},            // the whole name
+        {"Station Road", "0,0 10,0", 1, 256},     // a word
+        {"Staton", "0,0 10,0", 1, 512},           // within a small edit distance
+        {"Stationers Way", "0,0 10,0", 1, 2048},  // inside a word
+        {"Mill Lane", "0,0 10,0", 1, 4096},       // no match
+        {"Station", "100,0 110,0", 1, 10},        // 100 map units away
+        {"Station", "10,0 20,0", 10, 10},         // 10 units of 10 map units
+        {"Station", "65024,0 65030,0", 1, 254},   // just under 255 squared
+        {"Station", "65025,0 65030,0", 1, 255},   // 255 squared
+        {"Station", "900000,0 900010,0", 1, 255}, // held at 255
+        {"Station", "65000,0 65010,0", 1, 254},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.label) + " at " + c.points);
+        const auto object = Line("road/minor", c.points, c.label);
+        const int32_t category = 510 - 2 * object->FeatureCategory();
+        EXPECT_EQ(FoundObjectKey(*object, CString("Station"), &location, c.unitSize), category + c.textAndDistance);
+    }
+}
+
+TEST(FoundObjectOrder, KeySortBySignedExtraValue)
+{
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    for (const int64_t key : {300, -5, 4096, 0})
+    {
+        objects.push_back(Line("road/minor", "0,0 1,0", "A"));
+        objects.back()->SetExtraValue(uint64_t(key));
+    }
+    KeySortFoundObjects(objects);
+    std::vector<int64_t> keys;
+    for (const auto& object : objects)
+        keys.push_back(int64_t(object->ExtraValue()));
+    EXPECT_EQ(keys, (std::vector<int64_t>{-5, 0, 300, 4096}));
+}
+
+TEST(FoundObjectOrder, HouseNumbers)
+{
+    // label, house name, house number, in the order expected.
+    const std::vector<std::array<const char*, 3>> houses = {
+        {"", "Rose Cottage", "-3"}, {"1", "", "1"},   {"2", "", "2"},        {"10", "", "10"},
+        {"10a", "", "10a"},         {"11", "", "11"}, {"12-14", "", "12-14"}, {"Mill", "", "x"},
+        {"Old Mill", "", ""},       {"", "", "1"}};
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    for (const size_t i : {5, 3, 9, 7, 0, 4, 8, 2, 6, 1})
+    {
+        const auto& h = houses[i];
+        auto object = Line("building", "0,0 1,0", h[0]);
+        CString text(h[0]);
+        if (*h[1])
+            text.SetAttribute("addr:housename", h[1]);
+        if (*h[2])
+            text.SetAttribute("addr:housenumber", h[2]);
+        static_cast<CBasicMapObject&>(*object).SetStringAttributes(text);
+        objects.push_back(std::move(object));
+    }
+    SortByHouseNumber(objects);
+    std::vector<std::string> order, expected;
+    for (const auto& object : objects)
+        order.push_back(object->StringAttributes().ToUtf8());
+    for (const auto& h : houses)
+    {
+        CString text(h[0]);
+        if (*h[1])
+            text.SetAttribute("addr:housename", h[1]);
+        if (*h[2])
+            text.SetAttribute("addr:housenumber", h[2]);
+        expected.push_back(text.ToUtf8());
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(FoundObjectOrder, Groups)
+{
+    const auto group = [](const char* text, int64_t key) {
+        TMapObjectGroup g;
+        g.text = CString(text);
+        g.objects.push_back(Line("road/minor", "0,0 1,0", text));
+        g.objects.back()->SetExtraValue(uint64_t(key));
+        return g;
+    };
+    std::vector<TMapObjectGroup> groups;
+    groups.push_back(group("Mill Lane", 5));
+    groups.push_back(group("Mill", 900));
+    groups.push_back(group("Mill Lane", -2));
+    groups.push_back(group("Abbey Road", 7));
+    SortGroupsByText(groups);
+    std::vector<std::pair<std::string, int64_t>> order;
+    for (const auto& g : groups)
+        order.emplace_back(g.text.ToUtf8(), int64_t(g.objects.front()->ExtraValue()));
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{
+                         {"Abbey Road", 7}, {"Mill", 900}, {"Mill Lane", -2}, {"Mill Lane", 5}}));
+    SortGroupsByFirstKey(groups);
+    order.clear();
+    for (const auto& g : groups)
+        order.emplace_back(g.text.ToUtf8(), int64_t(g.objects.front()->ExtraValue()));
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{
+                         {"Mill Lane", -2}, {"Mill Lane", 5}, {"Abbey Road", 7}, {"Mill", 900}}));
 }
 
 TEST(FindInMapDataBases, ClipAreaOfAnyShapeAndMerging)
