@@ -89,19 +89,26 @@ void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t 
     std::vector<size_t> parent(objects.size());
     std::iota(parent.begin(), parent.end(), size_t(0));
     bool joined = false;
-    // Every pair of pieces meeting at a point is tried; the pieces at one point are few.
+    // Every pair of pieces meeting at a point is tried, each piece once however many of its
+    // vertices lie there; the pieces at one point are few.
+    std::vector<size_t> atPoint;
     for (size_t runStart = 0; runStart < records.size();)
     {
         size_t runEnd = runStart + 1;
         while (runEnd < records.size() && records[runEnd].x == records[runStart].x &&
                records[runEnd].y == records[runStart].y)
             runEnd++;
-        for (size_t a = runStart; a < runEnd; a++)
-            for (size_t b = a + 1; b < runEnd; b++)
+        atPoint.clear();
+        for (size_t r = runStart; r < runEnd; r++)
+            atPoint.push_back(records[r].object);
+        std::sort(atPoint.begin(), atPoint.end());
+        atPoint.erase(std::unique(atPoint.begin(), atPoint.end()), atPoint.end());
+        for (size_t a = 0; a < atPoint.size(); a++)
+            for (size_t b = a + 1; b < atPoint.size(); b++)
             {
-                const size_t ra = Root(parent, records[a].object);
-                const size_t rb = Root(parent, records[b].object);
-                if (ra == rb || !objects[records[a].object]->IsSameFeature(*objects[records[b].object]))
+                const size_t ra = Root(parent, atPoint[a]);
+                const size_t rb = Root(parent, atPoint[b]);
+                if (ra == rb || !objects[atPoint[a]]->IsSameFeature(*objects[atPoint[b]]))
                     continue;
                 parent[std::max(ra, rb)] = std::min(ra, rb);
                 joined = true;

@@ -150,6 +150,22 @@ TEST(MergeRoadObjects, MergedObjectKeepsTheFirstPlaceAndRoadType)
     EXPECT_EQ(order, (std::vector<size_t>{3, 1, 2, 0}));
 }
 
+TEST(MergeRoadObjects, LineRepeatingOnePointManyTimes)
+{
+    // Each piece counts once at a point, however many of its vertices lie there: pairing
+    // every vertex would take billions of steps here.
+    std::string points = "0,0";
+    for (int i = 0; i < 100000; i++)
+        points += " 10,0 11,1";
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", points, "A"));
+    objects.push_back(Line("road/minor", "10,0 20,0", "A"));
+    ASSERT_EQ(objects[0]->ContourAt(0).PointCount(), 200001u);
+    MergeRoadObjects(objects);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ContourCount(), 2u);
+}
+
 TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
 {
     std::vector<std::unique_ptr<CMapObject>> objects;
