@@ -69,6 +69,10 @@ TEST_F(FindInMapDataBasesTest, QuerySelectsLayersKeysTextAndCount)
     query.attributes = CString();
     query.condition = CString("ref='A1'");
     EXPECT_EQ(Count(query), 1u);
+    // With a text the condition filters what the text search finds.
+    query.text = CString("Mill");
+    EXPECT_EQ(Count(query), 1u);
+    query.text = CString();
     query.condition = CString();
     query.maxCount = 2;
     EXPECT_EQ(Count(query), 2u);
