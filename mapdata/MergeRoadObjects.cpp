@@ -72,8 +72,7 @@ void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t 
     std::vector<TVertexRecord> records;
     for (size_t i = start; i < objects.size(); i++)
     {
-        CMapObject& object = *objects[i];
-        object.SetExtraValue(i);
+        const CMapObject& object = *objects[i];
         if (object.Type() != KMapObjectLine || object.ContourCount() != 1)
             continue;
         const TContour contour = object.ContourAt(0);

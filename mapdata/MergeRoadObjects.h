@@ -34,13 +34,13 @@ is tried, so two pieces of a street still join where a third road passes through
 point.
 
 Each group becomes one new object in the place of its first member: the layer, identifier,
-type and projection of that member, its integer attribute (reduced to the road type,
-MapObjectTypeKey, in "road/" layers), one contour per member in vector order, the
+type, projection and extra value of that member, its integer attribute (reduced to the road
+type, MapObjectTypeKey, in "road/" layers), one contour per member in vector order, the
 attributes on which the members agree (a key whose non-empty values differ is left out) and
-"_merged" with the number of members. Every object from `start` on then holds in its extra
-value its index before the merged members were taken out (a merged object that of its
-first member), so the extra values keep the order in which the objects were ranked. Objects
-before `start` are untouched. Throws only when memory runs out.
+"_merged" with the number of members. So a merged object keeps the rank of its best-placed
+piece, ahead of the objects ranked between its pieces; the other objects keep their places
+(the rest closing up) and their extra values, whatever the caller keeps there (ranking keys,
+address ranks). Objects before `start` are untouched. Throws only when memory runs out.
 */
 void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t start = 0);
 

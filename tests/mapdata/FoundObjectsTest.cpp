@@ -55,7 +55,7 @@ TEST(MergeRoadObjects, JoinsPiecesOfOneStreetSharingEnds)
     EXPECT_EQ(merged.ContourCount(), 3u);
     EXPECT_EQ(merged.StringAttributes().Attribute("_merged").ToUtf8(), "3");
     EXPECT_EQ(merged.Label().ToUtf8(), "High Street");
-    EXPECT_EQ(merged.ExtraValue(), 1u); // its place before the later members left
+    EXPECT_EQ(merged.ExtraValue(), 20u);
     EXPECT_EQ(objects[0]->ExtraValue(), 10u);
     EXPECT_EQ(objects[5]->ContourCount(), 2u);
     EXPECT_EQ(objects[5]->StringAttributes().Attribute("ref").ToUtf8(), "B1");
@@ -128,7 +128,8 @@ TEST(MergeRoadObjects, WhichPiecesJoin)
 
 TEST(MergeRoadObjects, MergedObjectKeepsTheFirstPlaceAndRoadType)
 {
-    // Ranked A, B, A: the merged street must stay ahead of B.
+    // Ranked A, B, A (the ids times 10 are the ranking keys): the merged street must stay
+    // ahead of B with the first piece's key.
     std::vector<std::unique_ptr<CMapObject>> objects;
     objects.push_back(Line("road/minor", "0,0 10,0", "A", KResidential | 0x1010, 1));
     objects.push_back(Line("road/minor", "50,50 60,60", "B", KResidential, 2));
@@ -136,8 +137,8 @@ TEST(MergeRoadObjects, MergedObjectKeepsTheFirstPlaceAndRoadType)
     MergeRoadObjects(objects);
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(objects[0]->Id(), 1u);
-    EXPECT_EQ(objects[0]->ExtraValue(), 0u);
-    EXPECT_EQ(objects[1]->ExtraValue(), 1u);
+    EXPECT_EQ(objects[0]->ExtraValue(), 10u);
+    EXPECT_EQ(objects[1]->ExtraValue(), 20u);
     EXPECT_EQ(objects[0]->IntegerAttribute(), KResidential);
     EXPECT_EQ(objects[0]->StringAttributes().Attribute("_merged").ToUtf8(), "2");
     EXPECT_EQ(MapObjectTypeKey(*objects[1]), KResidential);
