@@ -64,8 +64,11 @@ struct TMonacoImport
     }
 };
 
-// Compiles the extract into a map file (no text index) in the given projection.
-inline void CompileMonacoMap(const std::string& osm, const std::string& mapPath, const char* projectionParameters)
+// Compiles the extract into a map file (no text index) in the given projection; returns the
+// file's header. With textIndexEntry the header has an entry for a text index appended later
+// (AppendTextIndexToMap).
+inline TMapFileHeader CompileMonacoMap(const std::string& osm, const std::string& mapPath, const char* projectionParameters,
+                                       bool textIndexEntry = false)
 {
     TMonacoImport monaco(osm);
     if (monaco.result)
@@ -81,7 +84,8 @@ inline void CompileMonacoMap(const std::string& osm, const std::string& mapPath,
     content.info = TMapGlobalInfo(CString(), CString(), CString("monaco.qvf1"));
     content.projection = &projection;
     content.stringTable = &monaco.strings;
-    WriteMapFile(CString(mapPath), builder, content);
+    content.textIndex = textIndexEntry;
+    return WriteMapFile(CString(mapPath), builder, content);
 }
 
 } // namespace Galdrimon

@@ -1,6 +1,9 @@
 #include "mapdata/FoundObjectOrder.h"
 
 #include "mapdata/MapObject.h"
+#include "mapdata/MapObjectGroup.h"
+
+#include <limits>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +33,76 @@ int32_t Key(const CMapObject& object, const MString& text, const TPointFP* centr
     return key;
 }
 
+int64_t Key(const std::unique_ptr<CMapObject>& object)
+{
+    return int64_t(object->ExtraValue());
+}
+
+int64_t FirstKey(const TMapObjectGroup& group)
+{
+    return group.objects.empty() || !group.objects.front() ? std::numeric_limits<int64_t>::min()
+                                                           : Key(group.objects.front());
+}
+
+TText HouseText(const CMapObject& object)
+{
+    const TText label = object.Label();
+    return label.IsEmpty() ? object.StringAttributes().Attribute("addr:housename") : label;
+}
+
+int32_t HouseNumber(const CMapObject& object)
+{
+    const TText value = object.StringAttributes().Attribute("addr:housenumber");
+    if (value.IsEmpty() || !(value[0] == u'-' || (value[0] >= u'0' && value[0] <= u'9')))
+        return std::numeric_limits<int32_t>::max();
+    return value.ToInt32(10);
+}
+
 } // namespace
+
+void KeySortFoundObjects(std::span<std::unique_ptr<CMapObject>> objects)
+{
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
+                         return Key(a) < Key(b);
+                     });
+}
+
+bool CompareHouseNumbers(const CMapObject& a, const CMapObject& b)
+{
+    const TText textA = HouseText(a);
+    const TText textB = HouseText(b);
+    if (textA.IsEmpty() != textB.IsEmpty())
+        return !textA.IsEmpty();
+    const int32_t numberA = HouseNumber(a);
+    const int32_t numberB = HouseNumber(b);
+    if (numberA != numberB)
+        return numberA < numberB;
+    return textA.View() < textB.View();
+}
+
+void SortByHouseNumber(std::span<std::unique_ptr<CMapObject>> objects)
+{
+    std::stable_sort(objects.begin(), objects.end(),
+                     [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
+                         return CompareHouseNumbers(*a, *b);
+                     });
+}
+
+void SortGroupsByText(std::span<TMapObjectGroup> groups)
+{
+    std::stable_sort(groups.begin(), groups.end(), [](const TMapObjectGroup& a, const TMapObjectGroup& b) {
+        const std::u16string_view ta = a.text.View();
+        const std::u16string_view tb = b.text.View();
+        return ta != tb ? ta < tb : FirstKey(a) < FirstKey(b);
+    });
+}
+
+void SortGroupsByFirstKey(std::span<TMapObjectGroup> groups)
+{
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const TMapObjectGroup& a, const TMapObjectGroup& b) { return FirstKey(a) < FirstKey(b); });
+}
 
 int32_t FoundObjectKey(const CMapObject& object, const MString& text, const MPath* location, double unitSize)
 {

@@ -96,7 +96,8 @@ public:
                                const std::vector<CString>& keys, const TRect* clip, int64_t deadline);
     // Text search in one layer: hands to the callback each object within the clip rectangle
     // (null for the whole coordinate range) one of whose values matches the text under the
-    // method: the values of the given keys, or with no keys the label and every value.
+    // method: the values of the given keys (the empty key is the label; others may hold
+    // wildcards, as "name:*"), or with no keys the label and every value.
     // With the prefix flag a value matches when it begins with the text, otherwise when it
     // holds it anywhere. Stops when the callback returns false or when the deadline (in
     // nanoseconds of PerformanceCounterNanoseconds) has passed.

@@ -34,6 +34,18 @@ TRect RectAroundPoint(const TPoint& point, int32_t radius)
                  clamp(int64_t(point.y) + radius));
 }
 
+// Whether a key is among the keys searched: every key when none are given; the empty key
+// (the label) only by an empty key; others by wildcard ("name:*").
+bool KeyWanted(const MString& key, const std::vector<CString>& keys)
+{
+    if (keys.empty())
+        return true;
+    for (const CString& wanted : keys)
+        if (wanted.IsEmpty() ? key.IsEmpty() : !key.IsEmpty() && WildMatch(key, wanted))
+            return true;
+    return false;
+}
+
 } // namespace
 
 bool AttributeValueMatches(const MString& value, const MString& text, TStringMatchMethod method)
@@ -139,23 +151,11 @@ void CMapDataBase::FindLayer(const MString& text, const TFoundObjectCallback& ca
             return;
         const TText attributes = object->StringAttributes();
         bool matched = false;
-        if (!keys.empty())
-        {
-            for (const CString& key : keys)
-                if (AttributeValueMatches(attributes.Attribute(key), text, method))
-                {
-                    matched = true;
-                    break;
-                }
-        }
-        else
-        {
-            size_t position = 0;
-            TText key;
-            TText value;
-            while (!matched && attributes.NextAttribute(position, key, value))
-                matched = AttributeValueMatches(value, text, method);
-        }
+        size_t position = 0;
+        TText key;
+        TText value;
+        while (!matched && attributes.NextAttribute(position, key, value))
+            matched = KeyWanted(key, keys) && AttributeValueMatches(value, text, method);
         if (matched && !callback(std::move(object)))
             return;
     }

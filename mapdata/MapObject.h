@@ -243,8 +243,8 @@ public:
     // How well the text matched the object's names, from 0 (not at all) to 4 (a whole name);
     // see NameMatch.h. An empty text gives 0.
     int32_t NameMatchQuality(const MString& text) const;
-    // True for objects of the same type, layer and type code (road type only for roads)
-    // whose labels are equal and not empty, or whose "ref" values are equal and not empty.
+    // True for objects of the same type, layer and type key (MapObjectTypeKey) whose labels
+    // are equal and not empty, or whose "ref" values are equal and not empty.
     bool IsSameFeature(const CMapObject& other) const;
     // The contours converted to degrees through the object's projection. Without one the
     // code is 24 and the geometry stays in map units.
@@ -297,6 +297,11 @@ private:
 // The fewest points a contour of an object of this type needs: 1 for a point, 2 for a line,
 // 3 for any other type.
 constexpr size_t MinimumContourPoints(int32_t type) { return type == KMapObjectPoint ? 1 : type == KMapObjectLine ? 2 : 3; }
+
+// What kind of feature the object is, for joining pieces of one feature: the integer
+// attribute, reduced to the road type (& 0xFC0) in layers matching "road/", where the other
+// bits (one-way, bridge, toll ...) change along one road.
+uint32_t MapObjectTypeKey(const CMapObject& object);
 
 // A copy of the object (CMapObject::Copy) whose failure is thrown as its result code.
 std::unique_ptr<CMapObject> CopyOrThrow(const CMapObject& object);

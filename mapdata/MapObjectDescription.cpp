@@ -793,12 +793,15 @@ TResult CMapObject::FindTextMatch(TTextMatch& match, const MString& text, TStrin
     return TResult(KErrorNotFound);
 }
 
+uint32_t MapObjectTypeKey(const CMapObject& object)
+{
+    const uint32_t attribute = object.IntegerAttribute();
+    return LayerNameMatch(object.Layer(), "road/") ? attribute & uint32_t(KRoadTypeMask) : attribute;
+}
+
 bool CMapObject::IsSameFeature(const CMapObject& other) const
 {
-    if (Type() != other.Type() || !(Layer() == other.Layer()))
-        return false;
-    const uint32_t mask = LayerNameMatch(Layer(), "road/") ? uint32_t(KRoadTypeMask) : 0xFFFFFFFFu;
-    if ((IntegerAttribute() & mask) != (other.IntegerAttribute() & mask))
+    if (Type() != other.Type() || !(Layer() == other.Layer()) || MapObjectTypeKey(*this) != MapObjectTypeKey(other))
         return false;
     const TText label = Label();
     if (!label.IsEmpty() && label == other.Label())

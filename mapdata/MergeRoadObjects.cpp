@@ -14,13 +14,6 @@ namespace Galdrimon
 namespace
 {
 
-struct TEndPoint
-{
-    int32_t x;
-    int32_t y;
-    size_t object;
-};
-
 // Union-find over object indices; the root of a group is its first member in vector order.
 size_t Root(std::vector<size_t>& parent, size_t i)
 {
@@ -35,7 +28,7 @@ std::unique_ptr<CMapObject> MergeGroup(std::vector<std::unique_ptr<CMapObject>>&
     const CMapObject& first = *objects[members.front()];
     auto merged = std::make_unique<CBasicMapObject>(first.LayerName(), first.Type(), first.Projection(), first.Id(),
                                                     first.ExtraValue());
-    merged->SetIntegerAttribute(first.IntegerAttribute());
+    merged->SetIntegerAttribute(MapObjectTypeKey(first));
     CString attributes;
     for (const size_t index : members)
     {
@@ -66,45 +59,55 @@ std::unique_ptr<CMapObject> MergeGroup(std::vector<std::unique_ptr<CMapObject>>&
 
 } // namespace
 
+void SortVertexRecords(std::span<TVertexRecord> records)
+{
+    std::sort(records.begin(), records.end(),
+              [](const TVertexRecord& a, const TVertexRecord& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+}
+
 void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t start)
 {
-    if (start >= objects.size() || objects.size() - start < 2)
+    if (start >= objects.size())
         return;
-    std::vector<TEndPoint> ends;
+    std::vector<TVertexRecord> records;
     for (size_t i = start; i < objects.size(); i++)
     {
         const CMapObject& object = *objects[i];
-        if (object.Type() != KMapObjectLine || object.ContourCount() != 1 || !LayerNameMatch(object.Layer(), "road/"))
+        if (object.Type() != KMapObjectLine || object.ContourCount() != 1)
             continue;
         const TContour contour = object.ContourAt(0);
-        if (contour.PointCount() < 2)
-            continue;
-        for (const size_t p : {size_t(0), contour.PointCount() - 1})
+        for (size_t p = 0; p < contour.PointCount(); p++)
         {
             const TOutlinePoint point = contour.PointAt(p);
-            ends.push_back({point.x, point.y, i});
+            records.push_back({point.x, point.y, i});
         }
     }
-    if (ends.size() < 4)
+    if (records.size() < 2)
         return;
-    std::sort(ends.begin(), ends.end(), [](const TEndPoint& a, const TEndPoint& b) {
-        return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.object < b.object;
-    });
+    SortVertexRecords(records);
     std::vector<size_t> parent(objects.size());
     std::iota(parent.begin(), parent.end(), size_t(0));
     bool joined = false;
-    // Every pair of pieces meeting at a point is tried; the pieces at one point are few.
-    for (size_t runStart = 0; runStart < ends.size();)
+    // Every pair of pieces meeting at a point is tried, each piece once however many of its
+    // vertices lie there; the pieces at one point are few.
+    std::vector<size_t> atPoint;
+    for (size_t runStart = 0; runStart < records.size();)
     {
         size_t runEnd = runStart + 1;
-        while (runEnd < ends.size() && ends[runEnd].x == ends[runStart].x && ends[runEnd].y == ends[runStart].y)
+        while (runEnd < records.size() && records[runEnd].x == records[runStart].x &&
+               records[runEnd].y == records[runStart].y)
             runEnd++;
-        for (size_t a = runStart; a < runEnd; a++)
-            for (size_t b = a + 1; b < runEnd; b++)
+        atPoint.clear();
+        for (size_t r = runStart; r < runEnd; r++)
+            atPoint.push_back(records[r].object);
+        std::sort(atPoint.begin(), atPoint.end());
+        atPoint.erase(std::unique(atPoint.begin(), atPoint.end()), atPoint.end());
+        for (size_t a = 0; a < atPoint.size(); a++)
+            for (size_t b = a + 1; b < atPoint.size(); b++)
             {
-                const size_t ra = Root(parent, ends[a].object);
-                const size_t rb = Root(parent, ends[b].object);
-                if (ra == rb || !objects[ends[a].object]->IsSameFeature(*objects[ends[b].object]))
+                const size_t ra = Root(parent, atPoint[a]);
+                const size_t rb = Root(parent, atPoint[b]);
+                if (ra == rb || !objects[atPoint[a]]->IsSameFeature(*objects[atPoint[b]]))
                     continue;
                 parent[std::max(ra, rb)] = std::min(ra, rb);
                 joined = true;

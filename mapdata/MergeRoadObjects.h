@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace Galdrimon
@@ -11,15 +13,35 @@ namespace Galdrimon
 
 class CMapObject;
 
-// Joins, among the objects from `start` on, the lines of one contour in layers matching
-// "road/" that are the same feature (CMapObject::IsSameFeature: same layer, type and road
-// type, and the same label or "ref") and share an end point, directly or through a chain of
-// such pieces. Each group becomes one new object in the place of its first member: the
-// layer, identifier, type, integer attribute, projection and extra value of that member,
-// one contour per member in group order, the attributes on which the members agree (a key
-// whose values differ is left out) and "_merged" with the number of members. Other objects
-// keep their places and are not changed; the order of the rest is kept. Throws only when
-// memory runs out.
+// One vertex of a line taking part in the merge, and the line's index in the vector.
+struct TVertexRecord
+{
+    int32_t x = 0;
+    int32_t y = 0;
+    size_t object = 0;
+};
+
+// Sorts vertex records by x, then y (signed); the object index takes no part, so records of
+// one point come in no fixed order.
+void SortVertexRecords(std::span<TVertexRecord> records);
+
+/*
+Joins, among the objects from `start` on, the lines of one contour (in any layer) that are
+the same feature (CMapObject::IsSameFeature: same layer, type and type key, and the same
+label or "ref") and share a vertex - an end or any point in the middle, with equal
+coordinates - directly or through a chain of such pieces. Every pair of records at one point
+is tried, so two pieces of a street still join where a third road passes through the same
+point.
+
+Each group becomes one new object in the place of its first member: the layer, identifier,
+type, projection and extra value of that member, its integer attribute (reduced to the road
+type, MapObjectTypeKey, in "road/" layers), one contour per member in vector order, the
+attributes on which the members agree (a key whose non-empty values differ is left out) and
+"_merged" with the number of members. So a merged object keeps the rank of its best-placed
+piece, ahead of the objects ranked between its pieces; the other objects keep their places
+(the rest closing up) and their extra values, whatever the caller keeps there (ranking keys,
+address ranks). Objects before `start` are untouched. Throws only when memory runs out.
+*/
 void MergeRoadObjects(std::vector<std::unique_ptr<CMapObject>>& objects, size_t start = 0);
 
 } // namespace Galdrimon

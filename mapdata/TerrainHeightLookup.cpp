@@ -71,20 +71,7 @@ namespace
 void FindInLayers(const std::vector<CMapDataBase*>& databases, const char* pattern, const TRect& clip,
                   const TFoundObjectCallback& callback)
 {
-    bool go = true;
-    for (CMapDataBase* database : databases)
-    {
-        database->ForEachLayer([&](const TLayerName& layer) {
-            if (LayerNameMatch(*layer, pattern))
-                FindInMapDataBaseList({database}, *layer, clip, [&](std::unique_ptr<CMapObject> object) {
-                    go = callback(std::move(object));
-                    return go;
-                });
-            return go;
-        });
-        if (!go)
-            return;
-    }
+    FindInMapDataBaseList(databases, CString(pattern), clip, callback);
 }
 
 } // namespace

@@ -147,6 +147,14 @@ void CInstructionTextBuilder::AppendPhrase(int32_t row)
         AppendUtf8(m_phrases[row]);
 }
 
+void CInstructionTextBuilder::FinishSentence()
+{
+    const size_t length = m_text.Length();
+    if (length > 0 && m_text[length - 1] != u'.')
+        AppendUtf8(".");
+    SetSentenceCase(m_text);
+}
+
 const char* CInstructionTextBuilder::Unit(const char* symbol, int32_t row) const
 {
     return m_abbreviate ? symbol : m_phrases[row];

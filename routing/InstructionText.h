@@ -104,6 +104,9 @@ public:
     void AppendTurnPhrase(const TTurnInstruction& instruction);
     // Appends one phrase of the table.
     void AppendPhrase(int32_t row);
+    // Ends the text as a sentence: a full stop unless it is empty or already ends with one,
+    // then an upper-case first letter.
+    void FinishSentence();
 
     const CString& Text() const { return m_text; }
     CString& Text() { return m_text; }

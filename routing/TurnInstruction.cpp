@@ -25,9 +25,14 @@ TTurnInstruction::TTurnInstruction(const TRouteSegment& segment, const TRouteSeg
 
 bool TTurnInstruction::Merge(const TTurnInstruction& following, const TRouteProfile& profile)
 {
-    if (!ShouldMergeTurns(*this, following, profile.vehicle.access_flags))
+    return MergeTurnInstructions(*this, following, profile);
+}
+
+bool MergeTurnInstructions(TTurnInstruction& a, const TTurnInstruction& b, const TRouteProfile& profile)
+{
+    if (!ShouldMergeTurns(a, b, profile.vehicle.access_flags))
         return false;
-    Absorb(following);
+    a.Absorb(b);
     return true;
 }
 

@@ -32,7 +32,7 @@ public:
     /*
     Asks whether the following instruction belongs to this one (ShouldMergeTurns under the
     profile's vehicle flags); when it does, absorbs it and returns true, else returns false
-    and changes nothing.
+    and changes nothing. The same as MergeTurnInstructions(*this, following, profile).
     */
     bool Merge(const TTurnInstruction& following, const TRouteProfile& profile);
 
@@ -80,5 +80,9 @@ own. vehicleFlags are the vehicle access flags of the route's profile.
   first junction is one manoeuvre.
 */
 bool ShouldMergeTurns(const TTurnInstruction& a, const TTurnInstruction& b, uint32_t vehicleFlags);
+
+// When b belongs to a (ShouldMergeTurns under the profile's vehicle flags), a absorbs b and
+// the result is true; otherwise false, and a is unchanged.
+bool MergeTurnInstructions(TTurnInstruction& a, const TTurnInstruction& b, const TRouteProfile& profile);
 
 } // namespace Galdrimon

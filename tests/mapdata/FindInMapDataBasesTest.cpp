@@ -1,5 +1,7 @@
 #include "ContourText.h"
 
+#include "base/Result.h"
+#include "mapdata/BasicMapObject.h"
 #include "mapdata/FindInMapDataBases.h"
 #include "mapdata/MemoryMapDataBase.h"
 
@@ -67,6 +69,10 @@ TEST_F(FindInMapDataBasesTest, QuerySelectsLayersKeysTextAndCount)
     query.attributes = CString();
     query.condition = CString("ref='A1'");
     EXPECT_EQ(Count(query), 1u);
+    // With a text the condition filters what the text search finds.
+    query.text = CString("Mill");
+    EXPECT_EQ(Count(query), 1u);
+    query.text = CString();
     query.condition = CString();
     query.maxCount = 2;
     EXPECT_EQ(Count(query), 2u);
@@ -90,6 +96,136 @@ TEST_F(FindInMapDataBasesTest, ListSearch_StopsWhenCallbackSaysSo)
     FindInMapDataBaseList({&m_first, &m_second}, CString("road/minor"), TRect(-1000, -1000, 1000, 1000),
                           [&](std::unique_ptr<CMapObject>) { return ++calls > 0; });
     EXPECT_EQ(calls, 2);
+}
+
+// A database storing coordinates in 32nds of a map unit.
+std::unique_ptr<CMemoryMapDataBase> Format8DataBase()
+{
+    auto db = std::make_unique<CMemoryMapDataBase>();
+    db->SetPointFormat(KPointFormat32ndMapUnits);
+    return db;
+}
+
+void InsertPoint(CMemoryMapDataBase& db, const char* layer, int64_t x, int64_t y, const char* label)
+{
+    uint64_t id = 0;
+    db.InsertObject(KMapObjectPoint, CString(layer), MakeOutline(std::to_string(x) + "," + std::to_string(y)),
+                    CString(label), 0, id, false);
+}
+
+std::vector<std::string> Labels(const std::vector<std::unique_ptr<CMapObject>>& found)
+{
+    std::vector<std::string> labels;
+    for (const auto& object : found)
+        labels.push_back(object->Label().ToUtf8());
+    return labels;
+}
+
+TEST(FindInMapDataBases, NearALocationTheFirstBoxThatFillsTheCountWins)
+{
+    // 32 units a metre: 1.4 km is 44800 units, 5 km 160000.
+    const auto db = Format8DataBase();
+    for (int i = 0; i < 10; i++)
+        InsertPoint(*db, "poi", 44800 - i * 100, 0, "near");
+    for (int i = 0; i < 5; i++)
+        InsertPoint(*db, "postcode/", 160000, i * 100, "far");
+    std::vector<std::unique_ptr<CMapObject>> probe;
+    FindInMapDataBases(probe, {db.get()}, TObjectQuery(), COutline(), COutline());
+    ASSERT_EQ(probe.size(), 15u);
+    // Ranked over the whole map, the far ones come first.
+    EXPECT_EQ(Labels(probe)[0], "far");
+
+    const COutline location = MakeOutline("0,0");
+    TObjectQuery query;
+    query.maxCount = 10;
+    std::vector<std::unique_ptr<CMapObject>> found;
+    FindInMapDataBases(found, {db.get()}, query, COutline(), location);
+    EXPECT_EQ(Labels(found), std::vector<std::string>(10, "near"));
+
+    // With a larger count the 2 km box is not enough and the 8 km box takes in the far ones.
+    query.maxCount = 12;
+    found.clear();
+    FindInMapDataBases(found, {db.get()}, query, COutline(), location);
+    ASSERT_EQ(found.size(), 12u);
+    EXPECT_EQ(Labels(found)[0], "far");
+
+    // A location outside the clip searches the clip alone.
+    query.maxCount = -1;
+    found.clear();
+    FindInMapDataBases(found, {db.get()}, query, MakeOutline("150000,-10 170000,-10 170000,1000 150000,1000", true),
+                       location);
+    EXPECT_EQ(Labels(found), std::vector<std::string>(5, "far"));
+
+    // A count of 0 finds nothing.
+    query.maxCount = 0;
+    found.clear();
+    FindInMapDataBases(found, {db.get()}, query, COutline(), location);
+    FindInMapDataBases(found, {db.get()}, query, COutline(), COutline());
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(FindInMapDataBases, PointInOneOfManySmallClipRings)
+{
+    const auto db = Format8DataBase();
+    InsertPoint(*db, "poi", 13702, 2, "inside");
+    InsertPoint(*db, "poi", 13750, 50, "between");
+    // 200 triangles of 10 units (600 points): far below the thinning tolerance of 30 m.
+    COutline clip;
+    for (int i = 0; i < 200; i++)
+    {
+        CContour& ring = clip.AppendContour();
+        for (const auto& [x, y] : {std::pair{0, 0}, {10, 0}, {0, 10}})
+            ring.AppendPoint(TOutlinePoint(i * 100 + x, y));
+        ring.SetClosed(true);
+    }
+    std::vector<std::unique_ptr<CMapObject>> found;
+    FindInMapDataBases(found, {db.get()}, TObjectQuery(), clip, COutline());
+    EXPECT_EQ(Labels(found), std::vector<std::string>{"inside"});
+}
+
+TEST(FindInMapDataBases, LayerListsAndConditions)
+{
+    CMemoryMapDataBase db;
+    InsertPoint(db, "my layer", 1, 1, "spaced");
+    InsertPoint(db, "my", 2, 2, "my");
+    InsertPoint(db, "layer", 3, 3, "layer");
+    InsertPoint(db, "road/minor", 4, 4, "minor");
+    InsertPoint(db, "road/major", 5, 5, "major");
+
+    std::vector<std::string> visited;
+    ForEachMatchingLayer({&db}, CString("road/major, \"my layer\" road/"), [&](CMapDataBase&, const MString& layer) {
+        visited.push_back(layer.ToUtf8());
+        return true;
+    });
+    EXPECT_EQ(visited, (std::vector<std::string>{"road/major", "my layer", "road/minor"}));
+
+    std::vector<std::string> offered;
+    FindInMapDataBaseList({&db}, CString("'my layer',layer"), TRect(), [&](std::unique_ptr<CMapObject> object) {
+        offered.push_back(object->Label().ToUtf8());
+        return true;
+    });
+    EXPECT_EQ(offered, (std::vector<std::string>{"spaced", "layer"}));
+
+    // A condition that does not compile: code 10, and nothing added to the results.
+    for (const char* text : {"", "minor"})
+    {
+        SCOPED_TRACE(text);
+        TObjectQuery query;
+        query.text = CString(text);
+        query.condition = CString("(((");
+        std::vector<std::unique_ptr<CMapObject>> found;
+        found.push_back(std::make_unique<CBasicMapObject>(MakeLayerName("kept"), KMapObjectPoint, nullptr, 0, 0));
+        try
+        {
+            FindInMapDataBases(found, {&db}, query, COutline(), COutline());
+            ADD_FAILURE() << "no error";
+        }
+        catch (const TResult& e)
+        {
+            EXPECT_EQ(e.Code(), KErrorCorrupt);
+        }
+        EXPECT_EQ(found.size(), 1u);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/FindInMapDataBases.h"
 #include "mapdata/FoundObjectOrder.h"
+#include "mapdata/MapObjectGroup.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/MergeRoadObjects.h"
 
@@ -55,9 +56,115 @@ TEST(MergeRoadObjects, JoinsPiecesOfOneStreetSharingEnds)
     EXPECT_EQ(merged.StringAttributes().Attribute("_merged").ToUtf8(), "3");
     EXPECT_EQ(merged.Label().ToUtf8(), "High Street");
     EXPECT_EQ(merged.ExtraValue(), 20u);
+    EXPECT_EQ(objects[0]->ExtraValue(), 10u);
     EXPECT_EQ(objects[5]->ContourCount(), 2u);
     EXPECT_EQ(objects[5]->StringAttributes().Attribute("ref").ToUtf8(), "B1");
     EXPECT_EQ(objects[0]->ContourCount(), 1u);
+}
+
+TEST(MergeRoadObjects, WhichPiecesJoin)
+{
+    struct TPiece
+    {
+        const char* layer;
+        const char* points;
+        const char* label;
+        uint32_t attribute;
+    };
+    struct TCase
+    {
+        const char* id;
+        std::vector<TPiece> pieces;
+        // The contour count of each object left, in order.
+        std::vector<size_t> contours;
+    };
+    const TCase cases[] = {
+        {"shared end", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "10,0 20,0", "A", KResidential}},
+         {2}},
+        {"shared middle vertex",
+         {{"road/minor", "0,0 10,0 20,0", "A", KResidential}, {"road/minor", "10,-10 10,0 10,10", "A", KResidential}},
+         {2}},
+        {"crossing without a shared vertex",
+         {{"road/minor", "0,0 20,0", "A", KResidential}, {"road/minor", "10,-10 10,10", "A", KResidential}},
+         {1, 1}},
+        {"chain",
+         {{"road/minor", "0,0 10,0", "A", KResidential},
+          {"road/minor", "20,0 30,0", "A", KResidential},
+          {"road/minor", "10,0 20,0", "A", KResidential}},
+         {3}},
+        {"chain in another layer",
+         {{"rail", "0,0 10,0", "A", 7}, {"rail", "20,0 30,0", "A", 7}, {"rail", "10,0 20,0", "A", 7}},
+         {3}},
+        {"other kind outside road layers", {{"rail", "0,0 10,0", "A", 7}, {"rail", "10,0 20,0", "A", 8}}, {1, 1}},
+        {"one unit apart", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "11,0 20,0", "A", KResidential}},
+         {1, 1}},
+        {"unlabelled without ref", {{"road/minor", "0,0 10,0", "", KResidential}, {"road/minor", "10,0 20,0", "", KResidential}},
+         {1, 1}},
+        {"other road types", {{"road/minor", "0,0 10,0", "A", KResidential}, {"road/minor", "10,0 20,0", "A", 0x400}},
+         {1, 1}},
+        {"one-way bits ignored",
+         {{"road/minor", "0,0 10,0", "A", KResidential | 0x10}, {"road/minor", "10,0 20,0", "A", KResidential | 0x1}},
+         {2}},
+        // Another street through the same point lies between the two pieces' records there.
+        {"another street at the meeting point",
+         {{"road/minor", "0,0 10,0", "A", KResidential},
+          {"road/minor", "10,-10 10,0", "B", KResidential},
+          {"road/minor", "10,0 20,0", "A", KResidential}},
+         {2, 1}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        for (const TPiece& piece : c.pieces)
+            objects.push_back(Line(piece.layer, piece.points, piece.label, piece.attribute));
+        MergeRoadObjects(objects);
+        std::vector<size_t> contours;
+        for (const auto& object : objects)
+            contours.push_back(object->ContourCount());
+        EXPECT_EQ(contours, c.contours);
+    }
+}
+
+TEST(MergeRoadObjects, MergedObjectKeepsTheFirstPlaceAndRoadType)
+{
+    // Ranked A, B, A (the ids times 10 are the ranking keys): the merged street must stay
+    // ahead of B with the first piece's key.
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", "0,0 10,0", "A", KResidential | 0x1010, 1));
+    objects.push_back(Line("road/minor", "50,50 60,60", "B", KResidential, 2));
+    objects.push_back(Line("road/minor", "10,0 20,0", "A", KResidential, 3));
+    MergeRoadObjects(objects);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]->Id(), 1u);
+    EXPECT_EQ(objects[0]->ExtraValue(), 10u);
+    EXPECT_EQ(objects[1]->ExtraValue(), 20u);
+    EXPECT_EQ(objects[0]->IntegerAttribute(), KResidential);
+    EXPECT_EQ(objects[0]->StringAttributes().Attribute("_merged").ToUtf8(), "2");
+    EXPECT_EQ(MapObjectTypeKey(*objects[1]), KResidential);
+
+    std::vector<TVertexRecord> records = {{5, 1, 0}, {-3, 9, 1}, {5, -2, 2}, {-3, 4, 3}};
+    SortVertexRecords(records);
+    std::vector<size_t> order;
+    for (const TVertexRecord& r : records)
+        order.push_back(r.object);
+    EXPECT_EQ(order, (std::vector<size_t>{3, 1, 2, 0}));
+}
+
+TEST(MergeRoadObjects, LineRepeatingOnePointManyTimes)
+{
+    // Each piece counts once at a point, however many of its vertices lie there: pairing
+    // every vertex would take billions of steps here.
+    std::string points = "0,0";
+    for (int i = 0; i < 100000; i++)
+        points += " 10,0 11,1";
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", points, "A"));
+    objects.push_back(Line("road/minor", "10,0 20,0", "A"));
+    ASSERT_EQ(objects[0]->ContourAt(0).PointCount(), 200001u);
+    MergeRoadObjects(objects);
+    ASSERT_EQ(objects.size(), 1u);
+    EXPECT_EQ(objects[0]->ContourCount(), 2u);
 }
 
 TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
@@ -85,6 +192,117 @@ TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
     // The distance term is at most 255; without a text the name counts nothing.
     EXPECT_EQ(FoundObjectKey(*objects[1], CString(), &location, 100), 510 - 2 * category + 255);
     EXPECT_EQ(FoundObjectKey(*objects[1], CString(), nullptr, 100), 510 - 2 * category);
+}
+
+TEST(FoundObjectOrder, TextAndDistanceTerms)
+{
+    const COutline location = MakeOutline("0,0");
+    struct TCase
+    {
+        const char* label;
+        const char* points;
+        double unitSize;
+        int32_t textAndDistance;
+    };
+    const TCase cases[] = {
+        {"Station", "0,0 10,0", 1, 0},            // the whole name
+        {"Station Road", "0,0 10,0", 1, 256},     // a word
+        {"Staton", "0,0 10,0", 1, 512},           // within a small edit distance
+        {"Stationers Way", "0,0 10,0", 1, 2048},  // inside a word
+        {"Mill Lane", "0,0 10,0", 1, 4096},       // no match
+        {"Station", "100,0 110,0", 1, 10},        // 100 map units away
+        {"Station", "10,0 20,0", 10, 10},         // 10 units of 10 map units
+        {"Station", "65024,0 65030,0", 1, 254},   // just under 255 squared
+        {"Station", "65025,0 65030,0", 1, 255},   // 255 squared
+        {"Station", "900000,0 900010,0", 1, 255}, // held at 255
+        {"Station", "65000,0 65010,0", 1, 254},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.label) + " at " + c.points);
+        const auto object = Line("road/minor", c.points, c.label);
+        const int32_t category = 510 - 2 * object->FeatureCategory();
+        EXPECT_EQ(FoundObjectKey(*object, CString("Station"), &location, c.unitSize), category + c.textAndDistance);
+    }
+}
+
+TEST(FoundObjectOrder, KeySortBySignedExtraValue)
+{
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    for (const int64_t key : {300, -5, 4096, 0})
+    {
+        objects.push_back(Line("road/minor", "0,0 1,0", "A"));
+        objects.back()->SetExtraValue(uint64_t(key));
+    }
+    KeySortFoundObjects(objects);
+    std::vector<int64_t> keys;
+    for (const auto& object : objects)
+        keys.push_back(int64_t(object->ExtraValue()));
+    EXPECT_EQ(keys, (std::vector<int64_t>{-5, 0, 300, 4096}));
+}
+
+TEST(FoundObjectOrder, HouseNumbers)
+{
+    // label, house name, house number, in the order expected.
+    const std::vector<std::array<const char*, 3>> houses = {
+        {"", "Rose Cottage", "-3"}, {"1", "", "1"},   {"2", "", "2"},        {"10", "", "10"},
+        {"10a", "", "10a"},         {"11", "", "11"}, {"12-14", "", "12-14"}, {"Mill", "", "x"},
+        {"Old Mill", "", ""},       {"", "", "1"}};
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    for (const size_t i : {5, 3, 9, 7, 0, 4, 8, 2, 6, 1})
+    {
+        const auto& h = houses[i];
+        auto object = Line("building", "0,0 1,0", h[0]);
+        CString text(h[0]);
+        if (*h[1])
+            text.SetAttribute("addr:housename", h[1]);
+        if (*h[2])
+            text.SetAttribute("addr:housenumber", h[2]);
+        static_cast<CBasicMapObject&>(*object).SetStringAttributes(text);
+        objects.push_back(std::move(object));
+    }
+    SortByHouseNumber(objects);
+    std::vector<std::string> order, expected;
+    for (const auto& object : objects)
+        order.push_back(object->StringAttributes().ToUtf8());
+    for (const auto& h : houses)
+    {
+        CString text(h[0]);
+        if (*h[1])
+            text.SetAttribute("addr:housename", h[1]);
+        if (*h[2])
+            text.SetAttribute("addr:housenumber", h[2]);
+        expected.push_back(text.ToUtf8());
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(FoundObjectOrder, Groups)
+{
+    const auto group = [](const char* text, int64_t key) {
+        TMapObjectGroup g;
+        g.text = CString(text);
+        g.objects.push_back(Line("road/minor", "0,0 1,0", text));
+        g.objects.back()->SetExtraValue(uint64_t(key));
+        return g;
+    };
+    std::vector<TMapObjectGroup> groups;
+    groups.push_back(group("Mill Lane", 5));
+    groups.push_back(group("Mill", 900));
+    groups.push_back(group("Mill Lane", -2));
+    groups.push_back(group("Abbey Road", 7));
+    SortGroupsByText(groups);
+    std::vector<std::pair<std::string, int64_t>> order;
+    for (const auto& g : groups)
+        order.emplace_back(g.text.ToUtf8(), int64_t(g.objects.front()->ExtraValue()));
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{
+                         {"Abbey Road", 7}, {"Mill", 900}, {"Mill Lane", -2}, {"Mill Lane", 5}}));
+    SortGroupsByFirstKey(groups);
+    order.clear();
+    for (const auto& g : groups)
+        order.emplace_back(g.text.ToUtf8(), int64_t(g.objects.front()->ExtraValue()));
+    EXPECT_EQ(order, (std::vector<std::pair<std::string, int64_t>>{
+                         {"Mill Lane", -2}, {"Mill Lane", 5}, {"Abbey Road", 7}, {"Mill", 900}}));
 }
 
 TEST(FindInMapDataBases, ClipAreaOfAnyShapeAndMerging)

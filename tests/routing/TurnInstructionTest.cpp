@@ -206,4 +206,11 @@ TEST(TurnInstruction, MergeUsesTheProfile)
     EXPECT_EQ(a.distance, 100);
     EXPECT_TRUE(a.Merge(b, TRouteProfile(TRouteProfile::KCar)));
     EXPECT_EQ(a.distance, 112);
+
+    // The free function is the same rule.
+    TTurnInstruction c = Instruction(100, ETurnAhead, 0, false, ERoundaboutNone, 3);
+    EXPECT_FALSE(MergeTurnInstructions(c, b, TRouteProfile(TRouteProfile::KWalk)));
+    EXPECT_EQ(c.distance, 100);
+    EXPECT_TRUE(MergeTurnInstructions(c, b, TRouteProfile(TRouteProfile::KCar)));
+    EXPECT_EQ(c.distance, 112);
 }

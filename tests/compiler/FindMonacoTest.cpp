@@ -1,0 +1,104 @@
+// Finding over a real map: the Monaco extract compiled by the program, searched by street
+// name and near a place, checked against the ways of the extract itself.
+#include "OsmAddressList.h"
+#include "SkelborMonaco.h"
+
+#include "geometry/Outline.h"
+#include "mapdata/FindInMapDataBases.h"
+#include "mapdata/MapObject.h"
+#include "mapdata/Type1MapDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace Galdrimon
+{
+namespace
+{
+
+class FindMonaco : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string map = Galdrimon::Test::CompiledMonacoMap();
+        if (map.empty())
+            GTEST_SKIP() << "the Monaco extract was not found or did not compile";
+        CType1MapDataAccessor accessor;
+        m_database = accessor.OpenFile(CString(map.c_str()));
+    }
+
+    std::vector<std::unique_ptr<CMapObject>> Find(const TObjectQuery& query, const MPath& location)
+    {
+        std::vector<std::unique_ptr<CMapObject>> found;
+        FindInMapDataBases(found, {m_database.get()}, query, COutline(), location);
+        return found;
+    }
+
+    std::shared_ptr<CMapDataBase> m_database;
+};
+
+bool ShareAVertex(const CMapObject& a, const CMapObject& b)
+{
+    std::set<std::pair<int32_t, int32_t>> points;
+    for (size_t c = 0; c < a.ContourCount(); c++)
+        for (size_t p = 0; p < a.ContourAt(c).PointCount(); p++)
+            points.emplace(a.ContourAt(c).PointAt(p).x, a.ContourAt(c).PointAt(p).y);
+    for (size_t c = 0; c < b.ContourCount(); c++)
+        for (size_t p = 0; p < b.ContourAt(c).PointCount(); p++)
+            if (points.count({b.ContourAt(c).PointAt(p).x, b.ContourAt(c).PointAt(p).y}))
+                return true;
+    return false;
+}
+
+TEST_F(FindMonaco, StreetsByNamePrefixOncePerStreet)
+{
+    std::set<std::string> expected;
+    for (const Galdrimon::Test::TOsmFeature& way : Galdrimon::Test::ReadOsmAddressList(Galdrimon::Test::MonacoOsmFile()).namedHighways)
+        if (way.Tag("name").rfind("Boulevard", 0) == 0)
+            expected.insert(way.Tag("name"));
+    ASSERT_FALSE(expected.empty());
+
+    TObjectQuery query;
+    query.layers = CString("road/");
+    query.attributes = CString("$");
+    query.text = CString("Boulevard");
+    query.matchMethod = TStringMatchMethod(TStringMatchMethod::KPrefix);
+    query.timeLimit = 60;
+    const auto found = Find(query, COutline());
+    std::set<std::string> names;
+    for (const auto& object : found)
+        names.insert(object->Label().ToUtf8());
+    EXPECT_EQ(names, expected);
+
+    for (size_t i = 0; i < found.size(); i++)
+        for (size_t j = i + 1; j < found.size(); j++)
+        {
+            const CMapObject& a = *found[i];
+            const CMapObject& b = *found[j];
+            if (a.Label() == b.Label() && a.Layer() == b.Layer() && MapObjectTypeKey(a) == MapObjectTypeKey(b))
+                EXPECT_FALSE(ShareAVertex(a, b)) << a.Label().ToUtf8() << " found unmerged";
+        }
+}
+
+TEST_F(FindMonaco, RoadsNearAPlaceLieInTheFirstBox)
+{
+    const TPoint centre = m_database->DegreesToMapPointInt(7.4275, 43.7395);
+    COutline location;
+    location.AppendContour().AppendPoint(TOutlinePoint(centre));
+    TObjectQuery query;
+    query.layers = CString("road/");
+    query.maxCount = 10;
+    query.timeLimit = 60;
+    const auto found = Find(query, location);
+    ASSERT_EQ(found.size(), 10u);
+    const int32_t v = int32_t(2000 / m_database->PointUnitSize());
+    const TRect box(centre.x - v, centre.y - v, centre.x + v, centre.y + v);
+    for (const auto& object : found)
+        EXPECT_TRUE(object->IntersectsRect(box)) << object->Label().ToUtf8();
+}
+
+} // namespace
+} // namespace Galdrimon
