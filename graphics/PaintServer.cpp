@@ -33,15 +33,18 @@ void CLinearOrRadialGradient::SetStops(const TGradientStop* stops, int32_t count
         return;
     TColor previous = stops[0].color;
     uint32_t p = 0;
+    // Offsets are brought into 0..1 and never fall below the one before (a NaN counts as
+    // that one), so that the stops stay in order whatever the document says.
+    double lastOffset = 0;
     for (int32_t i = 0; i <= count; i++)
     {
         uint32_t o = 256;
         TColor target = previous;
         if (i < count)
         {
-            const double v = RoundHalfAway(stops[i].offset * 256);
-            // Taken as unsigned: a negative or oversized offset ends the segment at 256.
-            o = v >= 0 && v <= 256 ? uint32_t(v) : 256;
+            const double offset = stops[i].offset;
+            lastOffset = offset > lastOffset ? std::min(offset, 1.0) : lastOffset;
+            o = uint32_t(RoundHalfAway(lastOffset * 256));
             target = stops[i].color;
         }
         if (o > p)
