@@ -105,7 +105,11 @@ int32_t CLinearOrRadialGradient::SpreadIndex(int64_t index) const
 // ---------------------------------------------------------------------------------------
 // Linear gradient
 
-CLinearGradient::CLinearGradient(TPoint start, TPoint end) : m_start(start)
+CLinearGradient::CLinearGradient(TPoint start, TPoint end) : CLinearGradient(TPointFP(start), TPointFP(end))
+{
+}
+
+CLinearGradient::CLinearGradient(TPointFP start, TPointFP end) : m_start(start)
 {
     const double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
     const double angle = dx == 0 && dy == 0 ? 0 : std::atan2(-dy, dx);
@@ -154,9 +158,16 @@ CRadialGradient::CRadialGradient(TPoint centre, int32_t radius, TColor innerColo
     SetStops(stops, 2);
 }
 
-void CRadialGradient::SetCentreAndRadius(TPoint centre, int32_t radius)
+CRadialGradient::CRadialGradient(TPointFP centre, double radius)
 {
     m_centre = centre;
+    m_radius = radius >= 1.0 / 64 ? radius : 1.0 / 64;
+    m_scale = 255 / m_radius;
+}
+
+void CRadialGradient::SetCentreAndRadius(TPoint centre, int32_t radius)
+{
+    m_centre = TPointFP(centre);
     m_radius = radius > 0 ? radius : 1;
     m_scale = 255 / m_radius;
 }

@@ -173,17 +173,43 @@ std::shared_ptr<CPaintServer> TSvgGradient::CreatePaintServer(const Svg::TLength
     if (viewportTransform)
         mapping.Concat(*viewportTransform);
 
+    // Paint servers are asked for the colour of pixel (x, y), whose centre lies at
+    // (x + 0.5, y + 0.5): the geometry moves by half a pixel, and keeps its fractions.
+    mapping.Concat(TTransform(1, 0, 0, 1, -0.5, -0.5));
+    // The table's 256 entries run over 255 steps from start to end; a repeated or reflected
+    // gradient repeats the whole table, so there the vector is shortened by one step in
+    // 256, which makes one period of the table exactly one gradient vector.
+    const double period = spread == KSpreadPad ? 1.0 : 255.0 / 256.0;
     std::shared_ptr<CLinearOrRadialGradient> server;
     if (type == KRadial)
     {
         const TPointFP centre = Transformed(mapping, cx, cy);
         const TPointFP edge = Transformed(mapping, cx + r, cy);
         const double radius = std::hypot(edge.x - centre.x, edge.y - centre.y);
-        server = std::make_shared<CRadialGradient>(centre.Rounded(), RoundToInt32(radius));
+        server = std::make_shared<CRadialGradient>(centre, radius * period);
     }
     else if (type == KLinear)
-        server = std::make_shared<CLinearGradient>(Transformed(mapping, x1, y1).Rounded(),
-                                                   Transformed(mapping, x2, y2).Rounded());
+    {
+        const TPointFP start = Transformed(mapping, x1, y1);
+        TPointFP end = Transformed(mapping, x2, y2);
+        // Lines of one colour are at right angles to the vector in gradient space; a
+        // transform that skews or scales unevenly turns them against the mapped vector.
+        // The pixel-space vector that keeps them is the gradient of the parameter t: with
+        // pixels mapped back by the inverse's linear part L, t grows along L^T v / |v|^2.
+        const double vx = x2 - x1, vy = y2 - y1, vv = vx * vx + vy * vy;
+        TTransform inverse = mapping;
+        const double determinant = mapping.a * mapping.d - mapping.b * mapping.c;
+        if (vv > 0 && determinant != 0 && std::isfinite(determinant))
+        {
+            inverse.Invert();
+            const double gx = (inverse.a * vx + inverse.b * vy) / vv, gy = (inverse.c * vx + inverse.d * vy) / vv;
+            const double gg = gx * gx + gy * gy;
+            if (gg > 0 && std::isfinite(gg))
+                end = TPointFP(start.x + gx / gg, start.y + gy / gg);
+        }
+        server = std::make_shared<CLinearGradient>(
+            start, TPointFP(start.x + (end.x - start.x) * period, start.y + (end.y - start.y) * period));
+    }
     else
         server = std::make_shared<CRampGradient>();
     server->spread = spread;

@@ -75,8 +75,9 @@ public:
     object-bounding-box units are fractions of the box (0.5 and 50% both stand for its
     middle) and are placed into it. The gradient transform applies to the coordinates
     before that placement, then come the element transform and the viewport transform, when
-    given. Linear gradients run between the two end points rounded to pixels; radial ones
-    have the rounded centre and the radius measured along x. Malformed coordinates throw 10.
+    given. Linear gradients run between the two end points; radial ones have the centre
+    and the radius measured along x; both keep their fractions of pixels. Malformed
+    coordinates throw 10.
     */
     std::shared_ptr<CPaintServer> CreatePaintServer(const Svg::TLengthParser& parser, const TSvgBox& box,
                                                     double viewportWidth, double viewportHeight,

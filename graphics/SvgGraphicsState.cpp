@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "base/StringMatch.h"
+#include "geometry/Flatten.h"
 #include "geometry/Outline.h"
 #include "geometry/Point.h"
 #include "graphics/ColorGraphicsContext.h"
@@ -138,7 +139,7 @@ void TSvgGraphicsState::ApplyDeclaration(const MString& name, const MString& val
     else if (name == "opacity")
         opacity = Svg::ParseOpacity(value);
     else if (name == "transform")
-        ParseSvgTransform(elementTransform, value, box.left + box.halfWidth, box.top + box.halfHeight);
+        ParseSvgTransform(elementTransform, value, 0, 0);
     else if (name == "fill-opacity")
         fillOpacity = Svg::ParseOpacity(value);
     else if (name == "stroke-opacity")
@@ -247,21 +248,49 @@ void TSvgGraphicsState::MapViewport(double dx, double dy, double dw, double dh, 
     viewportTransform = mapping;
 }
 
+namespace
+{
+
+// The outline with its curves flattened to within about 1/32 pixel, for the stroker, whose
+// own offsetting of curves cuts slightly inside them; null when it has no curves.
+std::unique_ptr<COutline> FlattenedForStroke(const COutline& outline, const TTransform& toPixels)
+{
+    bool curved = false;
+    for (const CContour& contour : outline.Contours())
+        for (const TOutlinePoint& point : contour.Points())
+            curved = curved || point.type != KOnCurvePoint;
+    if (!curved)
+        return nullptr;
+    const double scale = std::sqrt(std::fabs(toPixels.a * toPixels.d - toPixels.b * toPixels.c));
+    auto flat = std::make_unique<COutline>();
+    TFlatPathTraverser traverser(*flat);
+    traverser.SetTolerance(scale > 0 && std::isfinite(scale) ? std::max(0.5, 2 / scale) : 0.5);
+    for (const CContour& contour : outline.Contours())
+    {
+        traverser.SetClosed(contour.IsClosed());
+        traverser.TraverseContour(contour.Points().data(), contour.PointCount(), contour.IsClosed());
+    }
+    return flat;
+}
+
+} // namespace
+
 void TSvgGraphicsState::DrawOutline(const COutline& outline)
 {
     if (outline.ContourCount() == 0 || !context)
         return;
     const TTransform transform = UserToPixels();
     context->SetStroke(strokeStyle);
+    const std::unique_ptr<COutline> flat = stroke.IsVisible() ? FlattenedForStroke(outline, transform) : nullptr;
     if (fill.IsVisible())
     {
         context->SetPaint(fill);
-        context->FillAndStroke(outline, stroke, &transform);
+        context->FillAndStroke(outline, flat ? TPaint(TColor(0)) : stroke, &transform);
     }
-    else if (stroke.IsVisible())
+    if (stroke.IsVisible() && (flat || !fill.IsVisible()))
     {
         context->SetPaint(stroke);
-        context->StrokePath(outline, &transform, false);
+        context->StrokePath(flat ? *flat : outline, &transform, false);
     }
 }
 
