@@ -347,15 +347,15 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
     param.turnLimit = 0.707106781;
     param.stretchLimit = 4.0;
 
+    // The lists count the characters of the whole element: character data that arrives
+    // in several pieces (split by the reader, or inside child elements) goes on from where
+    // the piece before ended.
     const size_t n = std::max({text.x.size(), text.y.size(), text.dx.size(), text.dy.size(), text.rotate.size()});
-    if (!text.x.empty())
-        text.positionX = text.x[0];
-    if (!text.y.empty())
-        text.positionY = text.y[0];
     const size_t length = characters.Length();
-    for (size_t i = 0; i < length;)
+    for (size_t k = 0; k < length;)
     {
-        size_t pieceLength = length - i;
+        const size_t i = text.charactersDone + k;
+        size_t pieceLength = length - k;
         TFont rotatedFont;
         TFont* pieceFont = &plainFont;
         if (i < n)
@@ -383,13 +383,14 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
         TPointFP at(text.positionX, text.positionY);
         toPixels.TransformPointDouble(at);
         TTextMetrics metrics;
-        DrawText(*pieceFont, context, TText(characters.Text() + i, pieceLength), at.Rounded(), param, metrics);
+        DrawText(*pieceFont, context, TText(characters.Text() + k, pieceLength), at.Rounded(), param, metrics);
         TPointFP end(at.x + metrics.endX, at.y + metrics.endY);
         toUser.TransformPointDouble(end);
         text.positionX = end.x;
         text.positionY = end.y;
-        i += pieceLength;
+        k += pieceLength;
     }
+    text.charactersDone += length;
 }
 
 TPaint ParsePaint(const MString& text, const std::vector<std::shared_ptr<CPaintServer>>* namedServers,

@@ -35,7 +35,9 @@ struct CTextParam
     // Where the next characters start, in user units.
     double positionX = 0;
     double positionY = 0;
+    // Indexed by the UTF-16 units of the element's text, counted over all its pieces.
     std::vector<double> x, y, dx, dy, rotate;
+    size_t charactersDone = 0;
     // Read and checked, but they do not change the drawing.
     double textLength = 0;
     bool spacingAndGlyphs = false;

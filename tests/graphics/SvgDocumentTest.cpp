@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -220,6 +221,78 @@ TEST(SvgDocument, TextFontsAreNotInherited)
     EXPECT_GT(placed.second, 60 + (plain.second - plain.first));
     // A scale without an inverse fails the document.
     EXPECT_EQ(Render("<svg><text transform='scale(0 1)'>M</text></svg>", 0, 0, nullptr, engine), nullptr);
+}
+
+bool SamePixels(const CBitmap& a, const CBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int32_t y = 0; y < a.Height(); y++)
+        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+TEST(SvgDocument, TextPiecesAndFontAttributes)
+{
+    const auto engine = EngineWithFonts();
+    auto draw = [&](const std::string& body) {
+        return Render("<svg width='80' height='40'>" + body + "</svg>", 0, 0, nullptr, engine);
+    };
+    // Drawn the same as each other, pair by pair.
+    struct TPair
+    {
+        const char* first;
+        const char* second;
+    } const pairs[] = {
+        // The first characters each at their x, the rest as one run after the last.
+        {"<text x='10 20 30' y='30'>abcd</text>",
+         "<text x='10' y='30'>a</text><text x='20' y='30'>b</text><text x='30' y='30'>cd</text>"},
+        // A percentage font size is of the size the element starts with (12).
+        {"<text x='4' y='30' font-size='150%'>Hg</text>", "<text x='4' y='30' font-size='18'>Hg</text>"},
+        // font-size 0 changes nothing.
+        {"<text x='4' y='30' font-size='0'>Hg</text>", "<text x='4' y='30'>Hg</text>"},
+    };
+    for (const TPair& p : pairs)
+    {
+        SCOPED_TRACE(p.first);
+        const auto first = draw(p.first), second = draw(p.second);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(SamePixels(*first, *second));
+    }
+    // Character data inside an element outside the vocabulary continues the text from
+    // where it was (each piece starting on a whole pixel); the element's x has no effect.
+    auto rightmostInk = [&](const std::string& body) {
+        const auto bitmap = draw(body);
+        int32_t right = -1;
+        for (int32_t y = 0; y < bitmap->Height(); y++)
+            for (int32_t x = 0; x < bitmap->Width(); x++)
+                if (PixelAt(*bitmap, x, y).a > 64)
+                    right = std::max(right, x);
+        return right;
+    };
+    EXPECT_NEAR(rightmostInk("<text x='4' y='30'>ab<tspan x='60'>cd</tspan></text>"),
+                rightmostInk("<text x='4' y='30'>abcd</text>"), 1);
+
+    const auto larger = draw("<text x='4' y='30' font-size='20'>Hg</text>");
+    EXPECT_FALSE(SamePixels(*larger, *draw("<text x='4' y='30'>Hg</text>")));
+
+    // A family name of two words is one attribute value, but two tokens in "style".
+    EXPECT_NE(draw("<text y='30' font-family='Times New Roman'>a</text>"), nullptr);
+    EXPECT_EQ(draw("<text y='30' style='font-family:Times New Roman'>a</text>"), nullptr);
+
+    // font-smooth 12: a size of 10 draws one bit a pixel, a size of 14 with coverage.
+    auto partlyCovered = [&](const char* size) {
+        const auto bitmap = draw(std::string("<text x='4' y='30' font-smooth='12' font-size='") + size + "'>Hg</text>");
+        int32_t count = 0;
+        for (int32_t y = 0; y < bitmap->Height(); y++)
+            for (int32_t x = 0; x < bitmap->Width(); x++)
+                count += PixelAt(*bitmap, x, y).a > 0 && PixelAt(*bitmap, x, y).a < 255;
+        return count;
+    };
+    EXPECT_EQ(partlyCovered("10"), 0);
+    EXPECT_GT(partlyCovered("14"), 0);
 }
 
 TEST(SvgDocument, TruncatedDocumentsEndCleanly)
