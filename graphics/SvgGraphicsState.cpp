@@ -382,6 +382,14 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
         }
         TPointFP at(text.positionX, text.positionY);
         toPixels.TransformPointDouble(at);
+        // A piece that starts this far from the pixels cannot reach them; drawing it would
+        // only take glyph positions beyond the integer range.
+        constexpr double KFarAway = 1 << 24;
+        if (!(std::fabs(at.x) < KFarAway && std::fabs(at.y) < KFarAway))
+        {
+            k += pieceLength;
+            continue;
+        }
         TTextMetrics metrics;
         DrawText(*pieceFont, context, TText(characters.Text() + k, pieceLength), at.Rounded(), param, metrics);
         TPointFP end(at.x + metrics.endX, at.y + metrics.endY);

@@ -291,6 +291,11 @@ TEST(SvgDocument, TextPiecesAndFontAttributes)
                 count += PixelAt(*bitmap, x, y).a > 0 && PixelAt(*bitmap, x, y).a < 255;
         return count;
     };
+    // Text placed far beyond the pixels is left out.
+    const auto far = draw("<text x='1e12' y='30'>ab</text><text x='4' y='-1e300' dy='0 1'>cd</text>");
+    ASSERT_NE(far, nullptr);
+    EXPECT_TRUE(SamePixels(*far, *draw("")));
+
     EXPECT_EQ(partlyCovered("10"), 0);
     EXPECT_GT(partlyCovered("14"), 0);
 }
