@@ -3,6 +3,8 @@
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "graphics/BitmapIcon.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "graphics/SvgGradient.h"
 #include "graphics/SvgInterpreter.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -159,6 +163,40 @@ TEST(SvgDocument, ViewportsAndShapesLandWhereSvgPutsThem)
     EXPECT_TRUE(IsRed(*ellipse, 10, 5));
 }
 
+TEST(SvgDocument, DrawnIntoACallersContextAndThroughATransform)
+{
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 10, 10);
+    CSvgXmlHandler handler(nullptr, 0, 0);
+    auto draw = [&](const std::string& svg, const TTransform* transform) {
+        TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+        return handler.DrawSvg(stream, transform, context);
+    };
+    EXPECT_EQ(draw("<svg width='5' height='5'><rect width='5' height='5' fill='red'/></svg>", nullptr), 0);
+    EXPECT_TRUE(IsRed(*context.Bitmap(), 4, 4));
+    EXPECT_TRUE(IsClear(*context.Bitmap(), 5, 5));
+
+    // A failure comes back in the reader's XML form with its line; what was drawn stays.
+    const int32_t code = draw("<svg width='10' height='10'>\n<rect x='6' width='2' height='2' fill='red'/>\n"
+                              "<rect rx='-1' width='1' height='1'/></svg>",
+                              nullptr);
+    EXPECT_GE(uint32_t(code), uint32_t(KErrorXmlBase));
+    EXPECT_EQ(code & 0xFFFF, 3);
+    EXPECT_TRUE(IsRed(*context.Bitmap(), 6, 0));
+
+    // The extra transform turns the finished picture about the centre of its pixels: a
+    // quarter turn takes the top-left quarter to another corner.
+    TTransform quarter;
+    quarter.Rotate(1.5707963267948966);
+    CSvgXmlHandler turning(nullptr, 0, 0);
+    const std::string svg = "<svg width='10' height='10'><rect width='5' height='5' fill='red'/></svg>";
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    const auto turned = CreateBitmapFromSvg(turning, stream, &quarter, nullptr);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_TRUE(IsClear(*turned, 2, 2));
+    EXPECT_EQ(IsRed(*turned, 7, 2) + IsRed(*turned, 2, 7), 1);
+    EXPECT_TRUE(IsClear(*turned, 7, 7));
+}
+
 TEST(SvgDocument, OpacityPaintsAndGradients)
 {
     // Two overlapping opaque shapes in a group at opacity 0.5: the overlap is no darker.
@@ -190,6 +228,64 @@ TEST(SvgDocument, OpacityPaintsAndGradients)
     EXPECT_GT(right.b, 200);
     EXPECT_LT(right.r, 40);
     EXPECT_TRUE(IsClear(*onPath, 5, 5));
+}
+
+// Attributes of a start tag given as name and value pairs.
+class TListAttributes : public Sax::MAttributes
+{
+public:
+    TListAttributes(std::initializer_list<std::pair<const char16_t*, const char16_t*>> list) : m_list(list) {}
+    int Count() const override { return int(m_list.size()); }
+    TText Uri(int) const override { return TText(); }
+    TText LocalName(int) const override { return TText(); }
+    TText QualifiedName(int index) const override { return TText(m_list[size_t(index)].first); }
+    TText Value(int index) const override { return TText(m_list[size_t(index)].second); }
+
+private:
+    std::vector<std::pair<const char16_t*, const char16_t*>> m_list;
+};
+
+TEST(SvgGradient, StopsRangesAndPaints)
+{
+    TSvgGradient ramp(TListAttributes{{u"id", u"heights"}, {u"spreadMethod", u"reflect"}}, TSvgGradient::KRamp);
+    const Svg::TLengthParser parser = Svg::TLengthParser::SvgDefault();
+    ramp.AddStop(TListAttributes{{u"offset", u"50%"}, {u"stop-color", u"blue"}}, parser);
+    ramp.AddStop(TListAttributes{{u"offset", u"2"}, {u"style", u"stop-color:red;stop-opacity:0.5"}}, parser);
+    ramp.AddStop(TListAttributes{}, parser);
+    ramp.ReadRampAttributes(TListAttributes{{u"start", u"1000ft-height"}, {u"end", u"30"}, {u"color", u"lime"},
+                                            {u"range-opacity", u"0.5"}});
+    ASSERT_EQ(ramp.stops.size(), 3u);
+    EXPECT_DOUBLE_EQ(ramp.stops[0].offset, 0.5);
+    EXPECT_DOUBLE_EQ(ramp.stops[1].offset, 2); // held to 0..1 only when the table is made
+    EXPECT_EQ(ramp.stops[1].color.value, 0x800000FFu);
+    EXPECT_EQ(ramp.stops[2].color.value, 0xFF000000u);
+    ASSERT_EQ(ramp.colorRanges.size(), 1u);
+    EXPECT_EQ(ramp.colorRanges[0].start, 25);
+    EXPECT_EQ(ramp.colorRanges[0].end, 30);
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { ramp.ReadRampAttributes(TListAttributes{{u"start", u"5ft"}}); }),
+              uint32_t(KErrorCorrupt));
+
+    const std::shared_ptr<CPaintServer> server = ramp.CreatePaintServer(parser, TSvgBox(), 0, 0, nullptr, nullptr);
+    ASSERT_TRUE(dynamic_cast<CRampGradient*>(server.get()));
+    EXPECT_EQ(server->name, CString("heights"));
+    EXPECT_EQ(static_cast<CRampGradient&>(*server).spread, KSpreadReflect);
+    const TColor* table = server->GradientColors();
+    EXPECT_EQ(table[0].value, 0xFFFF0000u);
+    // Blue up to the first stop, then towards the half-opaque red at the end; the range
+    // puts half-opaque lime (premultiplied) into entries 25 to 29.
+    EXPECT_EQ(table[25].value, 0x80008000u);
+    EXPECT_EQ(table[29].value, 0x80008000u);
+    EXPECT_EQ(table[30].value, 0xFFFF0000u);
+    EXPECT_EQ(table[255].Alpha(), 129u);
+    EXPECT_GT(table[255].Red(), 120u);
+
+    // Paints: a named server by its name, else the state's gradients, else a colour.
+    const std::vector<std::shared_ptr<CPaintServer>> named = {server};
+    EXPECT_EQ(ParsePaint(CString("url(#heights)"), &named, nullptr).paintServer, server);
+    const TPaint missing = ParsePaint(CString("url(#other)"), &named, nullptr);
+    EXPECT_EQ(missing.paintServer, nullptr);
+    EXPECT_EQ(missing.color.value, 0xFF000000u);
+    EXPECT_EQ(ParsePaint(CString("red"), &named, nullptr).color.value, 0xFF0000FFu);
 }
 
 TEST(SvgDocument, TextFontsAreNotInherited)
