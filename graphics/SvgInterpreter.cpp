@@ -170,9 +170,9 @@ void CSvgInterpreter::StartSvg(const Sax::MAttributes& attributes, int32_t width
     if (!outer && !m_context)
     {
         const double rw = RoundHalfAway(pw), rh = RoundHalfAway(ph);
-        // A picture beyond 2^14 pixels a side is taken as a corrupt size, not as a request
-        // for gigabytes.
-        if (!(rw >= 0 && rw <= 16384 && rh >= 0 && rh <= 16384))
+        // A picture beyond 2^14 pixels a side or 2^26 pixels (256 MB) in all is taken as a
+        // corrupt size, not as a request for gigabytes.
+        if (!(rw >= 0 && rw <= 16384 && rh >= 0 && rh <= 16384 && rw * rh <= 67108864.0))
             throw TResult(KErrorCorrupt);
         m_ownedContext = std::make_unique<C32BitColorBitmapGraphicsContext>(m_engine, int32_t(rw), int32_t(rh));
         m_context = m_ownedContext.get();

@@ -13,7 +13,7 @@
 //
 // Failures end the document: 10 for what is malformed (bad lengths, lists, transforms,
 // path data, a viewBox that is not four numbers, negative sizes and radii, "stop" outside a
-// gradient), 1 for an end of "g" or "text" with no state to pop, 12 for text under a
+// gradient, a bitmap of more than 16384 pixels a side or 2^26 pixels in all), 1 for an end of "g" or "text" with no state to pop, 12 for text under a
 // transform without an inverse. The reader reports a 10 as an XML error code with the line
 // and column.
 //

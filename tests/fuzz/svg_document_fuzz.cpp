@@ -17,7 +17,8 @@ using namespace Galdrimon;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const auto source =
+    // A source of its own for each input: the test source keeps every glyph it draws.
+    const auto source =
         std::make_shared<Test::CTestTypefaceSource>(std::initializer_list<std::string>{GALDRIMON_FONT_DEJAVU_SANS});
     auto engine = CDrawingResources::CreateShared();
     engine->SetTypefaceSource(source.get());

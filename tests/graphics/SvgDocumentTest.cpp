@@ -93,7 +93,9 @@ TEST(SvgDocument, PixelSizeAndFailures)
         {"<svg><path d='M0 0 z 5 5'/></svg>", 0, 0, 0, 0},
         {"<svg><rect width='1' height='1' transform='translate(1),scale(2)'/></svg>", 0, 0, 0, 0},
         {"<svg><rect width='4' height='4'/>", 0, 0, 0, 0}, // not well-formed
-        {"<svg width='100000' height='100000'/>", 0, 0, 0, 0},
+        {"<svg width='100000' height='1'/>", 0, 0, 0, 0},
+        {"<svg width='10000' height='10000'/>", 0, 0, 0, 0},
+        {"<svg width='16384' height='1'/>", 0, 0, 16384, 1},
     };
     for (const TCase& c : cases)
     {
