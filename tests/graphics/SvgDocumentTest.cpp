@@ -290,6 +290,44 @@ TEST(SvgGradient, StopsRangesAndPaints)
     EXPECT_EQ(ParsePaint(CString("red"), &named, nullptr).color.value, 0xFF0000FFu);
 }
 
+TEST(SvgGraphicsState, PresentationAttributes)
+{
+    TSvgGraphicsState group(nullptr, nullptr, Svg::TLengthParser::SvgDefault());
+    group.ApplyPresentationAttributes(TListAttributes{{u"stroke-dasharray", u"4 2"}, {u"stroke-linecap", u"round"},
+                                                      {u"fill-opacity", u"0.5"}, {u"font-size", u"20"}},
+                                      TSvgBox());
+    EXPECT_EQ(group.fill.color.value, 0x80000000u);
+    EXPECT_DOUBLE_EQ(group.lengthParser.em, 20);
+    EXPECT_DOUBLE_EQ(group.lengthParser.ex, 5);
+
+    const std::unique_ptr<TSvgGraphicsState> child = group.MakeChild();
+    child->ApplyPresentationAttributes(
+        TListAttributes{{u"style", u"stroke-width:2;stroke-miterlimit:0.5"}, {u"stroke-width", u"3"},
+                        {u"stroke-linecap", u"pointed"}, {u"stroke-dasharray", u"none"}, {u"fill", u"red"},
+                        {u"stroke", u"blue"}, {u"stroke-opacity", u"50%"}, {u"stroke-linejoin", u"bevel"}},
+        TSvgBox());
+    EXPECT_DOUBLE_EQ(child->strokeStyle.lineWidth, 3);
+    EXPECT_DOUBLE_EQ(child->strokeStyle.miterLimit, 1.0);
+    EXPECT_EQ(child->strokeStyle.cap, KStrokeCapRound);
+    EXPECT_EQ(child->strokeStyle.join, KStrokeJoinBevel);
+    ASSERT_NE(child->strokeStyle.dashArray, nullptr);
+    EXPECT_EQ(child->strokeStyle.dashArray->Size(), 2u);
+    EXPECT_EQ(child->fill.color.value, 0xFF0000FFu); // the child's colour replaces the opacity
+    EXPECT_EQ(child->stroke.color.value, 0x80FF0000u);
+    EXPECT_DOUBLE_EQ(child->font.size, 12); // fonts are not inherited
+    EXPECT_EQ(child->opacity, 255);
+
+    // Percentages of the viewport width only where the parser allows them.
+    TSvgGraphicsState inner(nullptr, nullptr, Svg::TLengthParser::SvgDefault());
+    inner.viewportWidth = 200;
+    EXPECT_EQ(Galdrimon::Test::ThrownCode(
+                  [&] { inner.ApplyPresentationAttributes(TListAttributes{{u"stroke-width", u"5%"}}, TSvgBox()); }),
+              uint32_t(KErrorCorrupt));
+    inner.lengthParser.percentagesAllowed = true;
+    inner.ApplyPresentationAttributes(TListAttributes{{u"stroke-width", u"5%"}}, TSvgBox());
+    EXPECT_DOUBLE_EQ(inner.strokeStyle.lineWidth, 10);
+}
+
 TEST(SvgDocument, TextFontsAreNotInherited)
 {
     const auto engine = EngineWithFonts();
