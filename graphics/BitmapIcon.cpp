@@ -2,7 +2,10 @@
 
 #include "base/InputStream.h"
 #include "base/Result.h"
+#include "base/MemoryStream.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/SvgInterpreter.h"
+#include "graphics/SvgLength.h"
 
 #include <cmath>
 #include <cstring>
@@ -67,7 +70,26 @@ const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
         return *m_bitmap;
     }
     if (!m_bitmap || !(transform == m_transform))
-        throw TResult(KErrorUnimplemented);
+    {
+        CSvgXmlHandler handler(m_engine, m_width, m_height);
+        TMemoryInputStream stream(m_svgText.data(), int64_t(m_svgText.size()));
+        std::unique_ptr<CBitmap> made = CreateBitmapFromSvg(handler, stream, EffectiveTransform(&transform), nullptr);
+        if (!made)
+            throw TResult(KErrorCorrupt);
+        // The hot spot and the auxiliary point: lengths or percentages of the bitmap's size.
+        Svg::TLengthParser parser = Svg::TLengthParser::SvgDefault();
+        parser.percentagesAllowed = true;
+        int32_t values[4];
+        for (int i = 0; i < 4; i++)
+        {
+            parser.percentageReference = i % 2 == 0 ? made->Width() : made->Height();
+            values[i] = RoundToInt32(Svg::ParseClampedDimension(parser, m_dimensions[i]));
+        }
+        m_bitmap = std::shared_ptr<CBitmap>(std::move(made));
+        m_transform = transform;
+        m_hotSpot = TPoint(values[0], values[1]);
+        m_auxPoint = TPoint(values[2], values[3]);
+    }
     return *m_bitmap;
 }
 

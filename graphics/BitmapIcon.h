@@ -1,9 +1,10 @@
 // CBitmapIcon: an icon drawn from a bitmap, given as a bitmap or as SVG text from which the
 // bitmap is made on demand. The hot spot is where the anchor lies on the bitmap.
 //
-// This library does not yet interpret SVG: an icon holding SVG text throws 7
-// ("unimplemented") from every operation that needs its bitmap made, and can be built and
-// named but not drawn. Icons given as bitmaps draw fully.
+// An icon holding SVG text makes its bitmap with CreateBitmapFromSvg (graphics/
+// SvgInterpreter.h) when first needed and again for each new transform; the hot spot and
+// the auxiliary point are then read from their texts, as lengths or percentages of the
+// bitmap's width (x) and height (y).
 #pragma once
 
 #include "base/String.h"
@@ -56,8 +57,9 @@ public:
     bool HasSvgText() const { return !m_svgText.empty(); }
 
 private:
-    // Makes sure the bitmap is there: throws 1 when there is neither SVG text nor bitmap,
-    // 7 when it would have to be made from SVG text.
+    // Makes sure the bitmap is there, made from the SVG text through the transform when it
+    // is not yet or was made through another: throws 1 when there is neither SVG text nor
+    // bitmap, 10 when the SVG text gives no bitmap or a dimension text is malformed.
     const CBitmap& EnsureBitmap(const TTransform& transform);
 
     std::shared_ptr<CDrawingResources> m_engine;

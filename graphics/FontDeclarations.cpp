@@ -1,4 +1,5 @@
 // Font declarations read into a TFontSpec; see Typeface.h.
+#include "base/SaxHandler.h"
 #include "graphics/Color.h"
 #include "graphics/SvgDeclarations.h"
 #include "graphics/SvgLength.h"
@@ -81,20 +82,51 @@ void TFontSpec::ApplyFontDeclaration(const MString& name, const MString& value, 
         textColor = TColor(value);
 }
 
+namespace
+{
+
+void FinishDeclarations(TFontSpec& spec, double fontSize, double stretch, double threshold)
+{
+    if (fontSize > 0)
+        spec.SetSize(fontSize);
+    if (stretch > 0)
+        spec.transform.Scale(stretch, 1);
+    if (fontSize >= threshold)
+        spec.smoothing |= 1;
+    else
+        spec.smoothing &= ~1;
+}
+
+} // namespace
+
 void TFontSpec::SetFromStyleText(const MString& text, const Svg::TLengthParser& parser)
 {
     double fontSize = 0, stretch = 0, threshold = 0;
     const std::vector<TText> declarations = Svg::SplitStyleDeclarations(text);
     for (size_t i = 0; i + 1 < declarations.size(); i += 2)
         ApplyFontDeclaration(declarations[i], declarations[i + 1], parser, fontSize, stretch, threshold);
-    if (fontSize > 0)
-        SetSize(fontSize);
-    if (stretch > 0)
-        transform.Scale(stretch, 1);
-    if (fontSize >= threshold)
-        smoothing |= 1;
-    else
-        smoothing &= ~1;
+    FinishDeclarations(*this, fontSize, stretch, threshold);
+}
+
+void TFontSpec::SetFromAttributes(const Sax::MAttributes& attributes, const Svg::TLengthParser& parser)
+{
+    double fontSize = 0, stretch = 0, threshold = 0;
+    for (int i = 0; i < attributes.Count(); i++)
+    {
+        TText name = attributes.QualifiedName(i);
+        if (name.IsEmpty())
+            name = attributes.LocalName(i);
+        const TText value = attributes.Value(i);
+        if (name == "style")
+        {
+            const std::vector<TText> declarations = Svg::SplitStyleDeclarations(value);
+            for (size_t k = 0; k + 1 < declarations.size(); k += 2)
+                ApplyFontDeclaration(declarations[k], declarations[k + 1], parser, fontSize, stretch, threshold);
+        }
+        else
+            ApplyFontDeclaration(name, value, parser, fontSize, stretch, threshold);
+    }
+    FinishDeclarations(*this, fontSize, stretch, threshold);
 }
 
 } // namespace Galdrimon

@@ -33,15 +33,18 @@ void CLinearOrRadialGradient::SetStops(const TGradientStop* stops, int32_t count
         return;
     TColor previous = stops[0].color;
     uint32_t p = 0;
+    // Offsets are brought into 0..1 and never fall below the one before (a NaN counts as
+    // that one), so that the stops stay in order whatever the document says.
+    double lastOffset = 0;
     for (int32_t i = 0; i <= count; i++)
     {
         uint32_t o = 256;
         TColor target = previous;
         if (i < count)
         {
-            const double v = RoundHalfAway(stops[i].offset * 256);
-            // Taken as unsigned: a negative or oversized offset ends the segment at 256.
-            o = v >= 0 && v <= 256 ? uint32_t(v) : 256;
+            const double offset = stops[i].offset;
+            lastOffset = offset > lastOffset ? std::min(offset, 1.0) : lastOffset;
+            o = uint32_t(RoundHalfAway(lastOffset * 256));
             target = stops[i].color;
         }
         if (o > p)
@@ -102,7 +105,11 @@ int32_t CLinearOrRadialGradient::SpreadIndex(int64_t index) const
 // ---------------------------------------------------------------------------------------
 // Linear gradient
 
-CLinearGradient::CLinearGradient(TPoint start, TPoint end) : m_start(start)
+CLinearGradient::CLinearGradient(TPoint start, TPoint end) : CLinearGradient(TPointFP(start), TPointFP(end))
+{
+}
+
+CLinearGradient::CLinearGradient(TPointFP start, TPointFP end) : m_start(start)
 {
     const double dx = double(end.x) - start.x, dy = double(end.y) - start.y;
     const double angle = dx == 0 && dy == 0 ? 0 : std::atan2(-dy, dx);
@@ -151,9 +158,16 @@ CRadialGradient::CRadialGradient(TPoint centre, int32_t radius, TColor innerColo
     SetStops(stops, 2);
 }
 
-void CRadialGradient::SetCentreAndRadius(TPoint centre, int32_t radius)
+CRadialGradient::CRadialGradient(TPointFP centre, double radius)
 {
     m_centre = centre;
+    m_radius = radius >= 1.0 / 64 ? radius : 1.0 / 64;
+    m_scale = 255 / m_radius;
+}
+
+void CRadialGradient::SetCentreAndRadius(TPoint centre, int32_t radius)
+{
+    m_centre = TPointFP(centre);
     m_radius = radius > 0 ? radius : 1;
     m_scale = 255 / m_radius;
 }

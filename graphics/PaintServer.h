@@ -105,6 +105,9 @@ class CLinearGradient : public CLinearOrRadialGradient
 {
 public:
     CLinearGradient(TPoint start, TPoint end);
+    // The same with end points between pixels: pixel (x, y) takes the colour at (x, y), so
+    // a point on a pixel's centre is (x + 0.5, y + 0.5) less 0.5.
+    CLinearGradient(TPointFP start, TPointFP end);
     CLinearGradient(TPoint start, TPoint end, TColor startColor, TColor endColor);
 
     void GetColor(TColor& color, int32_t x, int32_t y) const override;
@@ -125,6 +128,8 @@ class CRadialGradient : public CLinearOrRadialGradient
 {
 public:
     CRadialGradient(TPoint centre, int32_t radius);
+    // A centre between pixels and a radius with a fraction (below 1/64 counts as 1/64).
+    CRadialGradient(TPointFP centre, double radius);
     CRadialGradient(TPoint centre, int32_t radius, TColor innerColor, TColor outerColor);
     // A radius of 0 or less counts as 1.
     void SetCentreAndRadius(TPoint centre, int32_t radius);
@@ -133,7 +138,7 @@ public:
     std::shared_ptr<CPaintServer> CreateBlended(TColor color) const override;
 
 private:
-    TPoint m_centre;
+    TPointFP m_centre;
     double m_radius = 1;
     double m_scale = 255;
 };

@@ -270,11 +270,28 @@ private:
             y = Number() + oy;
             const TPoint start = Last();
             const TOutlinePoint end = Point(x, y);
-            const double radiusX = std::round(std::fabs(rx) * m_scale / 64);
-            const double radiusY = std::round(std::fabs(ry) * m_scale / 64);
+            // Radii in the arc's units (1/64 of a point unit), fractions kept; a zero radius
+            // makes a straight line, and radii too small to reach from start to end grow
+            // in proportion until they just do.
+            double radiusX = std::fabs(rx) * m_scale / 64;
+            double radiusY = std::fabs(ry) * m_scale / 64;
             if (TPoint(end) == start)
                 break;
-            if (radiusX == 0 || radiusY == 0)
+            if (radiusX > 0 && radiusY > 0 && std::isfinite(radiusX) && std::isfinite(radiusY))
+            {
+                const double cosR = std::cos(rotation), sinR = std::sin(rotation);
+                const double hx = (start.x - double(end.x)) / 128, hy = (start.y - double(end.y)) / 128;
+                const double px = cosR * hx + sinR * hy, py = -sinR * hx + cosR * hy;
+                const double lambda = (px * px) / (radiusX * radiusX) + (py * py) / (radiusY * radiusY);
+                if (lambda > 1)
+                {
+                    // A hair more than the exact factor, so that rounding leaves no gap.
+                    const double grow = std::sqrt(lambda) * (1 + 1e-9);
+                    radiusX *= grow;
+                    radiusY *= grow;
+                }
+            }
+            if (!(radiusX > 0 && radiusY > 0) || !std::isfinite(radiusX) || !std::isfinite(radiusY))
                 AppendChecked(end);
             else
             {

@@ -47,6 +47,11 @@ uint32_t UnicodeRangeBit(uint32_t codePoint);
 // The code point asked of a face to learn whether it covers group i (bit 1 << i).
 uint32_t UnicodeRangeProbe(int32_t i);
 
+namespace Sax
+{
+class MAttributes;
+}
+
 namespace Svg
 {
 struct TLengthParser;
@@ -70,6 +75,9 @@ struct TFontSpec
     // above 0 scales the transform horizontally, and smoothing is switched on when the size
     // given is at least the "font-smooth" threshold given (both 0 when not given).
     void SetFromStyleText(const MString& text, const Svg::TLengthParser& parser);
+    // The same for the attributes of an element: every attribute is a declaration, and the
+    // declarations of "style" apply where that attribute stands.
+    void SetFromAttributes(const Sax::MAttributes& attributes, const Svg::TLengthParser& parser);
 
     uint32_t style = 0;
     uint32_t wantedRanges = 0;

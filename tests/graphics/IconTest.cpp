@@ -88,6 +88,33 @@ TEST(SvgPathData, ReadsCommandsAndRejectsMalformedData)
     const TRect bounds = arc.Bounds();
     EXPECT_EQ(TPoint(arc.ContourAt(0).PointAt(arc.ContourAt(0).PointCount() - 1)), TPoint(1280, 0));
     EXPECT_NEAR(std::max(std::abs(bounds.minY), std::abs(bounds.maxY)), 640, 16);
+
+    // Radii too small for the chord grow until they reach it, fractions of radii are kept,
+    // and a zero radius gives a straight line: the bulge of each arc, in 64ths.
+    struct TArc
+    {
+        const char* data;
+        int32_t bulge;
+        size_t points; // 0: any number above 2
+    } const arcs[] = {
+        {"M0 0 A1 1 0 0 1 20 0", 640, 0},     // grown to a half circle of radius 10
+        {"M0 0 A1 2 0 0 1 20 0", 1280, 0},    // grown in proportion: radii 10 and 20
+        {"M0 0 A0.4 0.4 0 0 1 0.8 0", 26, 0}, // a half circle of radius 0.4
+        {"M0 0 A0 5 0 0 1 20 0", 0, 2},
+    };
+    for (const TArc& a : arcs)
+    {
+        SCOPED_TRACE(a.data);
+        COutline outline;
+        ParseSvgPathData(outline, CString(a.data), 64);
+        ASSERT_EQ(outline.ContourCount(), 1u);
+        const TRect box = outline.Bounds();
+        EXPECT_NEAR(std::max(std::abs(box.minY), std::abs(box.maxY)), a.bulge, 2 + a.bulge / 40);
+        if (a.points)
+            EXPECT_EQ(outline.ContourAt(0).PointCount(), a.points);
+        else
+            EXPECT_GT(outline.ContourAt(0).PointCount(), 2u);
+    }
 }
 
 TEST(PathIcon, BoundsBorderAndLeftEdge)
@@ -392,7 +419,7 @@ TEST(BitmapIcon, GivenBitmapAndSvgText)
     transform.Translate(10 * 64, 0);
     EXPECT_EQ(icon.DrawTransformed(param, transform), 1);
 
-    // SVG text is kept, but cannot be drawn yet.
+    // SVG text is kept (closed by "</svg>") and drawn.
     const std::string svg = "xx<svg width='4' height='4'>yy";
     TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
     const CString hx("50%");
@@ -400,8 +427,8 @@ TEST(BitmapIcon, GivenBitmapAndSvgText)
     CBitmapIcon fromSvg(nullptr, stream, 2, 28, 4, 4, dimensions);
     EXPECT_TRUE(fromSvg.HasSvgText());
     EXPECT_EQ(stream.Position(), 0);
-    EXPECT_EQ(ThrownCode([&] { fromSvg.Draw(canvas.context, TPoint(5, 5), TColor(0)); }),
-              uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(fromSvg.Draw(canvas.context, TPoint(5, 5), TColor(0)), 0);
+    EXPECT_EQ(fromSvg.Bounds(), TRect(-2, 0, 2, 4));
     EXPECT_EQ(ThrownCode([&] { CBitmapIcon(nullptr, stream, 5, 5, 4, 4, dimensions); }),
               uint32_t(KErrorInvalidArgument));
     EXPECT_EQ(ThrownCode([&] { CBitmapIcon(nullptr, stream, 2, 40, 4, 4, dimensions); }),

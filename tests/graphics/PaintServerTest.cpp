@@ -90,14 +90,24 @@ TEST(PaintServer, StopsAndRanges)
     gradient.SetStops(half, 2);
     EXPECT_EQ(table[100], TColor::FromRgba(128, 0, 0, 128));
 
-    // Stops with an offset below 0 end their segment at 256: the first stop's colour up to
-    // its end, and a later stop can overwrite entries again.
-    const TGradientStop negative[] = {{0.25, red}, {-0.1, blue}};
-    gradient.SetStops(negative, 2);
+    // Offsets are held to 0..1 and to at least the offset before: a stop below the one
+    // before starts where that one ends (a hard step), a negative first stop starts at 0
+    // and does not flood the table, and one beyond 1 ends at the table's end.
+    const TGradientStop backwards[] = {{0.25, red}, {-0.1, blue}};
+    gradient.SetStops(backwards, 2);
     EXPECT_EQ(table[0], red);
     EXPECT_EQ(table[63], red);
-    EXPECT_EQ(table[64], red);
-    EXPECT_EQ(table[255], TColor::FromRgba(1, 0, 255));
+    EXPECT_EQ(table[64], blue);
+    EXPECT_EQ(table[255], blue);
+    const TGradientStop negativeFirst[] = {{-0.5, red}, {0.5, blue}};
+    gradient.SetStops(negativeFirst, 2);
+    EXPECT_EQ(table[0], red);
+    EXPECT_EQ(table[64], TColor::FromRgba(128, 0, 128));
+    EXPECT_EQ(table[128], blue);
+    EXPECT_EQ(table[255], blue);
+    const TGradientStop beyond[] = {{0, red}, {2, blue}};
+    gradient.SetStops(beyond, 2);
+    EXPECT_EQ(table[128], TColor::FromRgba(128, 0, 128));
 
     // Colour ranges change only their entries and stop at 256.
     const TColorRange ranges[] = {{10, 20, TColor::FromRgba(0, 0, 0, 255)}, {250, 400, TColor::FromRgba(255, 255, 255, 0)}};
