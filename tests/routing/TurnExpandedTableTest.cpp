@@ -1,6 +1,7 @@
 // The stored turn-expanded tables: the graph written and read back into a router, the
 // compact table written and read into the compact graph, their bytes, and corrupt tables.
 #include "ContourText.h"
+#include "RouteTableDataBase.h"
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 
@@ -84,33 +85,7 @@ struct TBytes
     std::string bytes;
 };
 
-// A memory database that also holds the bytes of one route table, starting at `start`.
-class CTableDataBase : public CMemoryMapDataBase
-{
-public:
-    TDataInputStream* RouteTableReader(int32_t kind) override
-    {
-        if (kind != m_kind)
-            return nullptr;
-        m_source = std::make_unique<TMemoryInputStream>(m_bytes.data(), int64_t(m_bytes.size()));
-        m_stream = std::make_unique<TDataInputStream>(*m_source);
-        m_stream->Seek(m_start);
-        return m_stream.get();
-    }
-    void SetTable(int32_t kind, std::string bytes, int64_t start = 0)
-    {
-        m_kind = kind;
-        m_bytes = std::move(bytes);
-        m_start = start;
-    }
-
-private:
-    int32_t m_kind = -1;
-    std::string m_bytes;
-    int64_t m_start = 0;
-    std::unique_ptr<TMemoryInputStream> m_source;
-    std::unique_ptr<TDataInputStream> m_stream;
-};
+using Galdrimon::Test::CTableDataBase;
 
 class TurnExpandedTable : public testing::Test
 {

@@ -1,0 +1,269 @@
+// The compact turn-expanded router: attaching points through the route layer, paths on
+// small networks (the same road, a block, banned turns, ferries), area tests, bad input,
+// and routes on the Monaco extract against the turn-expanded router.
+#include "ContourText.h"
+#include "RouteTableDataBase.h"
+#include "SkelborMonaco.h"
+#include "ThrownCode.h"
+
+#include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "geometry/Projection.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/Junction.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedCompactRouter.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using Galdrimon::Test::ThrownCode;
+
+constexpr uint32_t KResidential = 10 << 6;
+constexpr double KPi = 3.141592653589793;
+
+TRoutePoint Point(int32_t x, int32_t y, TPoint heading = TPoint())
+{
+    TRoutePoint p;
+    p.point = TPoint(x, y);
+    p.heading = heading;
+    return p;
+}
+
+CString Restriction(uint32_t value)
+{
+    CString text;
+    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+    return text;
+}
+
+class TurnExpandedCompact : public testing::Test
+{
+protected:
+    TurnExpandedCompact()
+    {
+        m_db.SetProjection(
+            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    }
+    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
+                 const char* layer = "road/minor")
+    {
+        uint64_t id = 0;
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
+                          id, false);
+    }
+    // The compact router of the roads added so far.
+    std::unique_ptr<CTurnExpandedCompactRouter> Router(const TRouteProfile& profile = TRouteProfile())
+    {
+        CTurnExpandedRouter graph(m_map, {&m_db}, {}, nullptr);
+        Galdrimon::Test::AddCompactTable(m_db, graph);
+        auto router = std::make_unique<CTurnExpandedCompactRouter>(m_map, m_db);
+        EXPECT_EQ(router->SetProfile(profile, true), TResult());
+        return router;
+    }
+    static TRouteProfile Shortest()
+    {
+        TRouteProfile profile;
+        profile.shortest = true;
+        return profile;
+    }
+
+    Galdrimon::Test::CTableDataBase m_db;
+    Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
+};
+
+TEST_F(TurnExpandedCompact, StartAndEndOnOneArc)
+{
+    // Two-way: the end ahead or behind is reached along the arc. One-way round a block: the
+    // end behind the start is reached round the block.
+    AddRoad("0,0 1000,0");
+    auto router = Router(Shortest());
+    for (const auto& [from, to] : {std::pair{300, 700}, std::pair{700, 300}})
+    {
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        uint64_t cost = 0;
+        router->FindPath(Point(from, 0), Point(to, 0), 0, &cost, nullptr);
+        EXPECT_NEAR(double(cost), std::abs(to - from), 2);
+        EXPECT_EQ(router->PathNodes().size(), 3u);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        EXPECT_NEAR(route->Distance(), std::abs(to - from), 2);
+        EXPECT_EQ(route->Path().Points().back(), TPoint(to, 0));
+    }
+
+}
+
+TEST_F(TurnExpandedCompact, EndBehindTheStartOnAOneWayRoadIsReachedRoundTheBlock)
+{
+    AddRoad("0,0 1000,0", KResidential | 0x10);
+    AddRoad("1000,0 1000,100 0,100 0,0", KResidential | 0x10);
+    auto router = Router(Shortest());
+    uint64_t cost = 0;
+    router->FindPath(Point(300, 0), Point(700, 0), 0, &cost, nullptr);
+    EXPECT_NEAR(double(cost), 400, 2);
+    router->FindPath(Point(700, 0), Point(300, 0), 0, &cost, nullptr);
+    EXPECT_NEAR(double(cost), 300 + 1200 + 300, 3);
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    EXPECT_NEAR(route->Distance(), 1800, 3);
+    EXPECT_EQ(route->Path().Points().back(), TPoint(300, 0));
+}
+
+TEST_F(TurnExpandedCompact, AttachmentsAndTheirJunctions)
+{
+    AddRoad("0,0 1000,0");
+    AddRoad("0,8 1000,8", 0x800, CString(), "ferry/boat");
+    auto router = Router();
+    // 20 m off: the angle is 90 degrees whatever the heading.
+    for (const TPoint heading : {TPoint(), TPoint(1024, 0), TPoint(0, 1024)})
+    {
+        const TCompactAttachment a = router->AttachLocation(Point(500, -20, heading), true);
+        EXPECT_NEAR(a.connector_length, 20, 1);
+        for (bool forward : {true, false})
+            EXPECT_NEAR(router->AttachmentJunction(a, true, forward).angle, KPi / 2, 1e-9);
+    }
+    // 5 m off with a heading along the road: 0 forward, a U-turn backward; no heading: 0 both ways.
+    const TCompactAttachment along = router->AttachLocation(Point(500, -5, TPoint(1024, 0)), true);
+    EXPECT_NEAR(along.angle, 0, 1);
+    EXPECT_NEAR(router->AttachmentJunction(along, true, true).angle, 0, 0.02);
+    const TJunction back = router->AttachmentJunction(along, true, false);
+    EXPECT_NEAR(back.angle, KPi, 0.02);
+    EXPECT_TRUE(back.TurnFlags() & KTurnUTurn);
+    const TCompactAttachment none = router->AttachLocation(Point(500, -5), true);
+    EXPECT_EQ(none.angle, -1);
+    EXPECT_EQ(router->AttachmentJunction(none, true, false).angle, 0);
+    // The ferry is nearer but passed over.
+    const TCompactAttachment nearFerry = router->AttachLocation(Point(500, 6), true);
+    EXPECT_EQ(nearFerry.y, 0);
+    // Fractions along the arc: the last vertex is 1.
+    EXPECT_NEAR(router->AttachLocation(Point(250, -3), true).fraction, 0.25, 0.01);
+    EXPECT_EQ(router->AttachLocation(Point(1000, 0), true).fraction, 1);
+    EXPECT_EQ(router->AttachLocation(Point(1010, 0), true).fraction, 1);
+    EXPECT_EQ(router->AttachLocation(Point(-10, 0), true).fraction, 0);
+    // Search flags: below one half to the arc's start junction, from one half on to its end.
+    router->FindPath(Point(400, 0), Point(900, 0), 1, nullptr, nullptr);
+    EXPECT_EQ(router->StartAttachment().fraction, 0);
+    EXPECT_EQ(router->StartAttachment().x, 0);
+    router->FindPath(Point(500, 0), Point(900, 0), 1, nullptr, nullptr);
+    EXPECT_EQ(router->StartAttachment().fraction, 1);
+    EXPECT_EQ(router->StartAttachment().x, 1000);
+    // Far from every road.
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(500, 5000), Point(900, 0), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearStartOfRoute);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(500, 0), Point(900, 5000), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearEndOfRoute);
+    // The two nodes of the nearest road, keyed by index + 1.
+    EXPECT_EQ(router->NearestArcs(Point(500, -3)), (std::vector<Router::TArcKey>{{1, true}, {2, true}}));
+}
+
+TEST_F(TurnExpandedCompact, BannedTurnsAndWalkers)
+{
+    // Turning left at (0,0) is banned: a car goes round the block, a walker turns.
+    AddRoad("0,-100 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("-200,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddRoad("200,0 200,100 100,100 100,0");
+    auto router = Router();
+    router->FindPath(Point(0, -50), Point(-150, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 100 + 100 + 300 + 100 + 150, 5);
+    ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    router->FindPath(Point(0, -50), Point(-150, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 150, 5);
+}
+
+TEST_F(TurnExpandedCompact, AreasAndBadInput)
+{
+    AddRoad("0,0 1000,0 1000,1000");
+    AddRoad("5000,0 6000,0");
+    auto router = Router();
+    // The area meets the middle of the first arc, away from both junctions.
+    Router::TDynamicAreaEntry entry;
+    entry.area = Galdrimon::Test::MakeOutline("990,-10 1010,-10 1010,10 990,10", true);
+    entry.bounds = TRect(990, -10, 1010, 10);
+    EXPECT_TRUE(router->ArcIsInArea(1, entry));
+    // Inside the arc's reach but off its line.
+    entry.area = Galdrimon::Test::MakeOutline("500,500 520,500 520,520 500,520", true);
+    entry.bounds = TRect(500, 500, 520, 520);
+    EXPECT_FALSE(router->ArcIsInArea(1, entry));
+    EXPECT_FALSE(router->ArcIsInArea(0, entry));
+    EXPECT_FALSE(router->ArcIsInArea(100, entry));
+
+    // Not connected; then no route to append.
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(100, 0), Point(5500, 0), 0, nullptr, nullptr); }),
+              KErrorRouteStartAndEndNotConnected);
+    CRoute route;
+    EXPECT_EQ(ThrownCode([&] { router->AppendPathToRoute(route); }), KErrorNoRoute);
+    COutline points;
+    CContour& contour = points.AppendContour();
+    EXPECT_EQ(ThrownCode([&] { router->AppendPathGeometry(contour, nullptr); }), KErrorNoRoute);
+
+    // A route object the table does not know.
+    uint64_t id = 0;
+    m_db.InsertObject(KMapObjectLine, CString("_route"), Galdrimon::Test::MakeOutline("0,50 1000,50"), CString(), 0,
+                      id, false);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(100, 48), Point(900, 0), 0, nullptr, nullptr); }),
+              KErrorCorrupt);
+
+    // A map without the table.
+    CMemoryMapDataBase plain;
+    Galdrimon::Test::TDataBaseRoutingMap map{{&plain}};
+    EXPECT_EQ(ThrownCode([&] { CTurnExpandedCompactRouter(map, plain); }), KErrorUnimplemented);
+}
+
+TEST(TurnExpandedCompactMonaco, RoutesCostWhatTheTurnExpandedRouterFinds)
+{
+    const std::string path = Galdrimon::Test::CompiledMonacoMap("-route=tc");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    Galdrimon::Test::TDataBaseRoutingMap map({&database});
+    CTurnExpandedCompactRouter compact(map, database);
+    CTurnExpandedRouter full(map, {&database}, {}, nullptr);
+    const auto& nodes = compact.Graph().Nodes();
+    std::mt19937 random(49);
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(compact.Graph().NodeCount() - 1));
+    for (const TRouteProfile& profile : {TRouteProfile(), TRouteProfile(TRouteProfile::KWalk)})
+    {
+        ASSERT_EQ(compact.SetProfile(profile, true), TResult());
+        ASSERT_EQ(full.SetProfile(profile, true), TResult());
+        int compared = 0;
+        for (int k = 0; k < 200 && compared < 40; k++)
+        {
+            const auto& a = nodes[pick(random)];
+            const auto& b = nodes[pick(random)];
+            const TPointFP da = database.MapPointToDegrees(TPoint(a.x, a.y));
+            const TPointFP db = database.MapPointToDegrees(TPoint(b.x, b.y));
+            if (std::hypot((da.x - db.x) * std::cos(da.y * KPi / 180), da.y - db.y) * 111000 < 1000)
+                continue;
+            const TRoutePoint start = Point(a.x, a.y), end = Point(b.x, b.y);
+            uint64_t c1 = 0, c2 = 0;
+            const uint32_t r1 = ThrownCode([&] { compact.FindPath(start, end, 0, &c1, nullptr); });
+            const uint32_t r2 = ThrownCode([&] { full.FindPath(start, end, 0, &c2, nullptr); });
+            SCOPED_TRACE(testing::Message() << k << ": " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            EXPECT_EQ(r1, r2);
+            if (r1 != 0 || r2 != 0)
+                continue;
+            compared++;
+            // The routers join a route point to its road differently (the compact router costs
+            // a turn onto or off the road where the point lies 10 m or more from it): up to a
+            // turn at each end apart.
+            const double turn = double(std::max(compact.CompiledProfile().turn_cost,
+                                                compact.CompiledProfile().cross_traffic_turn_cost));
+            EXPECT_NEAR(double(c1), double(c2), 0.01 * double(c2) + 2 * turn);
+            const std::unique_ptr<CRoute> route = compact.CreateRoute();
+            EXPECT_GT(route->Distance(), 900);
+        }
+        EXPECT_GE(compared, 20);
+    }
+}
+
+} // namespace
