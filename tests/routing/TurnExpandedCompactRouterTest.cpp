@@ -266,4 +266,43 @@ TEST(TurnExpandedCompactMonaco, RoutesCostWhatTheTurnExpandedRouterFinds)
     }
 }
 
+TEST(TurnExpandedCompactMoscow, CarRoutesMakeNoBannedTurn)
+{
+    const std::string path = Galdrimon::Test::CompiledSampleMap("moscow-ostankino-api-unordered.osm", "-route=tc");
+    if (path.empty())
+        GTEST_SKIP() << "the Moscow extract is not available";
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    Galdrimon::Test::TDataBaseRoutingMap map({&database});
+    CTurnExpandedCompactRouter router(map, database);
+    const auto& graph = router.Graph();
+    size_t banned = 0;
+    for (const auto& turn : graph.Turns())
+        banned += (turn.flags & KTurnRestricted) ? 1 : 0;
+    ASSERT_GT(banned, 0u);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(graph.NodeCount() - 1));
+    int found = 0;
+    for (int k = 0; k < 60; k++)
+    {
+        const auto& a = graph.Nodes()[pick(random)];
+        const auto& b = graph.Nodes()[pick(random)];
+        if (ThrownCode([&] { router.FindPath(Point(a.x, a.y), Point(b.x, b.y), 0, nullptr, nullptr); }) != 0)
+            continue;
+        found++;
+        const std::vector<uint32_t>& nodes = router.PathNodes();
+        for (size_t i = 2; i + 1 < nodes.size(); i++)
+        {
+            const uint32_t from = router.TableNode(nodes[i - 1]), to = router.TableNode(nodes[i]);
+            uint8_t flags = 0xFF;
+            for (uint32_t t = graph.Nodes()[from].first_turn; t < graph.Nodes()[from + 1].first_turn; t++)
+                if (graph.Turns()[t].to == to)
+                    flags = graph.Turns()[t].flags;
+            ASSERT_NE(flags, 0xFF) << "no turn from " << from << " to " << to;
+            EXPECT_FALSE(flags & KTurnRestricted) << "banned turn from " << from << " to " << to;
+        }
+    }
+    EXPECT_GT(found, 20);
+}
+
 } // namespace
