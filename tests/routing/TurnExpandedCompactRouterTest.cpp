@@ -116,6 +116,82 @@ TEST_F(TurnExpandedCompact, EndBehindTheStartOnAOneWayRoadIsReachedRoundTheBlock
     EXPECT_EQ(route->Path().Points().back(), TPoint(300, 0));
 }
 
+TEST_F(TurnExpandedCompact, ShortestRoutesOnAGridCostTheirLength)
+{
+    // A grid of two-way roads 100 m apart, one road per block side. Shortest routes cost their
+    // length in metres; a plain Dijkstra search over the grid's junctions and the two points
+    // gives it.
+    constexpr int KSide = 5;
+    for (int j = 0; j < KSide; j++)
+        for (int i = 0; i + 1 < KSide; i++)
+        {
+            AddRoad(std::to_string(i * 100) + "," + std::to_string(j * 100) + " " + std::to_string(i * 100 + 100) +
+                    "," + std::to_string(j * 100));
+            AddRoad(std::to_string(j * 100) + "," + std::to_string(i * 100) + " " + std::to_string(j * 100) + "," +
+                    std::to_string(i * 100 + 100));
+        }
+    auto router = Router(Shortest());
+    // A point on a grid line: horizontal (x free) or vertical (y free).
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> along(1, (KSide - 1) * 100 - 1), line(0, KSide - 1), axis(0, 1);
+    const auto onGrid = [&] {
+        const int a = along(random), b = line(random) * 100;
+        return axis(random) ? TPoint(a, b) : TPoint(b, a);
+    };
+    // Junctions, then the two points; edges along grid lines between neighbours on one line.
+    const auto expected = [&](TPoint p, TPoint q) {
+        std::vector<TPoint> at;
+        for (int x = 0; x < KSide; x++)
+            for (int y = 0; y < KSide; y++)
+                at.push_back(TPoint(x * 100, y * 100));
+        at.push_back(p);
+        at.push_back(q);
+        const auto onSegment = [](TPoint a, TPoint b, TPoint c) {
+            return (a.x == b.x && c.x == a.x && std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y)) ||
+                   (a.y == b.y && c.y == a.y && std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x));
+        };
+        // Two points are joined when they lie on one grid line with no other point between them
+        // that is a junction, and within one block side.
+        const size_t n = at.size();
+        std::vector<double> d(n, 1e18);
+        std::vector<bool> done(n, false);
+        d[n - 2] = 0;
+        for (;;)
+        {
+            size_t u = n;
+            for (size_t i = 0; i < n; i++)
+                if (!done[i] && (u == n || d[i] < d[u]))
+                    u = i;
+            if (u == n || d[u] >= 1e18)
+                break;
+            done[u] = true;
+            for (size_t v = 0; v < n; v++)
+            {
+                const TPoint a = at[u], b = at[v];
+                if (v == u || (a.x != b.x && a.y != b.y) || std::abs(a.x - b.x) + std::abs(a.y - b.y) > 100)
+                    continue;
+                bool blocked = false;
+                for (size_t w = 0; w < n - 2 && !blocked; w++)
+                    blocked = w != u && w != v && onSegment(a, b, at[w]) && !(at[w] == a) && !(at[w] == b);
+                // Both on one block side (a segment of a grid road).
+                const bool sameSide = (a.x == b.x && a.x % 100 == 0) || (a.y == b.y && a.y % 100 == 0);
+                if (!blocked && sameSide)
+                    d[v] = std::min(d[v], d[u] + std::abs(a.x - b.x) + std::abs(a.y - b.y));
+            }
+        }
+        return d[n - 1];
+    };
+    for (int k = 0; k < 40; k++)
+    {
+        const TPoint p = onGrid(), q = onGrid();
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " to " << q.x << "," << q.y);
+        uint64_t cost = 0;
+        router->FindPath(Point(p.x, p.y), Point(q.x, q.y), 0, &cost, nullptr);
+        const double length = expected(p, q);
+        EXPECT_NEAR(double(cost), length, 3 + length * 0.005);
+    }
+}
+
 TEST_F(TurnExpandedCompact, AttachmentsAndTheirJunctions)
 {
     AddRoad("0,0 1000,0");
