@@ -192,6 +192,27 @@ TEST_F(TurnExpandedCompact, ShortestRoutesOnAGridCostTheirLength)
     }
 }
 
+TEST_F(TurnExpandedCompact, TrafficInformationOnTheNearestArcs)
+{
+    // A direct road and a detour round a block; closing the direct road through the keys of
+    // its nearest arcs sends the route round, and removing the closure brings it back.
+    AddRoad("0,0 400,0");
+    AddRoad("400,0 600,0");
+    AddRoad("600,0 1000,0");
+    AddRoad("400,0 400,300 600,300 600,0");
+    auto router = Router(Shortest());
+    uint64_t direct = 0, detour = 0;
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &direct, nullptr);
+    EXPECT_NEAR(double(direct), 800, 3);
+    const std::vector<Router::TArcKey> arcs = router->NearestArcs(Point(500, 0));
+    router->AddTrafficInfo(1, arcs, 0, 0);
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &detour, nullptr);
+    EXPECT_NEAR(double(detour), 300 + 300 + 200 + 300 + 300, 5);
+    router->DeleteTrafficInfo(1);
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &direct, nullptr);
+    EXPECT_NEAR(double(direct), 800, 3);
+}
+
 TEST_F(TurnExpandedCompact, AttachmentsAndTheirJunctions)
 {
     AddRoad("0,0 1000,0");
