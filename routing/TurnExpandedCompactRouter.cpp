@@ -10,6 +10,7 @@
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
 #include "routing/Junction.h"
+#include "routing/RangeOutline.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <tuple>
 
 namespace Galdrimon
 {
@@ -254,7 +256,7 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
     // The lower bound runs from the node's end junction; nodes that end at the end point, and
     // the target, have none.
     const uint32_t n = uint32_t(m_graph.NodeCount());
-    const bool endsAtEnd = node >= n || node == m_end.node || node == m_end.node + 1;
+    const bool endsAtEnd = m_rangeMode || node >= n || node == m_end.node || node == m_end.node + 1;
     if (!endsAtEnd)
     {
         const auto& record = m_graph.Nodes()[node];
@@ -330,12 +332,14 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
     const uint32_t nodeCost = NodeCost(to);
     uint32_t turnCost = 0, unused = 0;
     TurnCostAndTime(ProfileTurnFlags(from, to, flags), m_compiledProfile, turnCost, unused);
+    if (m_rangeMode)
+        RecordRange(to, Saturated(uint64_t(fromCost) + turnCost), nodeCost);
     const uint64_t v = uint64_t(fromCost) + nodeCost + turnCost;
     if (v >= KImpassable)
         return;
     if (m_predecessor[to] == KNone)
         Push(to, from, uint32_t(v));
-    else if (v < m_cost[to])
+    else if (!m_rangeMode && v < m_cost[to])
     {
         const uint32_t at = m_heapPosition[to];
         const uint32_t lower = m_cost[to] - uint32_t(v);
@@ -553,18 +557,8 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     if (record)
         record->fill(0);
     ResetSearch();
+    NewSearch();
     const uint32_t n = uint32_t(m_graph.NodeCount());
-    m_s = n + 1;
-    m_t = n + 2;
-    m_predecessor.assign(n + 5, KNone);
-    m_cost.assign(n + 5, 0);
-    m_heapPosition.assign(n + 5, KNone);
-    m_allowRestricted.assign(n + 5, 0);
-    m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
-    m_pathCost = KNone;
-    m_taken = 0;
-    m_start = TCompactAttachment();
-    m_end = TCompactAttachment();
     m_start = AttachLocation(start, true);
     m_end = AttachLocation(end, false);
     m_startPoint = start.point;
@@ -612,6 +606,104 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     if (cost)
         *cost = m_pathCost;
     return m_taken;
+}
+
+void CTurnExpandedCompactRouter::NewSearch()
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    m_s = n + 1;
+    m_t = n + 2;
+    m_predecessor.assign(n + 5, KNone);
+    m_cost.assign(n + 5, 0);
+    m_heapPosition.assign(n + 5, KNone);
+    m_allowRestricted.assign(n + 5, 0);
+    m_heap.clear();
+    m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
+    m_pathCost = KNone;
+    m_taken = 0;
+    m_samePair = false;
+    m_rangeMode = false;
+    m_start = TCompactAttachment();
+    m_end = TCompactAttachment();
+}
+
+void CTurnExpandedCompactRouter::RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost)
+{
+    if (costBefore >= m_rangeLimit)
+        return;
+    const std::vector<TOutlinePoint> points = PathNodeGeometry(node, false).points;
+    if (points.size() < 2)
+        return;
+    CContour& line = m_rangeLines.AppendContour();
+    if (uint64_t(costBefore) + cost <= m_rangeLimit)
+    {
+        for (const TOutlinePoint& p : points)
+            line.AppendPoint(p);
+        return;
+    }
+    AppendPathPrefix(line, TContour(points.data(), points.size(), false), double(cost),
+                     double(m_rangeLimit - costBefore));
+}
+
+COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
+{
+    // The last path's search is kept aside and put back.
+    const auto saved = std::make_tuple(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint,
+                                       m_targetLongitude, m_targetLatitude, m_pathCost, m_done, m_searching,
+                                       m_samePair, m_obeyOneWay, m_path, m_taken);
+    auto restore = [&] {
+        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetLongitude,
+                 m_targetLatitude, m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
+        m_rangeMode = false;
+        m_heap.clear();
+    };
+    COutline lines;
+    try
+    {
+        NewSearch();
+        m_rangeMode = true;
+        m_rangeLimit = costLimit;
+        m_rangeLines = COutline();
+        TRoutePoint point;
+        point.point = start;
+        m_start = AttachLocation(point, true);
+        // No end: node indices of the end pair lie beyond the table.
+        m_end.node = KNone - 1;
+        m_startPoint = start;
+        m_searching = true;
+        MarkRestrictedZone(m_start.node);
+        MarkRestrictedZone(m_start.node + 1);
+        m_allowRestricted[m_s] = 1;
+        const uint32_t c = ConnectorCost(m_start.connector_length);
+        Push(m_s, KNone, 0);
+        RecordRange(m_s, 0, c);
+        PopMinimum();
+        RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, true).turn_cost) + c), m_start.node, 0, 0);
+        RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, false).turn_cost) + c), m_start.node + 1,
+                  0, 0);
+        const auto& nodes = m_graph.Nodes();
+        while (!m_heap.empty())
+        {
+            const uint32_t key = m_heap.front().key;
+            const uint32_t node = PopMinimum();
+            if (key >= costLimit)
+                continue;
+            for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
+            {
+                const auto& turn = m_graph.Turns()[t];
+                RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
+            }
+        }
+        lines = std::move(m_rangeLines);
+        m_rangeLines = COutline();
+    }
+    catch (...)
+    {
+        restore();
+        throw;
+    }
+    restore();
+    return MakeRangeOutline(lines, m_database->PointUnitSize());
 }
 
 void CTurnExpandedCompactRouter::CheckFound() const

@@ -89,6 +89,9 @@ public:
     // Whether node arc - 1 runs through the entry's area: its junctions and length rule it
     // out cheaply, else the outline of its route object is tested.
     bool ArcIsInArea(int64_t arc, const Router::TDynamicAreaEntry& entry) override;
+    // The area reached from the point within the cost limit, traced from the parts of the
+    // arcs reached. The router's last path stays as it was.
+    COutline RangeOutline(const TPoint& start, uint32_t costLimit) override;
 
     /*
     Where a route point meets the graph: the nearest arc of the route layer within the
@@ -136,6 +139,10 @@ private:
     // motorway U-turn bits set from the ways the profile's vehicle may take.
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
+    // A search's arrays for the nodes of the table and the search's own nodes.
+    void NewSearch();
+    // Adds the part of a node reached within the range limit to the range lines.
+    void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
     std::vector<TOutlinePoint> RouteObjectPoints(uint32_t pair) const;
     // The geometry of the path node at index `at` of the path (or of a table node, whole,
@@ -174,6 +181,9 @@ private:
     std::vector<uint8_t> m_allowRestricted;
     std::vector<uint32_t> m_path;
     int64_t m_taken = 0;
+    bool m_rangeMode = false;
+    uint32_t m_rangeLimit = 0;
+    COutline m_rangeLines;
 };
 
 } // namespace Galdrimon

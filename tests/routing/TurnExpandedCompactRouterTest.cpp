@@ -213,6 +213,22 @@ TEST_F(TurnExpandedCompact, TrafficInformationOnTheNearestArcs)
     EXPECT_NEAR(double(direct), 800, 3);
 }
 
+TEST_F(TurnExpandedCompact, RangeOutlineReachesAsFarAsTheLimit)
+{
+    // A long road with a side road: 300 m either way along it and 300 m up the side road, and
+    // the last path is kept.
+    AddRoad("0,0 1100,0 2000,0");
+    AddRoad("1100,0 1100,1000");
+    auto router = Router(Shortest());
+    router->FindPath(Point(100, 0), Point(1900, 0), 0, nullptr, nullptr);
+    const COutline outline = router->RangeOutline(TPoint(1000, 0), 300);
+    const TRect bounds = outline.Bounds();
+    EXPECT_NEAR(bounds.minX, 700, 70);
+    EXPECT_NEAR(bounds.maxX, 1300, 70);
+    EXPECT_NEAR(bounds.maxY, 200, 70);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 1800, 3);
+}
+
 TEST_F(TurnExpandedCompact, AttachmentsAndTheirJunctions)
 {
     AddRoad("0,0 1000,0");
