@@ -145,8 +145,9 @@ private:
     void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
     std::vector<TOutlinePoint> RouteObjectPoints(uint32_t pair) const;
-    // The geometry of the path node at index `at` of the path (or of a table node, whole,
-    // when at is SIZE_MAX).
+    // The line of a node in its direction of travel: S and T join the route points to their
+    // attachments; a node of the start's arc begins at the start, and one that ends at the
+    // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
     double MapLength(const TPointFP& a, const TPointFP& b) const;
     int32_t NodeTime(uint32_t node, double metres) const;
