@@ -1,8 +1,9 @@
 // bench-library: draw
-// Routes over compiled maps with the A* or the turn-expanded router, for measuring and for
+// Routes over compiled maps with the A*, the turn-expanded or the compact turn-expanded
+// router, for measuring and for
 // comparing with other routers (bench/route_compare.py; tests/routing/routino_compare.py):
 //
-//   route_bench [-router=a|t] [-profile=car|walk|bike|hike|<file>]
+//   route_bench [-router=a|t|tc] [-profile=car|walk|bike|hike|<file>]
 //               [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]
 //               [-build] [-dijkstra] [-read=<route.xml>] <map.qvf1>... <lon,lat>...
 //
@@ -13,8 +14,10 @@
 // "cost=<c> steps=<n> us=<microseconds of FindPath>"; -output=matrix takes every point as a
 // start and as an end and prints one line per start of "time,distance" cells (4294967295 for
 // none); -output=probe prints per point 1 (a large road network), 2 (a small one) or 3 (no
-// road near). -router picks the router: a (A*, the default) or t (turn-expanded); any other
-// name is a bad command line. -build builds the road graph from the roads even where a map stores its table;
+// road near). -router picks the router: a (A*, the default), t (turn-expanded, reading the
+// map's stored graph when it has one) or tc (compact turn-expanded, over the first map's
+// compact table); any other name is a bad command line. -build builds the road graph from
+// the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
@@ -28,6 +31,7 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/Route.h"
+#include "routing/TurnExpandedCompactRouter.h"
 #include "routing/RouteProfile.h"
 #include "routing/TurnExpandedRouter.h"
 
@@ -62,7 +66,7 @@ struct TOptions
 {
     std::fprintf(stderr,
                  "error: %s\n"
-                 "usage: route_bench [-router=a|t] [-profile=car|walk|bike|hike|<file>]\n"
+                 "usage: route_bench [-router=a|t|tc] [-profile=car|walk|bike|hike|<file>]\n"
                  "                   [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]\n"
                  "                   [-build] [-dijkstra] [-read=<route.xml>]\n"
                  "                   <map.qvf1>... <lon,lat>...\n",
@@ -127,7 +131,7 @@ TOptions ParseCommandLine(int argc, char** argv)
     if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats" &&
         options.output != "cost" && options.output != "matrix" && options.output != "probe")
         Usage(("unknown output " + options.output).c_str());
-    if (options.router != "a" && options.router != "t")
+    if (options.router != "a" && options.router != "t" && options.router != "tc")
         Usage(("unknown router " + options.router).c_str());
     if (options.maps.empty())
         Usage("no map given");
@@ -181,7 +185,9 @@ int Run(const TOptions& options)
     {
         std::unique_ptr<Router::CRouter> made;
         if (options.router == "t")
-            made = std::make_unique<CTurnExpandedRouter>(map, open, std::vector<CString>{}, nullptr);
+            made = std::make_unique<CTurnExpandedRouter>(map, open, std::vector<CString>{}, nullptr, !options.build);
+        else if (options.router == "tc")
+            made = std::make_unique<CTurnExpandedCompactRouter>(map, first);
         else
         {
             auto astar = std::make_unique<AStar::CRouter>(map, open, !options.build, nullptr, nullptr);

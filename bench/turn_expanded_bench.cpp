@@ -3,9 +3,12 @@
 // process each, on random pairs of points of a map (bench/turn_expanded_compare.sh builds
 // the map with skelbor and routino's database with planetsplitter from the same .osm):
 //
-//   turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed]
+//   turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed] [compact map.qvf1]
 //
-// Printed: the time to build each router (map opening excluded); per pair, the
+// Printed: the time to build each router (map opening excluded), and when the map stores the
+// turn-expanded graph the time to read it; with a map holding the compact table (the same
+// roads) the compact router's reading time, the memory of both routers' graphs and per pair
+// its FindPath beside the others; per pair, the
 // turn-expanded FindPath (joining both points, no route; with the share of joining the points
 // and the time of the street lookup that joining may ask for) against routino's two
 // Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest), the A* FindPath alone
@@ -18,9 +21,11 @@
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
 #include "routing/AStarRouter.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
+#include "routing/TurnExpandedCompactRouter.h"
 #include "routing/TurnExpandedRouter.h"
 
 #include <algorithm>
@@ -149,7 +154,8 @@ int Run(int argc, char** argv)
 {
     if (argc < 3)
     {
-        std::fprintf(stderr, "usage: turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed]\n");
+        std::fprintf(stderr, "usage: turn_expanded_bench <map.qvf1> <routino folder> [pairs] [matrix side] [seed] "
+                             "[compact map.qvf1]\n");
         return 15;
     }
     const size_t pairs = argc > 3 ? size_t(std::atol(argv[3])) : 1000;
@@ -174,6 +180,41 @@ int Run(int argc, char** argv)
             throw set;
     std::printf("turn-expanded router built in %.1f ms (%zu nodes, %zu turns); A* router read in %.1f ms\n",
                 teBuild / 1000, te.StoredNodeCount(), te.StoredTurnCount(), astarBuild / 1000);
+    if (first.RouteTableReader(KSectionRouteTurnExpanded))
+    {
+        began = TClock::now();
+        CTurnExpandedRouter stored(map, open, std::vector<CString>{}, nullptr, true);
+        const double read = Microseconds(began);
+        std::printf("turn-expanded router read from the stored graph in %.1f ms (%zu nodes); read / built %.3f\n",
+                    read / 1000, stored.StoredNodeCount(), read / teBuild);
+    }
+    // The compact router over its own map of the same roads.
+    std::vector<std::shared_ptr<CMapDataBase>> compactDataBases;
+    std::unique_ptr<CMap> compactMap;
+    std::unique_ptr<CTurnExpandedCompactRouter> compact;
+    if (argc > 6)
+    {
+        compactDataBases.push_back(std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[6]))));
+        compactMap = std::make_unique<CMap>(compactDataBases);
+        began = TClock::now();
+        compact = std::make_unique<CTurnExpandedCompactRouter>(*compactMap, *compactMap->MapDataBases().front());
+        const double read = Microseconds(began);
+        if (const TResult set = compact->SetProfile(TRouteProfile(TRouteProfile::KCar), false))
+            throw set;
+        // The graphs as held: records, and the per-node search arrays of each router.
+        const auto& g = compact->Graph();
+        const double compactBytes =
+            double(g.Nodes().size() * sizeof(CTurnExpandedCompactGraph::TNode) +
+                   g.Pairs().size() * (sizeof(CTurnExpandedCompactGraph::TPair) + 16) +
+                   g.Turns().size() * sizeof(CTurnExpandedCompactGraph::TTurn) + (g.NodeCount() + 5) * 13);
+        const double teBytes = double(te.Nodes().capacity() * sizeof(CRoadNode) +
+                                      te.Turns().capacity() * sizeof(TRoadNodeTurn) +
+                                      te.Labels().capacity() * sizeof(CRoadNodeLabel));
+        std::printf("compact router read in %.1f ms (%zu nodes, %zu turns); graph memory %.0f KiB against the "
+                    "turn-expanded router's %.0f KiB: %.3f\n",
+                    read / 1000, g.NodeCount(), g.Turns().size(), compactBytes / 1024, teBytes / 1024,
+                    compactBytes / teBytes);
+    }
 #ifdef GALDRIMON_BENCH_ROUTINO
     CRoutino routino(argv[2]);
     std::printf("routino database loaded in %.1f ms\n", routino.m_loadMicroseconds / 1000);
@@ -189,7 +230,7 @@ int Run(int argc, char** argv)
     };
 
     TFigures attachTime, streetTime;
-    TFigures teFind, astarFind, astarRoute, peer, ratioSettled, ratioCost;
+    TFigures teFind, astarFind, astarRoute, peer, ratioSettled, ratioCost, compactFind, compactRatioCost;
     std::map<uint32_t, size_t> failures;
     size_t tried = 0;
     while (teFind.values.size() < pairs && tried < pairs * 30)
@@ -200,8 +241,17 @@ int Run(int argc, char** argv)
         uint64_t teCost = 0, astarCost = 0;
         double teTime = 0, astarTime = 0, astarWithRoute = 0;
         int64_t teSettled = 0, astarSettled = 0;
+        uint64_t compactCost = 0;
+        double compactTime = 0;
         try
         {
+            if (compact)
+            {
+                const TRoutePoint ca = point(x0, y0), cb = point(x1, y1);
+                began = TClock::now();
+                compact->FindPath(ca, cb, 0, &compactCost, nullptr);
+                compactTime = Microseconds(began);
+            }
             began = TClock::now();
             teSettled = te.FindPath(a, b, 0, &teCost, nullptr);
             teTime = Microseconds(began);
@@ -248,6 +298,11 @@ int Run(int argc, char** argv)
             }
         }
         teFind.Add(teTime);
+        if (compact)
+        {
+            compactFind.Add(compactTime);
+            compactRatioCost.Add(double(compactCost) / double(std::max<uint64_t>(teCost, 1)));
+        }
         astarFind.Add(astarTime);
         astarRoute.Add(astarWithRoute);
         ratioSettled.Add(double(teSettled) / double(std::max<int64_t>(astarSettled, 1)));
@@ -266,6 +321,14 @@ int Run(int argc, char** argv)
     peer.Print("routino 2 x FindWaypoint + CalculateRoute (us)");
     std::printf("%-44s %.3f\n", "p50 turn-expanded / p50 routino", teFind.Quantile(0.5) / peer.Quantile(0.5));
 #endif
+    if (compact)
+    {
+        compactFind.Print("compact FindPath (us)");
+        compactRatioCost.Print("path cost, compact / turn-expanded");
+#ifdef GALDRIMON_BENCH_ROUTINO
+        std::printf("%-44s %.3f\n", "p50 compact / p50 routino", compactFind.Quantile(0.5) / peer.Quantile(0.5));
+#endif
+    }
     astarFind.Print("A* FindPath (us)");
     astarRoute.Print("A* FindPath + CreateRoute (us)");
     ratioSettled.Print("settled nodes, turn-expanded / A*");

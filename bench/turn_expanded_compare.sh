@@ -1,8 +1,10 @@
 #!/bin/sh
 # The turn-expanded router against the A* router and routino's library, in-process
-# (bench/turn_expanded_bench): skelbor compiles the map and planetsplitter builds routino's
+# (bench/turn_expanded_bench): skelbor compiles the map twice, with the turn-expanded graph
+# (-route=t) and with the compact table (-route=tc), and planetsplitter builds routino's
 # database from the same .osm file, with the package's tagging rules, into a temporary
-# folder removed at the end.
+# folder removed at the end. The build times (wall clock, seconds) and the bytes of the
+# maps' route tables and of routino's database are printed first.
 #
 #   bench/turn_expanded_compare.sh [build directory] [.osm file] [pairs] [matrix side] [seed]
 #
@@ -26,7 +28,17 @@ done
 [ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$skelbor" "$file" "$work/map.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
+seconds() { date +%s.%N; }
+for kind in t tc; do
+    began=$(seconds)
+    "$skelbor" -route=$kind "$file" "$work/map-$kind.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
+    ended=$(seconds)
+    table=$(sed -n 's/.*info: route table (turn-expanded[^)]*): .* \([0-9][0-9]*\) bytes.*/\1/p' "$work/skelbor.log")
+    echo "skelbor -route=$kind: $(echo "$ended - $began" | bc) s, map $(stat -c %s "$work/map-$kind.qvf1") bytes, route table $table bytes"
+done
 mkdir "$work/routino"
+began=$(seconds)
 planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
-"$bench" "$work/map.qvf1" "$work/routino" "$pairs" "$side" "$seed"
+ended=$(seconds)
+echo "planetsplitter: $(echo "$ended - $began" | bc) s, database $(du -sb "$work/routino" | cut -f1) bytes"
+"$bench" "$work/map-t.qvf1" "$work/routino" "$pairs" "$side" "$seed" "$work/map-tc.qvf1"

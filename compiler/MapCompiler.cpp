@@ -604,10 +604,6 @@ void CMapCompiler::Run()
             option = "ct";
         else if (p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
             option = "tt";
-        else if (p.routeTableKind == TCompileParameters::KRouteTurnExpanded)
-            option = "t";
-        else if (p.routeTableKind == TCompileParameters::KRouteTurnExpandedCompact)
-            option = "tc";
         Logger.Error(KErrorUnimplemented,
                      "route tables of the kind 'route=%s' cannot be built by this build of Skelbor yet: use 'route=a' "
                      "(the default) or 'route=no'",

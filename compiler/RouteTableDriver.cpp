@@ -31,6 +31,7 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
     p.routeLayers = parameters.routeLayers;
     p.routeProfiles = parameters.routeProfiles;
     p.majorVersion = parameters.majorVersion;
+    p.positionWidth = parameters.positionWidth;
     return p;
 }
 
@@ -40,7 +41,9 @@ bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
         return false;
     return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar ||
            routeTableKind == TCompileParameters::KRouteContractionHierarchy ||
-           routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone;
+           routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
+           routeTableKind == TCompileParameters::KRouteTurnExpanded ||
+           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact;
 }
 
 namespace
@@ -286,6 +289,9 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
             const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
             tailPosition = WriteAStarRouteTable(database, layers, route.Name());
         }
+        else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
+            WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
+                                        header.positionWidth, route.Name());
         else
             WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth,
                                                 route.Name());

@@ -32,6 +32,8 @@ struct TRouteTableParameters
     std::vector<TRouteProfile> routeProfiles{TRouteProfile(TRouteProfile::KCar)};
     // The major number of the map-file format.
     uint16_t majorVersion = 7;
+    // The width of file positions in the map (4, or 5 for larger maps).
+    unsigned positionWidth = 4;
     // The name of the map being written, after which side files are named (the map itself
     // may be written under a temporary name); empty: the name WriteRouteTable is given.
     CString outputName;
@@ -40,7 +42,8 @@ struct TRouteTableParameters
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
 
 // Whether this build has a builder for the route-table kind (and tiled kind): the A* table
-// (10) and the contraction hierarchies (11 and 14), untiled, and no table at all.
+// (10), the contraction hierarchies (11 and 14) and the turn-expanded tables (13 and 18),
+// untiled, and no table at all.
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
 
 class CMapMaker
@@ -53,7 +56,8 @@ public:
     it at tablePosition, the file's current end. Returns true when a table was appended;
     tailPosition then receives, for kind 10, the offset of section 12 from the table's start
     (else 0). Kinds 11 and 14 get one contraction hierarchy per route profile, with gradient
-    classes when hasTerrain; kind 14 also writes the ".cs" side file. A map without routable
+    classes when hasTerrain; kind 14 also writes the ".cs" side file. Kinds 13 and 18 get the
+    turn-expanded graph (18 with its route layer). A map without routable
     roads gets no table: logs at notice level "route table
     not created because there are no roads or other routable objects" and returns false. A
     kind without a builder in this build throws 7. Other failures are thrown (9 for a file
@@ -72,6 +76,16 @@ public:
     */
     void WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
                                              const std::string& fileName);
+
+    /*
+    Builds the turn-expanded graph of the map over the route layers and writes it into a new
+    file of that name: type 13, the graph; type 18, the compact table followed by its route
+    layer, one line object per node pair, written again until the objects' positions settle
+    (a runtime error when they still move in the 10th pass). Throws 6 when the map has no
+    routable roads, 9 when the file cannot be written.
+    */
+    void WriteTurnExpandedRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers, int32_t type,
+                                     unsigned positionWidth, const std::string& fileName);
 
 private:
     TRouteTableParameters m_parameters;

@@ -83,7 +83,7 @@ int32_t CRoadNode::Time(const TCompiledProfile& profile)
 
 CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
                                          const std::vector<CString>& routeLayerNames,
-                                         const TCompiledProfile* graphProfile,
+                                         const TCompiledProfile* graphProfile, bool useStoredGraph,
                                          std::function<void(int32_t, int32_t, const std::string&)> progress)
     : Router::CRouter(map), m_databases(CheckedDataBases(databases)),
       m_nodes(std::make_shared<std::vector<CRoadNode>>()), m_progress(std::move(progress))
@@ -97,6 +97,9 @@ CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const s
     }
     if (std::unique_ptr<TMapMetaData> meta = first.MetaData(); meta && meta->drivingSideKnown)
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    if (useStoredGraph && ReadStoredGraph())
+        m_gradientsPresent = first.HasTerrainHeightLayer();
+    else
     {
         CRoadGraph graph(m_databases, false, &m_filter, true, nullptr, graphProfile);
         m_gradientsPresent = graph.HasHeights();

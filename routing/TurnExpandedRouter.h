@@ -26,6 +26,7 @@ namespace Galdrimon
 
 class CMapDataBase;
 class TCompiledProfile;
+class TDataOutputStream;
 
 // One direction of travel along a road-graph arc, or a temporary node of a search.
 class CRoadNode
@@ -125,12 +126,16 @@ public:
     /*
     Builds the graph from the road graph of the databases (which must outlive the router;
     the first decides units and driving side). routeLayerNames, when not empty, are the road
-    layers; graphProfile (may be null) drops the roads it cannot use. progress, when given,
-    receives (level, code, message) every 10000 arcs. Throws 1 when databases is empty or
-    its first entry is null; the codes of the road graph otherwise.
+    layers; graphProfile (may be null) drops the roads it cannot use. With useStoredGraph the
+    graph stored in the first database's turn-expanded table is read instead when there is
+    one (its layer names are added to routeLayerNames). progress, when given, receives
+    (level, code, message) every 10000 arcs. Throws 1 when databases is empty or its first
+    entry is null; the codes of the road graph, or of a stored table that cannot be read
+    (16 for an unknown version, 10 for a corrupt table), otherwise.
     */
     CTurnExpandedRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
                         const std::vector<CString>& routeLayerNames, const TCompiledProfile* graphProfile,
+                        bool useStoredGraph = false,
                         std::function<void(int32_t, int32_t, const std::string&)> progress = nullptr);
     ~CTurnExpandedRouter() override;
     CTurnExpandedRouter& operator=(const CTurnExpandedRouter&) = delete;
@@ -193,6 +198,20 @@ public:
     uint8_t ProfileTurnFlags(uint32_t turn) const { return ProfileTurnFlags(turn, m_turns[turn].flags); }
     // The same for a flag byte of the turn's junction.
     uint8_t ProfileTurnFlags(uint32_t turn, uint8_t flags) const;
+
+    /*
+    Writes the stored graph (the state after ResetSearch, which it calls) as a route table:
+    type 13, the graph with the road stretch of every node; or type 18, the compact table,
+    where objectDataOffset is where its route objects begin and each node's object_id the
+    position of its pair's route object, both counted from the table's start. The stream's
+    codes pass through; other types throw 7.
+    */
+    void WriteRouteTable(TDataOutputStream& stream, int32_t type, uint32_t objectDataOffset);
+    // Sets a stored node's object identifier (the compact table stores its route object's position there).
+    void SetObjectId(uint32_t node, uint64_t id) { (*m_nodes)[node].object_id = id; }
+    // The road layers the router routes over: those given or stored, else every layer of the
+    // databases that the default road filter accepts.
+    std::vector<CString> RouteLayerNames() const;
 
     const std::vector<CRoadNode>& Nodes() const { return *m_nodes; }
     const std::vector<TRoadNodeTurn>& Turns() const { return m_turns; }
@@ -272,6 +291,8 @@ private:
     };
 
     void BuildGraph(const CRoadGraph& graph);
+    // Reads the graph from the first database's stored turn-expanded table; false when it has none.
+    bool ReadStoredGraph();
     // The turns of a node arriving at a junction: one onto every way leaving it but the way
     // back along the arriving arc.
     void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,

@@ -211,13 +211,15 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         bool entries;
         bool table;
         size_t notices;
+        uint16_t section = KSectionRouteAStar;
     } cases[] = {
         {"cafe.osm map.qvf1", 0, true, false, 1},
         {"lane.osm map.qvf1", 0, true, true, 0},
         {"-route=no lane.osm map.qvf1", 0, false, false, 0},
         {"-route=a lane.osm map.qvf1", 0, true, true, 0},
-        {"-route=t lane.osm map.qvf1", 7, false, false, 0},
-        {"-route=tc lane.osm map.qvf1", 7, false, false, 0},
+        {"-route=t lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpanded},
+        {"-route=tc lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpandedCompact},
+        {"-route=t cafe.osm map.qvf1", 0, true, false, 1, KSectionRouteTurnExpanded},
         {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
         {"-route=ct4 lane.osm map.qvf1", 7, false, false, 0},
     };
@@ -238,12 +240,13 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         TMemoryInputStream headerStream(bytes.data(), int64_t(bytes.size()));
         const TMapFileHeader header = ReadMapFileHeader(headerStream);
-        EXPECT_EQ(header.HasSection(KSectionRouteAStar), c.entries);
-        EXPECT_EQ(header.HasSection(KSectionRouteAStarSecondPart), c.entries);
-        EXPECT_EQ(header.SectionPosition(KSectionRouteAStar) != 0, c.table);
-        EXPECT_EQ(header.SectionPosition(KSectionRouteAStarSecondPart) != 0, c.table);
+        const bool aStar = c.section == KSectionRouteAStar;
+        EXPECT_EQ(header.HasSection(c.section), c.entries);
+        EXPECT_EQ(header.HasSection(KSectionRouteAStarSecondPart), c.entries && aStar);
+        EXPECT_EQ(header.SectionPosition(c.section) != 0, c.table);
+        EXPECT_EQ(header.SectionPosition(KSectionRouteAStarSecondPart) != 0, c.table && aStar);
         EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"cafe.osm", "lane.osm", "log.txt", "map.qvf1"}));
-        if (c.table)
+        if (c.table && aStar)
         {
             CFileInputStream stream(folder + "/map.qvf1", 65536, 8);
             CType1MapDataBase database(stream, 6);

@@ -1,0 +1,920 @@
+#include "routing/TurnExpandedCompactRouter.h"
+
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "geometry/Path.h"
+#include "geometry/Projection.h"
+#include "geometry/Segment.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/MapObject.h"
+#include "routing/CompiledProfile.h"
+#include "routing/Junction.h"
+#include "routing/RangeOutline.h"
+#include "routing/RoadObjects.h"
+#include "routing/Route.h"
+#include "routing/RouteAssembly.h"
+#include "routing/RouteFlags.h"
+#include "routing/Turn.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <tuple>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+constexpr double KRadiansPerDegree = 0.017453292519943295;
+constexpr double KEarthRadius = 6378137;
+constexpr uint32_t KNoRoadWord = 0x400;
+constexpr uint32_t KConnectorFlags = 22;
+constexpr int32_t KNoTime = 2147483647;
+const CString KRouteLayer("_route");
+
+uint32_t Saturated(uint64_t v)
+{
+    return v >= KImpassable ? KImpassable : uint32_t(v);
+}
+
+// The position of a point on a line as (segment, fraction of the segment).
+struct TLinePosition
+{
+    size_t segment = 0;
+    double t = 0;
+    bool operator<=(const TLinePosition& o) const { return segment < o.segment || (segment == o.segment && t <= o.t); }
+};
+
+TLinePosition PositionOnLine(const std::vector<TOutlinePoint>& line, double x, double y)
+{
+    TLinePosition best;
+    double nearest = DBL_MAX;
+    const TPointFP p(x, y);
+    for (size_t k = 1; k < line.size(); k++)
+    {
+        const TPointFP a(line[k - 1].x, line[k - 1].y), b(line[k].x, line[k].y);
+        TPointFP at;
+        const double d = SquaredDistanceToSegment(a, b, p, &at);
+        if (d < nearest)
+        {
+            nearest = d;
+            const double length = std::hypot(b.x - a.x, b.y - a.y);
+            best.segment = k - 1;
+            best.t = length > 0 ? std::clamp(std::hypot(at.x - a.x, at.y - a.y) / length, 0.0, 1.0) : 0;
+        }
+    }
+    return best;
+}
+
+TOutlinePoint PointAt(const std::vector<TOutlinePoint>& line, const TLinePosition& at)
+{
+    const TOutlinePoint& a = line[at.segment];
+    const TOutlinePoint& b = line[at.segment + 1];
+    return TOutlinePoint(int32_t(std::lround(a.x + (double(b.x) - a.x) * at.t)),
+                         int32_t(std::lround(a.y + (double(b.y) - a.y) * at.t)));
+}
+
+} // namespace
+
+CTurnExpandedCompactRouter::CTurnExpandedCompactRouter(const Router::MRoutingMap& map, CMapDataBase& database)
+    : Router::CRouter(map), m_database(&database)
+{
+    m_graph.Read(database, KRouteLayer);
+    if (std::unique_ptr<TMapMetaData> meta = database.MetaData(); meta && meta->drivingSideKnown)
+        m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    m_gradientsPresent = database.HasTerrainHeightLayer();
+    m_scale = database.PointUnitSize();
+    const auto& pairs = m_graph.Pairs();
+    m_pairByPosition.reserve(pairs.size() - 1);
+    for (size_t k = 0; k + 1 < pairs.size(); k++)
+        m_pairByPosition.emplace_back(pairs[k].object_position, uint32_t(k));
+    std::sort(m_pairByPosition.begin(), m_pairByPosition.end());
+    SetProfile(m_profile, true);
+}
+
+CTurnExpandedCompactRouter::~CTurnExpandedCompactRouter() = default;
+
+uint32_t CTurnExpandedCompactRouter::TableNode(uint32_t node) const
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    if (node == n + 3)
+        return m_end.node;
+    if (node == n + 4)
+        return m_end.node + 1;
+    return node;
+}
+
+uint32_t CTurnExpandedCompactRouter::NodeFlags(uint32_t node) const
+{
+    const auto& types = *m_graph.ExtendedRoadTypes();
+    const uint32_t type = m_graph.NodeRoadType(TableNode(node));
+    return type < types.size() ? types[type].flags : 0;
+}
+
+double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& b) const
+{
+    const TPointFP points[2] = {m_database->MapPointToDegrees(TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y)))),
+                                m_database->MapPointToDegrees(TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y))))};
+    size_t k = 0;
+    TPoint2<double> p;
+    return GeodesicLength([&]() -> const TPoint2<double>* {
+        if (k >= 2)
+            return nullptr;
+        p = TPoint2<double>(points[k].x, points[k].y);
+        k++;
+        return &p;
+    });
+}
+
+uint32_t CTurnExpandedCompactRouter::ConnectorCost(double metres) const
+{
+    const TRoadTypeCost& e = m_compiledProfile.Entry(KConnectorFlags);
+    if (e.cost == -1)
+        return KImpassable;
+    const uint64_t whole = uint64_t(std::max(0.0, metres));
+    if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+        return Saturated(whole);
+    const int32_t perMetre = e.biased_cost != -1 ? e.biased_cost : e.cost;
+    return Saturated(whole * uint64_t(std::max(perMetre, 0)));
+}
+
+uint32_t CTurnExpandedCompactRouter::NodeLength(uint32_t node) const
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    const uint32_t table = TableNode(node);
+    const double length = m_graph.Pairs()[table / 2].length;
+    // A node entered again from its start junction ends at the end point.
+    if (node == n + 3 || node == n + 4)
+        return uint32_t(length * (node == n + 3 ? m_end.fraction : 1 - m_end.fraction));
+    double d = 0, e = 1;
+    if (node == m_start.node)
+        d = m_start.fraction;
+    else if (node == m_start.node + 1)
+        d = 1 - m_start.fraction;
+    if (node == m_end.node)
+        e = m_end.fraction;
+    else if (node == m_end.node + 1)
+        e = 1 - m_end.fraction;
+    return uint32_t(length * ((d > e ? 1 : e) - d));
+}
+
+uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
+{
+    if (node == m_t)
+        return m_endConnectorCost;
+    const uint32_t table = TableNode(node);
+    return m_compiledProfile.ExtendedArcCost(int64_t(table) + 1, m_graph.NodeRoadType(table), NodeLength(node),
+                                             m_allowRestricted[node] != 0, true);
+}
+
+bool CTurnExpandedCompactRouter::NodeIsRestricted(uint32_t node) const
+{
+    const uint32_t type = m_graph.NodeRoadType(node);
+    if (m_compiledProfile.dynamic_routing_info)
+    {
+        uint32_t flags = NodeFlags(node);
+        const uint32_t before = flags;
+        if (!m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(node) + 1, true,
+                                                                            m_compiledProfile.vehicle.access_flags,
+                                                                            flags))
+            return true;
+        if (flags != before)
+        {
+            const TRoadTypeCost& e = m_compiledProfile.Entry(flags);
+            return e.cost == -1 || (flags & e.access_mask & m_compiledProfile.vehicle.access_flags) != 0;
+        }
+    }
+    return type < m_compiledProfile.extended_type_costs.size() && m_compiledProfile.extended_type_costs[type].restricted;
+}
+
+void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    std::vector<uint32_t> stack{node};
+    while (!stack.empty())
+    {
+        const uint32_t i = stack.back();
+        stack.pop_back();
+        if (i >= n || m_allowRestricted[i] || !NodeIsRestricted(i))
+            continue;
+        m_allowRestricted[i] = 1;
+        const auto& nodes = m_graph.Nodes();
+        for (uint32_t t = nodes[i].first_turn; t < nodes[i + 1].first_turn; t++)
+        {
+            stack.push_back(m_graph.Turns()[t].to);
+            stack.push_back(m_graph.Turns()[t].to ^ 1);
+        }
+    }
+}
+
+void CTurnExpandedCompactRouter::SiftUp(size_t i)
+{
+    const THeapEntry entry = m_heap[i];
+    while (i > 0)
+    {
+        const size_t parent = (i - 1) / 4;
+        if (!(entry.key < m_heap[parent].key))
+            break;
+        m_heap[i] = m_heap[parent];
+        m_heapPosition[m_heap[i].node] = uint32_t(i);
+        i = parent;
+    }
+    m_heap[i] = entry;
+    m_heapPosition[entry.node] = uint32_t(i);
+}
+
+void CTurnExpandedCompactRouter::SiftDown(size_t i)
+{
+    const THeapEntry entry = m_heap[i];
+    for (;;)
+    {
+        const size_t first = 4 * i + 1;
+        if (first >= m_heap.size())
+            break;
+        size_t best = first;
+        for (size_t c = first + 1; c < std::min(first + 4, m_heap.size()); c++)
+            if (m_heap[c].key < m_heap[best].key)
+                best = c;
+        if (!(m_heap[best].key < entry.key))
+            break;
+        m_heap[i] = m_heap[best];
+        m_heapPosition[m_heap[i].node] = uint32_t(i);
+        i = best;
+    }
+    m_heap[i] = entry;
+    m_heapPosition[entry.node] = uint32_t(i);
+}
+
+void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint32_t cost)
+{
+    m_predecessor[node] = predecessor;
+    m_cost[node] = cost;
+    uint64_t key = cost;
+    // The lower bound runs from the node's end junction; nodes that end at the end point, and
+    // the target, have none.
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    const bool endsAtEnd = m_rangeMode || node >= n || node == m_end.node || node == m_end.node + 1;
+    if (!endsAtEnd)
+    {
+        const auto& record = m_graph.Nodes()[node];
+        const double f1 = record.latitude * KRadiansPerDegree, f2 = m_targetLatitude * KRadiansPerDegree;
+        const double dl = (record.longitude - m_targetLongitude) * KRadiansPerDegree;
+        const double c = std::cos(dl) * std::cos(f1) * std::cos(f2) + std::sin(f1) * std::sin(f2);
+        const double metres = c >= 1 ? 0 : std::acos(std::max(-1.0, c)) * KEarthRadius;
+        key += uint64_t(double(m_compiledProfile.minimum_cost) * metres);
+    }
+    m_heap.push_back({node, Saturated(key)});
+    SiftUp(m_heap.size() - 1);
+}
+
+uint32_t CTurnExpandedCompactRouter::PopMinimum()
+{
+    const uint32_t node = m_heap.front().node;
+    m_heap.front() = m_heap.back();
+    m_heap.pop_back();
+    m_heapPosition[node] = KNone;
+    if (!m_heap.empty())
+    {
+        m_heapPosition[m_heap.front().node] = 0;
+        SiftDown(0);
+    }
+    m_taken++;
+    return node;
+}
+
+uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const
+{
+    // The stored byte counts as choices every way at the junction; the profile's vehicle may
+    // take fewer. The other ways are the other turns of the node.
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    if (from >= n)
+        return stored;
+    const auto& nodes = m_graph.Nodes();
+    const uint32_t table = TableNode(to);
+    int32_t choices = 1;
+    bool twoWayOther = false;
+    for (uint32_t t = nodes[from].first_turn; t < nodes[from + 1].first_turn; t++)
+    {
+        const uint32_t other = m_graph.Turns()[t].to;
+        if (other == table)
+            continue;
+        const uint32_t flags = NodeFlags(other);
+        if (JunctionWayIsChoice(flags, m_compiledProfile))
+        {
+            choices++;
+            const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+            if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
+                twoWayOther = true;
+        }
+    }
+    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
+    if (choices > 1)
+        flags |= KTurnRealJunction;
+    if (twoWayOther && (stored & KTurnMotorwayUTurn))
+        flags |= KTurnMotorwayUTurn;
+    return flags;
+}
+
+void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access,
+                                           uint8_t flags)
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    // A turn back onto the pair of the start and the end enters it from a junction.
+    if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
+        to = to == m_end.node ? n + 3 : n + 4;
+    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+        return;
+    if (m_obeyOneWay && (access & m_compiledProfile.vehicle.access_flags))
+        return;
+    const uint32_t nodeCost = NodeCost(to);
+    uint32_t turnCost = 0, unused = 0;
+    TurnCostAndTime(ProfileTurnFlags(from, to, flags), m_compiledProfile, turnCost, unused);
+    if (m_rangeMode)
+        RecordRange(to, Saturated(uint64_t(fromCost) + turnCost), nodeCost);
+    const uint64_t v = uint64_t(fromCost) + nodeCost + turnCost;
+    if (v >= KImpassable)
+        return;
+    if (m_predecessor[to] == KNone)
+        Push(to, from, uint32_t(v));
+    else if (!m_rangeMode && v < m_cost[to])
+    {
+        const uint32_t at = m_heapPosition[to];
+        const uint32_t lower = m_cost[to] - uint32_t(v);
+        m_cost[to] = uint32_t(v);
+        m_predecessor[to] = from;
+        m_heap[at].key -= std::min(lower, m_heap[at].key);
+        SiftUp(at);
+    }
+}
+
+bool CTurnExpandedCompactRouter::SearchStep()
+{
+    if (m_done)
+        return true;
+    if (m_heap.empty())
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const uint32_t node = PopMinimum();
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    if (node == m_t)
+    {
+        m_pathCost = m_cost[m_t];
+        m_path.clear();
+        for (uint32_t at = m_t; at != m_s;)
+        {
+            if (at == KNone || m_path.size() > m_predecessor.size())
+                throw TResult(KErrorCorrupt);
+            m_path.push_back(at);
+            at = m_predecessor[at];
+        }
+        m_path.push_back(m_s);
+        std::reverse(m_path.begin(), m_path.end());
+        m_done = true;
+        return true;
+    }
+    bool toTarget = node == n + 3 || node == n + 4;
+    if (node == m_end.node)
+        toTarget = !m_samePair || node != m_start.node || m_start.fraction <= m_end.fraction;
+    else if (node == m_end.node + 1)
+        toTarget = !m_samePair || m_start.fraction >= m_end.fraction;
+    if (toTarget)
+    {
+        const bool forward = TableNode(node) == m_end.node;
+        RelaxTurn(node, m_cost[node], m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
+        return false;
+    }
+    const auto& nodes = m_graph.Nodes();
+    for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
+    {
+        const auto& turn = m_graph.Turns()[t];
+        RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
+    }
+    return false;
+}
+
+std::vector<TOutlinePoint> CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
+{
+    const std::unique_ptr<CMapObject> object = m_database->LoadObject(m_graph.Pairs()[pair].object_position);
+    std::vector<TOutlinePoint> points;
+    if (!object || object->ContourCount() == 0)
+        throw TResult(KErrorCorrupt);
+    const TContour contour = object->ContourAt(0);
+    for (size_t i = 0; i < contour.PointCount(); i++)
+        points.push_back(TOutlinePoint(contour.XY(i)));
+    if (points.size() < 2)
+        throw TResult(KErrorCorrupt);
+    return points;
+}
+
+TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint& point, bool isStart)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    TWaypointLocation location = point;
+    location.match.Normalize();
+    const double unit = m_database->PointUnitSize();
+    const double r = std::floor(location.match.max_road_distance / unit);
+    const auto clamp = [](double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); };
+    const TRect square(clamp(point.point.x - r), clamp(point.point.y - r), clamp(point.point.x + r),
+                       clamp(point.point.y + r));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    m_database->FindInLayer(KRouteLayer, square, objects);
+
+    const auto& types = *m_graph.ExtendedRoadTypes();
+    double best = DBL_MAX;
+    uint32_t winner = KNone;
+    TNearestRoadPoint match;
+    const CMapObject* winnerObject = nullptr;
+    for (const auto& object : objects)
+    {
+        const auto found = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
+                                            std::make_pair(object->Id(), uint32_t(0)));
+        if (found == m_pairByPosition.end() || found->first != object->Id())
+            throw TResult(KErrorCorrupt);
+        const uint32_t pair = found->second;
+        bool usable = true;
+        for (uint32_t node : {2 * pair, 2 * pair + 1})
+        {
+            const uint32_t type = m_graph.NodeRoadType(node);
+            const uint32_t flags = type < types.size() ? types[type].flags : 0;
+            const uint32_t roadType = flags & 0x1F;
+            if (roadType == 14 || roadType == 15 || m_compiledProfile.Entry(flags).cost == -1)
+                usable = false;
+        }
+        if (!usable || object->ContourCount() == 0)
+            continue;
+        TNearestRoadPoint result;
+        const double score = NearestPointOnRoad(location, *object, nullptr, unit, nullptr, &result);
+        if (score <= best && score < DBL_MAX)
+        {
+            best = score;
+            winner = pair;
+            match = result;
+            winnerObject = object.get();
+        }
+    }
+    if (winner == KNone)
+        throw notFound;
+
+    TCompactAttachment a;
+    a.node = 2 * winner;
+    a.x = match.x;
+    a.y = match.y;
+    a.on_left = match.on_left;
+    const TPointFP routePoint(point.point.x, point.point.y), matched(match.x, match.y);
+    a.connector_length = std::round(MapLength(routePoint, matched));
+    const TContour contour = winnerObject->ContourAt(0);
+    std::vector<TOutlinePoint> line;
+    for (size_t i = 0; i < contour.PointCount(); i++)
+        line.push_back(TOutlinePoint(contour.XY(i)));
+    const TLinePosition at = PositionOnLine(line, match.x, match.y);
+    double w = 0, b = 0;
+    for (size_t k = 1; k < line.size(); k++)
+    {
+        const double part = MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y));
+        w += part;
+        if (k - 1 < at.segment)
+            b += part;
+    }
+    b += MapLength(TPointFP(line[at.segment].x, line[at.segment].y), matched);
+    a.fraction = w > b ? b / w : w > 0 ? 1 : 0;
+    a.road_azimuth = PointAzimuth(*m_database, match.x, match.y, match.x + match.direction.x,
+                                  match.y + match.direction.y, 2);
+    bool approach = false;
+    if (a.connector_length >= 10)
+    {
+        a.approach_azimuth = PointAzimuth(*m_database, point.point.x, point.point.y, match.x, match.y, 2);
+        approach = true;
+    }
+    else if (point.heading.x != 0 || point.heading.y != 0)
+    {
+        a.approach_azimuth = PointAzimuth(*m_database, point.point.x, point.point.y,
+                                          double(point.point.x) + point.heading.x,
+                                          double(point.point.y) + point.heading.y, 2);
+        approach = true;
+    }
+    if (approach)
+    {
+        double d = a.road_azimuth - a.approach_azimuth;
+        if (d > 180)
+            d -= 360;
+        else if (d < -180)
+            d += 360;
+        a.angle = std::fabs(d);
+    }
+    return a;
+}
+
+TJunction CTurnExpandedCompactRouter::AttachmentJunction(const TCompactAttachment& attachment, bool isStart,
+                                                         bool forward) const
+{
+    TJunction j;
+    const uint32_t f = NodeFlags(forward ? attachment.node : attachment.node + 1);
+    if (isStart)
+    {
+        j.out_flags = f;
+        j.in_flags = KConnectorFlags;
+    }
+    else
+    {
+        j.in_flags = f;
+        j.out_flags = KConnectorFlags;
+    }
+    j.lowest_other_type = 32;
+    const uint32_t oneWay = f & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    j.choices = oneWay == 0 || oneWay == (KRouteFlagOneWayForward | KRouteFlagOneWayBackward) ? 2 : 0;
+    if ((f & 0x1F) > 8)
+    {
+        if (oneWay == (KRouteFlagOneWayForward | KRouteFlagOneWayBackward))
+            j.crossing_ways = forward == attachment.on_left ? 1 : 0;
+        else if (oneWay == 0)
+            j.crossing_ways = forward != attachment.on_left ? 1 : 0;
+    }
+    double degrees = 0;
+    if (attachment.connector_length >= 10)
+        degrees = 90;
+    else if (attachment.angle >= 0)
+        degrees = forward ? attachment.angle : 180 - attachment.angle;
+    j.angle = degrees * KRadiansPerDegree;
+    TurnCostAndTime(j.TurnFlags(), m_compiledProfile, j.turn_cost, j.turn_time);
+    return j;
+}
+
+void CTurnExpandedCompactRouter::ResetSearch()
+{
+    m_searching = false;
+    m_done = false;
+    m_path.clear();
+    m_heap.clear();
+}
+
+int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                             uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    if (cost)
+        *cost = 0;
+    if (record)
+        record->fill(0);
+    ResetSearch();
+    NewSearch();
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    m_start = AttachLocation(start, true);
+    m_end = AttachLocation(end, false);
+    m_startPoint = start.point;
+    m_endPoint = end.point;
+    if (flags != 0)
+    {
+        for (TCompactAttachment* a : {&m_start, &m_end})
+        {
+            const auto& record = m_graph.Nodes()[a->fraction < 0.5 ? a->node + 1 : a->node];
+            a->fraction = a->fraction < 0.5 ? 0 : 1;
+            a->x = record.x;
+            a->y = record.y;
+            a->connector_length = 0;
+            a->angle = -1;
+        }
+        m_startPoint = TPoint(int32_t(m_start.x), int32_t(m_start.y));
+        m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
+    }
+    m_samePair = m_start.node == m_end.node;
+    const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
+    m_targetLongitude = target.x;
+    m_targetLatitude = target.y;
+    m_searching = true;
+
+    // Both directions of the arcs of the start and the end may use restricted roads that
+    // connect to them.
+    for (uint32_t node : {m_start.node, m_start.node + 1, m_end.node, m_end.node + 1})
+        MarkRestrictedZone(node);
+    m_allowRestricted[m_s] = 1;
+    m_allowRestricted[m_t] = 1;
+    // Nodes entered again share their table node's zone.
+    m_allowRestricted[n + 3] = m_allowRestricted[m_end.node];
+    m_allowRestricted[n + 4] = m_allowRestricted[m_end.node + 1];
+    m_endConnectorCost = ConnectorCost(m_end.connector_length);
+    const uint32_t c = ConnectorCost(m_start.connector_length);
+    const uint32_t a = AttachmentJunction(m_start, true, true).turn_cost;
+    const uint32_t b = AttachmentJunction(m_start, true, false).turn_cost;
+    Push(m_s, KNone, 0);
+    PopMinimum();
+    RelaxTurn(m_s, Saturated(uint64_t(a) + c), m_start.node, 0, 0);
+    RelaxTurn(m_s, Saturated(uint64_t(b) + c), m_start.node + 1, 0, 0);
+    while (!SearchStep())
+    {
+    }
+    if (cost)
+        *cost = m_pathCost;
+    return m_taken;
+}
+
+void CTurnExpandedCompactRouter::NewSearch()
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    m_s = n + 1;
+    m_t = n + 2;
+    m_predecessor.assign(n + 5, KNone);
+    m_cost.assign(n + 5, 0);
+    m_heapPosition.assign(n + 5, KNone);
+    m_allowRestricted.assign(n + 5, 0);
+    m_heap.clear();
+    m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
+    m_pathCost = KNone;
+    m_taken = 0;
+    m_samePair = false;
+    m_rangeMode = false;
+    m_start = TCompactAttachment();
+    m_end = TCompactAttachment();
+}
+
+void CTurnExpandedCompactRouter::RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost)
+{
+    if (costBefore >= m_rangeLimit)
+        return;
+    const std::vector<TOutlinePoint> points = PathNodeGeometry(node, false).points;
+    if (points.size() < 2)
+        return;
+    CContour& line = m_rangeLines.AppendContour();
+    if (uint64_t(costBefore) + cost <= m_rangeLimit)
+    {
+        for (const TOutlinePoint& p : points)
+            line.AppendPoint(p);
+        return;
+    }
+    AppendPathPrefix(line, TContour(points.data(), points.size(), false), double(cost),
+                     double(m_rangeLimit - costBefore));
+}
+
+COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
+{
+    // The last path's search is kept aside and put back.
+    const auto saved = std::make_tuple(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint,
+                                       m_targetLongitude, m_targetLatitude, m_pathCost, m_done, m_searching,
+                                       m_samePair, m_obeyOneWay, m_path, m_taken);
+    auto restore = [&] {
+        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetLongitude,
+                 m_targetLatitude, m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
+        m_rangeMode = false;
+        m_heap.clear();
+    };
+    COutline lines;
+    try
+    {
+        NewSearch();
+        m_rangeMode = true;
+        m_rangeLimit = costLimit;
+        m_rangeLines = COutline();
+        TRoutePoint point;
+        point.point = start;
+        m_start = AttachLocation(point, true);
+        // No end: node indices of the end pair lie beyond the table.
+        m_end.node = KNone - 1;
+        m_startPoint = start;
+        m_searching = true;
+        MarkRestrictedZone(m_start.node);
+        MarkRestrictedZone(m_start.node + 1);
+        m_allowRestricted[m_s] = 1;
+        const uint32_t c = ConnectorCost(m_start.connector_length);
+        Push(m_s, KNone, 0);
+        RecordRange(m_s, 0, c);
+        PopMinimum();
+        RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, true).turn_cost) + c), m_start.node, 0, 0);
+        RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, false).turn_cost) + c), m_start.node + 1,
+                  0, 0);
+        const auto& nodes = m_graph.Nodes();
+        while (!m_heap.empty())
+        {
+            const uint32_t key = m_heap.front().key;
+            const uint32_t node = PopMinimum();
+            if (key >= costLimit)
+                continue;
+            for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
+            {
+                const auto& turn = m_graph.Turns()[t];
+                RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
+            }
+        }
+        lines = std::move(m_rangeLines);
+        m_rangeLines = COutline();
+    }
+    catch (...)
+    {
+        restore();
+        throw;
+    }
+    restore();
+    return MakeRangeOutline(lines, m_database->PointUnitSize());
+}
+
+void CTurnExpandedCompactRouter::CheckFound() const
+{
+    if (!m_done || m_path.empty())
+        throw TResult(KErrorNoRoute);
+}
+
+CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGeometry(uint32_t node,
+                                                                                      bool endsAtTarget) const
+{
+    TNodeGeometry g;
+    const auto rounded = [](double x, double y) { return TOutlinePoint(int32_t(std::lround(x)), int32_t(std::lround(y))); };
+    if (m_searching && node == m_s)
+    {
+        g.points = {TOutlinePoint(m_startPoint), rounded(m_start.x, m_start.y)};
+        return g;
+    }
+    if (m_searching && node == m_t)
+    {
+        g.points = {rounded(m_end.x, m_end.y), TOutlinePoint(m_endPoint)};
+        return g;
+    }
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    const uint32_t table = TableNode(node);
+    std::vector<TOutlinePoint> line = RouteObjectPoints(table / 2);
+    const bool forward = (table & 1) == 0;
+    TLinePosition from, to;
+    to.segment = line.size() - 2;
+    to.t = 1;
+    bool cutFrom = false, cutTo = false;
+    const auto cut = [&](const TCompactAttachment& a, bool atEnd) {
+        const TLinePosition p = PositionOnLine(line, a.x, a.y);
+        // In the line's order: node 2k ends at its cut, node 2k+1 starts at it, and the
+        // other way round for the start.
+        if (forward == atEnd)
+        {
+            to = p;
+            cutTo = true;
+        }
+        else
+        {
+            from = p;
+            cutFrom = true;
+        }
+    };
+    const bool entered = node == n + 3 || node == n + 4;
+    if (m_searching && !entered && table / 2 == m_start.node / 2)
+        cut(m_start, false);
+    if (m_searching && endsAtTarget && table / 2 == m_end.node / 2)
+        cut(m_end, true);
+    if (!(from <= to))
+        std::swap(from, to);
+    std::vector<TOutlinePoint> points;
+    const TOutlinePoint first = PointAt(line, from);
+    points.push_back(first);
+    for (size_t k = from.segment + 1; k <= to.segment; k++)
+        if (!(line[k].x == points.back().x && line[k].y == points.back().y))
+            points.push_back(line[k]);
+    const TOutlinePoint last = PointAt(line, to);
+    if (!(last.x == points.back().x && last.y == points.back().y) || points.size() == 1)
+        points.push_back(last);
+    const auto split = [&](const TLinePosition& at, const TOutlinePoint& p) {
+        if (at.t > 0 && at.t < 1)
+            g.splits.push_back({line[at.segment], p, line[at.segment + 1]});
+    };
+    if (cutFrom)
+        split(from, first);
+    if (cutTo)
+        split(to, last);
+    if (!forward)
+        std::reverse(points.begin(), points.end());
+    g.points = std::move(points);
+    return g;
+}
+
+int32_t CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
+{
+    const double m = std::round(metres);
+    if (m <= 0)
+        return 0;
+    uint32_t f = node == m_s || node == m_t ? KConnectorFlags : NodeFlags(node);
+    if (node != m_s && node != m_t && m_compiledProfile.dynamic_routing_info &&
+        !m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(TableNode(node)) + 1, true,
+                                                                        m_compiledProfile.vehicle.access_flags, f))
+        return KNoTime;
+    double speed = m_compiledProfile.Entry(f).speed;
+    if (speed <= 0)
+        return KNoTime;
+    const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    if (limit != 0 && limit < speed)
+        speed = limit;
+    const double t = m / (speed / 3.6);
+    return t >= double(KNoTime) ? KNoTime : int32_t(t);
+}
+
+void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
+{
+    CheckFound();
+    for (size_t i = 0; i < m_path.size(); i++)
+    {
+        const uint32_t node = m_path[i];
+        const bool endsAtTarget = i + 1 < m_path.size() && m_path[i + 1] == m_t;
+        for (const TOutlinePoint& p : PathNodeGeometry(node, endsAtTarget).points)
+            receiver.AppendPoint(p);
+        if (arcs && node != m_s && node != m_t)
+            arcs->push_back({int64_t(TableNode(node)) + 1, true});
+    }
+}
+
+void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
+{
+    CheckFound();
+    const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
+    std::vector<TOutlinePoint> previous;
+    if (!route.Segments().empty())
+        for (const TPoint& point : route.Segments().back()->path.Points())
+            previous.push_back(TOutlinePoint(point));
+    const char* language = m_language.empty() ? nullptr : m_language.c_str();
+    std::vector<TSplitRecord> splits;
+    std::vector<TNodeGeometry> geometries;
+    for (size_t i = 0; i < m_path.size(); i++)
+    {
+        geometries.push_back(PathNodeGeometry(m_path[i], i + 1 < m_path.size() && m_path[i + 1] == m_t));
+        splits.insert(splits.end(), geometries.back().splits.begin(), geometries.back().splits.end());
+    }
+    for (size_t i = 0; i < m_path.size(); i++)
+    {
+        const uint32_t node = m_path[i];
+        const std::vector<TOutlinePoint>& g = geometries[i].points;
+        double length = 0;
+        if (node == m_s || node == m_t)
+        {
+            if (g.size() < 2)
+                continue;
+            length = MapLength(TPointFP(g[0].x, g[0].y), TPointFP(g[1].x, g[1].y));
+            if (length < 10)
+                continue;
+        }
+        else
+            length = NodeLength(node);
+        if (g.size() < 2)
+            continue;
+        const TContour points(g.data(), g.size(), false);
+        const TContour previousPoints(previous.data(), previous.size(), false);
+        TTurn turn;
+        TJunction junction;
+        std::unique_ptr<CMapObject> road;
+        AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
+                        previous.empty() ? nullptr : &previousPoints, points, &road, &splits);
+        CString name, ref;
+        uint32_t roadWord = KNoRoadWord;
+        double speedLimit = 0;
+        if (road)
+        {
+            name = CString(road->StringAttributeInLanguage(CString("name"), language));
+            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
+            roadWord = road->IntegerAttribute();
+            speedLimit = road->SpeedLimitKph();
+        }
+        const bool endpoint = node == m_s || node == m_t;
+        uint32_t f = endpoint ? KConnectorFlags : NodeFlags(node);
+        bool restricted = false;
+        if (!endpoint && m_compiledProfile.dynamic_routing_info &&
+            !m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(TableNode(node)) + 1, true,
+                                                                            m_compiledProfile.vehicle.access_flags, f))
+            restricted = true;
+        const TRoadTypeCost& e = m_compiledProfile.Entry(f);
+        restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
+        AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
+                   length, double(NodeTime(node, length)), section, restricted);
+        previous = g;
+    }
+}
+
+std::vector<Router::TArcKey> CTurnExpandedCompactRouter::NearestArcs(const TRoutePoint& point)
+{
+    const TCompactAttachment a = AttachLocation(point, true);
+    return {{int64_t(a.node) + 1, true}, {int64_t(a.node) + 2, true}};
+}
+
+bool CTurnExpandedCompactRouter::ArcIsInArea(int64_t arc, const Router::TDynamicAreaEntry& entry)
+{
+    if (arc <= 0 || uint64_t(arc) > m_graph.NodeCount())
+        return false;
+    const uint32_t node = uint32_t(arc - 1);
+    const auto& a = m_graph.Nodes()[node];
+    const auto& b = m_graph.Nodes()[node ^ 1];
+    // Minimum inclusive, maximum exclusive.
+    const auto inside = [&](int32_t x, int32_t y) {
+        return x >= entry.bounds.minX && x < entry.bounds.maxX && y >= entry.bounds.minY && y < entry.bounds.maxY;
+    };
+    if (inside(a.x, a.y) || inside(b.x, b.y))
+        return true;
+    int64_t lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
+    int64_t hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
+    const int shift = m_database->Projection() ? m_database->Projection()->UnitShift() : 0;
+    const int64_t l = int64_t(m_graph.Pairs()[node / 2].length) << shift;
+    for (int axis = 0; axis < 2; axis++)
+        if (hi[axis] - lo[axis] < l)
+        {
+            const int64_t from = hi[axis] - l, to = lo[axis] + l;
+            lo[axis] = from;
+            hi[axis] = to;
+        }
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    const TRect box(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
+    if (!box.Intersects(entry.bounds))
+        return false;
+    const std::vector<TOutlinePoint> points = RouteObjectPoints(node / 2);
+    return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;
+}
+
+} // namespace Galdrimon

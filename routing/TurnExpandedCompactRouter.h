@@ -1,0 +1,190 @@
+// CTurnExpandedCompactRouter: the turn-expanded router of maps that carry the compact table.
+// It reads the table once and keeps only its small node, pair and turn records; roads near a
+// point are found through the map's route layer, and the geometry of an arc is loaded from
+// its route object only when a point is attached, a route is written or an area test needs
+// it. The search is an A* search over nodes with a 4-ary index heap and a great-circle
+// lower bound.
+//
+// Node numbering: nodes 0 to N-1 come from the table (2k and 2k+1 are the two directions of
+// pair k); S = N+1 is the start of a search and T = N+2 its target. When the start and the
+// end lie on one pair, N+3 and N+4 stand for nodes 2k and 2k+1 entered again from their
+// start junctions through their turns (and ending at the end point), so that a route that
+// must leave the pair and come round the block back to it is found.
+//
+// Traffic information on node i is keyed (i + 1, forward).
+#pragma once
+
+#include "routing/RouteFlags.h"
+#include "routing/Router.h"
+#include "routing/TurnExpandedCompactGraph.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+
+// Where a route point meets the compact graph.
+struct TCompactAttachment
+{
+    // The even node 2k of the pair.
+    uint32_t node = 0xFFFFFFFF;
+    // The attachment point on the arc, map coordinates.
+    double x = 0;
+    double y = 0;
+    // Metres from the route point to the attachment point, whole metres.
+    double connector_length = 0;
+    // Degrees between the approach and the arc's direction at the attachment point, 0 to
+    // 180; -1 without an approach direction.
+    double angle = -1;
+    double approach_azimuth = 0;
+    double road_azimuth = 0;
+    // Position of the attachment point along node 2k, 0 to 1.
+    double fraction = 0;
+    // The route point lies left of node 2k's direction.
+    bool on_left = false;
+};
+
+class CTurnExpandedCompactRouter : public Router::CRouter
+{
+public:
+    static constexpr uint32_t KNone = 0xFFFFFFFF;
+
+    /*
+    A router over the compact table of the database (which, like the map, must outlive the
+    router), with the car profile. Throws 7 when the database has no compact table, and the
+    codes of the table's reader.
+    */
+    CTurnExpandedCompactRouter(const Router::MRoutingMap& map, CMapDataBase& database);
+    ~CTurnExpandedCompactRouter() override;
+
+    int32_t Type() const override { return KTypeTurnExpanded; }
+    /*
+    Attaches start (59 when no road is near it) and end (60) and finds the cheapest path;
+    61 when they are not connected, 10 for a route object that is not in the table. With
+    flags not 0 each point is moved to the nearer junction of its arc. cost receives the path
+    cost; record is cleared. Returns the nodes taken out of the heap.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    // Throws 28 without a path found.
+    void AppendPathToRoute(CRoute& route) override;
+    // Throws 28 without a path found.
+    void AppendPathGeometry(MWritableContour& points, std::vector<Router::TArcKey>* arcs) override;
+    // The two nodes of the road nearest the point, both forward. Throws 59 when none is near.
+    std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
+    void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override { ResetSearch(); }
+    void ResetSearch();
+    bool ProfileIsChangeable() const override { return true; }
+    bool SupportsDynamicRouting() const override { return true; }
+    int32_t DrivingSide() const override { return m_drivingSide; }
+    std::shared_ptr<const std::vector<Router::TExtendedRoadType>> ExtendedRoadTypes() const override
+    {
+        return m_graph.ExtendedRoadTypes();
+    }
+    // Whether node arc - 1 runs through the entry's area: its junctions and length rule it
+    // out cheaply, else the outline of its route object is tested.
+    bool ArcIsInArea(int64_t arc, const Router::TDynamicAreaEntry& entry) override;
+    // The area reached from the point within the cost limit, traced from the parts of the
+    // arcs reached. The router's last path stays as it was.
+    COutline RangeOutline(const TPoint& start, uint32_t costLimit) override;
+
+    /*
+    Where a route point meets the graph: the nearest arc of the route layer within the
+    point's maximum distance that is no ferry and that the profile may use both ways. Throws
+    59 (start) or 60 (end) when there is none, 10 for a route object not in the table.
+    */
+    TCompactAttachment AttachLocation(const TRoutePoint& point, bool isStart);
+    // The junction record of the move from an attachment onto (start) or off (end) node 2k
+    // (forward) or 2k+1, with its turn cost and time under the current profile.
+    TJunction AttachmentJunction(const TCompactAttachment& attachment, bool isStart, bool forward) const;
+
+    const CTurnExpandedCompactGraph& Graph() const { return m_graph; }
+    // The path found last, S first and T last; empty when none.
+    const std::vector<uint32_t>& PathNodes() const { return m_path; }
+    const TCompactAttachment& StartAttachment() const { return m_start; }
+    const TCompactAttachment& EndAttachment() const { return m_end; }
+    uint32_t StartIndex() const { return m_s; }
+    uint32_t TargetIndex() const { return m_t; }
+    // The table node a path node travels (a node entered again stands for its table node).
+    uint32_t TableNode(uint32_t node) const;
+
+private:
+    struct THeapEntry
+    {
+        uint32_t node;
+        uint32_t key;
+    };
+    struct TNodeGeometry
+    {
+        std::vector<TOutlinePoint> points;
+        std::vector<TSplitRecord> splits;
+    };
+
+    uint32_t NodeFlags(uint32_t node) const;
+    uint32_t NodeLength(uint32_t node) const;
+    uint32_t NodeCost(uint32_t node) const;
+    uint32_t ConnectorCost(double metres) const;
+    bool NodeIsRestricted(uint32_t node) const;
+    void MarkRestrictedZone(uint32_t node);
+    void Push(uint32_t node, uint32_t predecessor, uint32_t cost);
+    uint32_t PopMinimum();
+    void SiftUp(size_t i);
+    void SiftDown(size_t i);
+    // The stored turn-flag byte of a turn from a table node, with the real-junction and
+    // motorway U-turn bits set from the ways the profile's vehicle may take.
+    uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
+    void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
+    // A search's arrays for the nodes of the table and the search's own nodes.
+    void NewSearch();
+    // Adds the part of a node reached within the range limit to the range lines.
+    void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
+    bool SearchStep();
+    std::vector<TOutlinePoint> RouteObjectPoints(uint32_t pair) const;
+    // The line of a node in its direction of travel: S and T join the route points to their
+    // attachments; a node of the start's arc begins at the start, and one that ends at the
+    // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
+    TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
+    double MapLength(const TPointFP& a, const TPointFP& b) const;
+    int32_t NodeTime(uint32_t node, double metres) const;
+    void CheckFound() const;
+
+    CTurnExpandedCompactGraph m_graph;
+    CMapDataBase* m_database;
+    int32_t m_drivingSide = 0;
+    // Pair indices by route-object position.
+    std::vector<std::pair<uint64_t, uint32_t>> m_pairByPosition;
+    Router::TStandardFilter m_filter;
+
+    // The search.
+    TCompactAttachment m_start;
+    TCompactAttachment m_end;
+    uint32_t m_s = 0;
+    uint32_t m_t = 0;
+    uint32_t m_endConnectorCost = 0;
+    TPoint m_startPoint;
+    TPoint m_endPoint;
+    double m_targetLongitude = 0;
+    double m_targetLatitude = 0;
+    uint32_t m_pathCost = KNone;
+    bool m_done = false;
+    bool m_searching = false;
+    bool m_samePair = false;
+    bool m_obeyOneWay = true;
+    std::vector<THeapEntry> m_heap;
+    std::vector<uint32_t> m_heapPosition;
+    std::vector<uint32_t> m_predecessor;
+    std::vector<uint32_t> m_cost;
+    std::vector<uint8_t> m_allowRestricted;
+    std::vector<uint32_t> m_path;
+    int64_t m_taken = 0;
+    bool m_rangeMode = false;
+    uint32_t m_rangeLimit = 0;
+    COutline m_rangeLines;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,421 @@
+// The compact turn-expanded router: attaching points through the route layer, paths on
+// small networks (the same road, a block, banned turns, ferries), area tests, bad input,
+// and routes on the Monaco extract against the turn-expanded router.
+#include "ContourText.h"
+#include "RouteTableDataBase.h"
+#include "SkelborMonaco.h"
+#include "ThrownCode.h"
+
+#include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "geometry/Projection.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/Junction.h"
+#include "routing/Route.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedCompactRouter.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using Galdrimon::Test::ThrownCode;
+
+constexpr uint32_t KResidential = 10 << 6;
+constexpr double KPi = 3.141592653589793;
+
+TRoutePoint Point(int32_t x, int32_t y, TPoint heading = TPoint())
+{
+    TRoutePoint p;
+    p.point = TPoint(x, y);
+    p.heading = heading;
+    return p;
+}
+
+CString Restriction(uint32_t value)
+{
+    CString text;
+    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+    return text;
+}
+
+class TurnExpandedCompact : public testing::Test
+{
+protected:
+    TurnExpandedCompact()
+    {
+        m_db.SetProjection(
+            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    }
+    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
+                 const char* layer = "road/minor")
+    {
+        uint64_t id = 0;
+        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
+                          id, false);
+    }
+    // The compact router of the roads added so far.
+    std::unique_ptr<CTurnExpandedCompactRouter> Router(const TRouteProfile& profile = TRouteProfile())
+    {
+        CTurnExpandedRouter graph(m_map, {&m_db}, {}, nullptr);
+        Galdrimon::Test::AddCompactTable(m_db, graph);
+        auto router = std::make_unique<CTurnExpandedCompactRouter>(m_map, m_db);
+        EXPECT_EQ(router->SetProfile(profile, true), TResult());
+        return router;
+    }
+    static TRouteProfile Shortest()
+    {
+        TRouteProfile profile;
+        profile.shortest = true;
+        return profile;
+    }
+
+    Galdrimon::Test::CTableDataBase m_db;
+    Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
+};
+
+TEST_F(TurnExpandedCompact, StartAndEndOnOneArc)
+{
+    // Two-way: the end ahead or behind is reached along the arc. One-way round a block: the
+    // end behind the start is reached round the block.
+    AddRoad("0,0 1000,0");
+    auto router = Router(Shortest());
+    for (const auto& [from, to] : {std::pair{300, 700}, std::pair{700, 300}})
+    {
+        SCOPED_TRACE(testing::Message() << from << " to " << to);
+        uint64_t cost = 0;
+        router->FindPath(Point(from, 0), Point(to, 0), 0, &cost, nullptr);
+        EXPECT_NEAR(double(cost), std::abs(to - from), 2);
+        EXPECT_EQ(router->PathNodes().size(), 3u);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        EXPECT_NEAR(route->Distance(), std::abs(to - from), 2);
+        EXPECT_EQ(route->Path().Points().back(), TPoint(to, 0));
+    }
+
+}
+
+TEST_F(TurnExpandedCompact, EndBehindTheStartOnAOneWayRoadIsReachedRoundTheBlock)
+{
+    AddRoad("0,0 1000,0", KResidential | 0x10);
+    AddRoad("1000,0 1000,100 0,100 0,0", KResidential | 0x10);
+    auto router = Router(Shortest());
+    uint64_t cost = 0;
+    router->FindPath(Point(300, 0), Point(700, 0), 0, &cost, nullptr);
+    EXPECT_NEAR(double(cost), 400, 2);
+    router->FindPath(Point(700, 0), Point(300, 0), 0, &cost, nullptr);
+    EXPECT_NEAR(double(cost), 300 + 1200 + 300, 3);
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    EXPECT_NEAR(route->Distance(), 1800, 3);
+    EXPECT_EQ(route->Path().Points().back(), TPoint(300, 0));
+}
+
+TEST_F(TurnExpandedCompact, ShortestRoutesOnAGridCostTheirLength)
+{
+    // A grid of two-way roads 100 m apart, one road per block side. Shortest routes cost their
+    // length in metres; a plain Dijkstra search over the grid's junctions and the two points
+    // gives it.
+    constexpr int KSide = 5;
+    for (int j = 0; j < KSide; j++)
+        for (int i = 0; i + 1 < KSide; i++)
+        {
+            AddRoad(std::to_string(i * 100) + "," + std::to_string(j * 100) + " " + std::to_string(i * 100 + 100) +
+                    "," + std::to_string(j * 100));
+            AddRoad(std::to_string(j * 100) + "," + std::to_string(i * 100) + " " + std::to_string(j * 100) + "," +
+                    std::to_string(i * 100 + 100));
+        }
+    auto router = Router(Shortest());
+    // A point on a grid line: horizontal (x free) or vertical (y free).
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> along(1, (KSide - 1) * 100 - 1), line(0, KSide - 1), axis(0, 1);
+    const auto onGrid = [&] {
+        const int a = along(random), b = line(random) * 100;
+        return axis(random) ? TPoint(a, b) : TPoint(b, a);
+    };
+    // Junctions, then the two points; edges along grid lines between neighbours on one line.
+    const auto expected = [&](TPoint p, TPoint q) {
+        std::vector<TPoint> at;
+        for (int x = 0; x < KSide; x++)
+            for (int y = 0; y < KSide; y++)
+                at.push_back(TPoint(x * 100, y * 100));
+        at.push_back(p);
+        at.push_back(q);
+        const auto onSegment = [](TPoint a, TPoint b, TPoint c) {
+            return (a.x == b.x && c.x == a.x && std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y)) ||
+                   (a.y == b.y && c.y == a.y && std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x));
+        };
+        // Two points are joined when they lie on one grid line with no other point between them
+        // that is a junction, and within one block side.
+        const size_t n = at.size();
+        std::vector<double> d(n, 1e18);
+        std::vector<bool> done(n, false);
+        d[n - 2] = 0;
+        for (;;)
+        {
+            size_t u = n;
+            for (size_t i = 0; i < n; i++)
+                if (!done[i] && (u == n || d[i] < d[u]))
+                    u = i;
+            if (u == n || d[u] >= 1e18)
+                break;
+            done[u] = true;
+            for (size_t v = 0; v < n; v++)
+            {
+                const TPoint a = at[u], b = at[v];
+                if (v == u || (a.x != b.x && a.y != b.y) || std::abs(a.x - b.x) + std::abs(a.y - b.y) > 100)
+                    continue;
+                bool blocked = false;
+                for (size_t w = 0; w < n - 2 && !blocked; w++)
+                    blocked = w != u && w != v && onSegment(a, b, at[w]) && !(at[w] == a) && !(at[w] == b);
+                // Both on one block side (a segment of a grid road).
+                const bool sameSide = (a.x == b.x && a.x % 100 == 0) || (a.y == b.y && a.y % 100 == 0);
+                if (!blocked && sameSide)
+                    d[v] = std::min(d[v], d[u] + std::abs(a.x - b.x) + std::abs(a.y - b.y));
+            }
+        }
+        return d[n - 1];
+    };
+    for (int k = 0; k < 40; k++)
+    {
+        const TPoint p = onGrid(), q = onGrid();
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " to " << q.x << "," << q.y);
+        uint64_t cost = 0;
+        router->FindPath(Point(p.x, p.y), Point(q.x, q.y), 0, &cost, nullptr);
+        const double length = expected(p, q);
+        EXPECT_NEAR(double(cost), length, 3 + length * 0.005);
+    }
+}
+
+TEST_F(TurnExpandedCompact, TrafficInformationOnTheNearestArcs)
+{
+    // A direct road and a detour round a block; closing the direct road through the keys of
+    // its nearest arcs sends the route round, and removing the closure brings it back.
+    AddRoad("0,0 400,0");
+    AddRoad("400,0 600,0");
+    AddRoad("600,0 1000,0");
+    AddRoad("400,0 400,300 600,300 600,0");
+    auto router = Router(Shortest());
+    uint64_t direct = 0, detour = 0;
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &direct, nullptr);
+    EXPECT_NEAR(double(direct), 800, 3);
+    const std::vector<Router::TArcKey> arcs = router->NearestArcs(Point(500, 0));
+    router->AddTrafficInfo(1, arcs, 0, 0);
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &detour, nullptr);
+    EXPECT_NEAR(double(detour), 300 + 300 + 200 + 300 + 300, 5);
+    router->DeleteTrafficInfo(1);
+    router->FindPath(Point(100, 0), Point(900, 0), 0, &direct, nullptr);
+    EXPECT_NEAR(double(direct), 800, 3);
+}
+
+TEST_F(TurnExpandedCompact, RangeOutlineReachesAsFarAsTheLimit)
+{
+    // A long road with a side road: 300 m either way along it and 300 m up the side road, and
+    // the last path is kept.
+    AddRoad("0,0 1100,0 2000,0");
+    AddRoad("1100,0 1100,1000");
+    auto router = Router(Shortest());
+    router->FindPath(Point(100, 0), Point(1900, 0), 0, nullptr, nullptr);
+    const COutline outline = router->RangeOutline(TPoint(1000, 0), 300);
+    const TRect bounds = outline.Bounds();
+    EXPECT_NEAR(bounds.minX, 700, 70);
+    EXPECT_NEAR(bounds.maxX, 1300, 70);
+    EXPECT_NEAR(bounds.maxY, 200, 70);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 1800, 3);
+}
+
+TEST_F(TurnExpandedCompact, AttachmentsAndTheirJunctions)
+{
+    AddRoad("0,0 1000,0");
+    AddRoad("0,8 1000,8", 0x800, CString(), "ferry/boat");
+    auto router = Router();
+    // 20 m off: the angle is 90 degrees whatever the heading.
+    for (const TPoint heading : {TPoint(), TPoint(1024, 0), TPoint(0, 1024)})
+    {
+        const TCompactAttachment a = router->AttachLocation(Point(500, -20, heading), true);
+        EXPECT_NEAR(a.connector_length, 20, 1);
+        for (bool forward : {true, false})
+            EXPECT_NEAR(router->AttachmentJunction(a, true, forward).angle, KPi / 2, 1e-9);
+    }
+    // 5 m off with a heading along the road: 0 forward, a U-turn backward; no heading: 0 both ways.
+    const TCompactAttachment along = router->AttachLocation(Point(500, -5, TPoint(1024, 0)), true);
+    EXPECT_NEAR(along.angle, 0, 1);
+    EXPECT_NEAR(router->AttachmentJunction(along, true, true).angle, 0, 0.02);
+    const TJunction back = router->AttachmentJunction(along, true, false);
+    EXPECT_NEAR(back.angle, KPi, 0.02);
+    EXPECT_TRUE(back.TurnFlags() & KTurnUTurn);
+    const TCompactAttachment none = router->AttachLocation(Point(500, -5), true);
+    EXPECT_EQ(none.angle, -1);
+    EXPECT_EQ(router->AttachmentJunction(none, true, false).angle, 0);
+    // The ferry is nearer but passed over.
+    const TCompactAttachment nearFerry = router->AttachLocation(Point(500, 6), true);
+    EXPECT_EQ(nearFerry.y, 0);
+    // Fractions along the arc: the last vertex is 1.
+    EXPECT_NEAR(router->AttachLocation(Point(250, -3), true).fraction, 0.25, 0.01);
+    EXPECT_EQ(router->AttachLocation(Point(1000, 0), true).fraction, 1);
+    EXPECT_EQ(router->AttachLocation(Point(1010, 0), true).fraction, 1);
+    EXPECT_EQ(router->AttachLocation(Point(-10, 0), true).fraction, 0);
+    // Search flags: below one half to the arc's start junction, from one half on to its end.
+    router->FindPath(Point(400, 0), Point(900, 0), 1, nullptr, nullptr);
+    EXPECT_EQ(router->StartAttachment().fraction, 0);
+    EXPECT_EQ(router->StartAttachment().x, 0);
+    router->FindPath(Point(500, 0), Point(900, 0), 1, nullptr, nullptr);
+    EXPECT_EQ(router->StartAttachment().fraction, 1);
+    EXPECT_EQ(router->StartAttachment().x, 1000);
+    // Far from every road.
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(500, 5000), Point(900, 0), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearStartOfRoute);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(500, 0), Point(900, 5000), 0, nullptr, nullptr); }),
+              KErrorNoRoadsNearEndOfRoute);
+    // The two nodes of the nearest road, keyed by index + 1.
+    EXPECT_EQ(router->NearestArcs(Point(500, -3)), (std::vector<Router::TArcKey>{{1, true}, {2, true}}));
+}
+
+TEST_F(TurnExpandedCompact, BannedTurnsAndWalkers)
+{
+    // Turning left at (0,0) is banned: a car goes round the block, a walker turns.
+    AddRoad("0,-100 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("-200,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddRoad("200,0 200,100 100,100 100,0");
+    auto router = Router();
+    router->FindPath(Point(0, -50), Point(-150, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 100 + 100 + 300 + 100 + 150, 5);
+    ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+    router->FindPath(Point(0, -50), Point(-150, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 150, 5);
+}
+
+TEST_F(TurnExpandedCompact, AreasAndBadInput)
+{
+    AddRoad("0,0 1000,0 1000,1000");
+    AddRoad("5000,0 6000,0");
+    auto router = Router();
+    // The area meets the middle of the first arc, away from both junctions.
+    Router::TDynamicAreaEntry entry;
+    entry.area = Galdrimon::Test::MakeOutline("990,-10 1010,-10 1010,10 990,10", true);
+    entry.bounds = TRect(990, -10, 1010, 10);
+    EXPECT_TRUE(router->ArcIsInArea(1, entry));
+    // Inside the arc's reach but off its line.
+    entry.area = Galdrimon::Test::MakeOutline("500,500 520,500 520,520 500,520", true);
+    entry.bounds = TRect(500, 500, 520, 520);
+    EXPECT_FALSE(router->ArcIsInArea(1, entry));
+    EXPECT_FALSE(router->ArcIsInArea(0, entry));
+    EXPECT_FALSE(router->ArcIsInArea(100, entry));
+
+    // Not connected; then no route to append.
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(100, 0), Point(5500, 0), 0, nullptr, nullptr); }),
+              KErrorRouteStartAndEndNotConnected);
+    CRoute route;
+    EXPECT_EQ(ThrownCode([&] { router->AppendPathToRoute(route); }), KErrorNoRoute);
+    COutline points;
+    CContour& contour = points.AppendContour();
+    EXPECT_EQ(ThrownCode([&] { router->AppendPathGeometry(contour, nullptr); }), KErrorNoRoute);
+
+    // A route object the table does not know.
+    uint64_t id = 0;
+    m_db.InsertObject(KMapObjectLine, CString("_route"), Galdrimon::Test::MakeOutline("0,50 1000,50"), CString(), 0,
+                      id, false);
+    EXPECT_EQ(ThrownCode([&] { router->FindPath(Point(100, 48), Point(900, 0), 0, nullptr, nullptr); }),
+              KErrorCorrupt);
+
+    // A map without the table.
+    CMemoryMapDataBase plain;
+    Galdrimon::Test::TDataBaseRoutingMap map{{&plain}};
+    EXPECT_EQ(ThrownCode([&] { CTurnExpandedCompactRouter(map, plain); }), KErrorUnimplemented);
+}
+
+TEST(TurnExpandedCompactMonaco, RoutesCostWhatTheTurnExpandedRouterFinds)
+{
+    const std::string path = Galdrimon::Test::CompiledMonacoMap("-route=tc");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    Galdrimon::Test::TDataBaseRoutingMap map({&database});
+    CTurnExpandedCompactRouter compact(map, database);
+    CTurnExpandedRouter full(map, {&database}, {}, nullptr);
+    const auto& nodes = compact.Graph().Nodes();
+    std::mt19937 random(49);
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(compact.Graph().NodeCount() - 1));
+    for (const TRouteProfile& profile : {TRouteProfile(), TRouteProfile(TRouteProfile::KWalk)})
+    {
+        ASSERT_EQ(compact.SetProfile(profile, true), TResult());
+        ASSERT_EQ(full.SetProfile(profile, true), TResult());
+        int compared = 0;
+        for (int k = 0; k < 200 && compared < 40; k++)
+        {
+            const auto& a = nodes[pick(random)];
+            const auto& b = nodes[pick(random)];
+            const TPointFP da = database.MapPointToDegrees(TPoint(a.x, a.y));
+            const TPointFP db = database.MapPointToDegrees(TPoint(b.x, b.y));
+            if (std::hypot((da.x - db.x) * std::cos(da.y * KPi / 180), da.y - db.y) * 111000 < 1000)
+                continue;
+            const TRoutePoint start = Point(a.x, a.y), end = Point(b.x, b.y);
+            uint64_t c1 = 0, c2 = 0;
+            const uint32_t r1 = ThrownCode([&] { compact.FindPath(start, end, 0, &c1, nullptr); });
+            const uint32_t r2 = ThrownCode([&] { full.FindPath(start, end, 0, &c2, nullptr); });
+            SCOPED_TRACE(testing::Message() << k << ": " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            EXPECT_EQ(r1, r2);
+            if (r1 != 0 || r2 != 0)
+                continue;
+            compared++;
+            // The routers join a route point to its road differently (the compact router costs
+            // a turn onto or off the road where the point lies 10 m or more from it): up to a
+            // turn at each end apart.
+            const double turn = double(std::max(compact.CompiledProfile().turn_cost,
+                                                compact.CompiledProfile().cross_traffic_turn_cost));
+            EXPECT_NEAR(double(c1), double(c2), 0.01 * double(c2) + 2 * turn);
+            const std::unique_ptr<CRoute> route = compact.CreateRoute();
+            EXPECT_GT(route->Distance(), 900);
+        }
+        EXPECT_GE(compared, 20);
+    }
+}
+
+TEST(TurnExpandedCompactMoscow, CarRoutesMakeNoBannedTurn)
+{
+    const std::string path = Galdrimon::Test::CompiledSampleMap("moscow-ostankino-api-unordered.osm", "-route=tc");
+    if (path.empty())
+        GTEST_SKIP() << "the Moscow extract is not available";
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    Galdrimon::Test::TDataBaseRoutingMap map({&database});
+    CTurnExpandedCompactRouter router(map, database);
+    const auto& graph = router.Graph();
+    size_t banned = 0;
+    for (const auto& turn : graph.Turns())
+        banned += (turn.flags & KTurnRestricted) ? 1 : 0;
+    ASSERT_GT(banned, 0u);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(graph.NodeCount() - 1));
+    int found = 0;
+    for (int k = 0; k < 60; k++)
+    {
+        const auto& a = graph.Nodes()[pick(random)];
+        const auto& b = graph.Nodes()[pick(random)];
+        if (ThrownCode([&] { router.FindPath(Point(a.x, a.y), Point(b.x, b.y), 0, nullptr, nullptr); }) != 0)
+            continue;
+        found++;
+        const std::vector<uint32_t>& nodes = router.PathNodes();
+        for (size_t i = 2; i + 1 < nodes.size(); i++)
+        {
+            const uint32_t from = router.TableNode(nodes[i - 1]), to = router.TableNode(nodes[i]);
+            uint8_t flags = 0xFF;
+            for (uint32_t t = graph.Nodes()[from].first_turn; t < graph.Nodes()[from + 1].first_turn; t++)
+                if (graph.Turns()[t].to == to)
+                    flags = graph.Turns()[t].flags;
+            ASSERT_NE(flags, 0xFF) << "no turn from " << from << " to " << to;
+            EXPECT_FALSE(flags & KTurnRestricted) << "banned turn from " << from << " to " << to;
+        }
+    }
+    EXPECT_GT(found, 20);
+}
+
+} // namespace
