@@ -29,6 +29,17 @@ const TText* FindAttribute(const Sax::MAttributes& attributes, const char* name,
     return nullptr;
 }
 
+// The scale a sheet is compiled at: the override, or the map's scale denominator. The
+// view's scale comes out of its transform and drifts from the value set by rounding error
+// (1:1000 may read 999.9999999); such a scale counts as the whole number it stands for,
+// so that a range test at a limit gives what the sheet says.
+double CompiledScale(const TStyleSheetHandlerContext& context)
+{
+    const double scale = context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator();
+    const double whole = std::round(scale);
+    return std::abs(scale - whole) <= 1e-9 * std::abs(scale) ? whole : scale;
+}
+
 } // namespace
 
 // Replays the text of one macro definition into the style-sheet handler: the definition's
@@ -81,7 +92,7 @@ private:
 
 CStyleSheetHandler::CStyleSheetHandler(const TStyleSheetHandlerContext& context) :
     m_context(context), m_style(context.style), m_reader(&context.reader), m_stream(&context.stream),
-    m_scale(context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator()),
+    m_scale(CompiledScale(context)),
     m_pixelsPerMetre(context.map.Transform().PixelsPerUnit()), m_skipping(!context.validation)
 {
     m_dimension.unitsAllowed = true;
