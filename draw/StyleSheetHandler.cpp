@@ -446,8 +446,9 @@ void CStyleSheetHandler::StartMacro(const Sax::MAttributes& attributes)
 {
     if (m_defsDepth > 0)
     {
+        // Definitions are kept as positions in the sheet, so macro text cannot define one.
         TText id;
-        if (!FindAttribute(attributes, "id", id) || id.IsEmpty())
+        if (!FindAttribute(attributes, "id", id) || id.IsEmpty() || m_expansionDepth > 0)
             Invalid();
         m_macros.push_back(TMacro{m_reader->ByteIndex(), 0, CString(id)});
         m_macroDepth = 1;
@@ -471,18 +472,21 @@ void CStyleSheetHandler::StartMacro(const Sax::MAttributes& attributes)
 
 void CStyleSheetHandler::ExpandMacro(const TMacro& macro, const Sax::MAttributes& call)
 {
-    if (macro.end <= macro.start)
+    // A macro may call macros, itself included: the depth is bounded.
+    if (macro.end <= macro.start || m_expansionDepth >= KMaxMacroDepth)
         Invalid();
-    // The definition's text, read back from the sheet, closed by the end tag it lacks.
+    // The definition's text, read back from the sheet (not from the text of an expansion
+    // that may be running), closed by the end tag it lacks.
     std::string text;
     {
-        const int64_t position = m_stream->Position();
-        m_stream->Seek(macro.start);
-        TDataInputStream data(*m_stream);
+        MInputStream& sheet = m_context.stream;
+        const int64_t position = sheet.Position();
+        sheet.Seek(macro.start);
+        TDataInputStream data(sheet);
         text.resize(size_t(macro.end - macro.start));
         size_t got = 0;
         const uint32_t code = CatchResult([&] { data.Read(text.data(), text.size(), got); });
-        m_stream->Seek(position);
+        sheet.Seek(position);
         if (code != 0 && code != KErrorEndOfData)
             throw TResult(code);
         if (got < text.size())
@@ -520,7 +524,11 @@ void CStyleSheetHandler::ExpandMacro(const TMacro& macro, const Sax::MAttributes
     }
 
     CMacroInterpreter interpreter(*this, text);
-    interpreter.Run();
+    m_expansionDepth++;
+    const uint32_t code = CatchResult([&] { interpreter.Run(); });
+    m_expansionDepth--;
+    if (code != 0)
+        throw TResult(code);
 }
 
 // --- Paint servers ---

@@ -11,7 +11,8 @@
 // Errors are thrown as TResult: KErrorXmlBase ("style sheet invalid") for a misplaced or
 // malformed element, 31 for conditions nested deeper than 15, 34 for an "m@" unit whose two
 // scales are equal, 17 for a symbol's units per line width below 1, 3 when a macro's text
-// cannot be read back; a dimension or number that cannot be read throws 10, which the
+// cannot be read back; macros nested more than 16 deep and definitions inside macro text are
+// invalid; a dimension or number that cannot be read throws 10, which the
 // reader turns into "style sheet invalid" at the element. CMap::CompileStyle adds the line
 // and column. The first error ends the compilation; the style is then thrown away.
 //
@@ -183,6 +184,9 @@ private:
     TIconScratch m_icon;
     std::unique_ptr<TGradient> m_gradient;
     std::vector<TMacro> m_macros;
+    // Macro expansions running, one inside the other.
+    int32_t m_expansionDepth = 0;
+    static constexpr int32_t KMaxMacroDepth = 16;
     CString m_landLayer;
 };
 

@@ -118,7 +118,9 @@ TEST(StyleSheetReader, StructureAndTests)
         const TCompiled compiled(Sheet(c.body), c.scale);
         EXPECT_EQ(compiled.code & 0xFF000000, c.code & 0xFF000000);
         if (c.code == 0 && compiled.code == 0)
+        {
             EXPECT_EQ(compiled.LayerNames(), c.layers);
+        }
     }
 }
 
