@@ -658,7 +658,8 @@ void CStyleSheetHandler::StartLabel(bool extra, const Sax::MAttributes& attribut
         }
     }
 
-    // A box around the label: its CSS properties wrap the label's format.
+    // A box around the label: its declarations open a box ("{[...}") that holds the label's
+    // format and ends with "{]}", as the label format language reads them.
     if (!boxFill.IsEmpty() || !boxOutline.IsEmpty() || !boxPadding.IsEmpty() || !boxStroke.IsEmpty())
     {
         CString format("{[");
@@ -674,6 +675,7 @@ void CStyleSheetHandler::StartLabel(bool extra, const Sax::MAttributes& attribut
                 format.Append(*text);
                 format.Append(u';');
             }
+        format.Append(u'}');
         format.Append(label->labelFormat.IsEmpty() ? m_style.defaultLabelFormat : label->labelFormat);
         format.Append(CString("{]}"));
         label->labelFormat = format;

@@ -183,7 +183,7 @@ TEST(StyleSheetReader, ConditionStylesInheritAndReturn)
 TEST(StyleSheetReader, GroupsRoadFlagsAndRoot)
 {
     const TCompiled compiled(
-        "<GaldrimonStyleSheet background='white' border='#102030' landLayer='land' labelFormat='{name}'>"
+        "<GaldrimonStyleSheet background='white' border='#102030' landLayer='land' labelFormat='name'>"
         "<layer name='a'/><layer name='road'/><layerGroup><layer name='c' roadflags='#1F'/>"
         "<layer name='land' road='yes'/></layerGroup><layer name='e' roadflags='12'/><stratum/>"
         "</GaldrimonStyleSheet>");
@@ -203,7 +203,7 @@ TEST(StyleSheetReader, GroupsRoadFlagsAndRoot)
     EXPECT_EQ(style.landLayer, style.layers[3].get());
     EXPECT_EQ(style.background.color, TColor(0xFFFFFFFF));
     EXPECT_EQ(style.border.color, TColor(0xFF302010));
-    EXPECT_EQ(style.defaultLabelFormat.ToUtf8(), "{name}");
+    EXPECT_EQ(style.defaultLabelFormat.ToUtf8(), "name");
 }
 
 TEST(StyleSheetReader, ErrorsCarryLineAndColumn)
@@ -498,10 +498,10 @@ TEST(StyleSheetElements, Labels)
          [](const TLayerStyle& s) { EXPECT_EQ(s.label.baseline, 0); }},
         {"box format", "<label boxFill='white' boxRadius='3'/>", 25000,
          [](const TLayerStyle& s) {
-             EXPECT_EQ(s.label.labelFormat.ToUtf8(), "{[background-color:white;border-radius:3;{name}{]}");
+             EXPECT_EQ(s.label.labelFormat.ToUtf8(), "{[background-color:white;border-radius:3;}name{]}");
          }},
-        {"box radius alone", "<label boxRadius='3' labelFormat='{ref}'/>", 25000,
-         [](const TLayerStyle& s) { EXPECT_EQ(s.label.labelFormat.ToUtf8(), "{ref}"); }},
+        {"box radius alone", "<label boxRadius='3' labelFormat='ref'/>", 25000,
+         [](const TLayerStyle& s) { EXPECT_EQ(s.label.labelFormat.ToUtf8(), "ref"); }},
         {"once yes", "<label once='yes'/>", 25000,
          [](const TLayerStyle& s) { EXPECT_EQ(s.label.onceDistance, INT32_MAX); }},
         {"once no", "<label once='yes'/><label once='no'/>", 25000,
@@ -540,7 +540,7 @@ TEST(StyleSheetElements, Labels)
     {
         SCOPED_TRACE(c.name);
         const TCompiled compiled(
-            "<GaldrimonStyleSheet labelFormat='{name}'><layer name='a'>" + std::string(c.layer) +
+            "<GaldrimonStyleSheet labelFormat='name'><layer name='a'>" + std::string(c.layer) +
                 "</layer></GaldrimonStyleSheet>",
             c.scale);
         ASSERT_EQ(compiled.code, 0u);
