@@ -24,7 +24,7 @@
 // completed (a full disk, the file-size limit: a write beyond it fails instead of killing the
 // program); 46 with "could not open file '<out>' for writing" when no file can be created
 // there. A style sheet that cannot be read gives its own code (65 when it is missing); one
-// that is invalid prints its result code, line and column (from 1) and exits with 10.
+// that is invalid prints its result code with the line and column and exits with 10.
 #include "TestMapStyle.h"
 
 #include "base/OutputStream.h"
@@ -209,8 +209,8 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
         {
             char hex[16];
             std::snprintf(hex, sizeof hex, "0x%08X", code);
-            Fail(KErrorCorrupt, "style sheet '" + style + "': " + ErrorText(code) + " (code " + hex + ") at line " +
-                                    std::to_string(where.line) + ", column " + std::to_string(where.column + 1));
+            // The text of an XML code names its line and column.
+            Fail(KErrorCorrupt, "style sheet '" + style + "': " + ErrorText(code) + " (code " + hex + ")");
         }
         if (code != 0)
             throw TResult(code);
