@@ -3,6 +3,7 @@
 // extract it draws roads, water and parks in their colours.
 #include "ContourText.h"
 #include "SkelborMonaco.h"
+#include "SkelborRun.h"
 
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -304,6 +306,62 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
         // are not green fall on pitches, playgrounds and ponds inside the parks.
         EXPECT_GT(green.samples, 50u);
         EXPECT_GE(green.Share(), 0.65) << green.met << " of " << green.samples << " park and wood samples";
+    }
+}
+
+// The sea shows where land polygons were compiled in: land made from the water polygons of
+// the Monaco coast (by ogr2ogr) gives blue sea beside the coast; without them that place is
+// land.
+TEST(DefaultStyle, MonacoSeaWithLandPolygonsElseLand)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    const std::string water = std::string(GALDRIMON_SHARED_DATA) + "/shp/water-polygons-monaco/water_polygons.shp";
+    if (!std::filesystem::exists(osm) || !std::filesystem::exists(water))
+        GTEST_SKIP() << "the Monaco extract or its water polygons are not available";
+    if (std::system("ogr2ogr --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ogr2ogr is not installed";
+    struct TFolder
+    {
+        std::string path = SkelborRun::MakeFolder();
+        ~TFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    // Land: a rectangle about Monaco (Web Mercator metres) less the water polygons.
+    const std::string land = "cd '" + folder.path +
+                             "' && ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:3857 land_polygons.shp '" + water +
+                             "' -dialect sqlite -sql \"SELECT ST_Difference(BuildMBR(821537.8, 5417593.6, "
+                             "832669.8, 5431459.6), ST_Union(geometry)) AS geometry FROM water_polygons\" "
+                             "> ogr.txt 2>&1";
+    if (std::system(land.c_str()) != 0 || !std::filesystem::exists(folder.path + "/land_polygons.shp"))
+        GTEST_SKIP() << "ogr2ogr cannot make the land polygons (no SQLite dialect with spatial functions?)";
+    SkelborRun::WriteFile(folder.path + "/land.skelbor", "<GaldrimonImportRules><file_type name=\"land_polygons.shp\">"
+                                                         "<commit layer=\"outline\"/></file_type></GaldrimonImportRules>");
+    const SkelborRun::TRun run =
+        SkelborRun::RunSkelbor(folder.path, "-route=no '" + osm + "' land.skelbor land_polygons.shp land.qvf1");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string withoutLand = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(withoutLand.empty());
+
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    for (const auto& [path, sea] : {std::pair{folder.path + "/land.qvf1", true}, {withoutLand, false}})
+    {
+        SCOPED_TRACE(sea ? "with land polygons" : "without land polygons");
+        std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        const TMonacoDrawing drawing = DrawMonaco(map, engine);
+        // Open water south-east of the port, and a land point inland of the town.
+        double x = 7.445, y = 43.728;
+        map.ConvertPoint(x, y, KCoordTypeDegrees, KCoordTypeDisplay);
+        const TColor pixel = drawing.Pixel(x, y);
+        EXPECT_EQ(Near(pixel, TColor(0xFFE0CDAF), 10), sea) << std::hex << pixel.value;
+        EXPECT_EQ(Near(pixel, TColor(0xFFE7EEF1), 10), !sea) << std::hex << pixel.value;
     }
 }
 
