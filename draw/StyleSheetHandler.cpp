@@ -29,15 +29,10 @@ const TText* FindAttribute(const Sax::MAttributes& attributes, const char* name,
     return nullptr;
 }
 
-// The scale a sheet is compiled at: the override, or the map's scale denominator. The
-// view's scale comes out of its transform and drifts from the value set by rounding error
-// (1:1000 may read 999.9999999); such a scale counts as the whole number it stands for,
-// so that a range test at a limit gives what the sheet says.
+// The scale a sheet is compiled at: the override, or the map's scale denominator.
 double CompiledScale(const TStyleSheetHandlerContext& context)
 {
-    const double scale = context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator();
-    const double whole = std::round(scale);
-    return std::abs(scale - whole) <= 1e-9 * std::abs(scale) ? whole : scale;
+    return context.styleScale != 0 ? context.styleScale : context.map.ScaleDenominator();
 }
 
 } // namespace
