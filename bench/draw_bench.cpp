@@ -3,7 +3,7 @@
 // prints the drawing time: a measuring tool, not installed.
 //
 //   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
-//              [-tiles=Z,...] [-labels=no] [-labellist=FILE] map.qvf1 out.png
+//              [-tiles=Z,...] [-labels=no] [-labellist=FILE] [-style=FILE] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
@@ -11,7 +11,7 @@
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
 // the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
 // and prints the median and 95th percentile of the tile times; the picture written is still
-// the main one.
+// the main one. -style draws with the XML style sheet FILE instead of the test style.
 //
 // Labels are drawn in DejaVu Sans (found through fontconfig) unless -labels=no. -labellist
 // writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
@@ -30,7 +30,8 @@
 // option value, 55 when the PNG data cannot be written and 9 when the file cannot be
 // completed (a full disk, the file-size limit: a write beyond it fails instead of killing the
 // program); 46 with "could not open file '<out>' for writing" when no file can be created
-// there.
+// there. A style sheet that cannot be read gives its own code (65 when it is missing); one
+// that is invalid prints its result code with the line and column and exits with 10.
 #include "DejaVuSans.h"
 #include "TestMapStyle.h"
 
@@ -73,6 +74,7 @@ struct TOptions
     std::vector<int32_t> tileZooms;
     bool labels = true;
     std::string labelList;
+    std::string style;
     std::string map;
     std::string output;
 };
@@ -158,6 +160,8 @@ TOptions ParseOptions(int argc, char** argv)
                 Fail(KErrorInvalidArgument, "bad value for -repeat: '" + value + "'");
             options.repeat = int32_t(v[0]);
         }
+        else if (name == "-style" && !value.empty())
+            options.style = value;
         else if (name == "-tiles")
         {
             for (double z : ParseNumbers(name, value, 0))
@@ -173,7 +177,7 @@ TOptions ParseOptions(int argc, char** argv)
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
              "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
-             "[-labels=no] [-labellist=FILE] map.qvf1 out.png");
+             "[-labels=no] [-labellist=FILE] [-style=FILE] map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
@@ -207,10 +211,26 @@ double Percentile(std::vector<double> values, double q)
 }
 
 std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::shared_ptr<CMapDataBase>& database,
-                             int32_t width, int32_t height, bool night, bool labels)
+                             int32_t width, int32_t height, bool night, bool labels, const std::string& style)
 {
     auto map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, width, height);
-    Test::UseTestMapStyle(*map, labels);
+    if (style.empty())
+        Test::UseTestMapStyle(*map, labels);
+    else
+    {
+        const std::vector<TStyleSheetData> sheets{TStyleSheetData(style)};
+        TXmlErrorLocation where;
+        const uint32_t code = CatchResult([&] { map->SetStyleSheetsAndVariables(&sheets, nullptr, nullptr, &where); });
+        if (code >= KErrorXmlBase && code <= KErrorXmlLast)
+        {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", code);
+            // The text of an XML code names its line and column.
+            Fail(KErrorCorrupt, "style sheet '" + style + "': " + ErrorText(code) + " (code " + hex + ")");
+        }
+        if (code != 0)
+            throw TResult(code);
+    }
     if (night)
         map->SetNightMode(true);
     return map;
@@ -222,7 +242,7 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
     const TRectFP degrees = options.hasExtent
                                 ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
                                 : database->ExtentInDegrees();
-    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night, options.labels);
+    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night, options.labels, options.style);
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
     const CMapDrawParam param = DrawParam(options);
     for (int32_t zoom : options.tileZooms)
@@ -270,7 +290,7 @@ int main(int argc, char** argv)
                 engine->LoadFontFile(CString(bold));
         }
         std::unique_ptr<CMap> map =
-            NewMap(engine, database, options.width, options.height, options.night, options.labels);
+            NewMap(engine, database, options.width, options.height, options.night, options.labels, options.style);
         if (options.hasExtent)
         {
             const TRectFP rect{options.extent[0], options.extent[1], options.extent[2], options.extent[3]};

@@ -224,7 +224,8 @@ public:
                         uint32_t integerAttribute, const CString* stringAttributes, const TLayerStyle*& style);
 
     // The compiled style. The handler factory reads each style sheet into the style being
-    // compiled; without one the sheets are only parsed as XML.
+    // compiled; without one each sheet is read by a CStyleSheetHandler
+    // (draw/StyleSheetHandler.h).
     void SetStyleSheetHandlerFactory(TStyleSheetHandlerFactory factory) { m_handlerFactory = std::move(factory); }
     // Compiles when there is no compiled style; then takes the outline colour from a layer
     // named "outline".

@@ -3,6 +3,7 @@
 #include "draw/Map.h"
 
 #include "base/MemoryStream.h"
+#include "draw/StyleSheetHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -195,7 +196,7 @@ std::shared_ptr<CMapStyle> CMap::CompileStyle(TXmlErrorLocation* where, bool val
         const TStyleSheetHandlerContext context{*this, icons,        *style,     reader, stream,
                                                 m_variables, m_styleScale, validation, sheet,  i};
         std::unique_ptr<Sax::MContentHandler> handler =
-            m_handlerFactory ? m_handlerFactory(context) : std::make_unique<Sax::TDefaultHandler>();
+            m_handlerFactory ? m_handlerFactory(context) : std::make_unique<CStyleSheetHandler>(context);
         reader.SetContentHandler(handler.get());
         reader.SetFeature(Sax::KFeatureExternalDtd, true);
         reader.SetExternalEntityText(declarations.c_str());

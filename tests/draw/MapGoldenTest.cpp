@@ -278,3 +278,91 @@ TEST(MapGolden, LabelSinkReceivesTheLabelsInTheView)
         EXPECT_FALSE(inside.IsEmpty()) << rect.minX << "," << rect.minY << "," << rect.maxX << "," << rect.maxY;
     }
 }
+
+namespace
+{
+
+std::string Number(double value)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string Colour(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
+    return text;
+}
+
+// The test style written as a style sheet for one scale: the widths that the code works out
+// from the scale are written into the sheet in pixels.
+std::string TestStyleSheet(double scale, double pointsPerPixel)
+{
+    const double pixelsPerMetre = 1 / (std::max(scale, 1.0) * pointsPerPixel * 0.00035277777777777776);
+    auto width = [&](double metres, double minimum) { return Number(std::max(minimum, metres * pixelsPerMetre)); };
+    auto polygon = [](const char* name, uint32_t fill, const std::string& more = std::string()) {
+        return "<layer name='" + std::string(name) + "'><shape fill='" + Colour(fill) + "'/>" + more + "</layer>\n";
+    };
+    std::string sheet = "<GaldrimonStyleSheet background='" + Colour(KTestSea) + "' border='" + Colour(KTestOutside) +
+                        "'>\n";
+    sheet += polygon("map-extent", KTestSea) + polygon("outline", KTestLand) + polygon("land/major", KTestWood) +
+             polygon("land/minor", KTestPark);
+    sheet += polygon("waterway/major", KTestSea, "<line width='" + width(8, 2) + "' fill='" + Colour(KTestSea) + "'/>");
+    sheet += "<layer name='waterway/minor'><line width='" + width(3, 1) + "' fill='" + Colour(KTestSea) + "'/></layer>\n";
+    sheet += "<layer name='building'><shape fill='" + Colour(KTestBuilding) + "' border='" +
+             Colour(KTestBuildingBorder) + "' borderWidth='1' height='yes'/></layer>\n";
+    sheet += "<layer name='railway'><line width='" + width(3, 1.5) + "' fill='" + Colour(KTestRailway) +
+             "'/><tunnel dashArray='3,2'/></layer>\n";
+    sheet += "<layer name='path'><line width='" + width(2, 1.5) + "' fill='" + Colour(KTestPath) +
+             "' dashArray='2,1.5'/></layer>\n";
+    sheet += "<layerGroup>\n";
+    struct TRoad
+    {
+        const char* name;
+        double metres;
+        double minimum;
+        uint32_t fill;
+        uint32_t border;
+    } const roads[] = {{"road/minor", 6, 2, KTestMinorRoad, KTestMinorRoadBorder},
+                       {"road/mid", 9, 3, KTestMidRoad, KTestMidRoadBorder},
+                       {"road/major", 12, 4, KTestMajorRoad, KTestMajorRoadBorder}};
+    for (const TRoad& r : roads)
+    {
+        const double w = std::max(r.minimum, r.metres * pixelsPerMetre);
+        const double arrow = std::max(6.0, w);
+        sheet += "<layer name='" + std::string(r.name) + "' road='yes'><line width='" + Number(w) + "' fill='" +
+                 Colour(r.fill) + "' border='" + Colour(r.border) + "' borderWidth='" +
+                 Number(std::max(0.75, w * 0.12)) + "'/>" + "<bridge width='" + Number(w + 4) +
+                 "' borderWidth='1.5' border='" + Colour(KTestBridgeBorder) + "'/><tunnel dashArray='1,0.5'/>" +
+                 "<oneWayArrow path='M-0.5 -0.3 L0.5 0 L-0.5 0.3 Z' unitsPerLineWidth='1' gap='12' width='" +
+                 Number(arrow) + "' fill='" + Colour(r.border) + "' maxScale='2147483647'/></layer>\n";
+    }
+    return sheet + "</layerGroup>\n</GaldrimonStyleSheet>\n";
+}
+
+} // namespace
+
+TEST(MapGolden, TestStyleAsASheetDrawsLikeTheCodeBuiltOne)
+{
+    auto engine = CEngine::CreateShared();
+    auto db = SyntheticMap();
+    for (const double scale : {0.0, 8000.0, 2500.0})
+    {
+        SCOPED_TRACE(scale);
+        CMap coded(engine, {db}, 160, 160);
+        CMap sheet(engine, {db}, 160, 160);
+        if (scale)
+        {
+            coded.SetScaleDenominator(scale);
+            sheet.SetScaleDenominator(scale);
+        }
+        UseTestMapStyle(coded, false);
+        const std::vector<TStyleSheetData> sheets{
+            TStyleSheetData::FromText(TestStyleSheet(sheet.ScaleDenominator(), sheet.PointsPerPixel()))};
+        sheet.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        EXPECT_EQ(sheet.Style().layers.size(), coded.Style().layers.size());
+        EXPECT_TRUE(DrawPng(sheet, engine) == DrawPng(coded, engine));
+    }
+}

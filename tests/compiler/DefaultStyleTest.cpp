@@ -1,0 +1,369 @@
+// The default style sheet (styles/default.xml): it compiles at every zoom level, by day and
+// by night, and has a layer for every layer the built-in import rules write; on the Monaco
+// extract it draws roads, water and parks in their colours.
+#include "ContourText.h"
+#include "SkelborMonaco.h"
+#include "SkelborRun.h"
+
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "draw/Engine.h"
+#include "draw/Map.h"
+#include "geometry/Projection.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "import/StandardImportRules.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/IntegerAttribute.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+
+namespace Galdrimon
+{
+namespace
+{
+
+const std::string KDefaultStyle = std::string(GALDRIMON_TEST_DATA) + "/../../styles/default.xml";
+
+// The layers the built-in rules write ("layer" attributes and "set_layer" names).
+std::set<std::string> RuleLayers()
+{
+    const std::string rules(ImportRules::StandardImportRulesText());
+    std::set<std::string> layers;
+    const std::regex pattern(R"re((?:\slayer|<set_layer[^>]*\sname)="([^"]+)")re");
+    for (auto it = std::sregex_iterator(rules.begin(), rules.end(), pattern); it != std::sregex_iterator(); ++it)
+        layers.insert((*it)[1].str());
+    return layers;
+}
+
+TEST(DefaultStyle, CompilesAtEveryZoomWithALayerForEveryRuleLayer)
+{
+    std::set<std::string> wanted = RuleLayers();
+    ASSERT_GE(wanted.size(), 20u);
+    wanted.insert("map-extent");
+    wanted.insert("map-border");
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+
+    TMapDataBaseParam param;
+    param.pointFormat = KPointFormatMapUnits;
+    param.projection = CString(KDefaultWebMercatorParameters);
+    auto database = std::make_shared<CMemoryMapDataBase>(param);
+    uint64_t id = 0;
+    // An object spanning a continent leaves room to zoom out to level 0.
+    database->InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline("0,0 4000000,3000000"), CString(),
+                           0, id, false);
+    for (const bool night : {false, true})
+        for (int zoom = 0; zoom <= 21; zoom++)
+        {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (night ? " at night" : ""));
+            CMap map(nullptr, {database}, 256, 256);
+            map.SetScaleLimits(1, 1e9);
+            map.SetScaleDenominator(map.ZoomLevelToScale(zoom, 256));
+            map.SetNightMode(night);
+            TXmlErrorLocation where;
+            const uint32_t code =
+                CatchResult([&] { map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr, &where); });
+            ASSERT_EQ(code, 0u) << "line " << where.line << ", column " << where.column;
+            std::set<std::string> names;
+            for (const auto& layer : map.Style().layers)
+                names.insert(layer->name.ToUtf8());
+            for (const std::string& name : wanted)
+                EXPECT_TRUE(names.count(name)) << "no layer " << name;
+            EXPECT_NE(map.Style().landLayer, nullptr);
+        }
+}
+
+// A drawing of the Monaco extract with the default sheet.
+struct TMonacoDrawing
+{
+    static constexpr int32_t KWidth = 1024, KHeight = 768;
+    std::vector<uint8_t> png;
+    std::vector<TColor> pixels;
+    // Objects of the view by layer, and the conversion of their points to display pixels.
+    CMap* map = nullptr;
+
+    TColor Pixel(double x, double y) const
+    {
+        return pixels[size_t(int32_t(y)) * KWidth + size_t(int32_t(x))];
+    }
+};
+
+TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine)
+{
+    TMonacoDrawing drawing;
+    C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), TMonacoDrawing::KWidth,
+                                            TMonacoDrawing::KHeight);
+    map.Draw(target, nullptr);
+    CMemoryOutputStream stream;
+    TResult result;
+    target.Bitmap()->WritePng(result, stream, false);
+    EXPECT_FALSE(result);
+    drawing.png = stream.Data();
+    for (int32_t y = 0; y < TMonacoDrawing::KHeight; y++)
+    {
+        // Pixels are stored alpha, blue, green, red.
+        const uint8_t* row = target.Bitmap()->Row(y);
+        for (int32_t x = 0; x < TMonacoDrawing::KWidth; x++)
+            drawing.pixels.push_back(TColor::FromRgba(row[4 * x + 3], row[4 * x + 2], row[4 * x + 1], row[4 * x]));
+    }
+    drawing.map = &map;
+    return drawing;
+}
+
+bool Near(TColor a, TColor b, int32_t tolerance)
+{
+    return std::abs(int32_t(a.Red()) - int32_t(b.Red())) + std::abs(int32_t(a.Green()) - int32_t(b.Green())) +
+               std::abs(int32_t(a.Blue()) - int32_t(b.Blue())) <=
+           tolerance;
+}
+
+// The share of samples that meet a test, over points taken from the objects of some layers:
+// along lines every 3 pixels, or on a grid of 4 pixels inside polygons. The test gives 1 for
+// a sample that meets it, 0 for one that does not and -1 for one that does not count (a
+// pixel of something drawn over the object).
+struct TSampleCount
+{
+    size_t samples = 0;
+    size_t met = 0;
+    double Share() const { return samples ? double(met) / double(samples) : 0; }
+};
+
+TSampleCount Sample(const TMonacoDrawing& drawing, const std::vector<const char*>& layers,
+                    const std::function<bool(const CMapObject&)>& select, const std::function<int(TColor)>& test)
+{
+    CMap& map = *drawing.map;
+    Router::TMapQuery query;
+    for (const char* layer : layers)
+        query.layers.emplace_back(layer);
+    double x0 = 0, y0 = 0, x1 = TMonacoDrawing::KWidth, y1 = TMonacoDrawing::KHeight;
+    map.ConvertPoint(x0, y0, KCoordTypeDisplay, KCoordTypeMap);
+    map.ConvertPoint(x1, y1, KCoordTypeDisplay, KCoordTypeMap);
+    query.clip = TRect(int32_t(std::min(x0, x1)), int32_t(std::min(y0, y1)), int32_t(std::max(x0, x1)),
+                       int32_t(std::max(y0, y1)));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    map.Find(query, objects);
+    TSampleCount count;
+    auto visit = [&](double x, double y) {
+        map.ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDisplay);
+        // Away from the edges, where a line may run out of the picture.
+        if (x < 2 || y < 2 || x >= TMonacoDrawing::KWidth - 2 || y >= TMonacoDrawing::KHeight - 2)
+            return;
+        const int outcome = test(drawing.Pixel(x, y));
+        if (outcome < 0)
+            return;
+        count.samples++;
+        count.met += outcome;
+    };
+    double metresPerPixel = 0;
+    {
+        double ax = 0, ay = 0, bx = 1, by = 0;
+        map.ConvertPoint(ax, ay, KCoordTypeDisplay, KCoordTypeMap);
+        map.ConvertPoint(bx, by, KCoordTypeDisplay, KCoordTypeMap);
+        metresPerPixel = std::hypot(bx - ax, by - ay);
+    }
+    for (const auto& object : objects)
+    {
+        if (!select(*object))
+            continue;
+        for (size_t c = 0; c < object->ContourCount(); c++)
+        {
+            const TContour contour = object->ContourAt(c);
+            const size_t n = contour.PointCount();
+            if (object->Type() == KMapObjectLine)
+                for (size_t i = 0; i + 1 < n; i++)
+                {
+                    const TOutlinePoint a = contour.PointAt(i), b = contour.PointAt(i + 1);
+                    const double length = std::hypot(double(b.x - a.x), double(b.y - a.y)) / metresPerPixel;
+                    for (double t = 0; t < length; t += 3)
+                        visit(a.x + (b.x - a.x) * t / length, a.y + (b.y - a.y) * t / length);
+                }
+            else if (object->Type() == KMapObjectPolygon && n >= 3)
+            {
+                TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+                for (size_t i = 0; i < n; i++)
+                    bounds.Combine(TPoint(contour.PointAt(i).x, contour.PointAt(i).y));
+                const double step = 4 * metresPerPixel;
+                for (double y = bounds.minY + step / 2; y < bounds.maxY; y += step)
+                    for (double x = bounds.minX + step / 2; x < bounds.maxX; x += step)
+                        if (contour.Contains(x, y))
+                            visit(x, y);
+            }
+        }
+    }
+    return count;
+}
+
+TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+
+    const TColor water(0xFFE0CDAF);
+    struct TCase
+    {
+        const char* name;
+        double scale;
+        double zoom;
+        bool night;
+        // Roads, water and green areas are checked (in the day at large scales).
+        bool colours;
+    } const cases[] = {
+        {"1:5,000", 5000, -1, false, true}, {"zoom 12", 0, 12, false, false}, {"zoom 15", 0, 15, false, true},
+        {"zoom 17", 0, 17, false, true},    {"1:5,000 at night", 5000, -1, true, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+        map.SetScaleDenominator(c.zoom >= 0 ? map.ZoomLevelToScale(c.zoom, 256) : c.scale);
+        map.SetNightMode(c.night);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        const TMonacoDrawing drawing = DrawMonaco(map, engine);
+        ASSERT_GT(drawing.png.size(), 8u);
+        EXPECT_EQ(std::string(drawing.png.begin() + 1, drawing.png.begin() + 4), "PNG");
+        EXPECT_TRUE(DrawMonaco(map, engine).png == drawing.png) << "a second drawing differs";
+        if (!c.colours)
+            continue;
+
+        // The colours of road lines as drawn at this scale (thin lines take their casing
+        // into their fill), and those of buildings, roads and paths, which may lie over parks.
+        std::vector<TColor> roadColours, overColours;
+        for (const auto& layer : map.Style().layers)
+        {
+            const std::string name = layer->name.ToUtf8();
+            std::vector<const TLayerStyle*> styles{&layer->baseStyle};
+            for (const auto& conditional : layer->conditionalStyles)
+                styles.push_back(&conditional->style);
+            for (const TLayerStyle* style : styles)
+            {
+                if (name.starts_with("road/"))
+                    for (const TPaint* paint : {&style->line.fill, &style->line.border, &style->bridge.bridgeBorder})
+                        if (paint->color.Alpha() != 0)
+                            roadColours.push_back(paint->color);
+                if (name.starts_with("road/") || name == "path" || name == "building" || name == "railway")
+                    for (const TPaint* paint : {&style->line.fill, &style->line.border, &style->polygonFill,
+                                                &style->polygonBorder})
+                        if (paint->color.Alpha() != 0)
+                            overColours.push_back(paint->color);
+            }
+        }
+        auto nearAny = [](TColor pixel, const std::vector<TColor>& colours, int32_t tolerance) {
+            for (const TColor& colour : colours)
+                if (Near(pixel, colour, tolerance))
+                    return true;
+            return false;
+        };
+
+        const TSampleCount roads = Sample(
+            drawing, {"road/major", "road/mid", "road/minor"},
+            // Tunnels and roads below ground level are drawn under what lies above them.
+            [](const CMapObject& o) {
+                return (o.IntegerAttribute() & KRoadTunnel) == 0 && RoadLevel(o.IntegerAttribute()) >= 0;
+            },
+            [&](TColor pixel) { return nearAny(pixel, roadColours, 60) ? 1 : 0; });
+        EXPECT_GT(roads.samples, 200u);
+        EXPECT_GE(roads.Share(), 0.9) << roads.met << " of " << roads.samples << " road samples";
+
+        const TSampleCount blue = Sample(
+            drawing, {"waterway/major", "land/minor"},
+            [](const CMapObject& o) {
+                return o.Type() == KMapObjectPolygon &&
+                       (o.LayerName() && *o.LayerName() == CString("waterway/major") ? true : o.OsmType() == "mna");
+            },
+            [&](TColor pixel) { return nearAny(pixel, overColours, 20) ? -1 : Near(pixel, water, 30) ? 1 : 0; });
+        EXPECT_GT(blue.samples, 50u);
+        EXPECT_GE(blue.Share(), 0.7) << blue.met << " of " << blue.samples << " water samples";
+
+        const TSampleCount green = Sample(
+            drawing, {"land/minor", "land/major"},
+            [](const CMapObject& o) {
+                const std::string code = o.OsmType();
+                return o.Type() == KMapObjectPolygon && (code == "par" || code == "gdn" || code == "woo" || code == "for");
+            },
+            [&](TColor pixel) {
+                if (nearAny(pixel, overColours, 20))
+                    return -1;
+                return pixel.Green() > pixel.Red() + 10 && pixel.Green() > pixel.Blue() + 10 ? 1 : 0;
+            });
+        // Samples under buildings, roads, paths and railways do not count; the others that
+        // are not green fall on pitches, playgrounds and ponds inside the parks.
+        EXPECT_GT(green.samples, 50u);
+        EXPECT_GE(green.Share(), 0.65) << green.met << " of " << green.samples << " park and wood samples";
+    }
+}
+
+// The sea shows where land polygons were compiled in: land made from the water polygons of
+// the Monaco coast (by ogr2ogr) gives blue sea beside the coast; without them that place is
+// land.
+TEST(DefaultStyle, MonacoSeaWithLandPolygonsElseLand)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    const std::string water = std::string(GALDRIMON_SHARED_DATA) + "/shp/water-polygons-monaco/water_polygons.shp";
+    if (!std::filesystem::exists(osm) || !std::filesystem::exists(water))
+        GTEST_SKIP() << "the Monaco extract or its water polygons are not available";
+    if (std::system("ogr2ogr --version > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ogr2ogr is not installed";
+    struct TFolder
+    {
+        std::string path = SkelborRun::MakeFolder();
+        ~TFolder()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } folder;
+    // Land: a rectangle about Monaco (Web Mercator metres) less the water polygons.
+    const std::string land = "cd '" + folder.path +
+                             "' && ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:3857 land_polygons.shp '" + water +
+                             "' -dialect sqlite -sql \"SELECT ST_Difference(BuildMBR(821537.8, 5417593.6, "
+                             "832669.8, 5431459.6), ST_Union(geometry)) AS geometry FROM water_polygons\" "
+                             "> ogr.txt 2>&1";
+    if (std::system(land.c_str()) != 0 || !std::filesystem::exists(folder.path + "/land_polygons.shp"))
+        GTEST_SKIP() << "ogr2ogr cannot make the land polygons (no SQLite dialect with spatial functions?)";
+    SkelborRun::WriteFile(folder.path + "/land.skelbor", "<GaldrimonImportRules><file_type name=\"land_polygons.shp\">"
+                                                         "<commit layer=\"outline\"/></file_type></GaldrimonImportRules>");
+    const SkelborRun::TRun run =
+        SkelborRun::RunSkelbor(folder.path, "-route=no '" + osm + "' land.skelbor land_polygons.shp land.qvf1");
+    ASSERT_EQ(run.status, 0) << run.log;
+    const std::string withoutLand = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(withoutLand.empty());
+
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    for (const auto& [path, sea] : {std::pair{folder.path + "/land.qvf1", true}, {withoutLand, false}})
+    {
+        SCOPED_TRACE(sea ? "with land polygons" : "without land polygons");
+        std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        const TMonacoDrawing drawing = DrawMonaco(map, engine);
+        // Open water south-east of the port, and a land point inland of the town.
+        double x = 7.445, y = 43.728;
+        map.ConvertPoint(x, y, KCoordTypeDegrees, KCoordTypeDisplay);
+        const TColor pixel = drawing.Pixel(x, y);
+        EXPECT_EQ(Near(pixel, TColor(0xFFE0CDAF), 10), sea) << std::hex << pixel.value;
+        EXPECT_EQ(Near(pixel, TColor(0xFFE7EEF1), 10), !sea) << std::hex << pixel.value;
+    }
+}
+
+} // namespace
+} // namespace Galdrimon
