@@ -204,6 +204,45 @@ TEST(ContractionHierarchyRouter, ShortestWalkingRoutesCostWhatADijkstraOverTheSt
     }
 }
 
+TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
+{
+    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TOpenMap open(path, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouterForProfile& r = open.router.Current();
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    // Long straight-ish arcs travelled along their direction: points at a quarter and three
+    // quarters of the way, far from both ends.
+    size_t tried = 0;
+    for (const auto& object : objects)
+    {
+        const TContour line = object->ContourAt(0);
+        if (line.PointCount() != 2 || tried >= 20)
+            continue;
+        const TPoint a = line.XY(0), b = line.XY(1);
+        if (Distance(a, b) * open.router.Scale() < 80)
+            continue;
+        const auto arc = r.ReadArc(object->IntegerAttribute(), false);
+        if ((arc->route_flags & KRouteFlagOneWayBackward) || arc->cost == KImpassable)
+            continue;
+        tried++;
+        SCOPED_TRACE(testing::Message() << "arc " << arc->position);
+        const TPoint start(a.x + (b.x - a.x) / 4, a.y + (b.y - a.y) / 4);
+        const TPoint end(a.x + 3 * (b.x - a.x) / 4, a.y + 3 * (b.y - a.y) / 4);
+        uint64_t cost = 0;
+        open.router.FindPath(PointAt(start), PointAt(end), 0, &cost, nullptr);
+        // Only the attachments' own arcs: the end split one of the start's halves.
+        for (const auto& element : r.Path())
+            EXPECT_LT(element.arc->position, CContractionHierarchyRouterForProfile::KVirtualArcs);
+        EXPECT_EQ(cost, arc->cost);
+    }
+    EXPECT_GT(tried, 5u);
+}
+
 TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
 {
     const std::string path = CompiledSampleMap("moscow-ostankino-api-unordered.osm", "-route=c");
@@ -252,6 +291,16 @@ TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
     EXPECT_FALSE(route.Segments().empty());
     CContour points;
     EXPECT_EQ(ThrownCode([&] { open.router.AppendPathGeometry(points, nullptr); }), uint32_t(KErrorUnimplemented));
+    // A shortcut has no geometry of its own.
+    bool shortcutSeen = false;
+    for (size_t k = 0; k < objects.size() && !shortcutSeen; k++)
+        for (uint64_t reference : r.ReadNode(r.ReadArc(objects[k]->IntegerAttribute(), false)->start_node, false)->arcs)
+            if (const auto arc = r.ReadArc(reference, false); arc->shortcut && !shortcutSeen)
+            {
+                EXPECT_EQ(ThrownCode([&] { r.ArcGeometry(*arc); }), uint32_t(KErrorInvalidArgument));
+                shortcutSeen = true;
+            }
+    EXPECT_TRUE(shortcutSeen);
     // Flags with a low byte are not for this router.
     EXPECT_EQ(ThrownCode([&] {
                   open.router.FindPath(PointAt(objects[0]->ContourAt(0).XY(0)), PointAt(objects[1]->ContourAt(0).XY(0)),
