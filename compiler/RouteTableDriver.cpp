@@ -185,8 +185,13 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
                         uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
                         const MString* sideFileBase)
 {
+    // Only the stand-alone kinds have a side file; tiled data lives in tile maps instead.
+    if (routeKind != KSectionRouteContractionHierarchyStandAlone &&
+        routeKind != KSectionRouteTurnExpandedContractionHierarchy)
+        throw TResult(KErrorInvalidArgument);
     const std::string map = mapFileName.ToUtf8();
-    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
+    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) +
+                                 (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
     // Written under a temporary name and put in place only when whole.
     TTemporaryFileGuard pending(sideName + ".partial");
     TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
@@ -302,8 +307,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         throw TResult(KErrorCorrupt);
     Platform::RemoveFile(route.Name().c_str());
     if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&
-        (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy ||
-         kind == KSectionRouteTiledContractionHierarchy))
+        (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
                            projectionEnd, m_parameters.outputName.IsEmpty() ? nullptr : &m_parameters.outputName);
     return true;

@@ -89,13 +89,14 @@ uint64_t AppendFile(const std::string& targetName, const std::string& sourceName
 void AppendRouteSection(const MString& mapFileName, uint16_t sectionType);
 
 /*
-The side file of a stand-alone route table (kinds 14, 15 and 16, untiled): a map named after
-the map with ".cs" (kind 14) or ".tech" (15 and 16) appended, with the map's header fields
+The side file of a stand-alone route table (kinds 14 and 15, untiled): a map named after
+the map with ".cs" (kind 14) or ".tech" (15) appended, with the map's header fields
 and a directory of the sections 0 (global information written anew), 4 (the map's projection
 bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
 kind (the map's bytes from tablePosition to its end). sideFileBase, when given, names the
-side file in place of the map's name (a map written under a temporary name). Throws 9 for failed file operations;
-no partial side file is left.
+side file in place of the map's name (a map written under a temporary name). Throws 15 for
+any other kind (tiled data has tile maps, no side file), 9 for failed file operations; no
+partial side file is left.
 */
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
                         uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,

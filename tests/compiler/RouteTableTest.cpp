@@ -3,6 +3,7 @@
 #include "BuilderTestDataBase.h"
 #include "CompiledMapFixture.h"
 #include "TemporaryFolder.h"
+#include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
@@ -559,6 +560,13 @@ TEST(RouteTable, SideFileHoldsProjectionAndTable)
         if (entry.position > projectionStart && entry.position < projectionEnd)
             projectionEnd = entry.position;
     TMapGlobalInfo info(CString("Side"), CString(), CString(map));
+    // Tiled contraction hierarchies have no side file.
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] {
+                  WriteRouteSideFile(header, info, CString(map), KSectionRouteTiledContractionHierarchy, table,
+                                     projectionStart, projectionEnd);
+              }),
+              uint32_t(KErrorInvalidArgument));
+    EXPECT_FALSE(std::filesystem::exists(map + ".tech"));
     WriteRouteSideFile(header, info, CString(map), KSectionRouteContractionHierarchyStandAlone, table, projectionStart,
                        projectionEnd);
     const std::string side = map + ".cs";
