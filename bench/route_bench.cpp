@@ -14,7 +14,7 @@
 // start and as an end and prints one line per start of "time,distance" cells (4294967295 for
 // none); -output=probe prints per point 1 (a large road network), 2 (a small one) or 3 (no
 // road near). -router picks the router: a (A*, the default), t (turn-expanded) or c (the
-// contraction hierarchy stored in the first map, section 11 or else 14, with stored profile
+// contraction hierarchy stored in the first map, section 11, 16 (tile maps) or else 14, with stored profile
 // -storedprofile, default 0, in place of -profile; -output=cost then adds the records read,
 // "nodes=<read>/<asked> arcs=<read>/<asked>"); any other name is a bad command line. -build builds the road graph from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
@@ -198,9 +198,10 @@ int Run(const TOptions& options)
             made = std::make_unique<CTurnExpandedRouter>(map, open, std::vector<CString>{}, nullptr);
         else if (options.router == "c")
         {
-            const int32_t type = first.SectionLookup(KSectionRouteContractionHierarchy).length > 0
-                                     ? KSectionRouteContractionHierarchy
-                                     : KSectionRouteContractionHierarchyStandAlone;
+            const auto has = [&](int32_t section) { return first.SectionLookup(uint32_t(section)).length > 0; };
+            const int32_t type = has(KSectionRouteContractionHierarchy)     ? KSectionRouteContractionHierarchy
+                                 : has(KSectionRouteTiledContractionHierarchy) ? KSectionRouteTiledContractionHierarchy
+                                                                               : KSectionRouteContractionHierarchyStandAlone;
             auto ch = std::make_unique<Router::CContractionHierarchyRouter>(map, open, type);
             ch->SelectStoredProfile(options.storedProfile);
             made = std::move(ch);

@@ -79,8 +79,9 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
 {
     if (databases.empty() || !databases.front())
         throw TResult(KErrorInvalidArgument);
+    const bool tiled = routeTableType == KSectionRouteTiledContractionHierarchy;
     if (routeTableType != KSectionRouteContractionHierarchy &&
-        routeTableType != KSectionRouteContractionHierarchyStandAlone)
+        routeTableType != KSectionRouteContractionHierarchyStandAlone && !tiled)
         throw TResult(KErrorUnimplemented);
     if (databases.front()->PointFormat() == KPointFormat32ndMapUnits)
         m_scale = 0.03125;
@@ -98,7 +99,29 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
         entry.section_end = int64_t(section.position + section.length);
         try
         {
-            ReadStoredProfiles(entry, entry.section_start);
+            int64_t firstTable = entry.section_start;
+            if (tiled)
+            {
+                // The tile map's header: its length, the map set id, the tile code and size.
+                const uint32_t headerLength = entry.stream->ReadUint32();
+                const uint32_t mapSet = entry.stream->ReadUint32();
+                entry.tile_code = entry.stream->ReadUint16();
+                entry.tile_size[0] = entry.stream->ReadByte();
+                entry.tile_size[1] = entry.stream->ReadByte();
+                if (headerLength < 12 || entry.tile_code == 0)
+                    throw TResult(KErrorCorrupt);
+                if (m_entries.empty())
+                    m_mapSetId = mapSet;
+                else if (mapSet != m_mapSetId)
+                    continue;
+                bool known = false;
+                for (const TRouteTableEntry& other : m_entries)
+                    known = known || other.tile_code == entry.tile_code;
+                if (known)
+                    continue;
+                firstTable += headerLength;
+            }
+            ReadStoredProfiles(entry, firstTable);
         }
         catch (const TResult& result)
         {
@@ -107,7 +130,8 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
         }
         m_entries.push_back(std::move(entry));
         // Only tiled tables span several databases.
-        break;
+        if (!tiled)
+            break;
     }
     if (m_entries.front().profiles.empty())
         throw TResult(KErrorNotFound);

@@ -88,6 +88,8 @@ public:
         bool shortcut = false;
         // The points of a virtual arc, from its start node to its end node.
         std::vector<TPoint> geometry;
+        // The restriction lists of the table holding the arc, which its index refers to.
+        const std::vector<std::vector<uint32_t>>* restriction_lists = nullptr;
     };
 
     /*
@@ -139,9 +141,8 @@ public:
     // The points of a standard or virtual arc from its start node to its end node; 15 for a
     // shortcut.
     std::vector<TPoint> ArcGeometry(const TArc& arc);
-    // Whether the restriction lists ban the turn from an arc with list `from` into one with
-    // list `to`.
-    bool TurnBanned(uint32_t from, uint32_t to) const;
+    // Whether the arcs' restriction lists ban the turn from arc `from` into arc `to`.
+    static bool TurnBanned(const TArc& from, const TArc& to);
 
 private:
     struct TSearchRecord
@@ -155,6 +156,10 @@ private:
     using TTree = std::unordered_map<uint64_t, TSearchRecord>;
     using TQueue = std::set<std::pair<uint32_t, uint64_t>>;
 
+    uint64_t ReadReference(TDataInputStream& stream) const
+    {
+        return m_coded ? stream.ReadFilePos48() : stream.ReadFilePos();
+    }
     // The entry and file position of a reference; false when it lies in no loaded table.
     bool Locate(uint64_t reference, const TRouteTableEntry*& entry, int64_t& position) const;
     std::shared_ptr<TNode> ReadNodeRecord(uint64_t reference);
@@ -182,6 +187,10 @@ private:
     double m_directionDistance = 100.0;
     int32_t m_drivingSide = 0;
     int m_positionWidth = 4;
+    // Tiled tables: references are (tile code << m_shift) | offset.
+    bool m_coded = false;
+    int m_shift = 32;
+    uint64_t m_offsetMask = 0xFFFFFFFF;
 
     std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
     std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
@@ -209,8 +218,9 @@ class CContractionHierarchyRouter : public CRouter
 public:
     /*
     Reads the stored profiles of the contraction-hierarchy tables of type routeTableType (11
-    or 14: the first database's) and selects profile 0. Throws 15 without databases, 7 for a
-    database without the table, 11 for a table version above 3, 6 without stored profiles.
+    or 14: the first database's; 16: the tile maps of the first database's map set, others
+    left out) and selects profile 0. Throws 15 without databases, 7 for a database without
+    the table, 11 for a table version above 3, 6 without stored profiles.
     */
     CContractionHierarchyRouter(const MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
                                 int32_t routeTableType);
@@ -232,12 +242,16 @@ public:
     int32_t DrivingSide() const override { return m_current->DrivingSide(); }
 
     CContractionHierarchyRouterForProfile& Current() { return *m_current; }
+    // The id of the map set of the tile maps used (type 16); 0 otherwise.
+    uint32_t MapSetId() const { return m_mapSetId; }
+    const std::vector<TRouteTableEntry>& Entries() const { return m_entries; }
 
 private:
     std::vector<TRouteTableEntry> m_entries;
     std::unique_ptr<CContractionHierarchyRouterForProfile> m_current;
     int32_t m_currentIndex = 0;
     int32_t m_routeTableType = 0;
+    uint32_t m_mapSetId = 0;
 };
 
 } // namespace Router

@@ -78,6 +78,9 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
     if (std::unique_ptr<TMapMetaData> meta = first.MetaData(); meta && meta->drivingSideKnown)
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
     m_positionWidth = entries.front().stream->FilePosBytes();
+    m_coded = routeTableType == KSectionRouteTiledContractionHierarchy;
+    m_shift = m_positionWidth > 4 ? 40 : 32;
+    m_offsetMask = (uint64_t(1) << m_shift) - 1;
     m_gradientsPresent = first.HasTerrainHeightLayer();
     TRouteProfile profile = entries.front().profiles[size_t(profileIndex)].profile;
     if (m_drivingSide == 0)
@@ -93,11 +96,24 @@ CContractionHierarchyRouterForProfile::~CContractionHierarchyRouterForProfile() 
 bool CContractionHierarchyRouterForProfile::Locate(uint64_t reference, const TRouteTableEntry*& entry,
                                                    int64_t& position) const
 {
-    entry = &m_entries.front();
-    const int64_t start = entry->profiles[size_t(m_profileIndex)].table_start;
-    if (reference >= uint64_t(entry->section_end - start))
+    entry = nullptr;
+    uint64_t offset = reference;
+    if (m_coded)
+    {
+        const uint64_t code = reference >> m_shift;
+        for (const TRouteTableEntry& candidate : m_entries)
+            if (candidate.tile_code == code)
+                entry = &candidate;
+        offset = reference & m_offsetMask;
+    }
+    else
+        entry = &m_entries.front();
+    if (!entry || size_t(m_profileIndex) >= entry->profiles.size())
         return false;
-    position = start + int64_t(reference);
+    const int64_t start = entry->profiles[size_t(m_profileIndex)].table_start;
+    if (offset >= uint64_t(entry->section_end - start))
+        return false;
+    position = start + int64_t(offset);
     return position >= entry->section_start;
 }
 
@@ -117,11 +133,12 @@ CContractionHierarchyRouterForProfile::ReadNodeRecord(uint64_t reference)
         node->x = stream.ReadInt32Varint();
         node->y = stream.ReadInt32Varint();
         const uint64_t count = stream.ReadUint64Varint();
-        if (count > uint64_t(entry->section_end - stream.Position()) / uint64_t(m_positionWidth))
+        const uint64_t width = uint64_t(m_positionWidth + (m_coded ? 2 : 0));
+        if (count > uint64_t(entry->section_end - stream.Position()) / width)
             return nullptr;
         node->arcs.resize(count);
         for (uint64_t& arc : node->arcs)
-            arc = stream.ReadFilePos();
+            arc = ReadReference(stream);
         if (stream.Position() > entry->section_end)
             return nullptr;
         return node;
@@ -155,8 +172,9 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
         stream.Seek(position);
         auto arc = std::make_shared<TArc>();
         arc->position = reference;
-        arc->start_node = stream.ReadFilePos();
-        arc->end_node = stream.ReadFilePos();
+        arc->restriction_lists = &entry->profiles[size_t(m_profileIndex)].restriction_lists;
+        arc->start_node = ReadReference(stream);
+        arc->end_node = ReadReference(stream);
         arc->distance = stream.ReadUint32Varint();
         arc->restriction_list = stream.ReadUint32Varint();
         arc->route_flags = stream.ReadUint32Varint();
@@ -165,12 +183,15 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
         if (arc->object_reference == 0)
         {
             arc->shortcut = true;
-            arc->first_arc = stream.ReadFilePos();
-            arc->second_arc = stream.ReadFilePos();
+            arc->first_arc = ReadReference(stream);
+            arc->second_arc = ReadReference(stream);
             arc->cost = stream.ReadUint32Varint();
         }
         else
         {
+            // Located like any reference: within the arc's own tile.
+            if (m_coded)
+                arc->object_reference |= uint64_t(entry->tile_code) << m_shift;
             if (!ownGeometry)
             {
                 arc->first_point = stream.ReadUint32Varint();
@@ -252,16 +273,20 @@ CContractionHierarchyRouterForProfile::ReadArc(uint64_t reference, bool allowMis
     return arc;
 }
 
-bool CContractionHierarchyRouterForProfile::TurnBanned(uint32_t from, uint32_t to) const
+bool CContractionHierarchyRouterForProfile::TurnBanned(const TArc& from, const TArc& to)
 {
-    const auto& lists = m_entries.front().profiles[size_t(m_profileIndex)].restriction_lists;
-    if (from == 0 || to == 0 || from > lists.size() || to > lists.size())
+    if (!from.restriction_lists || !to.restriction_lists)
         return false;
-    for (uint32_t c : lists[from - 1])
+    const auto& fromLists = *from.restriction_lists;
+    const auto& toLists = *to.restriction_lists;
+    if (from.restriction_list == 0 || to.restriction_list == 0 || from.restriction_list > fromLists.size() ||
+        to.restriction_list > toLists.size())
+        return false;
+    for (uint32_t c : fromLists[from.restriction_list - 1])
     {
         if ((c & 4) || (c & 3) == 2)
             continue;
-        for (uint32_t d : lists[to - 1])
+        for (uint32_t d : toLists[to.restriction_list - 1])
             if ((d & 3) != 0 && (d >> 3) == (c >> 3))
                 return true;
     }
@@ -284,13 +309,18 @@ std::shared_ptr<CMapObject> CContractionHierarchyRouterForProfile::ArcObject(con
 {
     if (arc.shortcut || arc.object_reference == 0)
         return nullptr;
-    const TRouteTableEntry& entry = m_entries.front();
+    const TRouteTableEntry* entry = &m_entries.front();
     uint64_t id = arc.object_reference;
     if (m_routeTableType != KSectionRouteContractionHierarchy)
-        id += uint64_t(entry.profiles[size_t(m_profileIndex)].table_start);
+    {
+        int64_t position = 0;
+        if (!Locate(arc.object_reference, entry, position))
+            return nullptr;
+        id = uint64_t(position);
+    }
     try
     {
-        return std::shared_ptr<CMapObject>(entry.database->LoadObject(id));
+        return std::shared_ptr<CMapObject>(entry->database->LoadObject(id));
     }
     catch (const TResult&)
     {
@@ -364,22 +394,28 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     TMapQuery query;
     query.layers.push_back(m_layerName);
     query.clip = TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
-    std::vector<CMapDataBase*> databases;
-    for (const TRouteTableEntry& entry : m_entries)
-        databases.push_back(entry.database);
     std::vector<std::unique_ptr<CMapObject>> objects;
-    FindInDataBases(databases, query, objects);
+    std::vector<uint64_t> tileBits;
+    for (const TRouteTableEntry& entry : m_entries)
+    {
+        FindInDataBases({entry.database}, query, objects);
+        tileBits.resize(objects.size(), m_coded ? uint64_t(entry.tile_code) << m_shift : 0);
+    }
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
     };
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
     bool found = false;
-    for (const auto& object : objects)
+    for (size_t i = 0; i < objects.size(); i++)
     {
+        const auto& object = objects[i];
         uint64_t reference = object->IntegerAttribute();
-        if (reference == 0)
+        if (reference != 0)
+            reference |= tileBits[i];
+        else
         {
+            // The full value: a tile's coded reference includes its tile code.
             const std::string text = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
             reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
         }
@@ -526,7 +562,7 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t no
     {
         const auto in = ReadArc(f.arc, true);
         const auto out = ReadArc(b.arc, true);
-        if (in && out && TurnBanned(in->restriction_list, out->restriction_list))
+        if (in && out && TurnBanned(*in, *out))
             return;
     }
     const uint64_t sum = uint64_t(f.cost) + b.cost;
@@ -556,8 +592,7 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
         const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
         if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
             continue;
-        if (arrival && (forward ? TurnBanned(arrival->restriction_list, arc->restriction_list)
-                                : TurnBanned(arc->restriction_list, arrival->restriction_list)))
+        if (arrival && (forward ? TurnBanned(*arrival, *arc) : TurnBanned(*arc, *arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
         auto found = m_trees[d].find(other);

@@ -220,7 +220,7 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"-route=t lane.osm map.qvf1", 7, false, false, 0},
         {"-route=tc lane.osm map.qvf1", 7, false, false, 0},
         {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
-        {"-route=ct4 lane.osm map.qvf1", 7, false, false, 0},
+        {"-route=tt4 lane.osm map.qvf1", 7, false, false, 0},
     };
     for (const auto& c : cases)
     {

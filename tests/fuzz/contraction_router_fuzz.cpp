@@ -54,7 +54,7 @@ void Walk(Router::CContractionHierarchyRouterForProfile& router, size_t size)
                 }
                 router.ReadNode(arc->start_node, true);
                 router.ReadNode(arc->end_node, true);
-                router.TurnBanned(arc->restriction_list, arc->restriction_list);
+                router.TurnBanned(*arc, *arc);
             }
     }
 }

@@ -275,7 +275,7 @@ TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
         for (size_t k = 1; k < path.size(); k++)
         {
             SCOPED_TRACE(testing::Message() << "route " << i << " arc " << k);
-            EXPECT_FALSE(r.TurnBanned(path[k - 1].arc->restriction_list, path[k].arc->restriction_list));
+            EXPECT_FALSE(r.TurnBanned(*path[k - 1].arc, *path[k].arc));
             restricted += path[k].arc->restriction_list != 0;
             // Each element leaves from where the one before arrived.
             ASSERT_FALSE(path[k].geometry.empty());
