@@ -14,6 +14,8 @@ namespace
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
+// Settled nodes of the witness searches that estimate a node's priority.
+constexpr uint32_t kEstimatePops = 50;
 
 // An arc of the graph while it is being contracted: an input arc or a shortcut, between two
 // nodes of which at least one is not contracted yet.
@@ -152,21 +154,33 @@ private:
     }
 
     // Cheapest distances from source over nodes not contracted and other than excluded,
-    // stopping once the smallest open distance exceeds bound or after the pop limit. A node
-    // not reached keeps kUnreached in this search (see Distance).
-    void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound)
+    // stopping once the smallest open distance exceeds bound, every one of the targets is
+    // settled, or after the pop limit. A node not reached keeps kUnreached in this search
+    // (see Distance).
+    void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
+                       uint32_t max_pops)
     {
         if (++m_search == 0)
         {
             std::fill(m_stamp.begin(), m_stamp.end(), 0);
+            std::fill(m_target_stamp.begin(), m_target_stamp.end(), 0);
             m_search = 1;
         }
         using TEntry = std::pair<uint64_t, uint32_t>;
         std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
         Reach(source, 0);
         open.push({0, source});
+        if (m_target_stamp.size() < m_n)
+            m_target_stamp.assign(m_n, 0);
+        size_t open_targets = 0;
+        for (uint32_t t : targets)
+            if (m_target_stamp[t] != m_search)
+            {
+                m_target_stamp[t] = m_search;
+                open_targets++;
+            }
         uint32_t pops = 0;
-        while (!open.empty() && pops < m_max_pops)
+        while (!open.empty() && pops < max_pops && open_targets > 0)
         {
             auto [d, u] = open.top();
             open.pop();
@@ -175,6 +189,12 @@ private:
             if (d > bound)
                 break;
             pops++;
+            if (m_target_stamp[u] == m_search)
+            {
+                // Settled: its distance is final.
+                m_target_stamp[u] = 0;
+                open_targets--;
+            }
             for (uint32_t id : m_out[u])
             {
                 const TWorkArc& arc = m_arcs[id];
@@ -199,8 +219,8 @@ private:
     uint64_t Distance(uint32_t v) const { return m_stamp[v] == m_search ? m_distance[v] : kUnreached; }
 
     // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
-    // witness of at most its weight.
-    template <typename F> void ForEachNeededShortcut(uint32_t v, F needed)
+    // witness of at most its weight found within max_pops settled nodes.
+    template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
     {
         const std::vector<uint32_t> ins = m_in[v];
         const std::vector<uint32_t> outs = m_out[v];
@@ -210,18 +230,18 @@ private:
             if (m_contracted[u])
                 continue;
             uint64_t bound = 0;
-            bool any = false;
+            m_targets.clear();
             for (uint32_t b : outs)
             {
                 uint32_t x = m_arcs[b].head;
                 if (x == u || m_contracted[x])
                     continue;
                 bound = std::max(bound, m_arcs[a].weight + m_arcs[b].weight);
-                any = true;
+                m_targets.push_back(x);
             }
-            if (!any)
+            if (m_targets.empty())
                 continue;
-            WitnessSearch(u, v, bound);
+            WitnessSearch(u, v, bound, m_targets, max_pops);
             for (uint32_t b : outs)
             {
                 uint32_t x = m_arcs[b].head;
@@ -235,8 +255,10 @@ private:
 
     int64_t Priority(uint32_t v)
     {
+        // The priority only orders the nodes: a short search estimates the shortcuts well
+        // enough, and costs far less where no witness exists.
         int64_t added = 0;
-        ForEachNeededShortcut(v, [&](uint32_t, uint32_t) { added++; });
+        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t, uint32_t) { added++; });
         int64_t removed = int64_t(m_in[v].size()) + int64_t(m_out[v].size());
         return 2 * (added - removed) + m_contracted_neighbours[v] + m_level[v];
     }
@@ -266,7 +288,7 @@ private:
         };
 
         std::vector<TWorkArc> shortcuts;
-        ForEachNeededShortcut(v, [&](uint32_t a, uint32_t b) {
+        ForEachNeededShortcut(v, m_max_pops, [&](uint32_t a, uint32_t b) {
             shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
                                          false, final_of(a), final_of(b)});
         });
@@ -310,6 +332,9 @@ private:
     std::vector<int64_t> m_priority;
     std::vector<uint64_t> m_distance;
     std::vector<uint32_t> m_stamp;
+    // Targets of the current witness search not settled yet carry its number.
+    std::vector<uint32_t> m_target_stamp;
+    std::vector<uint32_t> m_targets;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
 };
