@@ -166,10 +166,15 @@ private:
             std::fill(m_target_stamp.begin(), m_target_stamp.end(), 0);
             m_search = 1;
         }
-        using TEntry = std::pair<uint64_t, uint32_t>;
-        std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
+        // A min-heap in reused storage.
+        auto& open = m_open;
+        open.clear();
+        const auto push = [&](uint64_t d, uint32_t v) {
+            open.push_back({d, v});
+            std::push_heap(open.begin(), open.end(), std::greater<>());
+        };
         Reach(source, 0);
-        open.push({0, source});
+        push(0, source);
         if (m_target_stamp.size() < m_n)
             m_target_stamp.assign(m_n, 0);
         size_t open_targets = 0;
@@ -182,8 +187,9 @@ private:
         uint32_t pops = 0;
         while (!open.empty() && pops < max_pops && open_targets > 0)
         {
-            auto [d, u] = open.top();
-            open.pop();
+            std::pop_heap(open.begin(), open.end(), std::greater<>());
+            const auto [d, u] = open.back();
+            open.pop_back();
             if (d != m_distance[u])
                 continue;
             if (d > bound)
@@ -204,7 +210,7 @@ private:
                 if (through < Distance(arc.head))
                 {
                     Reach(arc.head, through);
-                    open.push({through, arc.head});
+                    push(through, arc.head);
                 }
             }
         }
@@ -335,6 +341,7 @@ private:
     // Targets of the current witness search not settled yet carry its number.
     std::vector<uint32_t> m_target_stamp;
     std::vector<uint32_t> m_targets;
+    std::vector<std::pair<uint64_t, uint32_t>> m_open;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
 };
