@@ -499,8 +499,33 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     makeHalf(half2, after, arc->end_node, part2);
 
     const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
-    const TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
-    auto makeLink = [&](uint64_t slot, uint64_t splitNode) {
+    TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
+    // With a heading near the road the point stands one metre behind the split point along
+    // the direction of travel: the road's either way when the heading lies within 45 degrees
+    // of it, else the heading. A link turning back from that direction by 135 degrees or more
+    // costs a U-turn.
+    const double roadX = double(points[segment + 1].x) - points[segment].x;
+    const double roadY = double(points[segment + 1].y) - points[segment].y;
+    double travelX = 0, travelY = 0;
+    const auto angle = [](double ax, double ay, double bx, double by) {
+        const double a = std::atan2(ay, ax) - std::atan2(by, bx);
+        return std::abs(std::remainder(a, 2 * M_PI)) * 180 / M_PI;
+    };
+    if (!noHeading && fromSplit < 10.0 && (roadX != 0 || roadY != 0))
+    {
+        const double hx = point.heading.x, hy = point.heading.y;
+        if (angle(hx, hy, roadX, roadY) <= 45)
+            travelX = roadX, travelY = roadY;
+        else if (angle(hx, hy, -roadX, -roadY) <= 45)
+            travelX = -roadX, travelY = -roadY;
+        else
+            travelX = hx, travelY = hy;
+        const double length = std::hypot(travelX, travelY);
+        ownPoint = TPoint(RoundHalfAway(split.x - travelX / length / m_scale),
+                          RoundHalfAway(split.y - travelY / length / m_scale));
+    }
+    // departureX, departureY: the half arc's direction away from the split point.
+    auto makeLink = [&](uint64_t slot, uint64_t splitNode, double departureX, double departureY) {
         auto link = std::make_shared<TArc>();
         link->position = slot;
         link->start_node = own;
@@ -508,12 +533,14 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         link->route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
         link->object_reference = arc->object_reference;
         link->cost = 0;
+        if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
+            link->cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
         link->geometry = {ownPoint, split};
         link->distance = length(link->geometry);
         m_virtualArcs[slot] = link;
     };
-    makeLink(link1, before);
-    makeLink(link2, after);
+    makeLink(link1, before, -roadX, -roadY);
+    makeLink(link2, after, roadX, roadY);
     auto makeNode = [&](uint64_t slot, TPoint at, std::vector<uint64_t> arcs) {
         auto node = std::make_shared<TNode>();
         node->position = slot;

@@ -239,6 +239,20 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
         for (const auto& element : r.Path())
             EXPECT_LT(element.arc->position, CContractionHierarchyRouterForProfile::KVirtualArcs);
         EXPECT_EQ(cost, arc->cost);
+
+        // Heading along the road the route goes straight on; heading back it turns round,
+        // or goes round a block, at a price.
+        TRoutePoint ahead = PointAt(start), back = PointAt(start);
+        ahead.heading = TPoint(b.x - a.x, b.y - a.y);
+        back.heading = TPoint(a.x - b.x, a.y - b.y);
+        uint64_t aheadCost = 0, backCost = 0;
+        open.router.FindPath(ahead, PointAt(end), 0, &aheadCost, nullptr);
+        EXPECT_EQ(aheadCost, arc->cost);
+        const uint32_t result = ThrownCode([&] { open.router.FindPath(back, PointAt(end), 0, &backCost, nullptr); });
+        if (result == 0)
+        {
+            EXPECT_GT(backCost, aheadCost);
+        }
     }
     EXPECT_GT(tried, 5u);
 }
