@@ -120,7 +120,8 @@ public:
     int32_t DrivingSide() const override { return m_drivingSide; }
 
     // The standard and virtual arcs of the path found last, in travel order, each with the
-    // node it is travelled from.
+    // node it is travelled from; their geometry is loaded by AppendPathToRoute or
+    // LoadPathGeometry (finding a path reads no road objects beyond the attachments').
     struct TPathElement
     {
         std::shared_ptr<const TArc> arc;
@@ -128,6 +129,7 @@ public:
         std::vector<TPoint> geometry;
     };
     const std::vector<TPathElement>& Path() const { return m_path; }
+    void LoadPathGeometry();
     // The nodes where the last search began: the start's and the end's (virtual when split).
     std::pair<uint64_t, uint64_t> AttachedNodes() const { return {m_startNode, m_endNode}; }
     // Counts of the last search: node requests served from the cache, nodes read, arc

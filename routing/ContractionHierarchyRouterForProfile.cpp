@@ -406,6 +406,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     };
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
+    const CMapObject* bestObject = nullptr;
     bool found = false;
     for (size_t i = 0; i < objects.size(); i++)
     {
@@ -426,6 +427,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         {
             best = score;
             bestArc = reference;
+            bestObject = object.get();
             found = true;
         }
     }
@@ -438,6 +440,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             {
                 best = score;
                 bestArc = v;
+                bestObject = nullptr;
                 found = true;
             }
         }
@@ -460,7 +463,19 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             }
 
     // Split the arc at the point of its geometry nearest the route point.
-    std::vector<TPoint> points = ArcGeometry(*arc);
+    // The arc layer's object of the arc, found already, holds its points.
+    std::vector<TPoint> points;
+    if (bestObject && bestObject->ContourCount() > 0)
+    {
+        const TContour contour = bestObject->ContourAt(0);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            points.push_back(contour.XY(k));
+        if (std::shared_ptr<const TNode> from = ReadNode(arc->start_node, true);
+            from && !points.empty() && points.front() != TPoint(from->x, from->y))
+            std::reverse(points.begin(), points.end());
+    }
+    else
+        points = ArcGeometry(*arc);
     if (points.size() < 2)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     const auto [segment, split] = NearestOnPolyline(points, point.point);
@@ -691,11 +706,19 @@ void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64
     TPathElement element;
     element.arc = arc;
     element.from_node = atNode;
-    element.geometry = ArcGeometry(*arc);
-    if (arc->end_node == atNode && arc->start_node != atNode)
-        std::reverse(element.geometry.begin(), element.geometry.end());
     m_path.push_back(std::move(element));
     atNode = OtherEnd(*arc, atNode);
+}
+
+void CContractionHierarchyRouterForProfile::LoadPathGeometry()
+{
+    for (TPathElement& element : m_path)
+        if (element.geometry.empty())
+        {
+            element.geometry = ArcGeometry(*element.arc);
+            if (element.arc->end_node == element.from_node && element.arc->start_node != element.from_node)
+                std::reverse(element.geometry.begin(), element.geometry.end());
+        }
 }
 
 void CContractionHierarchyRouterForProfile::BuildPath()
@@ -770,6 +793,7 @@ void CContractionHierarchyRouterForProfile::AppendPathGeometry(MWritableContour&
 
 void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
 {
+    LoadPathGeometry();
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
     const TStandardFilter filter;
     const char* language = m_language.empty() ? nullptr : m_language.c_str();

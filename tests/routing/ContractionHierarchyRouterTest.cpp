@@ -285,6 +285,7 @@ TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
             continue;
         ASSERT_EQ(result, 0u);
         routes++;
+        r.LoadPathGeometry();
         const auto& path = r.Path();
         for (size_t k = 1; k < path.size(); k++)
         {
