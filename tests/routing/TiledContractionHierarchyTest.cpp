@@ -172,6 +172,28 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
                 deep = p;
         EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(a), PointAt(deep), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
+        // Within the tile, the records of the other tile are skipped: a route is never
+        // cheaper than with both tiles, and one that needs the other tile is not found (61).
+        size_t alone = 0;
+        for (int i = 0; i < 40; i++)
+        {
+            const TPoint p = roadPoints[0][random() % roadPoints[0].size()];
+            const TPoint q = roadPoints[0][random() % roadPoints[0].size()];
+            uint64_t aloneCost = 0, bothCost = 0;
+            const uint32_t both = ThrownCode([&] { tileRouter.FindPath(PointAt(p), PointAt(q), 0, &bothCost, nullptr); });
+            const uint32_t result =
+                ThrownCode([&] { router.FindPath(PointAt(p), PointAt(q), 0, &aloneCost, nullptr); });
+            if (both != 0)
+                continue;
+            if (result == 0)
+            {
+                EXPECT_GE(aloneCost, bothCost);
+                alone++;
+            }
+            else
+                EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
+        }
+        EXPECT_GT(alone, 0u);
     }
 
     // A tile map of another run (another profile: another map set) is left out.
