@@ -154,11 +154,11 @@ private:
     }
 
     // Cheapest distances from source over nodes not contracted and other than excluded,
-    // stopping once the smallest open distance exceeds bound, every one of the targets is
-    // settled, or after the pop limit. A node not reached keeps kUnreached in this search
-    // (see Distance).
+    // stopping once the smallest open distance exceeds bound, every target has been reached
+    // within its limit (limits[i] for targets[i]: a witness, as distances only fall), or
+    // after the pop limit. A node not reached keeps kUnreached in this search (see Distance).
     void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
-                       uint32_t max_pops)
+                       const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
         if (++m_search == 0)
         {
@@ -176,12 +176,16 @@ private:
         Reach(source, 0);
         push(0, source);
         if (m_target_stamp.size() < m_n)
+        {
             m_target_stamp.assign(m_n, 0);
+            m_target_limit.assign(m_n, 0);
+        }
         size_t open_targets = 0;
-        for (uint32_t t : targets)
-            if (m_target_stamp[t] != m_search)
+        for (size_t i = 0; i < targets.size(); i++)
+            if (m_target_stamp[targets[i]] != m_search)
             {
-                m_target_stamp[t] = m_search;
+                m_target_stamp[targets[i]] = m_search;
+                m_target_limit[targets[i]] = limits[i];
                 open_targets++;
             }
         uint32_t pops = 0;
@@ -197,7 +201,7 @@ private:
             pops++;
             if (m_target_stamp[u] == m_search)
             {
-                // Settled: its distance is final.
+                // Settled: its distance is final, witness or not.
                 m_target_stamp[u] = 0;
                 open_targets--;
             }
@@ -211,6 +215,11 @@ private:
                 {
                     Reach(arc.head, through);
                     push(through, arc.head);
+                    if (m_target_stamp[arc.head] == m_search && through <= m_target_limit[arc.head])
+                    {
+                        m_target_stamp[arc.head] = 0;
+                        open_targets--;
+                    }
                 }
             }
         }
@@ -237,6 +246,7 @@ private:
                 continue;
             uint64_t bound = 0;
             m_targets.clear();
+            m_limits.clear();
             for (uint32_t b : outs)
             {
                 uint32_t x = m_arcs[b].head;
@@ -244,10 +254,11 @@ private:
                     continue;
                 bound = std::max(bound, m_arcs[a].weight + m_arcs[b].weight);
                 m_targets.push_back(x);
+                m_limits.push_back(m_arcs[a].weight + m_arcs[b].weight);
             }
             if (m_targets.empty())
                 continue;
-            WitnessSearch(u, v, bound, m_targets, max_pops);
+            WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
             for (uint32_t b : outs)
             {
                 uint32_t x = m_arcs[b].head;
@@ -340,7 +351,9 @@ private:
     std::vector<uint32_t> m_stamp;
     // Targets of the current witness search not settled yet carry its number.
     std::vector<uint32_t> m_target_stamp;
+    std::vector<uint64_t> m_target_limit;
     std::vector<uint32_t> m_targets;
+    std::vector<uint64_t> m_limits;
     std::vector<std::pair<uint64_t, uint32_t>> m_open;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
