@@ -3,7 +3,7 @@
 // router, for measuring and for
 // comparing with other routers (bench/route_compare.py; tests/routing/routino_compare.py):
 //
-//   route_bench [-router=a|t|tc] [-profile=car|walk|bike|hike|<file>]
+//   route_bench [-router=a|t|tc|c] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]
 //               [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]
 //               [-build] [-dijkstra] [-read=<route.xml>] <map.qvf1>... <lon,lat>...
 //
@@ -15,9 +15,12 @@
 // start and as an end and prints one line per start of "time,distance" cells (4294967295 for
 // none); -output=probe prints per point 1 (a large road network), 2 (a small one) or 3 (no
 // road near). -router picks the router: a (A*, the default), t (turn-expanded, reading the
-// map's stored graph when it has one) or tc (compact turn-expanded, over the first map's
-// compact table); any other name is a bad command line. -build builds the road graph from
-// the roads even where a map stores its table;
+// map's stored graph when it has one), tc (compact turn-expanded, over the first map's
+// compact table) or c (the contraction hierarchy stored in the first map, section 11, 16
+// (tile maps) or else 14, with stored profile -storedprofile, default 0, in place of
+// -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
+// arcs=<read>/<asked>"); any other name is a bad command line. -build builds the road graph
+// from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
@@ -29,12 +32,15 @@
 #include "geometry/Projection.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
 #include "routing/AStarRouter.h"
+#include "routing/ContractionHierarchyRouter.h"
 #include "routing/Route.h"
 #include "routing/TurnExpandedCompactRouter.h"
 #include "routing/RouteProfile.h"
 #include "routing/TurnExpandedRouter.h"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +64,7 @@ struct TOptions
     bool imperial = false;
     bool build = false;
     bool dijkstra = false;
+    int32_t storedProfile = 0;
     std::vector<std::string> maps;
     std::vector<std::pair<double, double>> points;
 };
@@ -66,7 +73,7 @@ struct TOptions
 {
     std::fprintf(stderr,
                  "error: %s\n"
-                 "usage: route_bench [-router=a|t|tc] [-profile=car|walk|bike|hike|<file>]\n"
+                 "usage: route_bench [-router=a|t|tc|c] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]\n"
                  "                   [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]\n"
                  "                   [-build] [-dijkstra] [-read=<route.xml>]\n"
                  "                   <map.qvf1>... <lon,lat>...\n",
@@ -103,6 +110,14 @@ TOptions ParseCommandLine(int argc, char** argv)
             options.router = v;
         else if (const char* v = value("-profile="))
             options.profile = v;
+        else if (const char* v = value("-storedprofile="))
+        {
+            char* end = nullptr;
+            const long index = std::strtol(v, &end, 10);
+            if (end == v || *end != 0 || index < 0 || index > INT32_MAX)
+                Usage(("bad stored profile index " + arg).c_str());
+            options.storedProfile = int32_t(index);
+        }
         else if (const char* v = value("-output="))
             options.output = v;
         else if (const char* v = value("-language="))
@@ -131,7 +146,7 @@ TOptions ParseCommandLine(int argc, char** argv)
     if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats" &&
         options.output != "cost" && options.output != "matrix" && options.output != "probe")
         Usage(("unknown output " + options.output).c_str());
-    if (options.router != "a" && options.router != "t" && options.router != "tc")
+    if (options.router != "a" && options.router != "t" && options.router != "tc" && options.router != "c")
         Usage(("unknown router " + options.router).c_str());
     if (options.maps.empty())
         Usage("no map given");
@@ -188,6 +203,16 @@ int Run(const TOptions& options)
             made = std::make_unique<CTurnExpandedRouter>(map, open, std::vector<CString>{}, nullptr, !options.build);
         else if (options.router == "tc")
             made = std::make_unique<CTurnExpandedCompactRouter>(map, first);
+        else if (options.router == "c")
+        {
+            const auto has = [&](int32_t section) { return first.SectionLookup(uint32_t(section)).length > 0; };
+            const int32_t type = has(KSectionRouteContractionHierarchy)     ? KSectionRouteContractionHierarchy
+                                 : has(KSectionRouteTiledContractionHierarchy) ? KSectionRouteTiledContractionHierarchy
+                                                                               : KSectionRouteContractionHierarchyStandAlone;
+            auto ch = std::make_unique<Router::CContractionHierarchyRouter>(map, open, type);
+            ch->SelectStoredProfile(options.storedProfile);
+            made = std::move(ch);
+        }
         else
         {
             auto astar = std::make_unique<AStar::CRouter>(map, open, !options.build, nullptr, nullptr);
@@ -196,9 +221,9 @@ int Run(const TOptions& options)
         }
         Router::CRouter& router = *made;
         router.SetLanguage(options.language);
-        const TResult set = router.SetProfile(LoadProfile(options.profile), false);
-        if (set)
-            throw set;
+        if (router.ProfileIsChangeable())
+            if (const TResult set = router.SetProfile(LoadProfile(options.profile), false))
+                throw set;
         std::vector<TRoutePoint> points;
         for (const auto& [lon, lat] : options.points)
         {
@@ -211,13 +236,23 @@ int Run(const TOptions& options)
             for (size_t i = 0; i + 1 < points.size(); i++)
             {
                 uint64_t cost = 0;
+                std::array<uint8_t, 32> record{};
                 const auto began = std::chrono::steady_clock::now();
-                const int64_t steps = router.FindPath(points[i], points[i + 1], 0, &cost, nullptr);
+                const int64_t steps = router.FindPath(points[i], points[i + 1], 0, &cost, &record);
                 const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::steady_clock::now() - began)
                                     .count();
-                std::printf("cost=%llu steps=%lld us=%lld\n", static_cast<unsigned long long>(cost),
+                std::printf("cost=%llu steps=%lld us=%lld", static_cast<unsigned long long>(cost),
                             static_cast<long long>(steps), static_cast<long long>(us));
+                if (options.router == "c")
+                {
+                    const auto count = [&](size_t at) {
+                        return unsigned(record[at]) | unsigned(record[at + 1]) << 8 | unsigned(record[at + 2]) << 16 |
+                               unsigned(record[at + 3]) << 24;
+                    };
+                    std::printf(" nodes=%u/%u arcs=%u/%u", count(20), count(16), count(28), count(24));
+                }
+                std::printf("\n");
             }
             return 0;
         }

@@ -2,15 +2,26 @@
 # depends on directly (the include check scripts/check_layers.py reads the same file).
 set(GALDRIMON_LAYERS_FILE ${PROJECT_SOURCE_DIR}/cmake/Layers.txt)
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${GALDRIMON_LAYERS_FILE})
-file(STRINGS ${GALDRIMON_LAYERS_FILE} layer_lines REGEX "^[a-z]+:")
+# A folder may be a subfolder of another ("routing/ContractionHierarchy"); its library is
+# galdrimon_<folder with "_" for "/"> and its sources are left out of the parent's library.
+file(STRINGS ${GALDRIMON_LAYERS_FILE} layer_lines REGEX "^[A-Za-z/]+:")
+set(GALDRIMON_LAYER_FOLDERS)
 foreach(line ${layer_lines})
   string(REGEX REPLACE "#.*" "" line "${line}")
-  string(REGEX REPLACE "^([a-z]+):.*" "\\1" layer_folder "${line}")
-  string(REGEX REPLACE "^[a-z]+:(.*)" "\\1" layer_deps "${line}")
-  string(REGEX MATCHALL "[a-z]+" layer_deps "${layer_deps}")
+  string(REGEX REPLACE "^([A-Za-z/]+):.*" "\\1" layer_folder "${line}")
+  string(REGEX REPLACE "^[A-Za-z/]+:(.*)" "\\1" layer_deps "${line}")
+  string(REGEX MATCHALL "[A-Za-z/]+" layer_deps "${layer_deps}")
   set(GALDRIMON_LAYER_DEPS_${layer_folder} ${layer_deps})
   set(GALDRIMON_LAYER_KNOWN_${layer_folder} ON)
+  list(APPEND GALDRIMON_LAYER_FOLDERS ${layer_folder})
 endforeach()
+
+# The target name part of a folder: "routing/ContractionHierarchy" gives
+# "routing_ContractionHierarchy".
+function(galdrimon_layer_name folder out)
+  string(REPLACE "/" "_" name "${folder}")
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
 
 # Where an install puts the headers: include/galdrimon/<folder>/File.h, found by the
 # include "<folder>/File.h" that the headers make of each other.
@@ -31,38 +42,47 @@ function(galdrimon_library folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.c)
   list(FILTER sources EXCLUDE REGEX "/${folder}/main/")
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  list(FILTER headers EXCLUDE REGEX "/${folder}/main/")
+  foreach(other ${GALDRIMON_LAYER_FOLDERS})
+    string(FIND "${other}" "${folder}/" at)
+    if(at EQUAL 0)
+      list(FILTER sources EXCLUDE REGEX "/${other}/")
+      list(FILTER headers EXCLUDE REGEX "/${other}/")
+    endif()
+  endforeach()
   if(NOT sources)
     return()
   endif()
+  galdrimon_layer_name(${folder} name)
   set(deps)
   foreach(dep ${GALDRIMON_LAYER_DEPS_${folder}})
-    if(NOT TARGET galdrimon_${dep})
-      message(FATAL_ERROR "galdrimon_library(${folder}): galdrimon_${dep} must be defined first")
+    galdrimon_layer_name(${dep} dep_name)
+    if(NOT TARGET galdrimon_${dep_name})
+      message(FATAL_ERROR "galdrimon_library(${folder}): galdrimon_${dep_name} must be defined first")
     endif()
-    list(APPEND deps galdrimon_${dep})
+    list(APPEND deps galdrimon_${dep_name})
   endforeach()
-  add_library(galdrimon_${folder} STATIC ${sources})
-  add_library(Galdrimon::${folder} ALIAS galdrimon_${folder})
-  set_target_properties(galdrimon_${folder} PROPERTIES EXPORT_NAME ${folder})
-  target_compile_features(galdrimon_${folder} PUBLIC cxx_std_20)
-  target_include_directories(galdrimon_${folder} PUBLIC
+  add_library(galdrimon_${name} STATIC ${sources})
+  add_library(Galdrimon::${name} ALIAS galdrimon_${name})
+  set_target_properties(galdrimon_${name} PROPERTIES EXPORT_NAME ${name})
+  target_compile_features(galdrimon_${name} PUBLIC cxx_std_20)
+  target_include_directories(galdrimon_${name} PUBLIC
                              $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
                              $<INSTALL_INTERFACE:${GALDRIMON_INSTALL_INCLUDE_DIR}>)
-  target_include_directories(galdrimon_${folder} SYSTEM PRIVATE ${RAPIDXML_INCLUDE_DIR})
-  target_link_libraries(galdrimon_${folder} PUBLIC ${deps} ${ARGN} Threads::Threads)
+  target_include_directories(galdrimon_${name} SYSTEM PRIVATE ${RAPIDXML_INCLUDE_DIR})
+  target_link_libraries(galdrimon_${name} PUBLIC ${deps} ${ARGN} Threads::Threads)
 
-  set_property(GLOBAL APPEND PROPERTY GALDRIMON_LIBRARIES ${folder})
+  set_property(GLOBAL APPEND PROPERTY GALDRIMON_LIBRARIES ${name})
   if(NOT GALDRIMON_INSTALL)
     return()
   endif()
-  file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
-  list(FILTER headers EXCLUDE REGEX "/${folder}/main/")
   foreach(header ${headers})
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${header})
     get_filename_component(relative_dir ${relative} DIRECTORY)
     install(FILES ${header} DESTINATION ${GALDRIMON_INSTALL_INCLUDE_DIR}/${relative_dir} COMPONENT Development)
   endforeach()
-  install(TARGETS galdrimon_${folder} EXPORT GaldrimonTargets
+  install(TARGETS galdrimon_${name} EXPORT GaldrimonTargets
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 endfunction()
 

@@ -11,6 +11,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,9 +25,9 @@ namespace
 class TArcObjects final : public MLayerTreeObjects, public MLayerObjectRecords
 {
 public:
-    explicit TArcObjects(const std::vector<std::unique_ptr<CArcMapObject>>& objects) : m_objects(objects) {}
+    explicit TArcObjects(std::vector<CArcMapObject*> objects) : m_objects(std::move(objects)) {}
 
-    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index].get(); }
+    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index]; }
     int32_t TreeObjectType(TObjectIndex index) const override { return m_objects[index]->Type(); }
     uint32_t TreeObjectAttribute(TObjectIndex index) const override
     {
@@ -52,7 +53,7 @@ public:
     }
 
 private:
-    const std::vector<std::unique_ptr<CArcMapObject>>& m_objects;
+    std::vector<CArcMapObject*> m_objects;
 };
 
 // The profile as stored: its profile XML.
@@ -64,10 +65,19 @@ std::string ProfileXml(const TRouteProfile& profile)
     return std::string(stream.Data().begin(), stream.Data().end());
 }
 
-void WriteArcHeader(COutputFile& file, const CArc& arc)
+// Node and arc references: positions, or coded positions in a tile's table.
+void WriteReference(COutputFile& file, uint64_t reference, bool coded)
 {
-    file.WritePosition(uint64_t(arc.start_node->order));
-    file.WritePosition(uint64_t(arc.end_node->order));
+    if (coded)
+        file.WriteCodedPosition(reference);
+    else
+        file.WritePosition(reference);
+}
+
+void WriteArcHeader(COutputFile& file, const CArc& arc, bool coded)
+{
+    WriteReference(file, uint64_t(arc.start_node->order), coded);
+    WriteReference(file, uint64_t(arc.end_node->order), coded);
     file.WriteVarint(arc.distance);
     file.WriteVarint(arc.restriction_list);
     file.WriteVarint(arc.route_flags);
@@ -77,13 +87,52 @@ void WriteArcHeader(COutputFile& file, const CArc& arc)
 
 bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
                                     const TRect& extent, TContractionHierarchyTableState& state,
-                                    int64_t& nextTableField)
+                                    int64_t& nextTableField, uint16_t tileCode)
 {
     const bool ownGeometry = builder.RouteTableKind() != KSectionRouteContractionHierarchy;
+    const bool coded = tileCode != 0;
+    const int shift = file.PositionWidth() > 4 ? 40 : 32;
+    const uint64_t tileBits = coded ? uint64_t(tileCode) << shift : 0;
+    const auto inTile = [&](const CArc& arc) { return !coded || arc.start_node->tile == tileCode; };
+
+    // The arcs written: all of them, or those starting in the tile.
+    std::vector<CArcMapObject*> objects;
+    for (const auto& object : builder.ArcObjects())
+        if (inTile(object->arc))
+            objects.push_back(object.get());
+    std::vector<CShortCutArc*> shortcuts;
+    for (const auto& shortcut : builder.ShortCuts())
+        if (inTile(*shortcut))
+            shortcuts.push_back(shortcut.get());
+
+    // A tile's own restriction lists, in the order its standard arcs, then its shortcuts, first
+    // use them.
+    if (coded && firstPass)
+    {
+        state.tileRestrictionLists.clear();
+        std::map<uint32_t, uint32_t> renumbered;
+        const auto& lists = builder.RestrictionLists();
+        const auto renumber = [&](CArc& arc) {
+            if (arc.restriction_list == 0 || arc.restriction_list > lists.size())
+                return;
+            auto [found, added] = renumbered.emplace(arc.restriction_list, 0);
+            if (added)
+            {
+                state.tileRestrictionLists.push_back(lists[arc.restriction_list - 1]);
+                found->second = uint32_t(state.tileRestrictionLists.size());
+            }
+            arc.restriction_list = found->second;
+        };
+        for (CArcMapObject* object : objects)
+            renumber(object->arc);
+        for (CShortCutArc* shortcut : shortcuts)
+            renumber(*shortcut);
+    }
+
     const int64_t t = file.Position();
     file.WriteUint32(firstPass ? 0 : state.restrictionOffset);
     file.WritePosition(firstPass ? 0 : state.layerOffset);
-    file.WriteVarint(2);
+    file.WriteVarint(coded && file.PositionWidth() > 4 ? 3 : 2);
     file.WriteCString(std::string_view(ProfileXml(builder.Profile())));
     nextTableField = file.Position();
     file.WritePosition(0);
@@ -91,7 +140,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     const int64_t restrictionOffset = file.Position() - t;
     if (restrictionOffset > int64_t(UINT32_MAX))
         throw TResult(KErrorInvalidArgument);
-    const auto& lists = builder.RestrictionLists();
+    const auto& lists = coded ? state.tileRestrictionLists : builder.RestrictionLists();
     file.WriteVarint(lists.size());
     for (const auto& list : lists)
     {
@@ -102,25 +151,27 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
 
     for (const auto& node : builder.Nodes())
     {
-        node->order = file.Position() - t;
+        if (coded && node->tile != tileCode)
+            continue;
+        node->order = int64_t(tileBits | uint64_t(file.Position() - t));
         file.WriteSignedVarint(node->x);
         file.WriteSignedVarint(node->y);
         file.WriteVarint(node->arcs.size());
         for (const CArc* arc : node->arcs)
-            file.WritePosition(arc->file_position);
+            WriteReference(file, arc->file_position, coded);
     }
 
     bool arcWritten = false;
-    const auto& objects = builder.ArcObjects();
     const CString positionKey("_p");
     for (size_t i = 0; i < objects.size(); i++)
     {
         CArcMapObject& object = *objects[i];
         CStandardArc& arc = object.arc;
-        arc.file_position = uint64_t(file.Position() - t);
-        if (arc.file_position <= UINT32_MAX)
+        const uint64_t offset = uint64_t(file.Position() - t);
+        arc.file_position = tileBits | offset;
+        if (offset <= UINT32_MAX)
         {
-            object.SetIntegerAttribute(uint32_t(arc.file_position));
+            object.SetIntegerAttribute(uint32_t(offset));
             object.SetStringAttribute(positionKey, CString());
         }
         else
@@ -139,7 +190,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         }
         if (ownGeometry && !firstPass)
             arc.object_reference = object.Id() - uint64_t(t);
-        WriteArcHeader(file, arc);
+        WriteArcHeader(file, arc, coded);
         if (ownGeometry)
             file.WritePosition(arc.object_reference);
         else
@@ -152,16 +203,16 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         arcWritten = true;
     }
 
-    for (const auto& shortcut : builder.ShortCuts())
+    for (CShortCutArc* shortcut : shortcuts)
     {
-        shortcut->file_position = uint64_t(file.Position() - t);
-        WriteArcHeader(file, *shortcut);
+        shortcut->file_position = tileBits | uint64_t(file.Position() - t);
+        WriteArcHeader(file, *shortcut, coded);
         if (ownGeometry)
             file.WritePosition(0);
         else
             file.WriteVarint(0);
-        file.WritePosition(shortcut->first_arc->file_position);
-        file.WritePosition(shortcut->second_arc->file_position);
+        WriteReference(file, shortcut->first_arc->file_position, coded);
+        WriteReference(file, shortcut->second_arc->file_position, coded);
         file.WriteVarint(shortcut->cost);
         arcWritten = true;
     }

@@ -47,6 +47,8 @@ struct TContractionHierarchyTableState
     uint32_t restrictionOffset = 0;
     uint64_t layerOffset = 0;
     int64_t end = 0;
+    // A tile's table: the restriction lists its arcs use, renumbered from 1 in the first pass.
+    std::vector<std::vector<uint32_t>> tileRestrictionLists;
 };
 
 /*
@@ -55,10 +57,17 @@ lying wholly outside it are left out of the layer. nextTableField receives the p
 the table's next-table field. Returns true when at least one arc was written. In the second
 pass an arc whose map object has no position (left out of the layer) logs an error naming
 it, which ends the program (46).
+
+With a tile code other than 0 (nodes given their tiles by SetNodeTiles) the table is that
+tile's part of the hierarchy: the nodes of the tile and the arcs and shortcuts starting at
+them; node and arc references are coded positions (tile code << 32, or << 40 with 5-byte
+positions, | offset from the start of the tile's table that holds the record); the first
+pass gives the tile's arcs the indices of their lists among the tile's own lists (the
+state's, kept for the second pass); the version is 3 with 5-byte positions.
 */
 bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutputFile& file, bool firstPass,
                                     const TRect& extent, TContractionHierarchyTableState& state,
-                                    int64_t& nextTableField);
+                                    int64_t& nextTableField, uint16_t tileCode = 0);
 
 // Writes the section body, one table per builder, the tables chained by their next-table
 // fields; the layers cover the extent of each builder's first database. Throws 9 when the

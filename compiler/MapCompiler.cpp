@@ -3,6 +3,7 @@
 
 #include "base/Logger.h"
 #include "base/StringMatch.h"
+#include "compiler/DegreeTiles.h"
 #include "compiler/FileArguments.h"
 #include "compiler/Location.h"
 #include "compiler/RouteTableDriver.h"
@@ -590,6 +591,57 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     Logger.Error("unsupported input file type: '%s'", name.c_str());
 }
 
+void CMapCompiler::WriteTileMaps(const std::vector<CMapDataBase*>& inputs)
+{
+    TCompileParameters& p = m_parameters;
+    const int32_t size = int32_t(std::max<uint32_t>(p.tileSize, 1));
+    constexpr double KUnitsPerDegree = 2097152.0;
+    const double west = std::floor(m_dataArea.minX / KUnitsPerDegree);
+    const double south = std::floor(m_dataArea.minY / KUnitsPerDegree);
+    // An edge on a whole degree makes no square beyond it.
+    const double east = std::ceil(m_dataArea.maxX / KUnitsPerDegree - 1);
+    const double north = std::ceil(m_dataArea.maxY / KUnitsPerDegree - 1);
+    const TDegreeSquare sw = SnapToDegreeGrid(west, south, size);
+    const TDegreeSquare ne = SnapToDegreeGrid(east, north, size);
+    if (m_dataArea.IsEmpty() || m_dataArea.IsUnbounded() || p.outputs.empty() || sw == ne)
+    {
+        p.tiledRouteKind = TCompileParameters::KRouteNone;
+        Logger.Info("creating ordinary route data instead of tiled data because data fits in a single %d-degree square",
+                    int(size));
+        return;
+    }
+    // Tile maps carry no route table of their own: section 16 is added when the main map's
+    // hierarchy is written.
+    const int32_t routeKind = p.routeTableKind;
+    p.routeTableKind = TCompileParameters::KRouteNone;
+    std::string base = p.outputs.front().name.ToUtf8();
+    if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base.erase(dot);
+    for (CMapDataBase* database : inputs)
+        database->SetMultiplePasses(true);
+    for (int64_t x = sw.x; x <= ne.x; x += size)
+        for (int64_t y = sw.y; y <= ne.y; y += size)
+        {
+            TOutputFileSpec tile;
+            tile.name = CString(base + "_" + MakeDegreeTileName(int32_t(x), int32_t(y), size).ToUtf8() + ".qvf1");
+            const auto units = [](int64_t degrees) {
+                return int32_t(std::clamp<int64_t>(degrees * 2097152, INT32_MIN, INT32_MAX));
+            };
+            tile.extent = TRect(units(x), units(y), units(x + size), units(y + size));
+            std::vector<TRect> saved;
+            for (CMapDataBase* database : inputs)
+            {
+                saved.push_back(database->OutputExtent());
+                database->SetOutputExtent(tile.extent);
+            }
+            WriteOutputMap(p, *m_projection, inputs, tile, m_zLevelsApplied, &m_abbreviations);
+            for (size_t i = 0; i < inputs.size(); i++)
+                inputs[i]->SetOutputExtent(saved[i]);
+            p.tileOutputs.push_back(tile);
+        }
+    p.routeTableKind = routeKind;
+}
+
 void CMapCompiler::Run()
 {
     TCompileParameters& p = m_parameters;
@@ -664,12 +716,15 @@ void CMapCompiler::Run()
     SetUpProjection();
     DropUnprojectablePostCodes();
 
-    // One map per output. Tiled route data is not part of this build yet.
     std::vector<CMapDataBase*> inputs;
     inputs.reserve(m_databases.size());
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
     m_zLevelsApplied = ApplyZLevels(inputs, *p.stringTable);
+    if (p.tiledRouteKind != TCompileParameters::KRouteNone)
+        WriteTileMaps(inputs);
+
+    // One map per output.
     for (size_t i = 0; i < p.outputs.size(); i++)
     {
         // Every map but the last leaves the inputs' objects in place for the next one.

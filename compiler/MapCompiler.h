@@ -47,6 +47,14 @@ public:
     // Runs the compilation once. Failures are thrown result codes or error-level log
     // messages, which end the program.
     void Run();
+    /*
+    With tiled route data asked for: one map per degree square of the tile size that the
+    data area touches, named after the first output with "_" and the square's name, each
+    without route table (the main map's hierarchy adds section 16 to them), listed in the
+    parameters' tile outputs. Data within one square writes none, logs so and clears the
+    tiled kind: the main map then gets ordinary route data.
+    */
+    void WriteTileMaps(const std::vector<CMapDataBase*>& inputs);
 
     // Logs every effective setting as a "param: " line at info level. An automatic driving
     // side that is already known to be unknown gets no line.

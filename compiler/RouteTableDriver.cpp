@@ -1,5 +1,6 @@
 #include "compiler/RouteTableDriver.h"
 
+#include "base/Crc.h"
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
@@ -7,6 +8,7 @@
 #include "compiler/ContractionHierarchyTable.h"
 #include "compiler/OutputFile.h"
 #include "compiler/TextIndexBuilder.h"
+#include "compiler/TiledRouteData.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "platform/File.h"
@@ -32,11 +34,16 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
     p.routeProfiles = parameters.routeProfiles;
     p.majorVersion = parameters.majorVersion;
     p.positionWidth = parameters.positionWidth;
+    p.tileSize = int32_t(parameters.tileSize);
+    p.tileMaps = parameters.tileOutputs;
+    p.hubLabels = parameters.hubLabels;
     return p;
 }
 
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
 {
+    if (tiledRouteKind == TCompileParameters::KRouteTiledContractionHierarchy)
+        return routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone;
     if (tiledRouteKind != TCompileParameters::KRouteNone)
         return false;
     return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar ||
@@ -188,8 +195,13 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
                         uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
                         const MString* sideFileBase)
 {
+    // Only the stand-alone kinds have a side file; tiled data lives in tile maps instead.
+    if (routeKind != KSectionRouteContractionHierarchyStandAlone &&
+        routeKind != KSectionRouteTurnExpandedContractionHierarchy)
+        throw TResult(KErrorInvalidArgument);
     const std::string map = mapFileName.ToUtf8();
-    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) + (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
+    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) +
+                                 (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
     // Written under a temporary name and put in place only when whole.
     TTemporaryFileGuard pending(sideName + ".partial");
     TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
@@ -252,19 +264,63 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
 {
     Router::TStandardFilter filter;
     filter.layers = SplitRouteLayerNames(m_parameters.routeLayers);
-    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders =
-        BuildContractionHierarchies(m_parameters.routeTableKind, 0, 0, {&database}, filter, m_parameters.routeProfiles,
-                                    m_parameters.majorVersion, hasTerrain);
-    COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
-    WriteContractionHierarchyTables(builders, file);
-    for (size_t i = 0; i < builders.size(); i++)
-        Logger.Info("contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
-                    builders[i]->Profile().name.c_str(), builders[i]->Nodes().size(),
-                    builders[i]->ArcObjects().size(), builders[i]->ShortCuts().size());
-    Logger.Info("route table (contraction hierarchy): %lld bytes", static_cast<long long>(file.Position()));
-    file.Flush();
-    if (file.Failed())
-        throw TResult(KErrorIo);
+    const std::vector<TOutputFileSpec>& tileMaps = m_parameters.tileMaps;
+    std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders = BuildContractionHierarchies(
+        m_parameters.routeTableKind, tileMaps.empty() ? 0 : m_parameters.tileSize, tileMaps.size(), {&database},
+        filter, m_parameters.routeProfiles, m_parameters.majorVersion, hasTerrain);
+    {
+        COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
+        WriteContractionHierarchyTables(builders, file);
+        for (size_t i = 0; i < builders.size(); i++)
+            Logger.Info("contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
+                        builders[i]->Profile().name.c_str(), builders[i]->Nodes().size(),
+                        builders[i]->ArcObjects().size(), builders[i]->ShortCuts().size());
+        Logger.Info("route table (contraction hierarchy): %lld bytes", static_cast<long long>(file.Position()));
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    if (tileMaps.empty())
+        return;
+
+    // Every tile map of the run carries the same map set id, which differs between runs with
+    // other roads or another tile size.
+    uint32_t crc = 0;
+    {
+        uint32_t table[KCrc32TableSize];
+        MakeCrc32Table(table);
+        TFileStream stream(fileName, "rb");
+        if (!stream.File())
+            throw TResult(KErrorIo);
+        std::vector<uint8_t> block(1 << 20);
+        for (;;)
+        {
+            const size_t n = std::fread(block.data(), 1, block.size(), stream.File());
+            crc = Crc32(table, crc, block.data(), n);
+            if (n < block.size())
+                break;
+        }
+        if (std::ferror(stream.File()))
+            throw TResult(KErrorIo);
+    }
+    const uint32_t mapSetId = crc + uint32_t(m_parameters.tileSize);
+    for (auto& builder : builders)
+        builder->SetNodeTiles();
+    std::vector<std::unique_ptr<TTemporaryFileGuard>> pending;
+    for (const TOutputFileSpec& tile : tileMaps)
+        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.name.ToUtf8() + ".route"));
+    // Records refer to records of tiles written later: the second pass has every position.
+    TTiledTableStates states;
+    std::vector<bool> hasArcs(tileMaps.size(), false);
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        hasArcs[i] = WriteTiledRouteData(builders, tileMaps[i], true, mapSetId, m_parameters.tileSize, positionWidth,
+                                         states);
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        if (hasArcs[i])
+            WriteTiledRouteData(builders, tileMaps[i], false, mapSetId, m_parameters.tileSize, positionWidth, states);
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        if (hasArcs[i])
+            AppendRouteSection(tileMaps[i].name, KSectionRouteTiledContractionHierarchy);
 }
 
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
@@ -308,8 +364,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         throw TResult(KErrorCorrupt);
     Platform::RemoveFile(route.Name().c_str());
     if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&
-        (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy ||
-         kind == KSectionRouteTiledContractionHierarchy))
+        (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
                            projectionEnd, m_parameters.outputName.IsEmpty() ? nullptr : &m_parameters.outputName);
     return true;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "base/String.h"
+#include "compiler/CompileParameters.h"
 #include "compiler/MapFileHeader.h"
 #include "routing/RouteProfile.h"
 
@@ -37,13 +38,19 @@ struct TRouteTableParameters
     // The name of the map being written, after which side files are named (the map itself
     // may be written under a temporary name); empty: the name WriteRouteTable is given.
     CString outputName;
+    // Tiled route data: the size of the degree squares and the tile maps written (their
+    // names and rectangles in 2^-21 degree units), which get the tiled table as section 16.
+    int32_t tileSize = 1;
+    std::vector<TOutputFileSpec> tileMaps;
+    // Hub labels for turn-expanded contraction hierarchies.
+    bool hubLabels = false;
 };
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
 
 // Whether this build has a builder for the route-table kind (and tiled kind): the A* table
-// (10), the contraction hierarchies (11 and 14) and the turn-expanded tables (13 and 18),
-// untiled, and no table at all.
+// (10), the contraction hierarchies (11 and 14, and 14 tiled as 16), the turn-expanded
+// tables (13 and 18), untiled, and no table at all.
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
 
 class CMapMaker
@@ -71,8 +78,9 @@ public:
     /*
     Builds one contraction hierarchy per route profile over the map (kinds 11 and 14; with
     gradient classes when hasTerrain) and writes their tables into a new file of that name,
-    with the map's position width. Throws 6 when the map has no routable roads, 9 when the
-    file cannot be written.
+    with the map's position width. With tile maps, each tile map that holds nodes then gets
+    its part as section 16, all with one map set id: the CRC-32 of that file plus the tile
+    size. Throws 6 when the map has no routable roads, 9 when a file cannot be written.
     */
     void WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
                                              const std::string& fileName);
@@ -103,13 +111,14 @@ uint64_t AppendFile(const std::string& targetName, const std::string& sourceName
 void AppendRouteSection(const MString& mapFileName, uint16_t sectionType);
 
 /*
-The side file of a stand-alone route table (kinds 14, 15 and 16, untiled): a map named after
-the map with ".cs" (kind 14) or ".tech" (15 and 16) appended, with the map's header fields
+The side file of a stand-alone route table (kinds 14 and 15, untiled): a map named after
+the map with ".cs" (kind 14) or ".tech" (15) appended, with the map's header fields
 and a directory of the sections 0 (global information written anew), 4 (the map's projection
 bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
 kind (the map's bytes from tablePosition to its end). sideFileBase, when given, names the
-side file in place of the map's name (a map written under a temporary name). Throws 9 for failed file operations;
-no partial side file is left.
+side file in place of the map's name (a map written under a temporary name). Throws 15 for
+any other kind (tiled data has tile maps, no side file), 9 for failed file operations; no
+partial side file is left.
 */
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
                         uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,

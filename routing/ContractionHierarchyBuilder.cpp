@@ -1,4 +1,5 @@
 #include "routing/ContractionHierarchyBuilder.h"
+#include "routing/TileCode.h"
 
 #include "base/Logger.h"
 #include "base/Result.h"
@@ -272,6 +273,16 @@ uint32_t CContractionHierarchyBuilder::AddRestrictionList(std::vector<uint32_t> 
 {
     m_restrictionLists->push_back(std::move(list));
     return uint32_t(m_restrictionLists->size());
+}
+
+void CContractionHierarchyBuilder::SetNodeTiles()
+{
+    const CMapDataBase& database = *m_databases.front();
+    for (const auto& node : m_nodes)
+    {
+        const TPoint2<double> degrees = database.MapPointToDegrees(TPoint(node->x, node->y));
+        node->tile = TileCode(degrees.x, degrees.y, m_tileSize);
+    }
 }
 
 bool CContractionHierarchyBuilder::TurnBanned(const CArc& from, const CArc& to) const

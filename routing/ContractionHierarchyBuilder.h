@@ -43,6 +43,8 @@ public:
     // when contraction starts).
     uint32_t id = 0;
     uint8_t traffic_light = 0;
+    // The code of the degree tile holding the node (tiled builds, SetNodeTiles); else 0.
+    uint16_t tile = 0;
     int32_t x = 0;
     int32_t y = 0;
     // Every arc starting or ending here: the standard arcs first, then the shortcuts. After
@@ -238,6 +240,10 @@ public:
     bool ObeysOneWay() const { return m_obeysOneWay; }
     // The number of nodes contracted (the rest are the core).
     size_t ContractedCount() const { return m_contractedCount; }
+
+    // Gives every node the code of the degree tile of the builder's tile size holding it (its
+    // position in degrees by the first database's projection).
+    void SetNodeTiles();
 
     // Whether a turn from arc `from` into arc `to` is banned by their restriction lists.
     bool TurnBanned(const CArc& from, const CArc& to) const;

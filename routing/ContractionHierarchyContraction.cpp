@@ -242,6 +242,20 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
                         for (uint32_t e : *list)
                             if ((e >> 3) == id)
                                 return true;
+            // A restriction from the arc into itself bans turning back onto it at this end:
+            // a route may arrive by the arc and leave by the shortcut, which begins with it.
+            if (const std::vector<uint32_t>* own = entries(except))
+            {
+                bool from = false, to = false;
+                for (uint32_t e : *own)
+                    if ((e >> 3) == id)
+                    {
+                        from = from || (!(e & 4) && (e & 3) != 2);
+                        to = to || (e & 3) != 0;
+                    }
+                if (from && to)
+                    return true;
+            }
             return false;
         };
         return at(s->start_node, a1) || at(s->end_node, a2);

@@ -31,7 +31,7 @@ def read_layers(path):
             text = line.split("#", 1)[0].strip()
             if not text:
                 continue
-            match = re.fullmatch(r"([a-z]+)\s*:\s*([a-z ]*)", text)
+            match = re.fullmatch(r"([A-Za-z/]+)\s*:\s*([A-Za-z/ ]*)", text)
             if not match:
                 raise ValueError(f"{path}:{number}: expected 'folder: dependencies', got '{text}'")
             folder = match.group(1)
@@ -57,15 +57,25 @@ def allowed_folders(order, deps):
 
 
 def included_folder(root, source, header, folders):
-    """The listed folder a header lies in, or None for headers outside the listed folders."""
+    """The listed folder a header lies in (the deepest one, when a listed folder has listed
+    subfolders), or None for headers outside the listed folders."""
     if header.startswith("."):
-        resolved = os.path.relpath(os.path.normpath(os.path.join(os.path.dirname(source), header)), root)
-        first = resolved.replace(os.sep, "/").split("/", 1)[0]
+        path = os.path.relpath(os.path.normpath(os.path.join(os.path.dirname(source), header)), root)
     elif "/" in header:
-        first = os.path.normpath(header).replace(os.sep, "/").split("/", 1)[0]
+        path = os.path.normpath(header)
     else:
         return None
-    return first if first in folders else None
+    return folder_of(path.replace(os.sep, "/"), folders)
+
+
+def folder_of(path, folders):
+    """The deepest listed folder holding the file at path (relative to the root), or None."""
+    parts = path.split("/")[:-1]
+    for depth in range(len(parts), 0, -1):
+        folder = "/".join(parts[:depth])
+        if folder in folders:
+            return folder
+    return None
 
 
 def check(root, layers_path):
@@ -76,7 +86,10 @@ def check(root, layers_path):
     for folder in order:
         top = os.path.join(root, folder)
         for directory, subdirectories, files in os.walk(top):
-            subdirectories.sort()
+            # A listed subfolder is checked as a folder of its own.
+            subdirectories[:] = sorted(
+                d for d in subdirectories
+                if os.path.relpath(os.path.join(directory, d), root).replace(os.sep, "/") not in allowed)
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
                     continue

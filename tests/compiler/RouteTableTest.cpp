@@ -3,6 +3,7 @@
 #include "BuilderTestDataBase.h"
 #include "CompiledMapFixture.h"
 #include "TemporaryFolder.h"
+#include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
@@ -221,7 +222,7 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"-route=tc lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpandedCompact},
         {"-route=t cafe.osm map.qvf1", 0, true, false, 1, KSectionRouteTurnExpanded},
         {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
-        {"-route=ct4 lane.osm map.qvf1", 7, false, false, 0},
+        {"-route=tt4 lane.osm map.qvf1", 7, false, false, 0},
     };
     for (const auto& c : cases)
     {
@@ -562,6 +563,13 @@ TEST(RouteTable, SideFileHoldsProjectionAndTable)
         if (entry.position > projectionStart && entry.position < projectionEnd)
             projectionEnd = entry.position;
     TMapGlobalInfo info(CString("Side"), CString(), CString(map));
+    // Tiled contraction hierarchies have no side file.
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] {
+                  WriteRouteSideFile(header, info, CString(map), KSectionRouteTiledContractionHierarchy, table,
+                                     projectionStart, projectionEnd);
+              }),
+              uint32_t(KErrorInvalidArgument));
+    EXPECT_FALSE(std::filesystem::exists(map + ".tech"));
     WriteRouteSideFile(header, info, CString(map), KSectionRouteContractionHierarchyStandAlone, table, projectionStart,
                        projectionEnd);
     const std::string side = map + ".cs";
@@ -643,4 +651,59 @@ TEST(RouteTable, MonacoAttachingRandomPointsAndRemovingThemRestoresTheGraph)
     graph.RemoveTemporaryObjects();
     EXPECT_EQ(graph.Arcs().size(), arcCount);
     EXPECT_TRUE(arcLists() == before);
+}
+
+TEST(RouteTable, TiledRouteDataOneMapPerDegreeSquareOfTheData)
+{
+    const std::string folder = MakeFolder("route-table-tiles");
+    struct TCase
+    {
+        const char* what;
+        double west, south, east, north;
+        std::vector<std::string> files;
+    };
+    // A road from the south-west to the north-east corner of the data.
+    const TCase cases[] = {
+        {"three squares", 2.5, 50.1, 4.2, 50.9,
+         {"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1", "m_N50E004.qvf1", "road.osm"}},
+        {"an east edge on a whole degree makes no square beyond it", 2.5, 50.1, 4.0, 50.9,
+         {"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1", "road.osm"}},
+        {"one square: ordinary route data", 2.5, 50.1, 2.9, 50.9, {"log.txt", "m.qvf1", "m.qvf1.cs", "road.osm"}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : FolderNames(folder))
+            std::filesystem::remove(folder + "/" + name);
+        char osm[1024];
+        std::snprintf(osm, sizeof osm,
+                      "<?xml version='1.0' encoding='UTF-8'?><osm version=\"0.6\">"
+                      "<node id=\"1\" lat=\"%.6f\" lon=\"%.6f\"/><node id=\"2\" lat=\"%.6f\" lon=\"%.6f\"/>"
+                      "<node id=\"3\" lat=\"%.6f\" lon=\"%.6f\"/>"
+                      "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>"
+                      "<tag k=\"highway\" v=\"primary\"/></way></osm>",
+                      c.south, c.west, (c.south + c.north) / 2, (c.west + c.east) / 2, c.north, c.east);
+        std::ofstream(folder + "/road.osm") << osm;
+        std::string log;
+        ASSERT_EQ(RunSkelbor(folder, "-route=ct1 road.osm m.qvf1", log), 0) << log;
+        EXPECT_EQ(FolderNames(folder), c.files) << log;
+        const bool tiled = c.files.size() > 4;
+        EXPECT_EQ(log.find("creating ordinary route data instead of tiled data because data fits in a single "
+                           "1-degree square") == std::string::npos,
+                  tiled)
+            << log;
+        CFileInputStream stream(folder + "/m.qvf1", 65536, 8);
+        CType1MapDataBase database(stream, 6);
+        EXPECT_GT(database.SectionLookup(KSectionRouteContractionHierarchyStandAlone).length, 0u);
+        if (!tiled)
+            continue;
+        // The square of the road's start holds its arc; a square without nodes has no section 16.
+        const auto section16 = [&](const std::string& name) {
+            CFileInputStream tile(folder + "/" + name, 65536, 1);
+            return ReadMapFileHeader(tile).SectionPosition(KSectionRouteTiledContractionHierarchy);
+        };
+        EXPECT_GT(section16("m_N50E002.qvf1"), 0u);
+        EXPECT_EQ(section16("m_N50E003.qvf1"), 0u);
+    }
+    std::filesystem::remove_all(folder);
 }

@@ -49,6 +49,25 @@ class CheckLayersTest(unittest.TestCase):
             result = run_checker(root)
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
+    def test_a_listed_subfolder_is_a_folder_of_its_own(self):
+        with tempfile.TemporaryDirectory() as root:
+            make_tree(root, {
+                "cmake/Layers.txt": "low:\nlow/Sub: \nmiddle: low/Sub low\n",
+                "low/Base.h": "#pragma once\n",
+                "low/sub/Fine.h": '#include "low/Base.h"\n',
+                # The subfolder depends on nothing, though its parent folder is below it.
+                "low/Sub/Lib.h": '#include "low/Base.h"\n#include "low/Sub/Other.h"\n',
+                "low/Sub/Other.h": "#pragma once\n",
+                # The parent may not include its listed subfolder, which it does not depend on.
+                "low/Use.cpp": '#include "low/Sub/Lib.h"\n',
+                "middle/Mid.cpp": '#include "low/Sub/Lib.h"\n#include "low/Base.h"\n',
+            })
+            result = run_checker(root)
+            self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+            reported = [line.split(": ", 1)[0] for line in result.stdout.splitlines()]
+            self.assertEqual(reported, ["low/Use.cpp:1", "low/Sub/Lib.h:1"])
+            self.assertIn("low/Sub does not depend on low", result.stdout)
+
     def test_refuses_a_folder_depending_on_one_listed_later(self):
         with tempfile.TemporaryDirectory() as root:
             make_tree(root, {"cmake/Layers.txt": "low: high\nhigh: low\n", "low/A.h": ""})

@@ -1,0 +1,315 @@
+// bench-library: draw
+// The contraction-hierarchy router against routino's library and the turn-expanded router,
+// in one process, and the contraction-hierarchy library on the turn-expanded graph
+// (bench/contraction_compare.sh compiles the maps and routino's database):
+//
+//   contraction_bench <map with -route=c> <map.qvf1> <routino folder> [pairs] [seed]
+//
+// Pairs of random points in the built-up part of Monaco are routed with the car profile:
+// FindPath of the contraction-hierarchy router on a new router (cold caches) and again once
+// every pair has been routed (warm caches), with the records it read; routino's two
+// Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest); and the
+// turn-expanded router, whose costs count turns exactly: the pairs whose costs differ are
+// counted. Then ContractionHierarchy::Build runs on the turn-expanded graph (a node per road
+// direction, an arc per allowed turn weighing the cost of the node turned into) and on 16
+// copies of it side by side. Figures are percentiles and means in microseconds unless named
+// otherwise. Without routino (libroutino-dev) its figures are left out.
+#include "base/Result.h"
+#include "draw/Map.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/ContractionHierarchy/ContractionHierarchy.h"
+#include "routing/ContractionHierarchyRouter.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef GALDRIMON_BENCH_ROUTINO
+#include <routino.h>
+#endif
+
+using namespace Galdrimon;
+
+namespace
+{
+
+using TClock = std::chrono::steady_clock;
+
+double Microseconds(TClock::time_point since)
+{
+    return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
+}
+
+constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
+
+struct TFigures
+{
+    std::vector<double> values;
+    void Add(double v) { values.push_back(v); }
+    double Quantile(double q)
+    {
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
+    }
+    double Mean() const
+    {
+        double sum = 0;
+        for (double v : values)
+            sum += v;
+        return values.empty() ? 0 : sum / double(values.size());
+    }
+    void Print(const char* name)
+    {
+        std::printf("%-44s p50 %9.1f  p90 %9.1f  mean %9.1f  (%zu)\n", name, Quantile(0.5), Quantile(0.9), Mean(),
+                    values.size());
+    }
+};
+
+uint32_t Count(const std::array<uint8_t, 32>& record, size_t at)
+{
+    return uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
+           uint32_t(record[at + 3]) << 24;
+}
+
+#ifdef GALDRIMON_BENCH_ROUTINO
+class CRoutino
+{
+public:
+    explicit CRoutino(const std::string& folder)
+    {
+        if (Routino_CheckAPIVersion() != ROUTINO_ERROR_NONE)
+            throw std::runtime_error("routino's library does not match its header");
+        m_database = Routino_LoadDatabase(folder.c_str(), nullptr);
+        if (!m_database || Routino_ParseXMLProfiles("/usr/share/routino/profiles.xml") ||
+            Routino_ParseXMLTranslations("/usr/share/routino/translations.xml"))
+            throw std::runtime_error("cannot load routino's database, profiles or translations");
+        m_profile = Routino_GetProfile("motorcar");
+        m_translation = Routino_GetTranslation("en");
+        if (!m_profile || !m_translation || Routino_ValidateProfile(m_database, m_profile))
+            throw std::runtime_error("routino's motorcar profile does not fit its database");
+    }
+    ~CRoutino()
+    {
+        Routino_FreeXMLTranslations();
+        Routino_FreeXMLProfiles();
+        if (m_database)
+            Routino_UnloadDatabase(m_database);
+    }
+    // A route between two points: two waypoint searches and the route calculation.
+    bool Route(double x0, double y0, double x1, double y1)
+    {
+        Routino_Waypoint* points[2] = {Routino_FindWaypoint(m_database, m_profile, y0, x0),
+                                       Routino_FindWaypoint(m_database, m_profile, y1, x1)};
+        bool found = false;
+        if (points[0] && points[1])
+            if (Routino_Output* route = Routino_CalculateRoute(m_database, m_profile, m_translation, points, 2,
+                                                               ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL,
+                                                               nullptr))
+            {
+                Routino_DeleteRoute(route);
+                found = true;
+            }
+        std::free(points[0]);
+        std::free(points[1]);
+        return found;
+    }
+
+private:
+    Routino_Database* m_database = nullptr;
+    Routino_Profile* m_profile = nullptr;
+    Routino_Translation* m_translation = nullptr;
+};
+#endif
+
+// The library on `copies` copies of the turn-expanded graph.
+void BuildOnTurnExpandedGraph(CTurnExpandedRouter& te, size_t copies)
+{
+    const auto& nodes = te.Nodes();
+    const auto& turns = te.Turns();
+    const uint32_t n = uint32_t(te.StoredNodeCount());
+    std::vector<uint32_t> tail, head, weight;
+    for (size_t copy = 0; copy < copies; copy++)
+        for (size_t i = 0; i < te.StoredTurnCount(); i++)
+        {
+            const TRoadNodeTurn& turn = turns[i];
+            if (turn.from >= n || turn.to >= n || turn.access != 0)
+                continue;
+            tail.push_back(uint32_t(copy * n + turn.from));
+            head.push_back(uint32_t(copy * n + turn.to));
+            weight.push_back(const_cast<CRoadNode&>(nodes[turn.to]).Cost(te.CompiledProfile()));
+        }
+    const auto began = TClock::now();
+    const ContractionHierarchy::THierarchy h =
+        ContractionHierarchy::Build(uint32_t(n * copies), tail, head, weight, {}, 500);
+    const double ms = Microseconds(began) / 1000;
+    size_t shortcuts = 0;
+    for (const ContractionHierarchy::TSide* side : {&h.up, &h.down})
+        for (bool original : side->is_original)
+            shortcuts += !original;
+    std::printf("library on %zu cop%s of the turn-expanded graph: %u nodes, %zu arcs: %.1f ms, %zu shortcuts\n",
+                copies, copies == 1 ? "y" : "ies", uint32_t(n * copies), tail.size(), ms, shortcuts);
+}
+
+int Run(int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::fprintf(stderr, "usage: contraction_bench <map with -route=c> <map.qvf1> <routino folder> [pairs] [seed]\n");
+        return 15;
+    }
+    const size_t pairs = argc > 4 ? size_t(std::atol(argv[4])) : 1000;
+    const uint32_t seed = argc > 5 ? uint32_t(std::atol(argv[5])) : 1;
+
+    CType1MapDataAccessor accessor;
+    std::vector<std::shared_ptr<CMapDataBase>> chDatabases{
+        std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[1])))};
+    CMap chMap(chDatabases);
+    const std::vector<CMapDataBase*> chOpen = chMap.MapDataBases();
+    std::vector<std::shared_ptr<CMapDataBase>> databases{std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[2])))};
+    CMap map(databases);
+    const std::vector<CMapDataBase*> open = map.MapDataBases();
+    CTurnExpandedRouter te(map, open, std::vector<CString>{}, nullptr);
+    if (const TResult set = te.SetProfile(TRouteProfile(TRouteProfile::KCar), false))
+        throw set;
+#ifdef GALDRIMON_BENCH_ROUTINO
+    CRoutino routino(argv[3]);
+#endif
+
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    struct TPair
+    {
+        double x0, y0, x1, y1;
+        TRoutePoint a, b;
+    };
+    std::vector<TPair> chosen;
+    std::map<std::string, size_t> failures;
+    TFigures cold, coldNodes, coldArcs, peer, teFind, costRatio;
+    size_t differ = 0;
+    auto ch = std::make_unique<Router::CContractionHierarchyRouter>(chMap, chOpen, KSectionRouteContractionHierarchy);
+    size_t tried = 0;
+    while (chosen.size() < pairs && tried < pairs * 30)
+    {
+        tried++;
+        TPair p{lon(random), lat(random), lon(random), lat(random), {}, {}};
+        p.a.point = chOpen.front()->DegreesToMapPointInt(p.x0, p.y0);
+        p.b.point = chOpen.front()->DegreesToMapPointInt(p.x1, p.y1);
+        // Cold: a new router for each of the first 100 pairs (its making not timed).
+        if (chosen.size() < 100)
+            ch = std::make_unique<Router::CContractionHierarchyRouter>(chMap, chOpen,
+                                                                        KSectionRouteContractionHierarchy);
+        uint64_t chCost = 0, teCost = 0;
+        std::array<uint8_t, 32> record{};
+        double chTime = 0;
+        try
+        {
+            const auto began = TClock::now();
+            ch->FindPath(p.a, p.b, 0, &chCost, &record);
+            chTime = Microseconds(began);
+        }
+        catch (const TResult& result)
+        {
+            failures["contraction hierarchy: " + std::to_string(result.Code())]++;
+            continue;
+        }
+        try
+        {
+            TRoutePoint a, b;
+            a.point = open.front()->DegreesToMapPointInt(p.x0, p.y0);
+            b.point = open.front()->DegreesToMapPointInt(p.x1, p.y1);
+            const auto began = TClock::now();
+            te.FindPath(a, b, 0, &teCost, nullptr);
+            teFind.Add(Microseconds(began));
+        }
+        catch (const TResult& result)
+        {
+            failures["turn-expanded: " + std::to_string(result.Code())]++;
+            continue;
+        }
+#ifdef GALDRIMON_BENCH_ROUTINO
+        const auto began = TClock::now();
+        if (!routino.Route(p.x0, p.y0, p.x1, p.y1))
+        {
+            failures["routino found no route"]++;
+            continue;
+        }
+        peer.Add(Microseconds(began));
+#endif
+        if (chosen.size() < 100)
+        {
+            cold.Add(chTime);
+            coldNodes.Add(Count(record, 20));
+            coldArcs.Add(Count(record, 28));
+        }
+        differ += chCost != teCost;
+        costRatio.Add(double(chCost) / double(std::max<uint64_t>(teCost, 1)));
+        chosen.push_back(p);
+    }
+    // Warm: every pair again on one router that has seen them all.
+    TFigures warm, warmNodes, warmArcs;
+    for (int pass = 0; pass < 2; pass++)
+        for (const TPair& p : chosen)
+        {
+            std::array<uint8_t, 32> record{};
+            const auto began = TClock::now();
+            ch->FindPath(p.a, p.b, 0, nullptr, &record);
+            if (pass == 1)
+            {
+                warm.Add(Microseconds(began));
+                warmNodes.Add(Count(record, 20));
+                warmArcs.Add(Count(record, 28));
+            }
+        }
+    std::printf("%zu pairs routed by every router (%zu drawn)\n", chosen.size(), tried);
+    for (const auto& [what, count] : failures)
+        std::printf("  failed %zu times: %s\n", count, what.c_str());
+    cold.Print("contraction hierarchy FindPath, cold (100)");
+    coldNodes.Print("  nodes read, cold");
+    coldArcs.Print("  arcs read, cold");
+    warm.Print("contraction hierarchy FindPath, warm");
+    warmNodes.Print("  nodes read, warm");
+    warmArcs.Print("  arcs read, warm");
+    teFind.Print("turn-expanded FindPath");
+#ifdef GALDRIMON_BENCH_ROUTINO
+    peer.Print("routino: two waypoints and the route");
+    std::printf("warm p50 / routino p50: 1/%.1f\n", peer.Quantile(0.5) / std::max(warm.Quantile(0.5), 1e-9));
+#endif
+    std::printf("pairs whose cost differs from the turn-expanded router's: %zu of %zu\n", differ, chosen.size());
+    costRatio.Print("cost / turn-expanded router's cost");
+    BuildOnTurnExpandedGraph(te, 1);
+    BuildOnTurnExpandedGraph(te, 16);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return Run(argc, argv);
+    }
+    catch (const TResult& result)
+    {
+        std::fprintf(stderr, "error: code %u\n", result.Code());
+        return 1;
+    }
+    catch (const std::exception& e)
+    {
+        std::fprintf(stderr, "error: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,400 @@
+#include "routing/ContractionHierarchy/ContractionHierarchy.h"
+
+#include <algorithm>
+#include <limits>
+#include <queue>
+#include <stdexcept>
+#include <utility>
+
+namespace Galdrimon::ContractionHierarchy
+{
+
+namespace
+{
+
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
+// Settled nodes of the witness searches that estimate a node's priority.
+constexpr uint32_t kEstimatePops = 50;
+
+// An arc of the graph while it is being contracted: an input arc or a shortcut, between two
+// nodes of which at least one is not contracted yet.
+struct TWorkArc
+{
+    uint32_t tail;
+    uint32_t head;
+    uint64_t weight;
+    bool original;
+    // Input index, or the final indices of the shortcut's downward and upward halves.
+    uint32_t first;
+    uint32_t second;
+};
+
+class CContraction
+{
+public:
+    CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
+        : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
+          m_contracted(n, false), m_contracted_neighbours(n, 0), m_level(n, 0), m_priority(n, 0),
+          m_distance(n, kUnreached), m_stamp(n, 0)
+    {
+    }
+
+    void AddInputArcs(const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
+                      const std::vector<uint32_t>& weight)
+    {
+        // Of parallel arcs only the lightest can lie on a cheapest path; loops never do.
+        std::vector<uint32_t> order;
+        order.reserve(tail.size());
+        for (uint32_t i = 0; i < tail.size(); i++)
+            if (tail[i] != head[i])
+                order.push_back(i);
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            return std::tie(tail[a], head[a], weight[a], a) < std::tie(tail[b], head[b], weight[b], b);
+        });
+        for (size_t k = 0; k < order.size(); k++)
+        {
+            uint32_t i = order[k];
+            if (k > 0 && tail[order[k - 1]] == tail[i] && head[order[k - 1]] == head[i])
+                continue;
+            AddArc(TWorkArc{tail[i], head[i], weight[i], true, i, 0});
+        }
+    }
+
+    THierarchy Run()
+    {
+        THierarchy h;
+        h.rank.assign(m_n, 0);
+        h.up.first_out.reserve(size_t(m_n) + 1);
+        h.down.first_out.reserve(size_t(m_n) + 1);
+        Log("contracting " + std::to_string(m_n) + " nodes with " + std::to_string(m_arcs.size()) + " arcs");
+
+        using TEntry = std::pair<int64_t, uint32_t>;
+        std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> queue;
+        for (uint32_t v = 0; v < m_n; v++)
+        {
+            m_priority[v] = Priority(v);
+            queue.push({m_priority[v], v});
+        }
+
+        uint32_t next_rank = 0;
+        uint32_t next_report = m_n / 10;
+        while (!queue.empty())
+        {
+            auto [priority, v] = queue.top();
+            queue.pop();
+            if (m_contracted[v] || priority != m_priority[v])
+                continue;
+            // Lazy update: the priority may have grown since it was queued.
+            int64_t now = Priority(v);
+            if (now > priority && !queue.empty() && now > queue.top().first)
+            {
+                m_priority[v] = now;
+                queue.push({now, v});
+                continue;
+            }
+            h.rank[v] = next_rank;
+            h.up.first_out.push_back(h.up.ArcCount());
+            h.down.first_out.push_back(h.down.ArcCount());
+            std::vector<uint32_t> neighbours = Contract(v, h);
+            next_rank++;
+            for (uint32_t w : neighbours)
+            {
+                m_contracted_neighbours[w]++;
+                m_level[w] = std::max(m_level[w], m_level[v] + 1);
+                m_priority[w] = Priority(w);
+                queue.push({m_priority[w], w});
+            }
+            if (next_rank == next_report && next_rank < m_n)
+            {
+                Log("contracted " + std::to_string(next_rank) + " of " + std::to_string(m_n) + " nodes, " +
+                    std::to_string(m_shortcuts) + " shortcuts");
+                next_report += std::max<uint32_t>(m_n / 10, 1);
+            }
+        }
+        h.up.first_out.push_back(h.up.ArcCount());
+        h.down.first_out.push_back(h.down.ArcCount());
+        // The higher ends were stored as node numbers; their ranks are known only now.
+        for (uint32_t& end : h.up.other)
+            end = h.rank[end];
+        for (uint32_t& end : h.down.other)
+            end = h.rank[end];
+        Log("done: " + std::to_string(h.up.ArcCount()) + " upward and " + std::to_string(h.down.ArcCount()) +
+            " downward arcs, " + std::to_string(m_shortcuts) + " shortcuts");
+        return h;
+    }
+
+private:
+    void Log(const std::string& text) const
+    {
+        if (m_log)
+            m_log("routingkit: " + text);
+    }
+
+    void AddArc(const TWorkArc& arc)
+    {
+        uint32_t id = static_cast<uint32_t>(m_arcs.size());
+        m_arcs.push_back(arc);
+        m_out[arc.tail].push_back(id);
+        m_in[arc.head].push_back(id);
+    }
+
+    // Adds the shortcut tail->head or lowers an existing arc between them to its weight.
+    void AddShortcut(const TWorkArc& shortcut)
+    {
+        for (uint32_t id : m_out[shortcut.tail])
+            if (m_arcs[id].head == shortcut.head)
+            {
+                if (m_arcs[id].weight > shortcut.weight)
+                    m_arcs[id] = shortcut;
+                return;
+            }
+        AddArc(shortcut);
+        m_shortcuts++;
+    }
+
+    // Cheapest distances from source over nodes not contracted and other than excluded,
+    // stopping once the smallest open distance exceeds bound, every target has been reached
+    // within its limit (limits[i] for targets[i]: a witness, as distances only fall), or
+    // after the pop limit. A node not reached keeps kUnreached in this search (see Distance).
+    void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
+                       const std::vector<uint64_t>& limits, uint32_t max_pops)
+    {
+        if (++m_search == 0)
+        {
+            std::fill(m_stamp.begin(), m_stamp.end(), 0);
+            std::fill(m_target_stamp.begin(), m_target_stamp.end(), 0);
+            m_search = 1;
+        }
+        // A min-heap in reused storage.
+        auto& open = m_open;
+        open.clear();
+        const auto push = [&](uint64_t d, uint32_t v) {
+            open.push_back({d, v});
+            std::push_heap(open.begin(), open.end(), std::greater<>());
+        };
+        Reach(source, 0);
+        push(0, source);
+        if (m_target_stamp.size() < m_n)
+        {
+            m_target_stamp.assign(m_n, 0);
+            m_target_limit.assign(m_n, 0);
+        }
+        size_t open_targets = 0;
+        for (size_t i = 0; i < targets.size(); i++)
+            if (m_target_stamp[targets[i]] != m_search)
+            {
+                m_target_stamp[targets[i]] = m_search;
+                m_target_limit[targets[i]] = limits[i];
+                open_targets++;
+            }
+        uint32_t pops = 0;
+        while (!open.empty() && pops < max_pops && open_targets > 0)
+        {
+            std::pop_heap(open.begin(), open.end(), std::greater<>());
+            const auto [d, u] = open.back();
+            open.pop_back();
+            if (d != m_distance[u])
+                continue;
+            if (d > bound)
+                break;
+            pops++;
+            if (m_target_stamp[u] == m_search)
+            {
+                // Settled: its distance is final, witness or not.
+                m_target_stamp[u] = 0;
+                open_targets--;
+            }
+            for (uint32_t id : m_out[u])
+            {
+                const TWorkArc& arc = m_arcs[id];
+                if (arc.head == excluded || m_contracted[arc.head])
+                    continue;
+                uint64_t through = d + arc.weight;
+                if (through < Distance(arc.head))
+                {
+                    Reach(arc.head, through);
+                    push(through, arc.head);
+                    if (m_target_stamp[arc.head] == m_search && through <= m_target_limit[arc.head])
+                    {
+                        m_target_stamp[arc.head] = 0;
+                        open_targets--;
+                    }
+                }
+            }
+        }
+    }
+
+    void Reach(uint32_t v, uint64_t d)
+    {
+        m_stamp[v] = m_search;
+        m_distance[v] = d;
+    }
+
+    uint64_t Distance(uint32_t v) const { return m_stamp[v] == m_search ? m_distance[v] : kUnreached; }
+
+    // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
+    // witness of at most its weight found within max_pops settled nodes.
+    template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
+    {
+        const std::vector<uint32_t> ins = m_in[v];
+        const std::vector<uint32_t> outs = m_out[v];
+        for (uint32_t a : ins)
+        {
+            uint32_t u = m_arcs[a].tail;
+            if (m_contracted[u])
+                continue;
+            uint64_t bound = 0;
+            m_targets.clear();
+            m_limits.clear();
+            for (uint32_t b : outs)
+            {
+                uint32_t x = m_arcs[b].head;
+                if (x == u || m_contracted[x])
+                    continue;
+                bound = std::max(bound, m_arcs[a].weight + m_arcs[b].weight);
+                m_targets.push_back(x);
+                m_limits.push_back(m_arcs[a].weight + m_arcs[b].weight);
+            }
+            if (m_targets.empty())
+                continue;
+            WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
+            for (uint32_t b : outs)
+            {
+                uint32_t x = m_arcs[b].head;
+                if (x == u || m_contracted[x])
+                    continue;
+                if (Distance(x) > m_arcs[a].weight + m_arcs[b].weight)
+                    needed(a, b);
+            }
+        }
+    }
+
+    int64_t Priority(uint32_t v)
+    {
+        // The priority only orders the nodes: a short search estimates the shortcuts well
+        // enough, and costs far less where no witness exists.
+        int64_t added = 0;
+        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t, uint32_t) { added++; });
+        int64_t removed = int64_t(m_in[v].size()) + int64_t(m_out[v].size());
+        return 2 * (added - removed) + m_contracted_neighbours[v] + m_level[v];
+    }
+
+    // Gives v's arcs their final places (v being the lower end of all of them), adds the
+    // shortcuts v's removal needs and returns v's neighbours not contracted yet.
+    std::vector<uint32_t> Contract(uint32_t v, THierarchy& h)
+    {
+        auto place = [&](TSide& side, const TWorkArc& arc, uint32_t other) {
+            side.other.push_back(other);
+            side.weight.push_back(arc.weight);
+            side.is_original.push_back(arc.original);
+            side.first.push_back(arc.first);
+            side.second.push_back(arc.second);
+            return side.ArcCount() - 1;
+        };
+        std::vector<std::pair<uint32_t, uint32_t>> placed; // work arc, final index
+        for (uint32_t a : m_out[v])
+            placed.push_back({a, place(h.up, m_arcs[a], m_arcs[a].head)});
+        for (uint32_t a : m_in[v])
+            placed.push_back({a, place(h.down, m_arcs[a], m_arcs[a].tail)});
+        auto final_of = [&](uint32_t a) {
+            for (auto& [work, index] : placed)
+                if (work == a)
+                    return index;
+            return kNone;
+        };
+
+        std::vector<TWorkArc> shortcuts;
+        ForEachNeededShortcut(v, m_max_pops, [&](uint32_t a, uint32_t b) {
+            shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
+                                         false, final_of(a), final_of(b)});
+        });
+        m_contracted[v] = true;
+
+        std::vector<uint32_t> neighbours;
+        for (uint32_t a : m_out[v])
+        {
+            uint32_t x = m_arcs[a].head;
+            auto& list = m_in[x];
+            list.erase(std::remove(list.begin(), list.end(), a), list.end());
+            neighbours.push_back(x);
+        }
+        for (uint32_t a : m_in[v])
+        {
+            uint32_t u = m_arcs[a].tail;
+            auto& list = m_out[u];
+            list.erase(std::remove(list.begin(), list.end(), a), list.end());
+            neighbours.push_back(u);
+        }
+        m_out[v].clear();
+        m_out[v].shrink_to_fit();
+        m_in[v].clear();
+        m_in[v].shrink_to_fit();
+        for (const TWorkArc& shortcut : shortcuts)
+            AddShortcut(shortcut);
+        std::sort(neighbours.begin(), neighbours.end());
+        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+        return neighbours;
+    }
+
+    uint32_t m_n;
+    const TLogFunction& m_log;
+    uint32_t m_max_pops;
+    std::vector<TWorkArc> m_arcs;
+    std::vector<std::vector<uint32_t>> m_out;
+    std::vector<std::vector<uint32_t>> m_in;
+    std::vector<bool> m_contracted;
+    std::vector<int64_t> m_contracted_neighbours;
+    std::vector<int64_t> m_level;
+    std::vector<int64_t> m_priority;
+    std::vector<uint64_t> m_distance;
+    std::vector<uint32_t> m_stamp;
+    // Targets of the current witness search not settled yet carry its number.
+    std::vector<uint32_t> m_target_stamp;
+    std::vector<uint64_t> m_target_limit;
+    std::vector<uint32_t> m_targets;
+    std::vector<uint64_t> m_limits;
+    std::vector<std::pair<uint64_t, uint32_t>> m_open;
+    uint32_t m_search = 0;
+    uint64_t m_shortcuts = 0;
+};
+
+} // namespace
+
+THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
+                 const std::vector<uint32_t>& weight, const TLogFunction& log, uint32_t max_pop_count)
+{
+    if (tail.size() != head.size() || tail.size() != weight.size())
+        throw std::invalid_argument("contraction hierarchy: tail, head and weight arrays differ in length");
+    if (tail.size() >= kNone)
+        throw std::invalid_argument("contraction hierarchy: too many arcs");
+    for (size_t i = 0; i < tail.size(); i++)
+        if (tail[i] >= n || head[i] >= n)
+            throw std::invalid_argument("contraction hierarchy: arc " + std::to_string(i) + " names node " +
+                                        std::to_string(std::max(tail[i], head[i])) + ", not below " +
+                                        std::to_string(n));
+    CContraction contraction(n, log, max_pop_count);
+    contraction.AddInputArcs(tail, head, weight);
+    return contraction.Run();
+}
+
+void Unpack(const THierarchy& hierarchy, bool up, uint32_t arc, std::vector<uint32_t>& arcs)
+{
+    // Depth first, second half pushed first so that the first half comes out first.
+    std::vector<std::pair<bool, uint32_t>> stack{{up, arc}};
+    while (!stack.empty())
+    {
+        auto [is_up, index] = stack.back();
+        stack.pop_back();
+        const TSide& side = is_up ? hierarchy.up : hierarchy.down;
+        if (side.is_original[index])
+        {
+            arcs.push_back(side.first[index]);
+            continue;
+        }
+        stack.push_back({true, side.second[index]});
+        stack.push_back({false, side.first[index]});
+    }
+}
+
+} // namespace Galdrimon::ContractionHierarchy

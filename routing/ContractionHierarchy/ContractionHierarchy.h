@@ -1,0 +1,75 @@
+// A contraction hierarchy of a directed graph with 32-bit arc weights.
+//
+// Build gives every node a rank (the order in which it was contracted) and adds shortcut arcs
+// so that, for any two nodes s and t, a cheapest path from s to t is found by a search that
+// climbs in rank from s over upward arcs, a search that climbs in rank from t backwards over
+// downward arcs, and the cheapest node where both meet. Each shortcut stands for a downward
+// arc followed by an upward arc through a lower-ranked node, so any arc of the result unpacks
+// recursively into a chain of input arcs with the same total weight.
+//
+// The build is self-contained (it depends on nothing but the standard library) and works on
+// plain arrays, so that any graph builder can use it: the caller numbers its nodes 0 to n-1
+// and hands over one (tail, head, weight) triple per arc.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Galdrimon::ContractionHierarchy
+{
+
+// One side of the hierarchy: upward arcs (from a node to a node of higher rank) or downward
+// arcs (from a node to a node of lower rank). Both sides are grouped by the rank of the arc's
+// lower end: the arcs whose lower end has rank r are first_out[r] to first_out[r + 1] - 1.
+// The lower end of an upward arc is its tail, that of a downward arc its head.
+struct TSide
+{
+    // n + 1 entries, first_out[0] = 0, first_out[n] = the number of arcs of this side.
+    std::vector<uint32_t> first_out;
+    // The rank of the arc's higher end (the head of an upward arc, the tail of a downward one).
+    std::vector<uint32_t> other;
+    // The arc's weight: the input weight, or for a shortcut the sum of its two halves. Sums
+    // are 64-bit and never saturate.
+    std::vector<uint64_t> weight;
+    // True when the arc is an input arc; then first is its index in the input arrays.
+    std::vector<bool> is_original;
+    // For an input arc: its input index (second is 0). For a shortcut x->y made when the
+    // lower-ranked node z was contracted: first is the downward arc x->z (an index into the
+    // down side) and second the upward arc z->y (an index into the up side).
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> second;
+
+    uint32_t ArcCount() const { return static_cast<uint32_t>(other.size()); }
+};
+
+struct THierarchy
+{
+    // rank[v] is the rank of input node v: a permutation of 0 to n-1. Higher ranks were
+    // contracted later.
+    std::vector<uint32_t> rank;
+    TSide up;
+    TSide down;
+};
+
+// Receives progress and summary lines, each beginning "routingkit: ".
+using TLogFunction = std::function<void(const std::string&)>;
+
+// Builds the hierarchy of a graph of n nodes (0 to n-1) with one arc i from tail[i] to
+// head[i] of weight weight[i] (the three arrays are equally long). Loops are never needed by
+// a cheapest path and are left out; of parallel arcs the lightest is kept. Zero weights and
+// weights up to 0xFFFFFFFF are allowed. Each witness search, which decides whether a
+// shortcut is needed, settles at most max_pop_count nodes; a smaller limit builds faster but
+// may add shortcuts that are not needed (never fewer than are needed). log may be empty.
+// Throws std::invalid_argument for arrays of different lengths or a node not below n.
+THierarchy Build(uint32_t n, const std::vector<uint32_t>& tail, const std::vector<uint32_t>& head,
+                 const std::vector<uint32_t>& weight, const TLogFunction& log = {},
+                 uint32_t max_pop_count = 500);
+
+// The input arcs an arc of the hierarchy stands for, in path order, appended to arcs. up
+// tells the side of arc. The recursion depth is bounded by the number of nodes; the chain is
+// as long as the path it stands for.
+void Unpack(const THierarchy& hierarchy, bool up, uint32_t arc, std::vector<uint32_t>& arcs);
+
+} // namespace Galdrimon::ContractionHierarchy

@@ -1,0 +1,260 @@
+// The router over a map's stored contraction hierarchies (compiler/ContractionHierarchyTable.h
+// writes them): nothing is loaded up front but the table headers, profiles and restriction
+// lists. Nodes and arcs are read from the map file when a search first needs them and kept
+// in two fixed-size caches. A search climbs the hierarchy from both ends at once; the path
+// found is unpacked from shortcuts into the stored arcs and assembled into a route.
+//
+// The profile cannot be changed: each table holds the hierarchy of one profile, and the
+// caller picks one of the stored profiles. The outer router reads the tables and owns one
+// per-profile router, replaced when another stored profile is selected.
+#pragma once
+
+#include "base/DataInputStream.h"
+#include "geometry/Point.h"
+#include "routing/Router.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CRoute;
+
+namespace Router
+{
+
+// What the router knows of one map database carrying a contraction-hierarchy table.
+struct TRouteTableEntry
+{
+    CMapDataBase* database = nullptr;
+    // The database's route-table reader (owned by the database).
+    TDataInputStream* stream = nullptr;
+    // The bytes of the table's section in the file: [section_start, section_end).
+    int64_t section_start = 0;
+    int64_t section_end = 0;
+    // 0 when not tiled.
+    uint16_t tile_code = 0;
+    uint8_t tile_size[2] = {1, 1};
+    struct TStoredProfileEntry
+    {
+        TRouteProfile profile;
+        // The absolute file position of the table's first byte.
+        int64_t table_start = 0;
+        std::vector<std::vector<uint32_t>> restriction_lists;
+    };
+    std::vector<TStoredProfileEntry> profiles;
+};
+
+class CContractionHierarchyRouterForProfile : public CRouter
+{
+public:
+    // Virtual node and arc references: the route points' attachments.
+    static constexpr uint64_t KVirtualNodes = 7;
+    static constexpr uint64_t KVirtualArcs = 9;
+    static constexpr size_t KCacheBuckets = 50021;
+    static constexpr size_t KBucketSize = 8;
+
+    struct TNode
+    {
+        uint64_t position = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        std::vector<uint64_t> arcs;
+    };
+    struct TArc
+    {
+        uint64_t position = 0;
+        uint64_t start_node = 0;
+        uint64_t end_node = 0;
+        uint32_t distance = 0;
+        uint32_t restriction_list = 0;
+        uint32_t route_flags = 0;
+        // The road object's identifier (table kind 11), the offset of the arc's map object
+        // from the table start (other kinds); 0 for a shortcut.
+        uint64_t object_reference = 0;
+        uint32_t first_point = 0;
+        uint32_t point_count = 0;
+        uint64_t first_arc = 0;
+        uint64_t second_arc = 0;
+        uint8_t junction_flags = 0;
+        uint32_t cost = 0;
+        bool shortcut = false;
+        // The points of a virtual arc, from its start node to its end node.
+        std::vector<TPoint> geometry;
+        // The restriction lists of the table holding the arc, which its index refers to.
+        const std::vector<std::vector<uint32_t>>* restriction_lists = nullptr;
+    };
+
+    /*
+    The router of stored profile profileIndex of the entries (which must outlive it); the
+    first entry's database supplies units, objects and the driving side. Throws 11 for a
+    table version above 3 and the codes of the profile XML.
+    */
+    CContractionHierarchyRouterForProfile(const MRoutingMap& map, const std::vector<TRouteTableEntry>& entries,
+                                          int32_t profileIndex, int32_t routeTableType);
+    ~CContractionHierarchyRouterForProfile() override;
+
+    int32_t Type() const override { return KTypeContractionHierarchy; }
+    /*
+    Attaches start (59 when no road is near it) and end (60), searches upwards from both and
+    keeps the path; 61 when they are not connected or a needed record cannot be read, 7 for
+    flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of record
+    four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns the
+    search records made.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    void AppendPathToRoute(CRoute& route) override;
+    // Throws 7: the path's geometry comes with the route.
+    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    bool ProfileIsChangeable() const override { return false; }
+    bool SupportsDynamicRouting() const override { return false; }
+    int32_t DrivingSide() const override { return m_drivingSide; }
+
+    // The standard and virtual arcs of the path found last, in travel order, each with the
+    // node it is travelled from; their geometry is loaded by AppendPathToRoute or
+    // LoadPathGeometry (finding a path reads no road objects beyond the attachments').
+    struct TPathElement
+    {
+        std::shared_ptr<const TArc> arc;
+        uint64_t from_node = 0;
+        std::vector<TPoint> geometry;
+    };
+    const std::vector<TPathElement>& Path() const { return m_path; }
+    void LoadPathGeometry();
+    // The nodes where the last search began: the start's and the end's (virtual when split).
+    std::pair<uint64_t, uint64_t> AttachedNodes() const { return {m_startNode, m_endNode}; }
+    // Counts of the last search: node requests served from the cache, nodes read, arc
+    // requests served from the cache, arcs read.
+    const std::array<uint32_t, 4>& Counters() const { return m_counters; }
+
+    // Reads a node or an arc (virtual ones included); none for a missing record when
+    // allowMissing, else 61.
+    std::shared_ptr<const TNode> ReadNode(uint64_t reference, bool allowMissing);
+    std::shared_ptr<const TArc> ReadArc(uint64_t reference, bool allowMissing);
+    // The points of a standard or virtual arc from its start node to its end node; 15 for a
+    // shortcut.
+    std::vector<TPoint> ArcGeometry(const TArc& arc);
+    // Whether the arcs' restriction lists ban the turn from arc `from` into arc `to`.
+    static bool TurnBanned(const TArc& from, const TArc& to);
+
+private:
+    struct TSearchRecord
+    {
+        std::shared_ptr<const TNode> node;
+        uint32_t cost = 0xFFFFFFFF;
+        uint64_t arc = 0;
+        bool has_arc = false;
+        bool settled = false;
+    };
+    using TTree = std::unordered_map<uint64_t, TSearchRecord>;
+    using TQueue = std::set<std::pair<uint32_t, uint64_t>>;
+
+    uint64_t ReadReference(TDataInputStream& stream) const
+    {
+        return m_coded ? stream.ReadFilePos48() : stream.ReadFilePos();
+    }
+    // The entry and file position of a reference; false when it lies in no loaded table.
+    bool Locate(uint64_t reference, const TRouteTableEntry*& entry, int64_t& position) const;
+    std::shared_ptr<TNode> ReadNodeRecord(uint64_t reference);
+    std::shared_ptr<TArc> ReadArcRecord(uint64_t reference);
+    uint32_t StandardArcCost(const TArc& arc) const;
+    // Whether the arc may be travelled away from (forward) or into (backward) the node.
+    static bool Travels(const TArc& arc, uint64_t node, bool leaving);
+    void Attach(const TRoutePoint& point, bool forward);
+    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
+    bool Search();
+    void Step(bool forward);
+    void TryMeeting(bool forward, uint64_t node);
+    void BuildPath();
+    void Unpack(uint64_t arcReference, uint64_t& atNode);
+    std::shared_ptr<CMapObject> ArcObject(const TArc& arc) const;
+    uint64_t OtherEnd(const TArc& arc, uint64_t node) const
+    {
+        return arc.start_node == node ? arc.end_node : arc.start_node;
+    }
+
+    const std::vector<TRouteTableEntry>& m_entries;
+    int32_t m_profileIndex;
+    int32_t m_routeTableType;
+    CString m_layerName;
+    double m_directionDistance = 100.0;
+    int32_t m_drivingSide = 0;
+    int m_positionWidth = 4;
+    // Tiled tables: references are (tile code << m_shift) | offset.
+    bool m_coded = false;
+    int m_shift = 32;
+    uint64_t m_offsetMask = 0xFFFFFFFF;
+
+    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
+    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
+    std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
+    uint64_t m_nextVirtualArc = 0;
+    uint64_t m_nextVirtualNode = 0;
+
+    TTree m_trees[2];
+    TQueue m_queues[2];
+    bool m_active[2] = {false, false};
+    uint64_t m_startNode = 0;
+    uint64_t m_endNode = 0;
+    bool m_met = false;
+    uint64_t m_meetingNode = 0;
+    uint64_t m_best = 0;
+    std::vector<uint64_t> m_excludedArcs;
+    std::vector<TSplitRecord> m_splits;
+    std::vector<TPathElement> m_path;
+    std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
+};
+
+class CContractionHierarchyRouter : public CRouter
+{
+public:
+    /*
+    Reads the stored profiles of the contraction-hierarchy tables of type routeTableType (11
+    or 14: the first database's; 16: the tile maps of the first database's map set, others
+    left out) and selects profile 0. Throws 15 without databases, 7 for a database without
+    the table, 11 for a table version above 3, 6 without stored profiles.
+    */
+    CContractionHierarchyRouter(const MRoutingMap& map, const std::vector<CMapDataBase*>& databases,
+                                int32_t routeTableType);
+    ~CContractionHierarchyRouter() override;
+
+    int32_t Type() const override { return KTypeContractionHierarchy; }
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    void AppendPathToRoute(CRoute& route) override;
+    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    bool ProfileIsChangeable() const override { return false; }
+    int32_t StoredProfileCount() const override;
+    const TRouteProfile* StoredProfile(int32_t index) const override;
+    // Nothing happens for the current index; 6 for an index not below StoredProfileCount.
+    void SelectStoredProfile(int32_t index) override;
+    int32_t StoredProfileIndex() const override { return m_currentIndex; }
+    bool SupportsDynamicRouting() const override { return false; }
+    int32_t DrivingSide() const override { return m_current->DrivingSide(); }
+
+    CContractionHierarchyRouterForProfile& Current() { return *m_current; }
+    // The id of the map set of the tile maps used (type 16); 0 otherwise.
+    uint32_t MapSetId() const { return m_mapSetId; }
+    const std::vector<TRouteTableEntry>& Entries() const { return m_entries; }
+
+private:
+    std::vector<TRouteTableEntry> m_entries;
+    std::unique_ptr<CContractionHierarchyRouterForProfile> m_current;
+    int32_t m_currentIndex = 0;
+    int32_t m_routeTableType = 0;
+    uint32_t m_mapSetId = 0;
+};
+
+} // namespace Router
+} // namespace Galdrimon

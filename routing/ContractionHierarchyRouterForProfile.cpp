@@ -1,0 +1,849 @@
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/ContractionHierarchyRouter.h"
+#include "routing/Junction.h"
+#include "routing/RouteAssembly.h"
+#include "routing/RouteFlags.h"
+#include "routing/Route.h"
+#include "routing/Turn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Galdrimon::Router
+{
+
+namespace
+{
+
+constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
+constexpr uint32_t KGradientReversal = 0x80;
+constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
+
+uint32_t SaturatingAdd(uint32_t a, uint32_t b)
+{
+    const uint64_t sum = uint64_t(a) + b;
+    return sum >= KImpassableCost ? KImpassableCost : uint32_t(sum);
+}
+
+int32_t RoundHalfAway(double value)
+{
+    return int32_t(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
+}
+
+// The point of the polyline nearest p: the index of the segment's first point and the point.
+std::pair<size_t, TPoint> NearestOnPolyline(const std::vector<TPoint>& points, const TPoint& p)
+{
+    double best = std::numeric_limits<double>::max();
+    std::pair<size_t, TPoint> result{0, points.front()};
+    for (size_t i = 0; i + 1 < points.size(); i++)
+    {
+        const double ax = points[i].x, ay = points[i].y;
+        const double dx = double(points[i + 1].x) - ax, dy = double(points[i + 1].y) - ay;
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / length2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double x = ax + t * dx, y = ay + t * dy;
+        const double d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+        if (d < best)
+        {
+            best = d;
+            result = {i, TPoint(RoundHalfAway(x), RoundHalfAway(y))};
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
+    const MRoutingMap& map, const std::vector<TRouteTableEntry>& entries, int32_t profileIndex,
+    int32_t routeTableType)
+    : CRouter(map), m_entries(entries), m_profileIndex(profileIndex), m_routeTableType(routeTableType),
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
+      m_nodeCache(KCacheBuckets), m_arcCache(KCacheBuckets)
+{
+    if (entries.empty() || profileIndex < 0 || size_t(profileIndex) >= entries.front().profiles.size())
+        throw TResult(KErrorNotFound);
+    CMapDataBase& first = *entries.front().database;
+    if (first.PointFormat() == KPointFormat32ndMapUnits)
+    {
+        m_scale = 0.03125;
+        m_directionDistance = 102400.0;
+    }
+    if (std::unique_ptr<TMapMetaData> meta = first.MetaData(); meta && meta->drivingSideKnown)
+        m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    m_positionWidth = entries.front().stream->FilePosBytes();
+    m_coded = routeTableType == KSectionRouteTiledContractionHierarchy;
+    m_shift = m_positionWidth > 4 ? 40 : 32;
+    m_offsetMask = (uint64_t(1) << m_shift) - 1;
+    m_gradientsPresent = first.HasTerrainHeightLayer();
+    TRouteProfile profile = entries.front().profiles[size_t(profileIndex)].profile;
+    if (m_drivingSide == 0)
+        profile.cross_traffic_turn_time = profile.turn_time;
+    m_compiledProfile.Compile(profile, nullptr, m_gradientsPresent, nullptr);
+    m_profile = std::move(profile);
+}
+
+CContractionHierarchyRouterForProfile::~CContractionHierarchyRouterForProfile() = default;
+
+// --- Reading records ---
+
+bool CContractionHierarchyRouterForProfile::Locate(uint64_t reference, const TRouteTableEntry*& entry,
+                                                   int64_t& position) const
+{
+    entry = nullptr;
+    uint64_t offset = reference;
+    if (m_coded)
+    {
+        const uint64_t code = reference >> m_shift;
+        for (const TRouteTableEntry& candidate : m_entries)
+            if (candidate.tile_code == code)
+                entry = &candidate;
+        offset = reference & m_offsetMask;
+    }
+    else
+        entry = &m_entries.front();
+    if (!entry || size_t(m_profileIndex) >= entry->profiles.size())
+        return false;
+    const int64_t start = entry->profiles[size_t(m_profileIndex)].table_start;
+    if (offset >= uint64_t(entry->section_end - start))
+        return false;
+    position = start + int64_t(offset);
+    return position >= entry->section_start;
+}
+
+std::shared_ptr<CContractionHierarchyRouterForProfile::TNode>
+CContractionHierarchyRouterForProfile::ReadNodeRecord(uint64_t reference)
+{
+    const TRouteTableEntry* entry = nullptr;
+    int64_t position = 0;
+    if (!Locate(reference, entry, position))
+        return nullptr;
+    try
+    {
+        TDataInputStream& stream = *entry->stream;
+        stream.Seek(position);
+        auto node = std::make_shared<TNode>();
+        node->position = reference;
+        node->x = stream.ReadInt32Varint();
+        node->y = stream.ReadInt32Varint();
+        const uint64_t count = stream.ReadUint64Varint();
+        const uint64_t width = uint64_t(m_positionWidth + (m_coded ? 2 : 0));
+        if (count > uint64_t(entry->section_end - stream.Position()) / width)
+            return nullptr;
+        node->arcs.resize(count);
+        for (uint64_t& arc : node->arcs)
+            arc = ReadReference(stream);
+        if (stream.Position() > entry->section_end)
+            return nullptr;
+        return node;
+    }
+    catch (const TResult&)
+    {
+        return nullptr;
+    }
+}
+
+uint32_t CContractionHierarchyRouterForProfile::StandardArcCost(const TArc& arc) const
+{
+    // One cost serves both directions: that of travel from the start node, or from the end
+    // node for an arc that may be travelled only against its direction.
+    uint32_t flags = arc.route_flags;
+    if ((flags & KOneWayBits) == KRouteFlagOneWayBackward)
+        flags = (flags ^ KGradientReversal ^ KOneWayBits);
+    return m_compiledProfile.ArcCost(-1, flags, arc.distance, false, true);
+}
+
+std::shared_ptr<CContractionHierarchyRouterForProfile::TArc>
+CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
+{
+    const TRouteTableEntry* entry = nullptr;
+    int64_t position = 0;
+    if (!Locate(reference, entry, position))
+        return nullptr;
+    try
+    {
+        TDataInputStream& stream = *entry->stream;
+        stream.Seek(position);
+        auto arc = std::make_shared<TArc>();
+        arc->position = reference;
+        arc->restriction_lists = &entry->profiles[size_t(m_profileIndex)].restriction_lists;
+        arc->start_node = ReadReference(stream);
+        arc->end_node = ReadReference(stream);
+        arc->distance = stream.ReadUint32Varint();
+        arc->restriction_list = stream.ReadUint32Varint();
+        arc->route_flags = stream.ReadUint32Varint();
+        const bool ownGeometry = m_routeTableType != KSectionRouteContractionHierarchy;
+        arc->object_reference = ownGeometry ? stream.ReadFilePos() : stream.ReadUint64Varint();
+        if (arc->object_reference == 0)
+        {
+            arc->shortcut = true;
+            arc->first_arc = ReadReference(stream);
+            arc->second_arc = ReadReference(stream);
+            arc->cost = stream.ReadUint32Varint();
+        }
+        else
+        {
+            // Located like any reference: within the arc's own tile.
+            if (m_coded)
+                arc->object_reference |= uint64_t(entry->tile_code) << m_shift;
+            if (!ownGeometry)
+            {
+                arc->first_point = stream.ReadUint32Varint();
+                arc->point_count = stream.ReadUint32Varint();
+            }
+            arc->junction_flags = stream.ReadByte();
+            arc->cost = StandardArcCost(*arc);
+        }
+        if (stream.Position() > entry->section_end)
+            return nullptr;
+        return arc;
+    }
+    catch (const TResult&)
+    {
+        return nullptr;
+    }
+}
+
+namespace
+{
+
+// Looks a record up in its bucket, or reads it and puts it there (in a free entry, else in
+// place of the one with the lowest position).
+template <class T, class TRead>
+std::shared_ptr<T> Cached(std::vector<std::array<std::shared_ptr<T>, 8>>& cache, uint64_t reference, TRead read,
+                          uint32_t& hits, uint32_t& reads)
+{
+    auto& bucket = cache[reference % cache.size()];
+    for (const auto& item : bucket)
+        if (item && item->position == reference)
+        {
+            hits++;
+            return item;
+        }
+    reads++;
+    std::shared_ptr<T> record = read();
+    if (!record)
+        return nullptr;
+    auto* slot = &bucket[0];
+    for (auto& item : bucket)
+    {
+        if (!item)
+        {
+            slot = &item;
+            break;
+        }
+        if ((*slot) && item->position < (*slot)->position)
+            slot = &item;
+    }
+    *slot = record;
+    return record;
+}
+
+} // namespace
+
+std::shared_ptr<const CContractionHierarchyRouterForProfile::TNode>
+CContractionHierarchyRouterForProfile::ReadNode(uint64_t reference, bool allowMissing)
+{
+    std::shared_ptr<const TNode> node;
+    if (reference < KVirtualNodes)
+        node = m_virtualNodes[reference];
+    else
+        node = Cached(m_nodeCache, reference, [&] { return ReadNodeRecord(reference); }, m_counters[0], m_counters[1]);
+    if (!node && !allowMissing)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    return node;
+}
+
+std::shared_ptr<const CContractionHierarchyRouterForProfile::TArc>
+CContractionHierarchyRouterForProfile::ReadArc(uint64_t reference, bool allowMissing)
+{
+    std::shared_ptr<const TArc> arc;
+    if (reference < KVirtualArcs)
+        arc = m_virtualArcs[reference];
+    else
+        arc = Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+    if (!arc && !allowMissing)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    return arc;
+}
+
+bool CContractionHierarchyRouterForProfile::TurnBanned(const TArc& from, const TArc& to)
+{
+    if (!from.restriction_lists || !to.restriction_lists)
+        return false;
+    const auto& fromLists = *from.restriction_lists;
+    const auto& toLists = *to.restriction_lists;
+    if (from.restriction_list == 0 || to.restriction_list == 0 || from.restriction_list > fromLists.size() ||
+        to.restriction_list > toLists.size())
+        return false;
+    for (uint32_t c : fromLists[from.restriction_list - 1])
+    {
+        if ((c & 4) || (c & 3) == 2)
+            continue;
+        for (uint32_t d : toLists[to.restriction_list - 1])
+            if ((d & 3) != 0 && (d >> 3) == (c >> 3))
+                return true;
+    }
+    return false;
+}
+
+bool CContractionHierarchyRouterForProfile::Travels(const TArc& arc, uint64_t node, bool leaving)
+{
+    const uint32_t oneWay = arc.route_flags & KOneWayBits;
+    // Along the arc: leaving its start node, or entering its end node.
+    const bool along = leaving ? arc.start_node == node : arc.end_node == node;
+    if (oneWay == KRouteFlagOneWayForward)
+        return along;
+    if (oneWay == KRouteFlagOneWayBackward)
+        return !along || arc.start_node == arc.end_node;
+    return true;
+}
+
+std::shared_ptr<CMapObject> CContractionHierarchyRouterForProfile::ArcObject(const TArc& arc) const
+{
+    if (arc.shortcut || arc.object_reference == 0)
+        return nullptr;
+    const TRouteTableEntry* entry = &m_entries.front();
+    uint64_t id = arc.object_reference;
+    if (m_routeTableType != KSectionRouteContractionHierarchy)
+    {
+        int64_t position = 0;
+        if (!Locate(arc.object_reference, entry, position))
+            return nullptr;
+        id = uint64_t(position);
+    }
+    try
+    {
+        return std::shared_ptr<CMapObject>(entry->database->LoadObject(id));
+    }
+    catch (const TResult&)
+    {
+        return nullptr;
+    }
+}
+
+std::vector<TPoint> CContractionHierarchyRouterForProfile::ArcGeometry(const TArc& arc)
+{
+    if (arc.shortcut)
+        throw TResult(KErrorInvalidArgument);
+    if (!arc.geometry.empty())
+        return arc.geometry;
+    std::vector<TPoint> points;
+    std::shared_ptr<CMapObject> object = ArcObject(arc);
+    if (!object || object->ContourCount() == 0)
+        return points;
+    const TContour contour = object->ContourAt(0);
+    size_t first = 0, count = contour.PointCount();
+    if (m_routeTableType == KSectionRouteContractionHierarchy)
+    {
+        first = arc.first_point;
+        count = arc.point_count;
+        if (first >= contour.PointCount() || count > contour.PointCount() - first)
+            return points;
+    }
+    for (size_t k = 0; k < count; k++)
+        points.push_back(contour.XY(first + k));
+    // Oriented from the start node.
+    if (!points.empty())
+        if (std::shared_ptr<const TNode> start = ReadNode(arc.start_node, true))
+            if (points.front() != TPoint(start->x, start->y))
+                std::reverse(points.begin(), points.end());
+    return points;
+}
+
+// --- Searching ---
+
+void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
+{
+    for (int d = 0; d < 2; d++)
+    {
+        m_trees[d].clear();
+        m_queues[d].clear();
+        m_active[d] = false;
+    }
+    m_path.clear();
+    m_startNode = m_endNode = m_meetingNode = 0;
+    m_met = false;
+    m_best = 0;
+    m_excludedArcs.clear();
+    m_splits.clear();
+    m_counters = {0, 0, 0, 0};
+    for (auto& arc : m_virtualArcs)
+        arc.reset();
+    for (auto& node : m_virtualNodes)
+        node.reset();
+    m_nextVirtualArc = 0;
+    m_nextVirtualNode = 0;
+}
+
+void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
+{
+    TLocationMatchParam match = point.match;
+    match.Normalize();
+    const int32_t r = int32_t(match.max_road_distance / m_scale);
+    TWaypointLocation location = point;
+    location.match = match;
+
+    // The nearest arc of the route layer, or of the virtual arcs made so far.
+    TMapQuery query;
+    query.layers.push_back(m_layerName);
+    query.clip = TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    std::vector<uint64_t> tileBits;
+    for (const TRouteTableEntry& entry : m_entries)
+    {
+        FindInDataBases({entry.database}, query, objects);
+        tileBits.resize(objects.size(), m_coded ? uint64_t(entry.tile_code) << m_shift : 0);
+    }
+    const auto excluded = [&](uint64_t reference) {
+        return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
+    };
+    double best = std::numeric_limits<double>::max();
+    uint64_t bestArc = 0;
+    const CMapObject* bestObject = nullptr;
+    bool found = false;
+    for (size_t i = 0; i < objects.size(); i++)
+    {
+        const auto& object = objects[i];
+        uint64_t reference = object->IntegerAttribute();
+        if (reference != 0)
+            reference |= tileBits[i];
+        else
+        {
+            // The full value: a tile's coded reference includes its tile code.
+            const std::string text = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+            reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+        }
+        if (reference < KVirtualArcs || excluded(reference))
+            continue;
+        const double score = NearestPointOnRoad(location, *object, object.get(), m_scale, nullptr, nullptr);
+        if (score <= best && score < std::numeric_limits<double>::max())
+        {
+            best = score;
+            bestArc = reference;
+            bestObject = object.get();
+            found = true;
+        }
+    }
+    for (uint64_t v = 0; v < KVirtualArcs; v++)
+        if (const auto& arc = m_virtualArcs[v]; arc && arc->distance > 0 && !excluded(v) && arc->geometry.size() >= 2)
+        {
+            const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
+            const double score = NearestPointOnRoad(location, contour, nullptr, m_scale, nullptr, nullptr);
+            if (score < best)
+            {
+                best = score;
+                bestArc = v;
+                bestObject = nullptr;
+                found = true;
+            }
+        }
+    if (!found)
+        throw TResult(forward ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+
+    std::shared_ptr<const TArc> arc = ReadArc(bestArc, false);
+    if (arc->shortcut)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const auto metresTo = [&](const TNode& node) {
+        return std::hypot(double(node.x) - point.point.x, double(node.y) - point.point.y) * m_scale;
+    };
+    const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
+    if (noHeading)
+        for (uint64_t end : {arc->start_node, arc->end_node})
+            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= 5.0)
+            {
+                AddRecord(forward, node);
+                return;
+            }
+
+    // Split the arc at the point of its geometry nearest the route point.
+    // The arc layer's object of the arc, found already, holds its points.
+    std::vector<TPoint> points;
+    if (bestObject && bestObject->ContourCount() > 0)
+    {
+        const TContour contour = bestObject->ContourAt(0);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            points.push_back(contour.XY(k));
+        if (std::shared_ptr<const TNode> from = ReadNode(arc->start_node, true);
+            from && !points.empty() && points.front() != TPoint(from->x, from->y))
+            std::reverse(points.begin(), points.end());
+    }
+    else
+        points = ArcGeometry(*arc);
+    if (points.size() < 2)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const auto [segment, split] = NearestOnPolyline(points, point.point);
+    m_excludedArcs.push_back(bestArc);
+    if (m_nextVirtualNode + 3 > KVirtualNodes || m_nextVirtualArc + 4 > KVirtualArcs)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const uint64_t before = m_nextVirtualNode++, after = m_nextVirtualNode++, own = m_nextVirtualNode++;
+    const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
+    const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
+
+    CMapDataBase& database = *m_entries.front().database;
+    const auto length = [&](const std::vector<TPoint>& part) {
+        size_t k = 0;
+        TPoint2<double> degrees;
+        return uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
+            if (k >= part.size())
+                return nullptr;
+            degrees = database.MapPointToDegrees(part[k++]);
+            return &degrees;
+        })));
+    };
+    auto makeHalf = [&](uint64_t slot, uint64_t from, uint64_t to, std::vector<TPoint> geometry) {
+        auto half = std::make_shared<TArc>(*arc);
+        half->position = slot;
+        half->start_node = from;
+        half->end_node = to;
+        half->geometry = std::move(geometry);
+        half->distance = length(half->geometry);
+        m_virtualArcs[slot] = half;
+    };
+    std::vector<TPoint> part1(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
+    part1.push_back(split);
+    std::vector<TPoint> part2{split};
+    part2.insert(part2.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
+    makeHalf(half1, arc->start_node, before, part1);
+    makeHalf(half2, after, arc->end_node, part2);
+
+    const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
+    TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
+    // With a heading near the road the point stands one metre behind the split point along
+    // the direction of travel: the road's either way when the heading lies within 45 degrees
+    // of it, else the heading. A link turning back from that direction by 135 degrees or more
+    // costs a U-turn.
+    const double roadX = double(points[segment + 1].x) - points[segment].x;
+    const double roadY = double(points[segment + 1].y) - points[segment].y;
+    double travelX = 0, travelY = 0;
+    const auto angle = [](double ax, double ay, double bx, double by) {
+        const double a = std::atan2(ay, ax) - std::atan2(by, bx);
+        return std::abs(std::remainder(a, 2 * M_PI)) * 180 / M_PI;
+    };
+    if (!noHeading && fromSplit < 10.0 && (roadX != 0 || roadY != 0))
+    {
+        const double hx = point.heading.x, hy = point.heading.y;
+        if (angle(hx, hy, roadX, roadY) <= 45)
+            travelX = roadX, travelY = roadY;
+        else if (angle(hx, hy, -roadX, -roadY) <= 45)
+            travelX = -roadX, travelY = -roadY;
+        else
+            travelX = hx, travelY = hy;
+        const double length = std::hypot(travelX, travelY);
+        ownPoint = TPoint(RoundHalfAway(split.x - travelX / length / m_scale),
+                          RoundHalfAway(split.y - travelY / length / m_scale));
+    }
+    // departureX, departureY: the half arc's direction away from the split point.
+    auto makeLink = [&](uint64_t slot, uint64_t splitNode, double departureX, double departureY) {
+        auto link = std::make_shared<TArc>();
+        link->position = slot;
+        link->start_node = own;
+        link->end_node = splitNode;
+        link->route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
+        link->object_reference = arc->object_reference;
+        link->cost = 0;
+        if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
+            link->cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
+        link->geometry = {ownPoint, split};
+        link->distance = length(link->geometry);
+        m_virtualArcs[slot] = link;
+    };
+    makeLink(link1, before, -roadX, -roadY);
+    makeLink(link2, after, roadX, roadY);
+    auto makeNode = [&](uint64_t slot, TPoint at, std::vector<uint64_t> arcs) {
+        auto node = std::make_shared<TNode>();
+        node->position = slot;
+        node->x = at.x;
+        node->y = at.y;
+        node->arcs = std::move(arcs);
+        m_virtualNodes[slot] = node;
+    };
+    makeNode(before, split, {half1, link1});
+    makeNode(after, split, {half2, link2});
+    makeNode(own, ownPoint, {link1, link2});
+    // A split virtual arc: its virtual ends now reach the new halves.
+    for (uint64_t end : {arc->start_node, arc->end_node})
+        if (end < KVirtualNodes && m_virtualNodes[end])
+            m_virtualNodes[end]->arcs.push_back(end == arc->start_node ? half1 : half2);
+
+    TSplitRecord record;
+    record.before = TOutlinePoint(points[segment]);
+    record.split = TOutlinePoint(split);
+    record.after = TOutlinePoint(points[segment + 1]);
+    m_splits.push_back(record);
+    AddRecord(forward, m_virtualNodes[own]);
+}
+
+void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node)
+{
+    TSearchRecord& record = m_trees[forward ? 0 : 1][node->position];
+    record.node = node;
+    record.cost = 0;
+    m_queues[forward ? 0 : 1].insert({0, node->position});
+    (forward ? m_startNode : m_endNode) = node->position;
+}
+
+void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t node)
+{
+    const int d = forward ? 0 : 1;
+    const auto here = m_trees[d].find(node);
+    const auto there = m_trees[1 - d].find(node);
+    if (here == m_trees[d].end() || there == m_trees[1 - d].end() || !there->second.settled)
+        return;
+    if (there->second.cost == KImpassableCost)
+        return;
+    const TSearchRecord& f = forward ? here->second : there->second;
+    const TSearchRecord& b = forward ? there->second : here->second;
+    if (f.has_arc && b.has_arc)
+    {
+        const auto in = ReadArc(f.arc, true);
+        const auto out = ReadArc(b.arc, true);
+        if (in && out && TurnBanned(*in, *out))
+            return;
+    }
+    const uint64_t sum = uint64_t(f.cost) + b.cost;
+    if (!m_met || sum < m_best)
+    {
+        m_met = true;
+        m_best = sum;
+        m_meetingNode = node;
+    }
+}
+
+void CContractionHierarchyRouterForProfile::Step(bool forward)
+{
+    const int d = forward ? 0 : 1;
+    const auto [cost, position] = *m_queues[d].begin();
+    m_queues[d].erase(m_queues[d].begin());
+    TSearchRecord& record = m_trees[d][position];
+    record.settled = true;
+    const std::shared_ptr<const TNode> node = record.node;
+    std::shared_ptr<const TArc> arrival;
+    if (record.has_arc)
+        arrival = ReadArc(record.arc, true);
+    for (uint64_t reference : node->arcs)
+    {
+        if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
+            continue;
+        const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
+        if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
+            continue;
+        if (arrival && (forward ? TurnBanned(*arrival, *arc) : TurnBanned(*arc, *arrival)))
+            continue;
+        const uint64_t other = OtherEnd(*arc, position);
+        auto found = m_trees[d].find(other);
+        if (found != m_trees[d].end() && found->second.settled)
+            continue;
+        if (found == m_trees[d].end())
+        {
+            std::shared_ptr<const TNode> otherNode = ReadNode(other, true);
+            if (!otherNode)
+                continue;
+            found = m_trees[d].emplace(other, TSearchRecord()).first;
+            found->second.node = otherNode;
+        }
+        TSearchRecord& next = found->second;
+        const uint32_t through = SaturatingAdd(cost, arc->cost);
+        if (!next.has_arc && next.node->position != (forward ? m_startNode : m_endNode))
+        {
+            next.cost = through;
+            next.arc = reference;
+            next.has_arc = true;
+            m_queues[d].insert({through, other});
+        }
+        else if (through < next.cost)
+        {
+            m_queues[d].erase({next.cost, other});
+            next.cost = through;
+            next.arc = reference;
+            next.has_arc = true;
+            m_queues[d].insert({through, other});
+        }
+    }
+}
+
+bool CContractionHierarchyRouterForProfile::Search()
+{
+    m_active[0] = m_active[1] = true;
+    for (;;)
+    {
+        for (int d = 0; d < 2; d++)
+            if (m_active[d] && (m_queues[d].empty() || (m_met && m_queues[d].begin()->first >= m_best)))
+                m_active[d] = false;
+        if (!m_active[0] && !m_active[1])
+            break;
+        const bool haveForward = m_active[0], haveBackward = m_active[1];
+        const uint64_t forwardMinimum = haveForward ? m_queues[0].begin()->second : 0;
+        const uint64_t backwardMinimum = haveBackward ? m_queues[1].begin()->second : 0;
+        const bool forward =
+            haveForward && (!haveBackward || m_queues[0].begin()->first < m_queues[1].begin()->first);
+        Step(forward);
+        if (haveForward)
+            TryMeeting(true, forwardMinimum);
+        if (haveBackward)
+            TryMeeting(false, backwardMinimum);
+    }
+    return m_met;
+}
+
+void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64_t& atNode)
+{
+    const std::shared_ptr<const TArc> arc = ReadArc(arcReference, false);
+    if (arc->shortcut)
+    {
+        const std::shared_ptr<const TArc> first = ReadArc(arc->first_arc, false);
+        const bool firstTouches = first->start_node == atNode || first->end_node == atNode;
+        Unpack(firstTouches ? arc->first_arc : arc->second_arc, atNode);
+        Unpack(firstTouches ? arc->second_arc : arc->first_arc, atNode);
+        return;
+    }
+    TPathElement element;
+    element.arc = arc;
+    element.from_node = atNode;
+    m_path.push_back(std::move(element));
+    atNode = OtherEnd(*arc, atNode);
+}
+
+void CContractionHierarchyRouterForProfile::LoadPathGeometry()
+{
+    for (TPathElement& element : m_path)
+        if (element.geometry.empty())
+        {
+            element.geometry = ArcGeometry(*element.arc);
+            if (element.arc->end_node == element.from_node && element.arc->start_node != element.from_node)
+                std::reverse(element.geometry.begin(), element.geometry.end());
+        }
+}
+
+void CContractionHierarchyRouterForProfile::BuildPath()
+{
+    if (!m_met)
+        throw TResult(KErrorNotFound);
+    std::vector<uint64_t> arcs;
+    for (uint64_t node = m_meetingNode;;)
+    {
+        const TSearchRecord& record = m_trees[0].at(node);
+        if (!record.has_arc)
+            break;
+        arcs.push_back(record.arc);
+        node = OtherEnd(*ReadArc(record.arc, false), node);
+        if (arcs.size() > m_trees[0].size())
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+    }
+    std::reverse(arcs.begin(), arcs.end());
+    const size_t forwardCount = arcs.size();
+    for (uint64_t node = m_meetingNode;;)
+    {
+        const TSearchRecord& record = m_trees[1].at(node);
+        if (!record.has_arc)
+            break;
+        arcs.push_back(record.arc);
+        node = OtherEnd(*ReadArc(record.arc, false), node);
+        if (arcs.size() - forwardCount > m_trees[1].size())
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+    }
+    uint64_t at = m_startNode;
+    for (uint64_t arc : arcs)
+        Unpack(arc, at);
+}
+
+int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end,
+                                                        uint32_t flags, uint64_t* cost,
+                                                        std::array<uint8_t, 32>* record)
+{
+    if (cost)
+        *cost = 0;
+    if (record)
+        record->fill(0);
+    if (flags & 0xFF)
+        throw TResult(KErrorUnimplemented);
+    ResetSearch(start, end, flags);
+    Attach(start, true);
+    Attach(end, false);
+    m_searchSteps = 0;
+    if (!Search())
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    m_searchSteps = int64_t(m_trees[0].size() + m_trees[1].size());
+    if (cost)
+        *cost = m_best;
+    BuildPath();
+    if (record)
+    {
+        const uint32_t counts[4] = {m_counters[0] + m_counters[1], m_counters[1], m_counters[2] + m_counters[3],
+                                    m_counters[3]};
+        for (int i = 0; i < 4; i++)
+            for (int b = 0; b < 4; b++)
+                (*record)[size_t(16 + 4 * i + b)] = uint8_t(counts[i] >> (8 * b));
+    }
+    return m_searchSteps;
+}
+
+// --- Routes ---
+
+void CContractionHierarchyRouterForProfile::AppendPathGeometry(MWritableContour&, std::vector<TArcKey>*)
+{
+    throw TResult(KErrorUnimplemented);
+}
+
+void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
+{
+    LoadPathGeometry();
+    const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
+    const TStandardFilter filter;
+    const char* language = m_language.empty() ? nullptr : m_language.c_str();
+    std::vector<TOutlinePoint> previous;
+    if (!route.Segments().empty())
+        for (const TPoint& point : route.Segments().back()->path.Points())
+            previous.push_back(TOutlinePoint(point));
+    for (size_t i = 0; i < m_path.size(); i++)
+    {
+        const TPathElement& element = m_path[i];
+        if ((i == 0 || i + 1 == m_path.size()) && element.arc->distance == 0)
+            continue;
+        if (element.geometry.size() < 2)
+            continue;
+        std::vector<TOutlinePoint> points;
+        for (const TPoint& p : element.geometry)
+            points.push_back(TOutlinePoint(p));
+        const TContour arcPoints(points.data(), points.size(), false);
+        const TContour previousPoints(previous.data(), previous.size(), false);
+        TTurn turn;
+        TJunction junction;
+        std::unique_ptr<CMapObject> road;
+        AnalyseJunction(turn, junction, filter, element.geometry.front(),
+                        previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_splits);
+        CString name, ref;
+        uint32_t roadWord = 1024;
+        double speedLimit = 0;
+        if (road)
+        {
+            name = CString(road->StringAttributeInLanguage(CString(), language));
+            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
+            roadWord = road->IntegerAttribute() & 0xFC0;
+            uint32_t roadFlags = 0;
+            if (filter.GetRouteFlags(*road, roadFlags))
+                speedLimit = double((roadFlags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+        }
+        // Travel time from the profile's speed for the arc, lowered to its speed limit.
+        uint32_t flags = element.arc->route_flags;
+        if (element.from_node == element.arc->end_node && element.arc->start_node != element.arc->end_node)
+            flags ^= KGradientReversal;
+        double speed = m_compiledProfile.Entry(flags).speed;
+        const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+        if (limit != 0 && limit < speed)
+            speed = limit;
+        const double distance = element.arc->distance;
+        const double time = distance == 0 ? 0 : speed > 0 ? distance / (speed * 0.2777777777777778) : 2147483647.0;
+        AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord, speedLimit,
+                   distance, time, section, false);
+        previous = points;
+    }
+}
+
+} // namespace Galdrimon::Router

@@ -1,0 +1,220 @@
+#include "routing/ContractionHierarchy/ContractionHierarchy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <queue>
+#include <random>
+#include <stdexcept>
+
+using namespace Galdrimon;
+namespace CH = Galdrimon::ContractionHierarchy;
+
+namespace
+{
+
+constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
+
+struct TGraph
+{
+    uint32_t n = 0;
+    std::vector<uint32_t> tail, head, weight;
+};
+
+// Cheapest distances from source over the input arcs.
+std::vector<uint64_t> Dijkstra(const TGraph& g, uint32_t source)
+{
+    std::vector<uint64_t> d(g.n, kUnreached);
+    using E = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<E, std::vector<E>, std::greater<E>> open;
+    d[source] = 0;
+    open.push({0, source});
+    while (!open.empty())
+    {
+        auto [du, u] = open.top();
+        open.pop();
+        if (du != d[u])
+            continue;
+        for (size_t i = 0; i < g.tail.size(); i++)
+            if (g.tail[i] == u && du + g.weight[i] < d[g.head[i]])
+            {
+                d[g.head[i]] = du + g.weight[i];
+                open.push({d[g.head[i]], g.head[i]});
+            }
+    }
+    return d;
+}
+
+// All distances climbing one side from the node of rank r (by rank; unreached as above).
+// The up side is walked from tails to heads, the down side from heads to tails: both climb.
+std::vector<uint64_t> Climb(const CH::TSide& side, uint32_t n, uint32_t r)
+{
+    std::vector<uint64_t> d(n, kUnreached);
+    d[r] = 0;
+    // Ranks only grow along the arcs, so one sweep in rank order settles everything.
+    for (uint32_t low = r; low < n; low++)
+    {
+        if (d[low] == kUnreached)
+            continue;
+        for (uint32_t a = side.first_out[low]; a < side.first_out[low + 1]; a++)
+        {
+            EXPECT_GT(side.other[a], low);
+            d[side.other[a]] = std::min(d[side.other[a]], d[low] + side.weight[a]);
+        }
+    }
+    return d;
+}
+
+TGraph RandomGraph(std::mt19937& random, uint32_t n, uint32_t m, bool heavy)
+{
+    TGraph g;
+    g.n = n;
+    std::uniform_int_distribution<uint32_t> node(0, n - 1);
+    std::uniform_int_distribution<uint32_t> light(0, 20);
+    std::uniform_int_distribution<uint32_t> near_top(0xFFFFFFF0u, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < m; i++)
+    {
+        uint32_t t = node(random);
+        // Some loops and some parallel arcs.
+        uint32_t h = i % 17 == 0 ? t : i % 13 == 0 && i > 0 ? g.head.back() : node(random);
+        if (i % 13 == 0 && i > 0)
+            t = g.tail.back();
+        g.tail.push_back(t);
+        g.head.push_back(h);
+        g.weight.push_back(heavy && i % 2 ? near_top(random) : light(random));
+    }
+    return g;
+}
+
+void CheckHierarchy(const TGraph& g, const CH::THierarchy& h)
+{
+    ASSERT_EQ(h.rank.size(), g.n);
+    std::vector<uint32_t> sorted = h.rank;
+    std::sort(sorted.begin(), sorted.end());
+    for (uint32_t i = 0; i < g.n; i++)
+        ASSERT_EQ(sorted[i], i) << "rank is not a permutation";
+    for (const CH::TSide* side : {&h.up, &h.down})
+    {
+        ASSERT_EQ(side->first_out.size(), size_t(g.n) + 1);
+        ASSERT_EQ(side->first_out.back(), side->ArcCount());
+    }
+
+    // Every arc unpacks into a chain of input arcs of its weight, leading from its tail to
+    // its head.
+    std::vector<uint32_t> node_of_rank(g.n);
+    for (uint32_t v = 0; v < g.n; v++)
+        node_of_rank[h.rank[v]] = v;
+    for (bool up : {true, false})
+    {
+        const CH::TSide& side = up ? h.up : h.down;
+        for (uint32_t low = 0; low < g.n; low++)
+            for (uint32_t a = side.first_out[low]; a < side.first_out[low + 1]; a++)
+            {
+                std::vector<uint32_t> chain;
+                CH::Unpack(h, up, a, chain);
+                ASSERT_FALSE(chain.empty());
+                uint32_t from = node_of_rank[up ? low : side.other[a]];
+                uint32_t to = node_of_rank[up ? side.other[a] : low];
+                uint64_t sum = 0;
+                uint32_t at = from;
+                for (uint32_t input : chain)
+                {
+                    ASSERT_EQ(g.tail[input], at);
+                    at = g.head[input];
+                    sum += g.weight[input];
+                }
+                EXPECT_EQ(at, to);
+                EXPECT_EQ(sum, side.weight[a]);
+            }
+    }
+
+    // Meeting of the upward search from s and the downward search from t: the cheapest
+    // distance, for every pair.
+    std::vector<std::vector<uint64_t>> from_up(g.n), to_down(g.n);
+    for (uint32_t r = 0; r < g.n; r++)
+    {
+        from_up[r] = Climb(h.up, g.n, r);
+        to_down[r] = Climb(h.down, g.n, r);
+    }
+    for (uint32_t s = 0; s < g.n; s++)
+    {
+        std::vector<uint64_t> expected = Dijkstra(g, s);
+        for (uint32_t t = 0; t < g.n; t++)
+        {
+            uint64_t best = kUnreached;
+            const auto& f = from_up[h.rank[s]];
+            const auto& b = to_down[h.rank[t]];
+            for (uint32_t r = 0; r < g.n; r++)
+                if (f[r] != kUnreached && b[r] != kUnreached)
+                    best = std::min(best, f[r] + b[r]);
+            ASSERT_EQ(best, expected[t]) << "from " << s << " to " << t;
+        }
+    }
+}
+
+} // namespace
+
+TEST(ContractionHierarchyLibrary, UpDownMeetingsAreCheapestPathsOnRandomGraphs)
+{
+    struct TCase
+    {
+        uint32_t n, m;
+        bool heavy;
+        uint32_t max_pops;
+    };
+    // Sparse graphs leave many pairs unreachable; a pop limit of 1 makes witness searches
+    // give up at once (more shortcuts, same distances).
+    const TCase cases[] = {{1, 0, false, 500},  {2, 3, false, 500},  {12, 20, false, 500}, {30, 40, true, 500},
+                           {40, 160, false, 500}, {40, 160, true, 500}, {60, 120, true, 1},  {80, 300, false, 3}};
+    std::mt19937 random(51);
+    for (const TCase& c : cases)
+        for (int repeat = 0; repeat < 3; repeat++)
+        {
+            SCOPED_TRACE(testing::Message() << "n " << c.n << " m " << c.m << " heavy " << c.heavy << " pops "
+                                            << c.max_pops << " repeat " << repeat);
+            TGraph g = RandomGraph(random, c.n, c.m, c.heavy);
+            CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, {}, c.max_pops);
+            CheckHierarchy(g, h);
+            if (HasFatalFailure())
+                return;
+        }
+}
+
+TEST(ContractionHierarchyLibrary, ShortcutsAreMadeAndLogged)
+{
+    // A path 0 -> 1 -> 2 -> 3 -> 4 with zero and heavy weights, its reverse much dearer: any
+    // node contracted between two others needs a shortcut.
+    TGraph g;
+    g.n = 5;
+    for (uint32_t v = 0; v + 1 < g.n; v++)
+    {
+        g.tail.push_back(v), g.head.push_back(v + 1), g.weight.push_back(v % 2 ? 0 : 0xFFFFFFFFu);
+        g.tail.push_back(v + 1), g.head.push_back(v), g.weight.push_back(0xFFFFFFFFu);
+    }
+    std::vector<std::string> lines;
+    CH::THierarchy h = CH::Build(g.n, g.tail, g.head, g.weight, [&](const std::string& line) { lines.push_back(line); });
+    CheckHierarchy(g, h);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.rfind("routingkit: ", 0), 0u) << line;
+    size_t shortcuts = 0;
+    for (const CH::TSide* side : {&h.up, &h.down})
+        for (bool original : side->is_original)
+            shortcuts += !original;
+    EXPECT_GT(shortcuts, 0u);
+}
+
+TEST(ContractionHierarchyLibrary, EmptyGraphsAndBadArrays)
+{
+    CH::THierarchy none = CH::Build(0, {}, {}, {});
+    EXPECT_TRUE(none.rank.empty());
+    EXPECT_EQ(none.up.first_out, std::vector<uint32_t>{0});
+    EXPECT_EQ(none.down.first_out, std::vector<uint32_t>{0});
+
+    CH::THierarchy isolated = CH::Build(3, {}, {}, {});
+    EXPECT_EQ(isolated.up.first_out, (std::vector<uint32_t>{0, 0, 0, 0}));
+
+    EXPECT_THROW(CH::Build(2, {0}, {1, 0}, {1}), std::invalid_argument);
+    EXPECT_THROW(CH::Build(2, {0}, {2}, {1}), std::invalid_argument);
+}

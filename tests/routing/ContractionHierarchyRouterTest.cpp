@@ -1,0 +1,442 @@
+#include "SkelborMonaco.h"
+#include "RouteTableDataBase.h"
+#include "ThrownCode.h"
+
+#include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/ContractionHierarchyRouter.h"
+#include "routing/Route.h"
+#include "routing/RouteFlags.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <random>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+using Router::CContractionHierarchyRouter;
+using Router::CContractionHierarchyRouterForProfile;
+
+namespace
+{
+
+// Skelbor options storing the car profile (0) and a shortest walking profile (1); the
+// profile file is written for the compilation and removed again.
+std::string CompiledWithWalkingProfile(const std::string& osm, const std::string& route)
+{
+    const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
+                                         ("profile-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "walk.xml";
+    {
+        TRouteProfile walk(TRouteProfile::KWalk);
+        walk.shortest = true;
+        CMemoryOutputStream xml;
+        EXPECT_EQ(walk.WriteAsXml(xml), TResult());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(xml.Data().data()),
+                                                    std::streamsize(xml.Data().size()));
+    }
+    const std::string map = CompiledSampleMap(osm, "-route=" + route + " -routeprofile=car," + file.string());
+    std::filesystem::remove_all(folder);
+    return map;
+}
+
+// One map file open with a contraction-hierarchy router over it.
+struct TOpenMap
+{
+    TOpenMap(const std::string& path, int32_t type)
+        : stream(path, 65536, 64), db(stream, 6), map({&db}), router(map, {&db}, type)
+    {
+    }
+    CFileInputStream stream;
+    CType1MapDataBase db;
+    TDataBaseRoutingMap map;
+    CContractionHierarchyRouter router;
+};
+
+// The stored standard arcs of the selected profile (found through its arc layer), with a
+// plain Dijkstra over their costs: the reference the router's searches are compared with.
+class CStoredArcGraph
+{
+public:
+    CStoredArcGraph(TOpenMap& open, const std::string& layer)
+    {
+        CContractionHierarchyRouterForProfile& r = open.router.Current();
+        Router::TMapQuery query;
+        query.layers.push_back(CString(layer));
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        Router::FindInDataBases({&open.db}, query, objects);
+        for (const auto& object : objects)
+        {
+            const auto arc = r.ReadArc(object->IntegerAttribute(), false);
+            EXPECT_FALSE(arc->shortcut);
+            const uint32_t oneWay = arc->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+            if (arc->cost == KImpassable)
+                continue;
+            if (oneWay != KRouteFlagOneWayBackward)
+                m_out[arc->start_node].push_back({arc->end_node, arc->cost});
+            if (oneWay != KRouteFlagOneWayForward)
+                m_out[arc->end_node].push_back({arc->start_node, arc->cost});
+            for (uint64_t node : {arc->start_node, arc->end_node})
+                if (!m_position.count(node))
+                {
+                    const auto record = r.ReadNode(node, false);
+                    m_position[node] = TPoint(record->x, record->y);
+                }
+        }
+    }
+
+    uint64_t Cost(uint64_t from, uint64_t to) const
+    {
+        std::map<uint64_t, uint64_t> best{{from, 0}};
+        using TItem = std::pair<uint64_t, uint64_t>;
+        std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
+        open.push({0, from});
+        while (!open.empty())
+        {
+            const auto [cost, node] = open.top();
+            open.pop();
+            if (cost != best[node])
+                continue;
+            if (node == to)
+                return cost;
+            if (auto out = m_out.find(node); out != m_out.end())
+                for (const auto& [next, arcCost] : out->second)
+                    if (auto known = best.find(next); known == best.end() || cost + arcCost < known->second)
+                    {
+                        best[next] = cost + arcCost;
+                        open.push({cost + arcCost, next});
+                    }
+        }
+        return UINT64_MAX;
+    }
+
+    // Nodes where three or more arcs meet, by their record's position.
+    std::vector<uint64_t> Junctions() const
+    {
+        std::map<uint64_t, size_t> degree;
+        for (const auto& [node, out] : m_out)
+            for (const auto& [next, cost] : out)
+                degree[node]++, degree[next]++;
+        std::vector<uint64_t> junctions;
+        for (const auto& [node, count] : degree)
+            if (count >= 6)
+                junctions.push_back(node);
+        return junctions;
+    }
+    TPoint Position(uint64_t node) const { return m_position.at(node); }
+
+private:
+    std::map<uint64_t, std::vector<std::pair<uint64_t, uint32_t>>> m_out;
+    std::map<uint64_t, TPoint> m_position;
+};
+
+double Distance(const TPoint& a, const TPoint& b)
+{
+    return std::hypot(double(a.x) - b.x, double(a.y) - b.y);
+}
+
+TRoutePoint PointAt(const TPoint& p)
+{
+    TRoutePoint point;
+    point.point = p;
+    return point;
+}
+
+// Routes between random junctions cost what the plain Dijkstra finds.
+void CompareWithDijkstra(TOpenMap& open, size_t pairs)
+{
+    open.router.SelectStoredProfile(1);
+    ASSERT_TRUE(open.router.Profile().shortest);
+    CStoredArcGraph graph(open, "_route1");
+    const std::vector<uint64_t> junctions = graph.Junctions();
+    ASSERT_GT(junctions.size(), 100u);
+    std::mt19937 random(51);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    size_t routed = 0;
+    for (size_t i = 0; i < pairs; i++)
+    {
+        const uint64_t a = junctions[pick(random)], b = junctions[pick(random)];
+        const uint64_t expected = graph.Cost(a, b);
+        SCOPED_TRACE(testing::Message() << "from node " << a << " to " << b);
+        uint64_t cost = 0;
+        const uint32_t result = ThrownCode(
+            [&] { open.router.FindPath(PointAt(graph.Position(a)), PointAt(graph.Position(b)), 0, &cost, nullptr); });
+        if (expected == UINT64_MAX)
+        {
+            EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
+            continue;
+        }
+        ASSERT_EQ(result, 0u);
+        // A point within 5 m of both ends of a short arc takes its start node.
+        const auto [from, to] = open.router.Current().AttachedNodes();
+        EXPECT_LE(Distance(graph.Position(from), graph.Position(a)) * open.router.Scale(), 5.0);
+        EXPECT_LE(Distance(graph.Position(to), graph.Position(b)) * open.router.Scale(), 5.0);
+        EXPECT_EQ(cost, graph.Cost(from, to));
+        routed++;
+    }
+    EXPECT_GT(routed, pairs / 2);
+}
+
+} // namespace
+
+TEST(ContractionHierarchyRouter, ShortestWalkingRoutesCostWhatADijkstraOverTheStoredArcsFinds)
+{
+    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    for (const std::string& file : {path, path + ".cs"})
+    {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(std::filesystem::exists(file));
+        TOpenMap open(file, KSectionRouteContractionHierarchyStandAlone);
+        EXPECT_EQ(open.router.Type(), 3);
+        EXPECT_EQ(open.router.StoredProfileCount(), 2);
+        CompareWithDijkstra(open, 150);
+    }
+}
+
+TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
+{
+    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TOpenMap open(path, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouterForProfile& r = open.router.Current();
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    // Long straight-ish arcs travelled along their direction: points at a quarter and three
+    // quarters of the way, far from both ends.
+    size_t tried = 0;
+    for (const auto& object : objects)
+    {
+        const TContour line = object->ContourAt(0);
+        if (line.PointCount() != 2 || tried >= 20)
+            continue;
+        const TPoint a = line.XY(0), b = line.XY(1);
+        if (Distance(a, b) * open.router.Scale() < 80)
+            continue;
+        const auto arc = r.ReadArc(object->IntegerAttribute(), false);
+        if ((arc->route_flags & KRouteFlagOneWayBackward) || arc->cost == KImpassable)
+            continue;
+        tried++;
+        SCOPED_TRACE(testing::Message() << "arc " << arc->position);
+        const TPoint start(a.x + (b.x - a.x) / 4, a.y + (b.y - a.y) / 4);
+        const TPoint end(a.x + 3 * (b.x - a.x) / 4, a.y + 3 * (b.y - a.y) / 4);
+        uint64_t cost = 0;
+        open.router.FindPath(PointAt(start), PointAt(end), 0, &cost, nullptr);
+        // Only the attachments' own arcs: the end split one of the start's halves.
+        for (const auto& element : r.Path())
+            EXPECT_LT(element.arc->position, CContractionHierarchyRouterForProfile::KVirtualArcs);
+        EXPECT_EQ(cost, arc->cost);
+
+        // Heading along the road the route goes straight on; heading back it turns round,
+        // or goes round a block, at a price.
+        TRoutePoint ahead = PointAt(start), back = PointAt(start);
+        ahead.heading = TPoint(b.x - a.x, b.y - a.y);
+        back.heading = TPoint(a.x - b.x, a.y - b.y);
+        uint64_t aheadCost = 0, backCost = 0;
+        open.router.FindPath(ahead, PointAt(end), 0, &aheadCost, nullptr);
+        EXPECT_EQ(aheadCost, arc->cost);
+        const uint32_t result = ThrownCode([&] { open.router.FindPath(back, PointAt(end), 0, &backCost, nullptr); });
+        if (result == 0)
+        {
+            EXPECT_GT(backCost, aheadCost);
+        }
+    }
+    EXPECT_GT(tried, 5u);
+}
+
+TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
+{
+    const std::string path = CompiledSampleMap("moscow-ostankino-api-unordered.osm", "-route=c");
+    if (path.empty())
+        GTEST_SKIP() << "the Ostankino extract is not available";
+    TOpenMap open(path, KSectionRouteContractionHierarchy);
+    CContractionHierarchyRouterForProfile& r = open.router.Current();
+    // Points on the road layer's arcs, spread over the map.
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    ASSERT_GT(objects.size(), 50u);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<size_t> pick(0, objects.size() - 1);
+    size_t routes = 0, restricted = 0;
+    for (int i = 0; i < 300; i++)
+    {
+        const TContour a = objects[pick(random)]->ContourAt(0), b = objects[pick(random)]->ContourAt(0);
+        uint64_t cost = 0;
+        const uint32_t result = ThrownCode([&] {
+            open.router.FindPath(PointAt(a.XY(a.PointCount() / 2)), PointAt(b.XY(b.PointCount() / 2)), 0, &cost,
+                                 nullptr);
+        });
+        if (result == KErrorRouteStartAndEndNotConnected)
+            continue;
+        ASSERT_EQ(result, 0u);
+        routes++;
+        r.LoadPathGeometry();
+        const auto& path = r.Path();
+        for (size_t k = 1; k < path.size(); k++)
+        {
+            SCOPED_TRACE(testing::Message() << "route " << i << " arc " << k);
+            EXPECT_FALSE(r.TurnBanned(*path[k - 1].arc, *path[k].arc));
+            restricted += path[k].arc->restriction_list != 0;
+            // Each element leaves from where the one before arrived.
+            ASSERT_FALSE(path[k].geometry.empty());
+            EXPECT_EQ(path[k - 1].geometry.back(), path[k].geometry.front());
+        }
+    }
+    EXPECT_GT(routes, 150u);
+    EXPECT_GT(restricted, 0u) << "no route passed an arc with turn restrictions";
+
+    // Routes become route segments; the geometry comes only with the route.
+    CRoute route(open.router.Profile(), open.router.Scale());
+    open.router.AppendPathToRoute(route);
+    EXPECT_FALSE(route.Segments().empty());
+    CContour points;
+    EXPECT_EQ(ThrownCode([&] { open.router.AppendPathGeometry(points, nullptr); }), uint32_t(KErrorUnimplemented));
+    // A shortcut has no geometry of its own.
+    bool shortcutSeen = false;
+    for (size_t k = 0; k < objects.size() && !shortcutSeen; k++)
+        for (uint64_t reference : r.ReadNode(r.ReadArc(objects[k]->IntegerAttribute(), false)->start_node, false)->arcs)
+            if (const auto arc = r.ReadArc(reference, false); arc->shortcut && !shortcutSeen)
+            {
+                EXPECT_EQ(ThrownCode([&] { r.ArcGeometry(*arc); }), uint32_t(KErrorInvalidArgument));
+                shortcutSeen = true;
+            }
+    EXPECT_TRUE(shortcutSeen);
+    // Flags with a low byte are not for this router.
+    EXPECT_EQ(ThrownCode([&] {
+                  open.router.FindPath(PointAt(objects[0]->ContourAt(0).XY(0)), PointAt(objects[1]->ContourAt(0).XY(0)),
+                                       1, nullptr, nullptr);
+              }),
+              uint32_t(KErrorUnimplemented));
+}
+
+TEST(ContractionHierarchyRouter, ReselectingAProfileKeepsItsCaches)
+{
+    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "c");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TOpenMap open(path, KSectionRouteContractionHierarchy);
+    const CContractionHierarchyRouterForProfile* first = &open.router.Current();
+    open.router.SelectStoredProfile(0);
+    EXPECT_EQ(&open.router.Current(), first);
+    open.router.SelectStoredProfile(1);
+    EXPECT_NE(&open.router.Current(), first);
+    EXPECT_EQ(open.router.StoredProfileIndex(), 1);
+    EXPECT_EQ(ThrownCode([&] { open.router.SelectStoredProfile(2); }), uint32_t(KErrorNotFound));
+    EXPECT_EQ(open.router.StoredProfileIndex(), 1);
+    // The map has no section 14.
+    EXPECT_EQ(ThrownCode([&] {
+                  CContractionHierarchyRouter other(open.map, {&open.db}, KSectionRouteContractionHierarchyStandAlone);
+              }),
+              uint32_t(KErrorUnimplemented));
+}
+
+namespace
+{
+
+// A section 14 of one table: header, profile, next 0, no restriction lists, one node at
+// offset `node` with one arc reference, and whatever follows.
+std::vector<uint8_t> OneTable(uint32_t version, uint32_t nodeArc, bool withProfile = true)
+{
+    CMemoryOutputStream xml;
+    EXPECT_EQ(TRouteProfile(TRouteProfile::KCar).WriteAsXml(xml), TResult());
+    std::vector<uint8_t> t;
+    const auto u32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            t.push_back(uint8_t(v >> s));
+    };
+    const size_t profileLength = withProfile ? xml.Data().size() : 0;
+    // restriction offset, layer offset, version, profile (a u32 length when long), next.
+    const uint32_t restrictionOffset = uint32_t(4 + 4 + 1 + (profileLength > 254 ? 5 : 1) + profileLength + 4);
+    u32(withProfile ? restrictionOffset : 4);
+    u32(0);
+    t.push_back(uint8_t(version));
+    if (profileLength > 254)
+    {
+        t.push_back(255);
+        u32(uint32_t(profileLength));
+    }
+    else
+        t.push_back(uint8_t(profileLength));
+    t.insert(t.end(), xml.Data().begin(), xml.Data().begin() + std::ptrdiff_t(profileLength));
+    u32(0);
+    t.push_back(0); // no restriction lists
+    // The node: x 0, y 0, one arc.
+    t.push_back(0);
+    t.push_back(0);
+    t.push_back(1);
+    u32(nodeArc);
+    return t;
+}
+
+std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t size)
+{
+    bytes.resize(size);
+    return bytes;
+}
+
+} // namespace
+
+TEST(ContractionHierarchyRouter, BadTablesGiveTheirCodes)
+{
+    CMemoryMapDataBase empty;
+    TDataBaseRoutingMap emptyMap({&empty});
+    struct TCase
+    {
+        const char* what;
+        std::vector<uint8_t> table;
+        int32_t code;
+    };
+    const TCase cases[] = {
+        {"no table of the kind", {}, KErrorUnimplemented},
+        {"version above 3", OneTable(4, 0), KErrorUnknownDataFormat},
+        {"no stored profile", OneTable(2, 0, false), KErrorNotFound},
+        {"a table that ends early", Truncated(OneTable(2, 0), 20), KErrorCorrupt},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRouteTableDataBase db(c.table.empty() ? KSectionRouteAStar : KSectionRouteContractionHierarchyStandAlone,
+                               c.table);
+        TDataBaseRoutingMap map({&db});
+        const uint32_t result = ThrownCode(
+            [&] { CContractionHierarchyRouter router(map, {&db}, KSectionRouteContractionHierarchyStandAlone); });
+        EXPECT_EQ(result, uint32_t(c.code));
+    }
+    EXPECT_EQ(ThrownCode([&] { CContractionHierarchyRouter router(emptyMap, {}, KSectionRouteContractionHierarchy); }),
+              uint32_t(KErrorInvalidArgument));
+
+    // A node whose arc lies outside the table's section: the arc is unreadable (61), and so
+    // is a node beyond the section; nothing is read past its end.
+    const std::vector<uint8_t> table = OneTable(2, 100000);
+    CRouteTableDataBase db(KSectionRouteContractionHierarchyStandAlone, table);
+    TDataBaseRoutingMap map({&db});
+    CContractionHierarchyRouter router(map, {&db}, KSectionRouteContractionHierarchyStandAlone);
+    EXPECT_EQ(router.StoredProfileCount(), 1);
+    CContractionHierarchyRouterForProfile& r = router.Current();
+    const uint64_t node = table.size() - 7;
+    const auto record = r.ReadNode(node, false);
+    ASSERT_EQ(record->arcs.size(), 1u);
+    EXPECT_EQ(record->arcs[0], 100000u);
+    EXPECT_EQ(r.ReadArc(100000, true), nullptr);
+    EXPECT_EQ(ThrownCode([&] { r.ReadArc(100000, false); }), uint32_t(KErrorRouteStartAndEndNotConnected));
+    EXPECT_EQ(ThrownCode([&] { r.ReadNode(table.size() - 2, false); }), uint32_t(KErrorRouteStartAndEndNotConnected));
+    EXPECT_EQ(ThrownCode([&] { r.ReadNode(uint64_t(1) << 40, false); }), uint32_t(KErrorRouteStartAndEndNotConnected));
+    // No road near the start.
+    EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(TPoint(0, 0)), PointAt(TPoint(5, 5)), 0, nullptr, nullptr); }),
+              uint32_t(KErrorNoRoadsNearStartOfRoute));
+}

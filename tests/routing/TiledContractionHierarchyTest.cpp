@@ -1,0 +1,224 @@
+// Tiled contraction hierarchies end to end: skelbor writes a map with section 14 and one
+// tile map with section 16 per degree square, and the router follows routes across tiles.
+#include "SkelborMonaco.h"
+#include "TemporaryFolder.h"
+#include "ThrownCode.h"
+
+#include "base/Crc.h"
+#include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/ContractionHierarchyRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+using Router::CContractionHierarchyRouter;
+
+namespace
+{
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The OpenStreetMap file with every longitude (and the bounds) moved east.
+void WriteShifted(const std::string& source, const std::string& target, double degrees)
+{
+    const std::string text = Contents(source);
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    size_t at = 0;
+    for (;;)
+    {
+        const size_t found = text.find("lon=\"", at);
+        if (found == std::string::npos)
+            break;
+        const size_t value = found + 5;
+        const size_t end = text.find('"', value);
+        out.append(text, at, value - at);
+        char number[32];
+        std::snprintf(number, sizeof number, "%.7f", std::strtod(text.c_str() + value, nullptr) + degrees);
+        out += number;
+        at = end;
+    }
+    out.append(text, at, std::string::npos);
+    std::ofstream(target, std::ios::binary) << out;
+}
+
+int RunSkelbor(const CTemporaryFolder& folder, const std::string& arguments)
+{
+    const std::string command = "cd '" + folder.Path() + "' && '" + std::string(GALDRIMON_SKELBOR) + "' " +
+                                arguments + " 2> log.txt";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct TOpenMaps
+{
+    explicit TOpenMaps(const std::vector<std::string>& paths)
+    {
+        for (const std::string& path : paths)
+        {
+            streams.push_back(std::make_unique<CFileInputStream>(path, 65536, 64));
+            dbs.push_back(std::make_unique<CType1MapDataBase>(*streams.back(), 6));
+            list.push_back(dbs.back().get());
+        }
+        map = std::make_unique<TDataBaseRoutingMap>(list);
+    }
+    std::vector<std::unique_ptr<CFileInputStream>> streams;
+    std::vector<std::unique_ptr<CType1MapDataBase>> dbs;
+    std::vector<CMapDataBase*> list;
+    std::unique_ptr<TDataBaseRoutingMap> map;
+};
+
+TRoutePoint PointAt(const TPoint& p)
+{
+    TRoutePoint point;
+    point.point = p;
+    return point;
+}
+
+} // namespace
+
+TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
+{
+    if (!std::filesystem::exists(MonacoOsmFile()))
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CTemporaryFolder folder("tiled-ch");
+    // Moved 0.58 degrees east, the line of 8 degrees east crosses the town.
+    WriteShifted(MonacoOsmFile(), folder / "monaco.osm", 0.58);
+    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 monaco.osm m.qvf1"), 0) << Contents(folder / "log.txt");
+    const std::string west = folder / "m_N43E007.qvf1", east = folder / "m_N43E008.qvf1";
+    ASSERT_TRUE(std::filesystem::exists(west));
+    ASSERT_TRUE(std::filesystem::exists(east));
+    EXPECT_FALSE(std::filesystem::exists(folder / "m.qvf1.cs"));
+    EXPECT_FALSE(std::filesystem::exists(west + ".route"));
+
+    TOpenMaps main({folder / "m.qvf1"});
+    TOpenMaps tiles({west, east});
+    CContractionHierarchyRouter mainRouter(*main.map, main.list, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledContractionHierarchy);
+    ASSERT_EQ(tileRouter.Entries().size(), 2u);
+    EXPECT_EQ(tileRouter.Entries()[0].tile_code, 48248);
+    EXPECT_EQ(tileRouter.Entries()[1].tile_code, 48249);
+    // One map set id: the CRC-32 of the main map's section 14, plus the tile size.
+    {
+        const TSectionPosition section = main.dbs[0]->SectionLookup(KSectionRouteContractionHierarchyStandAlone);
+        const std::string bytes = Contents(folder / "m.qvf1").substr(size_t(section.position), size_t(section.length));
+        uint32_t table[KCrc32TableSize];
+        EXPECT_EQ(tileRouter.MapSetId(), Crc32(MakeCrc32Table(table), 0, bytes.data(), bytes.size()) + 1);
+    }
+
+    // Every arc is stored in the tile of its start node only; some cross to the other tile.
+    auto& tiled = tileRouter.Current();
+    std::vector<std::vector<TPoint>> roadPoints(2);
+    size_t crossing = 0;
+    for (size_t t = 0; t < 2; t++)
+    {
+        Router::TMapQuery query;
+        query.layers.push_back(CString("_route"));
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        Router::FindInDataBases({tiles.list[t]}, query, objects);
+        ASSERT_GT(objects.size(), 100u);
+        const uint64_t code = tileRouter.Entries()[t].tile_code;
+        for (const auto& object : objects)
+        {
+            const auto arc = tiled.ReadArc(code << 32 | object->IntegerAttribute(), false);
+            EXPECT_EQ(arc->start_node >> 32, code);
+            crossing += (arc->end_node >> 32) != code;
+            roadPoints[t].push_back(object->ContourAt(0).XY(object->ContourAt(0).PointCount() / 2));
+        }
+    }
+    EXPECT_GT(crossing, 0u);
+
+    // Routes from one tile into the other cost what the main map's table gives.
+    std::mt19937 random(16);
+    size_t routed = 0;
+    for (int i = 0; i < 40; i++)
+    {
+        const TPoint a = roadPoints[0][random() % roadPoints[0].size()];
+        const TPoint b = roadPoints[1][random() % roadPoints[1].size()];
+        SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+        uint64_t mainCost = 0, tileCost = 0;
+        const uint32_t mainResult =
+            ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+        const uint32_t tileResult =
+            ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+        EXPECT_EQ(tileResult, mainResult);
+        EXPECT_EQ(tileCost, mainCost);
+        routed += mainResult == 0;
+    }
+    EXPECT_GT(routed, 20u);
+
+    // With the start's tile alone, an end deep in the other tile has no road near it.
+    {
+        TOpenMaps westOnly({west});
+        CContractionHierarchyRouter router(*westOnly.map, westOnly.list, KSectionRouteTiledContractionHierarchy);
+        const TPoint a = roadPoints[0].front();
+        TPoint deep = roadPoints[1].front();
+        for (const TPoint& p : roadPoints[1])
+            if (p.x > deep.x)
+                deep = p;
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(a), PointAt(deep), 0, nullptr, nullptr); }),
+                  uint32_t(KErrorNoRoadsNearEndOfRoute));
+        // Within the tile, the records of the other tile are skipped: a route is never
+        // cheaper than with both tiles, and one that needs the other tile is not found (61).
+        size_t alone = 0;
+        for (int i = 0; i < 40; i++)
+        {
+            const TPoint p = roadPoints[0][random() % roadPoints[0].size()];
+            const TPoint q = roadPoints[0][random() % roadPoints[0].size()];
+            uint64_t aloneCost = 0, bothCost = 0;
+            const uint32_t both = ThrownCode([&] { tileRouter.FindPath(PointAt(p), PointAt(q), 0, &bothCost, nullptr); });
+            const uint32_t result =
+                ThrownCode([&] { router.FindPath(PointAt(p), PointAt(q), 0, &aloneCost, nullptr); });
+            if (both != 0)
+                continue;
+            if (result == 0)
+            {
+                EXPECT_GE(aloneCost, bothCost);
+                alone++;
+            }
+            else
+                EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
+        }
+        EXPECT_GT(alone, 0u);
+    }
+
+    // A tile map of another run (another profile: another map set) is left out.
+    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 -routeprofile=walk monaco.osm other.qvf1"), 0)
+        << Contents(folder / "log.txt");
+    {
+        TOpenMaps mixed({west, folder / "other_N43E008.qvf1"});
+        CContractionHierarchyRouter router(*mixed.map, mixed.list, KSectionRouteTiledContractionHierarchy);
+        ASSERT_EQ(router.Entries().size(), 1u);
+        EXPECT_EQ(router.Entries()[0].tile_code, 48248);
+    }
+}
+
+TEST(TiledContractionHierarchy, DataInOneSquareGetsOrdinaryRouteData)
+{
+    if (!std::filesystem::exists(MonacoOsmFile()))
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CTemporaryFolder folder("tiled-ch-one");
+    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 '" + MonacoOsmFile() + "' m.qvf1"), 0) << Contents(folder / "log.txt");
+    EXPECT_NE(Contents(folder / "log.txt")
+                  .find("creating ordinary route data instead of tiled data because data fits in a single 1-degree "
+                        "square"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder / "m.qvf1.cs"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "m_N43E007.qvf1"));
+    TOpenMaps main({folder / "m.qvf1"});
+    EXPECT_GT(main.dbs[0]->SectionLookup(KSectionRouteContractionHierarchyStandAlone).length, 0u);
+}
