@@ -2,7 +2,7 @@
 // small networks (the same road, a block, banned turns, ferries), area tests, bad input,
 // and routes on the Monaco extract against the turn-expanded router.
 #include "ContourText.h"
-#include "RouteTableDataBase.h"
+#include "CompactTableDataBase.h"
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 

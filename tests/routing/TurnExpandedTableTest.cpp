@@ -1,7 +1,7 @@
 // The stored turn-expanded tables: the graph written and read back into a router, the
 // compact table written and read into the compact graph, their bytes, and corrupt tables.
 #include "ContourText.h"
-#include "RouteTableDataBase.h"
+#include "CompactTableDataBase.h"
 #include "SkelborMonaco.h"
 #include "ThrownCode.h"
 
