@@ -271,6 +271,16 @@ public:
     // databases' result codes.
     void Find(std::vector<std::unique_ptr<CMapObject>>& objects, const TObjectQuery& query,
               const TMapTransform* view = nullptr) const;
+    // The objects drawn at a display point (pixels): a disc of the radius (below 1 pixel
+    // taken as 1, above 32767 as 32767) is marked on the label context, where it stays until
+    // the next drawing pass or find, and every object of the compiled style's layers whose
+    // stroke, fill or point touches it is found (CMapDrawer::FindDrawnObjects), at most
+    // `maximum`, in layer order; road pieces among them are then joined. Nothing for a view
+    // without size. drawParam may be null; a perspective throws 7. Must not run while the
+    // map draws.
+    void FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects, int32_t x, int32_t y, int32_t radius,
+                            size_t maximum, const CMapDrawParam* drawParam = nullptr,
+                            const CPerspectiveGraphicsContext* perspective = nullptr);
     // Ranks the objects from `start` on for the text and, with a path, their distance from it,
     // and sorts them by that key (FoundObjectOrder.h), with the point unit of the first database.
     void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,

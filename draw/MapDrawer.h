@@ -41,7 +41,9 @@ class CLabelGraphicsContext;
 class MContour;
 class C32BitColorBitmapGraphicsContext;
 class CMap;
+class CMapDataBase;
 class CMapDrawParam;
+class CPerspectiveGraphicsContext;
 class CMapLayerList;
 class CMapObject;
 class CMapStore;
@@ -94,6 +96,27 @@ public:
 
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
+
+    // Finding what is drawn (MapFindDrawn.cpp). The shapes of the objects, stroked or
+    // filled as the compiled style draws them, are tested through the map's label-test
+    // context against what the caller marked on its label context: an object is found
+    // when its shape touches a marked pixel.
+    //
+    // The objects found in every style layer not hidden by the draw parameters (may be
+    // null), database by database, until `maximum` are found. A non-null perspective throws
+    // 7. Throws what the databases and the rasteriser throw.
+    static std::vector<std::unique_ptr<CMapObject>> FindDrawnObjects(CMap& map,
+                                                                     const CPerspectiveGraphicsContext* perspective,
+                                                                     const CMapDrawParam* drawParam, size_t maximum);
+    // Appends to result, while it holds fewer than `maximum`, the objects of the style layer
+    // in the database that are found, searching the view grown by the layer's maximum
+    // extent.
+    void HitTestLayer(const CStyleLayer& layer, std::vector<std::unique_ptr<CMapObject>>& result, size_t maximum,
+                      CMapDataBase& database);
+    // The same for one layer over every database of the map (nothing when the draw
+    // parameters hide the layer).
+    void FindDrawnObjectsInLayer(const CStyleLayer& layer, std::vector<std::unique_ptr<CMapObject>>& result,
+                                 size_t maximum);
 
     // One attempt to place the label at a position (pixels; ignored for a label along a path,
     // whose text parameters carry the path and the start), with the icon at iconPoint when
@@ -150,6 +173,9 @@ public:
     const std::vector<TFace>& Faces() const { return m_faces; }
 
 private:
+    // 1 when the object, drawn in the style, touches a marked pixel of the label context.
+    int32_t HitTestObject(const CMapObject& object, const TLayerStyle& style, const TRect& mapRect);
+
     void DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
     void DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
     void DrawHighlights(const TMapStratum& stratum, size_t firstEntry, size_t endEntry, bool borders, bool fills,
