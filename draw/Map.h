@@ -296,6 +296,30 @@ public:
     // unit wide at its minimum corner. Throws when it cannot be converted.
     COutline GeometryToMapOutline(const TGeometry& geometry, const TMapTransform* view, bool widen) const;
 
+    // --- Notices (MapNotices.cpp) ---
+    //
+    // Each operation holds the notice manager's mutex for its whole duration.
+    //
+    // The copyright line (an empty text removes it); the default one is the copyright text
+    // of the first database.
+    void SetCopyright(const MString& text);
+    void SetDefaultCopyright();
+    // Enables or disables the legend, scale-bar or turn-instruction notice, if there is one.
+    void EnableLegend(bool on);
+    void EnableScaleBar(bool on);
+    void EnableTurnInstructions(bool on);
+    void EnableAllNotices(bool on);
+    // Notices drawn by the drawing pass (true) or left to DrawNotices and NoticeBitmap.
+    void SetNoticesDrawnWithMap(bool on);
+    // Draws every enabled notice not drawn with the map into the context, at its position
+    // less the offset. Throws what drawing the notices throws.
+    void DrawNotices(CGraphicsContext& context, const TPoint& offset);
+    // Those notices composed into one new bitmap, with the display position of its top left;
+    // no bitmap and (0, 0) when none of them shows on the display.
+    std::pair<std::unique_ptr<CBitmap>, TPoint> NoticeBitmap();
+    // True when the notice manager holds more than one notice (read without its mutex).
+    bool HasSeveralNotices() const;
+
     // --- Drawing (MapDraw.cpp, with CMapDrawer) ---
 
     // Draws the whole view into the target: background, objects and (once placement exists)

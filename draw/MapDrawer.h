@@ -91,6 +91,9 @@ public:
     void DrawObjectRuns(size_t first, size_t end);
     // Places the labels of the style layers first..end-1 and copies them to the target.
     void DrawLabels(size_t first, size_t end);
+    // Draws the enabled notices of drawing class 1 over the target at their positions, or
+    // hands them to the label context's sink when it has one.
+    void DrawNotices();
     // Hands one layer's objects of one sub-style to label placement.
     void DrawObjectLabels(const TLabelEntry& entry);
 
