@@ -86,6 +86,8 @@ public:
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
+    // The databases, shared with whoever else holds them; the first is the main map.
+    const std::vector<std::shared_ptr<CMapDataBase>>& SharedDataBases() const { return m_databases; }
 
     // --- View, style inputs and compiled style (MapView.cpp, MapViewStyle.cpp) ---
     //
@@ -226,6 +228,7 @@ public:
     // The compiled style. The handler factory reads each style sheet into the style being
     // compiled; without one the sheets are only parsed as XML.
     void SetStyleSheetHandlerFactory(TStyleSheetHandlerFactory factory) { m_handlerFactory = std::move(factory); }
+    const TStyleSheetHandlerFactory& StyleSheetHandlerFactory() const { return m_handlerFactory; }
     // Compiles when there is no compiled style; then takes the outline colour from a layer
     // named "outline".
     void EnsureStyle(TXmlErrorLocation* where = nullptr);
