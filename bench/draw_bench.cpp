@@ -3,15 +3,18 @@
 // prints the drawing time: a measuring tool, not installed.
 //
 //   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
-//              [-tiles=Z,...] map.qvf1 out.png
+//              [-tiles=Z,...] [-tile=Z,X,Y] [-magnification=M] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
 // night mode and -flat draws buildings flat instead of extruded. -repeat draws
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
-// the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
-// and prints the median and 95th percentile of the tile times; the picture written is still
-// the main one.
+// the map (or of the -extent rectangle) at each zoom level given, through the tile server,
+// and prints the median and 95th percentile of the tile times and the tiles per second; the
+// picture written is still the main one. -tile draws the one web-Mercator tile Z/X/Y of 256
+// pixels through the tile server and writes it instead of the main picture. -magnification
+// (0, 1 or 2; default 0) makes the tile server draw blocks of 2 x 2 or 4 x 4 tiles and cut
+// the tiles out of them.
 //
 // The PNG file is written under a temporary name of this run beside the output
 // ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
@@ -31,6 +34,7 @@
 #include "compiler/PendingOutputFile.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
+#include "draw/TileServer.h"
 #include "geometry/WebTiles.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "mapdata/Geometry.h"
@@ -61,6 +65,9 @@ struct TOptions
     bool flat = false;
     int32_t repeat = 1;
     std::vector<int32_t> tileZooms;
+    bool hasTile = false;
+    int32_t tile[3] = {0, 0, 0};
+    int32_t magnification = 0;
     std::string map;
     std::string output;
 };
@@ -151,13 +158,31 @@ TOptions ParseOptions(int argc, char** argv)
                 options.tileZooms.push_back(int32_t(z));
             }
         }
+        else if (name == "-tile")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 3);
+            for (int i = 0; i < 3; i++)
+            {
+                if (!(v[i] >= 0 && v[i] <= double(INT32_MAX) && v[i] == std::floor(v[i])))
+                    Fail(KErrorInvalidArgument, "bad value for -tile: '" + value + "'");
+                options.tile[i] = int32_t(v[i]);
+            }
+            options.hasTile = true;
+        }
+        else if (name == "-magnification")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 1);
+            if (!(v[0] >= 0 && v[0] <= 2 && v[0] == std::floor(v[0])))
+                Fail(KErrorInvalidArgument, "bad value for -magnification: '" + value + "'");
+            options.magnification = int32_t(v[0]);
+        }
         else
             Fail(KErrorInvalidArgument, "unknown option '" + arg + "'");
     }
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
              "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
-             "map.qvf1 out.png");
+             "[-tile=Z,X,Y] [-magnification=M] map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
@@ -200,32 +225,37 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
     return map;
 }
 
-void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
-               const std::shared_ptr<CMapDataBase>& database)
+void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
 {
     const TRectFP degrees = options.hasExtent
                                 ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
-                                : database->ExtentInDegrees();
-    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night);
-    C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
-    const CMapDrawParam param = DrawParam(options);
+                                : map->MapDataBases().front()->ExtentInDegrees();
+    auto param = std::make_shared<CMapDrawParam>(DrawParam(options));
+    CTileServer server(map, param, 256, options.magnification);
     for (int32_t zoom : options.tileZooms)
     {
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         DegreesToTile(degrees.minX, degrees.maxY, uint32_t(zoom), x0, y0);
         DegreesToTile(degrees.maxX, degrees.minY, uint32_t(zoom), x1, y1);
         std::vector<double> times;
-        for (int32_t y = y0; y <= y1; y++)
-            for (int32_t x = x0; x <= x1; x++)
-            {
-                double west = 0, north = 0, east = 0, south = 0;
-                TileToDegrees(uint32_t(zoom), x, y, west, north);
-                TileToDegrees(uint32_t(zoom), x + 1, y + 1, east, south);
-                map->ViewGeometry(TGeometry(TRectFP{west, south, east, north}, KCoordTypeDegrees), 0, 0, false);
-                times.push_back(TimedDraw(*map, target, param));
-            }
-        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms\n", zoom, times.size(), Percentile(times, 0.5),
-                    Percentile(times, 0.95));
+        // Row by row in blocks, as a viewer asks for them, so magnified blocks are reused.
+        const int32_t step = 1 << options.magnification;
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t by = y0 >> options.magnification; by <= y1 >> options.magnification; by++)
+            for (int32_t bx = x0 >> options.magnification; bx <= x1 >> options.magnification; bx++)
+                for (int32_t y = by * step; y < (by + 1) * step; y++)
+                    for (int32_t x = bx * step; x < (bx + 1) * step; x++)
+                    {
+                        if (x < x0 || x > x1 || y < y0 || y > y1)
+                            continue;
+                        const auto tileStart = std::chrono::steady_clock::now();
+                        server.DrawTile(zoom, x, y);
+                        times.push_back(Milliseconds(std::chrono::steady_clock::now() - tileStart));
+                    }
+        const double seconds = Milliseconds(std::chrono::steady_clock::now() - start) / 1000;
+        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s (magnification %d)\n", zoom,
+                    times.size(), Percentile(times, 0.5), Percentile(times, 0.95),
+                    seconds > 0 ? double(times.size()) / seconds : 0.0, options.magnification);
     }
 }
 
@@ -242,7 +272,7 @@ int main(int argc, char** argv)
         auto engine = CEngine::CreateShared();
         engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(options.map));
-        std::unique_ptr<CMap> map = NewMap(engine, database, options.width, options.height, options.night);
+        std::shared_ptr<CMap> map = NewMap(engine, database, options.width, options.height, options.night);
         if (options.hasExtent)
         {
             const TRectFP rect{options.extent[0], options.extent[1], options.extent[2], options.extent[3]};
@@ -255,25 +285,45 @@ int main(int argc, char** argv)
 
         C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), options.width, options.height);
         const CMapDrawParam param = DrawParam(options);
+        CBitmap picture;
+        if (options.hasTile)
+        {
+            CTileServer server(map, std::make_shared<CMapDrawParam>(param), 256, options.magnification);
+            std::vector<double> times;
+            for (int32_t i = 0; i < options.repeat; i++)
+            {
+                // Each repetition draws the tile afresh, not from a kept block.
+                server.OnLayerChange();
+                const auto start = std::chrono::steady_clock::now();
+                picture = server.DrawTile(options.tile[0], options.tile[1], options.tile[2]);
+                times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+            }
+            std::printf("tile %d/%d/%d: %.3f ms (magnification %d)\n", options.tile[0], options.tile[1],
+                        options.tile[2], Percentile(times, 0.5), options.magnification);
+        }
         std::vector<double> times;
-        for (int32_t i = 0; i < options.repeat; i++)
+        for (int32_t i = 0; i < options.repeat && !options.hasTile; i++)
             times.push_back(TimedDraw(*map, target, param));
-        std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
-                    options.height, map->ScaleDenominator());
+        if (!options.hasTile)
+            std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
+                        options.height, map->ScaleDenominator());
         // The picture's corners in degrees, for scripts that check where things were drawn.
-        double west = 0, north = 0, east = options.width, south = options.height;
-        map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
-        map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
-        std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
+        if (!options.hasTile)
+        {
+            double west = 0, north = 0, east = options.width, south = options.height;
+            map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
+            map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
+            std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
+        }
         if (!options.tileZooms.empty())
-            TimeTiles(options, engine, database);
+            TimeTiles(options, map);
 
         // A failure unwinding past the pending file removes its temporary file.
         CPendingOutputFile output{CString(options.output)};
         {
             CFileOutputStream stream(output.TemporaryName().ToUtf8());
             TResult result;
-            target.Bitmap()->WritePng(result, stream, false);
+            (options.hasTile ? &picture : target.Bitmap())->WritePng(result, stream, false);
             if (result)
                 throw result;
             stream.Close();
