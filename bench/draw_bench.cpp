@@ -3,7 +3,7 @@
 // prints the drawing time: a measuring tool, not installed.
 //
 //   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
-//              [-tiles=Z,...] [-tile=Z,X,Y] [-magnification=M] map.qvf1 out.png
+//              [-tiles=Z,...] [-tile=Z,X,Y] [-magnification=M] [-perspective=A,D,F] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
@@ -14,7 +14,10 @@
 // picture written is still the main one. -tile draws the one web-Mercator tile Z/X/Y of 256
 // pixels through the tile server and writes it instead of the main picture. -magnification
 // (0, 1 or 2; default 0) makes the tile server draw blocks of 2 x 2 or 4 x 4 tiles and cut
-// the tiles out of them.
+// the tiles out of them. -perspective draws the main picture tilted: looking toward azimuth A
+// (degrees clockwise from up the picture) at declination D (90 straight down) with a field
+// of view of F degrees (1 to 179), the eye above the picture's centre line as high as the
+// picture.
 //
 // The PNG file is written under a temporary name of this run beside the output
 // ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
@@ -37,6 +40,7 @@
 #include "draw/TileServer.h"
 #include "geometry/WebTiles.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "platform/FileReplacement.h"
@@ -46,6 +50,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -68,6 +73,8 @@ struct TOptions
     bool hasTile = false;
     int32_t tile[3] = {0, 0, 0};
     int32_t magnification = 0;
+    bool hasPerspective = false;
+    double perspective[3] = {0, 90, 60};
     std::string map;
     std::string output;
 };
@@ -169,6 +176,14 @@ TOptions ParseOptions(int argc, char** argv)
             }
             options.hasTile = true;
         }
+        else if (name == "-perspective")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 3);
+            if (!(v[2] >= 1 && v[2] <= 179))
+                Fail(KErrorInvalidArgument, "bad value for -perspective: '" + value + "'");
+            std::copy(v.begin(), v.end(), options.perspective);
+            options.hasPerspective = true;
+        }
         else if (name == "-magnification")
         {
             const std::vector<double> v = ParseNumbers(name, value, 1);
@@ -182,7 +197,7 @@ TOptions ParseOptions(int argc, char** argv)
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
              "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
-             "[-tile=Z,X,Y] [-magnification=M] map.qvf1 out.png");
+             "[-tile=Z,X,Y] [-magnification=M] [-perspective=A,D,F] map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
@@ -198,6 +213,26 @@ CMapDrawParam DrawParam(const TOptions& options)
 double Milliseconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The tilted view of a width x height picture: the eye as high as the picture, placed back
+// from its centre so that it looks at the centre.
+TPerspectiveView PerspectiveView(const TOptions& options)
+{
+    const double w = options.width, h = options.height;
+    const double azimuth = options.perspective[0] * std::numbers::pi / 180;
+    const double declination = std::clamp(options.perspective[1], 1.0, 90.0) * std::numbers::pi / 180;
+    TPerspectiveView view;
+    view.eyeZ = h;
+    const double back = h / std::tan(declination);
+    view.eyeX = w / 2 + std::sin(azimuth) * back;
+    view.eyeY = h / 2 + std::cos(azimuth) * back;
+    view.azimuth = options.perspective[0];
+    view.declination = options.perspective[1];
+    view.fieldOfView = options.perspective[2];
+    view.viewportMaxX = w;
+    view.viewportMaxY = h;
+    return view;
 }
 
 double TimedDraw(CMap& map, CGraphicsContext& target, const CMapDrawParam& param)
@@ -301,9 +336,16 @@ int main(int argc, char** argv)
             std::printf("tile %d/%d/%d: %.3f ms (magnification %d)\n", options.tile[0], options.tile[1],
                         options.tile[2], Percentile(times, 0.5), options.magnification);
         }
+        std::unique_ptr<CPerspectiveGraphicsContext> tilted;
+        if (options.hasPerspective)
+            tilted = std::make_unique<CPerspectiveGraphicsContext>(target, PerspectiveView(options));
         std::vector<double> times;
         for (int32_t i = 0; i < options.repeat && !options.hasTile; i++)
-            times.push_back(TimedDraw(*map, target, param));
+        {
+            if (tilted)
+                target.Clear();
+            times.push_back(TimedDraw(*map, tilted ? static_cast<CGraphicsContext&>(*tilted) : target, param));
+        }
         if (!options.hasTile)
             std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
                         options.height, map->ScaleDenominator());

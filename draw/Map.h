@@ -94,8 +94,10 @@ public:
     // The view transform maps map units of the main map (the first database) to display
     // coordinates in 64ths of a pixel. Coordinate types (TCoordType): 0 degrees, 1 display
     // pixels, 2 map units, 3 map metres. Angles given are radians; Rotation gives degrees.
-    // A perspective context may be passed wherever display points are taken; perspective
-    // views are not drawn yet, so a non-null one throws 7 (unimplemented).
+    // A perspective context may be passed wherever display points are taken: while its
+    // projection is on, display points are points of the tilted view (map surface pixels
+    // through its projection). A map point it cannot project throws 13; the perspective
+    // scale throws 35 when the display's middle line cannot be projected.
     //
     // Threads: only SetStyleSheetsAndVariables takes the map mutex (Mutex()); every other
     // operation must be called from one thread at a time.
@@ -279,7 +281,8 @@ public:
     // the next drawing pass or find, and every object of the compiled style's layers whose
     // stroke, fill or point touches it is found (CMapDrawer::FindDrawnObjects), at most
     // `maximum`, in layer order; road pieces among them are then joined. Nothing for a view
-    // without size. drawParam may be null; a perspective throws 7. Must not run while the
+    // without size. drawParam may be null; with a perspective the objects are projected
+    // through it before the test. Must not run while the
     // map draws.
     void FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects, int32_t x, int32_t y, int32_t radius,
                             size_t maximum, const CMapDrawParam* drawParam = nullptr,
@@ -335,8 +338,8 @@ public:
     void Draw(CGraphicsContext& target, const CMapDrawParam* param);
     // Compiles the style as it would be at another scale denominator and style scale, under
     // the map mutex, and leaves the view, the scales and the compiled style as they were,
-    // also when compiling fails (its code is thrown on). A perspective context throws what
-    // the perspective scale throws (7 while perspective views are not drawn).
+    // also when compiling fails (its code is thrown on). With a perspective context the scale
+    // is the perspective scale (SetPerspectiveScaleDenominator; 35 when it fails).
     void StyleAtScale(std::shared_ptr<CMapStyle>& result, const CPerspectiveGraphicsContext* perspective,
                       double scale, double styleScale, TXmlErrorLocation* where = nullptr);
 

@@ -106,8 +106,9 @@ public:
     // when its shape touches a marked pixel.
     //
     // The objects found in every style layer not hidden by the draw parameters (may be
-    // null), database by database, until `maximum` are found. A non-null perspective throws
-    // 7. Throws what the databases and the rasteriser throw.
+    // null), database by database, until `maximum` are found. With a perspective (may be
+    // null) shapes are projected through it first; an object it cannot project is not
+    // found. Throws what the databases and the rasteriser throw.
     static std::vector<std::unique_ptr<CMapObject>> FindDrawnObjects(CMap& map,
                                                                      const CPerspectiveGraphicsContext* perspective,
                                                                      const CMapDrawParam* drawParam, size_t maximum);
@@ -178,6 +179,9 @@ public:
 private:
     // 1 when the object, drawn in the style, touches a marked pixel of the label context.
     int32_t HitTestObject(const CMapObject& object, const TLayerStyle& style, const TRect& mapRect);
+    // Projects a contour (1/64 pixel) through the perspective of a find, if any: 0 or its code.
+    int32_t ProjectContour(MWritableContour& contour) const;
+    const CPerspectiveGraphicsContext* m_findPerspective = nullptr;
 
     void DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
     void DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);

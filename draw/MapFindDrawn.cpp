@@ -11,6 +11,7 @@
 #include "geometry/MapTransform.h"
 #include "geometry/Outline.h"
 #include "graphics/Icon.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MapObject.h"
@@ -34,8 +35,6 @@ void CMap::FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects,
                               int32_t radius, size_t maximum, const CMapDrawParam* drawParam,
                               const CPerspectiveGraphicsContext* perspective)
 {
-    if (perspective)
-        throw TResult(KErrorUnimplemented);
     if (m_width <= 0 || m_height <= 0)
         return;
     EnsureStyle();
@@ -63,7 +62,8 @@ void CMap::FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects,
     label.SetPaint(saved);
     label.SetClip(savedClip);
 
-    std::vector<std::unique_ptr<CMapObject>> found = CMapDrawer::FindDrawnObjects(*this, nullptr, drawParam, maximum);
+    std::vector<std::unique_ptr<CMapObject>> found =
+        CMapDrawer::FindDrawnObjects(*this, perspective, drawParam, maximum);
     MergeRoadObjects(found, 0);
     for (auto& object : found)
         objects.push_back(std::move(object));
@@ -73,10 +73,14 @@ std::vector<std::unique_ptr<CMapObject>> CMapDrawer::FindDrawnObjects(CMap& map,
                                                                       const CPerspectiveGraphicsContext* perspective,
                                                                       const CMapDrawParam* drawParam, size_t maximum)
 {
-    if (perspective)
-        throw TResult(KErrorUnimplemented);
     std::vector<std::unique_ptr<CMapObject>> result;
     CMapDrawer drawer(map, nullptr, drawParam, false);
+    if (perspective && perspective->PerspectiveOn())
+    {
+        // The part of the map surface the tilted view shows.
+        drawer.m_findPerspective = perspective;
+        drawer.m_pixelRect = perspective->Bounds();
+    }
     for (const auto& layer : drawer.m_style->layers)
     {
         if (result.size() >= maximum)
@@ -134,6 +138,26 @@ void CMapDrawer::HitTestLayer(const CStyleLayer& layer, std::vector<std::unique_
     });
 }
 
+int32_t CMapDrawer::ProjectContour(MWritableContour& contour) const
+{
+    if (!m_findPerspective)
+        return 0;
+    for (size_t i = 0; i < contour.PointCount(); i++)
+    {
+        TOutlinePoint p = contour.PointAt(i);
+        TPointFP q(p.x / 64.0, p.y / 64.0);
+        if (const int32_t result = m_findPerspective->Project(q))
+            return result;
+        const double x = std::round(q.x * 64), y = std::round(q.y * 64);
+        if (!(x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX))
+            return 5;
+        p.x = int32_t(x);
+        p.y = int32_t(y);
+        contour.SetPoint(i, p);
+    }
+    return 0;
+}
+
 int32_t CMapDrawer::HitTestObject(const CMapObject& object, const TLayerStyle& style, const TRect& mapRect)
 {
     const TMapTransform& transform = m_map.Transform();
@@ -153,6 +177,8 @@ int32_t CMapDrawer::HitTestObject(const CMapObject& object, const TLayerStyle& s
             contour.AppendContour(view);
             contour.SetClosed(true);
             transform.TransformContour(contour);
+            if (ProjectContour(contour))
+                return 0;
         }
         return outline.ContourCount() && m_labelTestContext.FillPath(outline) ? 1 : 0;
     }
@@ -176,6 +202,8 @@ int32_t CMapDrawer::HitTestObject(const CMapObject& object, const TLayerStyle& s
             contour.AppendContour(view);
             contour.SetClosed(view.IsClosed());
             transform.TransformContour(contour);
+            if (ProjectContour(contour))
+                return 0;
             if (m_labelTestContext.StrokePath(contour, nullptr, false))
                 return 1;
         }
@@ -196,6 +224,11 @@ int32_t CMapDrawer::HitTestObject(const CMapObject& object, const TLayerStyle& s
             CContour single;
             single.AppendPoint(view.PointAt(j));
             transform.TransformContour(single);
+            if (ProjectContour(single))
+            {
+                first = false;
+                continue;
+            }
             const TOutlinePoint p = single.PointAt(0);
             const TPoint pixel(int32_t(std::floor(p.x / 64.0)), int32_t(std::floor(p.y / 64.0)));
             if (icon && style.canOverlap)
