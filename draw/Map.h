@@ -36,8 +36,10 @@
 namespace Galdrimon
 {
 
+class CLegend;
 class CMap;
 class CPerspectiveGraphicsContext;
+struct TNoticePlacement;
 
 // Points converted in place: x of point i at (char*)x + i x stride, likewise y.
 using TCoordArray = TWritableCoordSet;
@@ -310,6 +312,10 @@ public:
     // of the first database.
     void SetCopyright(const MString& text);
     void SetDefaultCopyright();
+    // The notice of a legend (NoticeManager.h: kind 0 legend, 1 scale bar, 2 turn
+    // instructions; a null legend removes it).
+    void SetNotice(std::shared_ptr<CLegend> legend, double width, const std::string& unit,
+                   const TNoticePlacement& placement, int32_t kind);
     // Enables or disables the legend, scale-bar or turn-instruction notice, if there is one.
     void EnableLegend(bool on);
     void EnableScaleBar(bool on);

@@ -13,9 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace Galdrimon
 {
+
+class CLegend;
+struct TNoticePlacement;
 
 enum : int32_t
 {
@@ -38,6 +42,12 @@ public:
     // An empty text removes the copyright notice; otherwise a new one takes its place,
     // keeping the enabled flag and drawing class of the one it replaces.
     void SetCopyright(const MString& text);
+    // The notice of a legend: kind 0 the legend, 1 the scale bar, 2 the turn instructions
+    // (any other kind the legend). A null legend removes the notice. A new notice keeps the
+    // enabled flag and drawing class of the one it replaces, and its legend takes over that
+    // notice's navigation state. width is the legend's sample width in the unit.
+    void SetNotice(std::shared_ptr<CLegend> legend, double width, const std::string& unit,
+                   const TNoticePlacement& placement, int32_t kind);
     // Sets the enabled flag of the notice at the key; nothing when there is none.
     void Enable(int32_t key, bool on);
     void EnableAll(bool on);
