@@ -38,6 +38,14 @@ void CMap::FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects,
     if (m_width <= 0 || m_height <= 0)
         return;
     EnsureStyle();
+    const int32_t r = std::clamp(radius, 1, KMaximumFindRadius);
+    // A disc wholly off the view marks nothing, so nothing can be found; this also keeps
+    // its outline within 32-bit 1/64-pixel coordinates.
+    if (int64_t(x) + r < 0 || int64_t(y) + r < 0 || int64_t(x) - r > m_width || int64_t(y) - r > m_height)
+    {
+        m_bitmapContext->Clear();
+        return;
+    }
 
     // The disc is drawn opaque, so that every pixel it covers counts as occupied for the
     // tests; the context's paint is left as it was.
@@ -48,7 +56,7 @@ void CMap::FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects,
     label.SetClip(label.Bounds());
     label.SetColor(TColor(0xFF000000));
     CContour disc;
-    disc.SetToCircle(double(x) * 64, double(y) * 64, double(std::clamp(radius, 1, KMaximumFindRadius)) * 64);
+    disc.SetToCircle(double(x) * 64, double(y) * 64, double(r) * 64);
     try
     {
         label.FillPath(disc);

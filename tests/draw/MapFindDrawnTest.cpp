@@ -120,6 +120,8 @@ TEST(MapFindDrawn, StrokesFillsAndPointsAreHitWhereTheyAreDrawn)
         {"radius 0 counts as 1", 60, 54, 0, {"road"}},
         {"a negative radius counts as 1", 60, 59, -7, {}},
         {"a radius beyond 32767 is cut to it", 100, 10, 100000, {"park", "road", "poi"}},
+        {"a point far off the view", INT32_MAX, INT32_MIN, 100000, {}},
+        {"a disc reaching into the view from far off", -30000, 50, 30060, {"park", "road"}},
     };
     for (const TCase& c : cases)
     {
