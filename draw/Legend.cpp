@@ -21,10 +21,16 @@ namespace Galdrimon
 namespace
 {
 
+// Half away from zero, saturating at the 32-bit range; 0 for a value that is no number.
 int32_t Round(double value)
 {
+    if (std::isnan(value))
+        return 0;
     return int32_t(std::clamp(RoundHalfAway(value), -2147483648.0, 2147483647.0));
 }
+
+// The largest side of a legend picture, in pixels.
+constexpr int32_t KMaximumLegendSide = 16384;
 
 std::string NumberText(double value)
 {
@@ -272,7 +278,7 @@ CBitmap CLegend::CreateBitmap(double width, const std::string& unit, double scal
 CBitmap CLegend::Draw(double width, const std::string& unit, double scale, double groundScale,
                       const TBlendStyleSet* blendStyles)
 {
-    if (m_lines.empty() || width < 0)
+    if (m_lines.empty() || !(width >= 0))
         return CBitmap();
     // The entry "[legend]" of the blend styles tints the background, the border and the text.
     TColor textBlend(0);
@@ -288,6 +294,8 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
     }
     m_framework->DeleteAllObjects();
     const int32_t D = std::max(1, ToPixels(width, unit));
+    if (D > KMaximumLegendSide || !(scale > 0) || !std::isfinite(scale))
+        throw TResult(KErrorInvalidArgument);
     m_framework->Resize(D, D);
     m_framework->SetScaleDenominator(scale);
 
@@ -393,8 +401,12 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
         else
             f = std::max(f, boxWidth + m_margin);
     }
-    const int32_t legendWidth = f + 2 * m_margin + D;
-    const int32_t legendHeight = total + 2 * m_margin;
+    const int64_t wide = int64_t(f) + 2 * int64_t(m_margin) + D;
+    const int64_t high = int64_t(total) + 2 * int64_t(m_margin);
+    if (wide > KMaximumLegendSide || high > KMaximumLegendSide)
+        throw TResult(KErrorInvalidArgument);
+    const int32_t legendWidth = int32_t(wide);
+    const int32_t legendHeight = int32_t(high);
     C32BitColorBitmapGraphicsContext context(CEngine::DrawingResources(engine), legendWidth, legendHeight);
     if (m_borderWidth > 0 || m_cornerRadius > 0)
     {

@@ -126,7 +126,8 @@ public:
     // Draws the legend, its sample column `width` wide in the unit, at scale denominator
     // `scale` (scale bars at groundScale), tinted by the blend styles (may be null). Never
     // throws: a failure gives an empty bitmap and its code in result (2 for memory, 1 for
-    // anything not a result code). No lines or a negative width give an empty bitmap.
+    // anything not a result code; 15 for a picture side above 16384 pixels or a scale that
+    // is not above 0). No lines or a negative width give an empty bitmap.
     CBitmap CreateBitmap(double width, const std::string& unit, double scale, double groundScale,
                          const TBlendStyleSet* blendStyles, uint32_t& result);
 

@@ -1,5 +1,6 @@
 #include "CodeStyle.h"
 
+#include "base/Result.h"
 #include "draw/Legend.h"
 #include "draw/LegendNotice.h"
 #include "draw/Map.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace Galdrimon;
@@ -141,6 +143,15 @@ TEST(Legend, BitmapsOfLines)
 
     legend->AddScaleLine(true);
     EXPECT_GT(legend->CreateBitmap(40, "", 10000, 10000, nullptr, result).Height(), withRoad.Height());
+
+    // Sizes and scales that cannot be drawn give an empty bitmap and 15.
+    for (const auto& [width, scale] : {std::pair{1e9, 10000.0}, {40.0, 0.0}, {40.0, std::nan("")}})
+    {
+        SCOPED_TRACE(std::to_string(width) + " at " + std::to_string(scale));
+        EXPECT_EQ(legend->CreateBitmap(width, "", scale, scale, nullptr, result).Width(), 0);
+        EXPECT_EQ(result, uint32_t(KErrorInvalidArgument));
+    }
+    EXPECT_EQ(legend->ToPixels(std::nan(""), "pt"), 0);
 }
 
 TEST(Legend, NavigationStateCountsEveryChange)

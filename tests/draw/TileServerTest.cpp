@@ -248,6 +248,23 @@ TEST(TileServer, AreaAndLabelSink)
     const CBitmap area = server.DrawArea(64, 64, corners);
     EXPECT_TRUE(SamePixels(area, server.DrawTile(4, 5, 6)));
 
+    // Areas of no size or far beyond the map's coordinates give a picture or a result code.
+    const double nowhere[4] = {5, 5, 5, 5};
+    const double huge[4] = {-1e300, -1e300, 1e300, 1e300};
+    for (const double* c : {nowhere, huge})
+    {
+        uint32_t code = 0;
+        try
+        {
+            EXPECT_EQ(server.DrawArea(32, 16, c).Width(), 32);
+        }
+        catch (const TResult& result)
+        {
+            code = result.Code();
+        }
+        EXPECT_NE(code, uint32_t(KErrorGeneral));
+    }
+
     // The sink given with labels on is the map's during the draw only.
     class TSink : public MLabelSink
     {
