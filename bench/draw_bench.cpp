@@ -3,15 +3,23 @@
 // prints the drawing time: a measuring tool, not installed.
 //
 //   draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N]
-//              [-tiles=Z,...] [-labels=no] [-labellist=FILE] [-style=FILE] map.qvf1 out.png
+//              [-tiles=Z,...] [-tile=Z,X,Y] [-magnification=M] [-perspective=A,D,F]
+//              [-labels=no] [-labellist=FILE] [-style=FILE] map.qvf1 out.png
 //
 // The picture is 1024 x 768 pixels and shows the whole map unless -extent (degrees) names the
 // rectangle to show; -scale then sets the scale denominator about the centre; -night draws in
 // night mode and -flat draws buildings flat instead of extruded. -repeat draws
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
-// the map (or of the -extent rectangle) at each zoom level given, through a view of one tile,
-// and prints the median and 95th percentile of the tile times; the picture written is still
-// the main one. -style draws with the XML style sheet FILE instead of the test style.
+// the map (or of the -extent rectangle) at each zoom level given, through the tile server,
+// and prints the median and 95th percentile of the tile times and the tiles per second; the
+// picture written is still the main one. -tile draws the one web-Mercator tile Z/X/Y of 256
+// pixels through the tile server and writes it instead of the main picture. -magnification
+// (0, 1 or 2; default 0) makes the tile server draw blocks of 2 x 2 or 4 x 4 tiles and cut
+// the tiles out of them. -perspective draws the main picture tilted: looking toward azimuth A
+// (degrees clockwise from up the picture) at declination D (90 straight down) with a field
+// of view of F degrees (1 to 179), the eye above the picture's centre line as high as the
+// picture.
+// -style draws with the XML style sheet FILE instead of the test style.
 //
 // Labels are drawn in DejaVu Sans (found through fontconfig) unless -labels=no. -labellist
 // writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
@@ -41,9 +49,11 @@
 #include "draw/Engine.h"
 #include "draw/Map.h"
 #include "draw/MapDrawer.h"
+#include "draw/TileServer.h"
 #include "geometry/WebTiles.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "platform/FileReplacement.h"
@@ -53,6 +63,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -75,6 +86,11 @@ struct TOptions
     bool labels = true;
     std::string labelList;
     std::string style;
+    bool hasTile = false;
+    int32_t tile[3] = {0, 0, 0};
+    int32_t magnification = 0;
+    bool hasPerspective = false;
+    double perspective[3] = {0, 90, 60};
     std::string map;
     std::string output;
 };
@@ -171,13 +187,40 @@ TOptions ParseOptions(int argc, char** argv)
                 options.tileZooms.push_back(int32_t(z));
             }
         }
+        else if (name == "-tile")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 3);
+            for (int i = 0; i < 3; i++)
+            {
+                if (!(v[i] >= 0 && v[i] <= double(INT32_MAX) && v[i] == std::floor(v[i])))
+                    Fail(KErrorInvalidArgument, "bad value for -tile: '" + value + "'");
+                options.tile[i] = int32_t(v[i]);
+            }
+            options.hasTile = true;
+        }
+        else if (name == "-perspective")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 3);
+            if (!(v[2] >= 1 && v[2] <= 179))
+                Fail(KErrorInvalidArgument, "bad value for -perspective: '" + value + "'");
+            std::copy(v.begin(), v.end(), options.perspective);
+            options.hasPerspective = true;
+        }
+        else if (name == "-magnification")
+        {
+            const std::vector<double> v = ParseNumbers(name, value, 1);
+            if (!(v[0] >= 0 && v[0] <= 2 && v[0] == std::floor(v[0])))
+                Fail(KErrorInvalidArgument, "bad value for -magnification: '" + value + "'");
+            options.magnification = int32_t(v[0]);
+        }
         else
             Fail(KErrorInvalidArgument, "unknown option '" + arg + "'");
     }
     if (files.size() != 2)
         Fail(KErrorInvalidArgument,
              "usage: draw_bench [-size=W,H] [-extent=W,S,E,N] [-scale=S] [-night] [-flat] [-repeat=N] [-tiles=Z,...] "
-             "[-labels=no] [-labellist=FILE] [-style=FILE] map.qvf1 out.png");
+             "[-tile=Z,X,Y] [-magnification=M] [-perspective=A,D,F] [-labels=no] [-labellist=FILE] "
+             "[-style=FILE] map.qvf1 out.png");
     options.map = files[0];
     options.output = files[1];
     return options;
@@ -193,6 +236,26 @@ CMapDrawParam DrawParam(const TOptions& options)
 double Milliseconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The tilted view of a width x height picture: the eye as high as the picture, placed back
+// from its centre so that it looks at the centre.
+TPerspectiveView PerspectiveView(const TOptions& options)
+{
+    const double w = options.width, h = options.height;
+    const double azimuth = options.perspective[0] * std::numbers::pi / 180;
+    const double declination = std::clamp(options.perspective[1], 1.0, 90.0) * std::numbers::pi / 180;
+    TPerspectiveView view;
+    view.eyeZ = h;
+    const double back = h / std::tan(declination);
+    view.eyeX = w / 2 + std::sin(azimuth) * back;
+    view.eyeY = h / 2 + std::cos(azimuth) * back;
+    view.azimuth = options.perspective[0];
+    view.declination = options.perspective[1];
+    view.fieldOfView = options.perspective[2];
+    view.viewportMaxX = w;
+    view.viewportMaxY = h;
+    return view;
 }
 
 double TimedDraw(CMap& map, CGraphicsContext& target, const CMapDrawParam& param)
@@ -236,32 +299,37 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
     return map;
 }
 
-void TimeTiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
-               const std::shared_ptr<CMapDataBase>& database)
+void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
 {
     const TRectFP degrees = options.hasExtent
                                 ? TRectFP{options.extent[0], options.extent[1], options.extent[2], options.extent[3]}
-                                : database->ExtentInDegrees();
-    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night, options.labels, options.style);
-    C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), 256, 256);
-    const CMapDrawParam param = DrawParam(options);
+                                : map->MapDataBases().front()->ExtentInDegrees();
+    auto param = std::make_shared<CMapDrawParam>(DrawParam(options));
+    CTileServer server(map, param, 256, options.magnification);
     for (int32_t zoom : options.tileZooms)
     {
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         DegreesToTile(degrees.minX, degrees.maxY, uint32_t(zoom), x0, y0);
         DegreesToTile(degrees.maxX, degrees.minY, uint32_t(zoom), x1, y1);
         std::vector<double> times;
-        for (int32_t y = y0; y <= y1; y++)
-            for (int32_t x = x0; x <= x1; x++)
-            {
-                double west = 0, north = 0, east = 0, south = 0;
-                TileToDegrees(uint32_t(zoom), x, y, west, north);
-                TileToDegrees(uint32_t(zoom), x + 1, y + 1, east, south);
-                map->ViewGeometry(TGeometry(TRectFP{west, south, east, north}, KCoordTypeDegrees), 0, 0, false);
-                times.push_back(TimedDraw(*map, target, param));
-            }
-        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms\n", zoom, times.size(), Percentile(times, 0.5),
-                    Percentile(times, 0.95));
+        // Row by row in blocks, as a viewer asks for them, so magnified blocks are reused.
+        const int32_t step = 1 << options.magnification;
+        const auto start = std::chrono::steady_clock::now();
+        for (int32_t by = y0 >> options.magnification; by <= y1 >> options.magnification; by++)
+            for (int32_t bx = x0 >> options.magnification; bx <= x1 >> options.magnification; bx++)
+                for (int32_t y = by * step; y < (by + 1) * step; y++)
+                    for (int32_t x = bx * step; x < (bx + 1) * step; x++)
+                    {
+                        if (x < x0 || x > x1 || y < y0 || y > y1)
+                            continue;
+                        const auto tileStart = std::chrono::steady_clock::now();
+                        server.DrawTile(zoom, x, y);
+                        times.push_back(Milliseconds(std::chrono::steady_clock::now() - tileStart));
+                    }
+        const double seconds = Milliseconds(std::chrono::steady_clock::now() - start) / 1000;
+        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s (magnification %d)\n", zoom,
+                    times.size(), Percentile(times, 0.5), Percentile(times, 0.95),
+                    seconds > 0 ? double(times.size()) / seconds : 0.0, options.magnification);
     }
 }
 
@@ -289,7 +357,7 @@ int main(int argc, char** argv)
             if (!bold.empty() && bold != regular)
                 engine->LoadFontFile(CString(bold));
         }
-        std::unique_ptr<CMap> map =
+        std::shared_ptr<CMap> map =
             NewMap(engine, database, options.width, options.height, options.night, options.labels, options.style);
         if (options.hasExtent)
         {
@@ -318,32 +386,57 @@ int main(int argc, char** argv)
                 labelLines += '\n';
                 labelCount++;
             });
+        CBitmap picture;
+        if (options.hasTile)
+        {
+            CTileServer server(map, std::make_shared<CMapDrawParam>(param), 256, options.magnification);
+            std::vector<double> times;
+            for (int32_t i = 0; i < options.repeat; i++)
+            {
+                // Each repetition draws the tile afresh, not from a kept block.
+                server.OnLayerChange();
+                const auto start = std::chrono::steady_clock::now();
+                picture = server.DrawTile(options.tile[0], options.tile[1], options.tile[2]);
+                times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+            }
+            std::printf("tile %d/%d/%d: %.3f ms (magnification %d)\n", options.tile[0], options.tile[1],
+                        options.tile[2], Percentile(times, 0.5), options.magnification);
+        }
+        std::unique_ptr<CPerspectiveGraphicsContext> tilted;
+        if (options.hasPerspective)
+            tilted = std::make_unique<CPerspectiveGraphicsContext>(target, PerspectiveView(options));
         std::vector<double> times;
-        for (int32_t i = 0; i < options.repeat; i++)
+        for (int32_t i = 0; i < options.repeat && !options.hasTile; i++)
         {
             labelLines.clear();
             labelCount = 0;
-            times.push_back(TimedDraw(*map, target, param));
+            if (tilted)
+                target.Clear();
+            times.push_back(TimedDraw(*map, tilted ? static_cast<CGraphicsContext&>(*tilted) : target, param));
         }
         SetPlacedLabelHook(nullptr);
         if (!options.labelList.empty())
             std::printf("labels placed: %zu\n", labelCount);
-        std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
-                    options.height, map->ScaleDenominator());
+        if (!options.hasTile)
+            std::printf("drawing time: %.3f ms (%dx%d, scale 1:%.0f)\n", Percentile(times, 0.5), options.width,
+                        options.height, map->ScaleDenominator());
         // The picture's corners in degrees, for scripts that check where things were drawn.
-        double west = 0, north = 0, east = options.width, south = options.height;
-        map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
-        map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
-        std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
+        if (!options.hasTile)
+        {
+            double west = 0, north = 0, east = options.width, south = options.height;
+            map->ConvertPoint(west, north, KCoordTypeDisplay, KCoordTypeDegrees);
+            map->ConvertPoint(east, south, KCoordTypeDisplay, KCoordTypeDegrees);
+            std::printf("view: %.9f,%.9f,%.9f,%.9f\n", west, south, east, north);
+        }
         if (!options.tileZooms.empty())
-            TimeTiles(options, engine, database);
+            TimeTiles(options, map);
 
         // A failure unwinding past the pending file removes its temporary file.
         CPendingOutputFile output{CString(options.output)};
         {
             CFileOutputStream stream(output.TemporaryName().ToUtf8());
             TResult result;
-            target.Bitmap()->WritePng(result, stream, false);
+            (options.hasTile ? &picture : target.Bitmap())->WritePng(result, stream, false);
             if (result)
                 throw result;
             stream.Close();

@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Times drawing the Monaco extract against Mapnik on the same data and area.
 
-    draw_peer_mapnik.py skelbor draw_bench monaco.osm [work folder]
+    draw_peer_mapnik.py [-magnification=M] skelbor draw_bench monaco.osm [work folder]
 
 Our side: skelbor -route=no compiles the extract; draw_bench draws (buildings flat, as Mapnik
 draws them) the 1024 x 768 picture of
 the extract's bounds with the test style (median of repeated draws) and every 256-pixel web
-tile of the bounds at zoom levels 15 to 17 (median and 95th percentile).
+tile of the bounds at zoom levels 13 to 17 through the tile server (median and 95th
+percentile, and tiles per second; -magnification draws blocks of 2 x 2 or 4 x 4 tiles once
+and cuts the tiles from them).
 
 Mapnik's side (python3-mapnik, with GDAL's ogr2ogr): the extract converted once to a
 GeoPackage in web Mercator, drawn through Mapnik's ogr input with a style that follows the
@@ -32,7 +34,7 @@ import tempfile
 import time
 
 REPEAT = 20
-ZOOMS = (15, 16, 17)
+ZOOMS = (13, 14, 15, 16, 17)
 EARTH = 40075016.68557849
 MERCATOR = ('+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m '
             '+nadgrids=@null +wktext +no_defs')
@@ -259,8 +261,10 @@ def iou(a, b):
 
 
 def main():
-    skelbor, draw_bench, osm = sys.argv[1:4]
-    work = sys.argv[4] if len(sys.argv) > 4 else tempfile.mkdtemp(prefix='draw_peer_')
+    options = [a for a in sys.argv[1:] if a.startswith('-')]
+    arguments = [a for a in sys.argv[1:] if not a.startswith('-')]
+    skelbor, draw_bench, osm = arguments[0:3]
+    work = arguments[3] if len(arguments) > 3 else tempfile.mkdtemp(prefix='draw_peer_')
     os.makedirs(work, exist_ok=True)
     import mapnik
 
@@ -273,17 +277,19 @@ def main():
     qvf = os.path.join(work, 'monaco.qvf1')
     run([skelbor, '-route=no', osm, qvf])
     ours = os.path.join(work, 'ours.png')
-    picture_ours, tiles_ours = {}, {}
+    picture_ours, tiles_ours, rates_ours = {}, {}, {}
     for labels in (False, True):
         output = run([draw_bench, '-flat', '-extent=' + extent, '-repeat=%d' % REPEAT,
                       '-tiles=' + ','.join(str(z) for z in ZOOMS), '-labels=' + ('yes' if labels else 'no'),
-                      '-labellist=' + os.path.join(work, 'labels.txt'),
+                      '-labellist=' + os.path.join(work, 'labels.txt')] + options + [
                       qvf, ours if not labels else os.path.join(work, 'ours-labels.png')])
         print('ours, labels %s:' % ('on' if labels else 'off'))
         print(output.strip())
         picture_ours[labels] = float(re.search(r'drawing time: ([0-9.]+) ms', output).group(1))
         tiles_ours[labels] = {int(z): (float(a), float(b)) for z, a, b in
                               re.findall(r'zoom (\d+): \d+ tiles, median ([0-9.]+) ms, p95 ([0-9.]+) ms', output)}
+        rates_ours[labels] = {int(z): float(r) for z, r in
+                              re.findall(r'zoom (\d+): .* ([0-9.]+) tiles/s', output)}
         view = [float(v) for v in re.search(r'view: (\S+)', output).group(1).split(',')]
     print('labels take %.0f%% of our picture time' %
           (100 * (picture_ours[True] - picture_ours[False]) / picture_ours[True]))
@@ -323,8 +329,11 @@ def main():
                 tile_times.append((time.perf_counter() - start) * 1000)
             median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
             ours_median, ours_p95 = tiles_ours[labels][zoom]
-            print('mapnik zoom %d, labels %s: %d tiles, median %.3f ms, p95 %.3f ms; ratios %.2f, %.2f' %
-                  (zoom, state, len(tile_times), median, p95, median / ours_median, p95 / ours_p95))
+            rate = len(tile_times) / (sum(tile_times) / 1000)
+            print('mapnik zoom %d, labels %s: %d tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s; '
+                  'ratios %.2f, %.2f, tiles/s ours / mapnik %.2f' %
+                  (zoom, state, len(tile_times), median, p95, rate, median / max(ours_median, 1e-6),
+                   p95 / max(ours_p95, 1e-6), rates_ours[labels].get(zoom, 0) / rate))
 
     road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
     road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]

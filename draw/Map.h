@@ -36,8 +36,10 @@
 namespace Galdrimon
 {
 
+class CLegend;
 class CMap;
 class CPerspectiveGraphicsContext;
+struct TNoticePlacement;
 
 // Points converted in place: x of point i at (char*)x + i x stride, likewise y.
 using TCoordArray = TWritableCoordSet;
@@ -86,14 +88,18 @@ public:
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
+    // The databases, shared with whoever else holds them; the first is the main map.
+    const std::vector<std::shared_ptr<CMapDataBase>>& SharedDataBases() const { return m_databases; }
 
     // --- View, style inputs and compiled style (MapView.cpp, MapViewStyle.cpp) ---
     //
     // The view transform maps map units of the main map (the first database) to display
     // coordinates in 64ths of a pixel. Coordinate types (TCoordType): 0 degrees, 1 display
     // pixels, 2 map units, 3 map metres. Angles given are radians; Rotation gives degrees.
-    // A perspective context may be passed wherever display points are taken; perspective
-    // views are not drawn yet, so a non-null one throws 7 (unimplemented).
+    // A perspective context may be passed wherever display points are taken: while its
+    // projection is on, display points are points of the tilted view (map surface pixels
+    // through its projection). A map point it cannot project throws 13; the perspective
+    // scale throws 35 when the display's middle line cannot be projected.
     //
     // Threads: only SetStyleSheetsAndVariables takes the map mutex (Mutex()); every other
     // operation must be called from one thread at a time.
@@ -227,6 +233,7 @@ public:
     // compiled; without one each sheet is read by a CStyleSheetHandler
     // (draw/StyleSheetHandler.h).
     void SetStyleSheetHandlerFactory(TStyleSheetHandlerFactory factory) { m_handlerFactory = std::move(factory); }
+    const TStyleSheetHandlerFactory& StyleSheetHandlerFactory() const { return m_handlerFactory; }
     // Compiles when there is no compiled style; then takes the outline colour from a layer
     // named "outline".
     void EnsureStyle(TXmlErrorLocation* where = nullptr);
@@ -272,6 +279,17 @@ public:
     // databases' result codes.
     void Find(std::vector<std::unique_ptr<CMapObject>>& objects, const TObjectQuery& query,
               const TMapTransform* view = nullptr) const;
+    // The objects drawn at a display point (pixels): a disc of the radius (below 1 pixel
+    // taken as 1, above 32767 as 32767) is marked on the label context, where it stays until
+    // the next drawing pass or find, and every object of the compiled style's layers whose
+    // stroke, fill or point touches it is found (CMapDrawer::FindDrawnObjects), at most
+    // `maximum`, in layer order; road pieces among them are then joined. Nothing for a view
+    // without size. drawParam may be null; with a perspective the objects are projected
+    // through it before the test. Must not run while the
+    // map draws.
+    void FindAtDisplayPoint(std::vector<std::unique_ptr<CMapObject>>& objects, int32_t x, int32_t y, int32_t radius,
+                            size_t maximum, const CMapDrawParam* drawParam = nullptr,
+                            const CPerspectiveGraphicsContext* perspective = nullptr);
     // Ranks the objects from `start` on for the text and, with a path, their distance from it,
     // and sorts them by that key (FoundObjectOrder.h), with the point unit of the first database.
     void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,
@@ -287,6 +305,34 @@ public:
     // unit wide at its minimum corner. Throws when it cannot be converted.
     COutline GeometryToMapOutline(const TGeometry& geometry, const TMapTransform* view, bool widen) const;
 
+    // --- Notices (MapNotices.cpp) ---
+    //
+    // Each operation holds the notice manager's mutex for its whole duration.
+    //
+    // The copyright line (an empty text removes it); the default one is the copyright text
+    // of the first database.
+    void SetCopyright(const MString& text);
+    void SetDefaultCopyright();
+    // The notice of a legend (NoticeManager.h: kind 0 legend, 1 scale bar, 2 turn
+    // instructions; a null legend removes it).
+    void SetNotice(std::shared_ptr<CLegend> legend, double width, const std::string& unit,
+                   const TNoticePlacement& placement, int32_t kind);
+    // Enables or disables the legend, scale-bar or turn-instruction notice, if there is one.
+    void EnableLegend(bool on);
+    void EnableScaleBar(bool on);
+    void EnableTurnInstructions(bool on);
+    void EnableAllNotices(bool on);
+    // Notices drawn by the drawing pass (true) or left to DrawNotices and NoticeBitmap.
+    void SetNoticesDrawnWithMap(bool on);
+    // Draws every enabled notice not drawn with the map into the context, at its position
+    // less the offset. Throws what drawing the notices throws.
+    void DrawNotices(CGraphicsContext& context, const TPoint& offset);
+    // Those notices composed into one new bitmap, with the display position of its top left;
+    // no bitmap and (0, 0) when none of them shows on the display.
+    std::pair<std::unique_ptr<CBitmap>, TPoint> NoticeBitmap();
+    // True when the notice manager holds more than one notice (read without its mutex).
+    bool HasSeveralNotices() const;
+
     // --- Drawing (MapDraw.cpp, with CMapDrawer) ---
 
     // Draws the whole view into the target: background, objects and (once placement exists)
@@ -299,8 +345,8 @@ public:
     void Draw(CGraphicsContext& target, const CMapDrawParam* param);
     // Compiles the style as it would be at another scale denominator and style scale, under
     // the map mutex, and leaves the view, the scales and the compiled style as they were,
-    // also when compiling fails (its code is thrown on). A perspective context throws what
-    // the perspective scale throws (7 while perspective views are not drawn).
+    // also when compiling fails (its code is thrown on). With a perspective context the scale
+    // is the perspective scale (SetPerspectiveScaleDenominator; 35 when it fails).
     void StyleAtScale(std::shared_ptr<CMapStyle>& result, const CPerspectiveGraphicsContext* perspective,
                       double scale, double styleScale, TXmlErrorLocation* where = nullptr);
 

@@ -1,4 +1,5 @@
 #include "draw/MapDrawer.h"
+#include "draw/NoticeManager.h"
 
 #include "base/Result.h"
 #include "draw/Engine.h"
@@ -246,6 +247,25 @@ void CMapDrawer::Run()
             DrawLabels(first, end);
         first = end;
     }
+    DrawNotices();
+}
+
+void CMapDrawer::DrawNotices()
+{
+    if (!m_target || !m_map.NoticeManager())
+        return;
+    m_map.NoticeManager()->ForEach(
+        [this](CNotice& notice) {
+            const auto [bitmap, position] = notice.Draw(m_map);
+            if (!bitmap)
+                return;
+            if (m_labelContext.labelSink)
+                m_labelContext.labelSink->HandleLabel(*bitmap, TRect(position.x, position.y, position.x, position.y),
+                                                      position);
+            else
+                m_target->DrawBitmap(*bitmap, position);
+        },
+        1);
 }
 
 void CMapDrawer::Prepare()

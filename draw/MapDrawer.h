@@ -44,7 +44,9 @@ class MString;
 class TFont;
 class C32BitColorBitmapGraphicsContext;
 class CMap;
+class CMapDataBase;
 class CMapDrawParam;
+class CPerspectiveGraphicsContext;
 class CMapLayerList;
 class CMapObject;
 class CMapStore;
@@ -115,6 +117,9 @@ public:
     void DrawObjectRuns(size_t first, size_t end);
     // Places the labels of the style layers first..end-1 and copies them to the target.
     void DrawLabels(size_t first, size_t end);
+    // Draws the enabled notices of drawing class 1 over the target at their positions, or
+    // hands them to the label context's sink when it has one.
+    void DrawNotices();
     // Hands one layer's objects of one sub-style to label placement.
     void DrawObjectLabels(const TLabelEntry& entry);
 
@@ -136,6 +141,28 @@ public:
     // point (so that it goes to the sink); otherwise drawn on the target in white and again
     // one pixel right and down in the colour.
     void DrawTextAtPoint(TFont& font, const MString& text, TColor color, const TPoint& point);
+
+    // Finding what is drawn (MapFindDrawn.cpp). The shapes of the objects, stroked or
+    // filled as the compiled style draws them, are tested through the map's label-test
+    // context against what the caller marked on its label context: an object is found
+    // when its shape touches a marked pixel.
+    //
+    // The objects found in every style layer not hidden by the draw parameters (may be
+    // null), database by database, until `maximum` are found. With a perspective (may be
+    // null) shapes are projected through it first; an object it cannot project is not
+    // found. Throws what the databases and the rasteriser throw.
+    static std::vector<std::unique_ptr<CMapObject>> FindDrawnObjects(CMap& map,
+                                                                     const CPerspectiveGraphicsContext* perspective,
+                                                                     const CMapDrawParam* drawParam, size_t maximum);
+    // Appends to result, while it holds fewer than `maximum`, the objects of the style layer
+    // in the database that are found, searching the view grown by the layer's maximum
+    // extent.
+    void HitTestLayer(const CStyleLayer& layer, std::vector<std::unique_ptr<CMapObject>>& result, size_t maximum,
+                      CMapDataBase& database);
+    // The same for one layer over every database of the map (nothing when the draw
+    // parameters hide the layer).
+    void FindDrawnObjectsInLayer(const CStyleLayer& layer, std::vector<std::unique_ptr<CMapObject>>& result,
+                                 size_t maximum);
 
     // One attempt to place the label at a position (pixels; ignored for a label along a path,
     // whose text parameters carry the path and the start), with the icon at iconPoint when
@@ -192,6 +219,12 @@ public:
     const std::vector<TFace>& Faces() const { return m_faces; }
 
 private:
+    // 1 when the object, drawn in the style, touches a marked pixel of the label context.
+    int32_t HitTestObject(const CMapObject& object, const TLayerStyle& style, const TRect& mapRect);
+    // Projects a contour (1/64 pixel) through the perspective of a find, if any: 0 or its code.
+    int32_t ProjectContour(MWritableContour& contour) const;
+    const CPerspectiveGraphicsContext* m_findPerspective = nullptr;
+
     void DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
     void DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t endEntry);
     void DrawHighlights(const TMapStratum& stratum, size_t firstEntry, size_t endEntry, bool borders, bool fills,

@@ -123,16 +123,39 @@ std::shared_ptr<CMapStore> CollectObjectsInRect(const std::vector<CMapDataBase*>
 
 void CMapStore::Collect(const TStoreQuery& query)
 {
-    const auto& layers = m_style->layers;
-    for (CMapDataBase* database : query.databases)
+    // A drawing pass tells each database which store it fills while it collects, and that
+    // it no longer does afterwards, whether collecting succeeded or not.
+    auto announce = [&query](const void* store) {
+        for (CMapDataBase* database : query.databases)
+            if (database)
+            {
+                database->SetDrawingStore(store);
+                database->BeginDrawing();
+            }
+    };
+    if (query.drawing)
+        announce(this);
+    try
     {
-        if (!database)
-            continue;
-        if (!query.rect.IsEmpty() && !database->EnlargedExtent().Intersects(query.rect))
-            continue;
-        for (size_t i = 0; i < layers.size(); i++)
-            CollectLayer(*database, query, *layers[i], i);
+        const auto& layers = m_style->layers;
+        for (CMapDataBase* database : query.databases)
+        {
+            if (!database)
+                continue;
+            if (!query.rect.IsEmpty() && !database->EnlargedExtent().Intersects(query.rect))
+                continue;
+            for (size_t i = 0; i < layers.size(); i++)
+                CollectLayer(*database, query, *layers[i], i);
+        }
     }
+    catch (...)
+    {
+        if (query.drawing)
+            announce(nullptr);
+        throw;
+    }
+    if (query.drawing)
+        announce(nullptr);
 }
 
 void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, const CStyleLayer& layer,
@@ -157,6 +180,24 @@ void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, c
         layerQuery.clipMode = 1;
     }
 
+    const int32_t roadFlags = layer.roadFlags;
+    int32_t currentLevel = 0;
+    CMapLayerList* list = nullptr;
+    QueryStyleLayer(database, layerQuery, layer, query.drawParam, [&](std::unique_ptr<CMapObject> object) {
+        const int32_t level = ObjectLevel(object->IntegerAttribute(), roadFlags);
+        if (!list || level != currentLevel)
+        {
+            list = &LayerList(level, layer, layerIndex);
+            currentLevel = level;
+        }
+        list->Add(std::move(object));
+        return true;
+    });
+}
+
+bool QueryStyleLayer(CMapDataBase& database, TLayerQuery& layerQuery, const CStyleLayer& layer,
+                     const CMapDrawParam* drawParam, const TFoundObjectCallback& visit)
+{
     // The conditions of the layer, evaluated by the database, which gives the index of the
     // matching one in each object's extra value.
     // A layer that was not finished has no gathered tests: they are copied here instead.
@@ -172,34 +213,30 @@ void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, c
         }
         list = &copies;
     }
-    if (tests.Reference(*list))
-        layerQuery.tests = &tests;
+    layerQuery.tests = tests.Reference(*list) ? &tests : nullptr;
 
-    const int32_t roadFlags = layer.roadFlags;
+    bool goOn = true;
     database.ForEachLayer([&](const TLayerName& name) {
         const bool any = *name == "*";
         if (!any && !LayerNameMatches(*name, layer.name))
             return true;
-        if (query.drawParam && !query.drawParam->TestLayerName(*name))
+        if (drawParam && !drawParam->TestLayerName(*name))
             return true;
         layerQuery.layer = any ? &layer.name : name.get();
         std::unique_ptr<CMapDataContext> context = database.NewContext();
         if (!context->Start(layerQuery))
             return true;
-        int32_t currentLevel = 0;
-        CMapLayerList* list = nullptr;
         while (std::unique_ptr<CMapObject> object = context->NextObject())
-        {
-            const int32_t level = ObjectLevel(object->IntegerAttribute(), roadFlags);
-            if (!list || level != currentLevel)
+            if (!visit(std::move(object)))
             {
-                list = &LayerList(level, layer, layerIndex);
-                currentLevel = level;
+                goOn = false;
+                return false;
             }
-            list->Add(std::move(object));
-        }
         return true;
     });
+    layerQuery.tests = nullptr;
+    layerQuery.layer = nullptr;
+    return goOn;
 }
 
 TMapStratum& CMapStore::Stratum(int32_t level)

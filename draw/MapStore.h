@@ -17,6 +17,8 @@
 
 #include "geometry/Outline.h"
 #include "geometry/Rect.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataContext.h"
 #include "mapdata/MapObject.h"
 
 #include <cstdint>
@@ -36,6 +38,16 @@ struct TLayerStyle;
 
 // The style of sub-style s of a layer: the base style for 0, condition s - 1 otherwise.
 const TLayerStyle& StyleOfSubStyle(const CStyleLayer& layer, size_t subStyle);
+
+// Runs the query (its region, clip mode and resolution set by the caller) over every layer
+// of the database that feeds the style layer (the style layer's name, then the end of the
+// name or "/"; a database layer "*" is searched under the style layer's name), skipping
+// layers the draw parameters (may be null) hide. The layer's conditions are evaluated by the
+// database: each object arrives with the index of the matching one in its extra value, -1
+// for the base style. Stops, returning false, when visit returns false. Throws what the
+// database throws.
+bool QueryStyleLayer(CMapDataBase& database, TLayerQuery& layerQuery, const CStyleLayer& layer,
+                     const CMapDrawParam* drawParam, const TFoundObjectCallback& visit);
 
 using TStoreObjects = std::vector<std::unique_ptr<CMapObject>>;
 
@@ -118,7 +130,9 @@ public:
 
     // Reads every database of the query (those whose enlarged extent misses the rectangle
     // are not opened) for every style layer. A thrown TResult ends the collection; the
-    // store keeps what it has and the code is thrown on.
+    // store keeps what it has and the code is thrown on. With the drawing flag each database
+    // is given the store and told (BeginDrawing) before collecting, and has it taken back and
+    // is told again afterwards, also when collecting throws.
     void Collect(const TStoreQuery& query);
     // One style layer from one database: database layers named "*", or whose name starts
     // with the style layer's name followed by the end or "/", feed it (road takes

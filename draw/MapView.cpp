@@ -1,5 +1,6 @@
 // The map view's construction, view transform, scale and coordinate conversions.
 #include "draw/Map.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 
 #include "geometry/Geodesy.h"
 #include "geometry/Projection.h"
@@ -25,11 +26,10 @@ constexpr double KEquator = 40075016.69;
 constexpr double KPointsPerMetre = 2834.6456692913384;
 constexpr double KDegreesPerRadian = 57.29577951308232;
 
-void RequireNoPerspective(const CPerspectiveGraphicsContext* perspective)
+// True when display points are points of the perspective view.
+bool Tilted(const CPerspectiveGraphicsContext* perspective)
 {
-    // Perspective views are not drawn yet: a context given is not silently ignored.
-    if (perspective)
-        throw TResult(KErrorUnimplemented);
+    return perspective && perspective->PerspectiveOn();
 }
 
 // The bounding box of the points of a geometry; false when it has none.
@@ -177,7 +177,17 @@ void CMap::SetScaleDenominator(double scale)
 
 void CMap::SetPerspectiveScaleDenominator(const CPerspectiveGraphicsContext* perspective, double scale)
 {
-    RequireNoPerspective(perspective);
+    // The scale is meant where the view's horizontal middle line lies: the ratio of its
+    // projected length to the display width corrects it.
+    if (Tilted(perspective) && m_width > 0)
+    {
+        TPointFP left(0, m_height / 2), right(m_width, m_height / 2);
+        if (perspective->Project(left) || perspective->Project(right))
+            throw TResult(KErrorTransformFailed);
+        const double ratio = (std::round(right.x) - std::round(left.x)) / m_width;
+        if (ratio > 0)
+            scale *= ratio;
+    }
     SetScaleDenominator(scale);
 }
 
@@ -347,7 +357,6 @@ void CMap::Resize(int32_t width, int32_t height, const CPerspectiveGraphicsConte
     if (width == m_width && height == m_height)
         return;
     TPointFP c = ToMapUnits(TPointFP(m_width / 2.0, m_height / 2.0), KCoordTypeDisplay, oldPerspective);
-    RequireNoPerspective(newPerspective);
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
     c = ClampToExtent(c);
@@ -411,8 +420,7 @@ TPointFP CMap::ToMapUnits(const TPointFP& point, int32_t type, const CPerspectiv
     case KCoordTypeDegrees:
         return RequireProjection(MainMap()).DegreesToMapPoint(point);
     case KCoordTypeDisplay:
-        RequireNoPerspective(perspective);
-        return m_transform.DisplayToMap(point, false);
+        return m_transform.DisplayToMap(Tilted(perspective) ? perspective->Unproject(point) : point, false);
     case KCoordTypeMap:
         return point;
     case KCoordTypeMapDataBase:
@@ -429,8 +437,12 @@ TPointFP CMap::FromMapUnits(const TPointFP& point, int32_t type, const CPerspect
     case KCoordTypeDegrees:
         return RequireProjection(MainMap()).MapPointToDegrees(point);
     case KCoordTypeDisplay:
-        RequireNoPerspective(perspective);
-        return m_transform.MapToDisplayDouble(point, false);
+    {
+        TPointFP display = m_transform.MapToDisplayDouble(point, false);
+        if (Tilted(perspective) && perspective->Project(display))
+            throw TResult(KErrorProjectionOverflow);
+        return display;
+    }
     case KCoordTypeMap:
         return point;
     case KCoordTypeMapDataBase:

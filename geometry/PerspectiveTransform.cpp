@@ -85,6 +85,13 @@ void TTransform3D::TransformPoint(TPoint3D& point) const
     }
 }
 
+void TTransform3D::TransformPoint2D(TPointFP& point) const
+{
+    TPoint3D p{point.x, point.y, 0};
+    TransformPoint(p);
+    point = TPointFP(p.x, p.y);
+}
+
 void TTransform3D::Translate(double x, double y, double z)
 {
     if (x == 0 && y == 0 && z == 0)

@@ -1,6 +1,7 @@
 // The 4 x 4 homogeneous transform of the perspective map view.
 #pragma once
 
+#include "geometry/Point.h"
 #include "geometry/Transform.h"
 
 namespace Galdrimon
@@ -33,6 +34,8 @@ public:
     void TransformVector(double& x, double& y, double& z, double& w) const;
     // Transforms a point in place; x, y and z are divided by w' unless w' is 0 or 1.
     void TransformPoint(TPoint3D& point) const;
+    // Transforms the point (x, y, 0) and keeps its x and y.
+    void TransformPoint2D(TPointFP& point) const;
     // This followed by a translation; nothing changes when all three are 0.
     void Translate(double x, double y, double z);
     // This followed by a scaling; nothing changes when any factor is 0.

@@ -124,6 +124,27 @@ public:
     }
     // Where a section of a compiled map lies; (0, 0) when absent.
     virtual TSectionPosition SectionLookup(uint32_t sectionCode) { (void)sectionCode; return {}; }
+    // Called by a drawing pass once it has set the drawing store, before it collects, and
+    // again once it has cleared it, also when collecting failed. Does nothing here.
+    virtual void BeginDrawing() {}
+
+    // --- Drawing pass and tile ---
+
+    // The object store of the drawing pass collecting from this database (opaque at this
+    // level), null outside a pass.
+    const void* DrawingStore() const { return m_drawingStore; }
+    void SetDrawingStore(const void* store) { m_drawingStore = store; }
+    // The tile being drawn, written by a tile server before it draws each block (all 0
+    // until then).
+    void SetCurrentTile(int32_t zoom, int32_t column, int32_t row)
+    {
+        m_tileZoom = zoom;
+        m_tileColumn = column;
+        m_tileRow = row;
+    }
+    int32_t CurrentTileZoom() const { return m_tileZoom; }
+    int32_t CurrentTileColumn() const { return m_tileColumn; }
+    int32_t CurrentTileRow() const { return m_tileRow; }
 
     // --- Searches (MapDataBaseFind.cpp) ---
 
@@ -290,6 +311,10 @@ private:
     uint16_t m_headerValue2 = 0;
     CString m_dataSetName;
     CString m_copyright;
+    const void* m_drawingStore = nullptr;
+    int32_t m_tileZoom = 0;
+    int32_t m_tileColumn = 0;
+    int32_t m_tileRow = 0;
 };
 
 } // namespace Galdrimon

@@ -79,7 +79,9 @@ TEST_F(FindMonaco, StreetsByNamePrefixOncePerStreet)
             const CMapObject& a = *found[i];
             const CMapObject& b = *found[j];
             if (a.Label() == b.Label() && a.Layer() == b.Layer() && MapObjectTypeKey(a) == MapObjectTypeKey(b))
+            {
                 EXPECT_FALSE(ShareAVertex(a, b)) << a.Label().ToUtf8() << " found unmerged";
+            }
         }
 }
 

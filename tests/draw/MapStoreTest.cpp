@@ -44,6 +44,9 @@ public:
         SetExtent(TRect(0, 0, 1000, 1000));
     }
     std::unique_ptr<CMapDataContext> NewContext() override { return std::make_unique<TContext>(m_failure); }
+    // The drawing store at each call of BeginDrawing.
+    void BeginDrawing() override { announced.push_back(DrawingStore()); }
+    std::vector<const void*> announced;
 
 private:
     class TContext : public CMapDataContext
@@ -158,6 +161,47 @@ TEST(MapStore, DataBaseErrorPassesThroughAndTheStoreKeepsWhatItHas)
     // One line of the first layer came before the failure; the second layer was not read.
     EXPECT_EQ(store.Count(), 1u);
     EXPECT_EQ(CountIn(store, 0, 0, KMapObjectLine), 1u);
+}
+
+TEST(MapStore, DrawingCollectionAnnouncesItsStoreAndTakesItBackAlsoOnFailure)
+{
+    struct TCase
+    {
+        const char* name;
+        uint32_t failure;
+        bool drawing;
+    };
+    const TCase cases[] = {
+        {"drawing", 0, true},
+        {"drawing fails", KErrorIo, true},
+        {"collection for a rectangle", 0, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TAnyLayerDataBase db(c.failure);
+        CMapStore store(StyleOfLayers({"road"}));
+        TStoreQuery query;
+        query.databases = {&db};
+        query.rect = TRect(0, 0, 1000, 1000);
+        query.outline = COutline(query.rect);
+        query.drawing = c.drawing;
+        uint32_t code = 0;
+        try
+        {
+            store.Collect(query);
+        }
+        catch (const TResult& result)
+        {
+            code = result.Code();
+        }
+        EXPECT_EQ(code, c.failure);
+        if (c.drawing)
+            EXPECT_EQ(db.announced, (std::vector<const void*>{&store, nullptr}));
+        else
+            EXPECT_TRUE(db.announced.empty());
+        EXPECT_EQ(db.DrawingStore(), nullptr);
+    }
 }
 
 TEST(MapStore, LevelsAndConditionsChooseStratumAndVector)

@@ -1,9 +1,13 @@
+#include "CodeStyle.h"
 #include "ContourText.h"
+#include "ThrownCode.h"
 
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "geometry/Geodesy.h"
 #include "geometry/Projection.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -403,12 +407,70 @@ TEST(MapView, HeightsWithoutTerrainAreUnknown)
     EXPECT_EQ(map.GetHeights(points), (std::vector<int32_t>{KUnknownHeight, KUnknownHeight}));
 }
 
-TEST(MapView, PerspectiveIsNotYetDrawn)
+TEST(MapView, DisplayPointsThroughAPerspective)
 {
     CMap map = MakeMap();
-    const auto* perspective = reinterpret_cast<const CPerspectiveGraphicsContext*>(&map);
-    double x = 1, y = 2;
-    EXPECT_THROW(map.ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeMap, perspective), TResult);
+    C32BitColorBitmapGraphicsContext target(nullptr, 400, 300);
+    TPerspectiveView view;
+    view.eyeX = 200;
+    view.eyeY = 150;
+    view.eyeZ = 300;
+    view.azimuth = 20;
+    view.declination = 50;
+    view.fieldOfView = 60;
+    view.viewportMaxX = 400;
+    view.viewportMaxY = 300;
+    CPerspectiveGraphicsContext perspective(target, view);
+
+    // Map units to the tilted display and back.
+    for (const TPointFP display : {TPointFP(200, 150), TPointFP(10, 280), TPointFP(390, 20)})
+    {
+        SCOPED_TRACE(std::to_string(display.x) + "," + std::to_string(display.y));
+        double x = display.x, y = display.y;
+        map.ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeMap, &perspective);
+        double flatX = display.x, flatY = display.y;
+        map.ConvertPoint(flatX, flatY, KCoordTypeDisplay, KCoordTypeMap);
+        EXPECT_GT(std::hypot(x - flatX, y - flatY), 1e-3) << "the tilt changes where a display point is";
+        map.ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDisplay, &perspective);
+        EXPECT_NEAR(x, display.x, 1e-6);
+        EXPECT_NEAR(y, display.y, 1e-6);
+    }
+
+    // Switched off, the perspective changes nothing.
+    perspective.SetPerspective(false);
+    double x = 10, y = 20, flatX = 10, flatY = 20;
+    map.ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeMap, &perspective);
+    map.ConvertPoint(flatX, flatY, KCoordTypeDisplay, KCoordTypeMap);
+    EXPECT_EQ(x, flatX);
+    EXPECT_EQ(y, flatY);
+    perspective.SetPerspective(true);
+
+    // The perspective scale is the scale along the display's middle line, and the style at
+    // a scale is compiled under a perspective too.
+    const double before = map.ScaleDenominator();
+    map.SetPerspectiveScaleDenominator(&perspective, 20000);
+    EXPECT_GT(std::fabs(map.ScaleDenominator() - 20000), 1);
+    std::shared_ptr<CMapStyle> style;
+    Galdrimon::Test::UseCodeStyle(map, [](CMapStyle&, const TStyleSheetHandlerContext&) {});
+    map.StyleAtScale(style, &perspective, 5000, 0);
+    EXPECT_TRUE(style);
+    map.SetScaleDenominator(before);
+
+    // Low over the surface, the middle line and the points behind cannot be placed.
+    view.eyeZ = 10;
+    view.eyeY = 100;
+    view.declination = 5;
+    view.azimuth = 0;
+    CPerspectiveGraphicsContext low(target, view);
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { map.SetPerspectiveScaleDenominator(&low, 20000); }), KErrorTransformFailed);
+    double bx = 0, by = 0;
+    map.ConvertPoint(bx, by, KCoordTypeDisplay, KCoordTypeMap);
+    // A map point drawn far below the eye's foot point is behind the eye.
+    bx = 200;
+    by = 5000;
+    map.ConvertPoint(bx, by, KCoordTypeDisplay, KCoordTypeMap);
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { map.ConvertPoint(bx, by, KCoordTypeMap, KCoordTypeDisplay, &low); }),
+              KErrorProjectionOverflow);
 }
 
 } // namespace

@@ -1,0 +1,245 @@
+#include "draw/TileServer.h"
+
+#include "base/Result.h"
+#include "draw/Map.h"
+#include "draw/MapDrawParam.h"
+#include "geometry/Projection.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/MapDataBase.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Galdrimon
+{
+
+namespace
+{
+
+// Half the equator of the sphere of the web Mercator projection, in metres.
+constexpr double KHalfWorld = 20037508.34278922;
+// The largest zoom level drawn, and the largest area side.
+constexpr int32_t KMaximumTileZoom = 21;
+constexpr int32_t KMaximumAreaSide = 16384;
+
+// Puts a label sink on the map's label context for the lifetime of the object.
+class TLabelSinkSwap
+{
+public:
+    TLabelSinkSwap(CMap& map, MLabelSink* sink) : m_context(map.BitmapContext()), m_previous(m_context.labelSink)
+    {
+        m_context.labelSink = sink;
+    }
+    ~TLabelSinkSwap() { m_context.labelSink = m_previous; }
+    TLabelSinkSwap(const TLabelSinkSwap&) = delete;
+    TLabelSinkSwap& operator=(const TLabelSinkSwap&) = delete;
+
+private:
+    C32BitColorBitmapGraphicsContext& m_context;
+    MLabelSink* m_previous;
+};
+
+} // namespace
+
+uint32_t QuadKeyToTile(const std::string& quadKey, bool plateCarree, int32_t& zoom, int32_t& column, int32_t& row)
+{
+    if (quadKey.empty() && plateCarree)
+        return KErrorInvalidArgument;
+    if (quadKey.size() > size_t(KMaximumTileZoom))
+        return KErrorInvalidArgument;
+    static constexpr int32_t cx[8] = {0, 1, 0, 1, 2, 3, 2, 3};
+    static constexpr int32_t cy[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    int32_t x = 0, y = 0;
+    for (size_t i = 0; i < quadKey.size(); i++)
+    {
+        const char highest = plateCarree && i == 0 ? '7' : '3';
+        const char c = quadKey[i];
+        if (c < '0' || c > highest)
+            return KErrorInvalidArgument;
+        x = x * 2 + cx[c - '0'];
+        y = y * 2 + cy[c - '0'];
+    }
+    zoom = int32_t(quadKey.size());
+    column = x;
+    row = y;
+    return KErrorNone;
+}
+
+CTileServer::CTileServer(std::shared_ptr<CMap> sourceMap, std::shared_ptr<CMapDrawParam> drawParam, int32_t tileSize,
+                         int32_t magnification)
+    : m_sourceMap(std::move(sourceMap)), m_drawParam(std::move(drawParam)), m_tileSize(tileSize),
+      m_magnification(magnification)
+{
+    if (!m_sourceMap || tileSize < 1 || magnification < 0 || magnification > 2 ||
+        tileSize > (KMaximumAreaSide >> magnification))
+        throw TResult(KErrorInvalidArgument);
+    const std::vector<CMapDataBase*> databases = m_sourceMap->MapDataBases();
+    const CProjection* projection = databases.empty() || !databases.front() ? nullptr
+                                                                             : databases.front()->Projection().get();
+    if (projection && projection->ProjectionString() == KDefaultWebMercatorParameters)
+        m_projectionCode = KTileProjectionWebMercator;
+    else if (projection && projection->ProjectionString() == KPlateCarreeParameters)
+        m_projectionCode = KTileProjectionPlateCarree;
+    else
+        throw TResult(KErrorUnimplemented);
+
+    const int32_t side = tileSize << magnification;
+    m_context = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(m_sourceMap->Engine()),
+                                                                    side, side);
+    m_map = std::make_unique<CMap>(m_sourceMap->Engine(), m_sourceMap->SharedDataBases(), side, side);
+    m_map->SetPointsPerPixel(std::clamp(m_sourceMap->PointsPerPixel(), 1.0 / 256, 256.0));
+    m_map->UpdateScale();
+    m_map->ShareIconList(*m_sourceMap);
+    CopyStyle();
+}
+
+CTileServer::~CTileServer() = default;
+
+void CTileServer::CopyStyle()
+{
+    m_map->SetStyleSheetHandlerFactory(m_sourceMap->StyleSheetHandlerFactory());
+    const TBlendStyleSet blend = m_sourceMap->BlendStyleSet();
+    m_map->SetStyleSheetsAndVariables(&m_sourceMap->StyleSheets(), &m_sourceMap->Variables(), &blend);
+}
+
+void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height,
+                           const double corners[4], const TTileDrawOptions& options)
+{
+    m_map->Resize(width, height);
+    TRectFP rect;
+    rect.minX = std::min(corners[0], corners[2]);
+    rect.maxX = std::max(corners[0], corners[2]);
+    rect.minY = std::min(corners[1], corners[3]);
+    rect.maxY = std::max(corners[1], corners[3]);
+    m_map->ViewGeometry(TGeometry(rect, KCoordTypeMap), 0, 1, false);
+
+    CMapDrawParam param = m_drawParam ? *m_drawParam : CMapDrawParam();
+    param.options[KDrawOptionObjects] = options.drawObjects;
+    param.options[KDrawOptionLabels] = options.drawLabels;
+    param.options[KDrawOptionBackground] = options.firstOption;
+    param.options[KDrawOptionIconsCutAtEdge] = 0;
+    TLabelSinkSwap sink(*m_map, options.drawLabels ? options.labelSink : nullptr);
+    target.SetClip(TRect(0, 0, width, height));
+    m_map->Draw(target, &param, 0);
+    target.SetAlpha(255);
+    target.SetClip(target.Bounds());
+}
+
+void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row,
+                            int32_t side, const TTileDrawOptions& options)
+{
+    const bool plate = m_projectionCode == KTileProjectionPlateCarree;
+    if (zoom < 0 || zoom > KMaximumTileZoom)
+        throw TResult(KErrorInvalidArgument);
+    const int64_t rows = int64_t(1) << zoom;
+    const int64_t columns = plate ? rows * 2 : rows;
+    if (column < 0 || row < 0 || column >= columns || row >= rows)
+        throw TResult(KErrorInvalidArgument);
+
+    const double world = plate ? KHalfWorld : 2 * KHalfWorld;
+    const double s = world / double(rows);
+    CMapDataBase& main = *m_map->SharedDataBases().front();
+    const double u = std::ldexp(1.0, main.Projection()->Precision().unitShift);
+    const double halfHeight = plate ? KHalfWorld / 2 : KHalfWorld;
+    double corners[4];
+    corners[0] = (double(column) * s - KHalfWorld) * u;
+    corners[1] = (halfHeight - double(row) * s) * u;
+    corners[2] = corners[0] + s * u;
+    corners[3] = corners[1] - s * u;
+    main.SetCurrentTile(zoom, column, row);
+    DrawView(target, side, side, corners, options);
+}
+
+CBitmap CTileServer::DrawTile(int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options)
+{
+    if (zoom < 0 || zoom > KMaximumTileZoom)
+        throw TResult(KErrorInvalidArgument);
+    const TTileDrawOptions chosen = options ? *options : TTileDrawOptions();
+    const int32_t m = m_magnification;
+    if (m > 0 && zoom >= m)
+    {
+        const int32_t blockZoom = zoom - m, blockColumn = column >> m, blockRow = row >> m;
+        if (column < 0 || row < 0)
+            throw TResult(KErrorInvalidArgument);
+        if (blockZoom != m_blockZoom || blockColumn != m_blockColumn || blockRow != m_blockRow ||
+            !(chosen == m_blockOptions))
+        {
+            // The block is forgotten first, so that a failed drawing leaves no stale block
+            // behind, and remembered with its options once it is complete.
+            m_blockZoom = -1;
+            DrawBlock(*m_context, blockZoom, blockColumn, blockRow, m_tileSize << m, chosen);
+            m_blockZoom = blockZoom;
+            m_blockColumn = blockColumn;
+            m_blockRow = blockRow;
+            m_blockOptions = chosen;
+        }
+        const int32_t x = m_tileSize * (column - (blockColumn << m));
+        const int32_t y = m_tileSize * (row - (blockRow << m));
+        return m_context->Bitmap()->Crop(TRect(x, y, x + m_tileSize, y + m_tileSize));
+    }
+    C32BitColorBitmapGraphicsContext tile(CEngine::DrawingResources(m_map->Engine()), m_tileSize, m_tileSize);
+    DrawBlock(tile, zoom, column, row, m_tileSize, chosen);
+    return *tile.Bitmap();
+}
+
+CBitmap CTileServer::DrawTileByQuadKey(const std::string& quadKey, const TTileDrawOptions* options)
+{
+    int32_t zoom = 0, column = 0, row = 0;
+    if (const uint32_t code =
+            QuadKeyToTile(quadKey, m_projectionCode == KTileProjectionPlateCarree, zoom, column, row))
+        throw TResult(code);
+    return DrawTile(zoom, column, row, options);
+}
+
+CBitmap CTileServer::DrawArea(int32_t width, int32_t height, const double corners[4], const TTileDrawOptions* options)
+{
+    if (width < 1 || height < 1 || width > KMaximumAreaSide || height > KMaximumAreaSide)
+        throw TResult(KErrorInvalidArgument);
+    for (int i = 0; i < 4; i++)
+        if (!std::isfinite(corners[i]))
+            throw TResult(KErrorInvalidArgument);
+    const TTileDrawOptions chosen = options ? *options : TTileDrawOptions();
+    C32BitColorBitmapGraphicsContext area(CEngine::DrawingResources(m_map->Engine()), width, height);
+    DrawView(area, width, height, corners, chosen);
+    return *area.Bitmap();
+}
+
+void CTileServer::OnMainDataChange()
+{
+    m_blockZoom = -1;
+    bool any = false;
+    TRect extent;
+    for (const auto& database : m_map->SharedDataBases())
+    {
+        if (!database)
+            continue;
+        // Extent brings a writable database's extent up to date first.
+        const TRect e = database->Extent();
+        if (any)
+            extent.Combine(e);
+        else
+            extent = e;
+        any = true;
+    }
+    if (any)
+        m_map->SetMapExtent(TRectFP{double(extent.minX), double(extent.minY), double(extent.maxX), double(extent.maxY)});
+}
+
+void CTileServer::OnDynamicDataChange()
+{
+    m_blockZoom = -1;
+}
+
+void CTileServer::OnStyleChange()
+{
+    m_blockZoom = -1;
+    CopyStyle();
+}
+
+void CTileServer::OnLayerChange()
+{
+    m_blockZoom = -1;
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,278 @@
+#include "CodeStyle.h"
+#include "ContourText.h"
+#include "ThrownCode.h"
+
+#include "base/Result.h"
+#include "draw/TileServer.h"
+#include "geometry/Projection.h"
+#include "geometry/WebTiles.h"
+#include "graphics/ColorGraphicsContext.h"
+#include "mapdata/MemoryMapDataBase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <array>
+#include <cstring>
+#include <set>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+// A memory map that counts the drawing passes that collect from it, and fails every
+// search while `failing` is set.
+class TCountingDataBase : public CMemoryMapDataBase
+{
+public:
+    void BeginDrawing() override { passes += DrawingStore() != nullptr; }
+    std::unique_ptr<CMapDataContext> NewContext() override
+    {
+        if (failing)
+            throw TResult(KErrorIo);
+        return CMemoryMapDataBase::NewContext();
+    }
+    int passes = 0;
+    bool failing = false;
+};
+
+struct TTileMap
+{
+    std::shared_ptr<CEngine> engine = CEngine::CreateShared();
+    std::shared_ptr<TCountingDataBase> db = std::make_shared<TCountingDataBase>();
+    std::shared_ptr<CMap> map;
+
+    explicit TTileMap(const char* projection = KDefaultWebMercatorParameters)
+    {
+        db->SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(projection)));
+        // Over the web Mercator block (4, 5, 6): a polygon across it and a road along a
+        // diagonal, so that each of its quarters looks different.
+        Insert(KMapObjectPolygon, "area", "-7514065,2504688 -5009377,5009377 -7514065,5009377");
+        Insert(KMapObjectLine, "road", "-7514065,2504688 -5009377,3757033");
+        map = std::make_shared<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{db}, 64, 64);
+        UseCodeStyle(*map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+            style.background = TPaint(TColor(0xFFFFFFFF));
+            AddPolygonLayer(style, "area", 0xFF00FF00, 1).Finish();
+            AddLineLayer(style, "road", 6, 0xFF0000FF, 0, 0, 2).Finish();
+        });
+    }
+    void Insert(int32_t type, const char* layer, const char* points)
+    {
+        uint64_t id = 0;
+        db->InsertObject(type, CString(layer), MakeOutline(points, type == KMapObjectPolygon), CString(), 0, id,
+                         false);
+    }
+};
+
+bool SamePixels(const CBitmap& a, const CBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int32_t y = 0; y < a.Height(); y++)
+        if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+// The number of distinct pixel values: a tile of one colour has 1.
+size_t Colours(const CBitmap& bitmap)
+{
+    std::set<uint32_t> values;
+    for (int32_t y = 0; y < bitmap.Height(); y++)
+        for (int32_t x = 0; x < bitmap.Width(); x++)
+        {
+            uint32_t v;
+            std::memcpy(&v, bitmap.Row(y) + x * 4, 4);
+            values.insert(v);
+        }
+    return values.size();
+}
+
+} // namespace
+
+TEST(TileServer, QuadKeys)
+{
+    struct TCase
+    {
+        const char* key;
+        bool plate;
+        uint32_t code;
+        int32_t zoom, column, row;
+    };
+    const TCase cases[] = {
+        {"123", false, 0, 3, 5, 3},
+        {"", false, 0, 0, 0, 0},
+        {"5", true, 0, 1, 3, 0},
+        {"7", true, 0, 1, 3, 1},
+        {"", true, KErrorInvalidArgument, 0, 0, 0},
+        {"4", false, KErrorInvalidArgument, 0, 0, 0},
+        {"04", true, KErrorInvalidArgument, 0, 0, 0},
+        {"1a", false, KErrorInvalidArgument, 0, 0, 0},
+        {"333333333333333333333", false, 0, 21, (1 << 21) - 1, (1 << 21) - 1},
+        {"3333333333333333333333", false, KErrorInvalidArgument, 0, 0, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::string("'") + c.key + (c.plate ? "' plate carree" : "' web Mercator"));
+        int32_t zoom = -1, column = -1, row = -1;
+        EXPECT_EQ(QuadKeyToTile(c.key, c.plate, zoom, column, row), c.code);
+        if (c.code == 0)
+        {
+            EXPECT_EQ((std::array<int32_t, 3>{zoom, column, row}), (std::array<int32_t, 3>{c.zoom, c.column, c.row}));
+        }
+    }
+}
+
+TEST(TileServer, ConstructionAndRangeErrors)
+{
+    TTileMap m;
+    for (const int32_t magnification : {-1, 3, 100})
+    {
+        SCOPED_TRACE(magnification);
+        EXPECT_EQ(ThrownCode([&] { CTileServer(m.map, nullptr, 16, magnification); }), KErrorInvalidArgument);
+    }
+    EXPECT_EQ(ThrownCode([&] { CTileServer(m.map, nullptr, 0, 0); }), KErrorInvalidArgument);
+
+    // Projection texts are compared exactly.
+    TTileMap spaced("+proj=merc +lon_0=0 +k=1 +x_0=0 +y_0=0  +a=6378137 +b=6378137 +no_defs");
+    EXPECT_EQ(ThrownCode([&] { CTileServer(spaced.map, nullptr, 16, 0); }), KErrorUnimplemented);
+    TTileMap plate(KPlateCarreeParameters);
+    EXPECT_EQ(CTileServer(plate.map, nullptr, 16, 0).ProjectionCode(), KTileProjectionPlateCarree);
+
+    CTileServer server(m.map, nullptr, 16, 0);
+    EXPECT_EQ(server.ProjectionCode(), KTileProjectionWebMercator);
+    EXPECT_EQ(ThrownCode([&] { server.DrawTile(22, 0, 0); }), KErrorInvalidArgument);
+    EXPECT_EQ(server.DrawTile(21, 100, 100).Width(), 16);
+    EXPECT_EQ(ThrownCode([&] { server.DrawTile(1, 2, 0); }), KErrorInvalidArgument);
+    EXPECT_EQ(ThrownCode([&] { server.DrawTile(1, 0, -1); }), KErrorInvalidArgument);
+    EXPECT_EQ(ThrownCode([&] { server.DrawTileByQuadKey("5"); }), KErrorInvalidArgument);
+    const double corners[4] = {0, 0, 1000, 1000};
+    EXPECT_EQ(ThrownCode([&] { server.DrawArea(0, 10, corners); }), KErrorInvalidArgument);
+
+    // Plate carree has two columns at zoom 0.
+    CTileServer plateServer(plate.map, nullptr, 16, 0);
+    EXPECT_EQ(plateServer.DrawTile(0, 1, 0).Width(), 16);
+    EXPECT_EQ(ThrownCode([&] { plateServer.DrawTile(0, 2, 0); }), KErrorInvalidArgument);
+    EXPECT_EQ(ThrownCode([&] { plateServer.DrawTileByQuadKey(""); }), KErrorInvalidArgument);
+}
+
+TEST(TileServer, ViewIsTheTileAndTheTileIsNoted)
+{
+    TTileMap m;
+    CTileServer server(m.map, nullptr, 256, 0);
+    struct TCase
+    {
+        int32_t zoom, column, row;
+    };
+    for (const TCase c : {TCase{0, 0, 0}, TCase{4, 5, 6}, TCase{13, 4265, 2989}, TCase{21, 1091435, 765154}})
+    {
+        SCOPED_TRACE(std::to_string(c.zoom) + "/" + std::to_string(c.column) + "/" + std::to_string(c.row));
+        server.DrawTile(c.zoom, c.column, c.row);
+        EXPECT_EQ(m.db->CurrentTileZoom(), c.zoom);
+        EXPECT_EQ(m.db->CurrentTileColumn(), c.column);
+        EXPECT_EQ(m.db->CurrentTileRow(), c.row);
+        const double side = TileSizeInMapUnits(c.zoom, 0);
+        const double x0 = c.column * side - 20037508.34278922;
+        const double y1 = 20037508.34278922 - c.row * side;
+        const TRectFP view = server.Map().DisplayBoundsInMapUnits();
+        EXPECT_NEAR(view.minX, x0, 1e-6);
+        EXPECT_NEAR(view.maxX, x0 + side, 1e-6);
+        EXPECT_NEAR(view.maxY, y1, 1e-6);
+        EXPECT_NEAR(view.minY, y1 - side, 1e-6);
+    }
+}
+
+TEST(TileServer, MagnifiedTilesAreCutFromOneBlock)
+{
+    TTileMap m;
+    // The reference: block (4, 5, 6) drawn whole as one 64-pixel tile.
+    CTileServer whole(m.map, nullptr, 64, 0);
+    const CBitmap block = whole.DrawTile(4, 5, 6);
+    ASSERT_GT(Colours(block), 2u);
+
+    CTileServer server(m.map, nullptr, 32, 1);
+    const int before = m.db->passes;
+    const CBitmap topLeft = server.DrawTile(5, 10, 12);
+    const CBitmap bottomRight = server.DrawTile(5, 11, 13);
+    EXPECT_EQ(m.db->passes, before + 1) << "one drawing for both tiles";
+    EXPECT_EQ(m.db->CurrentTileZoom(), 4);
+    EXPECT_EQ(m.db->CurrentTileColumn(), 5);
+    EXPECT_EQ(m.db->CurrentTileRow(), 6);
+    EXPECT_TRUE(SamePixels(topLeft, block.Crop(TRect(0, 0, 32, 32))));
+    EXPECT_TRUE(SamePixels(bottomRight, block.Crop(TRect(32, 32, 64, 64))));
+    EXPECT_FALSE(SamePixels(topLeft, bottomRight));
+
+    // Other options make the block be drawn again.
+    TTileDrawOptions noObjects;
+    noObjects.drawObjects = 0;
+    EXPECT_EQ(Colours(server.DrawTile(5, 11, 13, &noObjects)), 1u);
+    EXPECT_EQ(m.db->passes, before + 2);
+    EXPECT_TRUE(SamePixels(server.DrawTile(5, 11, 13), bottomRight));
+    EXPECT_EQ(m.db->passes, before + 3);
+
+    // Below the magnification the tile is drawn on its own.
+    CTileServer four(m.map, nullptr, 16, 2);
+    four.DrawTile(1, 0, 1);
+    EXPECT_EQ(m.db->CurrentTileZoom(), 1);
+}
+
+TEST(TileServer, FailedBlockIsNotKept)
+{
+    TTileMap m;
+    CTileServer server(m.map, nullptr, 32, 1);
+    m.db->failing = true;
+    EXPECT_EQ(ThrownCode([&] { server.DrawTile(5, 10, 12); }), KErrorIo);
+    m.db->failing = false;
+    const int before = m.db->passes;
+    const CBitmap tile = server.DrawTile(5, 10, 12);
+    EXPECT_EQ(m.db->passes, before + 1) << "the failed block is drawn again";
+    CTileServer whole(m.map, nullptr, 64, 0);
+    EXPECT_TRUE(SamePixels(tile, whole.DrawTile(4, 5, 6).Crop(TRect(0, 0, 32, 32))));
+
+    // An event forgets the block.
+    server.OnLayerChange();
+    server.DrawTile(5, 11, 12);
+    EXPECT_EQ(m.db->passes, before + 3);
+}
+
+TEST(TileServer, AreaAndLabelSink)
+{
+    TTileMap m;
+    CTileServer server(m.map, nullptr, 64, 0);
+    // Tile (4, 5, 6), its corners given the other way round.
+    const double side = TileSizeInMapUnits(4, 0);
+    const double corners[4] = {6 * side - 20037508.34278922, 20037508.34278922 - 7 * side,
+                               5 * side - 20037508.34278922, 20037508.34278922 - 6 * side};
+    const CBitmap area = server.DrawArea(64, 64, corners);
+    EXPECT_TRUE(SamePixels(area, server.DrawTile(4, 5, 6)));
+
+    // Areas of no size or far beyond the map's coordinates give a picture or a result code.
+    const double nowhere[4] = {5, 5, 5, 5};
+    const double huge[4] = {-1e300, -1e300, 1e300, 1e300};
+    for (const double* c : {nowhere, huge})
+    {
+        uint32_t code = 0;
+        try
+        {
+            EXPECT_EQ(server.DrawArea(32, 16, c).Width(), 32);
+        }
+        catch (const TResult& result)
+        {
+            code = result.Code();
+        }
+        EXPECT_NE(code, uint32_t(KErrorGeneral));
+    }
+
+    // The sink given with labels on is the map's during the draw only.
+    class TSink : public MLabelSink
+    {
+    public:
+        void HandleLabel(const CBitmap&, const TRect&, const TPoint&) override {}
+    } sink;
+    TTileDrawOptions options;
+    options.labelSink = &sink;
+    server.DrawTile(4, 5, 6, &options);
+    EXPECT_EQ(const_cast<CMap&>(server.Map()).BitmapContext().labelSink, nullptr);
+}
