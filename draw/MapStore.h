@@ -117,7 +117,7 @@ public:
     CMapStore& operator=(const CMapStore&) = delete;
 
     // Reads every database of the query (those whose enlarged extent misses the rectangle
-    // are not opened) for every style layer. A thrown TResult ends the collection; the
+    // are not opened, those the draw parameters hide are left out) for every style layer. A thrown TResult ends the collection; the
     // store keeps what it has and the code is thrown on.
     void Collect(const TStoreQuery& query);
     // One style layer from one database: database layers named "*", or whose name starts

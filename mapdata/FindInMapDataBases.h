@@ -3,9 +3,12 @@
 #pragma once
 
 #include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataBaseArray.h"
 #include "mapdata/ObjectQuery.h"
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Galdrimon
@@ -22,6 +25,12 @@ namespace Galdrimon
 // joined (MergeRoadObjects). Throws the databases' result codes.
 void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const std::vector<CMapDataBase*>& databases,
                         const TObjectQuery& query, const MPath& clip, const MPath& location);
+
+// FindInMapDataBases over the databases of the array whose handles are not in the hidden
+// set (null: every database).
+void FindInMapDataBaseArray(std::vector<std::unique_ptr<CMapObject>>& results, const CMapDataBaseArray& array,
+                            const TObjectQuery& query, const MPath& clip, const MPath& location,
+                            const std::set<uint32_t>* hiddenHandles = nullptr);
 
 // Runs the layer search of CMapDataBase::FindInLayer over each database in turn, for every
 // layer of each when the layer is "*", until the callback returns false.
