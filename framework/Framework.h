@@ -118,6 +118,8 @@ public:
     void OnTurns(const TTurnInstruction& first, const TTurnInstruction* second,
                  const TTurnInstruction* continuation) override;
     void OnState(TNavigationState state) override;
+    // The entries of the observer list, expired ones included until the list is cleaned.
+    size_t ObserverCount() const { return m_observers.size(); }
     const TTurnInstruction& FirstTurn() const { return m_firstTurn; }
     const TTurnInstruction& SecondTurn() const { return m_secondTurn; }
     const TTurnInstruction& ContinuationTurn() const { return m_continuationTurn; }
