@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
 
@@ -131,6 +134,26 @@ TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
               uint32_t(KErrorReadOnlyMapDataBase));
     ASSERT_EQ(f.LoadMapFile(target, saved, KFileTypeMapData).Code(), 0u);
     EXPECT_EQ(CountFound(f, "gpx/trk"), 2u);
+
+    // The same data from memory; a block that is no map data is refused.
+    std::ifstream in(saved.ToUtf8(), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(f.CreateWritableMap(KWritableMapMemory, CString()).Code(), 0u);
+    ASSERT_EQ(f.LoadMapData(f.LastMapHandle(), bytes.data(), bytes.data() + bytes.size()).Code(), 0u);
+    EXPECT_EQ(CountFound(f, "gpx/trk"), 3u);
+    const uint8_t junk[] = {'n', 'o', 'p', 'e', 0, 0, 0, 0};
+    EXPECT_NE(f.LoadMapData(f.LastMapHandle(), junk, junk + sizeof junk).Code(), 0u);
+    EXPECT_EQ(f.LoadMapData(f.MainMapHandle(), bytes.data(), bytes.data() + bytes.size()).Code(),
+              uint32_t(KErrorReadOnlyMapDataBase));
+
+    // One object by identifier: 6 for a map or an identifier that does not exist.
+    TResult code;
+    EXPECT_FALSE(f.LoadMapObject(0x7777, 1, code));
+    EXPECT_EQ(code.Code(), uint32_t(KErrorNotFound));
+    EXPECT_FALSE(f.LoadMapObject(0, 12345, code));
+    EXPECT_EQ(code.Code(), uint32_t(KErrorNotFound));
+    EXPECT_TRUE(f.LoadMapObject(0, CMemoryMapDataBase::KFirstChosenId, code));
+    EXPECT_EQ(code.Code(), 0u);
 }
 
 TEST_F(FrameworkMaps, ExtentInDegreesIsTheMainMapsAndAnEmptyWritableMapDoesNotWidenIt)
@@ -181,4 +204,23 @@ TEST(FrameworkClip, EarlierClippedMapsWin)
         f->HideMap(f->MapHandle(2));
         EXPECT_GT(CountFound(*f, "", &overlap), 0u);
     }
+}
+
+TEST(FrameworkWritableMaps, KindsOfNewWritableMap)
+{
+    TResult code;
+    std::unique_ptr<CFramework> f = SmallFramework(code);
+    ASSERT_TRUE(f) << code.Code();
+    CTemporaryFolder folder("framework-writable");
+    EXPECT_EQ(f->CreateWritableMap(99, CString()).Code(), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(f->MapCount(), 2);
+    ASSERT_EQ(f->CreateWritableMap(KWritableMapSqlite, CString(folder / "new.sqlite")).Code(), 0u);
+    ASSERT_EQ(f->CreateWritableMap(KWritableMapMemory, CString()).Code(), 0u);
+    EXPECT_EQ(f->MapHandle(2), 0x10002);
+    EXPECT_EQ(f->MapHandle(3), 0x10003);
+    EXPECT_TRUE(f->MapIsWritable(2));
+    EXPECT_TRUE(f->MapIsEmpty(0x10003));
+    // Nothing can be loaded into an SQLite map.
+    EXPECT_EQ(f->LoadMapFile(0x10002, CString(KTrackFile), KFileTypeKml).Code(), uint32_t(KErrorUnimplemented));
+    ASSERT_EQ(f->UnloadMap(0x10002).Code(), 0u);
 }
