@@ -110,11 +110,15 @@ TEST_F(FrameworkMaps, GpxGoesIntoWritableMapsOnly)
     EXPECT_EQ(CountFound(f, "gpx/wpt"), 1u);
     EXPECT_FALSE(f.MapIsEmpty(0));
 
-    // A hidden map is not searched.
+    // A hidden map is not searched; showing all maps tells the observers only when a map
+    // was hidden.
+    ASSERT_EQ(f.ShowAllMaps().Code(), 0u);
+    EXPECT_EQ(m_observer->events, "d");
     f.HideMap(f.DefaultWritableMapHandle());
     EXPECT_EQ(CountFound(f, "gpx/trk"), 0u);
     ASSERT_EQ(f.ShowAllMaps().Code(), 0u);
     EXPECT_EQ(CountFound(f, "gpx/trk"), 1u);
+    EXPECT_EQ(m_observer->events, "dmv");
 }
 
 TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
