@@ -172,6 +172,10 @@ TEST_F(FrameworkMaps, ExtentInDegreesIsTheMainMapsAndAnEmptyWritableMapDoesNotWi
     TRectFP units;
     ASSERT_EQ(m_framework->MapExtent(units, KCoordTypeMap).Code(), 0u);
     EXPECT_EQ(units.minX, m_framework->Map()->MapExtent().minX);
+    EXPECT_TRUE(m_framework->MapMetaData(0));
+    EXPECT_FALSE(m_framework->MapMetaData(1));
+    EXPECT_FALSE(m_framework->MapMetaData(2));
+    EXPECT_FALSE(m_framework->MapMetaData(-1));
     EXPECT_DOUBLE_EQ(m_framework->PointUnitSize(),
                      m_framework->MapDataSet()->MainMapDataBase().PointUnitSize());
 }
