@@ -7,7 +7,7 @@ namespace Galdrimon
 {
 
 CMap::CMap(std::vector<std::shared_ptr<CMapDataBase>> databases, std::shared_ptr<CEngine> engine)
-    : m_databases(std::move(databases)), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
+    : m_databases(std::make_shared<CMapDataBaseArray>(std::move(databases))), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
 {
     Construct(0, 0);
 }
@@ -17,7 +17,7 @@ CMap::~CMap() = default;
 std::vector<CMapDataBase*> CMap::MapDataBases() const
 {
     std::vector<CMapDataBase*> result;
-    for (const auto& database : m_databases)
+    for (const auto& database : *m_databases)
         if (database)
             result.push_back(database.get());
     return result;

@@ -6,6 +6,7 @@
 #include "draw/Engine.h"
 #include "mapdata/AddressParts.h"
 #include "mapdata/Geometry.h"
+#include "mapdata/MapDataBaseArray.h"
 #include "geometry/MapTransform.h"
 #include "geometry/Outline.h"
 #include "mapdata/ObjectQuery.h"
@@ -88,8 +89,6 @@ public:
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
-    // The databases, shared with whoever else holds them; the first is the main map.
-    const std::vector<std::shared_ptr<CMapDataBase>>& SharedDataBases() const { return m_databases; }
 
     // --- View, style inputs and compiled style (MapView.cpp, MapViewStyle.cpp) ---
     //
@@ -110,6 +109,12 @@ public:
     // are above 0. The constructor taking only databases makes a view of size 0 x 0.
     CMap(std::shared_ptr<CEngine> engine, std::vector<std::shared_ptr<CMapDataBase>> databases, int32_t width,
          int32_t height);
+    // The same over a shared array: databases added to or removed from it later are drawn
+    // and searched by this map (a map data set and its map views share one array). Throws
+    // 15 for a null or empty array.
+    CMap(std::shared_ptr<CEngine> engine, std::shared_ptr<CMapDataBaseArray> databases, int32_t width,
+         int32_t height);
+    const std::shared_ptr<CMapDataBaseArray>& MapDataBaseArray() const { return m_databases; }
 
     // Scale and zoom.
     void UpdateScale();
@@ -275,10 +280,10 @@ public:
     // in display pixels; without one such a geometry throws 7.
     //
     // Appends the objects that the query selects in every database of the map (owned copies;
-    // FindInMapDataBases), its clip and location geometries taken to map units. Throws the
-    // databases' result codes.
+    // FindInMapDataBaseArray), its clip and location geometries taken to map units, leaving
+    // out the maps that the draw parameters hide. Throws the databases' result codes.
     void Find(std::vector<std::unique_ptr<CMapObject>>& objects, const TObjectQuery& query,
-              const TMapTransform* view = nullptr) const;
+              const TMapTransform* view = nullptr, const CMapDrawParam* drawParam = nullptr) const;
     // The objects drawn at a display point (pixels): a disc of the radius (below 1 pixel
     // taken as 1, above 32767 as 32767) is marked on the label context, where it stays until
     // the next drawing pass or find, and every object of the compiled style's layers whose
@@ -356,11 +361,11 @@ private:
     CAddressParts AddressAtPoint(const TPointFP& mapPoint, const std::string& language, bool places,
                                  double searchMetres, bool* streetCertain) const;
 
-    std::vector<std::shared_ptr<CMapDataBase>> m_databases;
+    std::shared_ptr<CMapDataBaseArray> m_databases;
     std::shared_ptr<CEngine> m_engine;
 
     // View, style inputs and compiled style.
-    CMapDataBase& MainMap() const { return *m_databases.front(); }
+    CMapDataBase& MainMap() const { return *m_databases->front(); }
     void Construct(int32_t width, int32_t height);
     void MakeGraphicsContexts();
     TPointFP ToMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const;

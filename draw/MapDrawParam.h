@@ -53,6 +53,14 @@ public:
 
     const std::set<uint32_t>& HiddenObjectIds() const { return m_hiddenIds; }
 
+    // The hidden-map set: the handles of map databases that are neither drawn nor searched.
+    // It is the id set above, keyed by the handle.
+    void HideMap(int32_t handle) { InsertObjectId(uint32_t(handle)); }
+    void ShowMap(int32_t handle) { EraseObjectId(uint32_t(handle)); }
+    bool MapShown(int32_t handle) const { return ObjectIdAbsent(uint32_t(handle)); }
+    void ShowAllMaps() { m_hiddenIds.clear(); }
+    bool AnyMapHidden() const { return !m_hiddenIds.empty(); }
+
     // Indexed by KDrawOption*.
     std::array<uint8_t, KDrawOptionCount> options{1, 1, 0, 1, 1, 1, 0, 1};
 

@@ -59,12 +59,13 @@ COutline CMap::GeometryToMapOutline(const TGeometry& geometry, const TMapTransfo
 }
 
 void CMap::Find(std::vector<std::unique_ptr<CMapObject>>& objects, const TObjectQuery& query,
-                const TMapTransform* view) const
+                const TMapTransform* view, const CMapDrawParam* drawParam) const
 {
     const COutline clip = query.clip.IsEmpty() ? COutline() : GeometryToMapOutline(query.clip, view, false);
     const COutline location =
         query.location.IsEmpty() ? COutline() : GeometryToMapOutline(query.location, view, false);
-    FindInMapDataBases(objects, MapDataBases(), query, clip, location);
+    FindInMapDataBaseArray(objects, *m_databases, query, clip, location,
+                           drawParam ? &drawParam->HiddenObjectIds() : nullptr);
 }
 
 void CMap::SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,

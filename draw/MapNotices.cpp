@@ -15,7 +15,7 @@ void CMap::SetCopyright(const MString& text)
 
 void CMap::SetDefaultCopyright()
 {
-    SetCopyright(m_databases.empty() ? CString() : m_databases.front()->Copyright());
+    SetCopyright(m_databases->empty() ? CString() : m_databases->front()->Copyright());
 }
 
 void CMap::EnableLegend(bool on)

@@ -142,6 +142,8 @@ void CMapStore::Collect(const TStoreQuery& query)
         {
             if (!database)
                 continue;
+            if (query.drawParam && !query.drawParam->MapShown(database->MapHandle()))
+                continue;
             if (!query.rect.IsEmpty() && !database->EnlargedExtent().Intersects(query.rect))
                 continue;
             for (size_t i = 0; i < layers.size(); i++)

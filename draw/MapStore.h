@@ -129,7 +129,8 @@ public:
     CMapStore& operator=(const CMapStore&) = delete;
 
     // Reads every database of the query (those whose enlarged extent misses the rectangle
-    // are not opened) for every style layer. A thrown TResult ends the collection; the
+    // are not opened, those the draw parameters hide are left out) for every style
+    // layer. A thrown TResult ends the collection; the
     // store keeps what it has and the code is thrown on. With the drawing flag each database
     // is given the store and told (BeginDrawing) before collecting, and has it taken back and
     // is told again afterwards, also when collecting throws.

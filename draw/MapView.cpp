@@ -77,6 +77,14 @@ const CProjection& RequireProjection(const CMapDataBase& database)
 
 CMap::CMap(std::shared_ptr<CEngine> engine, std::vector<std::shared_ptr<CMapDataBase>> databases, int32_t width,
            int32_t height)
+    : m_databases(std::make_shared<CMapDataBaseArray>(std::move(databases))),
+      m_engine(engine ? std::move(engine) : CEngine::CreateShared())
+{
+    Construct(width, height);
+}
+
+CMap::CMap(std::shared_ptr<CEngine> engine, std::shared_ptr<CMapDataBaseArray> databases, int32_t width,
+           int32_t height)
     : m_databases(std::move(databases)), m_engine(engine ? std::move(engine) : CEngine::CreateShared())
 {
     Construct(width, height);
@@ -84,7 +92,7 @@ CMap::CMap(std::shared_ptr<CEngine> engine, std::vector<std::shared_ptr<CMapData
 
 void CMap::Construct(int32_t width, int32_t height)
 {
-    if (m_databases.empty() || !m_databases.front())
+    if (!m_databases || m_databases->empty() || !m_databases->front())
         throw TResult(KErrorInvalidArgument);
     m_width = std::max(width, 0);
     m_height = std::max(height, 0);
@@ -97,7 +105,7 @@ void CMap::Construct(int32_t width, int32_t height)
     m_hasMapExtentLayer = main.LayerIndex(CString("map-extent")) >= 0;
 
     TRect extent;
-    for (const auto& database : m_databases)
+    for (const auto& database : *m_databases)
         if (database)
             extent.Combine(database->Extent());
     m_mapExtent = TRectFP(extent);

@@ -87,7 +87,7 @@ CTileServer::CTileServer(std::shared_ptr<CMap> sourceMap, std::shared_ptr<CMapDr
     const int32_t side = tileSize << magnification;
     m_context = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(m_sourceMap->Engine()),
                                                                     side, side);
-    m_map = std::make_unique<CMap>(m_sourceMap->Engine(), m_sourceMap->SharedDataBases(), side, side);
+    m_map = std::make_unique<CMap>(m_sourceMap->Engine(), m_sourceMap->MapDataBaseArray(), side, side);
     m_map->SetPointsPerPixel(std::clamp(m_sourceMap->PointsPerPixel(), 1.0 / 256, 256.0));
     m_map->UpdateScale();
     m_map->ShareIconList(*m_sourceMap);
@@ -139,7 +139,7 @@ void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zo
 
     const double world = plate ? KHalfWorld : 2 * KHalfWorld;
     const double s = world / double(rows);
-    CMapDataBase& main = *m_map->SharedDataBases().front();
+    CMapDataBase& main = *m_map->MapDataBaseArray()->front();
     const double u = std::ldexp(1.0, main.Projection()->Precision().unitShift);
     const double halfHeight = plate ? KHalfWorld / 2 : KHalfWorld;
     double corners[4];
@@ -210,7 +210,7 @@ void CTileServer::OnMainDataChange()
     m_blockZoom = -1;
     bool any = false;
     TRect extent;
-    for (const auto& database : m_map->SharedDataBases())
+    for (const auto& database : *m_map->MapDataBaseArray())
     {
         if (!database)
             continue;

@@ -311,4 +311,15 @@ void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MS
             return;
 }
 
+void FindInMapDataBaseArray(std::vector<std::unique_ptr<CMapObject>>& results, const CMapDataBaseArray& array,
+                            const TObjectQuery& query, const MPath& clip, const MPath& location,
+                            const std::set<uint32_t>* hiddenHandles)
+{
+    std::vector<CMapDataBase*> databases;
+    for (const auto& database : array)
+        if (database && (!hiddenHandles || !hiddenHandles->count(uint32_t(database->MapHandle()))))
+            databases.push_back(database.get());
+    FindInMapDataBases(results, databases, query, clip, location);
+}
+
 } // namespace Galdrimon

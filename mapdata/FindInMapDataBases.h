@@ -11,10 +11,13 @@
 #pragma once
 
 #include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataBaseArray.h"
 #include "mapdata/ObjectQuery.h"
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Galdrimon
@@ -88,5 +91,12 @@ void FindInAllLayersOfDataBases(const std::vector<CMapDataBase*>& databases, con
 // condition that does not compile.
 void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MString& layers, const TRect& clip,
                            const TFoundObjectCallback& callback, const MString* condition = nullptr);
+
+// FindInMapDataBases over the databases of the array whose handles are not in the hidden
+// set (null: every database).
+void FindInMapDataBaseArray(std::vector<std::unique_ptr<CMapObject>>& results, const CMapDataBaseArray& array,
+                            const TObjectQuery& query, const MPath& clip, const MPath& location,
+                            const std::set<uint32_t>* hiddenHandles = nullptr);
+
 
 } // namespace Galdrimon

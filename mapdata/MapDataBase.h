@@ -257,6 +257,9 @@ public:
 
     // --- Further shared values ---
 
+    // The number a map data set knows the database by: 0 until one sets it.
+    int32_t MapHandle() const { return m_handle; }
+    void SetMapHandle(int32_t handle) { m_handle = handle; }
     // When false, searches are limited to the clip boundary.
     bool NoClip() const { return m_noClip; }
     void SetNoClip(bool noClip) { m_noClip = noClip; }
@@ -293,6 +296,7 @@ private:
     void RefreshExtent();
     const CProjection& RequireProjection() const;
 
+    int32_t m_handle = 0;
     bool m_noClip = true;
     COutline m_clipBoundary;
     CMemoryArena* m_objectArena = nullptr;

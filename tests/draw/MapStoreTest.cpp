@@ -421,3 +421,23 @@ TEST(MapStore, OrderingAndFlatteningInPlace)
     EXPECT_EQ(river.ExtraValue(), UINT64_MAX);
     EXPECT_EQ(store->Count(), 11u);
 }
+
+TEST(MapStore, HiddenMapsAreLeftOut)
+{
+    auto first = NewDataBase();
+    auto second = NewDataBase();
+    first->SetMapHandle(0x10000);
+    second->SetMapHandle(0x10002);
+    Insert(*first, KMapObjectLine, "road", "0,0 10,0");
+    Insert(*second, KMapObjectLine, "road", "0,0 10,0");
+    Insert(*second, KMapObjectLine, "road", "0,5 10,5");
+    auto style = StyleOfLayers({"road"});
+    CMapDrawParam param;
+    EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 3u);
+    param.HideMap(0x10002);
+    EXPECT_FALSE(param.MapShown(0x10002));
+    EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 1u);
+    param.ShowMap(0x10002);
+    param.HideMap(0x10000);
+    EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 2u);
+}

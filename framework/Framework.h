@@ -1,0 +1,252 @@
+// CFramework: the application's front door to one map view. It holds the engine, the map
+// data set, the map view and the drawing parameters, opens and unloads maps, edits style
+// sheets, loads fonts and configuration, and tells its observers of every change.
+//
+// Every public operation reports failure as a result code: inside, failures are thrown; at
+// the edge a thrown TResult gives its code, running out of memory 2 and anything else 1. A
+// handle that names no map gives 15 (unloading and loading one object give 6); handle 0
+// stands for the default writable map where an operation says so.
+//
+// Threads: a framework is used by one thread at a time and takes no lock of its own;
+// observers are called on that thread. Background work runs on framework copies (Copy),
+// each with its own engine, map view and cloned databases.
+#pragma once
+
+#include "base/Result.h"
+#include "base/String.h"
+#include "base/XmlReader.h"
+#include "draw/FrameworkObserver.h"
+#include "draw/MapDrawParam.h"
+#include "draw/StyleSheetData.h"
+#include "draw/VariableDictionary.h"
+#include "framework/FrameworkEngine.h"
+#include "framework/FrameworkMapDataSet.h"
+#include "geometry/Rect.h"
+#include "graphics/BlendStyle.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/MapObject.h"
+#include "routing/RouteProfile.h"
+#include "routing/TurnInstruction.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class C32BitColorBitmapGraphicsContext;
+class CFrameworkWorker;
+class CMap;
+class CMapDataBase;
+class CMapObject;
+struct TMapMetaData;
+
+// Kinds of file that maps are loaded from and saved to: 4 serialized map data, 5 KML,
+// 6 SQLite.
+enum : int32_t
+{
+    KFileTypeMapData = 4,
+    KFileTypeKml = 5,
+    KFileTypeSqlite = 6
+};
+
+// What a framework is made from. A map file or a data set is needed, and a style sheet
+// file or text; the file wins when both are given.
+struct TFrameworkParam
+{
+    CString MapFileName;
+    CString StyleSheetFileName;
+    std::string StyleSheetText;
+    CString FontFileName;
+    int32_t ViewWidth = 256;
+    int32_t ViewHeight = 256;
+    std::string EncryptionKey;
+    // Bytes per cached file block and number of blocks (0: 65536 and 32).
+    int32_t FileBufferSize = 0;
+    int32_t FileBufferCount = 0;
+    int32_t MapCacheSize = 0;
+    // Shared with other frameworks when given.
+    std::shared_ptr<CFrameworkEngine> Engine;
+    std::shared_ptr<CFrameworkMapDataSet> MapDataSet;
+    // The no-clip flag of every map opened later.
+    bool NoClip = true;
+};
+
+class CFramework : public MNavigatorObserver
+{
+public:
+    // A framework from the parameters; none, with the code, when a step fails: 15 when
+    // there is neither map file nor data set, or no style sheet; the engine's, the map's
+    // and the style sheet's codes otherwise.
+    static std::unique_ptr<CFramework> Create(TResult& code, const TFrameworkParam& param);
+    static std::unique_ptr<CFramework> Create(TResult& code, const MString& mapFileName,
+                                              const MString& styleSheetFileName, const MString& fontFileName,
+                                              int32_t width, int32_t height, const std::string* key = nullptr);
+    // Shares the engine and the data set; opens no map.
+    static std::unique_ptr<CFramework> Create(TResult& code, std::shared_ptr<CFrameworkEngine> engine,
+                                              std::shared_ptr<CFrameworkMapDataSet> dataSet,
+                                              const MString& styleSheetFileName, int32_t width, int32_t height,
+                                              const std::string* key = nullptr);
+    ~CFramework() override;
+    CFramework(const CFramework&) = delete;
+    CFramework& operator=(const CFramework&) = delete;
+
+    // A framework showing the same maps with the same settings that shares no engine: new
+    // engine from the same fonts, cloned databases (the maps after the main one get handles
+    // from 0x10002; a hidden map stays hidden under its new handle), the same style sheets
+    // and blend styles, draw parameters, resolution,
+    // locale and route profiles; it shares the notice manager and icon list of the view.
+    std::unique_ptr<CFramework> Copy(TResult& code, bool cloneFlag) const;
+    // A small framework for legend samples: this framework's engine, main style sheet and
+    // resolution, over an in-memory map with one polygon in layer "_dummy"; it never
+    // touches this framework's maps.
+    std::unique_ptr<CFramework> CreateLegendFramework(TResult& code) const;
+
+    // --- Observers ---
+
+    // Adds the observer unless it is already there or gone; expired entries go first.
+    void AddObserver(const std::weak_ptr<MFrameworkObserver>& observer);
+    // Removes the observer and every expired entry; nothing when it is already gone.
+    void RemoveObserver(const std::weak_ptr<MFrameworkObserver>& observer);
+    // Calls the notification for each live observer in order, then drops expired entries.
+    void NotifyObservers(const std::function<void(MFrameworkObserver&)>& notification);
+    void OnRoute(const CRoute* route) override;
+    // Stores the turns (a missing one becomes a default turn) and passes all three on.
+    void OnTurns(const TTurnInstruction& first, const TTurnInstruction* second,
+                 const TTurnInstruction* continuation) override;
+    void OnState(TNavigationState state) override;
+    // The entries of the observer list, expired ones included until the list is cleaned.
+    size_t ObserverCount() const { return m_observers.size(); }
+    const TTurnInstruction& FirstTurn() const { return m_firstTurn; }
+    const TTurnInstruction& SecondTurn() const { return m_secondTurn; }
+    const TTurnInstruction& ContinuationTurn() const { return m_continuationTurn; }
+    TNavigationState NavigationState() const { return m_navigationState; }
+
+    // --- Maps and handles ---
+
+    int32_t MapCount() const { return m_dataSet->MapCount(); }
+    int32_t MapHandle(int32_t index) const { return m_dataSet->MapHandle(index); }
+    int32_t MainMapHandle() const { return m_dataSet->MainMapHandle(); }
+    int32_t LastMapHandle() const { return m_dataSet->LastMapHandle(); }
+    int32_t DefaultWritableMapHandle() const { return m_dataSet->DefaultWritableMapHandle(); }
+    bool MapIsEmpty(int32_t handle) const { return m_dataSet->MapIsEmpty(handle); }
+    bool MapIsWritable(int32_t index) const { return m_dataSet->MapIsWritable(index); }
+    // 11 no accessor reads the file, 63 not found, 40 another coordinate system, ...
+    TResult LoadMap(const MString& fileName, const std::string* key = nullptr);
+    // Kind 0 in memory, 1 SQLite (name: its file).
+    TResult CreateWritableMap(int32_t kind, const MString& name);
+    // 6 when no map has the handle, 15 for the main and the default writable map.
+    TResult UnloadMap(int32_t handle);
+    TResult ShowAllMaps();
+    // The refresh after the set of maps changed: navigation ends, the map extent is
+    // recomputed, the picture is to be drawn again; main-data then view change are sent.
+    void UpdateForMapChange();
+    TResult MapExtent(double& minX, double& minY, double& maxX, double& maxY, int32_t coordType) const;
+    TResult MapExtent(TRectFP& extent, int32_t coordType) const;
+    std::unique_ptr<TMapMetaData> MapMetaData(int32_t index) const { return m_dataSet->MapMetaData(index); }
+    double PointUnitSize() const;
+    std::unique_ptr<CMapObject> LoadMapObject(int32_t handle, uint64_t id, TResult& code) const
+    {
+        return m_dataSet->LoadMapObject(handle, id, code);
+    }
+    // Into a writable map (0: the default one); a success sends a dynamic-data change.
+    TResult LoadGpx(int32_t handle, const MString& fileName);
+    TResult LoadMapData(int32_t handle, const uint8_t* begin, const uint8_t* end);
+    TResult LoadMapFile(int32_t handle, const MString& fileName, int32_t fileType);
+    TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType) const
+    {
+        return m_dataSet->SaveMapFile(handle, fileName, fileType);
+    }
+    // Hides or shows one map in drawing and searches.
+    void HideMap(int32_t handle) { m_drawParam->HideMap(handle); m_drawn = 0; }
+    void ShowMap(int32_t handle) { m_drawParam->ShowMap(handle); m_drawn = 0; }
+    bool NoClip() const { return m_noClip; }
+    void SetNoClip(bool noClip) { m_noClip = noClip; }
+
+    // --- Style sheets ---
+
+    TResult AppendStyleSheet(const MString& fileName);
+    TResult AppendStyleSheetText(const char* text, size_t length);
+    // 15 for index 0 or an index not below the count.
+    TResult DeleteStyleSheet(size_t index);
+    // 7 for a sheet given as text.
+    TResult ReloadStyleSheet(size_t index);
+    TResult SetStyleSheet(const MString& fileName, size_t index);
+    TResult SetStyleSheetText(const char* text, size_t length, size_t index);
+    TResult SetStyleSheetData(const TStyleSheetData& data, size_t index);
+    // The whole list, with variables and blend styles (none: an empty set); a failure puts
+    // back the previous list, variables and blend styles.
+    TResult SetStyleSheetsAndVariables(const std::vector<TStyleSheetData>& sheets, const CVariableDictionary* variables,
+                                       const TBlendStyleSet* blendStyles);
+    void SetStyleVariable(const MString& name, const MString& value);
+    void SetStyleVariable(const MString& name, int32_t value);
+    // Returns the previous set; none given means the empty set.
+    TBlendStyleSet SetBlendStyleSet(const TBlendStyleSet* set);
+    bool NightMode() const;
+    const std::vector<TStyleSheetData>& StyleSheets() const;
+    // Column (from 0), line (from 1) and byte index of the last style-sheet XML error; all
+    // -1 when the last rebuild found none.
+    const TXmlErrorLocation& StyleSheetErrorLocation() const { return m_styleSheetErrorLocation; }
+
+    // --- Fonts and configuration ---
+
+    // 11 not a font, 64 missing file; a success drops the compiled style and sends a style
+    // change.
+    TResult LoadFont(const MString& fileName);
+    TResult LoadFont(const void* data, uint64_t length, bool copyData);
+    // A success sends main-data then dynamic-data change.
+    TResult LoadConfigFile(const MString& fileName);
+    void Abbreviate(MString& text) const;
+
+    // --- Parts ---
+
+    const std::shared_ptr<CFrameworkEngine>& Engine() const { return m_engine; }
+    const std::shared_ptr<CFrameworkMapDataSet>& MapDataSet() const { return m_dataSet; }
+    const std::shared_ptr<CMap>& Map() const { return m_map; }
+    const std::shared_ptr<CMapDrawParam>& DrawParam() const { return m_drawParam; }
+    const std::shared_ptr<C32BitColorBitmapGraphicsContext>& BitmapContext() const { return m_bitmapContext; }
+    // What the bitmap context holds: 0 nothing to hand out again, 1 the map.
+    int32_t Drawn() const { return m_drawn; }
+    const std::vector<TRouteProfile>& RouteProfiles() const { return m_routeProfiles; }
+
+private:
+    CFramework() = default;
+    void Construct(const TFrameworkParam& param);
+    void RemoveExpiredObservers();
+    // Rebuilds the style from the list (and variables and blend styles when given); a
+    // failure restores the previous inputs and is thrown.
+    void ReplaceStyle(const std::vector<TStyleSheetData>& sheets, const CVariableDictionary* variables,
+                      const TBlendStyleSet* blendStyles);
+    void EndNavigation();
+
+    // Members in the order they were made; destroyed in reverse.
+    std::shared_ptr<CFrameworkEngine> m_engine;
+    std::shared_ptr<CFrameworkMapDataSet> m_dataSet;
+    std::shared_ptr<CMap> m_map;
+    std::shared_ptr<CMapDrawParam> m_drawParam;
+    std::shared_ptr<C32BitColorBitmapGraphicsContext> m_bitmapContext;
+    int32_t m_drawn = 0;
+    bool m_perspective = false;
+    bool m_useStoredRouteData = true;
+    int32_t m_routerType = 0;
+    std::vector<std::weak_ptr<MFrameworkObserver>> m_observers;
+    std::vector<TRouteProfile> m_storedRouteProfiles;
+    TTurnInstruction m_firstTurn;
+    TTurnInstruction m_secondTurn;
+    TTurnInstruction m_continuationTurn;
+    TNavigationState m_navigationState{};
+    bool m_navigationEnabled = true;
+    std::vector<TRouteProfile> m_routeProfiles;
+    TPointFP m_followOffset{0, 0};
+    std::string m_locale;
+    uint32_t m_followMode = 7;
+    bool m_noClip = true;
+    std::unique_ptr<CFrameworkWorker> m_findWorker;
+    std::unique_ptr<CFrameworkWorker> m_routeWorker;
+    TXmlErrorLocation m_styleSheetErrorLocation;
+};
+
+} // namespace Galdrimon

@@ -1,0 +1,135 @@
+// The framework's maps: opening, creating and unloading them, their extent, and loading
+// data into writable maps.
+#include "framework/Framework.h"
+
+#include "draw/Map.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/WritableMapDataBase.h"
+
+namespace Galdrimon
+{
+
+TResult CFramework::LoadMap(const MString& fileName, const std::string* key)
+{
+    if (const TResult code = m_dataSet->LoadMap(fileName, key ? *key : std::string(), m_noClip))
+        return code;
+    return CatchResult([&] { UpdateForMapChange(); });
+}
+
+TResult CFramework::CreateWritableMap(int32_t kind, const MString& name)
+{
+    if (const TResult code = m_dataSet->CreateWritableMap(kind, name))
+        return code;
+    return CatchResult([&] { UpdateForMapChange(); });
+}
+
+TResult CFramework::UnloadMap(int32_t handle)
+{
+    if (const TResult code = m_dataSet->UnloadMap(handle))
+        return code;
+    m_drawParam->ShowMap(handle);
+    return CatchResult([&] { UpdateForMapChange(); });
+}
+
+TResult CFramework::ShowAllMaps()
+{
+    if (!m_drawParam->AnyMapHidden())
+        return 0;
+    m_drawParam->ShowAllMaps();
+    m_drawn = 0;
+    return CatchResult([&] { UpdateForMapChange(); });
+}
+
+void CFramework::UpdateForMapChange()
+{
+    EndNavigation();
+
+    TRect extent;
+    for (const auto& database : *m_dataSet->MapDataBaseArray())
+    {
+        if (MWritableMapDataBase* writable = database->Writable())
+            writable->RefreshExtent();
+        extent.Combine(database->Extent());
+    }
+    m_map->SetMapExtent(TRectFP(extent));
+    m_drawn = 0;
+    NotifyObservers([](MFrameworkObserver& observer) { observer.OnMainDataChange(); });
+    NotifyObservers([](MFrameworkObserver& observer) { observer.OnViewChange(); });
+}
+
+TResult CFramework::MapExtent(double& minX, double& minY, double& maxX, double& maxY, int32_t coordType) const
+{
+    TRectFP extent;
+    const TResult code = MapExtent(extent, coordType);
+    minX = extent.minX;
+    minY = extent.minY;
+    maxX = extent.maxX;
+    maxY = extent.maxY;
+    return code;
+}
+
+TResult CFramework::MapExtent(TRectFP& extent, int32_t coordType) const
+{
+    extent = TRectFP();
+    return CatchResult([&] {
+        if (coordType == KCoordTypeDegrees)
+        {
+            bool any = false;
+            for (const auto& database : *m_dataSet->MapDataBaseArray())
+            {
+                const TRectFP degrees = database->ExtentInDegrees();
+                if (degrees.minX >= degrees.maxX || degrees.minY >= degrees.maxY)
+                    continue;
+                if (!any)
+                    extent = degrees;
+                else
+                {
+                    extent.minX = std::min(extent.minX, degrees.minX);
+                    extent.minY = std::min(extent.minY, degrees.minY);
+                    extent.maxX = std::max(extent.maxX, degrees.maxX);
+                    extent.maxY = std::max(extent.maxY, degrees.maxY);
+                }
+                any = true;
+            }
+            return;
+        }
+        const TRectFP& map = m_map->MapExtent();
+        double x[4] = {map.minX, map.maxX, map.minX, map.maxX};
+        double y[4] = {map.minY, map.maxY, map.maxY, map.minY};
+        for (int i = 0; i < 4; i++)
+            m_map->ConvertPoint(x[i], y[i], KCoordTypeMap, coordType);
+        extent = TRectFP(*std::min_element(x, x + 4), *std::min_element(y, y + 4), *std::max_element(x, x + 4),
+                         *std::max_element(y, y + 4));
+    });
+}
+
+double CFramework::PointUnitSize() const
+{
+    return m_dataSet->MainMapDataBase().PointUnitSize();
+}
+
+TResult CFramework::LoadGpx(int32_t handle, const MString& fileName)
+{
+    if (const TResult code = m_dataSet->LoadGpx(handle, fileName))
+        return code;
+    m_drawn = 0;
+    return CatchResult([&] { NotifyObservers([](MFrameworkObserver& observer) { observer.OnDynamicDataChange(); }); });
+}
+
+TResult CFramework::LoadMapData(int32_t handle, const uint8_t* begin, const uint8_t* end)
+{
+    if (const TResult code = m_dataSet->LoadMapData(handle, begin, end))
+        return code;
+    m_drawn = 0;
+    return CatchResult([&] { NotifyObservers([](MFrameworkObserver& observer) { observer.OnDynamicDataChange(); }); });
+}
+
+TResult CFramework::LoadMapFile(int32_t handle, const MString& fileName, int32_t fileType)
+{
+    if (const TResult code = m_dataSet->LoadMapFile(handle, fileName, fileType))
+        return code;
+    m_drawn = 0;
+    return CatchResult([&] { NotifyObservers([](MFrameworkObserver& observer) { observer.OnDynamicDataChange(); }); });
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,89 @@
+// What the framework tests share: frameworks over a small in-memory map or over the Monaco
+// extract compiled by skelbor, and an observer that records what it is told.
+#pragma once
+
+#include "framework/Framework.h"
+#include "geometry/Outline.h"
+#include "geometry/Projection.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "support/SkelborMonaco.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace Galdrimon::Test
+{
+
+inline const char KPlainStyleSheet[] = "<GaldrimonStyleSheet/>";
+
+// An in-memory map in web Mercator (point format 8) with one square in layer "land".
+inline std::unique_ptr<CMemoryMapDataBase> SmallMemoryMap()
+{
+    TMapDataBaseParam param;
+    param.pointFormat = KPointFormat32ndMapUnits;
+    param.projection = CString(KDefaultWebMercatorParameters);
+    auto database = std::make_unique<CMemoryMapDataBase>(param);
+    uint64_t id = 0;
+    database->InsertObject(2, CString("land"), COutline(TRect(0, 0, 100000, 100000)), CString(), 0, id, false);
+    return database;
+}
+
+// A framework over SmallMemoryMap, without fonts, with the plain style sheet.
+inline std::unique_ptr<CFramework> SmallFramework(TResult& code)
+{
+    std::shared_ptr<CFrameworkEngine> engine = CreateFrameworkEngine(code, {}, 0, 0, 0);
+    if (!engine)
+        return nullptr;
+    std::shared_ptr<CFrameworkMapDataSet> dataSet = CreateFrameworkMapDataSet(code, engine, SmallMemoryMap());
+    if (!dataSet)
+        return nullptr;
+    TFrameworkParam param;
+    param.Engine = engine;
+    param.MapDataSet = dataSet;
+    param.StyleSheetText = KPlainStyleSheet;
+    return CFramework::Create(code, param);
+}
+
+// The parameters of a framework over a compiled Monaco map, with DejaVu Sans and the plain
+// style sheet; the map file is empty when the sample data is absent.
+inline TFrameworkParam MonacoParam(const std::string& options = "-route=no")
+{
+    TFrameworkParam param;
+    param.MapFileName = CString(CompiledMonacoMap(options));
+    param.StyleSheetText = KPlainStyleSheet;
+    param.FontFileName = CString(GALDRIMON_FONT_DEJAVU_SANS);
+    return param;
+}
+
+// Records each notification as one letter: v view, m main data, d dynamic data, s style,
+// l layer, n notice, r route, t turns, a state.
+class CRecordingObserver : public MFrameworkObserver
+{
+public:
+    void OnRoute(const CRoute*) override { events += 'r'; }
+    void OnTurns(const TTurnInstruction& first, const TTurnInstruction* second,
+                 const TTurnInstruction* continuation) override
+    {
+        events += 't';
+        firstRoad = first.name.ToUtf8();
+        secondGiven = second != nullptr;
+        secondRoad = second ? second->name.ToUtf8() : std::string();
+        continuationRoad = continuation ? continuation->name.ToUtf8() : std::string();
+    }
+    void OnState(TNavigationState) override { events += 'a'; }
+    void OnViewChange() override { events += 'v'; }
+    void OnMainDataChange() override { events += 'm'; }
+    void OnDynamicDataChange() override { events += 'd'; }
+    void OnStyleChange() override { events += 's'; }
+    void OnLayerChange() override { events += 'l'; }
+    void OnNoticeChange() override { events += 'n'; }
+
+    std::string events;
+    std::string firstRoad, secondRoad, continuationRoad;
+    bool secondGiven = false;
+};
+
+} // namespace Galdrimon::Test
