@@ -241,6 +241,7 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
 
     if (building.object)
     {
+        builder.SetNearbyObjects(&found, clip.Bounds());
         builder.SetObject(building.object);
         builder.AddBuilding(&p, building.distance);
     }
