@@ -1,5 +1,6 @@
 #include "draw/AddressBuilder.h"
 
+#include "base/StringMatch.h"
 #include "draw/Map.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
@@ -373,14 +374,21 @@ void TAddressBuilder::AddBuilding(const TPointFP* point, double distance)
     TAddressFields fields;
     // The points found stay alive to the end: the postcode view of the fields may refer to
     // one of them.
-    std::vector<std::unique_ptr<CMapObject>> found;
+    std::vector<std::unique_ptr<CMapObject>> searched;
+    std::vector<const CMapObject*> found;
     if (o->Type() == KMapObjectPolygon)
     {
         const TPointFP r = point ? *point : o->CenterPoint();
-        TObjectQuery query;
-        query.layers = CString("building address");
-        query.merge = false;
-        found = m_map.FindPointObjectsNear(TGeometry(*o), &query);
+        if (!NearbyPointsIn(*o, found))
+        {
+            TObjectQuery query;
+            query.layers = CString("building address");
+            query.merge = false;
+            searched = m_map.FindPointObjectsNear(TGeometry(*o), &query);
+            found.clear();
+            for (const std::unique_ptr<CMapObject>& object : searched)
+                found.push_back(object.get());
+        }
         const size_t none = found.size();
         std::vector<int32_t> categories(found.size());
         for (size_t i = 0; i < found.size(); ++i)
@@ -442,6 +450,64 @@ void TAddressBuilder::AddBuilding(const TPointFP* point, double distance)
             m_localityRank = 0;
         }
     }
+}
+
+void TAddressBuilder::SetNearbyObjects(const std::vector<std::unique_ptr<CMapObject>>* objects, const TRect& rect)
+{
+    m_nearby = objects;
+    m_nearbyRect = rect;
+}
+
+bool TAddressBuilder::NearbyPointsIn(const CMapObject& polygon, std::vector<const CMapObject*>& points) const
+{
+    points.clear();
+    // A search stops collecting at 1,024 objects; a database's clip boundary and the
+    // thinning of long clip outlines change what it finds.
+    if (!m_nearby || m_nearby->size() >= 1024)
+        return false;
+    for (CMapDataBase* database : m_map.MapDataBases())
+        if (!database->NoClip() && !database->ClipBoundary().IsEmpty())
+            return false;
+    const TGeometry geometry(polygon);
+    const COutline outline = m_map.GeometryToMapOutline(geometry, nullptr, false);
+    size_t pointCount = 0;
+    for (const CContour& contour : outline.Contours())
+        pointCount += contour.PointCount();
+    if (pointCount == 0 || pointCount > 500)
+        return false;
+    // Well inside the rectangle, every point object on the polygon met the rectangle too.
+    const TRect bounds = outline.Bounds();
+    if (bounds.minX <= m_nearbyRect.minX + 2 || bounds.minY <= m_nearbyRect.minY + 2 ||
+        bounds.maxX >= m_nearbyRect.maxX - 2 || bounds.maxY >= m_nearbyRect.maxY - 2)
+        return false;
+    const bool area = geometry.IsClosed() && outline.Area() != 0;
+    for (const std::unique_ptr<CMapObject>& object : *m_nearby)
+    {
+        if (object->Type() != KMapObjectPoint)
+            continue;
+        const TText layer = object->Layer();
+        if (!LayerNameMatch(layer, "building") && !LayerNameMatch(layer, "address"))
+            continue;
+        // The search's rectangle test grows a point's box by a unit: two units off the
+        // bounds' edges it cannot differ from this one.
+        const TRect box = object->Bounds();
+        if (box.maxX < bounds.minX - 2 || box.minX > bounds.maxX + 2 || box.maxY < bounds.minY - 2 ||
+            box.minY > bounds.maxY + 2)
+            continue;
+        if (box.minX <= bounds.minX + 2 || box.maxX >= bounds.maxX - 2 || box.minY <= bounds.minY + 2 ||
+            box.maxY >= bounds.maxY - 2)
+            return false;
+        if (!outline.Intersects(*object, &bounds))
+            continue;
+        if (area)
+        {
+            const TPointFP p = object->PointAtLength(0);
+            if (!outline.Contains(p) && outline.DistanceToPoint(p) > 0)
+                continue;
+        }
+        points.push_back(object.get());
+    }
+    return true;
 }
 
 void TAddressBuilder::AddPlaces(const TPointFP* point, TAddressMode mode)

@@ -80,6 +80,10 @@ public:
     // address or building point to the reference point (the polygon's centre when none is
     // given) and its partner, then the object's own fields.
     void AddBuilding(const TPointFP* point, double distance);
+    // The objects a search found meeting a rectangle (kept alive by the caller while the
+    // builder is used; null for none): AddBuilding takes a building's points from them
+    // when the building lies inside the rectangle, instead of searching again.
+    void SetNearbyObjects(const std::vector<std::unique_ptr<CMapObject>>* objects, const TRect& rect);
     // Completes the address with what surrounds the place: containing areas, a street,
     // the nearest places and the postcode.
     void AddPlaces(const TPointFP* point, TAddressMode mode);
@@ -98,6 +102,11 @@ private:
     // rectangle and the condition (empty for none).
     std::vector<std::unique_ptr<CMapObject>> Search(const char* layers, const TRect& rect,
                                                     const char* condition = "") const;
+    // The point objects of the layers "building" and "address" inside or on the polygon, in
+    // the order CMap::FindPointObjectsNear gives them, taken from the nearby objects; false
+    // when those cannot tell (the polygon reaches out of their rectangle, or a point lies on
+    // the edge of its bounds, where the search's rectangle test decides).
+    bool NearbyPointsIn(const CMapObject& polygon, std::vector<const CMapObject*>& points) const;
     // The rectangle grown by a distance on every side, saturating at the 32-bit limits.
     static TRect Grown(const TRect& rect, double distance);
     // The square of that half-size round the point.
@@ -121,6 +130,8 @@ private:
     CString* m_protectedPart = nullptr;
     const TCaseDictionary* m_words = nullptr;
     double m_metre = 1;
+    const std::vector<std::unique_ptr<CMapObject>>* m_nearby = nullptr;
+    TRect m_nearbyRect;
 };
 
 // The distance between two objects in map units: 0 when either is a polygon holding a point

@@ -203,6 +203,10 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
         {
             if (s.object->Type() == KMapObjectLine)
                 continue;
+            // Only an object nearer than one of the two kept can take its place: the area of
+            // a farther one is not needed (unless measuring it fails, which throws).
+            if (d > small.distance && d > large.distance && s.object->Projection())
+                continue;
             double area = 10000;
             if (s.object->Type() != KMapObjectPoint)
             {
@@ -237,6 +241,7 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
 
     if (building.object)
     {
+        builder.SetNearbyObjects(&found, clip.Bounds());
         builder.SetObject(building.object);
         builder.AddBuilding(&p, building.distance);
     }
@@ -312,12 +317,14 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
 bool CMap::GetAddressAtPoint(const TPoint& point, CString& streetName) const
 {
     // Routers ask this for every point they join to the roads, which lie near roads: squares
-    // of 40, 120 and 240 m settle the street in most places, at a fraction of the cost of the
-    // whole 500 m square.
+    // of 120 and 240 m settle the street in most places, at a fraction of the cost of the
+    // whole 500 m square. A search's cost is mostly that of walking the layers' trees, which
+    // hardly depends on the square's size: a smaller first square is settled too rarely to
+    // pay for the searches it adds.
     const TPointFP q(point.x, point.y);
     CAddressParts address;
     bool certain = false;
-    for (const double metres : {20.0, 60.0, 120.0})
+    for (const double metres : {60.0, 120.0})
     {
         address = AddressAtPoint(q, std::string(), false, metres, &certain);
         if (certain)

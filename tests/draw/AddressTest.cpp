@@ -117,6 +117,49 @@ TEST_F(AddressTest, AtPoint_BuildingPointOverwritesAddressPoint)
     EXPECT_EQ(address.street.ToUtf8(), "B Street");
 }
 
+// The points read inside a building polygon: not those in its bounds but outside it, those a
+// unit inside its edge, and those beyond the square searched round the point.
+TEST_F(AddressTest, AtPoint_BuildingPointsAreThoseOnThePolygon)
+{
+    const struct
+    {
+        const char* polygon;
+        const char* points[2];
+        TPointFP at;
+        const char* building;
+        const char* street;
+    } cases[] = {
+        {"-50,-50 50,-50 50,0 0,0 0,50 -50,50",
+         {"20,20|addr:housenumber=9|addr:street=Notch Street", "-40,-40|addr:housenumber=1|addr:street=A Street"},
+         TPointFP(-5, -5), "1", "A Street"},
+        {"-50,-50 50,-50 50,50 -50,50",
+         {"-49,-10|addr:housenumber=4|addr:street=Edge Street", "40,40|addr:housenumber=6|addr:street=Far Street"},
+         TPointFP(-45, -10), "4", "Edge Street"},
+        {"-400,-50 400,-50 400,50 -400,50", {"300,0|addr:housenumber=8|addr:street=Far Street", nullptr},
+         TPointFP(0, 0), "8", "Far Street"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.polygon);
+        TMapDataBaseParam param;
+        param.pointFormat = KPointFormatMapUnits;
+        param.projection = CString(KDefaultWebMercatorParameters);
+        m_db = std::make_shared<CMemoryMapDataBase>(param);
+        m_map = std::make_unique<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{m_db});
+        Add("building", KMapObjectPolygon, c.polygon);
+        for (const char* point : c.points)
+            if (point)
+            {
+                const std::string text(point);
+                const size_t bar = text.find('|');
+                Add("address", KMapObjectPoint, text.substr(0, bar), text.substr(bar).c_str());
+            }
+        const CAddressParts address = At(c.at.x, c.at.y);
+        EXPECT_EQ(address.building.ToUtf8(), c.building);
+        EXPECT_EQ(address.street.ToUtf8(), c.street);
+    }
+}
+
 TEST_F(AddressTest, AtPoint_EmptyAreaGivesAnEmptyAddress)
 {
     Add("road/minor", KMapObjectLine, "5000,0 6000,0", "Far Road", KTertiary);
