@@ -216,36 +216,48 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
         TType1Reader& reader;
         ~TClipReset() { reader.SetClip(TType1Reader::Everywhere(), 0); }
     } reset{reader};
+    // One search of the index through every layer (or the first of the given name): the
+    // index goes through the layers in order, and each layer hands out a record once.
+    std::vector<uint32_t> layerNumbers;
     for (size_t i = 0; i < m_structure.layers.size(); i++)
     {
-        const bool named = !layer.IsEmpty();
-        if (named && !(*LayerName(i) == layer))
+        if (!layer.IsEmpty() && !(*LayerName(i) == layer))
             continue;
-        TReportedPositions reported;
-        const uint32_t layerNumber = uint32_t(i);
-        index.Find(
-            [&](uint64_t position) {
-                if (PerformanceCounterNanoseconds() > deadline)
-                {
-                    index.Stop();
-                    return;
-                }
-                if (reported.Contains(position))
-                    return;
-                reader.SetClip(region, 0);
-                reader.Seek(int64_t(position));
-                std::unique_ptr<CMapObject> object;
-                ReadObject(i, nullptr, object);
-                if (!object)
-                    return;
-                reported.Add(position);
-                if (!callback(std::move(object)))
-                    index.Stop();
-            },
-            reader, text, method, &layerNumber, 1, keys.empty() ? nullptr : &keys);
-        if (named || PerformanceCounterNanoseconds() > deadline)
-            return;
+        layerNumbers.push_back(uint32_t(i));
+        if (!layer.IsEmpty())
+            break;
     }
+    if (layerNumbers.empty())
+        return;
+    TReportedPositions reported;
+    uint32_t reportedLayer = CType1TextIndex::KAnyNumber;
+    index.Find(
+        [&](uint64_t position) {
+            if (PerformanceCounterNanoseconds() > deadline)
+            {
+                index.Stop();
+                return;
+            }
+            const uint32_t layerNumber = index.CurrentLayer();
+            if (layerNumber != reportedLayer)
+            {
+                reported = TReportedPositions();
+                reportedLayer = layerNumber;
+            }
+            if (reported.Contains(position))
+                return;
+            reader.SetClip(region, 0);
+            reader.Seek(int64_t(position));
+            std::unique_ptr<CMapObject> object;
+            ReadObject(layerNumber, nullptr, object);
+            if (!object)
+                return;
+            reported.Add(position);
+            // As when each layer is searched on its own, a false ends only this layer.
+            if (!callback(std::move(object)))
+                index.StopLayer();
+        },
+        reader, text, method, layerNumbers.data(), layerNumbers.size(), keys.empty() ? nullptr : &keys);
 }
 
 void CType1MapDataBase::ArenaChanged()
@@ -370,6 +382,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
 void CType1MapDataBase::ClearCache()
 {
     m_arrayCache.Clear();
+    m_nodeRecords.Clear();
 }
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()

@@ -19,6 +19,7 @@ CType1MapDataContext::~CType1MapDataContext()
 bool CType1MapDataContext::StartQuery()
 {
     m_objectsLeft = 0;
+    m_byDirectory = false;
     m_layerIndex = -1;
     m_pending = {};
     const TLayerQuery& query = Query();
@@ -88,10 +89,27 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             for (const TType1TreeNode& child : m_children)
                 if (child.rectangle.Intersects(m_clipRegion.Rect()))
                     m_pending.push({child, m_order++});
-            reader.Seek(resume);
             m_objectsLeft = count;
+            m_byDirectory = false;
+            if (count == 0)
+                continue;
+            // The records' positions are copied: a callback may run another search on this
+            // database between two objects, which may drop the directory from the cache.
+            if (const TType1NodeRecords* records =
+                    m_database.NodeRecordCache().Get(reader, resume, count, m_recordsEnd))
+            {
+                m_byDirectory = true;
+                m_candidates.clear();
+                m_nextCandidate = 0;
+                records->Find(m_clipRegion.Rect(), m_candidates);
+                m_objectsLeft = uint32_t(m_candidates.size());
+            }
+            else
+                reader.Seek(resume);
         }
-        if (reader.Position() >= m_recordsEnd)
+        if (m_byDirectory)
+            reader.Seek(m_candidates[m_nextCandidate++]);
+        else if (reader.Position() >= m_recordsEnd)
             throw TResult(KErrorCorrupt);
         std::unique_ptr<CMapObject> object;
         const int status = m_database.ReadObject(size_t(m_layerIndex), this, object);
