@@ -12,7 +12,7 @@ CType1MapDataContext::~CType1MapDataContext()
 {
     // The reader must not keep pointing at this context's region.
     TType1Reader& reader = m_database.Reader();
-    if (&reader.ClipRegion() == &m_clipRegion)
+    if (m_clipRegion && &reader.ClipRegion() == m_clipRegion)
         reader.SetClip(TType1Reader::Everywhere(), 0);
 }
 
@@ -38,7 +38,14 @@ bool CType1MapDataContext::StartQuery()
     if (whole)
     {
         // The whole layer: the root's rectangle, which covers every object box.
-        m_clipRegion = TClipRegion(root);
+        if (!m_wholeRegion || m_wholeRegion->Rect() != root)
+        {
+            TType1Reader& reader = m_database.Reader();
+            if (m_wholeRegion && &reader.ClipRegion() == m_wholeRegion.get())
+                reader.SetClip(TType1Reader::Everywhere(), 0);
+            m_wholeRegion = std::make_unique<TClipRegion>(root);
+        }
+        m_clipRegion = m_wholeRegion.get();
         m_clipMode = 0;
     }
     else
@@ -47,7 +54,7 @@ bool CType1MapDataContext::StartQuery()
             *query.layer == "map-border" ? m_database.EnlargedExtent() : root;
         if (!rect.Intersects(reference))
             return false;
-        m_clipRegion = query.clipRegion;
+        m_clipRegion = &query.clipRegion;
         m_clipMode = query.clipMode;
     }
     m_layerIndex = index;
@@ -67,7 +74,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
     if (m_layerIndex < 0)
         return nullptr;
     TType1Reader& reader = m_database.Reader();
-    reader.SetClip(m_clipRegion, m_clipMode);
+    reader.SetClip(*m_clipRegion, m_clipMode);
     const bool byShape = m_database.Structure().SplitsByShape();
     for (;;)
     {
@@ -87,7 +94,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             // subtree); counting them there keeps a search linear in the tree's size.
             m_recordsEnd = m_sectionStart + (m_children.empty() ? node.limit : m_children.front().position);
             for (const TType1TreeNode& child : m_children)
-                if (child.rectangle.Intersects(m_clipRegion.Rect()))
+                if (child.rectangle.Intersects(m_clipRegion->Rect()))
                     m_pending.push({child, m_order++});
             m_objectsLeft = count;
             m_byDirectory = false;
@@ -101,7 +108,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
                 m_byDirectory = true;
                 m_candidates.clear();
                 m_nextCandidate = 0;
-                records->Find(m_clipRegion.Rect(), m_candidates);
+                records->Find(m_clipRegion->Rect(), m_candidates);
                 m_objectsLeft = uint32_t(m_candidates.size());
             }
             else

@@ -65,7 +65,10 @@ private:
     int64_t m_sectionStart = 0;
     // The file position where the current node's object records must end.
     int64_t m_recordsEnd = 0;
-    TClipRegion m_clipRegion{TRect()};
+    // The region records must meet: the query's own (kept by the base for the context's
+    // life), or for a whole-layer query the root's rectangle, made only then.
+    const TClipRegion* m_clipRegion = nullptr;
+    std::unique_ptr<TClipRegion> m_wholeRegion;
     int32_t m_clipMode = 0;
     std::vector<TType1TreeNode> m_children;
     // With the node's record directory: the positions of the current node's records whose
