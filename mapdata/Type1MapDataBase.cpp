@@ -43,7 +43,16 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
     SetPointFormat(s.pointFormat);
     SetAxisFlags(s.xAxisRight, s.yAxisUp);
     for (const TType1Layer& layer : s.layers)
+    {
+        m_firstOfName.push_back(int32_t(m_firstOfName.size()));
+        for (size_t i = 0; i < m_firstOfName.size() - 1; i++)
+            if (s.layers[i].name.View() == layer.name.View())
+            {
+                m_firstOfName.back() = int32_t(i);
+                break;
+            }
         AddLayer(layer.name);
+    }
     if (s.projection)
         SetProjection(s.projection);
     m_reader->SetProjection(Projection());
@@ -258,6 +267,14 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
                 index.StopLayer();
         },
         reader, text, method, layerNumbers.data(), layerNumbers.size(), keys.empty() ? nullptr : &keys);
+}
+
+int32_t CType1MapDataBase::FindLayerIndex(const MString& name)
+{
+    for (size_t i = 0; i < m_firstOfName.size() && i < LayerCount(); i++)
+        if (LayerName(i).get() == &name)
+            return m_firstOfName[i];
+    return LayerIndex(name);
 }
 
 void CType1MapDataBase::ArenaChanged()

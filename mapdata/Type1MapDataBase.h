@@ -92,6 +92,9 @@ public:
     bool DrivingSideKnown() override { return m_metaData.drivingSideKnown; }
     bool HasTerrainHeightLayer() override { return m_metaData.routeTableUsesHeights; }
 
+    // LayerIndex for a name: the index of the first layer of that name, -1 when none. A
+    // name that is the layer table's own shared text is found without comparing texts.
+    int32_t FindLayerIndex(const MString& name);
     const TType1MapStructure& Structure() const { return m_structure; }
     // One entry per layer of the layer table, at the same index.
     const std::vector<TType1Layer>& Type1Layers() const { return m_structure.layers; }
@@ -140,6 +143,9 @@ private:
     std::vector<std::shared_ptr<CPalette>> m_palettes;
     TType1ArrayCache m_arrayCache;
     TType1NodeRecordCache m_nodeRecords;
+    // For each layer, the index of the first layer with the same name (its own, unless a
+    // file repeats a name).
+    std::vector<int32_t> m_firstOfName;
 
     // Searches the text index in every layer (layer empty) or in the named one.
     void FindText(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,

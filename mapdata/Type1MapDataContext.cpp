@@ -25,7 +25,7 @@ bool CType1MapDataContext::StartQuery()
     const TLayerQuery& query = Query();
     if (!query.layer)
         return false;
-    const int32_t index = m_database.LayerIndex(*query.layer);
+    const int32_t index = m_database.FindLayerIndex(*query.layer);
     if (index < 0 || size_t(index) >= m_database.Type1Layers().size())
         return false;
     const TLayerTreeEntry entry = m_database.FindTreeEntry(size_t(index), query.resolution, query.lowResolution);

@@ -413,3 +413,17 @@ TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
                 EXPECT_EQ(search(rect, clearBetween), expected);
             }
 }
+
+// A layer is searched by its name wherever the name comes from: a file that repeats a name
+// searches the first layer of that name, also when the search is handed the later layer's
+// own entry of the layer table.
+TEST(Type1LayerTree, RepeatedLayerName_SearchesTheFirstLayerOfThatName)
+{
+    TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}, {"b", Leaf(2, 2)}, {"a", Leaf(3, 3)}})}}));
+    std::vector<TPoint> found;
+    map.database->FindInAllLayers(TRect(), [&](std::unique_ptr<CMapObject> object) {
+        found.push_back(TPoint(object->ContourAt(0).PointAt(0)));
+        return true;
+    });
+    EXPECT_EQ(found, (std::vector<TPoint>{TPoint(1, 1), TPoint(2, 2), TPoint(1, 1)}));
+}
