@@ -51,7 +51,7 @@ bool CType1MapDataContext::StartQuery()
     else
     {
         const TRect reference =
-            *query.layer == "map-border" ? m_database.EnlargedExtent() : root;
+            query.layer->View() == u"map-border" ? m_database.EnlargedExtent() : root;
         if (!rect.Intersects(reference))
             return false;
         m_clipRegion = &query.clipRegion;
