@@ -16,6 +16,7 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 
@@ -179,34 +180,75 @@ void CType1MapDataBase::FindLayer(const MString& text, const TFoundObjectCallbac
 namespace
 {
 
-// The record positions already handed out in one layer: a sorted part and a short unsorted
-// tail, sorted in when it grows past 1,024, so each hit costs a binary search and a scan
-// of at most that many positions. Only the tail is sorted, then merged into the sorted
-// part: re-sorting the whole list each time would make many hits cost quadratic time.
+// The record positions already handed out in one layer: an open-addressing hash set in one
+// array (linear probing, grown to twice its size at half full), so each hit costs a few
+// probes and no allocation of its own, however many hits a layer has. All ones marks an
+// empty slot; that position itself is kept in a flag.
 class TReportedPositions
 {
 public:
     bool Contains(uint64_t position) const
     {
-        return std::binary_search(m_positions.begin(), m_positions.begin() + std::ptrdiff_t(m_sorted), position) ||
-               std::find(m_positions.begin() + std::ptrdiff_t(m_sorted), m_positions.end(), position) !=
-                   m_positions.end();
+        if (position == KEmpty)
+            return m_hasEmptyValue;
+        if (m_slots.empty())
+            return false;
+        for (size_t i = Slot(position);; i = (i + 1) & (m_slots.size() - 1))
+        {
+            if (m_slots[i] == position)
+                return true;
+            if (m_slots[i] == KEmpty)
+                return false;
+        }
     }
     void Add(uint64_t position)
     {
-        m_positions.push_back(position);
-        if (m_positions.size() - m_sorted > 1024)
+        if (position == KEmpty)
         {
-            const auto middle = m_positions.begin() + std::ptrdiff_t(m_sorted);
-            std::sort(middle, m_positions.end());
-            std::inplace_merge(m_positions.begin(), middle, m_positions.end());
-            m_sorted = m_positions.size();
+            m_hasEmptyValue = true;
+            return;
         }
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        size_t i = Slot(position);
+        while (m_slots[i] != KEmpty && m_slots[i] != position)
+            i = (i + 1) & (m_slots.size() - 1);
+        if (m_slots[i] == KEmpty)
+        {
+            m_slots[i] = position;
+            m_count++;
+        }
+    }
+    void Clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), KEmpty);
+        m_count = 0;
+        m_hasEmptyValue = false;
     }
 
 private:
-    std::vector<uint64_t> m_positions;
-    size_t m_sorted = 0;
+    static constexpr uint64_t KEmpty = UINT64_MAX;
+
+    size_t Slot(uint64_t position) const
+    {
+        // Fibonacci hashing: the high bits of the product, as many as the table has.
+        return size_t((position * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+    }
+    void Grow()
+    {
+        std::vector<uint64_t> old(m_slots.empty() ? 32 : m_slots.size() * 2, KEmpty);
+        old.swap(m_slots);
+        m_bits = std::countr_zero(m_slots.size());
+        m_count = 0;
+        for (const uint64_t position : old)
+            if (position != KEmpty)
+                Add(position);
+    }
+
+    std::vector<uint64_t> m_slots;
+    int m_bits = 0;
+    size_t m_count = 0;
+    bool m_hasEmptyValue = false;
 };
 
 } // namespace
@@ -242,19 +284,21 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
     uint32_t reportedLayer = CType1TextIndex::KAnyNumber;
     index.Find(
         [&](uint64_t position) {
+            const uint32_t layerNumber = index.CurrentLayer();
+            if (layerNumber != reportedLayer)
+            {
+                reported.Clear();
+                reportedLayer = layerNumber;
+            }
+            if (reported.Contains(position))
+                return;
+            // Checked before each record is read; a position already handed out reads
+            // nothing and needs no look at the clock.
             if (PerformanceCounterNanoseconds() > deadline)
             {
                 index.Stop();
                 return;
             }
-            const uint32_t layerNumber = index.CurrentLayer();
-            if (layerNumber != reportedLayer)
-            {
-                reported = TReportedPositions();
-                reportedLayer = layerNumber;
-            }
-            if (reported.Contains(position))
-                return;
             reader.SetClip(region, 0);
             reader.Seek(int64_t(position));
             std::unique_ptr<CMapObject> object;
