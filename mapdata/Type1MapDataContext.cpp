@@ -102,7 +102,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
                 continue;
             // The records' positions are copied: a callback may run another search on this
             // database between two objects, which may drop the directory from the cache.
-            if (const TType1NodeRecords* records =
+            if (TType1NodeRecords* records =
                     m_database.NodeRecordCache().Get(reader, resume, count, m_recordsEnd))
             {
                 m_byDirectory = true;

@@ -40,7 +40,6 @@ TType1NodeRecords::TType1NodeRecords(TType1Reader& reader, uint32_t count, int64
     }
     m_boxes.shrink_to_fit();
     m_positions.shrink_to_fit();
-    BuildTree();
 }
 
 void TType1NodeRecords::BuildTree()
@@ -79,8 +78,10 @@ void TType1NodeRecords::BuildTree()
     }
 }
 
-void TType1NodeRecords::Find(const TRect& rect, std::vector<int64_t>& found) const
+void TType1NodeRecords::Find(const TRect& rect, std::vector<int64_t>& found)
 {
+    if (++m_searches == 2)
+        BuildTree();
     const size_t first = found.size();
     if (m_levels.empty())
     {
@@ -124,14 +125,23 @@ void TType1NodeRecords::Find(const TRect& rect, std::vector<int64_t>& found) con
 
 uint64_t TType1NodeRecords::Bytes() const
 {
-    uint64_t bytes = sizeof(*this) + m_boxes.capacity() * sizeof(TRect) + m_positions.capacity() * sizeof(int64_t) +
-                     m_order.capacity() * sizeof(uint32_t);
-    for (const std::vector<TRect>& level : m_levels)
-        bytes += sizeof(level) + level.capacity() * sizeof(TRect);
+    // The box tree counts from the start, built or not: it is built at the second search.
+    const size_t n = m_boxes.size();
+    uint64_t bytes = sizeof(*this) + m_boxes.capacity() * sizeof(TRect) + m_positions.capacity() * sizeof(int64_t);
+    if (n > KGroup)
+    {
+        bytes += n * sizeof(uint32_t);
+        for (size_t groups = (n + KGroup - 1) / KGroup;; groups = (groups + KGroup - 1) / KGroup)
+        {
+            bytes += sizeof(std::vector<TRect>) + groups * sizeof(TRect);
+            if (groups <= KGroup)
+                break;
+        }
+    }
     return bytes;
 }
 
-const TType1NodeRecords* TType1NodeRecordCache::Get(TType1Reader& reader, int64_t first, uint32_t count,
+TType1NodeRecords* TType1NodeRecordCache::Get(TType1Reader& reader, int64_t first, uint32_t count,
                                                     int64_t recordsEnd)
 {
     const auto it = m_index.find(first);

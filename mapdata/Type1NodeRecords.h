@@ -43,8 +43,10 @@ public:
     const TRect& Box(size_t i) const { return m_boxes[i]; }
     // Appends to found, in increasing record order, the position of every record whose
     // widened box intersects the rectangle (TRect::Intersects): exactly the records whose
-    // box test in ReadObject passes.
-    void Find(const TRect& rect, std::vector<int64_t>& found) const;
+    // box test in ReadObject passes. The first search scans the boxes; the box tree is built
+    // at the second, so that a node read once (a whole map drawn or copied once) costs no
+    // more than reading its headers.
+    void Find(const TRect& rect, std::vector<int64_t>& found);
     // Bytes of memory the directory holds, for the cache's limit.
     uint64_t Bytes() const;
 
@@ -60,6 +62,7 @@ private:
     // k * KGroup ... of level l. Empty for a node of at most KGroup records, which is
     // scanned whole.
     std::vector<std::vector<TRect>> m_levels;
+    uint32_t m_searches = 0;
 
     void BuildTree();
 };
@@ -76,7 +79,7 @@ public:
     // Null when the records cannot be read (corrupt or cut short); that is remembered, and
     // the caller reads the records one by one, meeting the error where the records have it.
     // The directory stays valid until the next call or Clear.
-    const TType1NodeRecords* Get(TType1Reader& reader, int64_t first, uint32_t count, int64_t recordsEnd);
+    TType1NodeRecords* Get(TType1Reader& reader, int64_t first, uint32_t count, int64_t recordsEnd);
     void Clear();
     uint64_t Total() const { return m_total; }
     size_t Count() const { return m_entries.size(); }
