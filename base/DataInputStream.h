@@ -129,6 +129,19 @@ public:
     void Skip(int64_t n);
     int64_t Position() const { return m_chunkPosition + (m_current - m_chunkStart); }
 
+    // The next n bytes in place when the current chunk holds all of them, the stream moving
+    // past them; null, the stream not moved, when it does not (the caller then reads them
+    // value by value). Valid until the next read. For decoding runs of values at once.
+    const uint8_t* TakeInChunk(size_t n)
+    {
+        if (m_remaining < n)
+            return nullptr;
+        const uint8_t* p = m_current;
+        m_current += n;
+        m_remaining -= n;
+        return p;
+    }
+
     MInputStream& Source() const { return *m_source; }
 
 protected:

@@ -55,35 +55,69 @@ bool AttributeValueMatches(const MString& value, const MString& text, TStringMat
     return Find(value, text, method) >= 0;
 }
 
+namespace
+{
+
+// What a layer search prepares before it searches a layer: the region, cut to the clip
+// boundary when clipping is on, and the compiled condition. A search of every layer
+// prepares it once for all of them. Not movable: the query points at the condition.
+class CLayerSearch
+{
+public:
+    // Throws 10 for a condition that does not compile (only when something is left of the
+    // region).
+    CLayerSearch(CMapDataBase& database, const TRect& clip, const MString* condition)
+    {
+        TClipRegion region(clip);
+        if (!database.NoClip() && !database.ClipBoundary().IsEmpty())
+        {
+            const COutline intersection = COutline(region.Rect()).Clip(KClipIntersection, database.ClipBoundary());
+            if (intersection.IsEmpty())
+            {
+                m_nothing = true;
+                return;
+            }
+            region = TClipRegion(intersection);
+        }
+        if (condition && condition->Length())
+        {
+            m_test.emplace();
+            m_test->SetCondition(*condition);
+            m_reference.emplace(*m_test);
+        }
+        m_query.clipRegion = std::move(region);
+        m_query.tests = m_reference ? &*m_reference : nullptr;
+    }
+    CLayerSearch(const CLayerSearch&) = delete;
+    CLayerSearch& operator=(const CLayerSearch&) = delete;
+
+    // Hands the layer's objects to the callback until it returns false.
+    void Run(CMapDataBase& database, const MString& layer, const TFoundObjectCallback& callback)
+    {
+        if (m_nothing)
+            return;
+        m_query.layer = &layer;
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        if (!context->Start(m_query))
+            return;
+        while (std::unique_ptr<CMapObject> object = context->NextObject())
+            if (!callback(std::move(object)))
+                return;
+    }
+
+private:
+    bool m_nothing = false;
+    std::optional<CMapAttributeTest> m_test;
+    std::optional<CMapAttributeTestList> m_reference;
+    TLayerQuery m_query;
+};
+
+} // namespace
+
 void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
                                const MString* condition)
 {
-    TClipRegion region(clip);
-    if (!NoClip() && !ClipBoundary().IsEmpty())
-    {
-        const COutline intersection = COutline(region.Rect()).Clip(KClipIntersection, ClipBoundary());
-        if (intersection.IsEmpty())
-            return;
-        region = TClipRegion(intersection);
-    }
-    std::optional<CMapAttributeTest> test;
-    std::optional<CMapAttributeTestList> reference;
-    if (condition && condition->Length())
-    {
-        test.emplace();
-        test->SetCondition(*condition);
-        reference.emplace(*test);
-    }
-    TLayerQuery query;
-    query.layer = &layer;
-    query.clipRegion = region;
-    query.tests = reference ? &*reference : nullptr;
-    std::unique_ptr<CMapDataContext> context = NewContext();
-    if (!context->Start(query))
-        return;
-    while (std::unique_ptr<CMapObject> object = context->NextObject())
-        if (!callback(std::move(object)))
-            return;
+    CLayerSearch(*this, clip, condition).Run(*this, layer, callback);
 }
 
 void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip,
@@ -116,8 +150,12 @@ bool CMapDataBase::ForEachLayer(const std::function<bool(const TLayerName& layer
 void CMapDataBase::FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition)
 {
     // Each layer gets its own copy of the callback; a false from it ends only that layer.
+    // The region and condition are prepared at the first layer, once for all.
+    std::optional<CLayerSearch> search;
     ForEachLayer([&](const TLayerName& layer) {
-        FindInLayer(*layer, clip, TFoundObjectCallback(callback), condition);
+        if (!search)
+            search.emplace(*this, clip, condition);
+        search->Run(*this, *layer, TFoundObjectCallback(callback));
         return true;
     });
 }

@@ -16,6 +16,7 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdint>
 
@@ -43,7 +44,16 @@ CType1MapDataBase::CType1MapDataBase(MInputStream& stream, int32_t preloadDepth)
     SetPointFormat(s.pointFormat);
     SetAxisFlags(s.xAxisRight, s.yAxisUp);
     for (const TType1Layer& layer : s.layers)
+    {
+        m_firstOfName.push_back(int32_t(m_firstOfName.size()));
+        for (size_t i = 0; i < m_firstOfName.size() - 1; i++)
+            if (s.layers[i].name.View() == layer.name.View())
+            {
+                m_firstOfName.back() = int32_t(i);
+                break;
+            }
         AddLayer(layer.name);
+    }
     if (s.projection)
         SetProjection(s.projection);
     m_reader->SetProjection(Projection());
@@ -170,34 +180,75 @@ void CType1MapDataBase::FindLayer(const MString& text, const TFoundObjectCallbac
 namespace
 {
 
-// The record positions already handed out in one layer: a sorted part and a short unsorted
-// tail, sorted in when it grows past 1,024, so each hit costs a binary search and a scan
-// of at most that many positions. Only the tail is sorted, then merged into the sorted
-// part: re-sorting the whole list each time would make many hits cost quadratic time.
+// The record positions already handed out in one layer: an open-addressing hash set in one
+// array (linear probing, grown to twice its size at half full), so each hit costs a few
+// probes and no allocation of its own, however many hits a layer has. All ones marks an
+// empty slot; that position itself is kept in a flag.
 class TReportedPositions
 {
 public:
     bool Contains(uint64_t position) const
     {
-        return std::binary_search(m_positions.begin(), m_positions.begin() + std::ptrdiff_t(m_sorted), position) ||
-               std::find(m_positions.begin() + std::ptrdiff_t(m_sorted), m_positions.end(), position) !=
-                   m_positions.end();
+        if (position == KEmpty)
+            return m_hasEmptyValue;
+        if (m_slots.empty())
+            return false;
+        for (size_t i = Slot(position);; i = (i + 1) & (m_slots.size() - 1))
+        {
+            if (m_slots[i] == position)
+                return true;
+            if (m_slots[i] == KEmpty)
+                return false;
+        }
     }
     void Add(uint64_t position)
     {
-        m_positions.push_back(position);
-        if (m_positions.size() - m_sorted > 1024)
+        if (position == KEmpty)
         {
-            const auto middle = m_positions.begin() + std::ptrdiff_t(m_sorted);
-            std::sort(middle, m_positions.end());
-            std::inplace_merge(m_positions.begin(), middle, m_positions.end());
-            m_sorted = m_positions.size();
+            m_hasEmptyValue = true;
+            return;
         }
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        size_t i = Slot(position);
+        while (m_slots[i] != KEmpty && m_slots[i] != position)
+            i = (i + 1) & (m_slots.size() - 1);
+        if (m_slots[i] == KEmpty)
+        {
+            m_slots[i] = position;
+            m_count++;
+        }
+    }
+    void Clear()
+    {
+        std::fill(m_slots.begin(), m_slots.end(), KEmpty);
+        m_count = 0;
+        m_hasEmptyValue = false;
     }
 
 private:
-    std::vector<uint64_t> m_positions;
-    size_t m_sorted = 0;
+    static constexpr uint64_t KEmpty = UINT64_MAX;
+
+    size_t Slot(uint64_t position) const
+    {
+        // Fibonacci hashing: the high bits of the product, as many as the table has.
+        return size_t((position * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
+    }
+    void Grow()
+    {
+        std::vector<uint64_t> old(m_slots.empty() ? 32 : m_slots.size() * 2, KEmpty);
+        old.swap(m_slots);
+        m_bits = std::countr_zero(m_slots.size());
+        m_count = 0;
+        for (const uint64_t position : old)
+            if (position != KEmpty)
+                Add(position);
+    }
+
+    std::vector<uint64_t> m_slots;
+    int m_bits = 0;
+    size_t m_count = 0;
+    bool m_hasEmptyValue = false;
 };
 
 } // namespace
@@ -216,36 +267,58 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
         TType1Reader& reader;
         ~TClipReset() { reader.SetClip(TType1Reader::Everywhere(), 0); }
     } reset{reader};
+    // One search of the index through every layer (or the first of the given name): the
+    // index goes through the layers in order, and each layer hands out a record once.
+    std::vector<uint32_t> layerNumbers;
     for (size_t i = 0; i < m_structure.layers.size(); i++)
     {
-        const bool named = !layer.IsEmpty();
-        if (named && !(*LayerName(i) == layer))
+        if (!layer.IsEmpty() && !(*LayerName(i) == layer))
             continue;
-        TReportedPositions reported;
-        const uint32_t layerNumber = uint32_t(i);
-        index.Find(
-            [&](uint64_t position) {
-                if (PerformanceCounterNanoseconds() > deadline)
-                {
-                    index.Stop();
-                    return;
-                }
-                if (reported.Contains(position))
-                    return;
-                reader.SetClip(region, 0);
-                reader.Seek(int64_t(position));
-                std::unique_ptr<CMapObject> object;
-                ReadObject(i, nullptr, object);
-                if (!object)
-                    return;
-                reported.Add(position);
-                if (!callback(std::move(object)))
-                    index.Stop();
-            },
-            reader, text, method, &layerNumber, 1, keys.empty() ? nullptr : &keys);
-        if (named || PerformanceCounterNanoseconds() > deadline)
-            return;
+        layerNumbers.push_back(uint32_t(i));
+        if (!layer.IsEmpty())
+            break;
     }
+    if (layerNumbers.empty())
+        return;
+    TReportedPositions reported;
+    uint32_t reportedLayer = CType1TextIndex::KAnyNumber;
+    index.Find(
+        [&](uint64_t position) {
+            const uint32_t layerNumber = index.CurrentLayer();
+            if (layerNumber != reportedLayer)
+            {
+                reported.Clear();
+                reportedLayer = layerNumber;
+            }
+            if (reported.Contains(position))
+                return;
+            // Checked before each record is read; a position already handed out reads
+            // nothing and needs no look at the clock.
+            if (PerformanceCounterNanoseconds() > deadline)
+            {
+                index.Stop();
+                return;
+            }
+            reader.SetClip(region, 0);
+            reader.Seek(int64_t(position));
+            std::unique_ptr<CMapObject> object;
+            ReadObject(layerNumber, nullptr, object);
+            if (!object)
+                return;
+            reported.Add(position);
+            // As when each layer is searched on its own, a false ends only this layer.
+            if (!callback(std::move(object)))
+                index.StopLayer();
+        },
+        reader, text, method, layerNumbers.data(), layerNumbers.size(), keys.empty() ? nullptr : &keys);
+}
+
+int32_t CType1MapDataBase::FindLayerIndex(const MString& name)
+{
+    for (size_t i = 0; i < m_firstOfName.size() && i < LayerCount(); i++)
+        if (LayerName(i).get() == &name)
+            return m_firstOfName[i];
+    return LayerIndex(name);
 }
 
 void CType1MapDataBase::ArenaChanged()
@@ -370,6 +443,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
 void CType1MapDataBase::ClearCache()
 {
     m_arrayCache.Clear();
+    m_nodeRecords.Clear();
 }
 
 std::unique_ptr<CMapDataContext> CType1MapDataBase::NewContext()

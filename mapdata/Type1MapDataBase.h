@@ -8,6 +8,7 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/Type1Array.h"
 #include "mapdata/Type1MapFile.h"
+#include "mapdata/Type1NodeRecords.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,15 +51,18 @@ public:
     // handed out). Throws 6 when the position lies in no layer's full-detail tree or its
     // record yields no object.
     std::unique_ptr<CMapObject> LoadObject(uint64_t id) override;
-    // The cache of decoded arrays (16 MiB by default): ClearCache drops every array;
-    // SetCacheSize sets the limit (negative as 0), drops the least recently used arrays
-    // beyond it and returns the value given.
+    // The cache of decoded arrays (16 MiB by default): ClearCache drops every array (and
+    // every node's record directory); SetCacheSize sets the limit (negative as 0), drops the
+    // least recently used arrays beyond it and returns the value given.
     void ClearCache() override;
     int32_t SetCacheSize(int32_t size) override;
     const TType1ArrayCache& ArrayCache() const { return m_arrayCache; }
+    // The record directories of the tree nodes that searches have reached (16 MiB at most).
+    TType1NodeRecordCache& NodeRecordCache() { return m_nodeRecords; }
     // Text searches. With a text index they read only the records the index points to, each
-    // object handed out once per layer; without one they compare the values of every object
-    // of a layer. The deadline is checked between layers and before each record is read.
+    // object handed out once per layer, all layers in one search of the index; without one
+    // they compare the values of every object of a layer. With the index the deadline is
+    // checked before each record is read, and a false from the callback ends that layer.
     void FindAllLayers(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
                        const std::vector<CString>& keys, const TRect* clip, int64_t deadline) override;
     void FindLayer(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,
@@ -88,6 +92,9 @@ public:
     bool DrivingSideKnown() override { return m_metaData.drivingSideKnown; }
     bool HasTerrainHeightLayer() override { return m_metaData.routeTableUsesHeights; }
 
+    // LayerIndex for a name: the index of the first layer of that name, -1 when none. A
+    // name that is the layer table's own shared text is found without comparing texts.
+    int32_t FindLayerIndex(const MString& name);
     const TType1MapStructure& Structure() const { return m_structure; }
     // One entry per layer of the layer table, at the same index.
     const std::vector<TType1Layer>& Type1Layers() const { return m_structure.layers; }
@@ -135,6 +142,10 @@ private:
     TMapMetaData m_metaData;
     std::vector<std::shared_ptr<CPalette>> m_palettes;
     TType1ArrayCache m_arrayCache;
+    TType1NodeRecordCache m_nodeRecords;
+    // For each layer, the index of the first layer with the same name (its own, unless a
+    // file repeats a name).
+    std::vector<int32_t> m_firstOfName;
 
     // Searches the text index in every layer (layer empty) or in the named one.
     void FindText(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,

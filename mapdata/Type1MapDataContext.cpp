@@ -12,19 +12,20 @@ CType1MapDataContext::~CType1MapDataContext()
 {
     // The reader must not keep pointing at this context's region.
     TType1Reader& reader = m_database.Reader();
-    if (&reader.ClipRegion() == &m_clipRegion)
+    if (m_clipRegion && &reader.ClipRegion() == m_clipRegion)
         reader.SetClip(TType1Reader::Everywhere(), 0);
 }
 
 bool CType1MapDataContext::StartQuery()
 {
     m_objectsLeft = 0;
+    m_byDirectory = false;
     m_layerIndex = -1;
     m_pending = {};
     const TLayerQuery& query = Query();
     if (!query.layer)
         return false;
-    const int32_t index = m_database.LayerIndex(*query.layer);
+    const int32_t index = m_database.FindLayerIndex(*query.layer);
     if (index < 0 || size_t(index) >= m_database.Type1Layers().size())
         return false;
     const TLayerTreeEntry entry = m_database.FindTreeEntry(size_t(index), query.resolution, query.lowResolution);
@@ -37,16 +38,23 @@ bool CType1MapDataContext::StartQuery()
     if (whole)
     {
         // The whole layer: the root's rectangle, which covers every object box.
-        m_clipRegion = TClipRegion(root);
+        if (!m_wholeRegion || m_wholeRegion->Rect() != root)
+        {
+            TType1Reader& reader = m_database.Reader();
+            if (m_wholeRegion && &reader.ClipRegion() == m_wholeRegion.get())
+                reader.SetClip(TType1Reader::Everywhere(), 0);
+            m_wholeRegion = std::make_unique<TClipRegion>(root);
+        }
+        m_clipRegion = m_wholeRegion.get();
         m_clipMode = 0;
     }
     else
     {
         const TRect reference =
-            *query.layer == "map-border" ? m_database.EnlargedExtent() : root;
+            query.layer->View() == u"map-border" ? m_database.EnlargedExtent() : root;
         if (!rect.Intersects(reference))
             return false;
-        m_clipRegion = query.clipRegion;
+        m_clipRegion = &query.clipRegion;
         m_clipMode = query.clipMode;
     }
     m_layerIndex = index;
@@ -66,7 +74,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
     if (m_layerIndex < 0)
         return nullptr;
     TType1Reader& reader = m_database.Reader();
-    reader.SetClip(m_clipRegion, m_clipMode);
+    reader.SetClip(*m_clipRegion, m_clipMode);
     const bool byShape = m_database.Structure().SplitsByShape();
     for (;;)
     {
@@ -86,12 +94,29 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             // subtree); counting them there keeps a search linear in the tree's size.
             m_recordsEnd = m_sectionStart + (m_children.empty() ? node.limit : m_children.front().position);
             for (const TType1TreeNode& child : m_children)
-                if (child.rectangle.Intersects(m_clipRegion.Rect()))
+                if (child.rectangle.Intersects(m_clipRegion->Rect()))
                     m_pending.push({child, m_order++});
-            reader.Seek(resume);
             m_objectsLeft = count;
+            m_byDirectory = false;
+            if (count == 0)
+                continue;
+            // The records' positions are copied: a callback may run another search on this
+            // database between two objects, which may drop the directory from the cache.
+            if (TType1NodeRecords* records =
+                    m_database.NodeRecordCache().Get(reader, resume, count, m_recordsEnd))
+            {
+                m_byDirectory = true;
+                m_candidates.clear();
+                m_nextCandidate = 0;
+                records->Find(m_clipRegion->Rect(), m_candidates);
+                m_objectsLeft = uint32_t(m_candidates.size());
+            }
+            else
+                reader.Seek(resume);
         }
-        if (reader.Position() >= m_recordsEnd)
+        if (m_byDirectory)
+            reader.Seek(m_candidates[m_nextCandidate++]);
+        else if (reader.Position() >= m_recordsEnd)
             throw TResult(KErrorCorrupt);
         std::unique_ptr<CMapObject> object;
         const int status = m_database.ReadObject(size_t(m_layerIndex), this, object);

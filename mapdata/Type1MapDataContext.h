@@ -13,6 +13,11 @@
 // whose box starts on the extent's maximum x or y is found too. One thread at a time; a
 // context must not outlive its database.
 //
+// The first search that reaches a node reads the headers of all its records into the
+// database's node-record cache (Type1NodeRecords.h); searches then take the records whose box
+// meets the clip rectangle from there, in file order, and read only those. A node whose
+// records cannot be read that way is read record by record as before.
+//
 // A tree is read only within its size, and a node's records only up to its first child's
 // record: a corrupt count or child position is corrupt data (10), never a read of another
 // layer's objects or a walk over the same bytes again and again.
@@ -60,9 +65,18 @@ private:
     int64_t m_sectionStart = 0;
     // The file position where the current node's object records must end.
     int64_t m_recordsEnd = 0;
-    TClipRegion m_clipRegion{TRect()};
+    // The region records must meet: the query's own (kept by the base for the context's
+    // life), or for a whole-layer query the root's rectangle, made only then.
+    const TClipRegion* m_clipRegion = nullptr;
+    std::unique_ptr<TClipRegion> m_wholeRegion;
     int32_t m_clipMode = 0;
     std::vector<TType1TreeNode> m_children;
+    // With the node's record directory: the positions of the current node's records whose
+    // box meets the clip rectangle, and the next one to read (m_objectsLeft counts what is
+    // left of them). Without it (m_byDirectory false) the records are read in turn.
+    bool m_byDirectory = false;
+    std::vector<int64_t> m_candidates;
+    size_t m_nextCandidate = 0;
 };
 
 } // namespace Galdrimon

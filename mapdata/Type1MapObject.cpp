@@ -46,6 +46,38 @@ TPoint* CType1MapObjectBase::ReadPoints(TType1Reader& reader, uint32_t count)
     if (count > 0 && (left < 8 || int64_t(count - 1) > (left - 8) / (record.deltas ? 4 : 8)))
         throw TResult(KErrorCorrupt);
     TPoint* points = AllocatePoints(count);
+    if (count == 0)
+        return points;
+    // Points whose bytes lie in the reader's current chunk are decoded there at once.
+    const size_t bytes = 8 + size_t(count - 1) * (record.deltas ? 4 : 8);
+    if (const uint8_t* p = reader.LittleEndian() ? nullptr : reader.TakeInChunk(bytes))
+    {
+        auto u32 = [](const uint8_t* q) {
+            return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3];
+        };
+        auto i16 = [](const uint8_t* q) { return uint32_t(int32_t(int16_t(uint16_t(q[0] << 8 | q[1])))); };
+        TPoint point(int32_t(u32(p)), int32_t(u32(p + 4)));
+        points[0] = point;
+        p += 8;
+        for (uint32_t i = 1; i < count; i++)
+        {
+            if (record.deltas)
+            {
+                // As TType1PointReader: a delta past the end of the range wraps round.
+                point.x = int32_t(uint32_t(point.x) + i16(p));
+                point.y = int32_t(uint32_t(point.y) + i16(p + 2));
+                p += 4;
+            }
+            else
+            {
+                point.x = int32_t(u32(p));
+                point.y = int32_t(u32(p + 4));
+                p += 8;
+            }
+            points[i] = point;
+        }
+        return points;
+    }
     TType1PointReader decoder(record.deltas);
     for (uint32_t i = 0; i < count; i++)
         points[i] = decoder.Read(reader);

@@ -57,17 +57,20 @@ void CType1StringTable::Expand(CString& text, TDataInputStream& reader)
     }
     if (!start)
         return;
+    // The entries are gathered first, then put in place of the run (from its NUL '=' on)
+    // with one replacement. Reading entries does not touch the text.
     const size_t end = std::min(length, start + KMaxCodes);
-    const std::u16string codes(text.Text() + start, end - start);
-    text.SetLength(start - 2);
-    for (const char16_t code : codes)
+    m_expanded.clear();
+    for (size_t i = start; i < end; i++)
     {
+        const char16_t code = text[i];
         const CString* entry = code ? Entry(reader, uint32_t(code) - 1) : nullptr;
         if (!entry)
             throw TResult(KErrorCorrupt);
-        text.Append(char16_t(0));
-        text.Append(*entry);
+        m_expanded.push_back(char16_t(0));
+        m_expanded.append(entry->View());
     }
+    text.Replace(start - 2, length, m_expanded.data(), m_expanded.size());
 }
 
 } // namespace Galdrimon

@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -59,6 +60,8 @@ private:
     std::vector<CString> m_preloaded;
     CString m_cached;
     int64_t m_cachedIndex = -1;
+    // The expanded run being gathered, kept between calls for its capacity.
+    std::u16string m_expanded;
 };
 
 } // namespace Galdrimon

@@ -390,6 +390,7 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
                            const std::vector<CString>* attributeNames)
 {
     m_stop = false;
+    m_layerOnly = false;
     if (attributeNames && attributeNames->empty())
         attributeNames = nullptr;
 
@@ -450,6 +451,13 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
             return;
     }
 
+    // A callback that runs another search of this index gets the layer of this one back.
+    struct TLayerRestore
+    {
+        uint32_t& layer;
+        uint32_t saved;
+        ~TLayerRestore() { layer = saved; }
+    } restoreLayer{m_layer, m_layer};
     const uint32_t anyLayer = KAnyNumber;
     if (!layers)
     {
@@ -462,6 +470,7 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
         if (layers != &anyLayer && layers[l] >= KAnyNumber)
             continue;
         search.key[0] = char16_t(layers[l]);
+        m_layer = layers[l];
         const size_t passes = attributeNames ? attributes.size() : 1;
         for (size_t a = 0; a < passes && !m_stop; a++)
         {
@@ -470,6 +479,8 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
             int order;
             MatchNode(search, m_root, 0, order, 0);
         }
+        if (m_stop && m_layerOnly)
+            m_stop = m_layerOnly = false;
     }
 }
 

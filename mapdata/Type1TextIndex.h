@@ -96,7 +96,22 @@ public:
               const uint32_t* layers, size_t layerCount, const std::vector<CString>* attributeNames);
 
     // Ends the running search after the current callback returns.
-    void Stop() { m_stop = true; }
+    void Stop()
+    {
+        m_stop = true;
+        m_layerOnly = false;
+    }
+    // Ends the search of the current layer after the callback returns; the search goes on
+    // with the next layer given.
+    void StopLayer()
+    {
+        m_stop = true;
+        m_layerOnly = true;
+    }
+    // Within the callback: the layer number whose entries are being searched (KAnyNumber
+    // for a search of any layer). A search of several layers goes through them in the order
+    // given, one after the other.
+    uint32_t CurrentLayer() const { return m_layer; }
     bool Stopped() const { return m_stop; }
 
     const std::vector<CString>& Keys() const { return m_keys; }
@@ -123,6 +138,8 @@ private:
     TNode m_root;
     bool m_totalsPresent = false;
     bool m_stop = false;
+    bool m_layerOnly = false;
+    uint32_t m_layer = KAnyNumber;
 };
 
 } // namespace Galdrimon

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -342,4 +343,87 @@ TEST(Type1LayerTree, LowResolutionTreeChosenInMetresPerPixel)
             c.foundX < 0 ? std::vector<TPoint>() : std::vector<TPoint>{TPoint(c.foundX, c.foundX == 1 ? 1 : 0)};
         EXPECT_EQ(map.Search("a", c.unitsPerPixel, c.anyResolution), expected);
     }
+}
+
+namespace
+{
+
+// A line record from (x0, y0) to (x1, y1): its box is the two points' rectangle.
+TBytes Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    TBytes record;
+    record.U32(38).U8(KRecordTypeLine).U32(uint32_t(x0)).U32(uint32_t(y0)).U32(uint32_t(x1)).U32(uint32_t(y1));
+    return record.U8(2).U32(uint32_t(x0)).U32(uint32_t(y0)).U32(uint32_t(x1)).U32(uint32_t(y1));
+}
+
+} // namespace
+
+// A node of many records is searched through its record directory: a search finds, in file
+// order, exactly the records whose box (one unit wide or high when flat) overlaps its
+// rectangle, on the first search of the node and on later ones, including records that
+// cross the bounds of the directory's groups and records that only touch the rectangle
+// (not found); dropping the directories between two objects changes nothing.
+TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
+{
+    // 300 lines in one leaf, spread over the map, some long, some flat, some single points.
+    TBytes leaf;
+    leaf.U16(0).U32(300);
+    std::vector<TRect> boxes;
+    for (int32_t i = 0; i < 300; i++)
+    {
+        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
+        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
+        leaf.Add(Line(x, y, x + w, y + h));
+        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
+    }
+    TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", leaf}})}}));
+    const CString layer("a");
+    auto search = [&](const TRect& rect, bool clearBetween) {
+        std::vector<uint64_t> ids;
+        map.database->FindInLayer(layer, rect, [&](std::unique_ptr<CMapObject> object) {
+            ids.push_back(object->Id());
+            if (clearBetween)
+                map.database->ClearCache();
+            return true;
+        });
+        return ids;
+    };
+    // The whole layer gives every record's identifier, in file order.
+    const std::vector<uint64_t> all = search(TRect(), false);
+    ASSERT_EQ(all.size(), boxes.size());
+    ASSERT_TRUE(std::is_sorted(all.begin(), all.end()));
+
+    const TRect rects[] = {
+        TRect(0, 0, 1000, 1000), TRect(100, 100, 200, 200), TRect(450, 0, 451, 1000), TRect(0, 333, 1000, 334),
+        TRect(37, 91, 38, 92),   // the corner of record 1
+        TRect(0, 0, 37, 91),     // touches record 1's corner only
+        TRect(880, 880, 1000, 1000), TRect(500, 500, 900, 560), TRect(-50, -50, 0, 0),
+    };
+    for (const TRect& rect : rects)
+        for (const bool clearBetween : {false, true})
+            for (int pass = 0; pass < 2; pass++)
+            {
+                SCOPED_TRACE(testing::Message() << "rect " << rect.minX << "," << rect.minY << "," << rect.maxX << ","
+                                                << rect.maxY << (clearBetween ? ", cleared between objects" : "")
+                                                << ", pass " << pass);
+                std::vector<uint64_t> expected;
+                for (size_t i = 0; i < boxes.size(); i++)
+                    if (boxes[i].Intersects(rect))
+                        expected.push_back(all[i]);
+                EXPECT_EQ(search(rect, clearBetween), expected);
+            }
+}
+
+// A layer is searched by its name wherever the name comes from: a file that repeats a name
+// searches the first layer of that name, also when the search is handed the later layer's
+// own entry of the layer table.
+TEST(Type1LayerTree, RepeatedLayerName_SearchesTheFirstLayerOfThatName)
+{
+    TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", Leaf(1, 1)}, {"b", Leaf(2, 2)}, {"a", Leaf(3, 3)}})}}));
+    std::vector<TPoint> found;
+    map.database->FindInAllLayers(TRect(), [&](std::unique_ptr<CMapObject> object) {
+        found.push_back(TPoint(object->ContourAt(0).PointAt(0)));
+        return true;
+    });
+    EXPECT_EQ(found, (std::vector<TPoint>{TPoint(1, 1), TPoint(2, 2), TPoint(1, 1)}));
 }

@@ -52,10 +52,38 @@ TPoints Contours(const MPath& path)
     return contours;
 }
 
+// A memory stream that hands out at most `chunk` bytes at a time (0: all at once), so that
+// a record's values straddle chunks.
+class TChunkedStream : public MInputStream
+{
+public:
+    TChunkedStream(const std::vector<uint8_t>& data, size_t chunk) :
+        m_memory(data.data(), int64_t(data.size())), m_chunk(chunk)
+    {
+    }
+    void Read(const uint8_t*& data, size_t& length) override
+    {
+        m_memory.Read(data, length);
+        if (m_chunk && length > m_chunk)
+        {
+            m_memory.Seek(m_memory.Position() - int64_t(length - m_chunk));
+            length = m_chunk;
+        }
+    }
+    bool EndOfData() const override { return m_memory.EndOfData(); }
+    void Seek(int64_t position) override { m_memory.Seek(position); }
+    int64_t Position() const override { return m_memory.Position(); }
+    int64_t Size() const override { return m_memory.Size(); }
+
+private:
+    TMemoryInputStream m_memory;
+    size_t m_chunk;
+};
+
 // Decodes one record's geometry as the database does once it has read the fixed part.
 struct TDecoder
 {
-    TDecoder(const TBytes& bytes, CMemoryArena* arena) : stream(bytes.data.data(), int64_t(bytes.data.size())), reader(stream)
+    TDecoder(const TBytes& bytes, CMemoryArena* arena, size_t chunk = 0) : stream(bytes.data, chunk), reader(stream)
     {
         reader.SetObjectArena(arena);
     }
@@ -68,7 +96,7 @@ struct TDecoder
         object->ReadGeometry(reader);
         return object;
     }
-    TMemoryInputStream stream;
+    TChunkedStream stream;
     TType1Reader reader;
     TLayerName layer = MakeLayerName("road");
 };
@@ -126,22 +154,25 @@ TEST(Type1MapObject, ClassesAndGeometryByRecord)
         {"empty contour", KRecordTypeLine, false, 1, false, TBytes().Put(0, 1), typeid(CType1SingleContourObject),
          typeid(CType1StackSingleContourObject), {{}}, false},
     };
+    // Points are decoded in place when their bytes lie in one chunk, else value by value.
     for (const TCase& c : cases)
         for (const bool inArena : {false, true})
-        {
-            SCOPED_TRACE(std::string(c.name) + (inArena ? " (arena)" : " (heap)"));
-            CMemoryArena arena;
-            TDecoder decoder(c.bytes, inArena ? &arena : nullptr);
-            const std::unique_ptr<CType1MapObjectBase> object = decoder.Decode(c.type, c.several, c.width, c.deltas);
-            const CMapObject& base = *object;
-            EXPECT_EQ(typeid(base), inArena ? c.arenaClass : c.heapClass);
-            EXPECT_EQ(Contours(*object), c.contours);
-            for (size_t i = 0; i < object->ContourCount(); i++)
-                EXPECT_EQ(object->ContourAt(i).IsClosed(), c.closed);
-            EXPECT_FALSE(object->SupportsCurves());
-            EXPECT_EQ(decoder.reader.Position(), decoder.stream.Size());
-            EXPECT_EQ(arena.BlockCount() > 0, inArena);
-        }
+            for (const size_t chunk : {size_t(0), size_t(3)})
+            {
+                SCOPED_TRACE(std::string(c.name) + (inArena ? " (arena)" : " (heap)") +
+                             (chunk ? " in chunks of 3 bytes" : ""));
+                CMemoryArena arena;
+                TDecoder decoder(c.bytes, inArena ? &arena : nullptr, chunk);
+                const std::unique_ptr<CType1MapObjectBase> object = decoder.Decode(c.type, c.several, c.width, c.deltas);
+                const CMapObject& base = *object;
+                EXPECT_EQ(typeid(base), inArena ? c.arenaClass : c.heapClass);
+                EXPECT_EQ(Contours(*object), c.contours);
+                for (size_t i = 0; i < object->ContourCount(); i++)
+                    EXPECT_EQ(object->ContourAt(i).IsClosed(), c.closed);
+                EXPECT_FALSE(object->SupportsCurves());
+                EXPECT_EQ(decoder.reader.Position(), decoder.stream.Size());
+                EXPECT_EQ(arena.BlockCount() > 0, inArena);
+            }
 }
 
 TEST(Type1MapObject, ArraysHaveNoClassHere)
@@ -172,14 +203,17 @@ TEST(Type1MapObject, CountsTheRecordCannotHoldAreCorrupt)
         {"total beyond the record", KRecordTypePolygon, true, false, TBytes().Put(1, 1).Put(250, 1).Point(1, 1),
          KErrorCorrupt},
     };
+    // Points are decoded in place when their bytes lie in one chunk, else value by value.
     for (const TCase& c : cases)
         for (const bool inArena : {false, true})
-        {
-            SCOPED_TRACE(std::string(c.name) + (inArena ? " (arena)" : " (heap)"));
-            CMemoryArena arena;
-            TDecoder decoder(c.bytes, inArena ? &arena : nullptr);
-            EXPECT_EQ(CatchResult([&] { decoder.Decode(c.type, c.several, 1, c.deltas); }), c.code);
-        }
+            for (const size_t chunk : {size_t(0), size_t(3)})
+            {
+                SCOPED_TRACE(std::string(c.name) + (inArena ? " (arena)" : " (heap)") +
+                             (chunk ? " in chunks of 3 bytes" : ""));
+                CMemoryArena arena;
+                TDecoder decoder(c.bytes, inArena ? &arena : nullptr, chunk);
+                EXPECT_EQ(CatchResult([&] { decoder.Decode(c.type, c.several, 1, c.deltas); }), c.code);
+            }
     // A record whose stated end lies beyond the data runs out of data.
     TBytes bytes;
     bytes.Put(2, 1).Point(1, 1);
