@@ -14,6 +14,7 @@
 // direction, an arc per allowed turn weighing the cost of the node turned into) and on 16
 // copies of it side by side. Figures are percentiles and means in microseconds unless named
 // otherwise. Without routino (libroutino-dev) its figures are left out.
+#include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
@@ -36,7 +37,7 @@
 #include <vector>
 
 #ifdef GALDRIMON_BENCH_ROUTINO
-#include <routino.h>
+#include "RoutinoPeer.h"
 #endif
 
 using namespace Galdrimon;
@@ -46,93 +47,13 @@ namespace
 
 using TClock = std::chrono::steady_clock;
 
-double Microseconds(TClock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
-}
-
 constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
-
-struct TFigures
-{
-    std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
-    double Quantile(double q)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
-    }
-    double Mean() const
-    {
-        double sum = 0;
-        for (double v : values)
-            sum += v;
-        return values.empty() ? 0 : sum / double(values.size());
-    }
-    void Print(const char* name)
-    {
-        std::printf("%-44s p50 %9.1f  p90 %9.1f  mean %9.1f  (%zu)\n", name, Quantile(0.5), Quantile(0.9), Mean(),
-                    values.size());
-    }
-};
 
 uint32_t Count(const std::array<uint8_t, 32>& record, size_t at)
 {
     return uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 | uint32_t(record[at + 2]) << 16 |
            uint32_t(record[at + 3]) << 24;
 }
-
-#ifdef GALDRIMON_BENCH_ROUTINO
-class CRoutino
-{
-public:
-    explicit CRoutino(const std::string& folder)
-    {
-        if (Routino_CheckAPIVersion() != ROUTINO_ERROR_NONE)
-            throw std::runtime_error("routino's library does not match its header");
-        m_database = Routino_LoadDatabase(folder.c_str(), nullptr);
-        if (!m_database || Routino_ParseXMLProfiles("/usr/share/routino/profiles.xml") ||
-            Routino_ParseXMLTranslations("/usr/share/routino/translations.xml"))
-            throw std::runtime_error("cannot load routino's database, profiles or translations");
-        m_profile = Routino_GetProfile("motorcar");
-        m_translation = Routino_GetTranslation("en");
-        if (!m_profile || !m_translation || Routino_ValidateProfile(m_database, m_profile))
-            throw std::runtime_error("routino's motorcar profile does not fit its database");
-    }
-    ~CRoutino()
-    {
-        Routino_FreeXMLTranslations();
-        Routino_FreeXMLProfiles();
-        if (m_database)
-            Routino_UnloadDatabase(m_database);
-    }
-    // A route between two points: two waypoint searches and the route calculation.
-    bool Route(double x0, double y0, double x1, double y1)
-    {
-        Routino_Waypoint* points[2] = {Routino_FindWaypoint(m_database, m_profile, y0, x0),
-                                       Routino_FindWaypoint(m_database, m_profile, y1, x1)};
-        bool found = false;
-        if (points[0] && points[1])
-            if (Routino_Output* route = Routino_CalculateRoute(m_database, m_profile, m_translation, points, 2,
-                                                               ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL,
-                                                               nullptr))
-            {
-                Routino_DeleteRoute(route);
-                found = true;
-            }
-        std::free(points[0]);
-        std::free(points[1]);
-        return found;
-    }
-
-private:
-    Routino_Database* m_database = nullptr;
-    Routino_Profile* m_profile = nullptr;
-    Routino_Translation* m_translation = nullptr;
-};
-#endif
 
 // The library on `copies` copies of the turn-expanded graph.
 void BuildOnTurnExpandedGraph(CTurnExpandedRouter& te, size_t copies)

@@ -17,6 +17,7 @@
 // points. Pairs where any router finds no route are left out. Times are medians (p50), 90th
 // percentiles and means in microseconds unless named otherwise. Without routino (libroutino-dev)
 // its columns are left out.
+#include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
@@ -41,7 +42,7 @@
 #include <vector>
 
 #ifdef GALDRIMON_BENCH_ROUTINO
-#include <routino.h>
+#include "RoutinoPeer.h"
 #endif
 
 using namespace Galdrimon;
@@ -50,11 +51,6 @@ namespace
 {
 
 using TClock = std::chrono::steady_clock;
-
-double Microseconds(TClock::time_point since)
-{
-    return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
-}
 
 // Waypoints are drawn from this box: the built-up part of Monaco.
 constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
@@ -72,83 +68,6 @@ protected:
         return m_threads ? m_threads : CTurnExpandedRouter::HardwareThreads();
     }
 };
-
-struct TFigures
-{
-    std::vector<double> values;
-    void Add(double v) { values.push_back(v); }
-    double Quantile(double q)
-    {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, size_t(q * double(values.size())))];
-    }
-    double Mean() const
-    {
-        double sum = 0;
-        for (double v : values)
-            sum += v;
-        return values.empty() ? 0 : sum / double(values.size());
-    }
-    void Print(const char* name)
-    {
-        std::printf("%-44s p50 %9.1f  p90 %9.1f  mean %9.1f  (%zu)\n", name, Quantile(0.5), Quantile(0.9), Mean(),
-                    values.size());
-    }
-};
-
-#ifdef GALDRIMON_BENCH_ROUTINO
-// Routino's database with its motorcar profile; a route between two points costs two
-// waypoint searches and the route calculation.
-class CRoutino
-{
-public:
-    explicit CRoutino(const std::string& folder)
-    {
-        if (Routino_CheckAPIVersion() != ROUTINO_ERROR_NONE)
-            throw std::runtime_error("routino's library does not match its header");
-        const auto began = TClock::now();
-        m_database = Routino_LoadDatabase(folder.c_str(), nullptr);
-        m_loadMicroseconds = Microseconds(began);
-        if (!m_database || Routino_ParseXMLProfiles("/usr/share/routino/profiles.xml") ||
-            Routino_ParseXMLTranslations("/usr/share/routino/translations.xml"))
-            throw std::runtime_error("cannot load routino's database, profiles or translations");
-        m_profile = Routino_GetProfile("motorcar");
-        m_translation = Routino_GetTranslation("en");
-        if (!m_profile || !m_translation || Routino_ValidateProfile(m_database, m_profile))
-            throw std::runtime_error("routino's motorcar profile does not fit its database");
-    }
-    ~CRoutino()
-    {
-        Routino_FreeXMLTranslations();
-        Routino_FreeXMLProfiles();
-        if (m_database)
-            Routino_UnloadDatabase(m_database);
-    }
-    Routino_Waypoint* Waypoint(double lon, double lat)
-    {
-        return Routino_FindWaypoint(m_database, m_profile, lat, lon);
-    }
-    // Whether a route was found; the waypoints are freed by the caller.
-    bool Route(Routino_Waypoint* a, Routino_Waypoint* b)
-    {
-        Routino_Waypoint* points[2] = {a, b};
-        Routino_Output* route = Routino_CalculateRoute(m_database, m_profile, m_translation, points, 2,
-                                                       ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL, nullptr);
-        if (!route)
-            return false;
-        Routino_DeleteRoute(route);
-        return true;
-    }
-    double m_loadMicroseconds = 0;
-
-private:
-    Routino_Database* m_database = nullptr;
-    Routino_Profile* m_profile = nullptr;
-    Routino_Translation* m_translation = nullptr;
-};
-#endif
 
 int Run(int argc, char** argv)
 {
@@ -217,7 +136,7 @@ int Run(int argc, char** argv)
     }
 #ifdef GALDRIMON_BENCH_ROUTINO
     CRoutino routino(argv[2]);
-    std::printf("routino database loaded in %.1f ms\n", routino.m_loadMicroseconds / 1000);
+    std::printf("routino database loaded in %.1f ms\n", routino.LoadMicroseconds() / 1000);
 #endif
 
     std::mt19937 random(seed);
