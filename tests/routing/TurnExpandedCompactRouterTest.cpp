@@ -452,13 +452,15 @@ TEST(TurnExpandedCompactMonaco, CostsEqualAPlainSearchOverTheTable)
             const auto& b = nodes[pick(random)];
             const TRoutePoint start = Point(a.x + shift(random), a.y + shift(random));
             const TRoutePoint end = Point(b.x + shift(random), b.y + shift(random));
+            // Every third search moves the points to junctions.
+            const uint32_t flags = k % 3 == 0 ? 1 : 0;
             uint64_t cost = KImpassable;
-            const uint32_t code = ThrownCode([&] { router.FindPath(start, end, 0, &cost, nullptr); });
+            const uint32_t code = ThrownCode([&] { router.FindPath(start, end, flags, &cost, nullptr); });
             if (code == KErrorNoRoadsNearStartOfRoute || code == KErrorNoRoadsNearEndOfRoute ||
                 router.StartAttachment().node == router.EndAttachment().node)
                 continue;
             SCOPED_TRACE(testing::Message() << k << ": " << start.point.x << "," << start.point.y << " to "
-                                            << end.point.x << "," << end.point.y);
+                                            << end.point.x << "," << end.point.y << ", flags " << flags);
             const uint64_t plain = PlainSearchCost(router);
             if (code == KErrorRouteStartAndEndNotConnected)
                 EXPECT_EQ(plain, KImpassable);
