@@ -182,11 +182,33 @@ int Run(int argc, char** argv)
                 teBuild / 1000, te.StoredNodeCount(), te.StoredTurnCount(), astarBuild / 1000);
     if (first.RouteTableReader(KSectionRouteTurnExpanded))
     {
-        began = TClock::now();
-        CTurnExpandedRouter stored(map, open, std::vector<CString>{}, nullptr, true);
-        const double read = Microseconds(began);
-        std::printf("turn-expanded router read from the stored graph in %.1f ms (%zu nodes); read / built %.3f\n",
-                    read / 1000, stored.StoredNodeCount(), read / teBuild);
+        // Building and reading in turns, the medians of several runs each: one run of a small
+        // map takes a millisecond or so, too little to time once on a busy machine.
+        const int runs = 15;
+        std::vector<double> built, read;
+        size_t readNodes = 0;
+        for (int k = 0; k < runs; k++)
+        {
+            began = TClock::now();
+            {
+                CTurnExpandedRouter fromRoads(map, open, std::vector<CString>{}, nullptr);
+            }
+            built.push_back(Microseconds(began));
+            began = TClock::now();
+            {
+                CTurnExpandedRouter stored(map, open, std::vector<CString>{}, nullptr, true);
+                readNodes = stored.StoredNodeCount();
+            }
+            read.push_back(Microseconds(began));
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("turn-expanded router read from the stored graph in %.2f ms (%zu nodes), built from the roads in "
+                    "%.2f ms, medians of %d runs; read / built %.3f (first run %.3f)\n",
+                    median(read) / 1000, readNodes, median(built) / 1000, runs, median(read) / median(built),
+                    read.front() / built.front());
     }
     // The compact router over its own map of the same roads.
     std::vector<std::shared_ptr<CMapDataBase>> compactDataBases;
