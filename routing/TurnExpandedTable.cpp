@@ -154,16 +154,17 @@ bool CTurnExpandedRouter::ReadStoredGraph()
     if (n % 2 != 0 || n > 0xFFFF0000u)
         throw TResult(KErrorCorrupt);
     CheckCount(stream, n, 8);
-    // Room for the temporary nodes of searches from the start, so that the nodes are not
-    // moved again; junctions have two or three ways on average.
+    // Room for the temporary nodes of searches from the start, so that the nodes never move,
+    // and for about two turns a node (junctions have two or three ways on average).
     std::vector<CRoadNode> nodes;
     nodes.reserve(n + 10000);
-    nodes.resize(n);
     std::vector<TRoadNodeTurn> turns;
     turns.reserve(size_t(n) * 5 / 2);
+    // Each turn takes at least 3 bytes.
+    const int64_t size = stream.Source().Size();
     for (uint32_t i = 0; i < n; i++)
     {
-        CRoadNode& node = nodes[i];
+        CRoadNode& node = nodes.emplace_back();
         node.id = i + 1;
         node.position.x = stream.ReadInt32Varint();
         node.position.y = stream.ReadInt32Varint();
@@ -179,7 +180,9 @@ bool CTurnExpandedRouter::ReadStoredGraph()
         node.last_position = float(last);
         node.backward = (i & 1) != 0;
         const uint64_t count = stream.ReadUint64Varint();
-        CheckCount(stream, count, 3);
+        const int64_t left = size - stream.Position();
+        if (left < 0 || count > uint64_t(left) / 3)
+            throw TResult(KErrorCorrupt);
         for (uint64_t t = 0; t < count; t++)
         {
             TRoadNodeTurn turn;
