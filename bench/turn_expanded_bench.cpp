@@ -56,7 +56,7 @@ double Microseconds(TClock::time_point since)
     return std::chrono::duration<double, std::micro>(TClock::now() - since).count();
 }
 
-// Waypoints are drawn from this box: the built-up part of Monaco.
+// The built-up part of Monaco, where waypoints are drawn from on the Monaco extract.
 constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
 
 // The turn-expanded router with a chosen number of hardware threads for its matrices.
@@ -242,8 +242,29 @@ int Run(int argc, char** argv)
     std::printf("routino database loaded in %.1f ms\n", routino.m_loadMicroseconds / 1000);
 #endif
 
+    // Waypoints come from the built-up part of Monaco when the roads cover it, else from the
+    // box round the roads.
+    double west = KWest, south = KSouth, east = KEast, north = KNorth;
+    {
+        double w = 180, e = -180, s = 90, n = -90;
+        for (size_t i = 0; i < te.StoredNodeCount(); i++)
+        {
+            const CRoadNode& node = te.Nodes()[i];
+            w = std::min(w, double(node.longitude));
+            e = std::max(e, double(node.longitude));
+            s = std::min(s, double(node.latitude));
+            n = std::max(n, double(node.latitude));
+        }
+        if (w < e && s < n && !(w <= KWest && e >= KEast && s <= KSouth && n >= KNorth))
+        {
+            west = w;
+            east = e;
+            south = s;
+            north = n;
+        }
+    }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    std::uniform_real_distribution<double> lon(west, east), lat(south, north);
     const auto point = [&](double x, double y)
     {
         TRoutePoint p;
@@ -359,7 +380,7 @@ int Run(int argc, char** argv)
     // The matrix: side random points that both routers can join to their roads.
     std::vector<TPoint> at;
     std::vector<std::pair<double, double>> degrees;
-    while (at.size() < side)
+    for (size_t tries = 0; at.size() < side && tries < side * 1000; tries++)
     {
         const double x = lon(random), y = lat(random);
         const TRoutePoint p = point(x, y);
