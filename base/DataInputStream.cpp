@@ -155,13 +155,38 @@ int32_t TDataInputStream::ReadDoubleAsInt32()
     return bits >> 63 ? -int32_t(magnitude) : int32_t(magnitude);
 }
 
+uint64_t TDataInputStream::DecodeVarintInChunk(int maxBytes)
+{
+    // As DecodeVarint over ReadByteOrThrow, the bytes consumed included.
+    uint64_t value = 0;
+    for (int i = 0; i < maxBytes; i++)
+    {
+        const uint8_t b = m_current[i];
+        value |= uint64_t(b & 0x7F) << (7 * i);
+        if (!(b & 0x80))
+        {
+            m_current += i + 1;
+            m_remaining -= size_t(i + 1);
+            return value;
+        }
+    }
+    m_current += maxBytes;
+    m_remaining -= size_t(maxBytes);
+    throw TResult(KErrorCorrupt);
+}
+
 uint32_t TDataInputStream::ReadUint32Varint()
 {
+    // Within the chunk the bytes are taken straight from it.
+    if (m_remaining >= 5)
+        return uint32_t(DecodeVarintInChunk(5));
     return uint32_t(DecodeVarint(5, [this] { return ReadByteOrThrow(); }));
 }
 
 uint64_t TDataInputStream::ReadUint64Varint()
 {
+    if (m_remaining >= 10)
+        return DecodeVarintInChunk(10);
     return DecodeVarint(10, [this] { return ReadByteOrThrow(); });
 }
 

@@ -199,6 +199,8 @@ private:
     bool Refill();
     // A byte that must be there: throws 3 when the source has no more.
     uint8_t ReadByteOrThrow();
+    // A varint of at most maxBytes bytes, all of which the chunk holds.
+    uint64_t DecodeVarintInChunk(int maxBytes);
     uint64_t ReadStringLength(size_t& lengthBytes);
     // Passes the next n bytes to sink(pointer, count) piece by piece as they arrive;
     // throws 3 when the data ends first.

@@ -52,7 +52,7 @@ namespace
 
 using TClock = std::chrono::steady_clock;
 
-// Waypoints are drawn from this box: the built-up part of Monaco.
+// The built-up part of Monaco, where waypoints are drawn from on the Monaco extract.
 constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
 
 // The turn-expanded router with a chosen number of hardware threads for its matrices.
@@ -101,11 +101,33 @@ int Run(int argc, char** argv)
                 teBuild / 1000, te.StoredNodeCount(), te.StoredTurnCount(), astarBuild / 1000);
     if (first.RouteTableReader(KSectionRouteTurnExpanded))
     {
-        began = TClock::now();
-        CTurnExpandedRouter stored(map, open, std::vector<CString>{}, nullptr, true);
-        const double read = Microseconds(began);
-        std::printf("turn-expanded router read from the stored graph in %.1f ms (%zu nodes); read / built %.3f\n",
-                    read / 1000, stored.StoredNodeCount(), read / teBuild);
+        // Building and reading in turns, the medians of several runs each: one run of a small
+        // map takes a millisecond or so, too little to time once on a busy machine.
+        const int runs = 15;
+        std::vector<double> built, read;
+        size_t readNodes = 0;
+        for (int k = 0; k < runs; k++)
+        {
+            began = TClock::now();
+            {
+                CTurnExpandedRouter fromRoads(map, open, std::vector<CString>{}, nullptr);
+            }
+            built.push_back(Microseconds(began));
+            began = TClock::now();
+            {
+                CTurnExpandedRouter stored(map, open, std::vector<CString>{}, nullptr, true);
+                readNodes = stored.StoredNodeCount();
+            }
+            read.push_back(Microseconds(began));
+        }
+        const auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("turn-expanded router read from the stored graph in %.2f ms (%zu nodes), built from the roads in "
+                    "%.2f ms, medians of %d runs; read / built %.3f (first run %.3f)\n",
+                    median(read) / 1000, readNodes, median(built) / 1000, runs, median(read) / median(built),
+                    read.front() / built.front());
     }
     // The compact router over its own map of the same roads.
     std::vector<std::shared_ptr<CMapDataBase>> compactDataBases;
@@ -139,8 +161,29 @@ int Run(int argc, char** argv)
     std::printf("routino database loaded in %.1f ms\n", routino.LoadMicroseconds() / 1000);
 #endif
 
+    // Waypoints come from the built-up part of Monaco when the roads cover it, else from the
+    // box round the roads.
+    double west = KWest, south = KSouth, east = KEast, north = KNorth;
+    {
+        double w = 180, e = -180, s = 90, n = -90;
+        for (size_t i = 0; i < te.StoredNodeCount(); i++)
+        {
+            const CRoadNode& node = te.Nodes()[i];
+            w = std::min(w, double(node.longitude));
+            e = std::max(e, double(node.longitude));
+            s = std::min(s, double(node.latitude));
+            n = std::max(n, double(node.latitude));
+        }
+        if (w < e && s < n && !(w <= KWest && e >= KEast && s <= KSouth && n >= KNorth))
+        {
+            west = w;
+            east = e;
+            south = s;
+            north = n;
+        }
+    }
     std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    std::uniform_real_distribution<double> lon(west, east), lat(south, north);
     const auto point = [&](double x, double y)
     {
         TRoutePoint p;
@@ -256,7 +299,7 @@ int Run(int argc, char** argv)
     // The matrix: side random points that both routers can join to their roads.
     std::vector<TPoint> at;
     std::vector<std::pair<double, double>> degrees;
-    while (at.size() < side)
+    for (size_t tries = 0; at.size() < side && tries < side * 1000; tries++)
     {
         const double x = lon(random), y = lat(random);
         const TRoutePoint p = point(x, y);

@@ -318,6 +318,50 @@ uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to,
     return flags;
 }
 
+uint32_t CTurnExpandedCompactRouter::TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const
+{
+    // One-way rules and turn restrictions for this vehicle.
+    if (m_obeyOneWay && (access & m_compiledProfile.vehicle.access_flags))
+        return KImpassable;
+    uint32_t cost = 0, unused = 0;
+    TurnCostAndTime(ProfileTurnFlags(from, to, flags), m_compiledProfile, cost, unused);
+    return cost;
+}
+
+std::array<uint32_t, 2> CTurnExpandedCompactRouter::StartCosts() const
+{
+    std::array<uint32_t, 2> costs{KImpassable, KImpassable};
+    if (m_start.node == KNone)
+        return costs;
+    const uint32_t c = ConnectorCost(m_start.connector_length);
+    for (int k = 0; k < 2; k++)
+    {
+        const uint32_t node = m_start.node + k;
+        const uint32_t junction = AttachmentJunction(m_start, true, k == 0).turn_cost;
+        const uint32_t turn = TurnCost(m_s, node, 0, 0);
+        if (turn == KImpassable)
+            continue;
+        const uint64_t v = uint64_t(Saturated(uint64_t(junction) + c)) + NodeCost(node) + turn;
+        costs[k] = Saturated(v);
+    }
+    return costs;
+}
+
+std::array<uint32_t, 2> CTurnExpandedCompactRouter::EndCosts() const
+{
+    std::array<uint32_t, 2> costs{KImpassable, KImpassable};
+    if (m_end.node == KNone)
+        return costs;
+    for (int k = 0; k < 2; k++)
+    {
+        const uint32_t node = m_end.node + k;
+        const uint32_t turn = TurnCost(node, m_t, 0, AttachmentJunction(m_end, false, k == 0).TurnFlags());
+        if (turn != KImpassable)
+            costs[k] = Saturated(uint64_t(m_endConnectorCost) + turn);
+    }
+    return costs;
+}
+
 void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access,
                                            uint8_t flags)
 {
@@ -327,11 +371,10 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
         to = to == m_end.node ? n + 3 : n + 4;
     if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
         return;
-    if (m_obeyOneWay && (access & m_compiledProfile.vehicle.access_flags))
+    const uint32_t turnCost = TurnCost(from, to, access, flags);
+    if (turnCost == KImpassable)
         return;
     const uint32_t nodeCost = NodeCost(to);
-    uint32_t turnCost = 0, unused = 0;
-    TurnCostAndTime(ProfileTurnFlags(from, to, flags), m_compiledProfile, turnCost, unused);
     if (m_rangeMode)
         RecordRange(to, Saturated(uint64_t(fromCost) + turnCost), nodeCost);
     const uint64_t v = uint64_t(fromCost) + nodeCost + turnCost;

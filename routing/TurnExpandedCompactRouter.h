@@ -113,6 +113,20 @@ public:
     // The table node a path node travels (a node entered again stands for its table node).
     uint32_t TableNode(uint32_t node) const;
 
+    // The costs of the search started last, under which it ran, for checking it against
+    // other searches. Reaching node 2k (first) and 2k+1 (second) of the start's pair from S,
+    // their own cost included; 0xFFFFFFFF when the search does not enter it.
+    std::array<uint32_t, 2> StartCosts() const;
+    // Going on from node 2k (first) and 2k+1 (second) of the end's pair to T.
+    std::array<uint32_t, 2> EndCosts() const;
+    // The cost of travelling a node and of a turn from a node to another, 0xFFFFFFFF for a
+    // turn the vehicle may not take.
+    uint32_t SearchNodeCost(uint32_t node) const { return NodeCost(node); }
+    uint32_t SearchTurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const
+    {
+        return TurnCost(from, to, access, flags);
+    }
+
 private:
     struct THeapEntry
     {
@@ -138,6 +152,7 @@ private:
     // The stored turn-flag byte of a turn from a table node, with the real-junction and
     // motorway U-turn bits set from the ways the profile's vehicle may take.
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
+    uint32_t TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const;
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
     // A search's arrays for the nodes of the table and the search's own nodes.
     void NewSearch();

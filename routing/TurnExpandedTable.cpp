@@ -154,17 +154,20 @@ bool CTurnExpandedRouter::ReadStoredGraph()
     if (n % 2 != 0 || n > 0xFFFF0000u)
         throw TResult(KErrorCorrupt);
     CheckCount(stream, n, 8);
-    std::vector<CRoadNode> nodes(n);
+    // Room for the temporary nodes of searches from the start, so that the nodes never move,
+    // and for about two turns a node (junctions have two or three ways on average).
+    std::vector<CRoadNode> nodes;
+    nodes.reserve(n + 10000);
     std::vector<TRoadNodeTurn> turns;
+    turns.reserve(size_t(n) * 5 / 2);
+    // Each turn takes at least 3 bytes.
+    const int64_t size = stream.Source().Size();
     for (uint32_t i = 0; i < n; i++)
     {
-        CRoadNode& node = nodes[i];
+        CRoadNode& node = nodes.emplace_back();
         node.id = i + 1;
         node.position.x = stream.ReadInt32Varint();
         node.position.y = stream.ReadInt32Varint();
-        const TPointFP degrees = database.MapPointToDegrees(node.position);
-        node.longitude = float(degrees.x);
-        node.latitude = float(degrees.y);
         node.map_database = &database;
         node.length = stream.ReadUint32Varint();
         node.road_type_index = stream.ReadUint32Varint();
@@ -177,7 +180,9 @@ bool CTurnExpandedRouter::ReadStoredGraph()
         node.last_position = float(last);
         node.backward = (i & 1) != 0;
         const uint64_t count = stream.ReadUint64Varint();
-        CheckCount(stream, count, 3);
+        const int64_t left = size - stream.Position();
+        if (left < 0 || count > uint64_t(left) / 3)
+            throw TResult(KErrorCorrupt);
         for (uint64_t t = 0; t < count; t++)
         {
             TRoadNodeTurn turn;
@@ -196,6 +201,31 @@ bool CTurnExpandedRouter::ReadStoredGraph()
                 throw TResult(KErrorCorrupt);
             node.turns.Add(uint32_t(turns.size()));
             turns.push_back(turn);
+        }
+    }
+
+    // The junctions in degrees. The ways a node's partner turns onto all leave the junction
+    // at which the node starts: the first of them converts the position for all.
+    std::vector<uint8_t> converted(n);
+    for (uint32_t i = 0; i < n; i++)
+    {
+        CRoadNode& node = nodes[i];
+        if (converted[i])
+            continue;
+        const TPointFP degrees = database.MapPointToDegrees(node.position);
+        node.longitude = float(degrees.x);
+        node.latitude = float(degrees.y);
+        const TRoadNodeArcs& arriving = nodes[i ^ 1].turns;
+        for (size_t t = 0; t < arriving.Size(); t++)
+        {
+            const uint32_t to = turns[arriving[t]].to;
+            CRoadNode& other = nodes[to];
+            if (!converted[to] && other.position == node.position)
+            {
+                other.longitude = node.longitude;
+                other.latitude = node.latitude;
+                converted[to] = 1;
+            }
         }
     }
 
@@ -243,11 +273,9 @@ bool CTurnExpandedRouter::ReadStoredGraph()
             m_filter.layers.push_back(std::move(name));
     m_extendedRoadTypes = types;
     *m_nodes = std::move(nodes);
-    m_nodes->reserve(n + 10000);
     m_turns = std::move(turns);
     m_labels.reserve(n + 10000);
     m_labels.resize(n);
-    SetProfile(m_profile, true);
     return true;
 }
 

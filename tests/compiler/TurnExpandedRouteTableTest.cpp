@@ -90,6 +90,10 @@ TEST(TurnExpandedRouteTable, MonacoGraphMatchesTheRoadsOfTheMap)
         ASSERT_NE(arc, arcs.end());
         EXPECT_EQ(uint32_t(node.last_position) - uint32_t(node.first_position) + 1, arc->second.first);
         EXPECT_EQ(node.length, arc->second.second);
+        // The junctions in degrees, which the searches' lower bounds start from.
+        EXPECT_EQ(node.position, built.Nodes()[i].position);
+        EXPECT_EQ(node.longitude, built.Nodes()[i].longitude);
+        EXPECT_EQ(node.latitude, built.Nodes()[i].latitude);
         if (i % 2 == 0)
         {
             EXPECT_TRUE(seen.insert(arc->first).second);

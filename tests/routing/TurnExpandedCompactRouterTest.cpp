@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <queue>
 #include <random>
 
 using namespace Galdrimon;
@@ -376,6 +377,101 @@ TEST(TurnExpandedCompactMonaco, RoutesCostWhatTheTurnExpandedRouterFinds)
             EXPECT_GT(route->Distance(), 900);
         }
         EXPECT_GE(compared, 20);
+    }
+}
+
+// A textbook search over the table's nodes and turns from the router's own attachments and
+// costs: the router's A* search, its heap and its restricted zones must find the same cost.
+// Start and end on one pair are left out: the search then adds nodes of its own.
+uint64_t PlainSearchCost(const CTurnExpandedCompactRouter& router)
+{
+    const auto& graph = router.Graph();
+    const uint32_t n = uint32_t(graph.NodeCount());
+    const uint32_t target = n;
+    std::vector<uint64_t> cost(n + 1, UINT64_MAX);
+    using TEntry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> queue;
+    const auto reach = [&](uint32_t node, uint64_t v) {
+        if (v < KImpassable && v < cost[node])
+        {
+            cost[node] = v;
+            queue.push({v, node});
+        }
+    };
+    const uint32_t startNode = router.StartAttachment().node, endNode = router.EndAttachment().node;
+    const std::array<uint32_t, 2> startCosts = router.StartCosts(), endCosts = router.EndCosts();
+    for (uint32_t k = 0; k < 2; k++)
+        reach(startNode + k, startCosts[k]);
+    while (!queue.empty())
+    {
+        const auto [v, node] = queue.top();
+        queue.pop();
+        if (v != cost[node])
+            continue;
+        if (node == target)
+            return v;
+        if (node / 2 == endNode / 2)
+        {
+            reach(target, v + endCosts[node - endNode]);
+            continue;
+        }
+        for (uint32_t t = graph.Nodes()[node].first_turn; t < graph.Nodes()[node + 1].first_turn; t++)
+        {
+            const auto& turn = graph.Turns()[t];
+            const uint32_t turnCost = router.SearchTurnCost(node, turn.to, turn.access, turn.flags);
+            if (turnCost != KImpassable)
+                reach(turn.to, v + router.SearchNodeCost(turn.to) + turnCost);
+        }
+    }
+    return KImpassable;
+}
+
+TEST(TurnExpandedCompactMonaco, CostsEqualAPlainSearchOverTheTable)
+{
+    const std::string path = Galdrimon::Test::CompiledMonacoMap("-route=tc");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CFileInputStream stream(path, 65536, 32);
+    CType1MapDataBase database(stream, 6);
+    Galdrimon::Test::TDataBaseRoutingMap map({&database});
+    CTurnExpandedCompactRouter router(map, database);
+    const auto& nodes = router.Graph().Nodes();
+    // Route points up to 40 m off a junction, so that most lie along an arc.
+    const int32_t offset = int32_t(40 / database.PointUnitSize());
+    std::mt19937 random(4);
+    std::uniform_int_distribution<uint32_t> pick(0, uint32_t(router.Graph().NodeCount() - 1));
+    std::uniform_int_distribution<int32_t> shift(-offset, offset);
+    for (const int32_t type : {TRouteProfile::KCar, TRouteProfile::KWalk})
+    {
+        SCOPED_TRACE(type);
+        ASSERT_EQ(router.SetProfile(TRouteProfile(type), true), TResult());
+        int compared = 0;
+        for (int k = 0; k < 300; k++)
+        {
+            const auto& a = nodes[pick(random)];
+            const auto& b = nodes[pick(random)];
+            const TRoutePoint start = Point(a.x + shift(random), a.y + shift(random));
+            const TRoutePoint end = Point(b.x + shift(random), b.y + shift(random));
+            // Every third search moves the points to junctions.
+            const uint32_t flags = k % 3 == 0 ? 1 : 0;
+            uint64_t cost = KImpassable;
+            const uint32_t code = ThrownCode([&] { router.FindPath(start, end, flags, &cost, nullptr); });
+            if (code == KErrorNoRoadsNearStartOfRoute || code == KErrorNoRoadsNearEndOfRoute ||
+                router.StartAttachment().node == router.EndAttachment().node)
+                continue;
+            SCOPED_TRACE(testing::Message() << k << ": " << start.point.x << "," << start.point.y << " to "
+                                            << end.point.x << "," << end.point.y << ", flags " << flags);
+            const uint64_t plain = PlainSearchCost(router);
+            if (code == KErrorRouteStartAndEndNotConnected)
+                EXPECT_EQ(plain, KImpassable);
+            else
+            {
+                ASSERT_EQ(code, 0u);
+                EXPECT_EQ(cost, plain);
+            }
+            compared++;
+        }
+        EXPECT_GE(compared, 250);
     }
 }
 

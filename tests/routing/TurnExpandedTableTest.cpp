@@ -154,6 +154,8 @@ TEST_F(TurnExpandedTable, StoredGraphReadsBackAsBuilt)
         const CRoadNode& b = stored->Nodes()[i];
         EXPECT_EQ(b.id, a.id);
         EXPECT_EQ(b.position, a.position);
+        EXPECT_EQ(b.longitude, a.longitude);
+        EXPECT_EQ(b.latitude, a.latitude);
         EXPECT_EQ(b.length, a.length);
         EXPECT_EQ(b.road_type_index, a.road_type_index);
         EXPECT_EQ(b.object_id, a.object_id);
