@@ -207,6 +207,71 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
     }
 }
 
+// Roads ending on the east edge of the data (4 degrees east, the north-east corner among
+// them): their nodes lie on the west edge of a square that gets no tile map, and belong to
+// the square that edge closes.
+TEST(TiledContractionHierarchy, NodesOnTheDataEdgeKeepTheirArcs)
+{
+    CTemporaryFolder folder("tiled-ch-edge");
+    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 '" + std::string(GALDRIMON_TEST_DATA) + "/route/tile_edges.osm' m.qvf1"),
+              0)
+        << Contents(folder / "log.txt");
+    const std::string west = folder / "m_N50E002.qvf1", east = folder / "m_N50E003.qvf1";
+    EXPECT_FALSE(std::filesystem::exists(folder / "m_N50E004.qvf1"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "m_N51E003.qvf1"));
+
+    TOpenMaps main({folder / "m.qvf1"});
+    TOpenMaps tiles({west, east});
+    CContractionHierarchyRouter mainRouter(*main.map, main.list, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledContractionHierarchy);
+    ASSERT_EQ(tileRouter.Entries().size(), 2u);
+
+    // Every arc of the whole map is stored in one tile, in the tile of its start node.
+    const auto routeObjects = [](CMapDataBase* database) {
+        Router::TMapQuery query;
+        query.layers.push_back(CString("_route"));
+        // A search area of its own: the arc objects a tile holds may reach beyond its extent.
+        query.clip = TRect(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        Router::FindInDataBases({database}, query, objects);
+        return objects;
+    };
+    const auto mainArcs = routeObjects(main.list[0]);
+    ASSERT_GT(mainArcs.size(), 6u);
+    size_t tiled = 0;
+    for (size_t t = 0; t < 2; t++)
+    {
+        const uint64_t code = tileRouter.Entries()[t].tile_code;
+        for (const auto& object : routeObjects(tiles.list[t]))
+        {
+            EXPECT_EQ(tileRouter.Current().ReadArc(code << 32 | object->IntegerAttribute(), false)->start_node >> 32,
+                      code);
+            tiled++;
+        }
+    }
+    EXPECT_EQ(tiled, mainArcs.size());
+
+    // Routes between the middles of every two roads cost what the untiled table gives.
+    std::vector<TPoint> middles;
+    for (const auto& arc : mainArcs)
+        middles.push_back(arc->ContourAt(0).XY(arc->ContourAt(0).PointCount() / 2));
+    size_t routed = 0;
+    for (const TPoint& a : middles)
+        for (const TPoint& b : middles)
+        {
+            SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            uint64_t mainCost = 0, tileCost = 0;
+            const uint32_t mainResult =
+                ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+            const uint32_t tileResult =
+                ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+            EXPECT_EQ(tileResult, mainResult);
+            EXPECT_EQ(tileCost, mainCost);
+            routed += mainResult == 0;
+        }
+    EXPECT_GT(routed, middles.size() * middles.size() / 2);
+}
+
 TEST(TiledContractionHierarchy, DataInOneSquareGetsOrdinaryRouteData)
 {
     if (!std::filesystem::exists(MonacoOsmFile()))
