@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Galdrimon
@@ -304,8 +305,17 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
             throw TResult(KErrorIo);
     }
     const uint32_t mapSetId = crc + uint32_t(m_parameters.tileSize);
+    // Every node must lie in a square that gets a tile map, or the arcs starting at it
+    // would be stored nowhere.
+    std::set<uint16_t> written;
+    for (const TOutputFileSpec& tile : tileMaps)
+        written.insert(TileMapCode(tile.extent));
     for (auto& builder : builders)
-        builder->SetNodeTiles();
+        if (const size_t outside = builder->SetNodeTiles(written))
+        {
+            Logger.Error("tiled route data: %zu road nodes lie outside every tile map", outside);
+            throw TResult(KErrorGeneral);
+        }
     std::vector<std::unique_ptr<TTemporaryFileGuard>> pending;
     for (const TOutputFileSpec& tile : tileMaps)
         pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.name.ToUtf8() + ".route"));

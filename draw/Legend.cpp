@@ -3,11 +3,13 @@
 #include "base/Result.h"
 #include "draw/Engine.h"
 #include "draw/MapDrawParam.h"
+#include "draw/TurnDiagram.h"
 #include "geometry/Contour.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/Font.h"
 #include "graphics/TextBox.h"
 #include "graphics/TextDrawing.h"
+#include "routing/TurnInstructionText.h"
 
 #include <fmt/format.h>
 
@@ -199,6 +201,28 @@ void CLegend::AddTurnLine(uint8_t option1, uint8_t option2)
     m_lines.push_back(std::move(line));
 }
 
+void CLegend::LayOutTurn(TLegendLine& line, CBitmap& diagram, int32_t& gap) const
+{
+    // One copy of the state, so that the text and the picture describe the same turn.
+    TNavigationStateRecord record;
+    m_navigationState->Get(record);
+    const std::shared_ptr<CEngine>& engine = m_framework->Engine();
+    line.text = record.text;
+    if (line.text.Length() == 0)
+        line.text = TurnInstructionText(record.current, &engine->Abbreviations(), record.profile,
+                                        m_framework->Locale().c_str(), line.option1 != 0, line.option2 != 0,
+                                        TNavigationState(record.state), &record.next);
+    diagram = CBitmap();
+    gap = 0;
+    if (line.option2 && record.state == int32_t(TNavigationState::Turn))
+    {
+        const int32_t size = std::max(Round(21 * m_pixelsPerPoint), Round(3 * line.font.size));
+        diagram = CreateTurnDiagram(record.current, engine, record.profile, size, line.diagramColor);
+        if (!diagram.IsEmpty())
+            gap = std::max(m_margin, size / 12) + diagram.Width();
+    }
+}
+
 bool CLegend::HasTurnInstructions() const
 {
     return std::any_of(m_lines.begin(), m_lines.end(), [](const TLegendLine& l) { return l.turnInstruction; });
@@ -304,6 +328,9 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
     {
         std::unique_ptr<CTextBox> box;
         int32_t height = 0;
+        // A turn line's picture and the room it takes before the text (0 without one).
+        CBitmap diagram;
+        int32_t gap = 0;
     };
     std::vector<TLaidOut> laid(m_lines.size());
     int32_t total = 0;
@@ -311,13 +338,13 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
     {
         TLegendLine& line = m_lines[i];
         if (line.turnInstruction)
-            line.text = m_navigationState->Text();
+            LayOutTurn(line, laid[i].diagram, laid[i].gap);
         if (line.type < 0 && !line.turnInstruction && !line.scaleBar)
             line.visible = 1;
         else if (line.scaleBar)
             line.visible = 1;
         else if (line.turnInstruction)
-            line.visible = line.text.Length() > 0;
+            line.visible = line.text.Length() > 0 || !laid[i].diagram.IsEmpty();
         else
             line.visible = m_framework->CanDrawSample(line.type, line.layer, line.integerAttribute,
                                                       line.stringAttributes);
@@ -334,11 +361,11 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
             param.leading = Round(line.font.size) / 6;
             param.baselineFromMarkedLine = true;
             TBoxStyle style;
-            style.width = TextBoxWidthLimit(line.turnInstruction, 0);
+            style.width = TextBoxWidthLimit(line.turnInstruction, laid[i].gap);
             laid[i].box = CreateVerticalTextBox(engine, line.font, param, style, line.text, 0);
             boxHeight = laid[i].box->Height();
         }
-        laid[i].height = std::max(boxHeight, line.height);
+        laid[i].height = std::max({boxHeight, line.height, laid[i].diagram.Height()});
         total += laid[i].height;
     }
     if (total == 0)
@@ -393,7 +420,7 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
         const TLegendLine& line = m_lines[i];
         if (!line.visible)
             continue;
-        const int32_t boxWidth = laid[i].box ? laid[i].box->Width() : 0;
+        const int32_t boxWidth = (laid[i].box ? laid[i].box->Width() : 0) + laid[i].gap;
         if (line.scaleBar)
             f = std::max(f, Round(m_pixelsPerMetre * 0.02) - D);
         else if (line.type < 0)
@@ -455,25 +482,32 @@ CBitmap CLegend::Draw(double width, const std::string& unit, double scale, doubl
             DrawScaleBar(context, line, m_margin, top, legendWidth - 2 * m_margin, textBlend);
             m_framework->SetScaleDenominator(scale);
         }
-        else if (laid[i].box)
+        else if (laid[i].box || laid[i].gap)
         {
-            const int32_t W = laid[i].box->Width();
+            const int32_t W = laid[i].box ? laid[i].box->Width() : 0;
+            const int32_t G = laid[i].gap;
             int32_t d = 0;
             if (line.alignment == 0 || line.alignment == 4)
             {
                 const int32_t e = line.type < 0 ? legendWidth : f;
                 const int32_t U = line.type < 0 ? 2 * m_margin : m_margin;
-                d = e - U - W;
+                d = e - U - G - W;
                 if (line.alignment == 0)
                     d /= 2;
             }
-            TColor color = line.textColor;
-            if (textBlend.Alpha())
-                color.Blend(textBlend);
-            context.SetColor(color);
-            TTextParam param;
-            laid[i].box->Draw(context, param, TPoint(d + m_margin, top + S / 2 + Round(line.font.size) / 12),
-                              TPoint(0, 0), false, nullptr);
+            if (!laid[i].diagram.IsEmpty())
+                context.DrawBitmap(laid[i].diagram, TPoint(d + m_margin, top + (S - laid[i].diagram.Height()) / 2));
+            if (laid[i].box)
+            {
+                TColor color = line.textColor;
+                if (textBlend.Alpha())
+                    color.Blend(textBlend);
+                context.SetColor(color);
+                TTextParam param;
+                laid[i].box->Draw(context, param,
+                                  TPoint(d + m_margin + G, top + S / 2 + Round(line.font.size) / 12), TPoint(0, 0),
+                                  false, nullptr);
+            }
         }
         top += S;
     }

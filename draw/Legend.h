@@ -2,7 +2,8 @@
 // current style sheets, plain texts, a scale bar and turn instructions - shown over the map
 // by a legend notice. Samples are real map objects: the legend's own legend framework (a
 // second map view on the same engine and style sheets, MLegendFramework) receives one
-// temporary object per sample line and draws them. Turn lines show their text.
+// temporary object per sample line and draws them. Turn lines show the navigation state's
+// text, or else the sentence for its current turn, with the turn's arrow picture beside it.
 //
 // Sizes given with a unit are converted to whole pixels (rounded half away from zero) at the
 // legend framework's resolution: "pt" points, "pc" picas, "cm", "mm", "in"; anything else,
@@ -92,6 +93,8 @@ public:
                           const MString& stringAttributes, const MString& text);
     void AddTextLine(const MString& text);
     void AddScaleLine(bool metric);
+    // A turn-instruction line: option1 words distances in metric units; option2 shows the
+    // turn's picture (while the navigator reports turns) and abbreviates the sentence beside it.
     void AddTurnLine(uint8_t option1, uint8_t option2);
     void Clear() { m_lines.clear(); }
     bool HasTurnInstructions() const;
@@ -145,6 +148,8 @@ private:
     TLegendLine NewLine(int32_t height) const;
     CBitmap Draw(double width, const std::string& unit, double scale, double groundScale,
                  const TBlendStyleSet* blendStyles);
+    // A turn line's text, and its picture and the room that takes before the text.
+    void LayOutTurn(TLegendLine& line, CBitmap& diagram, int32_t& gap) const;
     void DrawScaleBar(CGraphicsContext& context, const TLegendLine& line, int32_t x0, int32_t y0, int32_t available,
                       TColor textBlend);
 

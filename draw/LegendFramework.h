@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Galdrimon
 {
@@ -46,6 +47,8 @@ public:
     virtual void Draw(CGraphicsContext& context) = 0;
     // The ground distance in metres between two display points.
     virtual double Distance(double x1, double y1, double x2, double y2) = 0;
+    // The locale whose language turn instructions are worded in; empty for the default.
+    virtual std::string Locale() const { return std::string(); }
     // Replaces its style sheet at the index (0 the main sheet; 1 the extra sheet, removed when
     // the text is empty).
     virtual void SetStyleSheet(size_t index, const MString& fileNameOrText) = 0;

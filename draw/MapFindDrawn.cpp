@@ -107,7 +107,8 @@ void CMapDrawer::FindDrawnObjectsInLayer(const CStyleLayer& layer, std::vector<s
     {
         if (result.size() >= maximum)
             return;
-        if (database)
+        // A hidden map is neither drawn nor searched.
+        if (database && (!m_drawParam || m_drawParam->MapShown(database->MapHandle())))
             HitTestLayer(layer, result, maximum, *database);
     }
 }

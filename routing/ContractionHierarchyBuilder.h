@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace Galdrimon
@@ -241,9 +242,15 @@ public:
     // The number of nodes contracted (the rest are the core).
     size_t ContractedCount() const { return m_contractedCount; }
 
-    // Gives every node the code of the degree tile of the builder's tile size holding it (its
-    // position in degrees by the first database's projection).
-    void SetNodeTiles();
+    /*
+    Gives every node the code of the degree tile of the builder's tile size holding it (its
+    position in degrees by the first database's projection). `written` holds the codes of
+    the tiles that get a tile map: a node on the west or south edge of a square without one
+    (a node on the east or north edge of the data, where the data ends on the grid) takes the
+    written square its edge closes, so that the arcs starting at it are stored. Returns the
+    number of nodes whose tile is still not written (0 when the tiles cover the data).
+    */
+    size_t SetNodeTiles(const std::set<uint16_t>& written);
 
     // Whether a turn from arc `from` into arc `to` is banned by their restriction lists.
     bool TurnBanned(const CArc& from, const CArc& to) const;

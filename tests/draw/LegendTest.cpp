@@ -5,6 +5,7 @@
 #include "draw/LegendNotice.h"
 #include "draw/Map.h"
 #include "draw/NoticeManager.h"
+#include "draw/TurnDiagram.h"
 #include "geometry/Projection.h"
 #include "graphics/FreeTypeTypeface.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -177,6 +178,87 @@ TEST(Legend, NavigationStateCountsEveryChange)
     state.Get(record);
     EXPECT_EQ(record.profile, TRouteProfile(TRouteProfile::KCar));
     EXPECT_EQ(state.ChangeCount(), 6);
+}
+
+// A turn line words the current turn and draws its arrow before the sentence; the state's own
+// text takes the sentence's place, and without the picture option only the text is shown.
+TEST(Legend, TurnLineShowsTheDiagramAndTheSentence)
+{
+    constexpr uint32_t KTextColour = 0xFF0000FF, KDiagramColour = 0xFF00FF00;
+    TLegendMap m;
+    auto legend = m.NewLegend();
+    legend->SetTextColor(TColor(KTextColour));
+    legend->SetDiagramColor(TColor(KDiagramColour));
+    legend->SetFontSize(14, "px");
+    legend->AddTurnLine(1, 1);
+    uint32_t result = 99;
+    EXPECT_EQ(legend->CreateBitmap(20, "", 10000, 10000, nullptr, result).Width(), 0)
+        << "no route: nothing to say";
+    EXPECT_EQ(result, 0u);
+
+    TTurnInstruction turn;
+    turn.turn.type = ETurnRight;
+    turn.turn.angle = 90;
+    turn.distance = 300;
+    turn.next_name = CString("Rue Grimaldi");
+    turn.road_word = 0;
+    legend->OnTurns(turn, nullptr, nullptr);
+    legend->OnState(TNavigationState::Turn);
+    const CBitmap both = legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+    EXPECT_EQ(result, 0u);
+    const std::string sentence = legend->Lines()[0].text.ToUtf8();
+    EXPECT_NE(sentence.find("right"), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("300"), std::string::npos) << sentence;
+
+    // The arrow's first and last columns, and the text's first column.
+    auto columns = [](const CBitmap& bitmap, uint32_t colour) {
+        int32_t first = bitmap.Width(), last = -1;
+        const TColor c(colour);
+        for (int32_t y = 0; y < bitmap.Height(); y++)
+            for (int32_t x = 0; x < bitmap.Width(); x++)
+            {
+                const uint8_t* p = bitmap.Row(y) + x * 4;
+                if (p[0] == 255 && p[3] == c.Red() && p[2] == c.Green() && p[1] == c.Blue())
+                {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        return std::pair{first, last};
+    };
+    const auto [arrowFirst, arrowLast] = columns(both, KDiagramColour);
+    const int32_t textFirst = columns(both, KTextColour).first;
+    EXPECT_GT(CountColour(both, KDiagramColour), 20u);
+    EXPECT_GT(CountColour(both, KTextColour), 20u);
+    EXPECT_LT(arrowLast, textFirst) << "the arrow comes before the sentence";
+    // The arrow is the turn's picture at three times the font size.
+    const CBitmap arrow = CreateTurnDiagram(turn, m.engine, TRouteProfile(), 42, TColor(KDiagramColour));
+    size_t opaque = 0;
+    for (int32_t y = 0; y < arrow.Height(); y++)
+        for (int32_t x = 0; x < arrow.Width(); x++)
+            opaque += arrow.Row(y)[x * 4] == 255;
+    EXPECT_EQ(CountColour(both, KDiagramColour), opaque);
+    EXPECT_LE(arrowLast - arrowFirst + 1, arrow.Width());
+
+    // The state's text replaces the sentence; the arrow stays.
+    legend->NavigationState()->SetText(CString("Keep right"));
+    legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+    EXPECT_EQ(legend->Lines()[0].text.ToUtf8(), "Keep right");
+    legend->NavigationState()->SetText(CString());
+
+    // No picture without the option, or when the navigator reports no turn.
+    legend->Clear();
+    legend->AddTurnLine(1, 0);
+    const CBitmap textOnly = legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+    EXPECT_EQ(CountColour(textOnly, KDiagramColour), 0u);
+    EXPECT_GT(CountColour(textOnly, KTextColour), 20u);
+    EXPECT_LT(columns(textOnly, KTextColour).first, arrowLast) << "no room is kept for a picture";
+    legend->Clear();
+    legend->AddTurnLine(1, 1);
+    legend->OnState(TNavigationState::Arrival);
+    const CBitmap arrived = legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+    EXPECT_EQ(CountColour(arrived, KDiagramColour), 0u);
+    EXPECT_EQ(legend->Lines()[0].text.ToUtf8(), "You have arrived.");
 }
 
 // Navigator events on another thread while the legend is drawn (run under the thread

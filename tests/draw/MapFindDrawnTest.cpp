@@ -155,6 +155,35 @@ TEST(MapFindDrawn, MaximumHiddenLayersAndViewWithoutSize)
     EXPECT_TRUE(objects.empty());
 }
 
+TEST(MapFindDrawn, HiddenMapsAreNotSearched)
+{
+    TFindMap m;
+    m.db->SetMapHandle(0x10000);
+    m.Insert(KMapObjectPolygon, "park", "0,0 200,0 200,200 0,200");
+    auto other = std::make_shared<CMemoryMapDataBase>();
+    other->SetProjection(m.db->Projection());
+    other->SetMapHandle(0x10002);
+    uint64_t id = 0;
+    other->InsertObject(KMapObjectPolygon, CString("lake"), MakeOutline("50,50 150,50 150,150 50,150", true),
+                        CString(), 0, id, false);
+    m.map = std::make_unique<CMap>(m.engine, std::vector<std::shared_ptr<CMapDataBase>>{m.db, other}, 200, 200);
+    UseCodeStyle(*m.map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        AddPolygonLayer(style, "park", 0xFF00FF00, 1);
+        AddPolygonLayer(style, "lake", 0xFF0000FF, 2);
+        for (const auto& layer : style.layers)
+            layer->Finish();
+    });
+
+    CMapDrawParam param;
+    EXPECT_EQ(m.Find(100, 100, 2, 100, &param), (TNames{"park", "lake"}));
+    param.HideMap(0x10002);
+    EXPECT_EQ(m.Find(100, 100, 2, 100, &param), TNames{"park"});
+    param.HideMap(0x10000);
+    EXPECT_EQ(m.Find(100, 100, 2, 100, &param), TNames{});
+    param.ShowAllMaps();
+    EXPECT_EQ(m.Find(100, 100, 2, 100, &param), (TNames{"park", "lake"}));
+}
+
 TEST(MapFindDrawn, DiscIsOpaqueWhateverThePaintAndThePaintIsKept)
 {
     TFindMap m;

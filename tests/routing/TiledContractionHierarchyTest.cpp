@@ -32,19 +32,22 @@ std::string Contents(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The OpenStreetMap file with every longitude (and the bounds) moved east.
-void WriteShifted(const std::string& source, const std::string& target, double degrees)
+// The OpenStreetMap file with every longitude (and the bounds) moved east, or with the
+// attribute "lat" every latitude moved north.
+void WriteShifted(const std::string& source, const std::string& target, double degrees,
+                  const std::string& attribute = "lon")
 {
     const std::string text = Contents(source);
+    const std::string key = attribute + "=\"";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     size_t at = 0;
     for (;;)
     {
-        const size_t found = text.find("lon=\"", at);
+        const size_t found = text.find(key, at);
         if (found == std::string::npos)
             break;
-        const size_t value = found + 5;
+        const size_t value = found + key.size();
         const size_t end = text.find('"', value);
         out.append(text, at, value - at);
         char number[32];
@@ -204,6 +207,98 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         CContractionHierarchyRouter router(*mixed.map, mixed.list, KSectionRouteTiledContractionHierarchy);
         ASSERT_EQ(router.Entries().size(), 1u);
         EXPECT_EQ(router.Entries()[0].tile_code, 48248);
+    }
+}
+
+namespace
+{
+
+// Every arc of the main map is stored in the tile map of its start node, and routes between
+// the middles of every two arcs cost with the tiles what the main map's table gives.
+void ExpectTilesHoldEveryArc(const std::string& mainMap, const std::string& west, const std::string& east)
+{
+    TOpenMaps main({mainMap});
+    TOpenMaps tiles({west, east});
+    CContractionHierarchyRouter mainRouter(*main.map, main.list, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouter tileRouter(*tiles.map, tiles.list, KSectionRouteTiledContractionHierarchy);
+    ASSERT_EQ(tileRouter.Entries().size(), 2u);
+
+    const auto routeObjects = [](CMapDataBase* database) {
+        Router::TMapQuery query;
+        query.layers.push_back(CString("_route"));
+        // A search area of its own: the arc objects a tile holds may reach beyond its extent.
+        query.clip = TRect(-(1 << 30), -(1 << 30), 1 << 30, 1 << 30);
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        Router::FindInDataBases({database}, query, objects);
+        return objects;
+    };
+    const auto mainArcs = routeObjects(main.list[0]);
+    ASSERT_GT(mainArcs.size(), 6u);
+    size_t tiled = 0;
+    for (size_t t = 0; t < 2; t++)
+    {
+        const uint64_t code = tileRouter.Entries()[t].tile_code;
+        for (const auto& object : routeObjects(tiles.list[t]))
+        {
+            EXPECT_EQ(tileRouter.Current().ReadArc(code << 32 | object->IntegerAttribute(), false)->start_node >> 32,
+                      code);
+            tiled++;
+        }
+    }
+    EXPECT_EQ(tiled, mainArcs.size());
+
+    std::vector<TPoint> middles;
+    for (const auto& arc : mainArcs)
+        middles.push_back(arc->ContourAt(0).XY(arc->ContourAt(0).PointCount() / 2));
+    size_t routed = 0;
+    for (const TPoint& a : middles)
+        for (const TPoint& b : middles)
+        {
+            SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+            uint64_t mainCost = 0, tileCost = 0;
+            const uint32_t mainResult =
+                ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+            const uint32_t tileResult =
+                ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+            EXPECT_EQ(tileResult, mainResult);
+            EXPECT_EQ(tileCost, mainCost);
+            routed += mainResult == 0;
+        }
+    EXPECT_GT(routed, middles.size() * middles.size() / 2);
+}
+
+} // namespace
+
+// Roads ending on the east and north edges of the data, on whole degrees: their nodes, a
+// few ten-millionths of a degree past the line after the map's projection, lie in squares
+// that get no tile map, and belong to the squares those edges close.
+TEST(TiledContractionHierarchy, NodesOnTheDataEdgeKeepTheirArcs)
+{
+    struct TCase
+    {
+        const char* what;
+        double north;
+        const char* squares;
+        const char* beyond;
+    };
+    const TCase cases[] = {
+        {"east edge at 4 degrees east (north edge falls just south of 51)", 0, "N50", "N51"},
+        {"east edge and north edge at 52 degrees north (which falls just north of it)", 1, "N51", "N52"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CTemporaryFolder folder("tiled-ch-edge");
+        WriteShifted(std::string(GALDRIMON_TEST_DATA) + "/route/tile_edges.osm", folder / "edges.osm", c.north,
+                     "lat");
+        ASSERT_EQ(RunSkelbor(folder, "-route=ct1 edges.osm m.qvf1"), 0) << Contents(folder / "log.txt");
+        const std::string row = c.squares;
+        const std::string west = folder / ("m_" + row + "E002.qvf1"), east = folder / ("m_" + row + "E003.qvf1");
+        ASSERT_TRUE(std::filesystem::exists(west));
+        ASSERT_TRUE(std::filesystem::exists(east));
+        EXPECT_FALSE(std::filesystem::exists(folder / ("m_" + row + "E004.qvf1")));
+        EXPECT_FALSE(std::filesystem::exists(folder / ("m_" + std::string(c.beyond) + "E003.qvf1")));
+        ExpectTilesHoldEveryArc(folder / "m.qvf1", west, east);
     }
 }
 
