@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <stdexcept>
 
 using namespace Galdrimon;
@@ -33,6 +34,13 @@ struct TDrawFixture
     }
     std::unique_ptr<CFramework> framework;
     std::shared_ptr<CRecordingObserver> observer = std::make_shared<CRecordingObserver>();
+};
+
+class CCountingSink : public MLabelSink
+{
+public:
+    void HandleLabel(const CBitmap&, const TRect&, const TPoint&) override { count++; }
+    int count = 0;
 };
 
 class CThrowingSink : public MLabelSink
@@ -203,4 +211,38 @@ TEST(FrameworkDraw, StyleForScaleLeavesTheViewAsItWas)
     std::shared_ptr<CMapStyle> style = f.framework->StyleForScale(5000);
     EXPECT_TRUE(style);
     EXPECT_EQ(f.framework->Map()->ScaleDenominator(), scale);
+}
+
+TEST(FrameworkDraw, MonacoLabelsGoToTheSinkAndLeaveThePicture)
+{
+    TFrameworkParam param = MonacoParam();
+    if (param.MapFileName.Length() == 0)
+        GTEST_SKIP() << "the shared sample data is absent";
+    param.StyleSheetText.clear();
+    param.StyleSheetFileName = CString(std::string(GALDRIMON_TEST_DATA) + "/../../styles/default.xml");
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    framework->Map()->SetScaleDenominator(10000);
+    framework->Map()->SetViewPosition(TPointFP(7.4246, 43.7384), KCoordTypeDegrees, TPointFP(0, 0), false);
+
+    const CBitmap* labels = framework->DrawLabelBitmap(code);
+    ASSERT_TRUE(labels) << code.Code();
+    const CBitmap labelPicture = *labels;
+    const CBitmap* map = framework->DrawMap(code);
+    ASSERT_TRUE(map) << code.Code();
+    const CBitmap mapPicture = *map;
+    const auto same = [](const CBitmap& a, const CBitmap& b) {
+        for (int32_t y = 0; y < a.Height(); y++)
+            if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
+                return false;
+        return true;
+    };
+    EXPECT_FALSE(same(labelPicture, mapPicture));
+
+    CCountingSink sink;
+    ASSERT_EQ(framework->DrawLabels(&sink, 0).Code(), 0u);
+    EXPECT_GT(sink.count, 0);
+    EXPECT_TRUE(same(*framework->BitmapContext()->Bitmap(), mapPicture));
+    EXPECT_EQ(framework->Map()->BitmapContext().labelSink, nullptr);
 }
