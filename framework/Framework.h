@@ -374,7 +374,7 @@ private:
     std::shared_ptr<CTileServer> m_tileServer;
     int32_t m_tileMagnification = 2;
     std::weak_ptr<CLegend> m_turnInstructionLegend;
-    TTrackSegments m_track{1};
+    TTrackSegments m_track = TTrackSegments(1);
     bool m_trackDisplayed = false;
     uint64_t m_trackObjectId = 0;
     std::unique_ptr<CMapObjectEditor> m_editor;
