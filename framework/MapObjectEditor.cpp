@@ -6,6 +6,7 @@
 #include "mapdata/MapObject.h"
 #include "mapdata/WritableMapDataBase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
