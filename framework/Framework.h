@@ -18,9 +18,14 @@
 #include "draw/FrameworkObserver.h"
 #include "draw/MapDrawParam.h"
 #include "draw/StyleSheetData.h"
+#include "draw/TileServer.h"
 #include "draw/VariableDictionary.h"
 #include "framework/FrameworkEngine.h"
 #include "framework/FrameworkMapDataSet.h"
+#include "framework/MapObjectEditor.h"
+#include "graphics/Font.h"
+#include "mapdata/Geometry.h"
+#include "mapdata/GpxTrack.h"
 #include "geometry/Rect.h"
 #include "graphics/BlendStyle.h"
 #include "mapdata/MapMetaData.h"
@@ -38,7 +43,14 @@ namespace Galdrimon
 {
 
 class C32BitColorBitmapGraphicsContext;
+class CBitmap;
 class CFrameworkWorker;
+class CGraphicsContext;
+class CLegend;
+class CMapStyle;
+class MInputStream;
+class MLabelSink;
+struct TNoticePlacement;
 class CMap;
 class CMapDataBase;
 class CMapObject;
@@ -211,6 +223,161 @@ public:
     // What the bitmap context holds: 0 nothing to hand out again, 1 the map.
     int32_t Drawn() const { return m_drawn; }
     const std::vector<TRouteProfile>& RouteProfiles() const { return m_routeProfiles; }
+
+    // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
+    //
+    // The drawn flag (Drawn) says what the bitmap context holds: 0 nothing to hand out again,
+    // 1 the map (DrawMap), 2 the labels of the default writable map (DrawWritableMapLabelBitmap),
+    // 3 the labels (DrawLabelBitmap). Each of these draws only when the flag is not its own;
+    // the bitmap they return is the context's, owned by the framework.
+    CBitmap* DrawMap(TResult& code, bool* redrawn = nullptr);
+    CBitmap* DrawLabelBitmap(TResult& code, bool* redrawn = nullptr);
+    CBitmap* DrawWritableMapLabelBitmap(TResult& code, bool* redrawn = nullptr);
+    // Draws the labels, handing them to the sink when one is given (the picture keeps its
+    // pixels), else into the cleared context; the style is compiled for styleScale (0: the
+    // view's own scale). Not cached: the drawn flag is cleared.
+    TResult DrawLabels(MLabelSink* sink, double styleScale);
+    // The style compiled for the scale denominator; the view is left as it was. Throws.
+    std::shared_ptr<CMapStyle> StyleForScale(double scale);
+    // The background flag; returns the previous value.
+    bool SetDrawFlag(bool on);
+    void SetDefaultWritableMapShown(bool shown);
+    TResult SetMapShown(int32_t handle, bool shown);
+    void SetLayerShown(const MString& layer, bool shown);
+    bool LayerShown(const MString& layer) const;
+
+    // Notices over the map. None of them clears the drawn flag.
+    void EnableLegend(bool on);
+    void EnableScaleBar(bool on);
+    void EnableTurnInstructions(bool on);
+    void SetLegend(const CLegend& legend, double width, const std::string& widthUnit,
+                   const TNoticePlacement& placement);
+    // A null legend removes the legend notice.
+    void SetLegend(std::unique_ptr<CLegend> legend, double width, const std::string& widthUnit,
+                   const TNoticePlacement& placement);
+    void SetScaleBar(bool metric, double width, const std::string& widthUnit, const TNoticePlacement& placement);
+    TResult SetTurnInstructions(bool metric, bool picture, double width, const std::string& widthUnit,
+                                const TNoticePlacement& placement, double textSize, const std::string& textSizeUnit);
+    // An empty text removes the copyright notice.
+    void SetCopyright(const MString& text);
+    void SetDefaultCopyright();
+    void SetNoticesDrawnWithMap(bool on);
+    // True while any notice is held, enabled or not.
+    bool HasNotices() const;
+    // The enabled notices drawn apart from the map (they are no longer drawn with it):
+    // into the context at their display position less the offset, or into one new bitmap
+    // with its display rectangle (null when nothing shows).
+    void DrawNotices(CGraphicsContext& context, const TPoint& offset);
+    std::unique_ptr<CBitmap> NoticeBitmap(TRect& rect);
+
+    // Night mode; both return the previous state or colour.
+    bool SetNightMode(bool on);
+    TColor SetNightModeColor(TColor color);
+    TColor NightModeColor() const;
+    TColor OutlineColor();
+    TFont Font(const TFontSpec& spec) const;
+
+    // Tiles and pictures of areas, drawn by a tile server kept while the tile size (the
+    // larger of width and height) and magnification stay; the bitmaps are the caller's.
+    void EnsureTileServer(int32_t width, int32_t height);
+    const std::shared_ptr<CTileServer>& TileServer() const { return m_tileServer; }
+    // 0, 1 or 2 (else 15).
+    TResult SetTileMagnification(int32_t magnification);
+    int32_t TileMagnification() const { return m_tileMagnification; }
+    std::unique_ptr<CBitmap> DrawTile(TResult& code, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
+                                      const TTileDrawOptions* options = nullptr);
+    std::unique_ptr<CBitmap> DrawTileByQuadKey(TResult& code, int32_t tileSize, const std::string& quadKey,
+                                               const TTileDrawOptions* options = nullptr);
+    // The area between two opposite corners of the coordinate type.
+    std::unique_ptr<CBitmap> DrawArea(TResult& code, int32_t width, int32_t height, double minX, double minY,
+                                      double maxX, double maxY, int32_t coordType,
+                                      const TTileDrawOptions* options = nullptr);
+    // The map as DrawMap gives it, as a PNG file (image type 0; others give 7).
+    TResult WriteMapImage(const MString& fileName, int32_t imageType, bool palette);
+    // A PNG or JPEG image as the icon of that id (11 for other data).
+    TResult LoadIcon(const MString& fileName, const MString& id, const TPoint& hotSpot, const TPoint& secondPoint);
+    void UnloadIcon(const MString& id);
+    // Throws; a parse failure fills the location when given.
+    std::unique_ptr<CBitmap> CreateBitmapFromSvg(MInputStream& stream, TXmlErrorLocation* errorLocation,
+                                                 int32_t size) const;
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> CreateBitmapContext(int32_t width, int32_t height) const;
+
+    // Objects of writable maps (handle 0: the default writable map). Identifiers 0 ask for
+    // a new one, written back. Coordinates are converted to map units and rounded. A
+    // success clears the drawn flag and sends a dynamic-data change.
+    TResult InsertMapObject(int32_t handle, const MString& layer, const TGeometry& geometry,
+                            const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id, bool replace);
+    void InsertMapObjectOrThrow(int32_t handle, const MString& layer, const MPath& path,
+                                const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id,
+                                bool replace);
+    TResult InsertPointObject(int32_t handle, const MString& layer, double x, double y, int32_t coordType,
+                              const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id, bool replace);
+    // A point in layer "pushpin" of the default writable map, with "_color" (when the
+    // colour is not empty) and "_iconText" (when the character is not 0).
+    TResult InsertPushPin(double x, double y, int32_t coordType, const MString& stringAttributes,
+                          const MString& color, uint32_t iconCharacter, uint64_t& id);
+    TResult InsertCircle(int32_t handle, const MString& layer, double x, double y, int32_t centreType, double radius,
+                         int32_t radiusType, const MString& stringAttributes, uint32_t integerAttribute,
+                         uint64_t& id, bool replace);
+    TResult InsertEnvelope(int32_t handle, const MString& layer, const TGeometry& geometry, double radius,
+                           int32_t radiusType, const MString& stringAttributes, uint32_t integerAttribute,
+                           uint64_t& id, bool replace);
+    // A copy with "_copied_from_layer" set to the object's layer and the further
+    // attributes (NUL-separated key=value entries) appended; with a radius above 0 the
+    // polygon round it at that distance.
+    TResult CopyMapObject(int32_t handle, const MString& layer, const CMapObject& object, double radius,
+                          int32_t radiusType, uint64_t& id, bool replace, const MString& furtherAttributes,
+                          const uint32_t* integerAttribute = nullptr);
+    // Notifies only when something went.
+    TResult DeleteObjectRange(int32_t handle, uint64_t first, uint64_t last, uint64_t& deleted,
+                              const MString& condition);
+    void NotifyDynamicDataChange();
+    // The integer outline in map units that an insertion stores: closed geometries stay
+    // closed, and rings given in display pixels are reversed to keep their turning sense.
+    COutline OutlineFromGeometry(const TGeometry& geometry) const;
+    COutline OutlineFromTrack() const;
+
+    // The recorded track (degrees, open) and the line showing it in layer "track".
+    TTrackSegments& Track() { return m_track; }
+    void UpdateTrackObject();
+    TResult DisplayTrack(bool display);
+    void ClearTrack();
+    uint64_t TrackObjectId() const { return m_trackObjectId; }
+    TResult WriteTrackAsGpx(const MString& fileName) const;
+    TResult GetTrackAsGpx(std::string& text) const;
+
+    // Editing a line or polygon of the default writable map (see CMapObjectEditor); points
+    // are display pixels. A framework copy has no editor: its edits give 6.
+    TResult EditNewLineObject(double x, double y);
+    TResult EditNewPolygonObject(double x, double y);
+    TResult EditAddPoint();
+    TResult EditMoveCurrentPoint(double x, double y);
+    TResult EditDeleteCurrentPoint();
+    TResult EditSetIntAttribute(uint32_t value);
+    TResult EditSetStringAttribute(const MString& key, const MString& value);
+    TResult EditInsertObject(const MString& layer, uint64_t& id, bool replace);
+    TResult EditDeleteObject();
+    TResult EditSelectNearestObject(double x, double y, double radiusMillimetres);
+    TResult EditObjectAreaAndLength(double& area, double& length);
+    TResult EditSetWritableMap(int32_t handle);
+    const CMapObjectEditor* Editor() const { return m_editor.get(); }
+
+private:
+    // Draws the view into the bitmap context with the draw parameters.
+    void DrawView(double styleScale);
+    CBitmap* DrawCached(TResult& code, bool* redrawn, int32_t flag, const std::function<void()>& draw);
+    TPoint DisplayToMapPoint(double x, double y) const;
+    CMapObjectEditor& RequireEditor();
+    TResult Edit(const std::function<void(CMapObjectEditor&)>& operation, bool notify = true);
+    void ObjectsChanged();
+
+    std::shared_ptr<CTileServer> m_tileServer;
+    int32_t m_tileMagnification = 2;
+    std::weak_ptr<CLegend> m_turnInstructionLegend;
+    TTrackSegments m_track = TTrackSegments(1);
+    bool m_trackDisplayed = false;
+    uint64_t m_trackObjectId = 0;
+    std::unique_ptr<CMapObjectEditor> m_editor;
 
 private:
     CFramework() = default;

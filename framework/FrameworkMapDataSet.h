@@ -11,6 +11,7 @@
 
 #include "base/Result.h"
 #include "base/String.h"
+#include "geometry/Point.h"
 #include "mapdata/MapDataBaseArray.h"
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class CFrameworkEngine;
 class CMap;
 class CMapDataBase;
 class CMapObject;
+class MPath;
 struct TMapMetaData;
 
 // Kinds of writable map: 0 in memory; other values go to the engine's accessors (1 SQLite).
@@ -98,6 +100,25 @@ public:
     TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType) const;
     // The metadata of the database at the index; null when out of range or none.
     std::unique_ptr<TMapMetaData> MapMetaData(int32_t index) const;
+
+    // Objects of a writable map (handle 0: the default one): 15 when no map has the
+    // handle, 56 when it cannot be written, else the writable map's code. An identifier 0
+    // asks for a new one, written back. InsertMapObject takes the kind from the contours:
+    // one contour of one point a point, open contours a line, closed ones of at least
+    // three points a polygon; anything else (no contour, mixed kinds) gives 15.
+    TResult InsertMapObject(int32_t handle, const MString& layer, const MPath& path, const MString& stringAttributes,
+                            uint32_t integerAttribute, uint64_t& id, bool replace);
+    TResult InsertPointObject(int32_t handle, const MString& layer, const TPoint& point,
+                              const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id, bool replace);
+    TResult InsertCircle(int32_t handle, const MString& layer, const TPoint& centre, int32_t radius,
+                         const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id, bool replace);
+    TResult InsertEnvelope(int32_t handle, const MString& layer, const MPath& path, int32_t radius,
+                           const MString& stringAttributes, uint32_t integerAttribute, uint64_t& id, bool replace);
+    // An empty condition deletes every object of the range.
+    TResult DeleteObjectRange(int32_t handle, uint64_t first, uint64_t last, uint64_t& deleted,
+                              const MString& condition);
+    TResult DeleteObjects(int32_t handle, const uint64_t* ids, size_t count, uint64_t& deleted,
+                          const MString& condition);
 
 private:
     CMapDataBase* WritableMap(int32_t handle) const;

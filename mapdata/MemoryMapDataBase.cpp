@@ -2,6 +2,7 @@
 
 #include "base/MemoryArena.h"
 #include "base/OutputStream.h"
+#include "base/ReplacingFileWriter.h"
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
@@ -29,52 +30,9 @@ namespace Galdrimon
 namespace
 {
 
-/*
-Writes a file under a new name beside it and renames that over the file only once the
-writing succeeded, so that a failed or killed save leaves the old file as it was (a killed
-process removes the temporary file on exit and on the usual termination signals). Throws 15
-for an empty name, 6 when no file can be created there, 9 when the file cannot be completed,
-and the codes of write.
-*/
 void SaveReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
 {
-    const std::string name = fileName.ToUtf8();
-    if (name.empty())
-        throw TResult(KErrorInvalidArgument);
-    static std::atomic<unsigned> counter = 0;
-    std::string temporary;
-    for (int attempt = 0; attempt < 100 && temporary.empty(); ++attempt)
-    {
-        const std::string candidate = name + ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        bool exists = false;
-        if (Platform::CreateNewFile(candidate.c_str(), &exists))
-            temporary = candidate;
-        else if (!exists)
-            break;
-    }
-    if (temporary.empty())
-        throw TResult(KErrorNotFound);
-    const int slot = Platform::RegisterTemporaryFile(temporary.c_str());
-    struct TCleanUp
-    {
-        const std::string& temporary;
-        int slot;
-        bool done = false;
-        ~TCleanUp()
-        {
-            if (!done)
-                Platform::RemoveFile(temporary.c_str());
-            Platform::ReleaseTemporaryFile(slot);
-        }
-    } cleanUp{temporary, slot};
-    {
-        CFileOutputStream file(temporary);
-        write(file);
-        file.Close();
-    }
-    if (!Platform::SyncFile(temporary.c_str()) || !Platform::ReplaceFile(temporary.c_str(), name.c_str()))
-        throw TResult(KErrorIo);
-    cleanUp.done = true;
+    WriteFileReplacing(fileName, write);
 }
 
 using TLock = std::lock_guard<std::mutex>;

@@ -1,0 +1,22 @@
+// Writing a file so that a failed or killed write leaves the file that was there unchanged.
+#pragma once
+
+#include "base/String.h"
+
+#include <functional>
+
+namespace Galdrimon
+{
+
+class MOutputStream;
+
+/*
+Writes a file under a new name beside it and renames that over the file only once the
+writing succeeded, so that a failed or killed write leaves the old file as it was (a killed
+process removes the temporary file on exit and on the usual termination signals). Throws 15
+for an empty name, 6 when no file can be created there, 9 when the file cannot be completed,
+and the codes of write.
+*/
+void WriteFileReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write);
+
+} // namespace Galdrimon
