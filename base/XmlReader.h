@@ -200,7 +200,8 @@ public:
 
     // A preparer that the pieces of a split parse call for each start tag on the thread that
     // parsed them (base/SaxHandler.h); not owned, null (the default) for none. It must
-    // outlive the parse.
+    // outlive the parse. A tag whose record it marks KPreparedAttributesUnread reaches the
+    // handler with the record and an empty attribute list.
     void SetTagPreparer(const MTagPreparer* preparer) { m_preparer = preparer; }
 
     // Whether the handler is given character data (on at first). A handler that ignores
