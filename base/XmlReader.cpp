@@ -722,6 +722,8 @@ constexpr char KPieceStart[] = "<r>\n";
 constexpr char KPieceEnd[] = "</r>";
 constexpr int64_t KPieceStartLines = 1;
 constexpr int64_t KPieceStartBytes = 4;
+// The bytes of a piece handed to its parser at a time.
+constexpr size_t KPieceFeedBytes = 16384;
 
 // The encoding of a document from its start (which holds its XML declaration, if any), as
 // expat names it, when pieces of the document can be parsed on their own: a single-byte
@@ -1164,10 +1166,12 @@ struct CXmlReader::TSplit
         XML_SetElementHandler(piece.parser, StartElement, EndElement);
         XML_SetProcessingInstructionHandler(piece.parser, ProcessingInstruction);
         bool parsed = XML_Parse(piece.parser, KPieceStart, int(KPieceStartBytes), XML_FALSE) == XML_STATUS_OK;
+        // In slices: expat copies what it is given into a buffer of its own, which the parser
+        // keeps for its next use.
         const char* data = piece.bytes.data();
         for (size_t left = piece.bytes.size(); parsed && left > 0;)
         {
-            const size_t length = std::min(left, KMaxPiece);
+            const size_t length = std::min(left, KPieceFeedBytes);
             parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
             data += length;
             left -= length;
