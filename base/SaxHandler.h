@@ -72,6 +72,12 @@ struct TPreparedTag
     double reals[2];
 };
 
+// A flag of a prepared record, set by a preparer whose handler reads none of the tag's
+// attributes once it has the record: the reader may then hand the tag on with an empty
+// attribute list (and keep no copy of its attributes meanwhile). The preparer's own meanings
+// of the flags leave this bit free.
+constexpr uint32_t KPreparedAttributesUnread = 0x80000000u;
+
 class MTagPreparer
 {
 public:

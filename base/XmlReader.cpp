@@ -127,10 +127,7 @@ struct CXmlReader::TEvent
     size_t length2 = 0;
     size_t attributesStart = 0;
     size_t attributeCount = 0;
-    // The start tag's prepared record (split parse), or none.
-    uint32_t prepared = KNotPrepared;
     TXmlErrorLocation location;
-    static constexpr uint32_t KNotPrepared = UINT32_MAX;
 };
 
 // A parse ahead (SetParseAhead): the thread that runs expat records the events in blocks and
@@ -220,11 +217,13 @@ struct CXmlReader::TCallbacks
             event.attributesStart = reader.m_attributes.size();
             for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             {
-                TAttributes::TEntry entry;
-                reader.AppendName(pair[0], entry.nameStart, entry.nameLength, entry.separator);
-                entry.valueStart = reader.m_units.Size();
-                entry.valueLength = reader.AppendUtf16(pair[1], std::strlen(pair[1]));
-                reader.m_attributes.push_back(entry);
+                // The unit buffer holds at most 2^32 units: its offsets fit the entry.
+                size_t nameStart, nameLength, separator;
+                reader.AppendName(pair[0], nameStart, nameLength, separator);
+                const size_t valueStart = reader.m_units.Size();
+                const size_t valueLength = reader.AppendUtf16(pair[1], std::strlen(pair[1]));
+                reader.m_attributes.push_back({uint32_t(nameStart), uint32_t(nameLength), uint32_t(separator),
+                                               uint32_t(valueStart), uint32_t(valueLength)});
             }
             event.attributeCount = reader.m_attributes.size() - event.attributesStart;
         });
@@ -495,7 +494,7 @@ uint32_t CXmlReader::ParseChunks(const TNextChunk& nextChunk)
 }
 
 void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
-                         MContentHandler& handler, const TPreparedTag* prepared) const
+                         MContentHandler& handler) const
 {
     const auto view = [units](size_t start, size_t length) { return TText(units + start, length); };
     switch (event.kind)
@@ -519,8 +518,6 @@ void CXmlReader::Deliver(const TEvent& event, const char16_t* units, const TAttr
         {
             TAttributes list(units, attributes + event.attributesStart, event.attributeCount,
                              m_feature[KFeatureNamespaces]);
-            if (prepared && event.prepared != TEvent::KNotPrepared)
-                list.m_prepared = prepared + event.prepared;
             handler.StartElement(uri, localName, qualifiedName, list);
         }
         return;
@@ -725,6 +722,8 @@ constexpr char KPieceStart[] = "<r>\n";
 constexpr char KPieceEnd[] = "</r>";
 constexpr int64_t KPieceStartLines = 1;
 constexpr int64_t KPieceStartBytes = 4;
+// The bytes of a piece handed to its parser at a time.
+constexpr size_t KPieceFeedBytes = 16384;
 
 // The encoding of a document from its start (which holds its XML declaration, if any), as
 // expat names it, when pieces of the document can be parsed on their own: a single-byte
@@ -859,8 +858,61 @@ int64_t CountLines(std::string_view text)
 
 // A split parse (SetSplitParse): the pieces in flight, each parsed by a parser of its own
 // on the pool into events with their positions in the whole document.
+//
+// A piece's records are kept small, since a whole batch of pieces is held at a time: events
+// of 32 bytes with 32-bit offsets, the end of an empty element folded into its start, names
+// that recur written once a piece, and no attributes for a tag whose prepared record the
+// handler reads instead (KPreparedAttributesUnread). Pieces are used again; their buffers
+// are sized beforehand by what the pieces before them needed per byte, so that the workers
+// seldom grow them, and an unusually large buffer is given back.
 struct CXmlReader::TSplit
 {
+    // The most bytes of a piece: its positions and offsets are 32-bit. A larger piece is
+    // parsed by the reader's parser instead.
+    static constexpr size_t KMaxPieceBytes = size_t(UINT32_MAX) - 64;
+
+    struct TPieceEvent
+    {
+        enum TKind : uint8_t
+        {
+            KStart,
+            KEnd,
+            KProcessingInstruction
+        };
+        TKind kind = KStart;
+        // A start tag whose element is empty: its end follows at the same position and is
+        // not recorded.
+        bool empty = false;
+        // Start and end tags: the name, and the run of attribute entries (start tags).
+        // Processing instructions: the target and the data.
+        uint32_t start = 0;
+        uint32_t length = 0;
+        uint32_t start2 = 0;
+        uint32_t length2 = 0;
+        // The position: column, line counted from the piece's first line (0), and byte index
+        // from the piece's first byte.
+        uint32_t column = 0;
+        uint32_t line = 0;
+        uint32_t byte = 0;
+    };
+    static_assert(sizeof(TPieceEvent) == 32);
+
+    // What a piece holds per byte of its input, from the pieces parsed so far; guesses for
+    // OpenStreetMap-like documents at first.
+    struct TDensity
+    {
+        double bytes = 0;
+        double events = 0;
+        double attributes = 0;
+        double units = 0;
+        double prepared = 0;
+        size_t Expected(size_t pieceBytes, double count, double guess) const
+        {
+            const double perByte = bytes > 0 ? count / bytes : guess;
+            return size_t(double(pieceBytes) * perByte * 1.25) + 64;
+        }
+    };
+
     struct TPiece
     {
         std::string bytes;
@@ -878,15 +930,38 @@ struct CXmlReader::TSplit
         // Called for each start tag of the piece, when not null.
         const MTagPreparer* preparer = nullptr;
         std::atomic<bool> done{false};
-        // Filled by the piece's parse.
+        // Filled by the piece's parse. With a preparer, every start tag has its record, in
+        // the order of the start tags.
         CUnitBuffer units;
         std::vector<TAttributes::TEntry> attributes;
-        std::vector<TEvent> events;
+        std::vector<TPieceEvent> events;
         std::vector<TPreparedTag> prepared;
+        // The parser, kept for the piece's next use.
         XML_Parser parser = nullptr;
         int64_t depth = 0;
         // Not well-formed on its own (or out of memory): parsed again by the reader's parser.
         bool failed = false;
+        // Names already written to the units in this parse (element and attribute names
+        // recur on nearly every tag).
+        struct TName
+        {
+            char utf8[23];
+            uint8_t size;
+            uint32_t start;
+            uint32_t length;
+        };
+        static constexpr size_t KNames = 16;
+        TName names[KNames];
+        size_t nameCount = 0;
+
+        TPiece() = default;
+        TPiece(const TPiece&) = delete;
+        TPiece& operator=(const TPiece&) = delete;
+        ~TPiece()
+        {
+            if (parser)
+                XML_ParserFree(parser);
+        }
 
         void Reset()
         {
@@ -902,12 +977,66 @@ struct CXmlReader::TSplit
             prepared.clear();
             depth = 0;
             failed = false;
+            nameCount = 0;
         }
-        void Locate(TEvent& event) const
+
+        // Takes the bytes of its next use, with buffers sized for them.
+        void Load(std::string_view text, const TDensity& density)
         {
-            event.location = {int64_t(XML_GetCurrentColumnNumber(parser)),
-                              int64_t(XML_GetCurrentLineNumber(parser)) - 1 - KPieceStartLines,
-                              int64_t(XML_GetCurrentByteIndex(parser)) + offset - KPieceStartBytes};
+            if (bytes.capacity() > 4 * text.size() + 65536)
+                std::string().swap(bytes);
+            bytes.assign(text);
+            Fit(events, density.Expected(text.size(), density.events, 1.0 / 32));
+            Fit(attributes, density.Expected(text.size(), density.attributes, 1.0 / 64));
+            Fit(prepared, preparer ? density.Expected(text.size(), density.prepared, 1.0 / 48) : 0);
+            const size_t unitCount = density.Expected(text.size(), density.units, 1.0 / 4);
+            if (units.Capacity() < unitCount || units.Capacity() > 4 * unitCount + 4096)
+                units.Reallocate(unitCount);
+        }
+        template <class T>
+        static void Fit(std::vector<T>& records, size_t count)
+        {
+            if (records.capacity() > 4 * count + 256)
+                std::vector<T>().swap(records);
+            records.reserve(count);
+        }
+
+        // Writes a name to the units, or finds it written already.
+        void Name(const char* utf8, uint32_t& start, uint32_t& length)
+        {
+            const size_t size = std::strlen(utf8);
+            const bool short_ = size < sizeof(TName::utf8);
+            if (short_)
+                for (size_t i = 0; i < nameCount; i++)
+                    if (names[i].size == size && std::memcmp(names[i].utf8, utf8, size) == 0)
+                    {
+                        start = names[i].start;
+                        length = names[i].length;
+                        return;
+                    }
+            start = uint32_t(units.Size());
+            length = uint32_t(units.AppendUtf8(utf8, size));
+            if (short_ && nameCount < KNames)
+            {
+                TName& name = names[nameCount++];
+                std::memcpy(name.utf8, utf8, size);
+                name.size = uint8_t(size);
+                name.start = start;
+                name.length = length;
+            }
+        }
+        // Forgets the names written from the unit index on (the units are cut back there).
+        void ForgetNames(size_t from)
+        {
+            while (nameCount > 0 && names[nameCount - 1].start >= from)
+                nameCount--;
+        }
+
+        void Locate(TPieceEvent& event) const
+        {
+            event.column = uint32_t(XML_GetCurrentColumnNumber(parser));
+            event.line = uint32_t(int64_t(XML_GetCurrentLineNumber(parser)) - 1 - KPieceStartLines);
+            event.byte = uint32_t(int64_t(XML_GetCurrentByteIndex(parser)) - KPieceStartBytes);
         }
         void Stop()
         {
@@ -924,32 +1053,34 @@ struct CXmlReader::TSplit
             return;
         try
         {
-            TEvent& event = piece.events.emplace_back();
-            event.kind = TEvent::KStartElement;
+            TPieceEvent& event = piece.events.emplace_back();
+            event.kind = TPieceEvent::KStart;
             piece.Locate(event);
-            event.start = piece.units.Size();
-            event.length = piece.units.AppendUtf8(name, std::strlen(name));
-            event.separator = event.length;
-            event.attributesStart = piece.attributes.size();
+            piece.Name(name, event.start, event.length);
+            const size_t mark = piece.units.Size();
+            event.start2 = uint32_t(piece.attributes.size());
             for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             {
-                TAttributes::TEntry entry;
-                entry.nameStart = piece.units.Size();
-                entry.nameLength = piece.units.AppendUtf8(pair[0], std::strlen(pair[0]));
+                TAttributes::TEntry& entry = piece.attributes.emplace_back();
+                piece.Name(pair[0], entry.nameStart, entry.nameLength);
                 entry.separator = entry.nameLength;
-                entry.valueStart = piece.units.Size();
-                entry.valueLength = piece.units.AppendUtf8(pair[1], std::strlen(pair[1]));
-                piece.attributes.push_back(entry);
+                entry.valueStart = uint32_t(piece.units.Size());
+                entry.valueLength = uint32_t(piece.units.AppendUtf8(pair[1], std::strlen(pair[1])));
             }
-            event.attributeCount = piece.attributes.size() - event.attributesStart;
+            event.length2 = uint32_t(piece.attributes.size() - event.start2);
             if (piece.preparer)
             {
-                const TAttributes list(piece.units.Data(), piece.attributes.data() + event.attributesStart,
-                                       event.attributeCount, false);
-                event.prepared = uint32_t(piece.prepared.size());
+                const TAttributes list(piece.units.Data(), piece.attributes.data() + event.start2, event.length2, false);
                 TPreparedTag& prepared = piece.prepared.emplace_back();
                 prepared = TPreparedTag{};
                 piece.preparer->Prepare(TText(piece.units.Data() + event.start, event.length), list, prepared);
+                if (prepared.flags & KPreparedAttributesUnread)
+                {
+                    piece.attributes.resize(event.start2);
+                    piece.units.SetSize(mark);
+                    piece.ForgetNames(mark);
+                    event.length2 = 0;
+                }
             }
         }
         catch (...)
@@ -965,12 +1096,22 @@ struct CXmlReader::TSplit
             return;
         try
         {
-            TEvent& event = piece.events.emplace_back();
-            event.kind = TEvent::KEndElement;
-            piece.Locate(event);
-            event.start = piece.units.Size();
-            event.length = piece.units.AppendUtf8(name, std::strlen(name));
-            event.separator = event.length;
+            TPieceEvent end;
+            end.kind = TPieceEvent::KEnd;
+            piece.Locate(end);
+            // The end of an empty element comes right after its start, at the same position.
+            if (!piece.events.empty())
+            {
+                TPieceEvent& last = piece.events.back();
+                if (last.kind == TPieceEvent::KStart && !last.empty && last.byte == end.byte &&
+                    last.line == end.line && last.column == end.column)
+                {
+                    last.empty = true;
+                    return;
+                }
+            }
+            piece.Name(name, end.start, end.length);
+            piece.events.push_back(end);
         }
         catch (...)
         {
@@ -985,13 +1126,13 @@ struct CXmlReader::TSplit
             return;
         try
         {
-            TEvent& event = piece.events.emplace_back();
-            event.kind = TEvent::KProcessingInstruction;
+            TPieceEvent& event = piece.events.emplace_back();
+            event.kind = TPieceEvent::KProcessingInstruction;
             piece.Locate(event);
-            event.start = piece.units.Size();
-            event.length = piece.units.AppendUtf8(target, std::strlen(target));
-            event.start2 = piece.units.Size();
-            event.length2 = piece.units.AppendUtf8(data, std::strlen(data));
+            event.start = uint32_t(piece.units.Size());
+            event.length = uint32_t(piece.units.AppendUtf8(target, std::strlen(target)));
+            event.start2 = uint32_t(piece.units.Size());
+            event.length2 = uint32_t(piece.units.AppendUtf8(data, std::strlen(data)));
         }
         catch (...)
         {
@@ -1003,7 +1144,19 @@ struct CXmlReader::TSplit
     static void Parse(TPiece& piece, const char* encoding) noexcept
     {
         piece.lines = CountLines(piece.bytes);
-        piece.parser = XML_ParserCreate(encoding);
+        if (piece.bytes.size() > KMaxPieceBytes)
+        {
+            piece.failed = true;
+            return;
+        }
+        // A parser used before starts afresh, with its handlers to be set again.
+        if (piece.parser && !XML_ParserReset(piece.parser, encoding))
+        {
+            XML_ParserFree(piece.parser);
+            piece.parser = nullptr;
+        }
+        if (!piece.parser)
+            piece.parser = XML_ParserCreate(encoding);
         if (!piece.parser)
         {
             piece.failed = true;
@@ -1013,17 +1166,17 @@ struct CXmlReader::TSplit
         XML_SetElementHandler(piece.parser, StartElement, EndElement);
         XML_SetProcessingInstructionHandler(piece.parser, ProcessingInstruction);
         bool parsed = XML_Parse(piece.parser, KPieceStart, int(KPieceStartBytes), XML_FALSE) == XML_STATUS_OK;
+        // In slices: expat copies what it is given into a buffer of its own, which the parser
+        // keeps for its next use.
         const char* data = piece.bytes.data();
         for (size_t left = piece.bytes.size(); parsed && left > 0;)
         {
-            const size_t length = std::min(left, KMaxPiece);
+            const size_t length = std::min(left, KPieceFeedBytes);
             parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
             data += length;
             left -= length;
         }
         parsed = parsed && XML_Parse(piece.parser, KPieceEnd, int(sizeof KPieceEnd - 1), XML_TRUE) == XML_STATUS_OK;
-        XML_ParserFree(piece.parser);
-        piece.parser = nullptr;
         if (!parsed || piece.depth != 0)
             piece.failed = true;
         if (piece.failed)
@@ -1031,6 +1184,7 @@ struct CXmlReader::TSplit
             piece.events = {};
             piece.attributes = {};
             piece.prepared = {};
+            piece.units.Clear();
         }
     }
 };
@@ -1088,6 +1242,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     };
     std::deque<std::unique_ptr<TSplit::TPiece>> pieces;
     std::vector<std::unique_ptr<TSplit::TPiece>> spare;
+    TSplit::TDensity density;
     // Tells the calling thread that a piece is done.
     std::mutex doneMutex;
     std::condition_variable pieceDone;
@@ -1300,8 +1455,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 piece = std::move(spare.back());
                 spare.pop_back();
             }
-            piece->bytes.assign(rest().data(), cut);
             piece->preparer = m_preparer;
+            piece->Load(rest().substr(0, cut), density);
             consumed += cut;
             piece->offset = offset;
             offset += int64_t(cut);
@@ -1337,16 +1492,39 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         if (m_handler)
         {
             m_replaying = true;
-            for (const TEvent& event : piece.events)
+            // The start tags' records, in order.
+            const TPreparedTag* prepared = piece.preparer ? piece.prepared.data() : nullptr;
+            const char16_t* units = piece.units.Data();
+            for (const TSplit::TPieceEvent& event : piece.events)
             {
+                const TPreparedTag* record = nullptr;
+                if (prepared && event.kind == TSplit::TPieceEvent::KStart)
+                    record = prepared++;
                 if (!m_handler)
                     continue;
-                m_eventLocation = event.location;
-                m_eventLocation.line += line;
+                m_eventLocation = {int64_t(event.column), line + int64_t(event.line), piece.offset + int64_t(event.byte)};
                 bool failed = false;
                 try
                 {
-                    Deliver(event, piece.units.Data(), piece.attributes.data(), *m_handler, piece.prepared.data());
+                    const TText text(units + event.start, event.length);
+                    switch (event.kind)
+                    {
+                    case TSplit::TPieceEvent::KStart:
+                    {
+                        TAttributes list(units, piece.attributes.data() + event.start2, event.length2, false);
+                        list.m_prepared = record;
+                        m_handler->StartElement({}, {}, text, list);
+                        if (event.empty && m_handler)
+                            m_handler->EndElement({}, {}, text);
+                        break;
+                    }
+                    case TSplit::TPieceEvent::KEnd:
+                        m_handler->EndElement({}, {}, text);
+                        break;
+                    case TSplit::TPieceEvent::KProcessingInstruction:
+                        m_handler->ProcessingInstruction(text, TText(units + event.start2, event.length2));
+                        break;
+                    }
                 }
                 catch (const TXmlEventFailure& thrown)
                 {
@@ -1369,6 +1547,11 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             m_replaying = false;
         }
         line += piece.lines;
+        density.bytes += double(piece.bytes.size());
+        density.events += double(piece.events.size());
+        density.attributes += double(piece.attributes.size());
+        density.units += double(piece.units.Size());
+        density.prepared += double(piece.prepared.size());
         if (piece.lastOfBatch)
             pool.Wait(*piece.job);
         piece.Reset();
@@ -1472,8 +1655,16 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
 
 void CXmlReader::CUnitBuffer::Grow(size_t n)
 {
-    const size_t capacity = std::max({m_size + n, m_capacity * 2, size_t(256)});
-    std::unique_ptr<char16_t[]> grown(new char16_t[capacity]);
+    constexpr size_t KMaxUnits = size_t(UINT32_MAX);
+    if (n > KMaxUnits - m_size)
+        throw TResult(KErrorNoMemory);
+    Reallocate(std::min(std::max({m_size + n, m_capacity * 2, size_t(256)}), KMaxUnits));
+}
+
+void CXmlReader::CUnitBuffer::Reallocate(size_t n)
+{
+    const size_t capacity = std::max(n, m_size);
+    std::unique_ptr<char16_t[]> grown(capacity ? new char16_t[capacity] : nullptr);
     if (m_size)
         std::memcpy(grown.get(), m_data.get(), m_size * sizeof(char16_t));
     m_data = std::move(grown);

@@ -77,13 +77,14 @@ public:
 
 private:
     friend class CXmlReader;
+    // Offsets and lengths in UTF-16 units: a unit buffer never holds more than 2^32 units.
     struct TEntry
     {
-        size_t nameStart;
-        size_t nameLength;
-        size_t separator; // offset of the namespace separator within the name, or nameLength
-        size_t valueStart;
-        size_t valueLength;
+        uint32_t nameStart;
+        uint32_t nameLength;
+        uint32_t separator; // offset of the namespace separator within the name, or nameLength
+        uint32_t valueStart;
+        uint32_t valueLength;
     };
     TAttributes(const char16_t* units, const TEntry* entries, size_t count, bool namespaces)
         : m_units(units), m_entries(entries), m_count(count), m_namespaces(namespaces)
@@ -199,7 +200,8 @@ public:
 
     // A preparer that the pieces of a split parse call for each start tag on the thread that
     // parsed them (base/SaxHandler.h); not owned, null (the default) for none. It must
-    // outlive the parse.
+    // outlive the parse. A tag whose record it marks KPreparedAttributesUnread reaches the
+    // handler with the record and an empty attribute list.
     void SetTagPreparer(const MTagPreparer* preparer) { m_preparer = preparer; }
 
     // Whether the handler is given character data (on at first). A handler that ignores
@@ -237,15 +239,15 @@ private:
     bool SplitApplies() const;
     void EventRecorded();
     // Calls the handler for one event whose texts are in units.
-    // prepared, when not null, holds the records of the prepared start tags.
     void Deliver(const TEvent& event, const char16_t* units, const TAttributes::TEntry* attributes,
-                 MContentHandler& handler, const TPreparedTag* prepared = nullptr) const;
+                 MContentHandler& handler) const;
     // The position of expat's parser.
     TXmlErrorLocation ParserLocation() const;
     size_t AppendUtf16(const char* utf8, size_t length);
     void AppendName(const char* utf8, size_t& start, size_t& length, size_t& separator);
 
-    // A growable array of UTF-16 units whose new room is not filled before it is written.
+    // A growable array of UTF-16 units whose new room is not filled before it is written; at
+    // most 2^32 units (more throws 2, out of memory), so that offsets into it fit 32 bits.
     class CUnitBuffer
     {
     public:
@@ -270,6 +272,10 @@ private:
         void SetSize(size_t size) { m_size = size; }
         // Appends the UTF-16 form of length bytes of UTF-8; returns the units appended.
         size_t AppendUtf8(const char* utf8, size_t length);
+        size_t Capacity() const { return m_capacity; }
+        // Makes the room exactly n units (at least the size): to reserve, or to give back the
+        // room of an unusually large use.
+        void Reallocate(size_t n);
 
     private:
         void Grow(size_t n);

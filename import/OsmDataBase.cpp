@@ -76,7 +76,7 @@ namespace
 {
 
 std::atomic<int64_t> ParseAheadBytes{int64_t(1) << 20};
-std::atomic<int64_t> SplitParseBytes{int64_t(32) << 20};
+std::atomic<int64_t> SplitParseBytes{int64_t(1) << 20};
 
 } // namespace
 

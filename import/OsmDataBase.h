@@ -114,16 +114,16 @@ public:
 // Documents of at least this many bytes, and those of unknown size (standard input), are
 // read with the XML parsed on a thread of its own, ahead of the element handler, when the
 // thread pool has more than one thread (1 MiB at first; smaller ones do not repay handing
-// the events between threads, and from 32 MiB the split parse below takes over). The objects
+// the events between threads; the split parse below takes over where it applies). The objects
 // and messages are the same either way. For tests and measurements.
 void SetOsmParseAheadBytes(int64_t bytes);
 int64_t OsmParseAheadBytes();
 
 // Documents of at least this many bytes, and those of unknown size, are tokenised in
 // pieces on the thread pool's workers (the XML reader's split parse), when the pool has more
-// than one thread; this goes before parsing ahead wherever the document allows it (32 MiB
-// at first: below, the memory that the pieces and the workers' allocations hold outweighs
-// the gain). The objects and messages are the same either way. For tests and measurements.
+// than one thread; this goes before parsing ahead wherever the document allows it (1 MiB at
+// first: smaller documents gain nothing in time from it). The objects and messages are the
+// same either way. For tests and measurements.
 void SetOsmSplitParseBytes(int64_t bytes);
 int64_t OsmSplitParseBytes();
 

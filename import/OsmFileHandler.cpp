@@ -57,7 +57,7 @@ void COsmFileHandler::StartElement(const TText&, const TText& localName, const T
     const std::u16string_view name = NameOf(localName, qualifiedName);
     const Sax::TPreparedTag* prepared = attributes.Prepared();
     const TOsmElement element =
-        prepared && (prepared->flags & KOsmPreparedKind) ? TOsmElement(prepared->flags >> 8) : OsmElementOf(name);
+        prepared && (prepared->flags & KOsmPreparedKind) ? TOsmElement((prepared->flags >> 8) & 0xFF) : OsmElementOf(name);
     // The end tag closes the innermost element open: its kind is taken from here.
     m_openElements.push_back(element);
     switch (element)

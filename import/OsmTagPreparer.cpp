@@ -41,6 +41,10 @@ std::u16string_view OsmAttributeName(const Sax::MAttributes& attributes, int i)
 namespace
 {
 
+// A record the handler takes whole: it reads none of the tag's attributes then, so the reader
+// need not keep them.
+constexpr uint32_t KOsmPreparedFully = KOsmPrepared | Sax::KPreparedAttributesUnread;
+
 // An identifier that the handler takes without a message: above 0.
 bool QuietId(const MString& text, int64_t& id) { return ParseOsmIdText(text, id) && id > 0; }
 
@@ -80,17 +84,17 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
                 lat = ParseOsmCoordinate(attributes.Value(i), prepared.reals[1]);
         }
         if (id && lon && lat)
-            prepared.flags |= KOsmPrepared;
+            prepared.flags |= KOsmPreparedFully;
         return;
     }
     case TOsmElement::Way:
     case TOsmElement::Relation:
         if (PrepareId(attributes, u"id", prepared.integer))
-            prepared.flags |= KOsmPrepared;
+            prepared.flags |= KOsmPreparedFully;
         return;
     case TOsmElement::Nd:
         if (PrepareId(attributes, u"ref", prepared.integer))
-            prepared.flags |= KOsmPrepared;
+            prepared.flags |= KOsmPreparedFully;
         return;
     case TOsmElement::Member:
     {
@@ -111,7 +115,7 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
                 prepared.small = OsmMemberRole(attributes.Value(i));
         }
         if (refRead || !isWay)
-            prepared.flags |= KOsmPrepared | (isWay ? uint32_t(KOsmPreparedWayMember) : 0u);
+            prepared.flags |= KOsmPreparedFully | (isWay ? uint32_t(KOsmPreparedWayMember) : 0u);
         return;
     }
     default:

@@ -43,11 +43,12 @@ enum : uint32_t
     // The record holds the tag's numbers: for a node `integer` is its identifier and
     // `reals` its longitude and latitude; for a way or relation `integer` is its identifier
     // (0 without one); for a nd `integer` is the reference (0 without one); for a member
-    // `integer` is the reference (0 without one) and `small` the role.
+    // `integer` is the reference (0 without one) and `small` the role. The handler then reads
+    // none of the tag's attributes, and the record says so (Sax::KPreparedAttributesUnread).
     KOsmPrepared = 1,
     // A member of type "way".
     KOsmPreparedWayMember = 2,
-    // The element's kind (TOsmElement) is in bits 8 and up.
+    // The element's kind (TOsmElement) is in bits 8 to 15.
     KOsmPreparedKind = 4
 };
 

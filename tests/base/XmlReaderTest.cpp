@@ -673,6 +673,91 @@ TEST(CXmlReader, SplitParse_MalformedEndsAsPlain)
     CThreadPool::Shared().SetSize(0);
 }
 
+// A preparer that notes a start tag's attribute count in its record, and marks the records of
+// tags with a "drop" attribute as needing no attributes.
+struct TCountingPreparer : MTagPreparer
+{
+    void Prepare(const TText&, const MAttributes& attributes, TPreparedTag& prepared) const override
+    {
+        prepared.integer = attributes.Count();
+        prepared.flags = 1;
+        for (int i = 0; i < attributes.Count(); i++)
+            if (attributes.QualifiedName(i).View() == u"drop")
+                prepared.flags |= KPreparedAttributesUnread;
+    }
+};
+
+// Records each start tag with its attributes and its record (the count the preparer saw, and
+// whether it dropped the attributes), and each end tag.
+struct TPreparedRecorder : TRecorder
+{
+    size_t prepared = 0;
+    void StartElement(const TText& u, const TText& l, const TText& q, const MAttributes& a) override
+    {
+        TRecorder::StartElement(u, l, q, a);
+        if (const TPreparedTag* record = a.Prepared())
+        {
+            prepared++;
+            events.back() += " [" + std::to_string(record->integer) +
+                             ((record->flags & KPreparedAttributesUnread) ? " dropped]" : "]");
+        }
+    }
+};
+
+TEST(CXmlReader, SplitParse_PreparedRecordsBelongToTheirTags)
+{
+    // Empty and non-empty elements, elements with and without attributes, between those whose
+    // attributes are dropped: each record must reach the tag it was made for, and only the
+    // marked tags lose their attributes.
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm>\n";
+    for (int i = 0; i < 2000; i++)
+    {
+        const std::string n = std::to_string(i);
+        xml += " <node id=\"" + n + "\"" + (i % 3 ? " drop=\"1\"" : "") + ">\n  <tag k=\"a\" v=\"" + n +
+               "\"/>\n  <tag/>\n  <x a=\"1\" b=\"2\"></x>\n </node>\n";
+        xml += " <node id=\"" + n + "\" drop=\"\" v=\"&amp;\"/>\n <node/>\n";
+    }
+    xml += "</osm>\n";
+    CThreadPool::Shared().SetSize(4);
+    TRecorder plain;
+    EXPECT_EQ(ParseText(plain, xml), 0u);
+    CXmlReader reader;
+    TPreparedRecorder split;
+    const TCountingPreparer preparer;
+    reader.SetContentHandler(&split);
+    reader.SetCharacterData(false);
+    reader.SetSplitParse(2048, {"node"});
+    reader.SetTagPreparer(&preparer);
+    EXPECT_EQ(ParseText(reader, xml, nullptr, 4096), 0u);
+    CThreadPool::Shared().SetSize(0);
+    // The plain parse's events less its runs of text.
+    std::vector<std::string> expected;
+    for (const std::string& event : plain.events)
+        if (event.rfind("text ", 0) != 0)
+            expected.push_back(event);
+    ASSERT_EQ(split.events.size(), expected.size());
+    EXPECT_GT(split.prepared, 10000u);
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+        const std::string& event = split.events[i];
+        const size_t record = event.find(" [");
+        if (record == std::string::npos)
+        {
+            EXPECT_EQ(event, expected[i]);
+            continue;
+        }
+        // The count the preparer saw is the tag's own.
+        const size_t attributes = size_t(std::count(expected[i].begin(), expected[i].end(), '='));
+        EXPECT_EQ(event.substr(record + 2, event.find_first_of(" ]", record + 2) - record - 2),
+                  std::to_string(attributes))
+            << event << " / " << expected[i];
+        if (event.find(" dropped]") != std::string::npos)
+            EXPECT_EQ(event.substr(0, record), expected[i].substr(0, expected[i].find(' ', 6)));
+        else
+            EXPECT_EQ(event.substr(0, record), expected[i]);
+    }
+}
+
 TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
 {
     // A document of many blocks of events, with names and texts beyond ASCII.

@@ -276,4 +276,61 @@ TEST(OsmRulePipeline, NodesWithoutTagsKeptWhenTheRulesCommitThem)
     }
 }
 
+// A document just over the size from which the split parse is on by default, mixing tags whose
+// numbers the workers read ahead (and whose attributes they then drop) with tags the handler
+// reads itself: empty and non-empty nodes, a bounds element, multipolygon members, and
+// nodes, ways and members that give messages with their positions. With the default sizes
+// (the piece size among them), many threads give the objects and messages of one.
+TEST(OsmRulePipeline, MidSizedDocumentSplitByDefaultReadsAsOnOneThread)
+{
+    const std::string header = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n"
+                               " <bounds minlat=\"1\" minlon=\"1\" maxlat=\"2\" maxlon=\"3\"/>\n";
+    std::string xml = header;
+    int64_t id = 1;
+    for (int64_t block = 0; xml.size() <= size_t(OsmSplitParseBytes()) + 4096; block++)
+    {
+        const int64_t first = id;
+        for (int i = 0; i < 40; i++, id++)
+        {
+            const std::string coordinates = "lon=\"" + std::to_string(1 + id * 0.00002) + "\" lat=\"" +
+                                            std::to_string(1 + (id % 11) * 0.001) + "\"";
+            if (i % 3)
+                xml += " <node id=\"" + std::to_string(id) + "\" version=\"2\" " + coordinates + "/>\n";
+            else
+                xml += Node(id, 1 + id * 0.00002, 1 + (id % 11) * 0.001, true);
+        }
+        if (block % 50 == 7)
+        {
+            xml += " <node id=\"" + std::to_string(id) + "\" lon=\"2\"/>\n <node id=\"-" + std::to_string(id + 1) +
+                   "\" lon=\"2\" lat=\"1.5\"/>\n";
+            id += 2;
+        }
+        xml += Way(block + 1, first, 1);
+        xml += " <way id=\"" + std::to_string(block + 1000001) + "\">\n  <nd ref=\"" + std::to_string(first + 3) +
+               "\"/>\n  <nd ref=\"" + std::to_string(first + 9) + "\"/>\n  <nd ref=\"" + std::to_string(first + 20) +
+               "\"/>\n  <nd ref=\"" + std::to_string(first + 3) + "\"/>\n  <tag k=\"x\" v=\"&amp;&#x263A;\"/>\n </way>\n";
+        if (block % 40 == 3)
+            xml += " <way id=\"" + std::to_string(block + 2000001) + "\"><nd ref=\"" + std::to_string(first) +
+                   "\"/></way>\n";
+        xml += " <relation id=\"" + std::to_string(block + 1) + "\">\n  <member type=\"way\" ref=\"" +
+               std::to_string(block + 1000001) + "\" role=\"outer\"/>\n  <member type=\"node\" ref=\"" +
+               std::to_string(first) + "\" role=\"\"/>\n  <member type=\"way\" ref=\"\"/>\n"
+               "  <tag k=\"type\" v=\"multipolygon\"/>\n  <tag k=\"name\" v=\"r" + std::to_string(block) +
+               "\"/>\n </relation>\n";
+    }
+    xml += "</osm>\n";
+    ASSERT_GE(xml.size(), size_t(OsmSplitParseBytes()));
+    const TRun one = Import(xml, 1);
+    const TRun many = Import(xml, 8);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    EXPECT_NE(one.objects.find("poi "), std::string::npos);
+    EXPECT_NE(one.objects.find("road "), std::string::npos);
+    EXPECT_NE(one.objects.find("area "), std::string::npos);
+    EXPECT_NE(one.log.find("illegal node"), std::string::npos) << one.log;
+    EXPECT_NE(one.log.find("negative OSM ID"), std::string::npos) << one.log;
+    EXPECT_EQ(many.code, 0u) << many.message;
+    EXPECT_TRUE(one.objects == many.objects);
+    EXPECT_EQ(one.log, many.log);
+}
+
 } // namespace
