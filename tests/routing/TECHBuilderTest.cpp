@@ -10,6 +10,7 @@
 #include "geometry/Projection.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/CompiledProfile.h"
 #include "routing/ContractionHierarchy/ContractionHierarchy.h"
 #include "routing/HubLabels.h"
 #include "routing/RouteProfile.h"
@@ -546,5 +547,52 @@ TEST(TECHHubLabels, ProgressOfAQuickPhase)
     EXPECT_EQ(CapturedLog([&] { ReportProgress("created hub labels", "node", 5, counter); }),
               "info: created hub labels for all 5 nodes\n");
 }
+
+
+// The real extracts, compiled by skelbor: car and shortest walking, with and without labels.
+class TECHSampleMaps : public testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(TECHSampleMaps, UpwardSearchesAndLabelsMatchPlainSearch)
+{
+    const std::string map = Galdrimon::Test::CompiledSampleMap(GetParam());
+    if (map.empty())
+        GTEST_SKIP() << "the extract " << GetParam() << " is not available";
+    CFileInputStream stream(map, 65536, 64);
+    CType1MapDataBase db(stream, 6);
+    TRouteProfile walk(TRouteProfile::KWalk);
+    walk.shortest = true;
+    for (const TRouteProfile& profile : {TRouteProfile(TRouteProfile::KCar), walk})
+        for (bool labels : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << (profile.shortest ? "walk" : "car") << (labels ? " with labels" : ""));
+            std::unique_ptr<CTECHBuilder> builder;
+            CapturedLog([&] {
+                builder = std::make_unique<CTECHBuilder>(0, std::vector<CMapDataBase*>{&db}, std::vector<CString>{},
+                                                         profile, 0, 7, labels);
+            });
+            // One node per usable direction of each arc of the profile's road graph.
+            Galdrimon::Test::TDataBaseRoutingMap routingMap({&db});
+            TCompiledProfile compiled;
+            compiled.Compile(builder->Profile(), nullptr, db.HasTerrainHeightLayer(), nullptr);
+            CTurnExpandedRouter router(routingMap, {&db}, {}, &compiled);
+            ASSERT_EQ(router.SetProfile(builder->Profile(), true), TResult());
+            size_t usable = 0;
+            for (uint32_t i = 0; i < router.StoredNodeCount(); i++)
+            {
+                bool restricted = false;
+                usable += router.NodeCostAndRestricted(i, restricted) != KNone;
+            }
+            EXPECT_EQ(builder->Nodes().size(), usable);
+            CheckHierarchy(*builder, 25, 40, 17);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Extracts, TECHSampleMaps,
+                         testing::Values("monaco-2021-04-21.osm", "moscow-ostankino-api-unordered.osm"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Monaco" : "Ostankino");
+                         });
 
 } // namespace
