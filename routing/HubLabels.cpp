@@ -264,17 +264,26 @@ void CTECHBuilder::CreateHubLabels()
     m_labelPositions.assign(n, 1);
     const size_t hardware = m_threadCount ? m_threadCount : std::thread::hardware_concurrency();
     const std::vector<std::pair<size_t, size_t>> ranges = WorkerRanges(n, hardware);
+    auto start = std::chrono::steady_clock::now();
+    auto seconds = [&start]() {
+        const auto now = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(now - start).count();
+        start = now;
+        return s;
+    };
     RunWorkers("created hub labels", ranges, [this](size_t first, size_t end, std::atomic<uint64_t>& counter) {
         CreateHubLabelsForRange(m_hubLabels, first, end, m_nodes, counter);
     });
     // Every removal is decided on the labels as made, which no worker changes, and the
     // pruned labels replace them once all workers are done.
+    m_phaseSeconds.emplace_back("labels", seconds());
     std::vector<std::pair<THubLabel, THubLabel>> pruned(n);
     RunWorkers("pruned hub labels", ranges,
                [this, &pruned](size_t first, size_t end, std::atomic<uint64_t>& counter) {
                    PruneHubLabelsForRange(m_hubLabels, pruned, first, end, counter);
                });
     m_hubLabels = std::move(pruned);
+    m_phaseSeconds.emplace_back("pruning", seconds());
 }
 
 } // namespace Galdrimon

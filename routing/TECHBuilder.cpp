@@ -11,6 +11,7 @@
 #include "routing/TurnExpandedRouter.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace Galdrimon
@@ -20,6 +21,11 @@ namespace
 {
 
 constexpr uint32_t KNoCost = 0xFFFFFFFF;
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 uint32_t AddCost(uint32_t a, uint32_t b)
 {
@@ -124,13 +130,15 @@ CTECHBuilder::CTECHBuilder(bool hubLabels) :
 
 CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& databases,
                            const std::vector<CString>& routeLayers, const TRouteProfile& profile, size_t profileIndex,
-                           int32_t formatVersion, bool hubLabels) :
+                           int32_t formatVersion, bool hubLabels, size_t threads) :
     m_databases(databases),
     m_profile(profile),
     m_layerName(std::make_shared<CString>(TECHLayerName(profileIndex))),
     m_formatVersion(formatVersion),
-    m_hubLabelsWanted(hubLabels)
+    m_hubLabelsWanted(hubLabels),
+    m_threadCount(threads)
 {
+    const auto start = std::chrono::steady_clock::now();
     try
     {
         if (m_databases.empty() || !m_databases.front())
@@ -221,6 +229,7 @@ CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& d
     }
     std::erase(m_nodes, nullptr);
     std::erase_if(m_roadObjects, [](const std::unique_ptr<CTECHRoadMapObject>& o) { return !o; });
+    m_phaseSeconds.emplace_back("graph", SecondsSince(start));
     try
     {
         Finish();
@@ -280,7 +289,9 @@ void CTECHBuilder::Finish()
                 for (TTECHArc* arc : node->in_arcs)
                     arc->flags |= TTECHArc::KExcluded;
             }
+    const auto start = std::chrono::steady_clock::now();
     PruneAndReverse(Contract());
+    m_phaseSeconds.emplace_back("contraction", SecondsSince(start));
     if (m_hubLabelsWanted)
         CreateHubLabels();
 }
@@ -288,13 +299,13 @@ void CTECHBuilder::Finish()
 std::unique_ptr<CTECHBuilderList> BuildTECHGraphs(int32_t tileSize, const std::vector<CMapDataBase*>& databases,
                                                   const std::vector<CString>& routeLayers,
                                                   const std::vector<TRouteProfile>& profiles, int32_t formatVersion,
-                                                  bool hubLabels)
+                                                  bool hubLabels, size_t threads)
 {
     auto list = std::make_unique<CTECHBuilderList>();
     list->hub_labels = hubLabels;
     for (size_t i = 0; i < profiles.size(); i++)
         list->builders.push_back(std::make_unique<CTECHBuilder>(tileSize, databases, routeLayers, profiles[i], i,
-                                                                formatVersion, hubLabels));
+                                                                formatVersion, hubLabels, threads));
     return list;
 }
 

@@ -113,10 +113,12 @@ public:
     decides driving side and gradients), contracted, with hub labels when asked for. tileSize
     0 makes an untiled table. The layer is "_route" for profile index 0, else "_route<index>".
     Throws 10 for a corrupt road object and the codes of the road graph and the databases (6
-    when there are no roads), and the system error of a thread that cannot start.
+    when there are no roads), and the system error of a thread that cannot start. threads is
+    the number of threads for the hub labels; 0 asks the processor.
     */
     CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& databases, const std::vector<CString>& routeLayers,
-                 const TRouteProfile& profile, size_t profileIndex, int32_t formatVersion, bool hubLabels);
+                 const TRouteProfile& profile, size_t profileIndex, int32_t formatVersion, bool hubLabels,
+                 size_t threads = 0);
     // An empty graph for hand-made nodes and arcs (NewNode, NewArc), then Finish.
     explicit CTECHBuilder(bool hubLabels);
     virtual ~CTECHBuilder();
@@ -161,6 +163,9 @@ public:
     bool HubLabels() const { return m_hubLabelsWanted; }
     // The number of nodes that took part in the contraction.
     size_t ContractedCount() const { return m_contractedCount; }
+    // Seconds taken by each phase of the build so far: "graph", "contraction", "labels",
+    // "pruning", in that order.
+    const std::vector<std::pair<std::string, double>>& PhaseSeconds() const { return m_phaseSeconds; }
 
     // The threads hub labels are made on; 0 (the default) asks the processor.
     void SetThreadCount(size_t count) { m_threadCount = count; }
@@ -195,6 +200,7 @@ private:
     bool m_hubLabelsWanted = false;
     size_t m_contractedCount = 0;
     size_t m_threadCount = 0;
+    std::vector<std::pair<std::string, double>> m_phaseSeconds;
 };
 
 // The builders of one compiler run, one per profile in profile order.
@@ -207,11 +213,12 @@ struct CTECHBuilderList
 // The route-layer name of profile i: "_route", then "_route1", "_route2" ...
 CString TECHLayerName(size_t profileIndex);
 
-// Builds every profile's graph; a failure frees what was built and passes on.
+// Builds every profile's graph (hub labels on that many threads, 0 asking the processor); a
+// failure frees what was built and passes on.
 std::unique_ptr<CTECHBuilderList> BuildTECHGraphs(int32_t tileSize, const std::vector<CMapDataBase*>& databases,
                                                   const std::vector<CString>& routeLayers,
                                                   const std::vector<TRouteProfile>& profiles, int32_t formatVersion,
-                                                  bool hubLabels);
+                                                  bool hubLabels, size_t threads = 0);
 
 // Logs a line of the contraction library at information level.
 void LogRoutingKitMessage(const std::string& message);
