@@ -186,11 +186,11 @@ void ReportProgress(const std::string& text, const std::string& unit, uint64_t t
     // Sleeps in short steps so that a phase that ends early is not held up, but reports
     // once a second.
     auto wait = [&]() {
-        for (int step = 0; step < 100; step++)
+        for (int step = 0; step < 1000; step++)
         {
             if (counter.load() >= total || (stop && stop->load()))
                 return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     };
     wait();
