@@ -181,8 +181,64 @@ TEST_F(TECHGraph, LayerOfEachProfile)
     }
 }
 
+// A database whose objects, loaded by identifier, differ from those its searches give: two
+// contours, or a single point.
+class CChangingDataBase : public CMemoryMapDataBase
+{
+public:
+    std::unique_ptr<CMapObject> LoadObject(uint64_t id) override
+    {
+        std::unique_ptr<CMapObject> object = CMemoryMapDataBase::LoadObject(id);
+        if (!object || m_change == 0)
+            return object;
+        auto changed = std::make_unique<COnCurveMapObject>(object->LayerName(), KMapObjectLine);
+        if (m_change == 1)
+        {
+            changed->AppendContour(object->ContourAt(0));
+            changed->AppendContour(object->ContourAt(0));
+        }
+        else
+            changed->AppendContour().AppendPoint(object->ContourAt(0).PointAt(0));
+        return changed;
+    }
+    int m_change = 0;
+};
+
+TEST_F(TECHGraph, TileCodesOfAPair)
+{
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 100,100");
+    for (int32_t size : {1, 16})
+    {
+        auto builder = std::make_unique<CTECHBuilder>(size, std::vector<CMapDataBase*>{&m_db}, std::vector<CString>{},
+                                                      TRouteProfile(), 0, 7, false);
+        for (const auto& object : builder->RoadObjects())
+        {
+            ASSERT_TRUE(object->forward_node && object->backward_node);
+            EXPECT_EQ(object->forward_node->tile_code, object->backward_node->tile_code);
+        }
+    }
+}
+
 TEST_F(TECHGraph, BadInput)
 {
+    // A loaded road of other than one contour, or lacking the points of its piece: corrupt.
+    {
+        CChangingDataBase db;
+        db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+        uint64_t id = 0;
+        db.InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline("0,0 100,0"), CString(),
+                        KResidential, id, false);
+        for (int change : {1, 2})
+        {
+            SCOPED_TRACE(change);
+            db.m_change = change;
+            EXPECT_EQ(Galdrimon::Test::ThrownCode([&] {
+                          BuildTECHGraphs(0, {&db}, {}, std::vector<TRouteProfile>(2), 7, true);
+                      }),
+                      uint32_t(KErrorCorrupt));
+        }
+    }
     // No roads at all; no database.
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { Build(false); }), uint32_t(KErrorNotFound));
     EXPECT_NE(Galdrimon::Test::ThrownCode([&] {
