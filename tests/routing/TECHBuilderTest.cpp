@@ -635,12 +635,31 @@ TEST_P(TECHSampleMaps, UpwardSearchesAndLabelsMatchPlainSearch)
             CTurnExpandedRouter router(routingMap, {&db}, {}, &compiled);
             ASSERT_EQ(router.SetProfile(builder->Profile(), true), TResult());
             size_t usable = 0;
+            std::vector<uint32_t> nodeCost(router.StoredNodeCount());
             for (uint32_t i = 0; i < router.StoredNodeCount(); i++)
             {
                 bool restricted = false;
-                usable += router.NodeCostAndRestricted(i, restricted) != KNone;
+                nodeCost[i] = router.NodeCostAndRestricted(i, restricted);
+                usable += nodeCost[i] != KNone;
             }
             EXPECT_EQ(builder->Nodes().size(), usable);
+            // One arc per allowed turn between usable nodes, costing the turn plus the piece
+            // entered (compared in sum).
+            size_t allowed = 0;
+            uint64_t turnSum = 0, arcSum = 0;
+            for (uint32_t t = 0; t < router.StoredTurnCount(); t++)
+            {
+                const TRoadNodeTurn& turn = router.Turns()[t];
+                const uint32_t cost = router.TurnCost(t);
+                if (nodeCost[turn.from] == KNone || nodeCost[turn.to] == KNone || cost == KNone)
+                    continue;
+                allowed++;
+                turnSum += uint64_t(cost) + nodeCost[turn.to];
+            }
+            for (const TTECHArc* arc : builder->Arcs())
+                arcSum += arc->cost;
+            EXPECT_EQ(builder->Arcs().size(), allowed);
+            EXPECT_EQ(arcSum, turnSum);
             CheckHierarchy(*builder, 25, 40, 17);
         }
 }
