@@ -155,7 +155,8 @@ CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& d
                                    [](int32_t level, int32_t code, const std::string& message) {
                                        Logger.Log(level, TResult(code), "%s", message.c_str());
                                    });
-        router.SetProfile(m_profile, true);
+        if (const TResult result = router.SetProfile(m_profile, true); result.Code() != 0)
+            throw result;
         const std::vector<CRoadNode>& roadNodes = router.Nodes();
         const size_t count = router.StoredNodeCount();
         if (count == 0)
