@@ -9,8 +9,10 @@
 #include "base/Result.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
+#include "draw/MapDrawParam.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
 #include "import/StandardImportRules.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/IntegerAttribute.h"
@@ -82,6 +84,18 @@ TEST(DefaultStyle, CompilesAtEveryZoomWithALayerForEveryRuleLayer)
         }
 }
 
+// An engine that reads compiled maps and draws text in DejaVu Sans, so the sheet's labels
+// and the letters of its icons are drawn too.
+std::shared_ptr<CEngine> MonacoEngine()
+{
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS_BOLD));
+    return engine;
+}
+
 // A drawing of the Monaco extract with the default sheet.
 struct TMonacoDrawing
 {
@@ -95,14 +109,18 @@ struct TMonacoDrawing
     {
         return pixels[size_t(int32_t(y)) * KWidth + size_t(int32_t(x))];
     }
+
 };
 
-TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine)
+// With or without the names and icons, which are drawn over everything else.
+TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine, bool labels = true)
 {
     TMonacoDrawing drawing;
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), TMonacoDrawing::KWidth,
                                             TMonacoDrawing::KHeight);
-    map.Draw(target, nullptr);
+    CMapDrawParam param;
+    param.options[KDrawOptionLabels] = labels ? 1 : 0;
+    map.Draw(target, &param);
     CMemoryOutputStream stream;
     TResult result;
     target.Bitmap()->WritePng(result, stream, false);
@@ -209,8 +227,7 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
         GTEST_SKIP() << "the Monaco extract is not available: " << osm;
     const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
     ASSERT_FALSE(path.empty());
-    auto engine = CEngine::CreateShared();
-    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    auto engine = MonacoEngine();
     std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
 
@@ -235,12 +252,14 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
         map.SetScaleDenominator(c.zoom >= 0 ? map.ZoomLevelToScale(c.zoom, 256) : c.scale);
         map.SetNightMode(c.night);
         map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
-        const TMonacoDrawing drawing = DrawMonaco(map, engine);
-        ASSERT_GT(drawing.png.size(), 8u);
-        EXPECT_EQ(std::string(drawing.png.begin() + 1, drawing.png.begin() + 4), "PNG");
-        EXPECT_TRUE(DrawMonaco(map, engine).png == drawing.png) << "a second drawing differs";
+        const TMonacoDrawing labelled = DrawMonaco(map, engine);
+        ASSERT_GT(labelled.png.size(), 8u);
+        EXPECT_EQ(std::string(labelled.png.begin() + 1, labelled.png.begin() + 4), "PNG");
+        EXPECT_TRUE(DrawMonaco(map, engine).png == labelled.png) << "a second drawing differs";
         if (!c.colours)
             continue;
+        // The colours of the areas and lines are sampled where no name or icon covers them.
+        const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
 
         // The colours of road lines as drawn at this scale (thin lines take their casing
         // into their fill), and those of buildings, roads and paths, which may lie over parks.
@@ -309,6 +328,39 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
     }
 }
 
+// Without a typeface the letters of the sheet's icons cannot be drawn: the icons are left
+// out and the map is drawn all the same; asked for directly, such an icon gives its error,
+// the same each time without being made again.
+TEST(DefaultStyle, IconsThatCannotBeMadeLeaveTheDrawingWhole)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+    map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+    map.SetScaleDenominator(map.ZoomLevelToScale(17, 256));
+    map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+    TMonacoDrawing drawing;
+    ASSERT_EQ(CatchResult([&] { drawing = DrawMonaco(map, engine); }), 0u);
+    EXPECT_GT(drawing.png.size(), 1000u);
+
+    std::shared_ptr<CIcon> icon;
+    for (const auto& own : map.Style().icons)
+        if (own && own->name == CString("parking"))
+            icon = own;
+    ASSERT_NE(icon, nullptr);
+    EXPECT_FALSE(icon->Usable());
+    const uint32_t code = CatchResult([&] { icon->Bitmap(); });
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(CatchResult([&] { icon->Bitmap(); }), code);
+}
+
 // The sea shows where land polygons were compiled in: land made from the water polygons of
 // the Monaco coast (by ogr2ogr) gives blue sea beside the coast; without them that place is
 // land.
@@ -345,8 +397,7 @@ TEST(DefaultStyle, MonacoSeaWithLandPolygonsElseLand)
     const std::string withoutLand = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
     ASSERT_FALSE(withoutLand.empty());
 
-    auto engine = CEngine::CreateShared();
-    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    auto engine = MonacoEngine();
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     for (const auto& [path, sea] : {std::pair{folder.path + "/land.qvf1", true}, {withoutLand, false}})
     {

@@ -582,6 +582,32 @@ TEST(StyleSheetElements, Icons)
     EXPECT_EQ(red->Color(), TColor(0xFF0000FF));
 }
 
+// An icon's svg is drawn by the SVG interpreter: sizes, viewBox, paints and the hot spot.
+TEST(StyleSheetElements, IconsFromSvgAreDrawn)
+{
+    const TCompiled compiled(
+        Sheet("<layer name='a'><icon id='square' width='10' height='10' hotSpotX='50%' hotSpotY='100%'>"
+              "<svg viewBox='0 0 20 20'>"
+              "<defs><linearGradient id='blue'><stop offset='0' stop-color='#0000FF'/></linearGradient></defs>"
+              "<rect width='20' height='10' fill='#FF0000'/><rect y='10' width='20' height='10' fill='url(#blue)'/>"
+              "</svg></icon></layer>"));
+    ASSERT_EQ(compiled.code, 0u);
+    CIcon& icon = *compiled.Base().icon;
+    ASSERT_TRUE(icon.Usable());
+    const std::shared_ptr<CBitmap> bitmap = icon.Bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->Width(), 10);
+    ASSERT_EQ(bitmap->Height(), 10);
+    EXPECT_EQ(icon.Bounds(), TRect(-5, -10, 5, 0));
+    // Pixels are stored alpha, blue, green, red.
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = bitmap->Row(y) + 4 * x;
+        return TColor::FromRgba(p[3], p[2], p[1], p[0]);
+    };
+    EXPECT_EQ(pixel(5, 2), TColor::FromRgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(5, 7), TColor::FromRgba(0, 0, 255, 255));
+}
+
 TEST(StyleSheetReader, PaintServers)
 {
     const TCompiled compiled(
