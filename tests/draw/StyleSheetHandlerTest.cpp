@@ -628,5 +628,45 @@ TEST(StyleSheetReader, PaintServers)
     EXPECT_FALSE(style.layers[3]->baseStyle.polygonFill.paintServer);
 }
 
+// Gradients are laid out in a box of 256 pixels (plain numbers are its pixels, percentages
+// its size), and "url(#id)" finds the latest paint server of that id.
+TEST(StyleSheetReader, GradientsInA256PixelBox)
+{
+    struct TCase
+    {
+        const char* gradient;
+        int32_t x, y;
+        // The red level expected there, give or take 3.
+        int32_t red;
+    } const cases[] = {
+        {"<linearGradient id='g'>~</linearGradient>", 0, 0, 255},
+        {"<linearGradient id='g'>~</linearGradient>", 255, 0, 0},
+        {"<linearGradient id='g'>~</linearGradient>", 127, 40, 128},
+        {"<linearGradient id='g' x2='128'>~</linearGradient>", 200, 0, 0},
+        {"<linearGradient id='g' x2='50%'>~</linearGradient>", 63, 0, 128},
+        {"<linearGradient id='g' x1='0' y1='0' x2='0' y2='100%'>~</linearGradient>", 200, 0, 255},
+        {"<radialGradient id='g'>~</radialGradient>", 127, 127, 255},
+        {"<radialGradient id='g'>~</radialGradient>", 0, 127, 0},
+        {"<radialGradient id='g' r='64'>~</radialGradient>", 127 + 64, 127, 0},
+    };
+    const std::string stops = "<stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>";
+    for (const TCase& c : cases)
+    {
+        std::string gradient = c.gradient;
+        gradient.replace(gradient.find('~'), 1, stops);
+        SCOPED_TRACE(gradient);
+        // An earlier server of the same id is not the one used.
+        const TCompiled compiled(Sheet("<defs><hachure id='g' color='red'/>" + gradient +
+                                       "</defs><layer name='a'><shape fill='url(#g)'/></layer>"));
+        ASSERT_EQ(compiled.code, 0u);
+        const std::shared_ptr<CPaintServer>& server = compiled.Base().polygonFill.paintServer;
+        ASSERT_NE(server, nullptr);
+        ASSERT_EQ(server->Hachure(), nullptr);
+        TColor colour;
+        server->GetColor(colour, c.x, c.y);
+        EXPECT_NEAR(int32_t(colour.Red()), c.red, 3);
+    }
+}
+
 } // namespace
 } // namespace Galdrimon
