@@ -19,7 +19,8 @@
 // (degrees clockwise from up the picture) at declination D (90 straight down) with a field
 // of view of F degrees (1 to 179), the eye above the picture's centre line as high as the
 // picture.
-// -style draws with the XML style sheet FILE instead of the test style.
+// -style draws with the XML style sheet FILE instead of the test style; with -tiles it also
+// prints the time of compiling the sheet for a tile at each zoom level given.
 //
 // Labels are drawn in DejaVu Sans (found through fontconfig) unless -labels=no. -labellist
 // writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
@@ -230,6 +231,9 @@ CMapDrawParam DrawParam(const TOptions& options)
 {
     CMapDrawParam param;
     param.options[KDrawOptionExtruded] = options.flat ? 0 : 1;
+    // A style sheet keeps its labels and icons: without labels the label stage is left out.
+    if (!options.labels && !options.style.empty())
+        param.options[KDrawOptionLabels] = 0;
     return param;
 }
 
@@ -299,6 +303,29 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
     return map;
 }
 
+// The time of compiling the style sheet for a 256-pixel tile at each zoom level of -tiles
+// (median of the repetitions), on a map of its own. A change of scale drops the compiled
+// style; asking for the style compiles it again.
+void TimeStyleCompiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
+                       const std::shared_ptr<CMapDataBase>& database)
+{
+    std::unique_ptr<CMap> map = NewMap(engine, database, 256, 256, options.night, options.labels, options.style);
+    map->SetScaleLimits(1, 1e12);
+    for (int32_t zoom : options.tileZooms)
+    {
+        std::vector<double> times;
+        for (int32_t i = 0; i < std::max(options.repeat, 1); i++)
+        {
+            map->SetScaleDenominator(1e11);
+            map->SetScaleDenominator(map->ZoomLevelToScale(zoom, 256));
+            const auto start = std::chrono::steady_clock::now();
+            map->Style();
+            times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
+        }
+        std::printf("style compile zoom %d: %.3f ms\n", zoom, Percentile(times, 0.5));
+    }
+}
+
 void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
 {
     const TRectFP degrees = options.hasExtent
@@ -306,6 +333,9 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
                                 : map->MapDataBases().front()->ExtentInDegrees();
     auto param = std::make_shared<CMapDrawParam>(DrawParam(options));
     CTileServer server(map, param, 256, options.magnification);
+    // The tile server sets the labels option itself.
+    TTileDrawOptions tileOptions;
+    tileOptions.drawLabels = param->options[KDrawOptionLabels];
     for (int32_t zoom : options.tileZooms)
     {
         int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -323,7 +353,7 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
                         if (x < x0 || x > x1 || y < y0 || y > y1)
                             continue;
                         const auto tileStart = std::chrono::steady_clock::now();
-                        server.DrawTile(zoom, x, y);
+                        server.DrawTile(zoom, x, y, &tileOptions);
                         times.push_back(Milliseconds(std::chrono::steady_clock::now() - tileStart));
                     }
         const double seconds = Milliseconds(std::chrono::steady_clock::now() - start) / 1000;
@@ -396,7 +426,9 @@ int main(int argc, char** argv)
                 // Each repetition draws the tile afresh, not from a kept block.
                 server.OnLayerChange();
                 const auto start = std::chrono::steady_clock::now();
-                picture = server.DrawTile(options.tile[0], options.tile[1], options.tile[2]);
+                TTileDrawOptions tileOptions;
+                tileOptions.drawLabels = param.options[KDrawOptionLabels];
+                picture = server.DrawTile(options.tile[0], options.tile[1], options.tile[2], &tileOptions);
                 times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
             }
             std::printf("tile %d/%d/%d: %.3f ms (magnification %d)\n", options.tile[0], options.tile[1],
@@ -430,6 +462,8 @@ int main(int argc, char** argv)
         }
         if (!options.tileZooms.empty())
             TimeTiles(options, map);
+        if (!options.tileZooms.empty() && !options.style.empty())
+            TimeStyleCompiles(options, engine, database);
 
         // A failure unwinding past the pending file removes its temporary file.
         CPendingOutputFile output{CString(options.output)};

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Times drawing the Monaco extract against Mapnik on the same data and area.
 
-    draw_peer_mapnik.py [-magnification=M] skelbor draw_bench monaco.osm [work folder]
+    draw_peer_mapnik.py [-magnification=M] [-style=styles/default.xml] skelbor draw_bench monaco.osm
+                        [work folder]
 
 Our side: skelbor -route=no compiles the extract; draw_bench draws (buildings flat, as Mapnik
 draws them) the 1024 x 768 picture of
@@ -17,6 +18,14 @@ in DejaVu Sans at the test style's sizes: place names at their points, street na
 roads, water and area names inside their areas; the shields of major roads are left out), for
 the same picture and tiles. Converting the data is not timed; every render reads the layers
 again, as every draw of ours reads the map file again.
+
+With -style (the default sheet, styles/default.xml) our side draws with that sheet and
+Mapnik's with a style that follows it (its colours for water, land uses, buildings, paths
+and railways, roads cased by class at the sheet's widths from the zoom levels it shows
+them at, and the names of places, streets, waters and areas at its sizes and zoom levels;
+icons and house numbers are left out). The zoom levels of the tiles are then 12 to 17, and
+the time of compiling the sheet for a tile at each of them (draw_bench) is set against
+Mapnik's load_map of its style at that zoom level (median of repeated loads).
 
 Both sides are timed with labels and without (draw_bench -labels=no). Prints the figures,
 their ratios (Mapnik time / ours) and the share of the time that labels take. Also writes
@@ -35,6 +44,8 @@ import time
 
 REPEAT = 20
 ZOOMS = (13, 14, 15, 16, 17)
+# Set by -style: our side draws with that sheet, Mapnik's with the style following the default sheet.
+DEFAULT_SHEET = False
 EARTH = 40075016.68557849
 MERCATOR = ('+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m '
             '+nadgrids=@null +wktext +no_defs')
@@ -132,7 +143,12 @@ PLACE_TEXT, STREET_TEXT, WATER_TEXT, AREA_TEXT = 0xFF202020, 0xFF404040, 0xFFB05
 
 
 def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
-    """The Mapnik map of the test style at a scale, written as Mapnik XML and loaded."""
+    """The Mapnik map of the test style at a scale (or, with -style, of the style following
+    the default sheet), written as Mapnik XML and loaded."""
+    if DEFAULT_SHEET:
+        m = mapnik.Map(width, height)
+        mapnik.load_map_from_string(m, default_map_xml(gpkg, pixels_per_metre, zoom_of(pixels_per_metre), labels))
+        return m
     def w(metres, minimum):
         return max(minimum, metres * pixels_per_metre)
 
@@ -233,6 +249,128 @@ def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
     return m
 
 
+# --- The default sheet, in Mapnik terms -----------------------------------------------------
+
+def hex_rgb(text):
+    """A sheet colour "#RRGGBB" as a TColor."""
+    value = int(text[1:], 16)
+    return 0xFF000000 | ((value & 0xFF) << 16) | (value & 0xFF00) | (value >> 16)
+
+
+D_SEA, D_LAND, D_BUILDING, D_BUILDING_BORDER = (hex_rgb(c) for c in ('#AFCDE0', '#F1EEE7', '#D9D1C9', '#BDB2A7'))
+D_WOOD, D_PARK, D_GRASS, D_LANDUSE = (hex_rgb(c) for c in ('#A9C996', '#C6E4B2', '#D3E8B9', '#E4E0D8'))
+D_PATH, D_RAILWAY = hex_rgb('#D97C66'), hex_rgb('#8A8580')
+D_ROADS = [  # class, metres, minimum pixels, fill, casing, from zoom, names from zoom, highway values
+    ('minor', 6, 1.5, hex_rgb('#FFFFFF'), hex_rgb('#B7AFA5'), 12, 15, ROADS[0][5]),
+    ('mid', 9, 2, hex_rgb('#FCEBB2'), hex_rgb('#C9A85C'), 9, 14, ROADS[1][5]),
+    ('major', 12, 2.5, hex_rgb('#F6C18C'), hex_rgb('#B9733A'), 5, 12, ROADS[2][5]),
+]
+D_STREET_TEXT, D_PLACE_TEXT, D_TOWN_TEXT = hex_rgb('#2E2A26'), hex_rgb('#2B2B2B'), hex_rgb('#3A3A3A')
+D_WATER_TEXT, D_AREA_TEXT = hex_rgb('#2F5F8A'), hex_rgb('#3D6B2E')
+
+
+def default_settled(fill_color, casing, width):
+    """The fill colour and casing width of a road of the sheet after the thin-line rule."""
+    border = max(0.6, width * 0.14)
+    if not (width >= 2 and border >= 0.5 and width >= 3 * border):
+        return blend(fill_color, casing, 85), 0
+    return fill_color, border
+
+
+def default_map_xml(gpkg, pixels_per_metre, zoom, labels=False):
+    """The Mapnik XML of a style following the default sheet at a zoom level."""
+    def w(metres, minimum):
+        return max(minimum, metres * pixels_per_metre)
+
+    styles, layers = [], []
+
+    def add(name, table, rules):
+        text = ['<Style name="%s">' % name]
+        for filter_text, symbolizers in rules:
+            text.append('<Rule>')
+            if filter_text:
+                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
+            text.extend(symbolizers)
+            text.append('</Rule>')
+        text.append('</Style>')
+        styles.append(''.join(text))
+        layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
+                      '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
+                      '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
+                      (name, MERCATOR, name, xml_escape(gpkg), table))
+
+    def fill(color):
+        return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
+
+    def line(color, width, dashes=None, cap='round'):
+        extra = ' stroke-dasharray="%s"' % ','.join('%g' % d for d in dashes) if dashes else ''
+        return ('<LineSymbolizer stroke="%s" stroke-width="%g" stroke-linecap="%s" stroke-linejoin="round"%s/>' %
+                (rgb(color), width, cap, extra))
+
+    def name_text(size, color, placement, bold=False, italic=False):
+        face = 'DejaVu Sans ' + ('Bold' if bold else 'Oblique' if italic else 'Book')
+        return ('<TextSymbolizer face-name="%s" size="%g" fill="%s" halo-fill="#ffffff" halo-radius="1.5" '
+                'placement="%s" allow-overlap="false">[name]</TextSymbolizer>' % (face, size, rgb(color), placement))
+
+    wood = "[natural] = 'wood' or [landuse] = 'forest'"
+    water = ("[natural] = 'water' or [natural] = 'bay' or [landuse] = 'reservoir' or [leisure] = 'marina' or "
+             "[other_tags].match('.*\"waterway\"=>\"(riverbank|dock)\".*')")
+    park = in_filter('leisure', 'park garden common dog_park recreation_ground')
+    grass = in_filter('landuse', 'grass meadow') + ' or ' + in_filter('natural', 'heath grassland')
+    add('land', 'multipolygons', [('(%s)' % wood, [fill(D_WOOD)]),
+                                  ('not (%s) and (%s)' % (wood, park), [fill(D_PARK)]),
+                                  ('not (%s) and not (%s) and (%s)' % (wood, park, grass), [fill(D_GRASS)]),
+                                  ("not (%s) and not (%s) and not (%s) and not (%s) and [landuse] != ''" %
+                                   (wood, park, grass, water), [fill(D_LANDUSE)])])
+    add('water', 'multipolygons', [(water, [fill(D_SEA)])])
+    add('waterways', 'lines', [("[waterway] = 'river' or [waterway] = 'canal'", [line(D_SEA, w(12, 1.5))])] +
+        ([(in_filter('waterway', 'stream drain ditch'), [line(D_SEA, w(3, 1))])] if zoom >= 12 else []))
+    if zoom >= 14:
+        add('buildings', 'multipolygons', [("[building] != ''", [fill(D_BUILDING), line(D_BUILDING_BORDER, 0.5)])])
+    if zoom >= 8:
+        add('railway', 'lines', [("[railway] != ''", [line(D_RAILWAY, w(2, 1.2))])])
+    if zoom >= 14:
+        path = w(1.2, 1)
+        add('paths', 'lines', [(in_filter('highway', 'footway bridleway cycleway steps'),
+                                [line(D_PATH, path, (2.5 * path, 1.5 * path), 'butt')])])
+    casings, fills = [], []
+    for name, metres, minimum, fill_color, casing, first, _, values in D_ROADS:
+        if zoom < first:
+            continue
+        width = w(metres, minimum)
+        fill_color, border = default_settled(fill_color, casing, width)
+        if border:
+            casings.append((in_filter('highway', values), [line(casing, width)]))
+        fills.append((in_filter('highway', values), [line(fill_color, width - 2 * border)]))
+    add('road-casings', 'lines', casings)
+    add('road-fills', 'lines', fills)
+    if labels:
+        named = "[name] != ''"
+        places = [("%s and ([place] = 'city' or [place] = 'town')" % named,
+                   [name_text(13, D_PLACE_TEXT, 'point', bold=True)])] if zoom <= 17 else []
+        if 12 <= zoom <= 19:
+            places.append(("%s and [place] != '' and [place] != 'city' and [place] != 'town'" % named,
+                           [name_text(11, D_TOWN_TEXT, 'point')]))
+        add('place-labels', 'points', places)
+        add('street-labels', 'lines',
+            [('%s and %s' % (named, in_filter('highway', road[7])), [name_text(11, D_STREET_TEXT, 'line')])
+             for road in reversed(D_ROADS) if zoom >= road[6]])
+        if zoom >= 13:
+            add('waterway-labels', 'lines', [("%s and [waterway] != ''" % named,
+                                              [name_text(10, D_WATER_TEXT, 'line', italic=True)])])
+        if zoom >= 15:
+            add('area-labels', 'multipolygons',
+                [('%s and ((%s) or (%s) or (%s))' % (named, wood, park, grass),
+                  [name_text(10, D_AREA_TEXT, 'interior', italic=True)])])
+    return '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(D_LAND), ''.join(styles),
+                                                                ''.join(layers))
+
+
+def zoom_of(pixels_per_metre):
+    """The web zoom level of a scale given in pixels per metre (256-pixel tiles)."""
+    return int(round(math.log2(pixels_per_metre * EARTH / 256)))
+
+
 def time_mapnik(mapnik, gpkg, width, height, box, repeat, labels):
     pixels_per_metre = width / (box[2] - box[0])
     m = make_map(mapnik, gpkg, width, height, pixels_per_metre, labels)
@@ -261,8 +399,12 @@ def iou(a, b):
 
 
 def main():
+    global DEFAULT_SHEET, ZOOMS
     options = [a for a in sys.argv[1:] if a.startswith('-')]
     arguments = [a for a in sys.argv[1:] if not a.startswith('-')]
+    if any(a.startswith('-style=') for a in options):
+        DEFAULT_SHEET = True
+        ZOOMS = (12, 13, 14, 15, 16, 17)
     skelbor, draw_bench, osm = arguments[0:3]
     work = arguments[3] if len(arguments) > 3 else tempfile.mkdtemp(prefix='draw_peer_')
     os.makedirs(work, exist_ok=True)
@@ -291,6 +433,7 @@ def main():
         rates_ours[labels] = {int(z): float(r) for z, r in
                               re.findall(r'zoom (\d+): .* ([0-9.]+) tiles/s', output)}
         view = [float(v) for v in re.search(r'view: (\S+)', output).group(1).split(',')]
+        compiles_ours = {int(z): float(t) for z, t in re.findall(r'style compile zoom (\d+): ([0-9.]+) ms', output)}
     print('labels take %.0f%% of our picture time' %
           (100 * (picture_ours[True] - picture_ours[False]) / picture_ours[True]))
 
@@ -308,6 +451,18 @@ def main():
             f.write(config)
         subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'points', 'lines', 'multipolygons'],
                        check=True, capture_output=True, env=dict(os.environ, OSM_CONFIG_FILE=config_path))
+    if DEFAULT_SHEET:
+        for zoom in ZOOMS:
+            xml = default_map_xml(gpkg, 256 / (EARTH / 2 ** zoom), zoom, True)
+            times = []
+            for _ in range(REPEAT):
+                m = mapnik.Map(256, 256)
+                start = time.perf_counter()
+                mapnik.load_map_from_string(m, xml)
+                times.append((time.perf_counter() - start) * 1000)
+            theirs_ms = statistics.median(times)
+            print('style compile zoom %d: ours %.3f ms, mapnik load_map %.3f ms; ratio ours / mapnik %.2f' %
+                  (zoom, compiles_ours[zoom], theirs_ms, compiles_ours[zoom] / theirs_ms))
     x0, y0 = mercator(view[0], view[1])
     x1, y1 = mercator(view[2], view[3])
     theirs = os.path.join(work, 'mapnik.png')
@@ -316,8 +471,8 @@ def main():
         times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT, labels)
         image.save(theirs if not labels else os.path.join(work, 'mapnik-labels.png'), 'png')
         picture_mapnik = statistics.median(times)
-        print('mapnik picture, labels %s: %.3f ms; ratio %.2f' %
-              (state, picture_mapnik, picture_mapnik / picture_ours[labels]))
+        print('mapnik picture, labels %s: %.3f ms; ratio %.2f (ours / mapnik %.2f)' %
+              (state, picture_mapnik, picture_mapnik / picture_ours[labels], picture_ours[labels] / picture_mapnik))
         for zoom in ZOOMS:
             tile_times = []
             m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom), labels)
@@ -335,11 +490,16 @@ def main():
                   (zoom, state, len(tile_times), median, p95, rate, median / max(ours_median, 1e-6),
                    p95 / max(ours_p95, 1e-6), rates_ours[labels].get(zoom, 0) / rate))
 
-    road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
-    road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]
+    if DEFAULT_SHEET:
+        road_colours = [c for road in D_ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
+        area_colours, building = [D_WOOD, D_PARK, D_GRASS, D_SEA, D_BUILDING], D_BUILDING
+    else:
+        road_colours = [c for road in ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]
+        road_colours += [blend(c, 0xFFFFFFFF, 128) for c in road_colours]
+        area_colours, building = [WOOD, PARK, SEA, BUILDING], BUILDING
     roads = iou(masks(ours, road_colours), masks(theirs, road_colours))
-    areas = iou(masks(ours, [WOOD, PARK, SEA, BUILDING]), masks(theirs, [WOOD, PARK, SEA, BUILDING]))
-    buildings = iou(masks(ours, [BUILDING]), masks(theirs, [BUILDING]))
+    areas = iou(masks(ours, area_colours), masks(theirs, area_colours))
+    buildings = iou(masks(ours, [building]), masks(theirs, [building]))
     print('intersection over union: roads %.3f, areas %.3f (buildings alone %.3f)' % (roads, areas, buildings))
     from PIL import Image
     both = Image.new('RGB', (2048 + 16, 768), 'white')

@@ -128,6 +128,9 @@ void CLabelState::SetUp(CMap& map, const TLayerStyle& layer, const TLabelStyle* 
     iconColor = layer.iconColor;
     if (layer.icon || !layer.iconAttribute.IsEmpty())
         icon = map.FindIconForObject(layer, object, iconColor);
+    // An icon whose picture cannot be made is left out; the label is placed without it.
+    if (icon && !icon->Usable())
+        icon.reset();
     const bool alongPathSymbol = line && line->symbol && (line->symbolFlags & KSymbolIsLabel);
     disabled = labelText.IsEmpty() && !icon && !alongPathSymbol;
 }

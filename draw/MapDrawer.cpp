@@ -144,6 +144,11 @@ int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelCo
     const size_t n = contour.PointCount();
     if (n < 2)
         return 0;
+    // An icon whose picture cannot be made is left out.
+    if (start && !start->Usable())
+        start = nullptr;
+    if (end && !end->Usable())
+        end = nullptr;
     TIconDrawParam param;
     param.context = &context;
     param.labelContext = labelContext;
@@ -589,7 +594,7 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                     target.SetPaint(ownColor ? TPaint(color) : line.fill);
                     target.StrokePath(path, nullptr, true);
                 }
-                if (repeated)
+                if (repeated && line.symbol->Usable())
                 {
                     TPaintSaver paint(target);
                     DrawIconsAlongPath(*line.symbol, target, &m_labelContext, path, (flags & KFlagOneWayBackward) != 0,
@@ -681,7 +686,7 @@ void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& lin
                 target.StrokePath(*strokes, nullptr, true);
             }
         }
-        if (symbols && DrawsRepeatedSymbol(*k, flags))
+        if (symbols && DrawsRepeatedSymbol(*k, flags) && k->symbol->Usable())
         {
             TPaintSaver paint(target);
             DrawIconsAlongPath(*k->symbol, target, &m_labelContext, *strokes, (flags & KFlagOneWayBackward) != 0,

@@ -330,7 +330,7 @@ int32_t CMapDrawer::PlaceLineLabel(CLabelState& state, const CMapObject& object,
     {
         const TPaint paint = m_target->Param().paint;
         const bool oneWay = ((roadFlags & KRoadOneWayForward) != 0) != ((roadFlags & KRoadOneWayBackward) != 0);
-        if (line->symbol && (oneWay || !(line->symbolFlags & KSymbolOneWayArrow)))
+        if (line->symbol && (oneWay || !(line->symbolFlags & KSymbolOneWayArrow)) && line->symbol->Usable())
             DrawIconsAlongPath(*line->symbol, *m_target, &m_labelContext, *path, (roadFlags & KRoadOneWayBackward) != 0,
                                line->symbolFlags, line->symbolInterval);
         if (line->startSymbol || line->endSymbol)

@@ -4,6 +4,7 @@
 #include "draw/StyleSheetHandler.h"
 
 #include "graphics/PathIcon.h"
+#include "graphics/SvgGraphicsState.h"
 #include "graphics/TextIcon.h"
 
 #include <cmath>
@@ -27,17 +28,9 @@ double CStyleSheetHandler::Dimension(const MString& text, double minimum, double
 
 TPaint CStyleSheetHandler::Paint(const MString& text) const
 {
-    // "url(#id)" names a paint server defined earlier; anything else is a colour.
-    const std::u16string_view view = text.View();
-    if (view.starts_with(u"url(#") && view.ends_with(u")"))
-    {
-        const std::u16string_view id = view.substr(5, view.size() - 6);
-        for (auto it = m_style.paintServers.rbegin(); it != m_style.paintServers.rend(); ++it)
-            if (it->first.View() == id)
-                return TPaint(TColor(0xFF000000), it->second);
-        return TPaint(TColor(0));
-    }
-    return TPaint(TColor(text));
+    // "url(#id)" names a paint server defined earlier (the latest of that id); anything
+    // else is a colour.
+    return ParsePaint(text, &m_servers, nullptr);
 }
 
 int32_t CStyleSheetHandler::Opacity(const MString& text)
@@ -99,39 +92,21 @@ std::shared_ptr<CIcon> CStyleSheetHandler::FindIcon(const MString& id) const
 void CStyleSheetHandler::ReadFont(TFontSpec& font, const Sax::MAttributes& attributes, double minimum,
                                   double maximum, double percentageBase) const
 {
+    // Sizes may be value lists and percentages (of nothing: the smallest size allowed).
     Svg::TLengthParser parser = m_dimension;
     parser.severalValues = true;
     parser.minimum = minimum;
     parser.maximum = maximum;
     parser.percentagesAllowed = percentageBase >= 0;
     parser.percentageReference = std::max(percentageBase, 0.0);
-    double size = 0, stretch = 0, threshold = 0;
+    // The smoothing changes only where "font-smooth" is given; otherwise it stays as inherited.
+    const int32_t smoothing = font.smoothing;
+    font.SetFromAttributes(attributes, parser);
     bool smoothGiven = false;
     for (int i = 0; i < attributes.Count(); i++)
-    {
-        const TText key = attributes.QualifiedName(i);
-        if (!key.View().starts_with(u"font-") && key != "text-color")
-            continue;
-        if (key == "font-size")
-        {
-            // A percentage of nothing is the smallest size allowed.
-            size = Svg::ParseClampedDimension(parser, attributes.Value(i));
-            continue;
-        }
-        smoothGiven |= key == "font-smooth";
-        font.ApplyFontDeclaration(key, attributes.Value(i), parser, size, stretch, threshold);
-    }
-    if (size > 0)
-        font.SetSize(size);
-    if (stretch > 0)
-        font.transform.Scale(stretch, 1);
-    if (smoothGiven)
-    {
-        if (font.size >= threshold)
-            font.smoothing |= 1;
-        else
-            font.smoothing &= ~1;
-    }
+        smoothGiven |= attributes.QualifiedName(i) == "font-smooth";
+    if (!smoothGiven)
+        font.smoothing = smoothing;
 }
 
 // --- Polygons and lines ---

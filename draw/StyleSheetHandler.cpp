@@ -532,6 +532,8 @@ void CStyleSheetHandler::AddPaintServer(const CString& id, std::shared_ptr<CPain
 {
     server->name = id;
     m_style.paintServers.emplace_back(id, server);
+    // The latest server of an id is found first.
+    m_servers.insert(m_servers.begin(), server);
     if (m_defsDepth == 0 && m_current)
         m_current->polygonFill.paintServer = std::move(server);
 }
@@ -591,27 +593,14 @@ void CStyleSheetHandler::StartGradient(int32_t kind, const Sax::MAttributes& att
 {
     if (m_gradient)
         Invalid();
-    auto gradient = std::make_unique<TGradient>();
-    gradient->kind = kind;
-    // Geometry in a 256-pixel box: x1 y1 x2 y2 of a linear gradient, cx cy r of a radial one.
-    gradient->geometry = kind == 1 ? std::array<double, 4>{128, 128, 128, 0} : std::array<double, 4>{0, 0, 256, 0};
-    gradient->parser = m_dimension;
-    gradient->parser.percentagesAllowed = true;
-    gradient->parser.percentageReference = 256;
-    static const char* const KNames[2][4] = {{"x1", "y1", "x2", "y2"}, {"cx", "cy", "r", ""}};
+    auto gradient = std::make_unique<TSvgGradient>(attributes, uint32_t(kind));
+    // A sheet's gradients are laid out in a box of 256 pixels: plain numbers are pixels of
+    // it unless the sheet says otherwise.
+    bool unitsGiven = false;
     for (int i = 0; i < attributes.Count(); i++)
-    {
-        const TText key = attributes.QualifiedName(i);
-        const TText value = attributes.Value(i);
-        if (key == "id")
-            gradient->id = value;
-        else if (key == "spreadMethod")
-            gradient->spread = value == "reflect" ? KSpreadReflect : value == "repeat" ? KSpreadRepeat : KSpreadPad;
-        else if (kind < 2)
-            for (size_t k = 0; k < 4; k++)
-                if (*KNames[kind][k] && key == KNames[kind][k])
-                    gradient->geometry[k] = Svg::ParseClampedDimension(gradient->parser, value);
-    }
+        unitsGiven |= attributes.QualifiedName(i) == "gradientUnits";
+    if (!unitsGiven)
+        gradient->userSpace = true;
     m_gradient = std::move(gradient);
 }
 
@@ -619,65 +608,31 @@ void CStyleSheetHandler::StartStop(const Sax::MAttributes& attributes)
 {
     if (!m_gradient)
         return;
-    TGradientStop stop;
-    int32_t opacity = 255;
-    Svg::TLengthParser parser = Svg::TLengthParser::Opacity();
-    for (int i = 0; i < attributes.Count(); i++)
-    {
-        const TText key = attributes.QualifiedName(i);
-        const TText value = attributes.Value(i);
-        if (key == "offset")
-            stop.offset = Svg::ParseClampedDimension(parser, value);
-        else if (key == "stop-color")
-            stop.color = Paint(value).color;
-        else if (key == "stop-opacity")
-            opacity = Opacity(value);
-    }
-    stop.color.ScaleAlpha(opacity);
-    if (!m_gradient->stops.empty())
-        stop.offset = std::max(stop.offset, m_gradient->stops.back().offset);
-    m_gradient->stops.push_back(stop);
+    m_gradient->AddStop(attributes, m_dimension);
+    // Offsets lie in 0..1 and never go back.
+    std::vector<TGradientStop>& stops = m_gradient->stops;
+    double& offset = stops.back().offset;
+    offset = std::clamp(offset, stops.size() > 1 ? stops[stops.size() - 2].offset : 0.0, 1.0);
 }
 
 void CStyleSheetHandler::StartRange(const Sax::MAttributes& attributes)
 {
     if (!m_gradient)
         return;
-    TColorRange range;
-    for (int i = 0; i < attributes.Count(); i++)
-    {
-        const TText key = attributes.QualifiedName(i);
-        const TText value = attributes.Value(i);
-        if (key == "start")
-            range.start = std::clamp(value.ToInt32(), 0, 256);
-        else if (key == "end")
-            range.end = std::clamp(value.ToInt32(), 0, 256);
-        else if (key == "color")
-            range.color = Paint(value).color;
-    }
-    m_gradient->ranges.push_back(range);
+    m_gradient->ReadRampAttributes(attributes);
+    TColorRange& range = m_gradient->colorRanges.back();
+    range.start = std::clamp(range.start, 0, 256);
+    range.end = std::clamp(range.end, 0, 256);
 }
 
 void CStyleSheetHandler::EndGradient()
 {
     if (!m_gradient)
         return;
-    std::unique_ptr<TGradient> gradient = std::move(m_gradient);
-    std::shared_ptr<CLinearOrRadialGradient> server;
-    const auto& g = gradient->geometry;
-    auto point = [](double x, double y) { return TPoint(RoundToInt32(x), RoundToInt32(y)); };
-    if (gradient->kind == 0)
-        server = std::make_shared<CLinearGradient>(point(g[0], g[1]), point(g[2], g[3]));
-    else if (gradient->kind == 1)
-        server = std::make_shared<CRadialGradient>(point(g[0], g[1]), RoundToInt32(g[2]));
-    else
-        server = std::make_shared<CRampGradient>();
-    if (!gradient->stops.empty())
-        server->SetStops(gradient->stops.data(), int32_t(gradient->stops.size()));
-    if (!gradient->ranges.empty())
-        server->SetColorRanges(gradient->ranges.data(), int32_t(gradient->ranges.size()));
-    server->spread = gradient->spread;
-    AddPaintServer(gradient->id, server);
+    const std::unique_ptr<TSvgGradient> gradient = std::move(m_gradient);
+    constexpr double KBox = 256;
+    const TSvgBox box{0, 0, KBox / 2, KBox / 2};
+    AddPaintServer(*gradient, gradient->CreatePaintServer(m_dimension, box, KBox, KBox, nullptr, nullptr));
 }
 
 // --- Icons from SVG ---

@@ -21,6 +21,7 @@
 
 #include "draw/Map.h"
 #include "graphics/PaintServer.h"
+#include "graphics/SvgGradient.h"
 #include "graphics/SvgLength.h"
 
 #include <array>
@@ -84,16 +85,6 @@ private:
         int64_t start = 0;
         int64_t end = 0;
         CString id;
-    };
-    struct TGradient
-    {
-        int32_t kind = 0;
-        CString id;
-        Svg::TLengthParser parser;
-        std::array<double, 4> geometry{};
-        int32_t spread = KSpreadPad;
-        std::vector<TGradientStop> stops;
-        std::vector<TColorRange> ranges;
     };
     struct TIconScratch
     {
@@ -182,12 +173,14 @@ private:
     bool m_skipping = true;
     std::unique_ptr<TIconTarget> m_iconTarget;
     TIconScratch m_icon;
-    std::unique_ptr<TGradient> m_gradient;
+    std::unique_ptr<TSvgGradient> m_gradient;
     std::vector<TMacro> m_macros;
     // Macro expansions running, one inside the other.
     int32_t m_expansionDepth = 0;
     static constexpr int32_t KMaxMacroDepth = 16;
     CString m_landLayer;
+    // The paint servers of the style, the latest first.
+    std::vector<std::shared_ptr<CPaintServer>> m_servers;
 };
 
 // The factory CMap uses unless told otherwise: a CStyleSheetHandler for each sheet.

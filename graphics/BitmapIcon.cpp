@@ -69,21 +69,31 @@ const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
             throw TResult(KErrorGeneral);
         return *m_bitmap;
     }
+    if (m_failure != 0)
+        throw TResult(m_failure);
     if (!m_bitmap || !(transform == m_transform))
     {
-        CSvgXmlHandler handler(m_engine, m_width, m_height);
-        TMemoryInputStream stream(m_svgText.data(), int64_t(m_svgText.size()));
-        std::unique_ptr<CBitmap> made = CreateBitmapFromSvg(handler, stream, EffectiveTransform(&transform), nullptr);
-        if (!made)
-            throw TResult(KErrorCorrupt);
-        // The hot spot and the auxiliary point: lengths or percentages of the bitmap's size.
-        Svg::TLengthParser parser = Svg::TLengthParser::SvgDefault();
-        parser.percentagesAllowed = true;
-        int32_t values[4];
-        for (int i = 0; i < 4; i++)
+        std::unique_ptr<CBitmap> made;
+        int32_t values[4] = {};
+        const uint32_t code = CatchResult([&] {
+            CSvgXmlHandler handler(m_engine, m_width, m_height);
+            TMemoryInputStream stream(m_svgText.data(), int64_t(m_svgText.size()));
+            made = CreateBitmapFromSvg(handler, stream, EffectiveTransform(&transform), nullptr);
+            if (!made)
+                throw TResult(KErrorCorrupt);
+            // The hot spot and the auxiliary point: lengths or percentages of the bitmap's size.
+            Svg::TLengthParser parser = Svg::TLengthParser::SvgDefault();
+            parser.percentagesAllowed = true;
+            for (int i = 0; i < 4; i++)
+            {
+                parser.percentageReference = i % 2 == 0 ? made->Width() : made->Height();
+                values[i] = RoundToInt32(Svg::ParseClampedDimension(parser, m_dimensions[i]));
+            }
+        });
+        if (code != 0)
         {
-            parser.percentageReference = i % 2 == 0 ? made->Width() : made->Height();
-            values[i] = RoundToInt32(Svg::ParseClampedDimension(parser, m_dimensions[i]));
+            m_failure = code;
+            throw TResult(code);
         }
         m_bitmap = std::shared_ptr<CBitmap>(std::move(made));
         m_transform = transform;
@@ -91,6 +101,15 @@ const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
         m_auxPoint = TPoint(values[2], values[3]);
     }
     return *m_bitmap;
+}
+
+bool CBitmapIcon::Usable()
+{
+    if (m_failure != 0)
+        return false;
+    if (m_svgText.empty() || m_bitmap)
+        return true;
+    return CatchResult([&] { EnsureBitmap(TTransform()); }) == 0;
 }
 
 std::shared_ptr<CBitmap> CBitmapIcon::Bitmap()

@@ -44,6 +44,8 @@ public:
     TPoint AuxPoint() const override { return m_auxPoint; }
     std::shared_ptr<CBitmap> Bitmap() override;
     CBitmapIcon* AsBitmapIcon() override { return this; }
+    // Makes the bitmap from the SVG text unless it is there (or has failed before).
+    bool Usable() override;
     // The anchor goes to the translation (1/64 pixel) rounded down to whole pixels; the
     // rotation and scale are not applied to a given bitmap. With test set the label buffer
     // is tested (no clipping) first; without test and without unclipped a bitmap not wholly
@@ -59,7 +61,9 @@ public:
 private:
     // Makes sure the bitmap is there, made from the SVG text through the transform when it
     // is not yet or was made through another: throws 1 when there is neither SVG text nor
-    // bitmap, 10 when the SVG text gives no bitmap or a dimension text is malformed.
+    // bitmap, 10 when the SVG text gives no bitmap or a dimension text is malformed, or what
+    // the SVG interpreter throws (a text without a typeface loaded, for one). A failure is
+    // remembered: later calls throw its code again without trying once more.
     const CBitmap& EnsureBitmap(const TTransform& transform);
 
     std::shared_ptr<CDrawingResources> m_engine;
@@ -71,6 +75,8 @@ private:
     TTextBuffer<8> m_dimensions[4];
     TPoint m_hotSpot;
     TPoint m_auxPoint;
+    // The code of the failure to make the bitmap from the SVG text; 0 while none.
+    uint32_t m_failure = 0;
 };
 
 } // namespace Galdrimon

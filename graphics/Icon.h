@@ -64,6 +64,11 @@ public:
     virtual std::shared_ptr<CBitmap> Bitmap() { return nullptr; }
     // The icon as a bitmap icon, or null for other kinds.
     virtual CBitmapIcon* AsBitmapIcon() { return nullptr; }
+    // Whether the icon's picture can be made: false when a kind that makes its picture on
+    // demand could not make it (the failure is remembered, so it is not tried again, and
+    // the drawing methods go on throwing its code). Never throws. A map drawing leaves out
+    // an icon that is not usable instead of failing as a whole.
+    virtual bool Usable() { return true; }
     // A bound on the distance of any part of the icon from its anchor: the largest absolute
     // coordinate m of the corners of Bounds, as (m x 142 + 99) / 100 in integers.
     virtual double Radius() const;

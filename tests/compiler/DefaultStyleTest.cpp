@@ -9,8 +9,11 @@
 #include "base/Result.h"
 #include "draw/Engine.h"
 #include "draw/Map.h"
+#include "draw/MapDrawParam.h"
+#include "draw/MapDrawer.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
 #include "import/StandardImportRules.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/IntegerAttribute.h"
@@ -22,6 +25,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <regex>
 #include <set>
@@ -82,6 +87,18 @@ TEST(DefaultStyle, CompilesAtEveryZoomWithALayerForEveryRuleLayer)
         }
 }
 
+// An engine that reads compiled maps and draws text in DejaVu Sans, so the sheet's labels
+// and the letters of its icons are drawn too.
+std::shared_ptr<CEngine> MonacoEngine()
+{
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS_BOLD));
+    return engine;
+}
+
 // A drawing of the Monaco extract with the default sheet.
 struct TMonacoDrawing
 {
@@ -95,14 +112,18 @@ struct TMonacoDrawing
     {
         return pixels[size_t(int32_t(y)) * KWidth + size_t(int32_t(x))];
     }
+
 };
 
-TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine)
+// With or without the names and icons, which are drawn over everything else.
+TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine, bool labels = true)
 {
     TMonacoDrawing drawing;
     C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), TMonacoDrawing::KWidth,
                                             TMonacoDrawing::KHeight);
-    map.Draw(target, nullptr);
+    CMapDrawParam param;
+    param.options[KDrawOptionLabels] = labels ? 1 : 0;
+    map.Draw(target, &param);
     CMemoryOutputStream stream;
     TResult result;
     target.Bitmap()->WritePng(result, stream, false);
@@ -118,6 +139,17 @@ TMonacoDrawing DrawMonaco(CMap& map, const std::shared_ptr<CEngine>& engine)
     drawing.map = &map;
     return drawing;
 }
+
+// A temporary folder of the test, removed with everything in it.
+struct TFolder
+{
+    std::string path = SkelborRun::MakeFolder();
+    ~TFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
 
 bool Near(TColor a, TColor b, int32_t tolerance)
 {
@@ -209,8 +241,7 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
         GTEST_SKIP() << "the Monaco extract is not available: " << osm;
     const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
     ASSERT_FALSE(path.empty());
-    auto engine = CEngine::CreateShared();
-    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    auto engine = MonacoEngine();
     std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
 
@@ -235,12 +266,14 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
         map.SetScaleDenominator(c.zoom >= 0 ? map.ZoomLevelToScale(c.zoom, 256) : c.scale);
         map.SetNightMode(c.night);
         map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
-        const TMonacoDrawing drawing = DrawMonaco(map, engine);
-        ASSERT_GT(drawing.png.size(), 8u);
-        EXPECT_EQ(std::string(drawing.png.begin() + 1, drawing.png.begin() + 4), "PNG");
-        EXPECT_TRUE(DrawMonaco(map, engine).png == drawing.png) << "a second drawing differs";
+        const TMonacoDrawing labelled = DrawMonaco(map, engine);
+        ASSERT_GT(labelled.png.size(), 8u);
+        EXPECT_EQ(std::string(labelled.png.begin() + 1, labelled.png.begin() + 4), "PNG");
+        EXPECT_TRUE(DrawMonaco(map, engine).png == labelled.png) << "a second drawing differs";
         if (!c.colours)
             continue;
+        // The colours of the areas and lines are sampled where no name or icon covers them.
+        const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
 
         // The colours of road lines as drawn at this scale (thin lines take their casing
         // into their fill), and those of buildings, roads and paths, which may lie over parks.
@@ -309,6 +342,163 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
     }
 }
 
+// The Monaco views of the colour test.
+struct TMonacoView
+{
+    const char* name;
+    double scale;
+    double zoom;
+    bool night;
+};
+const TMonacoView KMonacoViews[] = {
+    {"1:5,000", 5000, -1, false}, {"zoom 12", 0, 12, false}, {"zoom 15", 0, 15, false},
+    {"zoom 17", 0, 17, false},    {"1:5,000 at night", 5000, -1, true},
+};
+
+void SetView(CMap& map, const TMonacoView& view)
+{
+    map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+    map.SetScaleDenominator(view.zoom >= 0 ? map.ZoomLevelToScale(view.zoom, 256) : view.scale);
+    map.SetNightMode(view.night);
+}
+
+// The pictures of the Monaco views are PNG files that pngcheck and Pillow accept.
+TEST(DefaultStyle, MonacoPicturesPassPngcheckAndPillow)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const bool pngcheck = std::system("command -v pngcheck > /dev/null 2>&1") == 0;
+    const bool pillow = std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
+    if (!pngcheck && !pillow)
+        GTEST_SKIP() << "neither pngcheck nor Pillow for /usr/bin/python3 is installed";
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    const TFolder folder;
+    for (const TMonacoView& view : KMonacoViews)
+    {
+        SCOPED_TRACE(view.name);
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        SetView(map, view);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        const TMonacoDrawing drawing = DrawMonaco(map, engine);
+        const std::string file = folder.path + "/view.png";
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(drawing.png.data()),
+                                                    std::streamsize(drawing.png.size()));
+        if (pngcheck)
+        {
+            EXPECT_EQ(std::system(("pngcheck -q '" + file + "' > /dev/null 2>&1").c_str()), 0) << "pngcheck";
+        }
+        if (pillow)
+        {
+            const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.verify(); "
+                                       "im = Image.open(sys.argv[1]); im.load(); "
+                                       "sys.exit(0 if im.size == (1024, 768) else 1)";
+            EXPECT_EQ(std::system(("/usr/bin/python3 -c '" + script + "' '" + file + "' > /dev/null 2>&1").c_str()), 0)
+                << "Pillow";
+        }
+    }
+}
+
+// The names of streets and places of the Monaco extract, drawn with the default sheet at
+// 1:5,000 about Monte-Carlo and over the whole principality: at least ten streets and two
+// places, and glyphs of different labels meet at most at their anti-aliased edges.
+TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    const TRectFP centre{7.4246 - 0.001, 43.7384 - 0.001, 7.4246 + 0.001, 43.7384 + 0.001};
+    const TRectFP whole{7.4075, 43.7235, 7.4405, 43.7530};
+    // The central half of a glyph box: a quarter of its width and height off each side.
+    auto centralHalf = [](const TRect& r) {
+        const int32_t dx = (r.maxX - r.minX) / 4, dy = (r.maxY - r.minY) / 4;
+        return TRect(r.minX + dx, r.minY + dy, r.maxX - dx, r.maxY - dy);
+    };
+    std::set<std::u16string> streets, places;
+    for (const auto& [extent, scale] : {std::pair{centre, 5000.0}, {whole, 0.0}})
+    {
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        map.ViewGeometry(TGeometry(extent, KCoordTypeDegrees), 0, 0, false);
+        if (scale > 0)
+            map.SetScaleDenominator(scale);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        std::vector<TPlacedLabel> labels;
+        const TPlacedLabelHook previous =
+            SetPlacedLabelHook([&](const TPlacedLabel& label) { labels.push_back(label); });
+        DrawMonaco(map, engine);
+        SetPlacedLabelHook(previous);
+        for (size_t i = 0; i < labels.size(); i++)
+            for (size_t j = i + 1; j < labels.size(); j++)
+                for (const TRect& a : labels[i].glyphs)
+                    for (const TRect& b : labels[j].glyphs)
+                    {
+                        const TRect p = centralHalf(a), q = centralHalf(b);
+                        ASSERT_FALSE(p.minX < q.maxX && q.minX < p.maxX && p.minY < q.maxY && q.minY < p.maxY)
+                            << Utf16ToUtf8(labels[i].text.data(), labels[i].text.size()) << " meets "
+                            << Utf16ToUtf8(labels[j].text.data(), labels[j].text.size());
+                    }
+        for (const TPlacedLabel& label : labels)
+        {
+            // Icons without a name are placed as labels without glyphs.
+            EXPECT_TRUE(label.text.empty() || !label.glyphs.empty())
+                << Utf16ToUtf8(label.text.data(), label.text.size());
+            if (label.kind == TPlacedLabel::ELine && label.layer.starts_with(u"road/"))
+                streets.insert(label.text);
+            else if (label.kind == TPlacedLabel::EPoint && label.layer.starts_with(u"place/"))
+                places.insert(label.text);
+        }
+    }
+    EXPECT_GE(streets.size(), 10u);
+    EXPECT_GE(places.size(), 2u);
+}
+
+// An icon whose picture cannot be made (here: the default sheet with a hot spot that is no
+// length) is left out and the map is drawn all the same; asked for directly, such an icon
+// gives its error, the same each time without being made again.
+TEST(DefaultStyle, IconsThatCannotBeMadeLeaveTheDrawingWhole)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    std::ifstream file(KDefaultStyle, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string icon = "<icon id=\"~id~\"";
+    const size_t at = text.find(icon);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at + icon.size(), " hotSpotX=\"wide\"");
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData::FromText(text)};
+    CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+    map.ViewGeometry(TGeometry(TRectFP{7.409205, 43.72335, 7.448637, 43.75169}, KCoordTypeDegrees), 0, 0, false);
+    map.SetScaleDenominator(map.ZoomLevelToScale(17, 256));
+    map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+    TMonacoDrawing drawing;
+    ASSERT_EQ(CatchResult([&] { drawing = DrawMonaco(map, engine); }), 0u);
+    EXPECT_GT(drawing.png.size(), 1000u);
+
+    std::shared_ptr<CIcon> parking;
+    for (const auto& own : map.Style().icons)
+        if (own && own->name == CString("parking"))
+            parking = own;
+    ASSERT_NE(parking, nullptr);
+    EXPECT_FALSE(parking->Usable());
+    const uint32_t code = CatchResult([&] { parking->Bitmap(); });
+    EXPECT_NE(code, 0u);
+    EXPECT_EQ(CatchResult([&] { parking->Bitmap(); }), code);
+}
+
 // The sea shows where land polygons were compiled in: land made from the water polygons of
 // the Monaco coast (by ogr2ogr) gives blue sea beside the coast; without them that place is
 // land.
@@ -320,15 +510,7 @@ TEST(DefaultStyle, MonacoSeaWithLandPolygonsElseLand)
         GTEST_SKIP() << "the Monaco extract or its water polygons are not available";
     if (std::system("ogr2ogr --version > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "ogr2ogr is not installed";
-    struct TFolder
-    {
-        std::string path = SkelborRun::MakeFolder();
-        ~TFolder()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } folder;
+    const TFolder folder;
     // Land: a rectangle about Monaco (Web Mercator metres) less the water polygons.
     const std::string land = "cd '" + folder.path +
                              "' && ogr2ogr -f 'ESRI Shapefile' -a_srs EPSG:3857 land_polygons.shp '" + water +
@@ -345,8 +527,7 @@ TEST(DefaultStyle, MonacoSeaWithLandPolygonsElseLand)
     const std::string withoutLand = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
     ASSERT_FALSE(withoutLand.empty());
 
-    auto engine = CEngine::CreateShared();
-    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    auto engine = MonacoEngine();
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     for (const auto& [path, sea] : {std::pair{folder.path + "/land.qvf1", true}, {withoutLand, false}})
     {

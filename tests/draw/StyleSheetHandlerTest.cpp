@@ -582,6 +582,32 @@ TEST(StyleSheetElements, Icons)
     EXPECT_EQ(red->Color(), TColor(0xFF0000FF));
 }
 
+// An icon's svg is drawn by the SVG interpreter: sizes, viewBox, paints and the hot spot.
+TEST(StyleSheetElements, IconsFromSvgAreDrawn)
+{
+    const TCompiled compiled(
+        Sheet("<layer name='a'><icon id='square' width='10' height='10' hotSpotX='50%' hotSpotY='100%'>"
+              "<svg viewBox='0 0 20 20'>"
+              "<defs><linearGradient id='blue'><stop offset='0' stop-color='#0000FF'/></linearGradient></defs>"
+              "<rect width='20' height='10' fill='#FF0000'/><rect y='10' width='20' height='10' fill='url(#blue)'/>"
+              "</svg></icon></layer>"));
+    ASSERT_EQ(compiled.code, 0u);
+    CIcon& icon = *compiled.Base().icon;
+    ASSERT_TRUE(icon.Usable());
+    const std::shared_ptr<CBitmap> bitmap = icon.Bitmap();
+    ASSERT_NE(bitmap, nullptr);
+    ASSERT_EQ(bitmap->Width(), 10);
+    ASSERT_EQ(bitmap->Height(), 10);
+    EXPECT_EQ(icon.Bounds(), TRect(-5, -10, 5, 0));
+    // Pixels are stored alpha, blue, green, red.
+    auto pixel = [&](int32_t x, int32_t y) {
+        const uint8_t* p = bitmap->Row(y) + 4 * x;
+        return TColor::FromRgba(p[3], p[2], p[1], p[0]);
+    };
+    EXPECT_EQ(pixel(5, 2), TColor::FromRgba(255, 0, 0, 255));
+    EXPECT_EQ(pixel(5, 7), TColor::FromRgba(0, 0, 255, 255));
+}
+
 TEST(StyleSheetReader, PaintServers)
 {
     const TCompiled compiled(
@@ -600,6 +626,46 @@ TEST(StyleSheetReader, PaintServers)
     // Outside definitions a hachure fills the current style.
     EXPECT_EQ(style.layers[2]->baseStyle.polygonFill.paintServer, style.paintServers[2].second);
     EXPECT_FALSE(style.layers[3]->baseStyle.polygonFill.paintServer);
+}
+
+// Gradients are laid out in a box of 256 pixels (plain numbers are its pixels, percentages
+// its size), and "url(#id)" finds the latest paint server of that id.
+TEST(StyleSheetReader, GradientsInA256PixelBox)
+{
+    struct TCase
+    {
+        const char* gradient;
+        int32_t x, y;
+        // The red level expected there, give or take 3.
+        int32_t red;
+    } const cases[] = {
+        {"<linearGradient id='g'>~</linearGradient>", 0, 0, 255},
+        {"<linearGradient id='g'>~</linearGradient>", 255, 0, 0},
+        {"<linearGradient id='g'>~</linearGradient>", 127, 40, 128},
+        {"<linearGradient id='g' x2='128'>~</linearGradient>", 200, 0, 0},
+        {"<linearGradient id='g' x2='50%'>~</linearGradient>", 63, 0, 128},
+        {"<linearGradient id='g' x1='0' y1='0' x2='0' y2='100%'>~</linearGradient>", 200, 0, 255},
+        {"<radialGradient id='g'>~</radialGradient>", 127, 127, 255},
+        {"<radialGradient id='g'>~</radialGradient>", 0, 127, 0},
+        {"<radialGradient id='g' r='64'>~</radialGradient>", 127 + 64, 127, 0},
+    };
+    const std::string stops = "<stop offset='0' stop-color='white'/><stop offset='1' stop-color='black'/>";
+    for (const TCase& c : cases)
+    {
+        std::string gradient = c.gradient;
+        gradient.replace(gradient.find('~'), 1, stops);
+        SCOPED_TRACE(gradient);
+        // An earlier server of the same id is not the one used.
+        const TCompiled compiled(Sheet("<defs><hachure id='g' color='red'/>" + gradient +
+                                       "</defs><layer name='a'><shape fill='url(#g)'/></layer>"));
+        ASSERT_EQ(compiled.code, 0u);
+        const std::shared_ptr<CPaintServer>& server = compiled.Base().polygonFill.paintServer;
+        ASSERT_NE(server, nullptr);
+        ASSERT_EQ(server->Hachure(), nullptr);
+        TColor colour;
+        server->GetColor(colour, c.x, c.y);
+        EXPECT_NEAR(int32_t(colour.Red()), c.red, 3);
+    }
 }
 
 } // namespace
