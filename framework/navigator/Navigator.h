@@ -1,0 +1,193 @@
+// CNavigator: routes a trip through waypoints with one router over a map and guides a
+// vehicle along the route fix by fix. It keeps one route per route profile (the first is
+// the main route), the trip's waypoints, the last accepted fix and the navigation state,
+// and tells one observer of new routes, turns and state changes.
+//
+// Threads: a navigator is used by one thread at a time. It may be made on another thread
+// (with a map of its own) and handed over; it is never shared.
+#pragma once
+
+#include "draw/NavigatorObserver.h"
+#include "framework/navigator/NavigatorParam.h"
+#include "framework/navigator/RouteDataChoice.h"
+#include "geometry/Outline.h"
+#include "routing/CompiledProfile.h"
+#include "routing/Route.h"
+#include "routing/RoutePosition.h"
+#include "routing/Router.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMap;
+
+class CNavigator
+{
+public:
+    /*
+    A navigator over the map's route data chosen by ChooseRouteData. Throws 6 when nothing
+    in the map is routable, 7 for route data whose router this library does not have
+    (turn-expanded contraction hierarchies, kinds 15 and 17), and what the router's
+    constructor throws. The first route is empty and carries the car profile, or the
+    router's own profile when the router's profile cannot change.
+    */
+    CNavigator(std::shared_ptr<CMap> map, TRouterType routerType, bool useStoredRouteData);
+    ~CNavigator();
+    CNavigator(const CNavigator&) = delete;
+    CNavigator& operator=(const CNavigator&) = delete;
+
+    // --- Settings ---
+
+    // Replaces the navigator's own map; the router keeps the map it was made with.
+    void SetMap(std::shared_ptr<CMap> map);
+    // Not owned; null for none.
+    void SetObserver(MNavigatorObserver* observer) { m_observer = observer; }
+    void SetParameters(const TNavigatorParam& param) { m_param = param; }
+    const TNavigatorParam& Parameters() const { return m_param; }
+    // The language of instructions and road names, e.g. "en_GB"; also given to the router.
+    void SetLocale(const std::string& locale);
+    const std::string& Locale() const { return m_locale; }
+
+    const Router::CRouter& Router() const { return *m_router; }
+    const std::shared_ptr<CMap>& Map() const { return m_map; }
+    const TRouteDataChoice& RouteData() const { return m_routeData; }
+
+    // --- Routes and profiles ---
+
+    // Appends an empty route carrying a copy of the profile.
+    void AddRoute(const TRouteProfile& profile);
+    void SetMainRouteProfile(const TRouteProfile& profile);
+    // Makes the route at the index current (reported when it changes) and restarts the
+    // navigation. Throws 6, changing nothing, for an index out of range or an empty route.
+    void SelectRoute(size_t index);
+    // Makes the route (one of the navigator's) current, reported when it changes.
+    void SetCurrentRoute(CRoute& route);
+    // Null when the current route has no segments.
+    const CRoute* CurrentRoute() const;
+    // Null for an index out of range or an empty route.
+    const CRoute* Route(size_t index) const;
+    // The number of routes; 0 while the first route is empty.
+    size_t RouteCount() const;
+    void DeleteAlternativeRoutes();
+    int32_t StoredProfileCount() const { return m_router->StoredProfileCount(); }
+    const TRouteProfile* StoredProfile(int32_t index) const { return m_router->StoredProfile(index); }
+    // Throws 7 for a router without stored profiles, 6 for an index out of range.
+    void SelectStoredProfile(int32_t index) { m_router->SelectStoredProfile(index); }
+    int32_t StoredProfileIndex() const { return m_router->StoredProfileIndex(); }
+
+    // --- Routing (NavigatorRoutes.cpp) ---
+    //
+    // Route making leaves the routes, waypoints and navigation state alone; only the router's
+    // search is used, and its profile is put back on every exit, failures included.
+
+    // One path search; returns the router's result and writes the cost. Throws 59 (no road
+    // near the start), 60 (near the end), 61 (not connected).
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record);
+    /*
+    A route through the points in order, one section per leg, with the profile (ignored by a
+    router whose profile cannot change). With keepHeading each intermediate point without a
+    heading is left in the direction the route arrived at it (the last 10 metres of the
+    route), so no leg starts with a U-turn. Throws 15 for fewer than two points and the
+    router's codes. The caller owns the route.
+    */
+    std::unique_ptr<CRoute> CreateRoute(const TRouteProfile& profile, const std::vector<TRoutePoint>& points,
+                                        bool keepHeading, TRouteCreationStatistics* statistics);
+    /*
+    A route through the points in a cheap order: nearest-neighbour orders, first from each
+    point, then with the second, third ... nearest at early steps, Iterations tries in all
+    (at least one per point when the start is free); a pair's cost is asked of the router
+    once, and an order is given up once it costs as much as the best so far. startFixed and
+    endFixed keep the first and last point in place. Throws 15 for fewer than two points.
+    */
+    std::unique_ptr<CRoute> CreateBestRoute(const TRouteProfile& profile, const std::vector<TRoutePoint>& points,
+                                            bool startFixed, bool endFixed, uint64_t iterations);
+    /*
+    Remakes every route (all) or the current one from the waypoints, after a navigation
+    reset. Throws 28 for fewer than two waypoints; on a router failure the routes not yet
+    remade stay empty and the failure is thrown.
+    */
+    void Recalculate(bool all);
+    // A new current route from the last fix through the waypoints ahead; never throws for a
+    // failed route: the old route is kept and the state becomes 4, then 3 or 4.
+    void Reroute();
+    /*
+    Takes the route. With replace it becomes the only route and the waypoints are derived
+    from it (each section's first point and the route's last point); else it is added as an
+    alternative whose ends must be the trip's (1 otherwise, also without waypoints). A route
+    without segments is dropped; 10 for a segment without a path of two points. On failure
+    nothing changes.
+    */
+    void InstallRoute(std::unique_ptr<CRoute> route, bool replace);
+    // Each sets the waypoints, then recalculates every route.
+    void SetWaypoints(const std::vector<TRoutePoint>& waypoints);
+    void SetStartAndEnd(const TRoutePoint& start, const TRoutePoint& end);
+    void ReverseWaypoints();
+    const std::vector<TRoutePoint>& Waypoints() const { return m_waypoints; }
+    /*
+    The area reachable from the start within a time (seconds, true travel times: road-type
+    and gradient bonuses off) or a distance (metres, shortest routes); profile null for the
+    main route's. Throws 15 for a range not above 0 and 7 for a router whose profile cannot
+    change.
+    */
+    COutline RangeOutline(const TRouteProfile* profile, const TRoutePoint& start, double range, bool rangeIsTime);
+    /*
+    Time (whole seconds) and distance (metres) from each start to each end, map coordinates,
+    as pairs at 2 (i x ends + j); 4294967295 in both for a pair not reached. seconds, when
+    given, receives the time taken. Throws 15 for an empty list and 7 for routers without a
+    matrix (contraction hierarchies, compact turn-expanded data).
+    */
+    void TimeDistanceMatrix(std::vector<uint32_t>& result, const std::vector<TPoint>& starts,
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match, double* seconds);
+    // 1 when the road near the point joins a large network, 2 a small one, 3 no road near.
+    // Throws 7 for routers that cannot tell.
+    int32_t ProbeConnectivity(const TRoutePoint& point);
+    /*
+    The roads' geometry along a line of points (map coordinates, rounded): each leg's path
+    appended to the contour and its arcs (may be null) to the vector. Throws 15 for fewer
+    than two points and the router's codes.
+    */
+    void PathGeometry(const std::vector<TPointFP>& points, MWritableContour& contour,
+                      std::vector<Router::TArcKey>* arcs, uint32_t flags);
+
+    // --- Navigation (NavigatorNavigation.cpp) ---
+
+    // Forgets the last fix and the position on the route; state 1 with a route, else 0.
+    void ResetNavigation();
+    TNavigationState NavigationState() const { return m_state; }
+    int32_t CurrentSection() const { return m_currentSection; }
+    const TRouteNearestPoint& NearestRoutePoint() const { return m_nearest; }
+
+private:
+    friend class CRouterProfileGuard;
+
+    // Reports the current route to the observer and copies the router's compiled profile.
+    void MakeCurrent(CRoute& route);
+    void SetState(TNavigationState state);
+    double MetresPerUnit() const;
+
+    MNavigatorObserver* m_observer = nullptr;
+    std::shared_ptr<CMap> m_map;
+    TRouteDataChoice m_routeData;
+    std::unique_ptr<Router::CRouter> m_router;
+    std::vector<std::unique_ptr<CRoute>> m_routes;
+    CRoute* m_currentRoute = nullptr;
+    TCompiledProfile m_compiledProfile;
+    std::vector<TRoutePoint> m_waypoints;
+    int32_t m_currentSection = 0;
+    TNavigationData m_lastFix;
+    TPoint m_lastFixPoint;
+    bool m_haveFix = false;
+    TNavigationState m_state = TNavigationState::None;
+    TRouteNearestPoint m_nearest;
+    double m_timeLastOnRoute = 0;
+    TNavigatorParam m_param;
+    std::string m_locale;
+};
+
+} // namespace Galdrimon

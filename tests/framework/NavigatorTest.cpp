@@ -1,0 +1,268 @@
+// The navigator: which route data it routes with, and routes made through the Monaco
+// extract compiled by skelbor (skipped when the extract is absent).
+#include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/DataInputStream.h"
+#include "draw/Map.h"
+#include "framework/navigator/Navigator.h"
+#include "geometry/Outline.h"
+#include "geometry/Projection.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "support/SkelborMonaco.h"
+#include "support/ThrownCode.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace Galdrimon
+{
+namespace
+{
+
+using Test::ThrownCode;
+
+// A memory database with a road (or only a land) layer that answers for the route-table
+// kinds it is given, without any table bytes behind them.
+class CFakeRouteDataBase : public CMemoryMapDataBase
+{
+public:
+    CFakeRouteDataBase(std::set<int32_t> kinds, bool roads) : CMemoryMapDataBase(Param()), m_kinds(std::move(kinds))
+    {
+        uint64_t id = 0;
+        COutline line;
+        CContour& contour = line.AppendContour();
+        contour.AppendPoint(TOutlinePoint(0, 0));
+        contour.AppendPoint(TOutlinePoint(1000, 0));
+        InsertObject(roads ? KMapObjectLine : 2, CString(roads ? "road/primary" : "land"), line, CString(), 0, id, false);
+    }
+    TDataInputStream* RouteTableReader(int32_t kind) override { return m_kinds.count(kind) ? &m_reader : nullptr; }
+
+private:
+    static TMapDataBaseParam Param()
+    {
+        TMapDataBaseParam param;
+        param.pointFormat = KPointFormat32ndMapUnits;
+        param.projection = CString(KDefaultWebMercatorParameters);
+        return param;
+    }
+
+    std::set<int32_t> m_kinds;
+    TMemoryInputStream m_source{nullptr, 0};
+    TDataInputStream m_reader{m_source};
+};
+
+std::shared_ptr<CMap> FakeMap(const std::vector<std::set<int32_t>>& tables, bool roads = true)
+{
+    std::vector<std::shared_ptr<CMapDataBase>> databases;
+    for (const auto& kinds : tables)
+        databases.push_back(std::make_shared<CFakeRouteDataBase>(kinds, roads));
+    return std::make_shared<CMap>(databases);
+}
+
+TEST(RouteDataChoice, KindsDataBasesAndStoredTableByRouterTypeAndMaps)
+{
+    struct TCase
+    {
+        const char* name;
+        std::vector<std::set<int32_t>> tables;
+        TRouterType routerType;
+        bool useStored;
+        int32_t kind;
+        size_t databases;
+        bool stored;
+    };
+    const TCase cases[] = {
+        {"default prefers TECH", {{15, 11}}, ERouterTurnExpandedContractionHierarchy, true, 15, 1, true},
+        {"contraction hierarchy asked for", {{15, 11}}, ERouterContractionHierarchy, true, 11, 1, true},
+        {"A* missing: fallback order", {{15, 11}}, ERouterAStar, true, 15, 1, true},
+        {"compact before plain turn-expanded", {{18, 13}}, ERouterTurnExpanded, true, 18, 1, true},
+        {"plain turn-expanded", {{13}}, ERouterTurnExpanded, true, 13, 1, true},
+        {"unknown router type as default", {{15, 11}}, TRouterType(99), true, 15, 1, true},
+        {"two untiled maps: built over both", {{15}, {15}}, ERouterTurnExpandedContractionHierarchy, true, 10, 2,
+         false},
+        {"two tiled maps", {{17}, {17}}, ERouterTurnExpandedContractionHierarchy, true, 17, 2, true},
+        {"stored data off", {{15, 11}}, ERouterTurnExpandedContractionHierarchy, false, 10, 1, false},
+        {"stored data off, turn-expanded", {{15, 11}}, ERouterTurnExpanded, false, 13, 1, false},
+        {"roads without a table", {{}}, ERouterTurnExpandedContractionHierarchy, true, 10, 1, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<CMap> map = FakeMap(c.tables);
+        const TRouteDataChoice choice = ChooseRouteData(*map, c.routerType, c.useStored);
+        EXPECT_EQ(choice.RouteTableType, c.kind);
+        EXPECT_EQ(choice.DataBases.size(), c.databases);
+        EXPECT_EQ(choice.UsesStoredRouteTable, c.stored);
+    }
+}
+
+TEST(Navigator, ConstructionFailsWithoutRoadsOrForMissingRouters)
+{
+    const std::shared_ptr<CMap> land = FakeMap({{15}}, false);
+    EXPECT_TRUE(ChooseRouteData(*land, ERouterAStar, true).DataBases.empty());
+    EXPECT_EQ(ThrownCode([&] { CNavigator(land, ERouterAStar, true); }), 6u);
+    // Turn-expanded contraction hierarchies have no router here.
+    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{15}}), ERouterTurnExpandedContractionHierarchy, true); }), 7u);
+    EXPECT_TRUE(StoredRouteProfiles(*land, ERouterAStar, true).empty());
+}
+
+TEST(Navigator, RoadsWithoutATableGetARouterBuiltFromThem)
+{
+    CNavigator navigator(FakeMap({{}}), ERouterTurnExpandedContractionHierarchy, true);
+    EXPECT_EQ(navigator.Router().Type(), Router::CRouter::KTypeAStar);
+    // One empty route exists but is not counted.
+    EXPECT_EQ(navigator.RouteCount(), 0u);
+    EXPECT_EQ(navigator.CurrentRoute(), nullptr);
+    EXPECT_EQ(navigator.Route(0), nullptr);
+    EXPECT_EQ(ThrownCode([&] { navigator.SelectRoute(0); }), 6u);
+    EXPECT_EQ(ThrownCode([&] { navigator.Recalculate(true); }), 28u);
+    EXPECT_EQ(ThrownCode([&] { navigator.CreateRoute(TRouteProfile(), {TRoutePoint()}, true, nullptr); }), 15u);
+    EXPECT_EQ(ThrownCode([&] { navigator.RangeOutline(nullptr, TRoutePoint(), 0, true); }), 15u);
+    std::vector<uint32_t> matrix;
+    EXPECT_EQ(ThrownCode([&] { navigator.TimeDistanceMatrix(matrix, {}, {TPoint()}, {}, nullptr); }), 15u);
+    // An alternative route needs a trip whose ends it can be compared with.
+    auto route = std::make_unique<CRoute>();
+    auto segment = std::make_unique<TRouteSegment>();
+    segment->path.AppendPoint(TOutlinePoint(0, 0));
+    segment->path.AppendPoint(TOutlinePoint(1000, 0));
+    route->Segments().push_back(std::move(segment));
+    EXPECT_EQ(ThrownCode([&] { navigator.InstallRoute(std::move(route), false); }), 1u);
+    EXPECT_EQ(navigator.RouteCount(), 0u);
+}
+
+// Navigators over the Monaco extract compiled by skelbor with its default route data.
+class NavigatorMonaco : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string file = Galdrimon::Test::CompiledMonacoMap();
+        if (file.empty())
+            GTEST_SKIP() << "the Monaco extract is not available";
+        m_stream = std::make_shared<CFileInputStream>(file, 65536, 64);
+        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*m_stream, 6));
+        m_map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+        m_navigator = std::make_unique<CNavigator>(m_map, ERouterAStar, true);
+    }
+    // A route point at a position in degrees, without heading.
+    TRoutePoint At(double lon, double lat) const
+    {
+        m_map->ConvertPoint(lon, lat, 0, 2);
+        TRoutePoint point;
+        point.point = TPoint(int32_t(std::lround(lon)), int32_t(std::lround(lat)));
+        return point;
+    }
+    uint64_t Cost(const TRoutePoint& a, const TRoutePoint& b)
+    {
+        uint64_t cost = 0;
+        m_navigator->FindPath(a, b, 0, &cost, nullptr);
+        return cost;
+    }
+
+    std::shared_ptr<CFileInputStream> m_stream;
+    std::shared_ptr<CMap> m_map;
+    std::unique_ptr<CNavigator> m_navigator;
+};
+
+TEST_F(NavigatorMonaco, BestOrderCostsLessThanAZigzagAndKeepsAllPoints)
+{
+    // West to east along the coast, given in a zigzag order.
+    const TRoutePoint fontvieille = At(7.4165, 43.7290), palace = At(7.4205, 43.7316), port = At(7.4232, 43.7350),
+                      casino = At(7.4286, 43.7397);
+    const std::vector<TRoutePoint> zigzag = {fontvieille, port, palace, casino};
+    std::unique_ptr<CRoute> given = m_navigator->CreateRoute(TRouteProfile(), zigzag, false, nullptr);
+    std::unique_ptr<CRoute> best = m_navigator->CreateBestRoute(TRouteProfile(), zigzag, false, false, 0);
+    ASSERT_TRUE(given && best);
+    EXPECT_LT(best->Time(), given->Time());
+    std::set<int32_t> sections;
+    for (const auto& segment : best->Segments())
+        sections.insert(segment->section);
+    EXPECT_EQ(sections.size(), 3u);
+    EXPECT_EQ(ThrownCode([&] { m_navigator->CreateRoute(TRouteProfile(), {casino}, true, nullptr); }), 15u);
+}
+
+TEST_F(NavigatorMonaco, FailedLegRestoresTheRoutersProfile)
+{
+    const TRoutePoint a = At(7.4165, 43.7290), b = At(7.4286, 43.7397);
+    const uint64_t before = Cost(a, b);
+    // A point far out at sea fails the second leg, with the walking profile set.
+    const TRoutePoint sea = At(7.4300, 43.7000);
+    EXPECT_NE(ThrownCode([&] { m_navigator->CreateRoute(TRouteProfile(1), {a, b, sea}, true, nullptr); }), 0u);
+    EXPECT_EQ(m_navigator->Router().Profile(), TRouteProfile());
+    EXPECT_EQ(Cost(a, b), before);
+}
+
+TEST_F(NavigatorMonaco, InstalledRouteOfThreeSectionsRecalculatesToThreeSections)
+{
+    const std::vector<TRoutePoint> points = {At(7.4165, 43.7290), At(7.4205, 43.7316), At(7.4232, 43.7350),
+                                             At(7.4286, 43.7397)};
+    std::unique_ptr<CRoute> route = m_navigator->CreateRoute(TRouteProfile(), points, true, nullptr);
+    ASSERT_TRUE(route);
+    m_navigator->InstallRoute(std::move(route), true);
+    EXPECT_EQ(m_navigator->Waypoints().size(), 4u);
+    EXPECT_EQ(m_navigator->RouteCount(), 1u);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::NoPosition);
+    m_navigator->Recalculate(true);
+    ASSERT_NE(m_navigator->CurrentRoute(), nullptr);
+    std::set<int32_t> sections;
+    for (const auto& segment : m_navigator->CurrentRoute()->Segments())
+        sections.insert(segment->section);
+    EXPECT_EQ(sections.size(), 3u);
+
+    m_navigator->SetStartAndEnd(points.front(), points.back());
+    EXPECT_EQ(m_navigator->Waypoints().size(), 2u);
+    const double forward = m_navigator->CurrentRoute()->Distance();
+    m_navigator->ReverseWaypoints();
+    EXPECT_EQ(m_navigator->Waypoints().front().point, points.back().point);
+    EXPECT_GT(m_navigator->CurrentRoute()->Distance(), 0.5 * forward);
+}
+
+TEST_F(NavigatorMonaco, MatrixHasAZeroDiagonalAndLeavesAPointAtSeaUnreached)
+{
+    const std::vector<TPoint> points = {At(7.4165, 43.7290).point, At(7.4286, 43.7397).point,
+                                        At(7.4300, 43.7000).point};
+    std::vector<uint32_t> matrix;
+    double seconds = -1;
+    m_navigator->TimeDistanceMatrix(matrix, points, points, TLocationMatchParam(), &seconds);
+    ASSERT_EQ(matrix.size(), 18u);
+    EXPECT_GE(seconds, 0);
+    for (size_t i = 0; i < 2; i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(matrix[2 * (i * 3 + i)], 0u);
+        EXPECT_EQ(matrix[2 * (i * 3 + i) + 1], 0u);
+        EXPECT_EQ(matrix[2 * (i * 3 + 2)], 4294967295u);
+        EXPECT_EQ(matrix[2 * (2 * 3 + i) + 1], 4294967295u);
+    }
+    EXPECT_GT(matrix[2 * 1 + 1], 0u);
+}
+
+TEST_F(NavigatorMonaco, RangeOutlineGrowsWithTimeAndLeavesTheProfile)
+{
+    const TRoutePoint start = At(7.4232, 43.7350);
+    EXPECT_EQ(ThrownCode([&] { m_navigator->RangeOutline(nullptr, start, 0, true); }), 15u);
+    const TRouteProfile walk(1);
+    const COutline outline = m_navigator->RangeOutline(&walk, start, 300, true);
+    EXPECT_GT(outline.ContourCount(), 0u);
+    EXPECT_EQ(m_navigator->Router().Profile(), TRouteProfile());
+}
+
+TEST_F(NavigatorMonaco, RouteWithoutRouteTableWithinOnePercent)
+{
+    const std::string file = Galdrimon::Test::CompiledMonacoMap("-route=no");
+    ASSERT_FALSE(file.empty());
+    auto stream = std::make_shared<CFileInputStream>(file, 65536, 64);
+    auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
+    auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+    CNavigator built(map, ERouterAStar, true);
+    EXPECT_FALSE(built.RouteData().UsesStoredRouteTable);
+    const TRoutePoint a = At(7.4165, 43.7290), b = At(7.4286, 43.7397);
+    const double stored = m_navigator->CreateRoute(TRouteProfile(), {a, b}, true, nullptr)->Distance();
+    const double fromRoads = built.CreateRoute(TRouteProfile(), {a, b}, true, nullptr)->Distance();
+    EXPECT_NEAR(fromRoads, stored, 0.01 * stored);
+}
+
+} // namespace
+} // namespace Galdrimon
