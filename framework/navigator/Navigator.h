@@ -15,6 +15,7 @@
 #include "routing/Route.h"
 #include "routing/RoutePosition.h"
 #include "routing/Router.h"
+#include "routing/TurnInstruction.h"
 
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,7 @@ namespace Galdrimon
 {
 
 class CMap;
+class CMapDataBase;
 
 class CNavigator
 {
@@ -157,8 +159,58 @@ public:
 
     // --- Navigation (NavigatorNavigation.cpp) ---
 
+    struct TNavigateResult
+    {
+        // The fix was used: it moved far enough from the last one (or is the first).
+        bool Accepted = false;
+        // The fix had no position and one was predicted along the route (never yet).
+        bool Predicted = false;
+        bool WarningsChanged = false;
+    };
+    /*
+    Uses a position fix: a fix without time is timed now (seconds since 1970); a fix less
+    than MinimumFixDistance from the last accepted one is ignored; speed and course are
+    derived from the movement when the fix lacks them. The accepted fix is matched to the
+    current route: off it by more than RouteDistanceTolerance gives state 3 and, after
+    RouteTimeTolerance seconds off (or at once when never on it), a new route (state 4, then
+    5, 3 or 4); on it, travelling more than 135 degrees against it gives 6, less than 25 m
+    before the end 7, else 2 with the turns ahead reported. Without an active route (or with
+    navigation off) the state is 0. allowPrediction is accepted for the caller's sake; a fix
+    without position is ignored.
+    */
+    TNavigateResult Navigate(const TNavigationData& fix, bool allowPrediction);
     // Forgets the last fix and the position on the route; state 1 with a route, else 0.
     void ResetNavigation();
+    // Removes the waypoints and empties every route (profiles kept), then resets.
+    void ClearRoutesAndWaypoints();
+    // The turn at the junction where next follows previous, the stretch before it being
+    // distance metres and time seconds long.
+    static TTurnInstruction MakeTurnInstruction(const TRouteSegment& previous, const TRouteSegment& next,
+                                                double distance, double time);
+    // Words the instruction in the navigator's locale (imperial units for "en", "en_GB" and
+    // "en_US" only) as the turn instruction it is.
+    void SetInstructionText(TTurnInstruction& instruction) const;
+    // Longitude, latitude (degrees) and time (0 without) of the last fix. Throws 6 without
+    // an accepted fix with a position.
+    TPointFP CurrentPosition(double* time) const;
+    // The last fix and its map heading in radians (0 without position and course).
+    TNavigationData LastFix(double* mapHeading) const;
+    struct TViewFollowInfo
+    {
+        TPoint Point;
+        // Radians; 0 without a course.
+        double Rotation = 0;
+        double ScaleDenominator = 10000;
+        TPoint Heading;
+    };
+    // Where and how the view follows the vehicle: scale round(speed / 10) x 2000, at least
+    // 4000. Throws 6 without an accepted fix.
+    TViewFollowInfo ViewFollowInfo() const;
+    // Seconds from the matched position to the end of the current route; 0 without route.
+    double TimeToDestination() const;
+    // The segment of the matched position and the one after it; null when none.
+    const TRouteSegment* CurrentSegment() const;
+    const TRouteSegment* NextSegment() const;
     TNavigationState NavigationState() const { return m_state; }
     int32_t CurrentSection() const { return m_currentSection; }
     const TRouteNearestPoint& NearestRoutePoint() const { return m_nearest; }
@@ -169,6 +221,14 @@ private:
     // Reports the current route to the observer and copies the router's compiled profile.
     void MakeCurrent(CRoute& route);
     void SetState(TNavigationState state);
+    // Matches the last fix to the current route (from the current section on), its distance
+    // from the route in metres on the ground.
+    void MatchToRoute();
+    // Works out and reports the turns ahead of the matched position and the state that
+    // follows from them (a fix that rerouted keeps state 5).
+    void ReportTurns(bool rerouted);
+    // The map's first database, whose coordinates the routes and fixes use.
+    const CMapDataBase& FirstDataBase() const;
     double MetresPerUnit() const;
 
     MNavigatorObserver* m_observer = nullptr;

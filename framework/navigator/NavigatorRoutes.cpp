@@ -279,7 +279,7 @@ void CNavigator::Reroute()
     {
         m_waypoints.front().point = m_lastFixPoint;
         if (m_lastFix.Validity & TNavigationData::KCourseValid)
-            HeadingToMapVector(m_waypoints.front().heading, *m_routeData.DataBases.front(), m_lastFixPoint.x,
+            HeadingToMapVector(m_waypoints.front().heading, FirstDataBase(), m_lastFixPoint.x,
                                m_lastFixPoint.y, 2, m_lastFix.Course);
     }
     const TNavigationData savedFix = m_lastFix;
@@ -313,8 +313,7 @@ void CNavigator::Reroute()
     restoreFix();
     if (!CurrentRoute())
         return;
-    m_currentRoute->NearestPoint(TPointFP(m_lastFixPoint.x, m_lastFixPoint.y), m_currentSection,
-                                 m_nearest.distance, m_nearest);
+    MatchToRoute();
     if (m_nearest.distance_from_route <= m_param.RouteDistanceTolerance)
         SetState(TNavigationState::NewRoute);
     else

@@ -5,6 +5,7 @@
 #include "base/DataInputStream.h"
 #include "draw/Map.h"
 #include "framework/navigator/Navigator.h"
+#include "geometry/Geodesy.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ctime>
 #include <set>
 
 namespace Galdrimon
@@ -262,6 +265,209 @@ TEST_F(NavigatorMonaco, RouteWithoutRouteTableWithinOnePercent)
     const double stored = m_navigator->CreateRoute(TRouteProfile(), {a, b}, true, nullptr)->Distance();
     const double fromRoads = built.CreateRoute(TRouteProfile(), {a, b}, true, nullptr)->Distance();
     EXPECT_NEAR(fromRoads, stored, 0.01 * stored);
+}
+
+// Records the states and turns a navigator reports.
+class CNavigationRecorder : public MNavigatorObserver
+{
+public:
+    void OnTurns(const TTurnInstruction& first, const TTurnInstruction*, const TTurnInstruction*) override
+    {
+        turns++;
+        firstTurn = first;
+    }
+    void OnState(TNavigationState state) override { states.push_back(int(state)); }
+
+    std::vector<int> states;
+    int turns = 0;
+    TTurnInstruction firstTurn;
+};
+
+// A trip across Monaco driven by scripted fixes placed along and beside its route.
+class NavigatorMonacoDrive : public NavigatorMonaco
+{
+protected:
+    void SetUp() override
+    {
+        NavigatorMonaco::SetUp();
+        if (IsSkipped())
+            return;
+        m_navigator->SetWaypoints({At(7.4165, 43.7290), At(7.4286, 43.7397)});
+        m_route = m_navigator->CurrentRoute();
+        ASSERT_NE(m_route, nullptr);
+        m_navigator->SetObserver(&m_recorder);
+        // The middle of the route's longest straight line: fixes beside it are as far from
+        // the route as they are placed.
+        const std::vector<TPoint>& path = m_route->Path().Points();
+        size_t longest = 0;
+        double length = 0;
+        for (size_t i = 0; i + 1 < path.size(); i++)
+        {
+            const double l = std::hypot(double(path[i + 1].x) - path[i].x, double(path[i + 1].y) - path[i].y);
+            if (l > length)
+            {
+                length = l;
+                longest = i;
+            }
+        }
+        m_lineStart = TPointFP(path[longest].x, path[longest].y);
+        m_lineEnd = TPointFP(path[longest + 1].x, path[longest + 1].y);
+        ASSERT_GT(length * m_route->Scale(), 60);
+    }
+    // A fix at metres along the route's longest line from its middle, sideways metres to
+    // its left, at a time.
+    TNavigationData Fix(double along, double sideways, double time, uint32_t extraFlags = 0) const
+    {
+        const TPointFP d = m_lineEnd - m_lineStart;
+        const double length = std::hypot(d.x, d.y);
+        // Metres on the ground, as fixes are measured.
+        const CMapDataBase& db = *m_map->MapDataBases().front();
+        const TPoint probe(int32_t(m_lineStart.x), int32_t(m_lineStart.y));
+        const double unitsPerMetre = 1000 / db.DistanceInMetres(probe, TPoint(probe.x + 1000, probe.y));
+        const TPointFP middle = (m_lineStart + m_lineEnd) * 0.5;
+        const TPointFP at(middle.x + (d.x * along - d.y * sideways) / length * unitsPerMetre,
+                          middle.y + (d.y * along + d.x * sideways) / length * unitsPerMetre);
+        return FixAt(at, time, extraFlags);
+    }
+    TNavigationData FixAt(const TPointFP& at, double time, uint32_t extraFlags = 0) const
+    {
+        const TPointFP degrees = m_map->MapDataBases().front()->MapPointToDegrees(
+            TPoint(int32_t(std::lround(at.x)), int32_t(std::lround(at.y))));
+        TNavigationData fix;
+        fix.Validity = TNavigationData::KPositionValid | TNavigationData::KTimeValid | extraFlags;
+        fix.Longitude = degrees.x;
+        fix.Latitude = degrees.y;
+        fix.Time = time;
+        return fix;
+    }
+    // The compass direction of the longest line.
+    double LineAzimuth() const
+    {
+        const CMapDataBase& db = *m_map->MapDataBases().front();
+        const TPointFP a = db.MapPointToDegrees(TPoint(int32_t(m_lineStart.x), int32_t(m_lineStart.y)));
+        const TPointFP b = db.MapPointToDegrees(TPoint(int32_t(m_lineEnd.x), int32_t(m_lineEnd.y)));
+        return GreatCircleAzimuth(a.x, a.y, b.x, b.y);
+    }
+
+    const CRoute* m_route = nullptr;
+    CNavigationRecorder m_recorder;
+    TPointFP m_lineStart, m_lineEnd;
+};
+
+TEST_F(NavigatorMonacoDrive, NearFixIsIgnoredSilentlyAndMovementGivesSpeedAndCourse)
+{
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::NoPosition);
+    EXPECT_TRUE(m_navigator->Navigate(Fix(-10, 0, 1000), true).Accepted);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Turn);
+    const std::vector<int> states = m_recorder.states;
+    const int turns = m_recorder.turns;
+    EXPECT_EQ(turns, 1);
+    EXPECT_FALSE(m_navigator->Navigate(Fix(-6, 0, 1001), true).Accepted);
+    EXPECT_EQ(m_recorder.states, states);
+    EXPECT_EQ(m_recorder.turns, turns);
+
+    EXPECT_TRUE(m_navigator->Navigate(Fix(10, 0, 1002), true).Accepted);
+    double heading = 0;
+    const TNavigationData fix = m_navigator->LastFix(&heading);
+    EXPECT_NEAR(fix.Speed, 36, 0.5);
+    EXPECT_TRUE(fix.Validity & TNavigationData::KCourseValid);
+    EXPECT_NEAR(std::fabs(std::remainder(fix.Course - LineAzimuth(), 360)), 0, 1);
+    EXPECT_NE(heading, 0);
+    EXPECT_GT(m_navigator->TimeToDestination(), 0);
+    EXPECT_LT(m_navigator->TimeToDestination(), m_route->Time());
+    EXPECT_NE(m_navigator->CurrentSegment(), nullptr);
+}
+
+TEST_F(NavigatorMonacoDrive, OffRouteBeyondTheDistanceToleranceOnly)
+{
+    struct TCase
+    {
+        double sideways;
+        bool off;
+    };
+    for (const TCase c : {TCase{19, false}, TCase{21, true}, TCase{-19, false}, TCase{-21, true}})
+    {
+        SCOPED_TRACE(c.sideways);
+        m_navigator->ResetNavigation();
+        m_navigator->Navigate(Fix(0, 0, 1000), true);
+        m_navigator->Navigate(Fix(0, c.sideways, 1001), true);
+        EXPECT_EQ(m_navigator->NavigationState() == TNavigationState::OffRoute, c.off);
+    }
+}
+
+TEST_F(NavigatorMonacoDrive, ReroutesOnlyAfterTheTimeToleranceOffTheRoute)
+{
+    m_navigator->Navigate(Fix(-20, 0, 1000), true);
+    m_navigator->Navigate(Fix(-20, 60, 1010), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
+    m_navigator->Navigate(Fix(-10, 60, 1030), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
+    m_recorder.states.clear();
+    m_navigator->Navigate(Fix(0, 60, 1031), true);
+    ASSERT_FALSE(m_recorder.states.empty());
+    EXPECT_EQ(m_recorder.states.front(), int(TNavigationState::ReRouteNeeded));
+    const TNavigationState after = m_navigator->NavigationState();
+    EXPECT_TRUE(after == TNavigationState::NewRoute || after == TNavigationState::OffRoute) << int(after);
+    // The new route starts at the fix.
+    ASSERT_NE(m_navigator->CurrentRoute(), nullptr);
+    EXPECT_LT(m_navigator->NearestRoutePoint().distance_from_route, 60);
+}
+
+TEST_F(NavigatorMonacoDrive, CourseAgainstTheRouteTurnsRound)
+{
+    for (const double offCourse : {140.0, 130.0, -140.0})
+    {
+        SCOPED_TRACE(offCourse);
+        m_navigator->ResetNavigation();
+        TNavigationData fix = Fix(0, 0, 0, TNavigationData::KCourseValid);
+        fix.Course = LineAzimuth() + offCourse;
+        m_recorder.turns = 0;
+        m_navigator->Navigate(fix, true);
+        const bool turnRound = std::fabs(offCourse) > 135;
+        EXPECT_EQ(m_navigator->NavigationState() == TNavigationState::TurnRound, turnRound);
+        EXPECT_EQ(m_recorder.turns, turnRound ? 0 : 1);
+    }
+}
+
+TEST_F(NavigatorMonacoDrive, ArrivalWithinTwentyFiveMetresOfTheEnd)
+{
+    TRouteNearestPoint end;
+    m_route->PointAtDistance(m_route->Distance() - 24, end);
+    m_navigator->Navigate(FixAt(TPointFP(end.x, end.y), 0), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Arrival);
+    EXPECT_EQ(m_recorder.firstTurn.turn.type, ETurnNone);
+    EXPECT_EQ(m_recorder.firstTurn.name, m_route->Segments().back()->name);
+}
+
+TEST_F(NavigatorMonacoDrive, FollowScaleGrowsWithSpeedAndFixWithoutTimeIsTimedNow)
+{
+    EXPECT_EQ(ThrownCode([&] { m_navigator->ViewFollowInfo(); }), 6u);
+    EXPECT_EQ(ThrownCode([&] { m_navigator->CurrentPosition(nullptr); }), 6u);
+    for (const auto& [speed, scale] : {std::pair{95.0, 20000.0}, std::pair{0.0, 4000.0}, std::pair{30.0, 6000.0}})
+    {
+        SCOPED_TRACE(speed);
+        m_navigator->ResetNavigation();
+        TNavigationData fix = Fix(0, 0, 0, TNavigationData::KSpeedValid);
+        fix.Validity &= ~TNavigationData::KTimeValid;
+        fix.Speed = speed;
+        m_navigator->Navigate(fix, true);
+        EXPECT_EQ(m_navigator->ViewFollowInfo().ScaleDenominator, scale);
+        double time = 0;
+        m_navigator->CurrentPosition(&time);
+        EXPECT_NEAR(time, double(std::time(nullptr)), 5);
+    }
+}
+
+TEST_F(NavigatorMonacoDrive, InstructionTextsFollowTheLocale)
+{
+    for (const char* locale : {"en", "de", "fr", "es", "pt", "se"})
+    {
+        SCOPED_TRACE(locale);
+        m_navigator->SetLocale(locale);
+        m_navigator->ResetNavigation();
+        m_navigator->Navigate(Fix(0, 0, 0), true);
+        EXPECT_FALSE(m_recorder.firstTurn.text.ToUtf8().empty());
+    }
 }
 
 } // namespace
