@@ -157,6 +157,29 @@ public:
     void PathGeometry(const std::vector<TPointFP>& points, MWritableContour& contour,
                       std::vector<Router::TArcKey>* arcs, uint32_t flags);
 
+    // --- Traffic, forwarded to the router ---
+    //
+    // Routers without dynamic routing (contraction hierarchies) throw 7 from the first three.
+
+    // Speed (km/h, 0 closes) on the arcs for the vehicle types, under an identifier.
+    void AddTrafficInfo(uint64_t id, const std::vector<Router::TArcKey>& arcs, double speed, uint32_t vehicleFlags)
+    {
+        m_router->AddTrafficInfo(id, arcs, speed, vehicleFlags);
+    }
+    // The same for the roads inside an area (map coordinates).
+    void AddTrafficInfoForArea(uint64_t id, const MPath& area, double speed, uint32_t vehicleFlags)
+    {
+        m_router->AddTrafficInfoForArea(id, area, speed, vehicleFlags);
+    }
+    void DeleteTrafficInfo(uint64_t id) { m_router->DeleteTrafficInfo(id); }
+    void DeleteAllTrafficInfo() { m_router->DeleteAllTrafficInfo(); }
+    // The speed limit (km/h) traffic puts on the roads within distance metres of the point:
+    // 0 closed, 255 none.
+    double DynamicInfoNearPoint(const TRoutePoint& point, uint32_t vehicleFlags, double distance)
+    {
+        return m_router->DynamicInfoNearPoint(point.point, vehicleFlags, distance);
+    }
+
     // --- Navigation (NavigatorNavigation.cpp) ---
 
     struct TNavigateResult

@@ -267,6 +267,27 @@ TEST_F(NavigatorMonaco, RouteWithoutRouteTableWithinOnePercent)
     EXPECT_NEAR(fromRoads, stored, 0.01 * stored);
 }
 
+TEST_F(NavigatorMonaco, ClosedAreaMovesTheRouteUntilAllTrafficIsDeleted)
+{
+    const TRoutePoint a = At(7.4165, 43.7290), b = At(7.4250, 43.7380);
+    const std::unique_ptr<CRoute> before = m_navigator->CreateRoute(TRouteProfile(), {a, b}, true, nullptr);
+    // Close a square of about 20 m round the middle of the route.
+    TRouteNearestPoint middle;
+    before->PointAtDistance(before->Distance() / 2, middle);
+    const int32_t r = int32_t(10 / m_navigator->Router().Scale());
+    const TPoint m(int32_t(middle.x), int32_t(middle.y));
+    COutline area(TRect(m.x - r, m.y - r, m.x + r, m.y + r));
+    m_navigator->AddTrafficInfoForArea(1, area, 0, 0);
+    const std::unique_ptr<CRoute> closed = m_navigator->CreateRoute(TRouteProfile(), {a, b}, true, nullptr);
+    EXPECT_NE(closed->Distance(), before->Distance());
+    TRouteNearestPoint nearest;
+    closed->NearestPoint(TPointFP(m.x, m.y), 0, 0, nearest);
+    EXPECT_GT(nearest.distance_from_route, 5);
+    m_navigator->DeleteAllTrafficInfo();
+    const std::unique_ptr<CRoute> after = m_navigator->CreateRoute(TRouteProfile(), {a, b}, true, nullptr);
+    EXPECT_EQ(after->Distance(), before->Distance());
+}
+
 // Records the states and turns a navigator reports.
 class CNavigationRecorder : public MNavigatorObserver
 {
