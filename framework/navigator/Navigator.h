@@ -186,7 +186,7 @@ public:
     {
         // The fix was used: it moved far enough from the last one (or is the first).
         bool Accepted = false;
-        // The fix had no position and one was predicted along the route (never yet).
+        // The fix had no position and one was predicted along the route.
         bool Predicted = false;
         bool WarningsChanged = false;
     };
@@ -198,8 +198,8 @@ public:
     RouteTimeTolerance seconds off (or at once when never on it), a new route (state 4, then
     5, 3 or 4); on it, travelling more than 135 degrees against it gives 6, less than 25 m
     before the end 7, else 2 with the turns ahead reported. Without an active route (or with
-    navigation off) the state is 0. allowPrediction is accepted for the caller's sake; a fix
-    without position is ignored.
+    navigation off) the state is 0. With allowPrediction, a fix without position after one
+    on the route is placed along the route as far as the last speed went in the time between.
     */
     TNavigateResult Navigate(const TNavigationData& fix, bool allowPrediction);
     // Forgets the last fix and the position on the route; state 1 with a route, else 0.

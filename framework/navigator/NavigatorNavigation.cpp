@@ -4,6 +4,7 @@
 
 #include "base/Result.h"
 #include "draw/Map.h"
+#include "geometry/Flatten.h"
 #include "geometry/Geodesy.h"
 #include "mapdata/MapDataBase.h"
 #include "routing/RoadObjects.h"
@@ -65,12 +66,12 @@ void CNavigator::MatchToRoute()
             m_lastFixPoint, TPoint(int32_t(std::lround(m_nearest.x)), int32_t(std::lround(m_nearest.y))));
 }
 
-CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, bool /*allowPrediction*/)
+CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, bool allowPrediction)
 {
     TNavigateResult result;
     TNavigationData w = fix;
     TPoint point;
-    const bool hasPosition = Has(w, TNavigationData::KPositionValid);
+    bool hasPosition = Has(w, TNavigationData::KPositionValid);
     if (hasPosition)
         point = FirstDataBase().DegreesToMapPointInt(w.Longitude, w.Latitude);
     if (!Has(w, TNavigationData::KTimeValid))
@@ -81,6 +82,38 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
     }
     const double elapsed = m_haveFix ? std::max(0.0, w.Time - m_lastFix.Time) : 0;
     const bool active = CurrentRoute() && m_param.NavigationEnabled;
+
+    // A fix without position (a tunnel, say) is placed along the route at the last speed.
+    const bool speedKnown = Has(w, TNavigationData::KSpeedValid) || Has(m_lastFix, TNavigationData::KSpeedValid);
+    if (active && allowPrediction && !hasPosition && m_haveFix && elapsed > 0 && m_nearest.segment >= 0 &&
+        speedKnown)
+    {
+        result.Predicted = true;
+        TPathIterator along(m_currentRoute->Path());
+        along.MoveToNearestPoint(TPointFP(m_lastFixPoint.x, m_lastFixPoint.y));
+        const double speed = Has(m_lastFix, TNavigationData::KSpeedValid) ? m_lastFix.Speed : w.Speed;
+        const double unit = FirstDataBase().PointUnitSize();
+        double metres = speed / 3.6 * elapsed;
+        if (metres > 0)
+        {
+            // Metres on the ground to metres of the map's projection, measured eastwards.
+            const TPoint test(int32_t(std::lround(m_lastFixPoint.x + metres / unit)), m_lastFixPoint.y);
+            const double ground = FirstDataBase().DistanceInMetres(m_lastFixPoint, test);
+            if (ground > 0)
+                metres = metres * metres / ground;
+        }
+        if (along.Forward(metres / unit))
+        {
+            point = along.Position();
+            const TPointFP degrees = FirstDataBase().MapPointToDegrees(point);
+            w.Longitude = degrees.x;
+            w.Latitude = degrees.y;
+            if (!Has(w, TNavigationData::KSpeedValid))
+                w.Speed = m_lastFix.Speed;
+            w.Validity |= TNavigationData::KPositionValid | TNavigationData::KSpeedValid;
+            hasPosition = true;
+        }
+    }
 
     double moved = 0;
     if (hasPosition && m_haveFix)

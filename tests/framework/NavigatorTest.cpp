@@ -399,6 +399,29 @@ TEST_F(NavigatorMonacoDrive, NearFixIsIgnoredSilentlyAndMovementGivesSpeedAndCou
     EXPECT_NE(m_navigator->CurrentSegment(), nullptr);
 }
 
+TEST_F(NavigatorMonacoDrive, FixWithoutPositionIsPredictedAlongTheRoute)
+{
+    m_navigator->Navigate(Fix(-30, 0, 1000, TNavigationData::KSpeedValid), true);
+    const TPointFP before = m_navigator->CurrentPosition(nullptr);
+    const double left = m_navigator->TimeToDestination();
+    TNavigationData blind;
+    blind.Validity = TNavigationData::KTimeValid;
+    blind.Time = 1010;
+    EXPECT_FALSE(m_navigator->Navigate(blind, false).Accepted);
+    m_navigator->ResetNavigation();
+    TNavigationData first = Fix(-30, 0, 1000, TNavigationData::KSpeedValid);
+    first.Speed = 36;
+    m_navigator->Navigate(first, true);
+    const CNavigator::TNavigateResult result = m_navigator->Navigate(blind, true);
+    EXPECT_TRUE(result.Predicted);
+    EXPECT_TRUE(result.Accepted);
+    // 10 s at 36 km/h: 100 m on the ground along the route, which runs straight there
+    // (metres of the map's projection, uncorrected, would give some 72 m).
+    const TPointFP after = m_navigator->CurrentPosition(nullptr);
+    EXPECT_NEAR(GreatCircleDistance(before.x, before.y, after.x, after.y), 100, 2);
+    EXPECT_LT(m_navigator->TimeToDestination(), left);
+}
+
 TEST_F(NavigatorMonacoDrive, OffRouteBeyondTheDistanceToleranceOnly)
 {
     struct TCase
