@@ -101,6 +101,7 @@ void CFramework::Construct(const TFrameworkParam& param)
     m_bitmapContext = std::make_shared<C32BitColorBitmapGraphicsContext>(
         CEngine::DrawingResources(m_dataSet->Engine()->Engine()), param.ViewWidth, param.ViewHeight);
     m_routeProfiles.emplace_back(TRouteProfile::KCar);
+    ReadStoredRouteProfiles();
 }
 
 CFramework::~CFramework()

@@ -38,7 +38,9 @@ namespace Galdrimon
 {
 
 class C32BitColorBitmapGraphicsContext;
+class CFrameworkNavigator;
 class CFrameworkWorker;
+class CNavigator;
 class CMap;
 class CMapDataBase;
 class CMapObject;
@@ -212,6 +214,23 @@ public:
     int32_t Drawn() const { return m_drawn; }
     const std::vector<TRouteProfile>& RouteProfiles() const { return m_routeProfiles; }
 
+    // --- Navigator (FrameworkNavigator.cpp) ---
+
+    /*
+    Starts making the navigator on a background thread, over a copy of the framework's maps,
+    unless the framework has one. A creation already pending is not waited for: it is parked
+    in a slot shared by the process (releasing the one parked there before), so neither this
+    call nor the destructor waits for it. Returns the copy's code; a navigator that cannot be
+    made reports its code from EnsureNavigator.
+    */
+    TResult CreateNavigatorInBackground();
+    // The navigator: the one made in the background (waited for), else one made now for the
+    // framework's map, installed with the framework as its observer, its route profiles and
+    // locale. Throws the code of a navigator that cannot be made (6 without route data).
+    CNavigator& EnsureNavigator();
+    // The route profiles stored with the route data the navigator would use.
+    const std::vector<TRouteProfile>& StoredRouteProfiles() const { return m_storedRouteProfiles; }
+
 private:
     CFramework() = default;
     void Construct(const TFrameworkParam& param);
@@ -247,6 +266,10 @@ private:
     std::unique_ptr<CFrameworkWorker> m_findWorker;
     std::unique_ptr<CFrameworkWorker> m_routeWorker;
     TXmlErrorLocation m_styleSheetErrorLocation;
+    // Reads the stored route profiles of the map's route data (FrameworkNavigator.cpp).
+    void ReadStoredRouteProfiles();
+    // The navigator and its pending creation; shared so that this header needs neither.
+    std::shared_ptr<CFrameworkNavigator> m_navigator;
 };
 
 } // namespace Galdrimon

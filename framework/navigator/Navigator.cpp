@@ -39,7 +39,7 @@ std::unique_ptr<Router::CRouter> MakeRouter(const CMap& map, const TRouteDataCho
 } // namespace
 
 CNavigator::CNavigator(std::shared_ptr<CMap> map, TRouterType routerType, bool useStoredRouteData)
-    : m_map(std::move(map))
+    : m_map(std::move(map)), m_routerMap(m_map)
 {
     if (!m_map)
         throw TResult(6);

@@ -45,7 +45,8 @@ public:
 
     // --- Settings ---
 
-    // Replaces the navigator's own map; the router keeps the map it was made with.
+    // Replaces the navigator's own map; the router keeps the map it was made with, which the
+    // navigator keeps alive for it.
     void SetMap(std::shared_ptr<CMap> map);
     // Not owned; null for none.
     void SetObserver(MNavigatorObserver* observer) { m_observer = observer; }
@@ -256,6 +257,8 @@ private:
 
     MNavigatorObserver* m_observer = nullptr;
     std::shared_ptr<CMap> m_map;
+    // The map the router was made over (its databases are the route data's).
+    std::shared_ptr<CMap> m_routerMap;
     TRouteDataChoice m_routeData;
     std::unique_ptr<Router::CRouter> m_router;
     std::vector<std::unique_ptr<CRoute>> m_routes;
