@@ -43,6 +43,7 @@ CNavigator::CNavigator(std::shared_ptr<CMap> map, TRouterType routerType, bool u
 {
     if (!m_map)
         throw TResult(6);
+    m_warnings = std::make_unique<CNearbyObjectWarnings>(m_map);
     m_routeData = ChooseRouteData(*m_map, routerType, useStoredRouteData);
     if (m_routeData.DataBases.empty())
         throw TResult(6);
@@ -136,6 +137,48 @@ void CNavigator::DeleteAlternativeRoutes()
         MakeCurrent(*m_routes.front());
 }
 
+bool CNavigator::UpdateWarnings()
+{
+    const CRoute& route = m_currentRoute ? *m_currentRoute : *m_routes.front();
+    return m_warnings->Update(m_lastFixPoint, route.Profile().vehicle);
+}
+
+CNavigator::TWarningChange CNavigator::AddNearbyObjectWarning(int32_t key, const MString& layers,
+                                                              const MString& condition, double distance,
+                                                              uint64_t maxCount)
+{
+    TWarningChange change;
+    if (layers.IsEmpty())
+        return change;
+    TNearbyObjectWarning query;
+    query.layers = CString(layers);
+    query.condition = CString(condition);
+    query.distance = distance;
+    query.maxCount = maxCount;
+    change.Key = m_warnings->AddQuery(key, query);
+    if (key != 0 && m_haveFix)
+        change.Changed = UpdateWarnings();
+    return change;
+}
+
+CNavigator::TWarningChange CNavigator::AddVehicleRestrictionWarning(double distance, uint64_t maxCount)
+{
+    TWarningChange change;
+    change.Key = m_warnings->AddVehicleRestrictionQuery(distance, maxCount);
+    if (m_haveFix)
+        change.Changed = UpdateWarnings();
+    return change;
+}
+
+CNavigator::TWarningChange CNavigator::DeleteNearbyObjectWarning(int32_t key)
+{
+    TWarningChange change;
+    change.Deleted = m_warnings->DeleteQuery(key);
+    if (change.Deleted && m_haveFix)
+        change.Changed = UpdateWarnings();
+    return change;
+}
+
 void CNavigator::SetState(TNavigationState state)
 {
     if (state == m_state)
@@ -153,6 +196,7 @@ void CNavigator::ResetNavigation()
     m_haveFix = false;
     m_timeLastOnRoute = 0;
     m_nearest = TRouteNearestPoint();
+    m_warnings->ClearObjects();
     SetState(CurrentRoute() ? TNavigationState::NoPosition : TNavigationState::None);
 }
 

@@ -9,6 +9,7 @@
 
 #include "draw/NavigatorObserver.h"
 #include "framework/navigator/NavigatorParam.h"
+#include "framework/navigator/NearbyObjectWarnings.h"
 #include "framework/navigator/RouteDataChoice.h"
 #include "geometry/Outline.h"
 #include "routing/CompiledProfile.h"
@@ -181,6 +182,28 @@ public:
         return m_router->DynamicInfoNearPoint(point.point, vehicleFlags, distance);
     }
 
+    // --- Nearby-object warnings, found round each accepted fix ---
+
+    struct TWarningChange
+    {
+        // The key of the query, 0 when none was stored; for deletion, whether one was.
+        int32_t Key = 0;
+        bool Deleted = false;
+        // The objects found changed (updated at once when a fix has been accepted).
+        bool Changed = false;
+    };
+    // Stores a query under the key (0: a new key); empty layers store nothing.
+    TWarningChange AddNearbyObjectWarning(int32_t key, const MString& layers, const MString& condition,
+                                          double distance, uint64_t maxCount);
+    // The query for roads the current route's vehicle may not use (its distance set again
+    // when it exists; 1000 m for a distance not above 0).
+    TWarningChange AddVehicleRestrictionWarning(double distance, uint64_t maxCount);
+    TWarningChange DeleteNearbyObjectWarning(int32_t key);
+    // Removes objects and queries; true when there were objects.
+    bool ClearNearbyObjectWarnings() { return m_warnings->Clear(); }
+    // The objects of the last update, in identifier order.
+    std::shared_ptr<const TNearbyObjectList> NearbyObjects() const { return m_warnings->Objects(); }
+
     // --- Navigation (NavigatorNavigation.cpp) ---
 
     struct TNavigateResult
@@ -248,6 +271,8 @@ private:
     // Matches the last fix to the current route (from the current section on), its distance
     // from the route in metres on the ground.
     void MatchToRoute();
+    // Finds the warned-about objects round the last fix; whether they changed.
+    bool UpdateWarnings();
     // Works out and reports the turns ahead of the matched position and the state that
     // follows from them (a fix that rerouted keeps state 5).
     void ReportTurns(bool rerouted);
@@ -271,6 +296,7 @@ private:
     bool m_haveFix = false;
     TNavigationState m_state = TNavigationState::None;
     TRouteNearestPoint m_nearest;
+    std::unique_ptr<CNearbyObjectWarnings> m_warnings;
     double m_timeLastOnRoute = 0;
     TNavigatorParam m_param;
     std::string m_locale;

@@ -139,6 +139,8 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
     }
     if (active && !m_haveFix && m_state != TNavigationState::NoPosition)
         SetState(TNavigationState::NoPosition);
+    if (result.Accepted)
+        result.WarningsChanged = UpdateWarnings();
     if (!active)
     {
         SetState(TNavigationState::None);
@@ -162,6 +164,7 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
                 SetState(TNavigationState::ReRouteNeeded);
                 Reroute();
                 rerouted = true;
+                result.WarningsChanged = UpdateWarnings();
             }
             else
                 SetState(TNavigationState::ReRouteNeeded);

@@ -11,6 +11,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "support/SkelborMonaco.h"
+#include "routing/VehicleType.h"
 #include "support/ThrownCode.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,13 @@ TEST_F(NavigatorMonacoDrive, NearFixIsIgnoredSilentlyAndMovementGivesSpeedAndCou
     EXPECT_GT(m_navigator->TimeToDestination(), 0);
     EXPECT_LT(m_navigator->TimeToDestination(), m_route->Time());
     EXPECT_NE(m_navigator->CurrentSegment(), nullptr);
+
+    // Warnings are found round the fix at once; the car meets no road too low or too narrow.
+    EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { m_navigator->AddVehicleRestrictionWarning(500, 0); }), 0u);
+    EXPECT_TRUE(m_navigator->NearbyObjects()->empty());
+    const auto change = m_navigator->AddNearbyObjectWarning(7, CString("road/"), CString(), 30, 0);
+    EXPECT_TRUE(change.Changed);
+    EXPECT_FALSE(m_navigator->NearbyObjects()->empty());
 }
 
 TEST_F(NavigatorMonacoDrive, FixWithoutPositionIsPredictedAlongTheRoute)
@@ -512,6 +520,89 @@ TEST_F(NavigatorMonacoDrive, InstructionTextsFollowTheLocale)
         m_navigator->Navigate(Fix(0, 0, 0), true);
         EXPECT_FALSE(m_recorder.firstTurn.text.ToUtf8().empty());
     }
+}
+
+} // namespace
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+// A memory map with points 10 m apart eastwards from the origin in layer "poi/fuel".
+std::shared_ptr<CMapDataBase> PointsDataBase(int32_t count)
+{
+    TMapDataBaseParam param;
+    param.pointFormat = KPointFormat32ndMapUnits;
+    param.projection = CString(KDefaultWebMercatorParameters);
+    auto database = std::make_shared<CMemoryMapDataBase>(param);
+    for (int32_t i = 0; i < count; i++)
+    {
+        COutline point;
+        point.AppendContour().AppendPoint(TOutlinePoint(i * 320, 0));
+        uint64_t id = 0;
+        database->InsertObject(KMapObjectPoint, CString("poi/fuel"), point, CString(), 0, id, false);
+    }
+    return database;
+}
+
+TEST(NearbyObjectWarnings, KeysReplacementNearestPerDataBaseAndChanges)
+{
+    auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{PointsDataBase(40), PointsDataBase(2)});
+    CNearbyObjectWarnings warnings(map);
+    TNearbyObjectWarning query;
+    query.layers = CString("poi/");
+    query.distance = 1000;
+    EXPECT_EQ(warnings.AddQuery(0, query), 1);
+    EXPECT_EQ(warnings.AddQuery(0, query), 2);
+    query.maxCount = 3;
+    EXPECT_EQ(warnings.AddQuery(5, query), 5);
+    EXPECT_EQ(warnings.AddQuery(5, query), 5);
+    EXPECT_EQ(warnings.Queries().size(), 3u);
+    EXPECT_EQ(warnings.AddQuery(0, query), 3);
+    EXPECT_EQ(warnings.AddQuery(0, query), 4);
+    // The counter steps over the key in use.
+    EXPECT_EQ(warnings.AddQuery(0, query), 6);
+    for (int32_t key : {2, 3, 4, 5, 6})
+        EXPECT_TRUE(warnings.DeleteQuery(key));
+    EXPECT_FALSE(warnings.DeleteQuery(5));
+
+    // Query 1 keeps the 32 nearest of the first database and both of the second, each
+    // database's objects listed apart.
+    EXPECT_TRUE(warnings.Update(TPoint(0, 0), TVehicleType()));
+    const auto found = warnings.Objects();
+    ASSERT_EQ(found->size(), 34u);
+    size_t fromFirst = 0;
+    for (const auto& object : *found)
+        if (object->ExtraValue() == 0)
+        {
+            fromFirst++;
+            EXPECT_LT(object->DistanceToPoint(TPointFP(0, 0)), 32 * 320);
+        }
+    EXPECT_EQ(fromFirst, 32u);
+    // The same objects again: no change; the earlier list stays as it was.
+    EXPECT_FALSE(warnings.Update(TPoint(0, 0), TVehicleType()));
+    EXPECT_EQ(found->size(), 34u);
+    // An object found by two queries is listed once.
+    query.maxCount = 0;
+    warnings.AddQuery(0, query);
+    EXPECT_FALSE(warnings.Update(TPoint(0, 0), TVehicleType()));
+    EXPECT_TRUE(warnings.Clear());
+    EXPECT_TRUE(warnings.Queries().empty());
+    EXPECT_TRUE(warnings.Objects()->empty());
+}
+
+TEST(NearbyObjectWarnings, VehicleRestrictionQueryIsOneAndEmptyLayersStoreNothing)
+{
+    CNavigator navigator(FakeMap({{}}), ERouterAStar, true);
+    EXPECT_EQ(navigator.AddNearbyObjectWarning(0, CString(), CString(), 100, 0).Key, 0);
+    const int32_t key = navigator.AddVehicleRestrictionWarning(0, 4).Key;
+    EXPECT_NE(key, 0);
+    EXPECT_EQ(navigator.AddVehicleRestrictionWarning(300, 9).Key, key);
+    EXPECT_FALSE(navigator.DeleteNearbyObjectWarning(key + 1).Deleted);
+    EXPECT_TRUE(navigator.DeleteNearbyObjectWarning(key).Deleted);
+    EXPECT_FALSE(navigator.ClearNearbyObjectWarnings());
 }
 
 } // namespace
