@@ -42,6 +42,11 @@ TEST(FrameworkNavigator, BackgroundCreationTwiceThenInstalledWithTheFrameworksSe
     b.point = TPoint(int32_t(x), int32_t(y));
     navigator.SetWaypoints({a, b});
     EXPECT_EQ(framework->NavigationState(), TNavigationState::NoPosition);
+    EXPECT_EQ(navigator.RouteCount(), 1u);
+
+    // A change of maps drops the navigator; the next one starts without a route.
+    ASSERT_EQ(framework->CreateWritableMap(0, CString("notes")).Code(), 0u);
+    EXPECT_EQ(framework->EnsureNavigator().RouteCount(), 0u);
 }
 
 TEST(FrameworkNavigator, DestroyedRightAfterBackgroundCreationAndNoRouteData)
