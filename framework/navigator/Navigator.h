@@ -148,9 +148,10 @@ public:
     */
     void TimeDistanceMatrix(std::vector<uint32_t>& result, const std::vector<TPoint>& starts,
                             const std::vector<TPoint>& ends, const TLocationMatchParam& match, double* seconds);
-    // 1 when the road near the point joins a large network, 2 a small one, 3 no road near.
-    // Throws 7 for routers that cannot tell.
-    int32_t ProbeConnectivity(const TRoutePoint& point);
+    // 1 when the road near the point joins a large network (1000 road nodes or more), 2 a
+    // small one, 3 no road near. The two values are reserved for the probe's limits and not
+    // read by the turn-expanded router, the one router that answers; the others throw 7.
+    int32_t ProbeConnectivity(const TRoutePoint& point, double first = 0, double second = 0);
     /*
     The roads' geometry along a line of points (map coordinates, rounded): each leg's path
     appended to the contour and its arcs (may be null) to the vector. Throws 15 for fewer

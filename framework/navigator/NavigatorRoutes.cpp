@@ -430,7 +430,7 @@ void CNavigator::TimeDistanceMatrix(std::vector<uint32_t>& result, const std::ve
         *seconds = SecondsSince(begin);
 }
 
-int32_t CNavigator::ProbeConnectivity(const TRoutePoint& point)
+int32_t CNavigator::ProbeConnectivity(const TRoutePoint& point, double /*first*/, double /*second*/)
 {
     if (auto* turnExpanded = dynamic_cast<CTurnExpandedRouter*>(m_router.get()))
         return turnExpanded->ProbeConnectivity(point);

@@ -126,6 +126,10 @@ TEST(Navigator, RoadsWithoutATableGetARouterBuiltFromThem)
     EXPECT_EQ(ThrownCode([&] { navigator.RangeOutline(nullptr, TRoutePoint(), 0, true); }), 15u);
     std::vector<uint32_t> matrix;
     EXPECT_EQ(ThrownCode([&] { navigator.TimeDistanceMatrix(matrix, {}, {TPoint()}, {}, nullptr); }), 15u);
+    // Only the turn-expanded router probes connectivity.
+    EXPECT_EQ(ThrownCode([&] { navigator.ProbeConnectivity(TRoutePoint(), 0, 0); }), 7u);
+    EXPECT_EQ(ThrownCode([&] { navigator.PathGeometry({TPointFP(0, 0)}, *std::make_unique<CContour>(), nullptr, 0); }),
+              15u);
     // An alternative route needs a trip whose ends it can be compared with.
     auto route = std::make_unique<CRoute>();
     auto segment = std::make_unique<TRouteSegment>();
@@ -251,6 +255,21 @@ TEST_F(NavigatorMonaco, RangeOutlineGrowsWithTimeAndLeavesTheProfile)
     const COutline outline = m_navigator->RangeOutline(&walk, start, 300, true);
     EXPECT_GT(outline.ContourCount(), 0u);
     EXPECT_EQ(m_navigator->Router().Profile(), TRouteProfile());
+}
+
+TEST_F(NavigatorMonaco, PathGeometryAndConnectivityProbe)
+{
+    const TRoutePoint a = At(7.4165, 43.7290), b = At(7.4250, 43.7380), sea = At(7.4300, 43.7000);
+    CContour contour;
+    std::vector<Router::TArcKey> arcs;
+    m_navigator->PathGeometry({TPointFP(a.point.x, a.point.y), TPointFP(b.point.x, b.point.y)}, contour, &arcs, 0);
+    EXPECT_GT(contour.PointCount(), 10u);
+    EXPECT_FALSE(arcs.empty());
+    EXPECT_EQ(m_navigator->Router().Profile(), TRouteProfile());
+
+    CNavigator turnExpanded(m_map, ERouterTurnExpanded, false);
+    EXPECT_EQ(turnExpanded.ProbeConnectivity(a), 1);
+    EXPECT_EQ(turnExpanded.ProbeConnectivity(sea), 3);
 }
 
 TEST_F(NavigatorMonaco, RouteWithoutRouteTableWithinOnePercent)
