@@ -51,7 +51,8 @@ TEST(FrameworkNavigator, BackgroundCreationTwiceThenInstalledWithTheFrameworksSe
 
 TEST(FrameworkNavigator, DestroyedRightAfterBackgroundCreationAndNoRouteData)
 {
-    for (int round = 0; round < 3; round++)
+    // Many rounds, for ThreadSanitizer builds to see the creations overlap the destruction.
+    for (int round = 0; round < 100; round++)
     {
         TResult code;
         std::unique_ptr<CFramework> framework = Galdrimon::Test::SmallFramework(code);
