@@ -531,14 +531,19 @@ TEST_F(NavigatorMonacoDrive, FollowScaleGrowsWithSpeedAndFixWithoutTimeIsTimedNo
 
 TEST_F(NavigatorMonacoDrive, InstructionTextsFollowTheLocale)
 {
-    for (const char* locale : {"en", "de", "fr", "es", "pt", "se"})
+    // Each language words the turn its own way; "en" counts in yards, the empty locale in
+    // metres.
+    std::set<std::string> texts;
+    for (const char* locale : {"en", "de", "fr", "es", "pt", "se", ""})
     {
         SCOPED_TRACE(locale);
         m_navigator->SetLocale(locale);
         m_navigator->ResetNavigation();
-        m_navigator->Navigate(Fix(0, 0, 0), true);
+        m_navigator->Navigate(Fix(-30, 0, 1000), true);
         EXPECT_FALSE(m_recorder.firstTurn.text.ToUtf8().empty());
+        texts.insert(m_recorder.firstTurn.text.ToUtf8());
     }
+    EXPECT_EQ(texts.size(), 7u);
 }
 
 } // namespace
