@@ -4,6 +4,7 @@
 #pragma once
 
 #include "draw/Engine.h"
+#include "draw/NearestRoad.h"
 #include "mapdata/AddressParts.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/MapDataBaseArray.h"
@@ -38,6 +39,8 @@ namespace Galdrimon
 {
 
 class CLegend;
+class TRouteProfile;
+struct TLocationMatchParam;
 class CMap;
 class CPerspectiveGraphicsContext;
 struct TNoticePlacement;
@@ -87,6 +90,15 @@ public:
     // The street of the address at the point (map units); false when there is none or only
     // the description of an unnamed road.
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
+    /*
+    The road nearest a point (map units) that the profile (null: any road of the standard
+    filter) may use, within the match parameters' road distance (normalised; defaults for 0):
+    a road running along the heading (degrees; negative for none) within the heading-match
+    distance is preferred. Name and reference are taken in the locale's language. Throws 6
+    when no road qualifies (MapNearestRoad.cpp).
+    */
+    TNearestRoadInfo FindNearestRoad(const std::string& locale, const TRouteProfile* profile, const TPointFP& point,
+                                     double heading, const TLocationMatchParam& match) const;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
 

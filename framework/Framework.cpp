@@ -101,6 +101,7 @@ void CFramework::Construct(const TFrameworkParam& param)
     m_bitmapContext = std::make_shared<C32BitColorBitmapGraphicsContext>(
         CEngine::DrawingResources(m_dataSet->Engine()->Engine()), param.ViewWidth, param.ViewHeight);
     m_routeProfiles.emplace_back(TRouteProfile::KCar);
+    ReadStoredRouteProfiles();
 }
 
 CFramework::~CFramework()
@@ -269,6 +270,9 @@ void CFramework::OnState(TNavigationState state)
 
 void CFramework::EndNavigation()
 {
+    // The navigator's router holds the databases of the maps it was made for: a change of
+    // maps drops it (a creation still running is parked, not waited for).
+    m_navigator.reset();
     m_firstTurn = TTurnInstruction();
     m_secondTurn = TTurnInstruction();
     m_continuationTurn = TTurnInstruction();

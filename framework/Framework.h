@@ -44,10 +44,12 @@ namespace Galdrimon
 
 class C32BitColorBitmapGraphicsContext;
 class CBitmap;
+class CFrameworkNavigator;
 class CFrameworkWorker;
 class CGraphicsContext;
 class CLegend;
 class CMapStyle;
+class CNavigator;
 class MInputStream;
 class MLabelSink;
 struct TNoticePlacement;
@@ -223,6 +225,23 @@ public:
     // What the bitmap context holds: 0 nothing to hand out again, 1 the map.
     int32_t Drawn() const { return m_drawn; }
     const std::vector<TRouteProfile>& RouteProfiles() const { return m_routeProfiles; }
+
+    // --- Navigator (FrameworkNavigator.cpp) ---
+
+    /*
+    Starts making the navigator on a background thread, over a copy of the framework's maps,
+    unless the framework has one. A creation already pending is not waited for: it is parked
+    in a slot shared by the process (releasing the one parked there before), so neither this
+    call nor the destructor waits for it. Returns the copy's code; a navigator that cannot be
+    made reports its code from EnsureNavigator.
+    */
+    TResult CreateNavigatorInBackground();
+    // The navigator: the one made in the background (waited for), else one made now for the
+    // framework's map, installed with the framework as its observer, its route profiles and
+    // locale. Throws the code of a navigator that cannot be made (6 without route data).
+    CNavigator& EnsureNavigator();
+    // The route profiles stored with the route data the navigator would use.
+    const std::vector<TRouteProfile>& StoredRouteProfiles() const { return m_storedRouteProfiles; }
 
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //
@@ -414,6 +433,10 @@ private:
     std::unique_ptr<CFrameworkWorker> m_findWorker;
     std::unique_ptr<CFrameworkWorker> m_routeWorker;
     TXmlErrorLocation m_styleSheetErrorLocation;
+    // Reads the stored route profiles of the map's route data (FrameworkNavigator.cpp).
+    void ReadStoredRouteProfiles();
+    // The navigator and its pending creation; shared so that this header needs neither.
+    std::shared_ptr<CFrameworkNavigator> m_navigator;
 };
 
 } // namespace Galdrimon

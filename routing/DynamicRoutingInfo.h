@@ -70,6 +70,12 @@ public:
 
     // True when it holds neither area nor arc entries.
     bool IsEmpty() const { return m_areas.empty() && m_arcs.empty(); }
+    // Removes every area and arc entry.
+    void Clear()
+    {
+        m_areas.clear();
+        m_arcs.clear();
+    }
 
     // Adds an area entry before the first one whose speed is not lower than `speedOrder`
     // (the speed asked for, before rounding), so that the list stays in ascending order.

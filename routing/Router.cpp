@@ -195,6 +195,15 @@ void CRouter::DeleteTrafficInfo(uint64_t id)
     m_compiledProfile.SetDynamicRoutingInfo(m_dynamicRoutingInfo);
 }
 
+void CRouter::DeleteAllTrafficInfo()
+{
+    m_dynamicRoutingInfo->Clear();
+    if (!m_compiledProfile.dynamic_routing_info)
+        return;
+    m_compiledProfile.serial_number = 0;
+    m_compiledProfile.SetDynamicRoutingInfo(nullptr);
+}
+
 double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius)
 {
     constexpr double KNoLimit = 255;

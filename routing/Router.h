@@ -129,6 +129,9 @@ public:
     // Removes the traffic information of an identifier (an unknown one changes nothing).
     // Throws 7 when the router has no dynamic routing.
     void DeleteTrafficInfo(uint64_t id);
+    // Removes all traffic information; the compiled profile then carries none (and takes a
+    // new serial number, so that anything cached against the old traffic is rebuilt).
+    void DeleteAllTrafficInfo();
     /*
     The speed limit in km/h that traffic information puts on the roads nearest a point (map
     coordinates, roads within radius metres) for vehicles of the given type bits: 0 when it

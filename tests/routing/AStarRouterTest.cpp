@@ -396,6 +396,19 @@ TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
     EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
     router->DeleteTrafficInfo(1);
     EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+
+    // Removing all traffic at once leaves the compiled profile without any, under a new
+    // serial number; traffic added afterwards counts again.
+    router->AddTrafficInfo(3, router->NearestArcs(Point(100, 5, 50)), 20, 0);
+    router->AddTrafficInfoForArea(4, area, 0, 0);
+    const uint32_t serial = router->CompiledProfile().serial_number;
+    router->DeleteAllTrafficInfo();
+    EXPECT_TRUE(router->DynamicRoutingInfo()->IsEmpty());
+    EXPECT_EQ(router->CompiledProfile().dynamic_routing_info, nullptr);
+    EXPECT_NE(router->CompiledProfile().serial_number, serial);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    router->AddTrafficInfo(5, router->NearestArcs(Point(100, 5, 50)), 30, 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 30);
 }
 
 TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)

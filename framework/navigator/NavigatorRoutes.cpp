@@ -1,0 +1,462 @@
+// The navigator's route making: routes through points in the given or a cheap order,
+// recalculation, rerouting, installed routes, and the router services offered through the
+// navigator (range, matrix, connectivity, path geometry).
+#include "framework/navigator/Navigator.h"
+
+#include "base/Result.h"
+#include "draw/Map.h"
+#include "mapdata/MapDataBase.h"
+#include "routing/RoadObjects.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+
+namespace Galdrimon
+{
+
+/*
+Puts the router's profile back and forgets its search when a route-making operation ends,
+whether it returns or throws: a failed leg must not leave the router on the caller's profile.
+*/
+class CRouterProfileGuard
+{
+public:
+    explicit CRouterProfileGuard(Router::CRouter& router)
+        : m_router(router), m_saved(router.Profile()), m_changeable(router.ProfileIsChangeable())
+    {
+    }
+    ~CRouterProfileGuard()
+    {
+        try
+        {
+            if (m_changeable)
+                m_router.SetProfile(m_saved, false);
+            m_router.ResetSearch(m_start, m_end, 0);
+        }
+        catch (...)
+        {
+            // A destructor must not throw; the search state is rebuilt by the next search.
+        }
+    }
+    CRouterProfileGuard(const CRouterProfileGuard&) = delete;
+    CRouterProfileGuard& operator=(const CRouterProfileGuard&) = delete;
+
+    // Sets the profile when the router allows it; returns whether it was set.
+    bool Use(const TRouteProfile& profile)
+    {
+        return m_changeable && m_router.SetProfile(profile, false).Code() == 0;
+    }
+    // The ends of the search in progress, for the reset.
+    void Searching(const TRoutePoint& start, const TRoutePoint& end)
+    {
+        m_start = start;
+        m_end = end;
+    }
+    bool Changeable() const { return m_changeable; }
+
+private:
+    Router::CRouter& m_router;
+    TRouteProfile m_saved;
+    bool m_changeable;
+    TRoutePoint m_start;
+    TRoutePoint m_end;
+};
+
+namespace
+{
+
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point start)
+{
+    return std::chrono::duration<double>(TClock::now() - start).count();
+}
+
+int32_t RecordCounter(const std::array<uint8_t, 32>& record, size_t index)
+{
+    int32_t value = 0;
+    std::memcpy(&value, record.data() + 16 + 4 * index, sizeof value);
+    return value;
+}
+
+} // namespace
+
+int64_t CNavigator::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                             std::array<uint8_t, 32>* record)
+{
+    return m_router->FindPath(start, end, flags, cost, record);
+}
+
+std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, const std::vector<TRoutePoint>& points,
+                                                bool keepHeading, TRouteCreationStatistics* statistics)
+{
+    if (points.size() < 2)
+        throw TResult(15);
+    CRouterProfileGuard guard(*m_router);
+    guard.Use(profile);
+
+    TRouteCreationStatistics sums;
+    std::unique_ptr<CRoute> route;
+    TRoutePoint previous = points.front();
+    const double tenMetres = 10 / MetresPerUnit();
+    for (size_t i = 1; i < points.size(); i++)
+    {
+        std::array<uint8_t, 32> record{};
+        guard.Searching(previous, points[i]);
+        const TClock::time_point searchStart = TClock::now();
+        m_router->FindPath(previous, points[i], 0, nullptr, &record);
+        sums.PathSearchSeconds += SecondsSince(searchStart);
+        const TClock::time_point buildStart = TClock::now();
+        if (route)
+            m_router->AppendPathToRoute(*route);
+        else
+            route = m_router->CreateRoute();
+        sums.RouteBuildingSeconds += SecondsSince(buildStart);
+        for (size_t k = 0; k < 4; k++)
+            sums.SearchCounters[k] += RecordCounter(record, k);
+
+        previous = points[i];
+        const std::vector<TPoint>& path = route->Path().Points();
+        if (keepHeading && previous.heading == TPoint() && path.size() > 1 && i + 1 < points.size())
+        {
+            // Leave this waypoint the way the route came in: along the last 10 metres.
+            const TPoint last = path.back();
+            TPoint from = path.front();
+            for (size_t k = path.size() - 1; k-- > 0;)
+            {
+                const double dx = double(last.x) - path[k].x;
+                const double dy = double(last.y) - path[k].y;
+                if (std::sqrt(dx * dx + dy * dy) >= tenMetres)
+                {
+                    from = path[k];
+                    break;
+                }
+            }
+            previous.heading = TPoint(last.x - from.x, last.y - from.y);
+        }
+    }
+    if (statistics)
+        *statistics = sums;
+    return route;
+}
+
+std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile,
+                                                    const std::vector<TRoutePoint>& points, bool startFixed,
+                                                    bool endFixed, uint64_t iterations)
+{
+    const size_t n = points.size();
+    if (n < 2)
+        throw TResult(15);
+    const size_t free = n - (startFixed ? 1 : 0) - (endFixed ? 1 : 0);
+    if (free < 2)
+        return CreateRoute(profile, points, true, nullptr);
+
+    const uint64_t tries = startFixed ? std::max<uint64_t>(1, iterations) : std::max<uint64_t>(n, iterations);
+    std::vector<double> straight(n * n);
+    for (size_t i = 0; i < n; i++)
+        for (size_t j = 0; j < n; j++)
+        {
+            const double dx = double(points[i].point.x) - points[j].point.x;
+            const double dy = double(points[i].point.y) - points[j].point.y;
+            straight[i * n + j] = std::sqrt(dx * dx + dy * dy);
+        }
+    constexpr uint64_t KUnknown = std::numeric_limits<uint64_t>::max();
+    std::vector<uint64_t> cost(n * n, KUnknown);
+    // Digit k picks the rank, by distance from the point before, of the point at position k.
+    std::vector<size_t> limit(n), digit(n, 0);
+    for (size_t k = 0; k < n; k++)
+        limit[k] = n - k - (endFixed ? 1 : 0);
+    if (startFixed)
+        limit[0] = 1;
+
+    std::vector<size_t> best;
+    uint64_t bestCost = KUnknown;
+    {
+        CRouterProfileGuard guard(*m_router);
+        guard.Use(profile);
+        std::vector<size_t> order(n), rest;
+        for (uint64_t attempt = 0; attempt < tries; attempt++)
+        {
+            rest.clear();
+            for (size_t i = 0; i < n; i++)
+                if (i != digit[0] && !(endFixed && i == n - 1))
+                    rest.push_back(i);
+            order[0] = digit[0];
+            if (endFixed)
+                order[n - 1] = n - 1;
+            const size_t last = endFixed ? n - 1 : n;
+            for (size_t k = 1; k < last; k++)
+            {
+                const size_t from = order[k - 1];
+                std::sort(rest.begin(), rest.end(),
+                          [&](size_t a, size_t b) { return straight[from * n + a] < straight[from * n + b]; });
+                const size_t pick = std::min(digit[k], rest.size() - 1);
+                order[k] = rest[pick];
+                rest.erase(rest.begin() + ptrdiff_t(pick));
+            }
+
+            uint64_t sum = 0;
+            bool complete = true;
+            for (size_t k = 1; k < n; k++)
+            {
+                if (sum >= bestCost)
+                {
+                    complete = false;
+                    break;
+                }
+                uint64_t& leg = cost[order[k - 1] * n + order[k]];
+                if (leg == KUnknown)
+                {
+                    guard.Searching(points[order[k - 1]], points[order[k]]);
+                    uint64_t found = 0;
+                    m_router->FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
+                    m_router->ResetSearch(points[order[k - 1]], points[order[k]], 0);
+                    leg = found;
+                }
+                sum += leg;
+            }
+            if (complete && sum < bestCost)
+            {
+                bestCost = sum;
+                best = order;
+            }
+
+            size_t k = 0;
+            while (k < n && ++digit[k] >= limit[k])
+                digit[k++] = 0;
+            if (k == n)
+                break;
+        }
+    }
+    std::vector<TRoutePoint> ordered;
+    for (size_t index : best)
+        ordered.push_back(points[index]);
+    if (ordered.empty())
+        ordered = points;
+    return CreateRoute(profile, ordered, false, nullptr);
+}
+
+void CNavigator::Recalculate(bool all)
+{
+    if (m_waypoints.size() < 2)
+        throw TResult(28);
+    ResetNavigation();
+    for (auto& route : m_routes)
+        route->Clear(false);
+    if (!m_router->ProfileIsChangeable())
+    {
+        m_routes.resize(1);
+        m_routes.front()->SetProfile(m_router->Profile());
+        if (m_currentRoute != m_routes.front().get())
+            MakeCurrent(*m_routes.front());
+    }
+    for (auto& route : m_routes)
+    {
+        if (!all && route.get() != m_currentRoute)
+            continue;
+        std::unique_ptr<CRoute> made = CreateRoute(route->Profile(), m_waypoints, true, nullptr);
+        made->SetProfile(route->Profile());
+        const bool wasCurrent = route.get() == m_currentRoute;
+        route = std::move(made);
+        if (wasCurrent)
+            MakeCurrent(*route);
+    }
+    // The reset above ran while the routes were empty.
+    SetState(CurrentRoute() ? TNavigationState::NoPosition : TNavigationState::None);
+}
+
+void CNavigator::Reroute()
+{
+    const int32_t section = m_currentSection;
+    if (section > 1 && size_t(section) < m_waypoints.size())
+        m_waypoints.erase(m_waypoints.begin(), m_waypoints.begin() + (section - 1));
+    if (!m_waypoints.empty())
+    {
+        m_waypoints.front().point = m_lastFixPoint;
+        if (m_lastFix.Validity & TNavigationData::KCourseValid)
+            HeadingToMapVector(m_waypoints.front().heading, FirstDataBase(), m_lastFixPoint.x,
+                               m_lastFixPoint.y, 2, m_lastFix.Course);
+    }
+    const TNavigationData savedFix = m_lastFix;
+    const TPoint savedPoint = m_lastFixPoint;
+    const bool savedHaveFix = m_haveFix;
+    const double savedTimeOnRoute = m_timeLastOnRoute;
+    std::unique_ptr<CRoute> copy = m_currentRoute->Copy();
+
+    bool failed = false;
+    try
+    {
+        Recalculate(false);
+    }
+    catch (const TResult&)
+    {
+        failed = true;
+    }
+    auto restoreFix = [&] {
+        m_lastFix = savedFix;
+        m_lastFixPoint = savedPoint;
+        m_haveFix = savedHaveFix;
+        m_timeLastOnRoute = savedTimeOnRoute;
+    };
+    if (failed || !CurrentRoute())
+    {
+        if (!CurrentRoute() && !copy->Segments().empty())
+            InstallRoute(std::move(copy), true);
+        restoreFix();
+        SetState(TNavigationState::ReRouteNeeded);
+    }
+    restoreFix();
+    if (!CurrentRoute())
+        return;
+    MatchToRoute();
+    if (m_nearest.distance_from_route <= m_param.RouteDistanceTolerance)
+        SetState(TNavigationState::NewRoute);
+    else
+        SetState(m_param.AutoReRoute ? TNavigationState::OffRoute : TNavigationState::ReRouteNeeded);
+}
+
+void CNavigator::InstallRoute(std::unique_ptr<CRoute> route, bool replace)
+{
+    if (!route || route->Segments().empty())
+        return;
+    std::vector<TRoutePoint> derived;
+    int32_t section = 0;
+    for (size_t i = 0; i < route->Segments().size(); i++)
+    {
+        const TRouteSegment& segment = *route->Segments()[i];
+        if (segment.path.PointCount() < 2)
+            throw TResult(10);
+        if (i == 0 || segment.section != section)
+        {
+            TRoutePoint point;
+            point.point = segment.path.Points().front();
+            derived.push_back(point);
+        }
+        section = segment.section;
+    }
+    TRoutePoint end;
+    end.point = route->Segments().back()->path.Points().back();
+    derived.push_back(end);
+
+    if (!replace)
+    {
+        // An alternative must join the same ends; a navigator without a trip has none.
+        if (m_waypoints.size() < 2 || derived.front().point != m_waypoints.front().point ||
+            derived.back().point != m_waypoints.back().point)
+            throw TResult(1);
+    }
+    m_routes.push_back(std::move(route));
+    CRoute& installed = *m_routes.back();
+    if (replace)
+    {
+        std::erase_if(m_routes, [&](const std::unique_ptr<CRoute>& r) { return r.get() != &installed; });
+        MakeCurrent(installed);
+        m_waypoints = std::move(derived);
+    }
+    ResetNavigation();
+}
+
+void CNavigator::SetWaypoints(const std::vector<TRoutePoint>& waypoints)
+{
+    m_waypoints = waypoints;
+    Recalculate(true);
+}
+
+void CNavigator::SetStartAndEnd(const TRoutePoint& start, const TRoutePoint& end)
+{
+    m_waypoints.resize(2);
+    m_waypoints[0] = start;
+    m_waypoints[1] = end;
+    Recalculate(true);
+}
+
+void CNavigator::ReverseWaypoints()
+{
+    std::reverse(m_waypoints.begin(), m_waypoints.end());
+    Recalculate(true);
+}
+
+COutline CNavigator::RangeOutline(const TRouteProfile* profile, const TRoutePoint& start, double range,
+                                  bool rangeIsTime)
+{
+    if (!(range > 0))
+        throw TResult(15);
+    TRouteProfile copy = profile ? *profile : m_routes.front()->Profile();
+    if (rangeIsTime)
+    {
+        copy.bonus.fill(0);
+        copy.gradient_bonus.fill(0);
+        copy.shortest = false;
+    }
+    else
+        copy.shortest = true;
+    if (!m_router->ProfileIsChangeable())
+        throw TResult(7);
+    CRouterProfileGuard guard(*m_router);
+    guard.Use(copy);
+    // Costs run at 569 units per second of travel time.
+    const double limit = std::min(rangeIsTime ? std::floor(range * 569 + 0.5) : range, 4294967295.0);
+    return m_router->RangeOutline(start.point, uint32_t(limit));
+}
+
+void CNavigator::TimeDistanceMatrix(std::vector<uint32_t>& result, const std::vector<TPoint>& starts,
+                                    const std::vector<TPoint>& ends, const TLocationMatchParam& match,
+                                    double* seconds)
+{
+    if (starts.empty() || ends.empty())
+        throw TResult(15);
+    const TClock::time_point begin = TClock::now();
+    if (auto* turnExpanded = dynamic_cast<CTurnExpandedRouter*>(m_router.get()))
+        turnExpanded->TimeDistanceMatrix(result, starts, ends, match);
+    else
+    {
+        const std::vector<std::pair<double, double>> pairs = m_router->TimeDistanceMatrix(starts, ends, match);
+        result.assign(pairs.size() * 2, 0xFFFFFFFF);
+        auto whole = [](double value) {
+            return value >= 0 && value < 4294967295.0 ? uint32_t(std::llround(value)) : 0xFFFFFFFFu;
+        };
+        for (size_t i = 0; i < pairs.size(); i++)
+        {
+            result[2 * i] = whole(pairs[i].first);
+            result[2 * i + 1] = whole(pairs[i].second);
+        }
+    }
+    if (seconds)
+        *seconds = SecondsSince(begin);
+}
+
+int32_t CNavigator::ProbeConnectivity(const TRoutePoint& point, double /*first*/, double /*second*/)
+{
+    if (auto* turnExpanded = dynamic_cast<CTurnExpandedRouter*>(m_router.get()))
+        return turnExpanded->ProbeConnectivity(point);
+    throw TResult(7);
+}
+
+void CNavigator::PathGeometry(const std::vector<TPointFP>& points, MWritableContour& contour,
+                              std::vector<Router::TArcKey>* arcs, uint32_t flags)
+{
+    if (points.size() < 2)
+        throw TResult(15);
+    auto routePoint = [](const TPointFP& p) {
+        TRoutePoint point;
+        point.point = TPoint(int32_t(std::lround(p.x)), int32_t(std::lround(p.y)));
+        return point;
+    };
+    CRouterProfileGuard guard(*m_router);
+    for (size_t i = 1; i < points.size(); i++)
+    {
+        const TRoutePoint start = routePoint(points[i - 1]);
+        const TRoutePoint end = routePoint(points[i]);
+        guard.Searching(start, end);
+        m_router->FindPath(start, end, flags, nullptr, nullptr);
+        m_router->AppendPathGeometry(contour, arcs);
+        m_router->ResetSearch(start, end, flags);
+    }
+}
+
+} // namespace Galdrimon
