@@ -6,6 +6,7 @@
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MemoryMapDataBase.h"
 
@@ -101,6 +102,7 @@ void CFramework::Construct(const TFrameworkParam& param)
     m_bitmapContext = std::make_shared<C32BitColorBitmapGraphicsContext>(
         CEngine::DrawingResources(m_dataSet->Engine()->Engine()), param.ViewWidth, param.ViewHeight);
     m_routeProfiles.emplace_back(TRouteProfile::KCar);
+    m_perspectiveContext = MakePerspectiveContext(*m_bitmapContext);
 }
 
 CFramework::~CFramework()
