@@ -281,7 +281,8 @@ public:
     TResult Zoom(double factor);
     TResult ZoomAt(double factor, double x, double y, int32_t coordType);
     // Rotates by the angle and zooms by the factor about the point. 13, the view unchanged,
-    // when the angle, the factor or the point is not finite or the new view degenerates.
+    // when the angle, the factor or the point is not finite, or the old or the new view centre
+    // has no degrees.
     TResult ZoomAndRotateAt(double degrees, double factor, double x, double y, int32_t coordType);
     // Moves the view dx pixels to the right and dy down: the content moves the other way.
     TResult Pan(int32_t dx, int32_t dy);

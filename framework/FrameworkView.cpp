@@ -245,7 +245,10 @@ TResult CFramework::ZoomAndRotateAt(double degrees, double factor, double x, dou
     if (!std::isfinite(degrees) || !std::isfinite(factor) || !std::isfinite(x) || !std::isfinite(y))
         return TResult(KErrorProjectionOverflow);
     return CatchResult([&] {
+        // A view whose centre has no degrees could not be checked nor restored afterwards.
         const TViewState saved = GetViewState();
+        if (std::isnan(saved.viewCenterLongitude) || std::isnan(saved.viewCenterLatitude))
+            throw TResult(KErrorProjectionOverflow);
         const TPointFP p = ToFlatDisplay(x, y, coordType);
         if (!std::isfinite(p.x) || !std::isfinite(p.y))
             throw TResult(KErrorProjectionOverflow);
