@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -418,4 +422,109 @@ TEST(FrameworkPerspective, TheCameraClampsWhatItUses)
 
     const TPerspectiveView high = camera(30, 22.5, 100);
     EXPECT_DOUBLE_EQ(high.eyeZ, 100 * f.Map()->Transform().PixelsPerUnit());
+}
+
+TEST(FrameworkViewMonaco, StatesAndConversionsHoldOnARealMap)
+{
+    const TFrameworkParam param = MonacoParam();
+    if (param.MapFileName.Length() == 0)
+        GTEST_SKIP() << "the shared sample data is absent";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    CFramework& f = *framework;
+    ASSERT_EQ(f.Resize(640, 480).Code(), 0u);
+    ASSERT_EQ(f.SetScaleDenominator(8000).Code(), 0u);
+
+    struct TCase
+    {
+        double rotation;
+        bool tilted;
+    };
+    for (const TCase c : {TCase{0, false}, TCase{37, false}, TCase{-120, true}})
+    {
+        SCOPED_TRACE(testing::Message() << c.rotation << " " << c.tilted);
+        ASSERT_EQ(f.SetRotation(c.rotation).Code(), 0u);
+        if (c.tilted)
+        {
+            TPerspectiveParam tilt;
+            tilt.declinationDegrees = 40;
+            f.SetPerspective(tilt);
+        }
+        ASSERT_EQ(f.SetViewCenter(7.4236, 43.7386, KCoordTypeDegrees).Code(), 0u);
+
+        const TViewState state = f.GetViewState();
+        ASSERT_EQ(f.SetViewState(state).Code(), 0u);
+        const TViewState again = f.GetViewState();
+        EXPECT_NEAR(again.viewCenterLongitude, state.viewCenterLongitude, 1e-9);
+        EXPECT_NEAR(again.viewCenterLatitude, state.viewCenterLatitude, 1e-9);
+        EXPECT_NEAR(again.scaleDenominator, state.scaleDenominator, 1e-9 * state.scaleDenominator);
+        EXPECT_NEAR(again.rotationDegrees, state.rotationDegrees, 1e-9);
+        EXPECT_EQ(again.perspective, c.tilted);
+
+        // Degrees to the display and back, over points on the display.
+        for (const TPointFP display : {TPointFP(320, 240), TPointFP(10, 470), TPointFP(630, 300)})
+        {
+            double lon = display.x, lat = display.y;
+            ASSERT_EQ(f.ConvertPoint(lon, lat, KCoordTypeDisplay, KCoordTypeDegrees).Code(), 0u);
+            double x = lon, y = lat;
+            ASSERT_EQ(f.ConvertPoint(x, y, KCoordTypeDegrees, KCoordTypeDisplay).Code(), 0u);
+            ASSERT_EQ(f.ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeDegrees).Code(), 0u);
+            EXPECT_NEAR(x, lon, 1e-7);
+            EXPECT_NEAR(y, lat, 1e-7);
+        }
+    }
+}
+
+TEST(FrameworkViewMonaco, HeightsFollowTheTerrainTile)
+{
+    const std::string tile = std::string(GALDRIMON_SHARED_DATA) + "/hgt/N43E007.hgt";
+    FILE* file = std::fopen(tile.c_str(), "rb");
+    if (!file)
+        GTEST_SKIP() << "the shared terrain tile is absent";
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+    const size_t side = size_t(std::lround(std::sqrt(bytes.size() / 2.0)));
+    ASSERT_EQ(side * side * 2, bytes.size());
+    const auto sample = [&](size_t row, size_t column) {
+        const size_t i = 2 * (row * side + column);
+        return double(int16_t(uint16_t(bytes[i] << 8 | bytes[i + 1])));
+    };
+    // The tile's heights between its four nearest samples; rows run from north to south.
+    const auto bilinear = [&](double lon, double lat) {
+        const double column = (lon - 7) * double(side - 1), row = (44 - lat) * double(side - 1);
+        const size_t c = size_t(column), r = size_t(row);
+        const double u = column - double(c), v = row - double(r);
+        return (1 - u) * (1 - v) * sample(r, c) + u * (1 - v) * sample(r, c + 1) + (1 - u) * v * sample(r + 1, c) +
+               u * v * sample(r + 1, c + 1);
+    };
+
+    const TFrameworkParam param = MonacoParam("-route=no -terrain=height-metres '" + tile + "'");
+    if (param.MapFileName.Length() == 0)
+        GTEST_SKIP() << "the shared sample data is absent";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+
+    std::vector<double> xy;
+    for (int i = 0; i < 10; i++)
+        for (int k = 0; k < 10; k++)
+        {
+            xy.push_back(7.412 + 0.0025 * i);
+            xy.push_back(43.727 + 0.0022 * k);
+        }
+    const TWritableCoordSet points{xy.data(), xy.data() + 1, 2 * sizeof(double), 100};
+    const std::vector<int32_t> heights = framework->GetHeights(code, points, KCoordTypeDegrees);
+    ASSERT_EQ(code.Code(), 0u);
+    ASSERT_EQ(heights.size(), 100u);
+    std::vector<double> differences;
+    for (size_t i = 0; i < 100; i++)
+        if (heights[i] != -32768)
+            differences.push_back(std::abs(heights[i] - bilinear(xy[2 * i], xy[2 * i + 1])));
+    ASSERT_GE(differences.size(), 50u);
+    std::nth_element(differences.begin(), differences.begin() + differences.size() / 2, differences.end());
+    EXPECT_LE(differences[differences.size() / 2], 10);
 }
