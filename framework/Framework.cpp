@@ -110,6 +110,8 @@ CFramework::~CFramework()
     // The workers join their threads before anything they were copied from goes.
     m_routeWorker.reset();
     m_findWorker.reset();
+    // The perspective context draws into the bitmap context: it goes first.
+    m_perspectiveContext.reset();
 }
 
 std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) const
@@ -143,6 +145,8 @@ std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) cons
             if (!m_drawParam->MapShown(MapHandle(i)))
                 copy->m_drawParam->HideMap(copy->MapHandle(i));
         copy->m_perspective = m_perspective;
+        copy->m_perspectiveParam = m_perspectiveParam;
+        copy->m_perspectiveContext = copy->MakePerspectiveContext(*copy->m_bitmapContext);
         copy->m_useStoredRouteData = m_useStoredRouteData;
         copy->m_navigationEnabled = m_navigationEnabled;
         copy->m_followOffset = m_followOffset;

@@ -422,6 +422,17 @@ TEST(FrameworkPerspective, TheCameraClampsWhatItUses)
 
     const TPerspectiveView high = camera(30, 22.5, 100);
     EXPECT_DOUBLE_EQ(high.eyeZ, 100 * f.Map()->Transform().PixelsPerUnit());
+
+    // A copy looks through the same camera settings.
+    TResult code;
+    std::unique_ptr<CFramework> copy = f.Copy(code, true);
+    ASSERT_TRUE(copy) << code.Code();
+    EXPECT_TRUE(copy->Perspective());
+    EXPECT_EQ(copy->PerspectiveParam().heightInMeters, 100);
+    TPerspectiveView copied;
+    copy->BuildPerspectiveView(copied, 200, 100);
+    EXPECT_EQ(copied.declination, 30);
+    EXPECT_EQ(copied.rotation, high.rotation);
 }
 
 TEST(FrameworkViewMonaco, StatesAndConversionsHoldOnARealMap)
