@@ -28,10 +28,17 @@ TPerspectiveView InitialView()
     return view;
 }
 
-// The field of view the projection can take; a NaN is taken as the default.
+// A setting that is not finite would make every matrix of the camera NaN: it is taken as
+// its default.
+double Finite(double value, double fallback)
+{
+    return std::isfinite(value) ? value : fallback;
+}
+
+// The field of view the projection can take.
 double UsableFieldOfView(double degrees)
 {
-    return std::isnan(degrees) ? 22.5 : std::clamp(degrees, 1.0, 179.0);
+    return std::clamp(Finite(degrees, 22.5), 1.0, 179.0);
 }
 
 } // namespace
@@ -46,21 +53,24 @@ void CFramework::BuildPerspectiveView(TPerspectiveView& view, int32_t width, int
         SetRotation(p.azimuthDegrees);
         p.autoAzimuth = true;
     }
-    const double declination = std::clamp(p.declinationDegrees, 1.0, 90.0);
+    const double declinationSetting = Finite(p.declinationDegrees, 30);
+    const double declination = std::clamp(declinationSetting, 1.0, 90.0);
     if (!p.autoPosition)
     {
-        Pan(p.positionLongitude, p.positionLatitude, KCoordTypeDegrees, m_map->Width() / 2, m_map->Height() / 2,
-            KCoordTypeDisplay);
+        if (std::isfinite(p.positionLongitude) && std::isfinite(p.positionLatitude))
+            Pan(p.positionLongitude, p.positionLatitude, KCoordTypeDegrees, m_map->Width() / 2,
+                m_map->Height() / 2, KCoordTypeDisplay);
         p.autoPosition = true;
     }
-    view.declination = std::clamp(p.declinationDegrees, -90.0, 90.0);
+    view.declination = std::clamp(declinationSetting, -90.0, 90.0);
 
     // The eye stands e display widths from the display centre. Without a height, e is
     // refined so that a straight-down camera at that distance shows the unit square filling
     // the view for the field of view in use.
     const double fieldOfView = UsableFieldOfView(p.fieldOfViewDegrees);
     double e = 2.613125929752753;
-    if (p.heightInMeters == 0)
+    const double heightInMeters = Finite(p.heightInMeters, 0);
+    if (heightInMeters == 0)
         for (int i = 0; i < 3; i++)
         {
             TPerspectiveView test = InitialView();
@@ -79,9 +89,9 @@ void CFramework::BuildPerspectiveView(TPerspectiveView& view, int32_t width, int
     view.eyeX = width * 0.5;
     view.eyeY = height * 0.5 + std::cos(d) * width * e;
     view.eyeZ = std::sin(d) * width * e;
-    if (p.heightInMeters > 0)
-        view.eyeZ = p.heightInMeters * m_map->Transform().PixelsPerUnit();
-    view.rotation = p.rotationDegrees;
+    if (heightInMeters > 0)
+        view.eyeZ = heightInMeters * m_map->Transform().PixelsPerUnit();
+    view.rotation = Finite(p.rotationDegrees, 0);
     view.fieldOfView = fieldOfView;
     view.azimuth = 0;
     view.viewportMinX = 0;

@@ -93,6 +93,10 @@ TEST(FrameworkView, SizeScaleAndRotation)
     EXPECT_EQ(f.Map()->Width(), 1);
     EXPECT_EQ(f.BitmapContext()->Bounds(), TRect(0, 0, 1, 100));
     ASSERT_EQ(f.Resize(256, 256).Code(), 0u);
+    // A size no bitmap can have fails and keeps the view.
+    EXPECT_NE(f.Resize(INT32_MAX, INT32_MAX).Code(), 0u);
+    EXPECT_EQ(f.Map()->Width(), 256);
+    EXPECT_EQ(f.BitmapContext()->Bounds(), TRect(0, 0, 256, 256));
 
     // A scale that is not positive keeps the scale but is still a view change; 0 zooms in to
     // the minimum; the limits hold at both ends.
@@ -423,12 +427,33 @@ TEST(FrameworkPerspective, TheCameraClampsWhatItUses)
     const TPerspectiveView high = camera(30, 22.5, 100);
     EXPECT_DOUBLE_EQ(high.eyeZ, 100 * f.Map()->Transform().PixelsPerUnit());
 
+    // Settings that are not finite are taken as their defaults: the camera stays usable.
+    TPerspectiveParam broken;
+    broken.positionLongitude = KNaN;
+    broken.autoPosition = false;
+    broken.declinationDegrees = KNaN;
+    broken.fieldOfViewDegrees = std::numeric_limits<double>::infinity();
+    broken.heightInMeters = -std::numeric_limits<double>::infinity();
+    broken.rotationDegrees = KNaN;
+    const TTransform before = f.Map()->Transform().Forward();
+    f.SetPerspective(broken);
+    EXPECT_TRUE(f.Map()->Transform().Forward() == before);
+    TPerspectiveView usable;
+    f.BuildPerspectiveView(usable, 200, 100);
+    EXPECT_EQ(usable.declination, 30);
+    EXPECT_EQ(usable.fieldOfView, 22.5);
+    EXPECT_EQ(usable.rotation, 0);
+    EXPECT_TRUE(std::isfinite(usable.eyeZ));
+    EXPECT_EQ(usable.eyeZ, camera(30, 22.5, 0).eyeZ);
+    const TViewState state = f.GetViewState();
+    EXPECT_TRUE(std::isfinite(state.viewCenterLongitude));
+
     // A copy looks through the same camera settings.
     TResult code;
     std::unique_ptr<CFramework> copy = f.Copy(code, true);
     ASSERT_TRUE(copy) << code.Code();
     EXPECT_TRUE(copy->Perspective());
-    EXPECT_EQ(copy->PerspectiveParam().heightInMeters, 100);
+    EXPECT_EQ(copy->PerspectiveParam().ToXml(), f.PerspectiveParam().ToXml());
     TPerspectiveView copied;
     copy->BuildPerspectiveView(copied, 200, 100);
     EXPECT_EQ(copied.declination, 30);
