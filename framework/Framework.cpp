@@ -6,6 +6,7 @@
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MemoryMapDataBase.h"
 
@@ -102,6 +103,7 @@ void CFramework::Construct(const TFrameworkParam& param)
         CEngine::DrawingResources(m_dataSet->Engine()->Engine()), param.ViewWidth, param.ViewHeight);
     m_routeProfiles.emplace_back(TRouteProfile::KCar);
     ReadStoredRouteProfiles();
+    m_perspectiveContext = MakePerspectiveContext(*m_bitmapContext);
 }
 
 CFramework::~CFramework()
@@ -109,6 +111,8 @@ CFramework::~CFramework()
     // The workers join their threads before anything they were copied from goes.
     m_routeWorker.reset();
     m_findWorker.reset();
+    // The perspective context draws into the bitmap context: it goes first.
+    m_perspectiveContext.reset();
 }
 
 std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) const
@@ -142,6 +146,8 @@ std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) cons
             if (!m_drawParam->MapShown(MapHandle(i)))
                 copy->m_drawParam->HideMap(copy->MapHandle(i));
         copy->m_perspective = m_perspective;
+        copy->m_perspectiveParam = m_perspectiveParam;
+        copy->m_perspectiveContext = copy->MakePerspectiveContext(*copy->m_bitmapContext);
         copy->m_useStoredRouteData = m_useStoredRouteData;
         copy->m_navigationEnabled = m_navigationEnabled;
         copy->m_followOffset = m_followOffset;

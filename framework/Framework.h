@@ -22,7 +22,10 @@
 #include "draw/VariableDictionary.h"
 #include "framework/FrameworkEngine.h"
 #include "framework/FrameworkMapDataSet.h"
+#include "framework/CoordSet.h"
 #include "framework/MapObjectEditor.h"
+#include "framework/ViewState.h"
+#include "geometry/PerspectiveView.h"
 #include "graphics/Font.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/GpxTrack.h"
@@ -33,6 +36,7 @@
 #include "routing/RouteProfile.h"
 #include "routing/TurnInstruction.h"
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +60,7 @@ struct TNoticePlacement;
 class CMap;
 class CMapDataBase;
 class CMapObject;
+class CPerspectiveGraphicsContext;
 struct TMapMetaData;
 
 // Kinds of file that maps are loaded from and saved to: 4 serialized map data, 5 KML,
@@ -225,6 +230,134 @@ public:
     // What the bitmap context holds: 0 nothing to hand out again, 1 the map.
     int32_t Drawn() const { return m_drawn; }
     const std::vector<TRouteProfile>& RouteProfiles() const { return m_routeProfiles; }
+
+    // --- Coordinates, measurement, view control and perspective (FrameworkCoords.cpp,
+    // FrameworkView.cpp, FrameworkPerspective.cpp) ---
+    //
+    // Coordinate types are TCoordType values: 0 degrees, 1 display pixels, 2 map units of the
+    // main map, 3 its projected metres. Conversions and measures go through the view: the
+    // perspective context while perspective is on. Angles are degrees, except the label up
+    // angle (radians). Every operation that changes the view ends with ViewChanged.
+
+    // Converts the points in place; a failure stops at the failing point (those before it
+    // are converted, it may be left in map units, those after it are untouched).
+    TResult ConvertCoords(const TWritableCoordSet& points, int32_t from, int32_t to) const;
+    // count doubles x0, y0, x1, y1, ...: count / 2 points; an odd last double is left alone.
+    TResult ConvertCoords(double* xy, size_t count, int32_t from, int32_t to) const;
+    void ConvertCoordsOrThrow(double* xy, size_t count, int32_t from, int32_t to) const;
+    TResult ConvertPoint(double& x, double& y, int32_t from, int32_t to) const;
+    void ConvertPointOrThrow(double& x, double& y, int32_t from, int32_t to) const;
+    // The display corners (0, 0), (width, 0), (width, height), (0, height) in the type.
+    TResult GetViewCorners(std::array<TPointFP, 4>& corners, int32_t coordType) const;
+    // The box of the converted corners; the outputs are written only on success.
+    TResult GetViewBounds(double& minX, double& minY, double& maxX, double& maxY, int32_t coordType) const;
+    TResult GetViewBounds(TRectFP& bounds, int32_t coordType) const;
+    // The WGS84 geodesic distance in metres; conversion failures are thrown.
+    double Distance(double x1, double y1, double x2, double y2, int32_t coordType) const;
+    // Geodesic area (clockwise positive, square metres) and perimeter or length (metres) of
+    // the contours, as polygons when the geometry is closed, else as polylines (area 0). A
+    // conversion failure returns its code with the sums reached so far.
+    TResult GetAreaAndLength(const TGeometry& geometry, double& area, double& length) const;
+    // The same for one contour; 15, outputs 0, for an index beyond the contours.
+    TResult GetContourAreaAndLength(const TGeometry& geometry, size_t index, double& area, double& length) const;
+    // The signed area of the points as a polygon and the length as a polyline; 0 when a
+    // point cannot be converted.
+    double Area(const TCoordSet& points, int32_t coordType) const;
+    double Length(const TCoordSet& points, int32_t coordType) const;
+    // Terrain heights in metres, -32768 where none is known; code 6 when none is known at all.
+    std::vector<int32_t> GetHeights(TResult& code, const TWritableCoordSet& points, int32_t coordType) const;
+    // The true scale denominator at the display centre; failures are thrown.
+    double GroundScaleDenominator() const;
+    // Web-map zoom levels for square tiles of the size in pixels at the current resolution.
+    double ZoomLevelToScaleDenominator(double zoomLevel, int32_t tileSize) const;
+    double ScaleDenominatorToZoomLevel(double scaleDenominator, int32_t tileSize) const;
+
+    // Sizes of 0 or less become 1; the same size changes nothing and notifies nothing.
+    TResult Resize(int32_t width, int32_t height);
+    double ResolutionDpi() const;
+    // The map keeps its size in pixels; the scale denominator follows the new pixel size.
+    void SetResolutionDpi(double dotsPerInch);
+    TResult SetScaleDenominator(double scaleDenominator);
+    TResult SetGroundScaleDenominator(double scaleDenominator);
+    // The scale limits, and the map extent as the area the view must keep showing; neither
+    // moves the view until it next changes.
+    TResult SetViewLimits(double minScaleDenominator, double maxScaleDenominator);
+    // The scale limits and an area (any coordinate type); a failed conversion keeps the
+    // previous area but sets the scale limits.
+    TResult SetViewLimits(double minScaleDenominator, double maxScaleDenominator, const TGeometry& area);
+    // Absolute rotation about the display centre or a point; 15 for an angle not finite.
+    TResult SetRotation(double degrees);
+    TResult SetRotationAt(double degrees, double x, double y, int32_t coordType);
+    double Rotation() const;
+    TResult Rotate(double degrees);
+    TResult RotateAt(double degrees, double x, double y, int32_t coordType);
+    // A factor above 1 zooms in; the scale stays within the limits.
+    TResult Zoom(double factor);
+    TResult ZoomAt(double factor, double x, double y, int32_t coordType);
+    // Rotates by the angle and zooms by the factor about the point. 13, the view unchanged,
+    // when the angle, the factor or the point is not finite, or the old or the new view centre
+    // has no degrees.
+    TResult ZoomAndRotateAt(double degrees, double factor, double x, double y, int32_t coordType);
+    // Moves the view dx pixels to the right and dy down: the content moves the other way.
+    TResult Pan(int32_t dx, int32_t dy);
+    // The map point shown at the first display point comes to the second.
+    TResult Pan(const TPoint& from, const TPoint& to);
+    // The map point given by (x1, y1) comes to lie at the place given by (x2, y2).
+    TResult Pan(double x1, double y1, int32_t coordType1, double x2, double y2, int32_t coordType2);
+    TResult SetViewCenter(double x, double y, int32_t coordType);
+    // Shows the area with a margin in pixels, not beyond the minimum scale; an empty area
+    // changes nothing.
+    TResult SetView(const TGeometry& area, int32_t margin, int32_t minScaleDenominator);
+    TResult SetView(double minX, double minY, double maxX, double maxY, int32_t coordType, int32_t margin,
+                    int32_t minScaleDenominator);
+    // Shows the objects' contours; null objects and objects without points are skipped.
+    TResult SetView(const CMapObject* const* objects, size_t count, int32_t margin, int32_t minScaleDenominator);
+    TResult SetView(const CMapObject& object, int32_t margin, int32_t minScaleDenominator);
+    TResult SetView(const std::vector<std::unique_ptr<CMapObject>>& objects, int32_t margin,
+                    int32_t minScaleDenominator);
+    TResult ViewWholeMap();
+    // Labels stand upright along (sin a, cos a); a vector is stored normalised, (0, 0) as (0, 1).
+    void SetLabelUpAngle(double radians);
+    void SetLabelUpVector(const TPoint2<double>& vector);
+    TPoint2<double> LabelUpVector() const;
+    // Map units to display pixels, through the tilted view while perspective is on.
+    TTransform3D GetMapTransform3D() const;
+    // Size, centre in degrees (NaN when the display centre cannot be converted), scale,
+    // rotation and perspective.
+    TViewState GetViewState() const;
+    TResult SetViewState(const TViewState& state);
+    // Clears the drawn flag, keeps the view inside the view limits and notifies a view change.
+    void ViewChanged();
+    // The same, sending all six framework notifications, the view change first.
+    void InvalidateAndNotifyAll();
+    // Keeps the view-limit area on the display: fits the view to it when the whole area
+    // would fit, else pans to close gaps at the edges. Notifies nothing.
+    void ApplyViewLimits();
+
+    // Perspective on or off; the same value changes nothing.
+    void SetPerspective(bool on);
+    // Perspective on with these settings: the camera is built anew.
+    void SetPerspective(const TPerspectiveParam& param);
+    bool Perspective() const { return m_perspective; }
+    const TPerspectiveParam& PerspectiveParam() const { return m_perspectiveParam; }
+    // The camera for a display of that size from the settings; applies an explicit azimuth
+    // (rotation) and position (pan) once.
+    void BuildPerspectiveView(TPerspectiveView& view, int32_t width, int32_t height);
+    // The perspective context while perspective is on, else null.
+    const CPerspectiveGraphicsContext* ViewPerspective() const;
+
+private:
+    // A new perspective context over the bitmap context from the settings.
+    std::unique_ptr<CPerspectiveGraphicsContext> MakePerspectiveContext(C32BitColorBitmapGraphicsContext& target);
+    // The point in flat display pixels (no perspective), through the view.
+    TPointFP ToFlatDisplay(double x, double y, int32_t coordType) const;
+
+    TPerspectiveParam m_perspectiveParam;
+    std::unique_ptr<CPerspectiveGraphicsContext> m_perspectiveContext;
+    // Map units, closed; no area limit while the first contour is empty.
+    TGeometry m_viewLimitArea;
+
+public:
 
     // --- Navigator (FrameworkNavigator.cpp) ---
 

@@ -39,8 +39,9 @@ uint32_t PremultipliedPixel(TColor color)
 
 std::unique_ptr<CBitmap> ColorBitmap(int32_t width, int32_t height)
 {
-    return std::make_unique<CBitmap>(KBitmapTypeColor32Bit, std::max(width, 1), std::max(height, 1),
-                                     4 * std::max(width, 1));
+    // Row bytes 0: the bitmap packs its rows itself, counting in 64 bits, so a width too
+    // large for a row fails with 17 rather than overflowing here.
+    return std::make_unique<CBitmap>(KBitmapTypeColor32Bit, std::max(width, 1), std::max(height, 1), 0);
 }
 
 } // namespace

@@ -210,6 +210,25 @@ TEST(ColorContext, PixelsOfFillsAndRectangles)
     EXPECT_EQ(Bytes(context, 1, 0), (TBytes{0, 0, 0, 0}));
 }
 
+TEST(ColorContext, SizesNoBitmapCanTakeFailWithOverflow)
+{
+    // Rows of more than 2^31 bytes, and more pixels than a bitmap holds; nothing is allocated.
+    const std::pair<int32_t, int32_t> sizes[] = {{INT32_MAX, 1}, {600000000, 1}, {1, INT32_MAX}, {100000, 100000}};
+    for (const auto& [width, height] : sizes)
+    {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        try
+        {
+            C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), width, height);
+            ADD_FAILURE() << "made";
+        }
+        catch (const TResult& code)
+        {
+            EXPECT_EQ(code.Code(), uint32_t(KErrorOverflow));
+        }
+    }
+}
+
 TEST(ColorContext, WideContextsStayInsideTheBitmap)
 {
     // Columns beyond 32767 are carried in full; nothing is written outside the bitmap.
