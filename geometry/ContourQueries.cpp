@@ -241,10 +241,18 @@ bool MContour::IntersectsRect(const TRect& rect) const
     }
     if (n < 2)
         return false;
-    if (c.IsClosed() && rect.ClipLine(c.XY(n - 1), c.XY(0)))
+    // A segment with both ends beyond the same side of the rectangle cannot meet it: ClipLine
+    // says no to it at once, so it is passed over without the clipping arithmetic.
+    const auto meets = [&rect](const TPoint& a, const TPoint& b) {
+        if ((a.x < rect.minX && b.x < rect.minX) || (a.x > rect.maxX && b.x > rect.maxX) ||
+            (a.y < rect.minY && b.y < rect.minY) || (a.y > rect.maxY && b.y > rect.maxY))
+            return false;
+        return rect.ClipLine(a, b);
+    };
+    if (c.IsClosed() && meets(c.XY(n - 1), c.XY(0)))
         return true;
     for (size_t i = 0; i + 1 < n; ++i)
-        if (rect.ClipLine(c.XY(i), c.XY(i + 1)))
+        if (meets(c.XY(i), c.XY(i + 1)))
             return true;
     return c.IsClosed() && c.Contains(rect.minX, rect.minY);
 }
