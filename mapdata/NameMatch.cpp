@@ -84,9 +84,19 @@ void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, s
         int c = units[i++];
         if (IsHighSurrogate(char16_t(c)) && i < length && IsLowSurrogate(units[i]))
             c = (c - 0xD800) * 0x400 + (units[i++] - 0xDC00) + 0x10000;
-        if (KStringMatchLoose.Ignores(c))
+        if (c < 0x80)
+        {
+            // ASCII: letters and digits are kept, capitals lowered; the rest is ignored.
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                continue;
+        }
+        else if (KStringMatchLoose.Ignores(c))
             continue;
-        folded.push_back(ToLowerCase(FoldAccent(c)));
+        else
+            c = ToLowerCase(FoldAccent(c));
+        folded.push_back(c);
         if (positions)
             positions->push_back(uint32_t(start));
     }
@@ -252,6 +262,13 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         // the hyphen of "10-12" separates words.
         if (number != 0 && RangeHolds(value.View(), number))
             result = KNameMatchWord;
+        // Once an approximate match is in hand, a text without a number gains only from a
+        // word equal to it, and every word lies in the value as a run of its folded units
+        // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
+        // text of symbols alone occurs nowhere but equals a word of symbols alone.
+        if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() &&
+            value.View().find(u'"') == std::u16string_view::npos)
+            continue;
         TTextTokenizer words(value, u" -':;/", nullptr, true);
         for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
         {
