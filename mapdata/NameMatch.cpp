@@ -60,6 +60,14 @@ int64_t FirstNumber(std::u16string_view text)
     return number;
 }
 
+// The units that part the words of a name.
+constexpr const char16_t* KWordSeparators = u" -':;/";
+
+bool IsWordSeparator(char16_t unit)
+{
+    return unit == u' ' || unit == u'-' || unit == u'\'' || unit == u':' || unit == u';' || unit == u'/';
+}
+
 bool IsHighSurrogate(char16_t unit)
 {
     return unit >= 0xD800 && unit <= 0xDBFF;
@@ -266,35 +274,10 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         // word equal to it, and every word lies in the value as a run of its folded units
         // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
         // text of symbols alone occurs nowhere but equals a word of symbols alone.
-        if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() &&
-            value.View().find(u'"') == std::u16string_view::npos)
+        const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
+        if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
             continue;
-        TTextTokenizer words(value, u" -':;/", nullptr, true);
-        for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
-        {
-            // A word lying in the value, not cutting a surrogate pair, is the run of the
-            // folded value that its units gave; any other word (one the tokenizer unescaped
-            // into a buffer of its own) is folded by itself.
-            std::span<const int> folded;
-            const uintptr_t at = reinterpret_cast<uintptr_t>(word.Text());
-            const uintptr_t base = reinterpret_cast<uintptr_t>(units);
-            const bool inValue = at >= base && (at - base) / sizeof(char16_t) + word.Length() <= length;
-            const size_t wordStart = inValue ? size_t(at - base) / sizeof(char16_t) : 0;
-            const size_t wordEnd = wordStart + word.Length();
-            if (inValue &&
-                !(wordStart > 0 && IsHighSurrogate(units[wordStart - 1]) && IsLowSurrogate(units[wordStart])) &&
-                !(wordEnd < length && IsHighSurrogate(units[wordEnd - 1]) && IsLowSurrogate(units[wordEnd])))
-            {
-                const auto first = std::lower_bound(positions.begin(), positions.end(), uint32_t(wordStart));
-                const auto last = std::lower_bound(first, positions.end(), uint32_t(wordEnd));
-                folded = std::span<const int>(foldedValue).subspan(size_t(first - positions.begin()),
-                                                                  size_t(last - first));
-            }
-            else
-            {
-                FoldLoose(word.Text(), word.Length(), foldedWord, nullptr);
-                folded = foldedWord;
-            }
+        const auto matchWord = [&](std::span<const int> folded, const TText& word) {
             if (std::ranges::equal(folded, foldedText))
                 result = KNameMatchWord;
             else if (number == 0)
@@ -304,6 +287,48 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
             }
             else if (RangeHolds(word.View(), number))
                 result = KNameMatchWord;
+        };
+        const auto run = [&](size_t wordStart, size_t wordEnd) {
+            const auto first = std::lower_bound(positions.begin(), positions.end(), uint32_t(wordStart));
+            const auto last = std::lower_bound(first, positions.end(), uint32_t(wordEnd));
+            return std::span<const int>(foldedValue).subspan(size_t(first - positions.begin()), size_t(last - first));
+        };
+        if (!quoted)
+        {
+            // Without a quotation mark the words are the runs of units between separators
+            // (the tokenizer below gives the same), all in the value.
+            for (size_t i = 0; i < length;)
+            {
+                while (i < length && IsWordSeparator(units[i]))
+                    i++;
+                const size_t wordStart = i;
+                while (i < length && !IsWordSeparator(units[i]))
+                    i++;
+                if (i > wordStart)
+                    matchWord(run(wordStart, i), TText(units + wordStart, i - wordStart));
+            }
+            continue;
+        }
+        TTextTokenizer words(value, KWordSeparators, nullptr, true);
+        for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
+        {
+            // A word lying in the value, not cutting a surrogate pair, is the run of the
+            // folded value that its units gave; any other word (one the tokenizer unescaped
+            // into a buffer of its own) is folded by itself.
+            const uintptr_t at = reinterpret_cast<uintptr_t>(word.Text());
+            const uintptr_t base = reinterpret_cast<uintptr_t>(units);
+            const bool inValue = at >= base && (at - base) / sizeof(char16_t) + word.Length() <= length;
+            const size_t wordStart = inValue ? size_t(at - base) / sizeof(char16_t) : 0;
+            const size_t wordEnd = wordStart + word.Length();
+            if (inValue &&
+                !(wordStart > 0 && IsHighSurrogate(units[wordStart - 1]) && IsLowSurrogate(units[wordStart])) &&
+                !(wordEnd < length && IsHighSurrogate(units[wordEnd - 1]) && IsLowSurrogate(units[wordEnd])))
+                matchWord(run(wordStart, wordEnd), word);
+            else
+            {
+                FoldLoose(word.Text(), word.Length(), foldedWord, nullptr);
+                matchWord(foldedWord, word);
+            }
         }
     }
     return result;
