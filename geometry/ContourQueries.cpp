@@ -233,19 +233,29 @@ bool MContour::IntersectsRect(const TRect& rect) const
     const size_t n = c.PointCount();
     if (rect.IsEmpty())
         return false;
+    // A segment with both ends beyond the same side of the rectangle cannot meet it: ClipLine
+    // says no to it at once, so it is passed over without the clipping arithmetic.
+    const auto meets = [&rect](const TPoint& a, const TPoint& b) {
+        if ((a.x < rect.minX && b.x < rect.minX) || (a.x > rect.maxX && b.x > rect.maxX) ||
+            (a.y < rect.minY && b.y < rect.minY) || (a.y > rect.maxY && b.y > rect.maxY))
+            return false;
+        return rect.ClipLine(a, b);
+    };
+    // A point inside, or a segment meeting the rectangle, in one pass over the points.
+    TPoint previous;
     for (size_t i = 0; i < n; ++i)
     {
         const TPoint p = c.XY(i);
         if (InHalfOpenRect(p.x, p.y, rect.minX, rect.minY, rect.maxX, rect.maxY))
             return true;
+        if (i > 0 && meets(previous, p))
+            return true;
+        previous = p;
     }
     if (n < 2)
         return false;
-    if (c.IsClosed() && rect.ClipLine(c.XY(n - 1), c.XY(0)))
+    if (c.IsClosed() && meets(c.XY(n - 1), c.XY(0)))
         return true;
-    for (size_t i = 0; i + 1 < n; ++i)
-        if (rect.ClipLine(c.XY(i), c.XY(i + 1)))
-            return true;
     return c.IsClosed() && c.Contains(rect.minX, rect.minY);
 }
 

@@ -38,12 +38,15 @@ TRect MPath::Bounds() const
 {
     if (ContourCount() == 0)
         return TRect();
-    TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    ForEachPoint(*this, [&bounds](const TPoint& p) {
-        bounds.Combine(p);
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    ForEachPoint(*this, [&](const TPoint& p) {
+        minX = std::min(minX, p.x);
+        minY = std::min(minY, p.y);
+        maxX = std::max(maxX, p.x);
+        maxY = std::max(maxY, p.y);
         return true;
     });
-    return bounds;
+    return TRect(minX, minY, maxX, maxY);
 }
 
 double MPath::Area() const

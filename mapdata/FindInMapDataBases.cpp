@@ -134,14 +134,7 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     else
         SearchAroundLocation(databases, collect, found, query, clipBounds, location, deadline);
 
-    if (!near)
-    {
-        for (const std::unique_ptr<CMapObject>& object : found)
-            object->SetExtraValue(uint64_t(int64_t(FoundObjectKey(*object, query.text, nullptr, unitSize))));
-        KeySortFoundObjects(found);
-    }
-    else
-        SortFoundObjects(found, query.text, 0, &location, unitSize);
+    SortFoundObjects(found, query.text, 0, near ? &location : nullptr, unitSize);
     if (query.merge)
         MergeRoadObjects(found, 0);
     if (found.size() > maxCount)

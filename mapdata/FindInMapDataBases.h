@@ -34,7 +34,7 @@ value when it names none; "$" is the label) that matches the text under its matc
 - A clip outline of over 500 points is thinned (at most four passes of Simplify, from
   squares of 30 map units up) for the intersection test; a ring that thinning would remove
   keeps its points, so a clip of small rings still finds what lies in them.
-- Without a location the objects are ranked by name match and category (KeySortFoundObjects);
+- Without a location the objects are ranked by name match and category (SortFoundObjects);
   with one the search widens round it (SearchAroundLocation) and the distance joins the
   rank (SortFoundObjects). With the merge flag the pieces of a road are then joined
   (MergeRoadObjects), and the result is cut to the maximum count.

@@ -2,6 +2,7 @@
 
 #include "mapdata/MapObject.h"
 #include "mapdata/MapObjectGroup.h"
+#include "mapdata/NameMatch.h"
 
 #include <limits>
 
@@ -14,13 +15,13 @@ namespace Galdrimon
 namespace
 {
 
-int32_t Key(const CMapObject& object, const MString& text, const TPointFP* centre, double unitSize)
+int32_t Key(const CMapObject& object, const TNameMatchText& text, const TPointFP* centre, double unitSize)
 {
     static constexpr int32_t KTextTerm[] = {4096, 2048, 512, 256, 0};
     int32_t key = 0;
-    if (!text.IsEmpty())
+    if (!text.Text().IsEmpty())
     {
-        const int32_t quality = object.NameMatchQuality(text);
+        const int32_t quality = NameMatchQuality(object, text);
         key = quality >= 0 && quality <= 4 ? KTextTerm[quality] : 0;
     }
     key += 510 - 2 * object.FeatureCategory();
@@ -107,7 +108,7 @@ void SortGroupsByFirstKey(std::span<TMapObjectGroup> groups)
 int32_t FoundObjectKey(const CMapObject& object, const MString& text, const MPath* location, double unitSize)
 {
     const TPointFP centre = location ? location->Centroid() : TPointFP();
-    return Key(object, text, location ? &centre : nullptr, unitSize);
+    return Key(object, TNameMatchText(text), location ? &centre : nullptr, unitSize);
 }
 
 void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,
@@ -116,8 +117,10 @@ void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const M
     if (start >= objects.size())
         return;
     const TPointFP centre = location ? location->Centroid() : TPointFP();
+    const TNameMatchText prepared(text);
     for (size_t i = start; i < objects.size(); i++)
-        objects[i]->SetExtraValue(uint64_t(int64_t(Key(*objects[i], text, location ? &centre : nullptr, unitSize))));
+        objects[i]->SetExtraValue(
+            uint64_t(int64_t(Key(*objects[i], prepared, location ? &centre : nullptr, unitSize))));
     std::stable_sort(objects.begin() + std::ptrdiff_t(start), objects.end(),
                      [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
                          return int64_t(a->ExtraValue()) < int64_t(b->ExtraValue());

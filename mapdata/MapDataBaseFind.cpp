@@ -59,8 +59,9 @@ namespace
 {
 
 // What a layer search prepares before it searches a layer: the region, cut to the clip
-// boundary when clipping is on, and the compiled condition. A search of every layer
-// prepares it once for all of them. Not movable: the query points at the condition.
+// boundary when clipping is on, the compiled condition and the database context. A search
+// of every layer prepares them once for all of them, the context started again for each
+// layer. Not movable: the query points at the condition.
 class CLayerSearch
 {
 public:
@@ -97,10 +98,11 @@ public:
         if (m_nothing)
             return;
         m_query.layer = &layer;
-        std::unique_ptr<CMapDataContext> context = database.NewContext();
-        if (!context->Start(m_query))
+        if (!m_context)
+            m_context = database.NewContext();
+        if (!m_context->Start(m_query))
             return;
-        while (std::unique_ptr<CMapObject> object = context->NextObject())
+        while (std::unique_ptr<CMapObject> object = m_context->NextObject())
             if (!callback(std::move(object)))
                 return;
     }
@@ -110,6 +112,8 @@ private:
     std::optional<CMapAttributeTest> m_test;
     std::optional<CMapAttributeTestList> m_reference;
     TLayerQuery m_query;
+    // Last, so that it goes before what its query points at.
+    std::unique_ptr<CMapDataContext> m_context;
 };
 
 } // namespace

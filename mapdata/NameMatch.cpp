@@ -7,6 +7,9 @@
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <span>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -57,15 +60,115 @@ int64_t FirstNumber(std::u16string_view text)
     return number;
 }
 
-// Edit distance at most maxDistance between the two texts, compared as the searches compare
-// them (ignoring symbols and white space, folding accents and case).
-bool FuzzyNameMatch(const MString& text, const MString& name, int maxDistance)
+// The units that part the words of a name.
+constexpr const char16_t* KWordSeparators = u" -':;/";
+
+bool IsWordSeparator(char16_t unit)
 {
-    TUtf16ToUtf32 first(text.Text(), text.Length());
-    TUtf16ToUtf32 second(name.Text(), name.Length());
-    TFoldingIterator foldedFirst(first, KStringMatchLoose);
-    TFoldingIterator foldedSecond(second, KStringMatchLoose);
-    return FuzzyMatch(foldedFirst, foldedSecond, maxDistance);
+    return unit == u' ' || unit == u'-' || unit == u'\'' || unit == u':' || unit == u';' || unit == u'/';
+}
+
+bool IsHighSurrogate(char16_t unit)
+{
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit)
+{
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code points of the units as KStringMatchLoose folds them (those it ignores left out,
+// accents and case folded), each with the position of the unit it starts at when positions
+// is not null. Unpaired surrogates are code points of their own, as TUtf16ToUtf32 reads them.
+void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, std::vector<uint32_t>* positions)
+{
+    folded.clear();
+    if (positions)
+        positions->clear();
+    for (size_t i = 0; i < length;)
+    {
+        const size_t start = i;
+        int c = units[i++];
+        if (IsHighSurrogate(char16_t(c)) && i < length && IsLowSurrogate(units[i]))
+            c = (c - 0xD800) * 0x400 + (units[i++] - 0xDC00) + 0x10000;
+        if (c < 0x80)
+        {
+            // ASCII: letters and digits are kept, capitals lowered; the rest is ignored.
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                continue;
+        }
+        else if (KStringMatchLoose.Ignores(c))
+            continue;
+        else
+            c = ToLowerCase(FoldAccent(c));
+        folded.push_back(c);
+        if (positions)
+            positions->push_back(uint32_t(start));
+    }
+}
+
+// Find(units, text, KStringMatchLoose, &end) on the folded value and the folded text: the
+// first run of the folded value equal to the folded text. The match starts after the code
+// point folded before it (so ignored code points before it belong to it) and ends at the
+// code point folded after it, or at the end of the value.
+int64_t FindFolded(const char16_t* units, size_t length, std::span<const int> folded,
+                   std::span<const uint32_t> positions, std::span<const int> text, int64_t& end)
+{
+    end = -1;
+    if (text.empty())
+        return -1;
+    const auto at = std::search(folded.begin(), folded.end(), text.begin(), text.end());
+    if (at == folded.end())
+        return -1;
+    const size_t first = size_t(at - folded.begin());
+    const size_t after = first + text.size();
+    size_t start = 0;
+    if (first > 0)
+    {
+        const size_t before = positions[first - 1];
+        start = before + (IsHighSurrogate(units[before]) && before + 1 < length && IsLowSurrogate(units[before + 1])
+                              ? 2
+                              : 1);
+    }
+    end = after < folded.size() ? int64_t(positions[after]) : int64_t(length);
+    return int64_t(start);
+}
+
+// Reads a run of code points already folded.
+class TFoldedIter : public MIter<int>
+{
+public:
+    explicit TFoldedIter(std::span<const int> codePoints) : m_codePoints(codePoints) {}
+    TResult Next(int& codePoint) override
+    {
+        if (m_next >= m_codePoints.size())
+        {
+            codePoint = -1;
+            return KErrorEndOfData;
+        }
+        codePoint = m_codePoints[m_next++];
+        return KErrorNone;
+    }
+    void Back() override { throw TResult(KErrorUnimplemented); }
+
+private:
+    std::span<const int> m_codePoints;
+    size_t m_next = 0;
+};
+
+// Edit distance at most maxDistance between two folded texts. The distance is at least the
+// difference of the lengths, which settles most pairs without reading them.
+bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int maxDistance)
+{
+    const size_t difference = text.size() > name.size() ? text.size() - name.size() : name.size() - text.size();
+    if (difference > size_t(std::max(maxDistance, 0)))
+        return false;
+    TFoldedIter first(text);
+    TFoldedIter second(name);
+    return FuzzyMatch(first, second, maxDistance);
 }
 
 // Whether the text has the form of a house-number range that holds the number: optional
@@ -98,23 +201,46 @@ bool RangeHolds(std::u16string_view text, int64_t number)
 
 } // namespace
 
+TNameMatchText::TNameMatchText(const MString& text)
+    : m_text(text), m_number(FirstNumber(text.View())), m_maxDistance(text.Length() < 7 ? 1 : 2)
+{
+    FoldLoose(text.Text(), text.Length(), m_folded, nullptr);
+}
+
 int32_t CMapObject::NameMatchQuality(const MString& text) const
 {
     if (text.IsEmpty())
         return KNameMatchNone;
-    const int64_t number = FirstNumber(text.View());
-    const int maxDistance = text.Length() < 7 ? 1 : 2;
+    return Galdrimon::NameMatchQuality(*this, TNameMatchText(text));
+}
+
+int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepared)
+{
+    const MString& text = prepared.Text();
+    if (text.IsEmpty())
+        return KNameMatchNone;
+    const int64_t number = prepared.Number();
+    const int maxDistance = prepared.MaxDistance();
+    const std::span<const int> foldedText(prepared.Folded());
+    // Each value is folded once; its words are runs of the folded value. Kept between calls
+    // so that ranking many objects allocates nothing.
+    thread_local std::vector<int> foldedValue;
+    thread_local std::vector<uint32_t> positions;
+    thread_local std::vector<int> foldedWord;
     int32_t result = KNameMatchNone;
     size_t position = 0;
     TText key;
     TText value;
-    while (result < KNameMatchWord && NextStringAttribute(position, key, value))
+    while (result < KNameMatchWord && object.NextStringAttribute(position, key, value))
     {
         // An empty value names nothing (it would match any short text approximately).
         if (value.IsEmpty() || !IsNameKey(key))
             continue;
+        const char16_t* units = value.Text();
+        const size_t length = value.Length();
+        FoldLoose(units, length, foldedValue, &positions);
         int64_t end = -1;
-        const int64_t start = Find(value, text, KStringMatchLoose, &end);
+        const int64_t start = FindFolded(units, length, foldedValue, positions, foldedText, end);
         if (start == 0 && end == int64_t(value.Length()))
             return KNameMatchWhole;
         if (start >= 0)
@@ -135,7 +261,7 @@ int32_t CMapObject::NameMatchQuality(const MString& text) const
         }
         if (number == 0 && result < KNameMatchApproximate)
         {
-            if (FuzzyNameMatch(text, value, maxDistance))
+            if (FuzzyFoldedMatch(foldedText, foldedValue, maxDistance))
                 result = KNameMatchApproximate;
         }
         else if (result == KNameMatchWord)
@@ -144,18 +270,65 @@ int32_t CMapObject::NameMatchQuality(const MString& text) const
         // the hyphen of "10-12" separates words.
         if (number != 0 && RangeHolds(value.View(), number))
             result = KNameMatchWord;
-        TTextTokenizer words(value, u" -':;/", nullptr, true);
-        for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
-        {
-            if (Compare(word, text, KStringMatchLoose) == 0)
+        // Once an approximate match is in hand, a text without a number gains only from a
+        // word equal to it, and every word lies in the value as a run of its folded units
+        // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
+        // text of symbols alone occurs nowhere but equals a word of symbols alone.
+        const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
+        if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
+            continue;
+        const auto matchWord = [&](std::span<const int> folded, const TText& word) {
+            if (std::ranges::equal(folded, foldedText))
                 result = KNameMatchWord;
             else if (number == 0)
             {
-                if (result < KNameMatchApproximate && FuzzyNameMatch(text, word, maxDistance))
+                if (result < KNameMatchApproximate && FuzzyFoldedMatch(foldedText, folded, maxDistance))
                     result = KNameMatchApproximate;
             }
             else if (RangeHolds(word.View(), number))
                 result = KNameMatchWord;
+        };
+        const auto run = [&](size_t wordStart, size_t wordEnd) {
+            const auto first = std::lower_bound(positions.begin(), positions.end(), uint32_t(wordStart));
+            const auto last = std::lower_bound(first, positions.end(), uint32_t(wordEnd));
+            return std::span<const int>(foldedValue).subspan(size_t(first - positions.begin()), size_t(last - first));
+        };
+        if (!quoted)
+        {
+            // Without a quotation mark the words are the runs of units between separators
+            // (the tokenizer below gives the same), all in the value.
+            for (size_t i = 0; i < length;)
+            {
+                while (i < length && IsWordSeparator(units[i]))
+                    i++;
+                const size_t wordStart = i;
+                while (i < length && !IsWordSeparator(units[i]))
+                    i++;
+                if (i > wordStart)
+                    matchWord(run(wordStart, i), TText(units + wordStart, i - wordStart));
+            }
+            continue;
+        }
+        TTextTokenizer words(value, KWordSeparators, nullptr, true);
+        for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
+        {
+            // A word lying in the value, not cutting a surrogate pair, is the run of the
+            // folded value that its units gave; any other word (one the tokenizer unescaped
+            // into a buffer of its own) is folded by itself.
+            const uintptr_t at = reinterpret_cast<uintptr_t>(word.Text());
+            const uintptr_t base = reinterpret_cast<uintptr_t>(units);
+            const bool inValue = at >= base && (at - base) / sizeof(char16_t) + word.Length() <= length;
+            const size_t wordStart = inValue ? size_t(at - base) / sizeof(char16_t) : 0;
+            const size_t wordEnd = wordStart + word.Length();
+            if (inValue &&
+                !(wordStart > 0 && IsHighSurrogate(units[wordStart - 1]) && IsLowSurrogate(units[wordStart])) &&
+                !(wordEnd < length && IsHighSurrogate(units[wordEnd - 1]) && IsLowSurrogate(units[wordEnd])))
+                matchWord(run(wordStart, wordEnd), word);
+            else
+            {
+                FoldLoose(word.Text(), word.Length(), foldedWord, nullptr);
+                matchWord(foldedWord, word);
+            }
         }
     }
     return result;

@@ -16,6 +16,7 @@
 #include "base/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -40,6 +41,30 @@ bool IsWordChar(char16_t unit);
 // between two units a and b, after a digit unless b is a digit too, before a digit, and
 // between any two units that are not both word characters.
 bool IsWordBoundary(const MString& text, size_t position);
+
+// A searched text made ready for matching against many objects' names: its code points
+// folded once as KStringMatchLoose folds them, its first number and its edit distance.
+// Holds a reference to the text, which must outlive it.
+class TNameMatchText
+{
+public:
+    explicit TNameMatchText(const MString& text);
+
+    const MString& Text() const { return m_text; }
+    const std::vector<int>& Folded() const { return m_folded; }
+    int64_t Number() const { return m_number; }
+    int MaxDistance() const { return m_maxDistance; }
+
+private:
+    const MString& m_text;
+    std::vector<int> m_folded;
+    int64_t m_number = 0;
+    int m_maxDistance = 1;
+};
+
+// CMapObject::NameMatchQuality against a prepared text: the same result, without folding
+// the text again for each object.
+int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& text);
 
 // The name match quality of the object against the text with its two inexact flags, as
 // the address search reads them: quality 0 sets both, 1 and 3 set partial, 2 sets

@@ -90,13 +90,9 @@ void TType1NodeRecords::Find(const TRect& rect, std::vector<int64_t>& found)
                 found.push_back(m_positions[i]);
         return;
     }
-    // Groups still to look into, as (level, index); the top level's groups first.
-    struct TGroup
-    {
-        size_t level;
-        size_t index;
-    };
-    std::vector<TGroup> stack;
+    // The top level's groups first.
+    std::vector<TGroup>& stack = m_stack;
+    stack.clear();
     const size_t top = m_levels.size() - 1;
     for (size_t k = 0; k < m_levels[top].size(); k++)
         stack.push_back({top, k});

@@ -63,6 +63,14 @@ private:
     // scanned whole.
     std::vector<std::vector<TRect>> m_levels;
     uint32_t m_searches = 0;
+    // The groups still to look into during Find, as (level, index); kept between searches
+    // so that a search allocates nothing once it has grown.
+    struct TGroup
+    {
+        size_t level;
+        size_t index;
+    };
+    std::vector<TGroup> m_stack;
 
     void BuildTree();
 };

@@ -126,7 +126,7 @@ void CType1TextIndex::ReadNode(TNode& node, TDataInputStream& stream, int depth,
 }
 
 const CType1TextIndex::TNode* CType1TextIndex::Child(TSearch& search, const TNode& node, size_t index,
-                                                     std::unique_ptr<TNode>& holder)
+                                                     std::shared_ptr<const TNode>& holder)
 {
     if (node.childrenLoaded)
         return node.children[index].get();
@@ -140,9 +140,33 @@ const CType1TextIndex::TNode* CType1TextIndex::Child(TSearch& search, const TNod
             end = node.childPositions[j];
             break;
         }
-    holder = std::make_unique<TNode>();
+    const auto kept = m_keptNodes.find(p);
+    if (kept != m_keptNodes.end() && kept->second.rangeEnd == end)
+    {
+        holder = kept->second.node;
+        return holder.get();
+    }
+    auto child = std::make_shared<TNode>();
     search.stream.Seek(int64_t(p));
-    ReadNode(*holder, search.stream, 0, end, false);
+    ReadNode(*child, search.stream, 0, end, false);
+    holder = child;
+    const uint64_t bytes = sizeof(TNode) + 64 + child->text.Length() * sizeof(char16_t) +
+                           (child->positions.size() + child->childPositions.size()) * sizeof(uint64_t);
+    if (kept != m_keptNodes.end())
+    {
+        m_keptBytes -= kept->second.bytes;
+        m_keptNodes.erase(kept);
+    }
+    if (m_keptBytes + bytes > KNodeCacheBytes)
+    {
+        m_keptNodes.clear();
+        m_keptBytes = 0;
+    }
+    if (bytes <= KNodeCacheBytes)
+    {
+        m_keptNodes[p] = {end, bytes, std::move(child)};
+        m_keptBytes += bytes;
+    }
     return holder.get();
 }
 
@@ -166,7 +190,7 @@ void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool w
     {
         const TNode* node;
         size_t next;
-        std::unique_ptr<TNode> holder;
+        std::shared_ptr<const TNode> holder;
     };
     std::vector<TFrame> stack;
     stack.push_back({&node, 0, nullptr});
@@ -180,7 +204,7 @@ void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool w
             stack.pop_back();
             continue;
         }
-        std::unique_ptr<TNode> holder;
+        std::shared_ptr<const TNode> holder;
         const TNode* child = Child(search, parent, top.next++, holder);
         if (!child)
             continue;
@@ -344,7 +368,7 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
     {
         for (size_t i = 0; i < childCount && !m_stop; i++)
         {
-            std::unique_ptr<TNode> holder;
+            std::shared_ptr<const TNode> holder;
             if (const TNode* child = Child(search, node, i, holder))
             {
                 int childOrder;
@@ -358,14 +382,14 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
     while (low < high && !m_stop)
     {
         const size_t middle = low + (high - low) / 2;
-        std::unique_ptr<TNode> holder;
+        std::shared_ptr<const TNode> holder;
         const TNode* child = Child(search, node, middle, holder);
         if (!child)
         {
             // A missing child cannot be placed; look at the others one by one.
             for (size_t i = low; i < high && !m_stop; i++)
             {
-                std::unique_ptr<TNode> other;
+                std::shared_ptr<const TNode> other;
                 if (const TNode* c = Child(search, node, i, other))
                 {
                     int childOrder;

@@ -27,7 +27,8 @@
 // Searches: exact, prefix, with ignored symbols or white space, folded accents, and fuzzy
 // (edit distance with transpositions: up to 3 query letters exact, 4 to 6 one error, 7 or
 // more two). Text searches ignore letter case. The preloaded top of the tree stays in
-// memory; deeper nodes are read when a search reaches them and released at once.
+// memory; deeper nodes are read when a search reaches them and kept for later searches up
+// to KNodeCacheBytes (then all kept ones are dropped and keeping starts afresh).
 //
 // One search at a time on one thread; the callback may call Stop to end the search.
 // Read errors of the stream (3 at the end, 10 for bad lengths) are thrown to the caller.
@@ -42,6 +43,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -61,6 +63,8 @@ public:
     // whole subtree.
     static constexpr uint32_t KSmallSubtree = 16;
     static constexpr uint32_t KUnknownTotal = 0xFFFFFFFF;
+    // The most memory (estimated) that nodes below the preloaded levels are kept in.
+    static constexpr uint64_t KNodeCacheBytes = 4194304;
 
     struct TNode
     {
@@ -125,17 +129,27 @@ public:
 private:
     struct TSearch;
 
-    // The child at index of node: the loaded one, or one read into holder (null when its
-    // position is 0).
-    const TNode* Child(TSearch& search, const TNode& node, size_t index, std::unique_ptr<TNode>& holder);
+    // The child at index of node: the loaded one, or one kept from an earlier search or
+    // read now, held by holder (null when its position is 0).
+    const TNode* Child(TSearch& search, const TNode& node, size_t index, std::shared_ptr<const TNode>& holder);
     void ReportPositions(TSearch& search, const TNode& node, bool withSubtree);
     void MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level);
     // Adds one path unit to the fuzzy comparison; false when no extension of the path can
     // be within the allowed errors any more.
     bool ExtendFuzzyRow(TSearch& search, int unit);
 
+    // A node read below the preloaded levels, by its record position; the end of its range
+    // is part of the key, since the node is read with it.
+    struct TKeptNode
+    {
+        uint64_t rangeEnd = 0;
+        uint64_t bytes = 0;
+        std::shared_ptr<const TNode> node;
+    };
     std::vector<CString> m_keys;
     TNode m_root;
+    std::unordered_map<uint64_t, TKeptNode> m_keptNodes;
+    uint64_t m_keptBytes = 0;
     bool m_totalsPresent = false;
     bool m_stop = false;
     bool m_layerOnly = false;

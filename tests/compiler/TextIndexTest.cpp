@@ -230,18 +230,23 @@ TEST_F(TextIndexTest, Find_MatchMethods)
         {"", KStringMatchPrefix, KTextIndexFull, {}},
         {"!!", TStringMatchMethod(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KPrefix), KTextIndexFull, {}},
     };
+    // Without preloading every node is read by the searches that reach it and kept for later
+    // ones: a second pass over the cases meets the kept nodes and must find the same.
     for (const int mode : {KTextIndexValues, KTextIndexFull})
-    {
-        TIndexFixture fixture(WriteIndex(KSampleValues, mode));
-        for (const TCase& c : cases)
+        for (const int preload : {6, 0})
         {
-            if (c.mode != mode)
-                continue;
-            SCOPED_TRACE(std::string(c.query) + " method " + std::to_string(c.method.Flags()) + " mode " +
-                         std::to_string(mode));
-            EXPECT_EQ(fixture.Find(c.query, c.method), c.expected);
+            TIndexFixture fixture(WriteIndex(KSampleValues, mode), false, preload);
+            for (int pass = 0; pass < 2; pass++)
+                for (const TCase& c : cases)
+                {
+                    if (c.mode != mode)
+                        continue;
+                    SCOPED_TRACE(std::string(c.query) + " method " + std::to_string(c.method.Flags()) + " mode " +
+                                 std::to_string(mode) + " preload " + std::to_string(preload) + " pass " +
+                                 std::to_string(pass));
+                    EXPECT_EQ(fixture.Find(c.query, c.method), c.expected);
+                }
         }
-    }
 }
 
 TEST_F(TextIndexTest, Find_LayersAndAttributes)

@@ -82,6 +82,45 @@ TEST(NameMatch, Quality)
     }
 }
 
+// The ranking folds the text once and each value once, and reads words as runs of the folded
+// value: symbols, accents, surrogate pairs and quoted words must give what matching each
+// word by itself gives, and one prepared text must serve many objects alike.
+TEST(NameMatch, PreparedTextOverManyNames)
+{
+    const struct
+    {
+        const char* name;
+        std::u16string attributes;
+        const char16_t* text;
+        int32_t quality;
+    } cases[] = {
+        {"symbols round the match", u"(Station) Road", u"Station", 3},
+        {"symbols inside the text", u"Rue de l'\u00C9glise", u"l eglise", 3},
+        {"accented word", u"Rue de l'\u00C9glise", u"EGLISE", 3},
+        {"accented word one edit away", u"Rue de l'\u00C9glise", u"eglose", 2},
+        {"word after a surrogate pair", u"Caf\u00E9 \U0001F600 Mill", u"mill", 3},
+        {"surrogate pair inside a word", u"Ab\U0001F600cd Lane", u"abcd", 3},
+        {"unpaired surrogate", u"Ab\xD800 Lane", u"ab", 3},
+        {"quoted word with an escape", u"The \"Old\\\"Mill\" Inn", u"OldMilk", 2},
+        {"text of symbols only", u"Station Road", u"--", 0},
+        {"value of symbols only", u"--", u"ab", 0},
+        {"several names, the best kept", u"Mill Lane\0alt_name=Milk Lane\0name:fr=Rue du Moulin"s, u"moulin", 3},
+        {"approximate whole value", u"Stationroad", u"Statoinroad", 2},
+        {"part of a word after symbols", u"--Stationers", u"station", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CString text(c.text);
+        const auto object = Named(c.attributes);
+        EXPECT_EQ(object->NameMatchQuality(text), c.quality);
+        const TNameMatchText prepared(text);
+        EXPECT_EQ(NameMatchQuality(*object, prepared), c.quality);
+        EXPECT_EQ(NameMatchQuality(*Named(u"Zzzz"), prepared), 0);
+        EXPECT_EQ(NameMatchQuality(*object, prepared), c.quality);
+    }
+}
+
 TEST(NameMatch, Flags)
 {
     const auto object = Named(u"Station Road");
