@@ -264,6 +264,9 @@ public:
     // point cannot be converted.
     double Area(const TCoordSet& points, int32_t coordType) const;
     double Length(const TCoordSet& points, int32_t coordType) const;
+    // The geodesic length of the recorded track in metres: the sum over its segments, each
+    // taken as a polyline in degrees.
+    double TrackLength() const;
     // Terrain heights in metres, -32768 where none is known; code 6 when none is known at all.
     std::vector<int32_t> GetHeights(TResult& code, const TWritableCoordSet& points, int32_t coordType) const;
     // The true scale denominator at the display centre; failures are thrown.
