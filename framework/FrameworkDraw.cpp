@@ -8,6 +8,7 @@
 #include "draw/Map.h"
 #include "draw/MapStyle.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 
 #include <set>
 
@@ -81,7 +82,12 @@ void SendStyleChange(CFramework& framework)
 
 void CFramework::DrawView(double styleScale)
 {
-    m_map->Draw(*m_bitmapContext, m_drawParam.get(), styleScale);
+    // The perspective context draws through onto the bitmap context, so the bitmap handed out
+    // is the same either way.
+    CGraphicsContext* target = m_bitmapContext.get();
+    if (m_perspective && m_perspectiveContext)
+        target = m_perspectiveContext.get();
+    m_map->Draw(*target, m_drawParam.get(), styleScale);
 }
 
 CBitmap* CFramework::DrawCached(TResult& code, bool* redrawn, int32_t flag, const std::function<void()>& draw)
