@@ -1,5 +1,7 @@
 #include "FrameworkTestSupport.h"
 
+#include "draw/Legend.h"
+#include "draw/LegendNotice.h"
 #include "draw/Map.h"
 #include "graphics/ColorGraphicsContext.h"
 
@@ -205,6 +207,37 @@ TEST(FrameworkDraw, OptionsNotifyOnlyOnChange)
     EXPECT_FALSE(fw.LayerShown(CString("land")));
     EXPECT_TRUE(fw.LayerShown(CString("water")));
     EXPECT_TRUE(fw.DrawParam()->MapShown(writable));
+}
+
+TEST(FrameworkDraw, TheTurnLegendSpeaksTheFrameworksLocale)
+{
+    TDrawFixture f;
+    CFramework& fw = *f.framework;
+    ASSERT_EQ(fw.SetTurnInstructions(true, false, 200, "px", TNoticePlacement(), 14, "px").Code(), 0u);
+    const std::shared_ptr<CLegend> legend = fw.TurnInstructionLegend();
+    ASSERT_TRUE(legend);
+    TTurnInstruction turn;
+    turn.turn.type = ETurnRight;
+    turn.turn.angle = 90;
+    turn.distance = 300;
+    legend->OnTurns(turn, nullptr, nullptr);
+    legend->OnState(TNavigationState::Turn);
+    const auto sentence = [&] {
+        uint32_t result = 99;
+        legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+        return legend->Lines().empty() ? std::string() : legend->Lines()[0].text.ToUtf8();
+    };
+    const std::string english = sentence();
+    EXPECT_NE(english, "");
+    // A locale set after the legend was made reaches it; null is the default again.
+    fw.SetLocale("de");
+    EXPECT_EQ(fw.Locale(), "de");
+    const std::string german = sentence();
+    EXPECT_NE(german, "");
+    EXPECT_NE(german, english);
+    fw.SetLocale(nullptr);
+    EXPECT_EQ(fw.Locale(), "");
+    EXPECT_EQ(sentence(), english);
 }
 
 TEST(FrameworkDraw, ANewNightColourInNightModeTakesEffect)
