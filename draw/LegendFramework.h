@@ -9,6 +9,7 @@
 #include "graphics/BlendStyle.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,7 +57,10 @@ public:
 
 // A legend framework over a new map view on the main view's engine, style sheets,
 // variables, style-sheet handler and points per pixel, with an empty in-memory map of the
-// main map's projection. Throws what making the map view throws.
-std::unique_ptr<MLegendFramework> CreateMapLegendFramework(const CMap& main);
+// main map's projection. Its locale is what the locale source gives each time it is asked
+// (empty without a source), so that it follows the application's locale; clones share the
+// source. Throws what making the map view throws.
+std::unique_ptr<MLegendFramework> CreateMapLegendFramework(const CMap& main,
+                                                           std::function<std::string()> locale = {});
 
 } // namespace Galdrimon

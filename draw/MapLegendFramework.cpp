@@ -43,10 +43,13 @@ public:
                                                           m_variables, m_map->StyleSheetHandlerFactory(),
                                                           m_map->PointsPerPixel());
         copy->m_param = m_param;
+        copy->m_locale = m_locale;
         return copy;
     }
     const std::shared_ptr<CEngine>& Engine() const override { return m_map->Engine(); }
     double Resolution() const override { return 72 / m_map->PointsPerPixel(); }
+    std::string Locale() const override { return m_locale ? m_locale() : std::string(); }
+    void SetLocaleSource(std::function<std::string()> locale) { m_locale = std::move(locale); }
     void SetBlendStyleSet(const TBlendStyleSet& set) override { m_map->SetBlendStyleSet(set); }
     void SetDrawOption(size_t index, uint8_t value) override
     {
@@ -114,19 +117,23 @@ private:
     std::vector<TStyleSheetData> m_sheets;
     CVariableDictionary m_variables;
     CMapDrawParam m_param;
+    std::function<std::string()> m_locale;
 };
 
 } // namespace
 
-std::unique_ptr<MLegendFramework> CreateMapLegendFramework(const CMap& main)
+std::unique_ptr<MLegendFramework> CreateMapLegendFramework(const CMap& main, std::function<std::string()> locale)
 {
     const std::vector<CMapDataBase*> databases = main.MapDataBases();
     std::shared_ptr<CProjection> projection =
         databases.empty() || !databases.front() ? nullptr : databases.front()->Projection();
     if (!projection)
         projection = std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters));
-    return std::make_unique<CMapLegendFramework>(main.Engine(), projection, main.StyleSheets(), main.Variables(),
-                                                 main.StyleSheetHandlerFactory(), main.PointsPerPixel());
+    auto framework = std::make_unique<CMapLegendFramework>(main.Engine(), projection, main.StyleSheets(),
+                                                           main.Variables(), main.StyleSheetHandlerFactory(),
+                                                           main.PointsPerPixel());
+    framework->SetLocaleSource(std::move(locale));
+    return framework;
 }
 
 } // namespace Galdrimon

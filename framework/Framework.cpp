@@ -154,6 +154,7 @@ std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) cons
         copy->m_followMode = m_followMode;
         copy->m_map->SetPointsPerPixel(m_map->PointsPerPixel());
         copy->m_locale = m_locale;
+        *copy->m_legendLocale = m_locale;
         copy->m_noClip = m_noClip;
         copy->m_map->ShareNoticeManager(*m_map);
         copy->m_map->ShareIconList(*m_map);

@@ -264,6 +264,9 @@ public:
     // point cannot be converted.
     double Area(const TCoordSet& points, int32_t coordType) const;
     double Length(const TCoordSet& points, int32_t coordType) const;
+    // The geodesic length of the recorded track in metres: the sum over its segments, each
+    // taken as a polyline in degrees.
+    double TrackLength() const;
     // Terrain heights in metres, -32768 where none is known; code 6 when none is known at all.
     std::vector<int32_t> GetHeights(TResult& code, const TWritableCoordSet& points, int32_t coordType) const;
     // The true scale denominator at the display centre; failures are thrown.
@@ -375,6 +378,10 @@ public:
     CNavigator& EnsureNavigator();
     // The route profiles stored with the route data the navigator would use.
     const std::vector<TRouteProfile>& StoredRouteProfiles() const { return m_storedRouteProfiles; }
+    // The locale (language code) in which the navigator and the framework's legends word
+    // instructions; empty for the default. Null sets it empty.
+    std::string Locale() const { return m_locale; }
+    void SetLocale(const char* locale);
 
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //
@@ -408,6 +415,8 @@ public:
     void SetLegend(std::unique_ptr<CLegend> legend, double width, const std::string& widthUnit,
                    const TNoticePlacement& placement);
     void SetScaleBar(bool metric, double width, const std::string& widthUnit, const TNoticePlacement& placement);
+    // The turn-instruction legend made by SetTurnInstructions, while it is shown.
+    std::shared_ptr<CLegend> TurnInstructionLegend() const { return m_turnInstructionLegend.lock(); }
     TResult SetTurnInstructions(bool metric, bool picture, double width, const std::string& widthUnit,
                                 const TNoticePlacement& placement, double textSize, const std::string& textSizeUnit);
     // An empty text removes the copyright notice.
@@ -518,6 +527,8 @@ private:
     // Draws the view into the bitmap context with the draw parameters.
     void DrawView(double styleScale);
     CBitmap* DrawCached(TResult& code, bool* redrawn, int32_t flag, const std::function<void()>& draw);
+    // The locale of the legends the framework makes: this framework's while it exists.
+    std::function<std::string()> LegendLocaleSource() const;
     TPoint DisplayToMapPoint(double x, double y) const;
     CMapObjectEditor& RequireEditor();
     TResult Edit(const std::function<void(CMapObjectEditor&)>& operation, bool notify = true);
@@ -561,6 +572,9 @@ private:
     std::vector<TRouteProfile> m_routeProfiles;
     TPointFP m_followOffset{0, 0};
     std::string m_locale;
+    // The locale as the legends the framework makes read it when they draw; shared with them
+    // weakly, so a legend that outlives the framework falls back to the default.
+    std::shared_ptr<std::string> m_legendLocale = std::make_shared<std::string>();
     uint32_t m_followMode = 7;
     bool m_noClip = true;
     std::unique_ptr<CFrameworkWorker> m_findWorker;

@@ -166,6 +166,20 @@ double CFramework::Length(const TCoordSet& points, int32_t coordType) const
     return length;
 }
 
+double CFramework::TrackLength() const
+{
+    double length = 0;
+    for (const auto& segment : m_track)
+    {
+        if (segment.empty())
+            continue;
+        const TStridedPointArray points{&segment[0].longitude, &segment[0].latitude, sizeof(TTrackPoint),
+                                        segment.size()};
+        length += GeodesicLengthOfPoints(points);
+    }
+    return length;
+}
+
 std::vector<int32_t> CFramework::GetHeights(TResult& code, const TWritableCoordSet& points, int32_t coordType) const
 {
     code = TResult();

@@ -8,6 +8,7 @@
 #include "draw/Map.h"
 #include "draw/MapStyle.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 
 #include <set>
 
@@ -81,7 +82,12 @@ void SendStyleChange(CFramework& framework)
 
 void CFramework::DrawView(double styleScale)
 {
-    m_map->Draw(*m_bitmapContext, m_drawParam.get(), styleScale);
+    // The perspective context draws through onto the bitmap context, so the bitmap handed out
+    // is the same either way.
+    CGraphicsContext* target = m_bitmapContext.get();
+    if (m_perspective && m_perspectiveContext)
+        target = m_perspectiveContext.get();
+    m_map->Draw(*target, m_drawParam.get(), styleScale);
 }
 
 CBitmap* CFramework::DrawCached(TResult& code, bool* redrawn, int32_t flag, const std::function<void()>& draw)
@@ -239,10 +245,18 @@ void CFramework::SetLegend(std::unique_ptr<CLegend> legend, double width, const 
     SendNoticeChange(*this);
 }
 
+std::function<std::string()> CFramework::LegendLocaleSource() const
+{
+    return [locale = std::weak_ptr<std::string>(m_legendLocale)] {
+        const std::shared_ptr<std::string> current = locale.lock();
+        return current ? *current : std::string();
+    };
+}
+
 void CFramework::SetScaleBar(bool metric, double width, const std::string& widthUnit,
                              const TNoticePlacement& placement)
 {
-    auto legend = std::make_shared<CLegend>(CreateMapLegendFramework(*m_map));
+    auto legend = std::make_shared<CLegend>(CreateMapLegendFramework(*m_map, LegendLocaleSource()));
     legend->SetTextColor(TColor(0xFF555555));
     legend->SetDiagramColor(TColor(0xFF555555));
     legend->SetBackgroundColor(TColor(0));
@@ -256,7 +270,7 @@ TResult CFramework::SetTurnInstructions(bool metric, bool picture, double width,
                                         const std::string& textSizeUnit)
 {
     return CatchResult([&] {
-        auto legend = std::make_shared<CLegend>(CreateMapLegendFramework(*m_map));
+        auto legend = std::make_shared<CLegend>(CreateMapLegendFramework(*m_map, LegendLocaleSource()));
         legend->SetBorder(TColor(0xFFAAAAAA), 1.0, 3.0, "pt");
         legend->SetTextColor(TColor(0xFF555555));
         legend->SetBackgroundColor(TColor(0xFFFFFFFF));

@@ -87,8 +87,8 @@ TResult CFramework::EditSelectNearestObject(double x, double y, double radiusMil
         const double dotsPerInch = 72.0 / m_map->PointsPerPixel();
         const double pixels = std::max(0.5, radiusMillimetres) * dotsPerInch / 25.4;
         double centreX = x, centreY = y, edgeX = x + pixels, edgeY = y;
-        m_map->ConvertPoint(centreX, centreY, KCoordTypeDisplay, KCoordTypeMap);
-        m_map->ConvertPoint(edgeX, edgeY, KCoordTypeDisplay, KCoordTypeMap);
+        m_map->ConvertPoint(centreX, centreY, KCoordTypeDisplay, KCoordTypeMap, ViewPerspective());
+        m_map->ConvertPoint(edgeX, edgeY, KCoordTypeDisplay, KCoordTypeMap, ViewPerspective());
         const double radius = std::hypot(edgeX - centreX, edgeY - centreY);
         editor.SelectNearestObject(
             TRectFP(centreX - radius, centreY - radius, centreX + radius, centreY + radius).Rounded());

@@ -115,4 +115,12 @@ CNavigator& CFramework::EnsureNavigator()
     return *m_navigator->navigator;
 }
 
+void CFramework::SetLocale(const char* locale)
+{
+    m_locale = locale ? locale : "";
+    *m_legendLocale = m_locale;
+    if (m_navigator && m_navigator->navigator)
+        m_navigator->navigator->SetLocale(m_locale);
+}
+
 } // namespace Galdrimon

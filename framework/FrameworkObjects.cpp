@@ -59,7 +59,7 @@ COutline CFramework::OutlineFromGeometry(const TGeometry& geometry) const
     if (geometry.CoordType() == KCoordTypeMap)
         return geometry.ToOutline();
     TGeometry copy = geometry;
-    m_map->ConvertGeometry(copy, KCoordTypeMap);
+    m_map->ConvertGeometry(copy, KCoordTypeMap, ViewPerspective());
     COutline outline = copy.ToOutline();
     // Display pixels run down and map units up: a ring keeps its turning sense only when
     // its points are reversed.
@@ -81,7 +81,7 @@ COutline CFramework::OutlineFromTrack() const
         coords.y = &segment.front().latitude;
         coords.stride = sizeof(TTrackPoint);
         coords.count = segment.size();
-        m_map->ConvertCoords(coords, KCoordTypeDegrees, KCoordTypeMap);
+        m_map->ConvertCoords(coords, KCoordTypeDegrees, KCoordTypeMap, ViewPerspective());
     }
     COutline outline;
     for (const auto& segment : segments)
@@ -113,7 +113,7 @@ void CFramework::InsertMapObjectOrThrow(int32_t handle, const MString& layer, co
 
 TPoint CFramework::DisplayToMapPoint(double x, double y) const
 {
-    m_map->ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeMap);
+    m_map->ConvertPoint(x, y, KCoordTypeDisplay, KCoordTypeMap, ViewPerspective());
     return TPoint(ToMapCoordinate(x), ToMapCoordinate(y));
 }
 
@@ -123,7 +123,7 @@ TResult CFramework::InsertPointObject(int32_t handle, const MString& layer, doub
 {
     return CatchResult([&] {
         if (coordType != KCoordTypeMap)
-            m_map->ConvertPoint(x, y, coordType, KCoordTypeMap);
+            m_map->ConvertPoint(x, y, coordType, KCoordTypeMap, ViewPerspective());
         const TPoint point(ToMapCoordinate(x), ToMapCoordinate(y));
         ThrowIfFailed(
             m_dataSet->InsertPointObject(handle, layer, point, stringAttributes, integerAttribute, id, replace));
@@ -155,13 +155,13 @@ TResult CFramework::InsertCircle(int32_t handle, const MString& layer, double x,
         if (!(radius > 0))
             throw TResult(KErrorInvalidArgument);
         if (centreType != radiusType)
-            m_map->ConvertPoint(x, y, centreType, radiusType);
+            m_map->ConvertPoint(x, y, centreType, radiusType, ViewPerspective());
         double edgeX = x + radius;
         double edgeY = y;
         if (radiusType != KCoordTypeMap)
         {
-            m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap);
-            m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap);
+            m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap, ViewPerspective());
+            m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap, ViewPerspective());
         }
         const TPoint centre(ToMapCoordinate(x), ToMapCoordinate(y));
         const int32_t mapRadius = ToMapCoordinate(std::hypot(edgeX - x, edgeY - y));
@@ -182,13 +182,13 @@ TResult CFramework::InsertEnvelope(int32_t handle, const MString& layer, const T
         double x = geometry.Contours().front().front().x;
         double y = geometry.Contours().front().front().y;
         if (geometry.CoordType() != radiusType)
-            m_map->ConvertPoint(x, y, geometry.CoordType(), radiusType);
+            m_map->ConvertPoint(x, y, geometry.CoordType(), radiusType, ViewPerspective());
         double edgeX = x + radius;
         double edgeY = y;
         if (radiusType != KCoordTypeMap)
         {
-            m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap);
-            m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap);
+            m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap, ViewPerspective());
+            m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap, ViewPerspective());
         }
         const int32_t mapRadius = ToMapCoordinate(std::hypot(edgeX - x, edgeY - y));
         const COutline outline = OutlineFromGeometry(geometry);
@@ -223,11 +223,11 @@ TResult CFramework::CopyMapObject(int32_t handle, const MString& layer, const CM
             double edgeY = y;
             if (radiusType != KCoordTypeMap)
             {
-                m_map->ConvertPoint(x, y, KCoordTypeMap, radiusType);
+                m_map->ConvertPoint(x, y, KCoordTypeMap, radiusType, ViewPerspective());
                 edgeX = x + radius;
                 edgeY = y;
-                m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap);
-                m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap);
+                m_map->ConvertPoint(x, y, radiusType, KCoordTypeMap, ViewPerspective());
+                m_map->ConvertPoint(edgeX, edgeY, radiusType, KCoordTypeMap, ViewPerspective());
             }
             const int32_t mapRadius = ToMapCoordinate(std::hypot(edgeX - x, edgeY - y));
             ThrowIfFailed(m_dataSet->InsertEnvelope(handle, layer, object, mapRadius, attributes, integer, id, replace));

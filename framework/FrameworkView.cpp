@@ -139,6 +139,9 @@ double CFramework::ResolutionDpi() const
 void CFramework::SetResolutionDpi(double dotsPerInch)
 {
     m_map->SetPointsPerPixel(72 / dotsPerInch);
+    // Tiles drawn at the old resolution would no longer match; the next tile request makes a
+    // new server.
+    m_tileServer.reset();
     ViewChanged();
 }
 

@@ -9,6 +9,7 @@
 #include "geometry/Projection.h"
 #include "graphics/FreeTypeTypeface.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "routing/TurnInstructionText.h"
 
 #include <gtest/gtest.h>
 
@@ -259,6 +260,39 @@ TEST(Legend, TurnLineShowsTheDiagramAndTheSentence)
     const CBitmap arrived = legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
     EXPECT_EQ(CountColour(arrived, KDiagramColour), 0u);
     EXPECT_EQ(legend->Lines()[0].text.ToUtf8(), "You have arrived.");
+}
+
+TEST(Legend, TurnLineIsWordedInTheLocaleOfItsSource)
+{
+    TLegendMap m;
+    std::string locale;
+    CLegend legend(CreateMapLegendFramework(*m.map, [&] { return locale; }));
+    legend.SetFontSize(14, "px");
+    legend.AddTurnLine(1, 0);
+    TTurnInstruction turn;
+    turn.turn.type = ETurnRight;
+    turn.turn.angle = 90;
+    turn.distance = 300;
+    legend.OnTurns(turn, nullptr, nullptr);
+    legend.OnState(TNavigationState::Turn);
+    const auto sentence = [&](CLegend& which) {
+        uint32_t result = 99;
+        which.CreateBitmap(20, "", 10000, 10000, nullptr, result);
+        EXPECT_EQ(result, 0u);
+        return which.Lines()[0].text.ToUtf8();
+    };
+    const auto expected = [&](const char* language) {
+        return TurnInstructionText(turn, &m.engine->Abbreviations(), TRouteProfile(), language, true, false,
+                                   TNavigationState::Turn, nullptr)
+            .ToUtf8();
+    };
+    EXPECT_EQ(sentence(legend), expected(""));
+    // The source is asked at each drawing, and a copy of the legend asks the same source.
+    locale = "de";
+    ASSERT_NE(expected("de"), expected(""));
+    EXPECT_EQ(sentence(legend), expected("de"));
+    CLegend copy(legend);
+    EXPECT_EQ(sentence(copy), expected("de"));
 }
 
 // Navigator events on another thread while the legend is drawn (run under the thread

@@ -2,6 +2,7 @@
 #include "FrameworkTestSupport.h"
 
 #include "draw/Map.h"
+#include "geometry/Geodesy.h"
 #include "graphics/PerspectiveGraphicsContext.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,26 @@ TEST(FrameworkCoords, AreasAreSignedByDirectionAndLinesHaveNone)
     TGeometry inMap = DegreeSquare(true, true);
     inMap.SetCoordType(KCoordTypeMap);
     EXPECT_EQ(bare->GetAreaAndLength(inMap, area, length).Code(), uint32_t(KErrorNoProjection));
+}
+
+TEST(FrameworkCoords, TrackLengthSumsTheGeodesicLengthsOfItsSegments)
+{
+    std::unique_ptr<CFramework> framework = FrameworkOver(KPointFormat32ndMapUnits);
+    ASSERT_TRUE(framework);
+    EXPECT_EQ(framework->TrackLength(), 0);
+
+    // Two stretches with a gap between them: the gap adds nothing; a lone point and an empty
+    // segment add nothing either.
+    const std::vector<TTrackPoint> first{{-0.1, 51.5, 0}, {-0.09, 51.51, 0}, {-0.07, 51.5, 0}};
+    const std::vector<TTrackPoint> second{{2.35, 48.85, 0}, {2.36, 48.86, 0}};
+    framework->Track() = {first, {}, second, {{13.4, 52.5, 0}}};
+    double expected = 0;
+    for (const auto* segment : {&first, &second})
+        for (size_t i = 1; i < segment->size(); i++)
+            expected += GreatCircleDistance((*segment)[i - 1].longitude, (*segment)[i - 1].latitude,
+                                            (*segment)[i].longitude, (*segment)[i].latitude);
+    EXPECT_GT(expected, 3000);
+    EXPECT_NEAR(framework->TrackLength(), expected, 1e-6);
 }
 
 TEST(FrameworkCoords, HeightsWithoutTerrainAreUnknown)

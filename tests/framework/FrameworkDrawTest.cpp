@@ -1,5 +1,7 @@
 #include "FrameworkTestSupport.h"
 
+#include "draw/Legend.h"
+#include "draw/LegendNotice.h"
 #include "draw/Map.h"
 #include "graphics/ColorGraphicsContext.h"
 
@@ -82,6 +84,53 @@ TEST(FrameworkDraw, EachCachingDrawingDrawsOnceAndTheOthersDrawAgain)
     EXPECT_EQ(f.observer->events, "");
 }
 
+TEST(FrameworkDraw, PerspectiveDrawsThroughTheTiltedView)
+{
+    TResult code;
+    std::shared_ptr<CFrameworkEngine> engine = CreateFrameworkEngine(code, {}, 0, 0, 0);
+    ASSERT_TRUE(engine);
+    TFrameworkParam param;
+    param.Engine = engine;
+    param.MapDataSet = CreateFrameworkMapDataSet(code, engine, SmallMemoryMap());
+    param.StyleSheetText = "<GaldrimonStyleSheet><layer name='spot'><shape fill='red'/></layer></GaldrimonStyleSheet>";
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    CFramework& fw = *framework;
+    const auto picture = [&] {
+        const CBitmap* bitmap = fw.DrawMap(code);
+        EXPECT_EQ(code.Code(), 0u);
+        return bitmap ? *bitmap : CBitmap();
+    };
+    const auto same = [](const CBitmap& a, const CBitmap& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height())
+            return false;
+        for (int32_t y = 0; y < a.Height(); y++)
+            if (std::memcmp(a.Row(y), b.Row(y), size_t(a.Width()) * 4) != 0)
+                return false;
+        return true;
+    };
+
+    // A small square placed, with perspective on, around a display point is drawn there.
+    fw.SetPerspective(true);
+    const double x = 60, y = 40;
+    TGeometry square;
+    square.Contours().clear();
+    square.Contours().push_back({{x - 4, y - 4}, {x + 4, y - 4}, {x + 4, y + 4}, {x - 4, y + 4}});
+    square.SetClosed(true);
+    square.SetCoordType(KCoordTypeDisplay);
+    uint64_t id = 0;
+    ASSERT_EQ(fw.InsertMapObject(0, CString("spot"), square, CString(), 0, id, false).Code(), 0u);
+    const CBitmap tilted = picture();
+    ASSERT_GT(tilted.Width(), int32_t(x));
+    EXPECT_EQ(tilted.PixelColor(uint32_t(x), uint32_t(y)), TColor::FromRgba(255, 0, 0));
+    // The picture lands in the framework's own bitmap; the flat view draws the square elsewhere.
+    EXPECT_TRUE(same(*fw.BitmapContext()->Bitmap(), tilted));
+    fw.SetPerspective(false);
+    const CBitmap flat = picture();
+    EXPECT_FALSE(same(flat, tilted));
+    EXPECT_NE(flat.PixelColor(uint32_t(x), uint32_t(y)), TColor::FromRgba(255, 0, 0));
+}
+
 TEST(FrameworkDraw, LabelDrawingsPutTheSettingsBack)
 {
     TDrawFixture f;
@@ -158,6 +207,37 @@ TEST(FrameworkDraw, OptionsNotifyOnlyOnChange)
     EXPECT_FALSE(fw.LayerShown(CString("land")));
     EXPECT_TRUE(fw.LayerShown(CString("water")));
     EXPECT_TRUE(fw.DrawParam()->MapShown(writable));
+}
+
+TEST(FrameworkDraw, TheTurnLegendSpeaksTheFrameworksLocale)
+{
+    TDrawFixture f;
+    CFramework& fw = *f.framework;
+    ASSERT_EQ(fw.SetTurnInstructions(true, false, 200, "px", TNoticePlacement(), 14, "px").Code(), 0u);
+    const std::shared_ptr<CLegend> legend = fw.TurnInstructionLegend();
+    ASSERT_TRUE(legend);
+    TTurnInstruction turn;
+    turn.turn.type = ETurnRight;
+    turn.turn.angle = 90;
+    turn.distance = 300;
+    legend->OnTurns(turn, nullptr, nullptr);
+    legend->OnState(TNavigationState::Turn);
+    const auto sentence = [&] {
+        uint32_t result = 99;
+        legend->CreateBitmap(20, "", 10000, 10000, nullptr, result);
+        return legend->Lines().empty() ? std::string() : legend->Lines()[0].text.ToUtf8();
+    };
+    const std::string english = sentence();
+    EXPECT_NE(english, "");
+    // A locale set after the legend was made reaches it; null is the default again.
+    fw.SetLocale("de");
+    EXPECT_EQ(fw.Locale(), "de");
+    const std::string german = sentence();
+    EXPECT_NE(german, "");
+    EXPECT_NE(german, english);
+    fw.SetLocale(nullptr);
+    EXPECT_EQ(fw.Locale(), "");
+    EXPECT_EQ(sentence(), english);
 }
 
 TEST(FrameworkDraw, ANewNightColourInNightModeTakesEffect)

@@ -117,6 +117,17 @@ TEST(FrameworkTiles, OneServerPerSizeAndMagnification)
     ASSERT_TRUE(framework->DrawTile(code, 512, 1, 1, 1));
     EXPECT_NE(framework->TileServer(), second);
     EXPECT_EQ(framework->TileServer()->Magnification(), 0);
+
+    // A new resolution drops the server (its tiles were drawn for the old pixel size); the
+    // next tile makes a new one, which replaces the old one among the observers.
+    std::weak_ptr<CTileServer> old = framework->TileServer();
+    const size_t observers = framework->ObserverCount();
+    framework->SetResolutionDpi(144);
+    EXPECT_FALSE(framework->TileServer());
+    EXPECT_TRUE(old.expired());
+    ASSERT_TRUE(framework->DrawTile(code, 512, 1, 1, 1));
+    EXPECT_TRUE(framework->TileServer());
+    EXPECT_EQ(framework->ObserverCount(), observers);
 }
 
 TEST(FrameworkTiles, BadRequestsGiveNoBitmapAndTheirCode)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -171,6 +173,65 @@ TEST(FrameworkObjects, RingsInDisplayPixelsAreReversed)
     {
         EXPECT_NEAR(stored[i].x, expected[i].x, 1);
         EXPECT_NEAR(stored[i].y, expected[i].y, 1);
+    }
+}
+
+TEST(FrameworkObjects, DisplayPointsFollowTheTiltedView)
+{
+    TObjectsFixture f;
+    CFramework& fw = *f.framework;
+    fw.SetPerspective(true);
+    const double displayX = 60, displayY = 40;
+    // The flat view puts the map point elsewhere on the display, so the cases below tell the
+    // two conversions apart.
+    double flatX = displayX, flatY = displayY;
+    fw.Map()->ConvertPoint(flatX, flatY, KCoordTypeDisplay, KCoordTypeMap);
+    ASSERT_EQ(fw.ConvertPoint(flatX, flatY, KCoordTypeMap, KCoordTypeDisplay).Code(), 0u);
+    ASSERT_GT(std::hypot(flatX - displayX, flatY - displayY), 5);
+
+    struct TCase
+    {
+        const char* name;
+        std::function<uint64_t()> insert;
+    };
+    const TCase cases[] = {
+        {"point",
+         [&] {
+             uint64_t id = 0;
+             EXPECT_EQ(fw.InsertPointObject(0, CString("pin"), displayX, displayY, KCoordTypeDisplay, CString(), 0, id,
+                                            false)
+                           .Code(),
+                       0u);
+             return id;
+         }},
+        {"line",
+         [&] {
+             uint64_t id = 0;
+             EXPECT_EQ(fw.InsertMapObject(0, CString("x"),
+                                          Geometry({{{displayX, displayY}, {displayX + 50, displayY + 50}}}, false,
+                                                   KCoordTypeDisplay),
+                                          CString(), 0, id, false)
+                           .Code(),
+                       0u);
+             return id;
+         }},
+        {"edited line",
+         [&] {
+             EXPECT_EQ(fw.EditNewLineObject(displayX, displayY).Code(), 0u);
+             return fw.Editor() ? fw.Editor()->Id() : 0;
+         }},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint64_t id = c.insert();
+        std::unique_ptr<CMapObject> object = f.Load(id);
+        ASSERT_TRUE(object);
+        const TPoint stored = Points(*object).front();
+        double x = stored.x, y = stored.y;
+        ASSERT_EQ(fw.ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDisplay).Code(), 0u);
+        EXPECT_NEAR(x, displayX, 0.5);
+        EXPECT_NEAR(y, displayY, 0.5);
     }
 }
 
