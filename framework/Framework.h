@@ -285,8 +285,9 @@ public:
     // larger of width and height) and magnification stay; the bitmaps are the caller's.
     void EnsureTileServer(int32_t width, int32_t height);
     const std::shared_ptr<CTileServer>& TileServer() const { return m_tileServer; }
-    // 0, 1 or 2 (else 15).
-    TResult SetTileMagnification(int32_t magnification);
+    // The magnification of tile servers made from now on, 0, 1 or 2; a larger value is
+    // ignored. Returns the previous value.
+    uint32_t SetTileMagnification(uint32_t magnification);
     int32_t TileMagnification() const { return m_tileMagnification; }
     std::unique_ptr<CBitmap> DrawTile(TResult& code, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
                                       const TTileDrawOptions* options = nullptr);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -148,6 +149,35 @@ TEST(FrameworkFind, MalformedConditionGivesItsCodeAndEmptiesTheResult)
     std::vector<TMapObjectGroup> groups(1);
     EXPECT_EQ(f->FindGroups(groups, query).Code(), uint32_t(KErrorCorrupt));
     EXPECT_TRUE(groups.empty());
+}
+
+TEST(FrameworkFind, DisplayPointOutsideTheIntegersIsRefused)
+{
+    std::unique_ptr<CFramework> f = FrameworkWith(KSquares);
+    ASSERT_TRUE(f);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct TCase
+    {
+        double x, y, radius;
+        uint32_t code;
+    };
+    const TCase cases[] = {
+        {10.5, -10.5, 2.1, 0},
+        {1e6, 1e6, 1e12, 0},
+        {nan, 0, 1, uint32_t(KErrorInvalidArgument)},
+        {0, 3e9, 1, uint32_t(KErrorInvalidArgument)},
+        {0, 0, nan, uint32_t(KErrorInvalidArgument)},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.y);
+        TFound objects(1);
+        EXPECT_EQ(f->FindAtDisplayPoint(objects, 10, c.x, c.y, c.radius).Code(), c.code);
+        if (c.code)
+        {
+            EXPECT_TRUE(objects.empty());
+        }
+    }
 }
 
 TEST(FrameworkFind, TextFindKeepsToItsLayers)
