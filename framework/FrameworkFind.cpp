@@ -115,6 +115,26 @@ std::shared_ptr<CMapStore> CFramework::CollectDrawnObjects(std::shared_ptr<const
 namespace
 {
 
+// The find worker, made over a copy of the framework on first use.
+CFrameworkWorker& EnsureWorker(std::unique_ptr<CFrameworkWorker>& worker, const CFramework& framework)
+{
+    if (!worker)
+    {
+        TResult code;
+        worker = CreateFrameworkWorker(code, framework);
+        if (!worker)
+            throw code;
+    }
+    return *worker;
+}
+
+// A geometry of a queued search in map units, taken through the issuing framework's view
+// before the request leaves its thread; empty for an empty geometry.
+COutline MapOutline(const CMap& map, const TGeometry& geometry)
+{
+    return geometry.IsEmpty() ? COutline() : map.GeometryToMapOutline(geometry, nullptr, false);
+}
+
 // Runs a search on the worker's framework and answers: with the objects found, or with an
 // empty vector when the search failed.
 void AnswerFind(CFramework& copy, const std::function<void(CFramework&, CFramework::TFoundObjects&)>& search,
@@ -137,20 +157,11 @@ void AnswerFind(CFramework& copy, const std::function<void(CFramework&, CFramewo
 TResult CFramework::FindAsync(TFindCallback callback, const TObjectQuery& query, bool discardWaiting)
 {
     return CatchResult([&] {
-        if (!m_findWorker)
-        {
-            TResult code;
-            m_findWorker = CreateFrameworkWorker(code, *this);
-            if (!m_findWorker)
-                throw code;
-        }
-        // The geometries are taken to map units here, through this framework's view.
+        CFrameworkWorker& worker = EnsureWorker(m_findWorker, *this);
         auto request = std::make_shared<TObjectQuery>(query);
-        auto clip = std::make_shared<COutline>(
-            query.clip.IsEmpty() ? COutline() : m_map->GeometryToMapOutline(query.clip, nullptr, false));
-        auto location = std::make_shared<COutline>(
-            query.location.IsEmpty() ? COutline() : m_map->GeometryToMapOutline(query.location, nullptr, false));
-        m_findWorker->Add(
+        auto clip = std::make_shared<COutline>(MapOutline(*m_map, query.clip));
+        auto location = std::make_shared<COutline>(MapOutline(*m_map, query.location));
+        worker.Add(
             [request, clip, location, callback = std::move(callback)](CFramework& copy) {
                 AnswerFind(
                     copy,
@@ -171,19 +182,11 @@ TResult CFramework::FindAsync(TFindCallback callback, const TObjectQuery& query,
 TResult CFramework::FindGroupsAsync(TFindGroupsCallback callback, const TObjectQuery& query, bool discardWaiting)
 {
     return CatchResult([&] {
-        if (!m_findWorker)
-        {
-            TResult code;
-            m_findWorker = CreateFrameworkWorker(code, *this);
-            if (!m_findWorker)
-                throw code;
-        }
+        CFrameworkWorker& worker = EnsureWorker(m_findWorker, *this);
         auto request = std::make_shared<TObjectQuery>(query);
-        auto clip = std::make_shared<COutline>(
-            query.clip.IsEmpty() ? COutline() : m_map->GeometryToMapOutline(query.clip, nullptr, false));
-        auto location = std::make_shared<COutline>(
-            query.location.IsEmpty() ? COutline() : m_map->GeometryToMapOutline(query.location, nullptr, false));
-        m_findWorker->Add(
+        auto clip = std::make_shared<COutline>(MapOutline(*m_map, query.clip));
+        auto location = std::make_shared<COutline>(MapOutline(*m_map, query.location));
+        worker.Add(
             [request, clip, location, callback = std::move(callback)](CFramework& copy) {
                 AnswerFind(
                     copy,
@@ -213,15 +216,9 @@ TResult CFramework::QueueAddressRequest(TFindCallback callback, int64_t maxCount
                                         bool fuzzy, bool discardWaiting)
 {
     return CatchResult([&] {
-        if (!m_findWorker)
-        {
-            TResult code;
-            m_findWorker = CreateFrameworkWorker(code, *this);
-            if (!m_findWorker)
-                throw code;
-        }
+        CFrameworkWorker& worker = EnsureWorker(m_findWorker, *this);
         auto parts = std::make_shared<CAddressParts>(address);
-        m_findWorker->Add(
+        worker.Add(
             [parts, maxCount, fuzzy, callback = std::move(callback)](CFramework& copy) {
                 auto objects = std::make_unique<TFoundObjects>();
                 // A failed search leaves the result empty and is answered all the same.

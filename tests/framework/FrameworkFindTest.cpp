@@ -425,5 +425,30 @@ TEST(FrameworkAddressMonaco, AddressTextAtAPointStartsWithItsDegrees)
     EXPECT_EQ(text.ToUtf8().rfind("(7.424600E,43.738400N)", 0), 0u) << text.ToUtf8();
 }
 
+TEST(FrameworkAddressMonaco, PiecesOfOneStreetMakeOneGroup)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    TObjectQuery query;
+    query.text = CString("Boulevard Albert 1er");
+    query.layers = CString("road/");
+    query.merge = false;
+    TFound found;
+    ASSERT_EQ(f->Find(found, query).Code(), 0u);
+    ASSERT_GE(found.size(), 2u);
+    const size_t pieces = found.size();
+    std::vector<TMapObjectGroup> groups;
+    f->GroupFoundObjects(groups, found, query);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].objects.size(), pieces);
+    EXPECT_EQ(groups[0].text.ToUtf8(), "Boulevard Albert 1er");
+
+    // A piece of the street is a line: buildings are searched along it.
+    TFound buildings;
+    EXPECT_EQ(f->FindBuildingsNearStreet(buildings, *groups[0].objects[0]).Code(), 0u);
+    EXPECT_FALSE(buildings.empty());
+}
+
 } // namespace
 } // namespace Galdrimon::Test
