@@ -450,5 +450,34 @@ TEST(FrameworkAddressMonaco, PiecesOfOneStreetMakeOneGroup)
     EXPECT_FALSE(buildings.empty());
 }
 
+TEST(FrameworkAddressMonaco, QueuedAddressSearchFindsWhatTheDirectOneFinds)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    CAddressParts address;
+    address.street = CString("Boulevard Albert 1er");
+    address.locality = CString("Monaco");
+    TFound direct;
+    ASSERT_EQ(f->FindAddress(direct, 20, address, false).Code(), 0u);
+    ASSERT_FALSE(direct.empty());
+
+    std::mutex mutex;
+    std::condition_variable done;
+    std::unique_ptr<TFound> queued;
+    ASSERT_EQ(f->FindAddressAsync(
+                   [&](std::unique_ptr<TFound> objects) {
+                       std::lock_guard lock(mutex);
+                       queued = std::move(objects);
+                       done.notify_all();
+                   },
+                   20, address, false, false)
+                  .Code(),
+              0u);
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(20), [&] { return queued != nullptr; }));
+    EXPECT_EQ(Ids(*queued), Ids(direct));
+}
+
 } // namespace
 } // namespace Galdrimon::Test
