@@ -3,6 +3,7 @@
 #include "FrameworkTestSupport.h"
 
 #include "draw/Map.h"
+#include "draw/MapStore.h"
 #include "mapdata/FindInMapDataBases.h"
 #include "mapdata/PlaceTypeQuery.h"
 
@@ -178,6 +179,21 @@ TEST(FrameworkFind, DisplayPointOutsideTheIntegersIsRefused)
             EXPECT_TRUE(objects.empty());
         }
     }
+}
+
+TEST(FrameworkFind, DrawnObjectsOfARectangleAreThoseOfTheStyledLayers)
+{
+    std::unique_ptr<CFramework> f = FrameworkWith(KSquares);
+    ASSERT_TRUE(f);
+    const char sheet[] = "<GaldrimonStyleSheet><layer name='land'><shape fill='red'/></layer></GaldrimonStyleSheet>";
+    ASSERT_EQ(f->SetStyleSheetText(sheet, sizeof(sheet) - 1, 0).Code(), 0u);
+    std::shared_ptr<CMapStyle> style = f->StyleForScale(10000);
+    // The rectangle holds the two land squares and misses the water.
+    std::shared_ptr<CMapStore> store = f->CollectDrawnObjects(style, TRect(-10, -10, 7000, 2000), false);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Count(), 2u);
+    store = f->CollectDrawnObjects(style, TRect(19000, 19000, 22000, 22000), false);
+    EXPECT_EQ(store->Count(), 0u);
 }
 
 TEST(FrameworkFind, TextFindKeepsToItsLayers)
