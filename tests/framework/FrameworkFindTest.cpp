@@ -347,6 +347,21 @@ TEST(FrameworkGroups, DisplayTextsAndJoinedGroups)
     EXPECT_TRUE(none.empty());
 }
 
+TEST(FrameworkAddress, ObjectInAMapWithoutPlaces)
+{
+    std::unique_ptr<CFramework> f = FrameworkWith(KSquares);
+    ASSERT_TRUE(f);
+    TFound squares;
+    ASSERT_EQ(f->FindText(squares, 1, CString("Far"), KStringMatchExact, CString(""), CString("")).Code(), 0u);
+    ASSERT_EQ(squares.size(), 1u);
+    CString text("left over");
+    EXPECT_EQ(f->GetAddressText(text, *squares[0]).Code(), 0u);
+    CAddressParts parts;
+    ASSERT_EQ(f->GetAddress(parts, *squares[0]).Code(), 0u);
+    EXPECT_EQ(text.ToUtf8(), parts.ToString(true).ToUtf8());
+    EXPECT_EQ(text.ToUtf8().find("left over"), std::string::npos);
+}
+
 TEST(FrameworkAddress, BuildingsNearAnObjectThatIsNoStreet)
 {
     std::unique_ptr<CFramework> f = FrameworkWith(KSquares);
