@@ -33,6 +33,9 @@
 #include "graphics/BlendStyle.h"
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
+#include "mapdata/MapObjectGroup.h"
+#include "mapdata/AddressParts.h"
+#include "mapdata/ObjectQuery.h"
 #include "routing/RouteProfile.h"
 #include "routing/TurnInstruction.h"
 
@@ -53,6 +56,7 @@ class CFrameworkWorker;
 class CGraphicsContext;
 class CLegend;
 class CMapStyle;
+class CMapStore;
 class CNavigator;
 class MInputStream;
 class MLabelSink;
@@ -442,8 +446,9 @@ public:
     // larger of width and height) and magnification stay; the bitmaps are the caller's.
     void EnsureTileServer(int32_t width, int32_t height);
     const std::shared_ptr<CTileServer>& TileServer() const { return m_tileServer; }
-    // 0, 1 or 2 (else 15).
-    TResult SetTileMagnification(int32_t magnification);
+    // The magnification of tile servers made from now on, 0, 1 or 2; a larger value is
+    // ignored. Returns the previous value.
+    uint32_t SetTileMagnification(uint32_t magnification);
     int32_t TileMagnification() const { return m_tileMagnification; }
     std::unique_ptr<CBitmap> DrawTile(TResult& code, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
                                       const TTileDrawOptions* options = nullptr);
@@ -522,6 +527,78 @@ public:
     TResult EditObjectAreaAndLength(double& area, double& length);
     TResult EditSetWritableMap(int32_t handle);
     const CMapObjectEditor* Editor() const { return m_editor.get(); }
+
+    // --- Finding objects and addresses (FrameworkFind.cpp, FrameworkAddress.cpp) ---
+    //
+    // Every operation empties its result first; a failure leaves it empty and gives the
+    // code (a condition that does not compile 10, ...). Geometries in display pixels are
+    // taken through the view.
+
+    using TFoundObjects = std::vector<std::unique_ptr<CMapObject>>;
+    // Called on the find worker's thread with the objects found, owned by the callback;
+    // a search that failed answers with an empty vector.
+    using TFindCallback = std::function<void(std::unique_ptr<TFoundObjects> objects)>;
+    using TFindGroupsCallback = std::function<void(std::unique_ptr<std::vector<TMapObjectGroup>> groups)>;
+
+    TResult Find(TFoundObjects& objects, const TObjectQuery& query);
+    TResult FindGroups(std::vector<TMapObjectGroup>& groups, const TObjectQuery& query);
+    // The closed rectangle with corners (x0, y0), (x0, y1), (x1, y1), (x1, y0) as clip area.
+    TResult FindInRect(TFoundObjects& objects, uint64_t maxCount, const MString& layers, double x0, double y0,
+                       double x1, double y1, int32_t coordType);
+    TResult FindText(TFoundObjects& objects, uint64_t maxCount, const MString& text, TStringMatchMethod method,
+                     const MString& layers, const MString& attributes);
+    // The objects drawn at the display point (rounded half away from zero) within the
+    // radius (rounded up), in pixels.
+    TResult FindAtDisplayPoint(TFoundObjects& objects, uint64_t maxCount, double x, double y, double radius);
+    TResult FindPointObjectsNear(TFoundObjects& objects, const TGeometry& geometry,
+                                 const TObjectQuery* queryTemplate = nullptr);
+    TResult FindPolygonsContaining(TFoundObjects& objects, const TGeometry& geometry,
+                                   const TObjectQuery* queryTemplate = nullptr);
+    // The objects of the maps in the rectangle (map units) as a drawing pass would take
+    // them. Throws.
+    std::shared_ptr<CMapStore> CollectDrawnObjects(std::shared_ptr<const CMapStyle> style, const TRect& mapRect,
+                                                   bool drawing);
+    // Queue a search on the find worker (made on first use) and return at once; the code
+    // covers only the queueing. With discardWaiting the requests still waiting are dropped
+    // unanswered; one already running is answered.
+    TResult FindAsync(TFindCallback callback, const TObjectQuery& query, bool discardWaiting);
+    // The grouping is done on the worker, with the worker's own framework.
+    TResult FindGroupsAsync(TFindGroupsCallback callback, const TObjectQuery& query, bool discardWaiting);
+    TResult FindAddressAsync(TFindCallback callback, int64_t maxCount, const CAddressParts& address, bool fuzzy,
+                             bool discardWaiting);
+    TResult QueueAddressRequest(TFindCallback callback, int64_t maxCount, const CAddressParts& address, bool fuzzy,
+                                bool discardWaiting);
+
+    // Addresses in the framework's locale.
+    TResult GetAddress(CAddressParts& address, const CMapObject& object) const;
+    // 6 when the address found is not useful; the parts are filled all the same.
+    TResult GetAddressIfUseful(CAddressParts& address, const CMapObject& object) const;
+    // With full also the places and administrative areas round the point.
+    TResult GetAddressAtPoint(CAddressParts& address, double x, double y, int32_t coordType, bool full) const;
+    // The full address on one line.
+    TResult GetAddressText(CString& text, const CMapObject& object) const;
+    // The full address on one line after the point in degrees, "(7.424600E,43.738400N)".
+    TResult GetAddressTextAtPoint(CString& text, double x, double y, int32_t coordType) const;
+    TResult FindAddress(TFoundObjects& objects, int64_t maxCount, const CAddressParts& address, bool fuzzy) const;
+    // The step-wise search inside the area (none: everywhere).
+    TResult FindAddressInArea(TFoundObjects& objects, uint64_t maxCount, const CAddressParts& address,
+                              const TGeometry* area) const;
+    // The buildings, amenities and address objects near a line, by house number; 15 for
+    // any other object.
+    TResult FindBuildingsNearStreet(TFoundObjects& objects, const CMapObject& street) const;
+    // Moves each object into a group under its display text (a useful address, the text
+    // match, the label or "{description}"), joins the groups of equal text and orders them
+    // by the ranking key of their first object. Throws only when memory runs out.
+    void GroupFoundObjects(std::vector<TMapObjectGroup>& groups, TFoundObjects& objects,
+                           const TObjectQuery& query) const;
+
+    // --- Accessors ---
+
+    // A length in the unit ("pt", "pc", "cm", "mm", "in"; case matters; anything else is
+    // pixels) as display pixels at the view's resolution.
+    double DisplayPixels(double length, const char* unit) const;
+    // The date of the program file, "yyyy-mm-dd".
+    std::string BuildDate() const;
 
 private:
     // Draws the view into the bitmap context with the draw parameters.

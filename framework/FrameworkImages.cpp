@@ -26,12 +26,12 @@ void CFramework::EnsureTileServer(int32_t width, int32_t height)
     AddObserver(server);
 }
 
-TResult CFramework::SetTileMagnification(int32_t magnification)
+uint32_t CFramework::SetTileMagnification(uint32_t magnification)
 {
-    if (magnification < 0 || magnification > 2)
-        return TResult(KErrorInvalidArgument);
-    m_tileMagnification = magnification;
-    return TResult(KErrorNone);
+    const uint32_t previous = uint32_t(m_tileMagnification);
+    if (magnification <= 2)
+        m_tileMagnification = int32_t(magnification);
+    return previous;
 }
 
 namespace

@@ -12,8 +12,16 @@
 namespace Galdrimon
 {
 
+struct TPlaceTypeQuery;
+
 struct TObjectQuery
 {
+    TObjectQuery() = default;
+    // The query for a kind of place (PlaceTypeQuery.cpp): at most 64 objects, the place's
+    // text matched exactly and its location, road pieces merged, half a second; the place
+    // type chooses the layers and the condition. No clip area.
+    TObjectQuery(const TPlaceTypeQuery& place);
+
     // The largest number of objects to find; -1 for no limit.
     int64_t maxCount = -1;
     // The area to search and the location to which results relate; empty for none.

@@ -112,8 +112,10 @@ TEST(FrameworkTiles, OneServerPerSizeAndMagnification)
     EXPECT_EQ(framework->ObserverCount(), 1u);
 
     const std::shared_ptr<CTileServer> second = framework->TileServer();
-    EXPECT_EQ(framework->SetTileMagnification(0).Code(), 0u);
-    EXPECT_EQ(framework->SetTileMagnification(3).Code(), uint32_t(KErrorInvalidArgument));
+    EXPECT_EQ(framework->SetTileMagnification(0), 2u);
+    // Out of range: ignored, the current value returned.
+    EXPECT_EQ(framework->SetTileMagnification(3), 0u);
+    EXPECT_EQ(framework->TileMagnification(), 0);
     ASSERT_TRUE(framework->DrawTile(code, 512, 1, 1, 1));
     EXPECT_NE(framework->TileServer(), second);
     EXPECT_EQ(framework->TileServer()->Magnification(), 0);
