@@ -7,6 +7,7 @@
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
 #include "compiler/OutputFile.h"
+#include "compiler/TECHRouteTable.h"
 #include "compiler/TextIndexBuilder.h"
 #include "compiler/TiledRouteData.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -16,6 +17,7 @@
 #include "routing/AStarRouteTable.h"
 #include "routing/ContractionHierarchyBuilder.h"
 #include "routing/RouteFlags.h"
+#include "routing/TECHBuilder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -51,7 +53,8 @@ bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
            routeTableKind == TCompileParameters::KRouteContractionHierarchy ||
            routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
            routeTableKind == TCompileParameters::KRouteTurnExpanded ||
-           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact;
+           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact ||
+           routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
 }
 
 namespace
@@ -333,6 +336,24 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
             AppendRouteSection(tileMaps[i].name, KSectionRouteTiledContractionHierarchy);
 }
 
+void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWidth, const std::string& fileName)
+{
+    std::unique_ptr<CTECHBuilderList> list =
+        BuildTECHGraphs(0, {&database}, SplitRouteLayerNames(m_parameters.routeLayers), m_parameters.routeProfiles,
+                        m_parameters.majorVersion, m_parameters.hubLabels);
+    COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
+    WriteTECHTables(*list, file);
+    for (const auto& builder : list->builders)
+        Logger.Info("turn-expanded contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
+                    builder->Profile().name.c_str(), builder->Nodes().size(), builder->Arcs().size(),
+                    builder->Shortcuts().size());
+    Logger.Info("route table (turn-expanded contraction hierarchy): %lld bytes",
+                static_cast<long long>(file.Position()));
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+}
+
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
                                 const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
                                 uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
@@ -358,6 +379,8 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
             WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
                                         header.positionWidth, route.Name());
+        else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
+            WriteTECHRouteTable(database, header.positionWidth, route.Name());
         else
             WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth,
                                                 route.Name());

@@ -221,7 +221,6 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"-route=t lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpanded},
         {"-route=tc lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpandedCompact},
         {"-route=t cafe.osm map.qvf1", 0, true, false, 1, KSectionRouteTurnExpanded},
-        {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
         {"-route=tt4 lane.osm map.qvf1", 7, false, false, 0},
     };
     for (const auto& c : cases)
@@ -255,6 +254,52 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
             EXPECT_EQ(graph.Nodes().size(), 3u);
             EXPECT_EQ(graph.Arcs().size(), 2u);
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RouteTable, TurnExpandedHierarchyTableAndSideFile)
+{
+    const std::string folder = MakeFolder("route-table-tech");
+    std::ofstream(folder + "/lane.osm")
+        << "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/><node id=\"2\" lat=\"52.501\" lon=\"13.402\"/>"
+           "<node id=\"3\" lat=\"52.502\" lon=\"13.401\"/><way id=\"5\"><nd ref=\"1\"/><nd ref=\"2\"/>"
+           "<tag k=\"highway\" v=\"residential\"/></way><way id=\"6\"><nd ref=\"2\"/><nd ref=\"3\"/>"
+           "<tag k=\"highway\" v=\"residential\"/><tag k=\"oneway\" v=\"yes\"/></way></osm>";
+    const struct
+    {
+        const char* arguments;
+        std::string start;
+    } cases[] = {
+        {"-route=tech lane.osm map.qvf1", std::string("\x02\x01", 2)},
+        {"-route=tech -hublabels=yes lane.osm map.qvf1", std::string("\x03\x00\x00\x00\x08\x00\x01\x00\x01", 9)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove(folder + "/map.qvf1");
+        std::filesystem::remove(folder + "/map.qvf1.tech");
+        std::string log;
+        ASSERT_EQ(RunSkelbor(folder, c.arguments, log), 0) << log;
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"lane.osm", "log.txt", "map.qvf1", "map.qvf1.tech"}));
+        const std::string bytes = Contents(folder + "/map.qvf1");
+        TMemoryInputStream headerStream(bytes.data(), int64_t(bytes.size()));
+        const TMapFileHeader header = ReadMapFileHeader(headerStream);
+        const uint64_t table = header.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
+        ASSERT_NE(table, 0u);
+        EXPECT_EQ(bytes.substr(size_t(table), c.start.size()), c.start);
+        // The side file: global information, projection, an empty text index and the same table.
+        const std::string side = Contents(folder + "/map.qvf1.tech");
+        TMemoryInputStream sideStream(side.data(), int64_t(side.size()));
+        const TMapFileHeader sideHeader = ReadMapFileHeader(sideStream);
+        std::vector<uint16_t> sections;
+        for (const auto& entry : sideHeader.directory)
+            sections.push_back(entry.type);
+        EXPECT_EQ(sections, std::vector<uint16_t>({0, 4, 8, 15}));
+        const uint64_t sideTable = sideHeader.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
+        ASSERT_LT(sideTable, side.size());
+        const std::string sideBytes = side.substr(size_t(sideTable));
+        EXPECT_EQ(bytes.substr(size_t(table), sideBytes.size()), sideBytes);
     }
     std::filesystem::remove_all(folder);
 }

@@ -1,0 +1,209 @@
+// The bytes of the turn-expanded contraction hierarchy table: section header, block chain,
+// arc, shortcut and node records, and the "_p" attribute of the road objects.
+#include "ContourText.h"
+#include "TemporaryFolder.h"
+
+#include "compiler/OutputFile.h"
+#include "compiler/TECHRouteTable.h"
+#include "geometry/Projection.h"
+#include "mapdata/MemoryMapDataBase.h"
+#include "routing/RouteProfile.h"
+#include "routing/TECHBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+std::string Contents(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint64_t BigEndian(const std::string& bytes, size_t at, size_t width)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; i++)
+        v = v << 8 | uint8_t(bytes.at(at + i));
+    return v;
+}
+
+uint64_t Varint(const std::string& bytes, size_t& at)
+{
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7)
+    {
+        const uint8_t b = uint8_t(bytes.at(at++));
+        v |= uint64_t(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
+// A chain a -> b -> c whose middle node is contracted, giving the shortcut a -> c.
+void AddChain(CTECHBuilder& builder)
+{
+    TTECHNode* a = builder.NewNode(10, 1, 1);
+    TTECHNode* b = builder.NewNode(1, 2, 2);
+    TTECHNode* c = builder.NewNode(20, 4, 4);
+    builder.NewArc(a, b, 3, 0);
+    builder.NewArc(b, c, 5, 0);
+    builder.NewArc(c, a, 7, 0);
+    builder.Finish();
+}
+
+std::string WriteList(CTECHBuilderList& list, const std::string& path, unsigned width = 4)
+{
+    {
+        COutputFile file(CString(path), width, false, false, nullptr);
+        WriteTECHTables(list, file);
+    }
+    return Contents(path);
+}
+
+} // namespace
+
+TEST(TECHRouteTable, SectionHeaderAndBlockChain)
+{
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    for (bool labels : {false, true})
+    {
+        SCOPED_TRACE(labels ? "with hub labels" : "without hub labels");
+        CTECHBuilderList list;
+        list.hub_labels = labels;
+        for (int i = 0; i < 2; i++)
+        {
+            list.builders.push_back(std::make_unique<CTECHBuilder>(labels));
+            AddChain(*list.builders.back());
+        }
+        const std::string bytes = WriteList(list, folder / "table");
+        const std::string header = labels ? std::string("\x03\x00\x00\x00\x08\x00\x02\x00\x01", 9)
+                                          : std::string("\x02\x02", 2);
+        ASSERT_EQ(bytes.substr(0, header.size()), header);
+        // The first block ends where the second starts: its next-block field is its length,
+        // and the second's is 0.
+        const size_t first = header.size();
+        const size_t second = size_t(list.builders[0]->TablePositions()[0].second);
+        ASSERT_GT(second, first);
+        EXPECT_EQ(BigEndian(bytes, first + 4, 4), second - first);
+        EXPECT_EQ(BigEndian(bytes, second + 4, 4), 0u);
+        EXPECT_EQ(list.builders[1]->TablePositions()[0].second, bytes.size());
+
+        // Node records: object 0 (no road objects), the cost, flags and arc references; with
+        // labels, a label position that points at the node's label record.
+        for (size_t b = 0; b < 2; b++)
+        {
+            const size_t s = b == 0 ? first : second;
+            const CTECHBuilder& builder = *list.builders[b];
+            for (const TTECHNode* node : builder.Nodes())
+            {
+                size_t at = s + size_t(node->key);
+                EXPECT_EQ(BigEndian(bytes, at, 4), 0u);
+                at += 4;
+                EXPECT_EQ(Varint(bytes, at), node->cost);
+                EXPECT_EQ(uint8_t(bytes.at(at++)), node->flags & 7);
+                for (const auto* arcs : {&node->out_arcs, &node->in_arcs})
+                {
+                    ASSERT_EQ(Varint(bytes, at), arcs->size());
+                    for (const TTECHArc* arc : *arcs)
+                    {
+                        EXPECT_EQ(BigEndian(bytes, at, 4), arc->position);
+                        at += 4;
+                    }
+                }
+                if (!labels)
+                    continue;
+                size_t label = s + size_t(BigEndian(bytes, at, 4));
+                const THubLabel& forward = builder.Labels()[node->index].first;
+                ASSERT_EQ(Varint(bytes, label), forward.size());
+                if (!forward.empty())
+                {
+                    EXPECT_EQ(Varint(bytes, label), forward[0].hub);
+                }
+            }
+        }
+    }
+}
+
+TEST(TECHRouteTable, ArcAndShortcutRecords)
+{
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CTECHBuilderList list;
+    list.builders.push_back(std::make_unique<CTECHBuilder>(false));
+    AddChain(*list.builders.back());
+    const std::string bytes = WriteList(list, folder / "table");
+    const CTECHBuilder& builder = *list.builders[0];
+    ASSERT_FALSE(builder.Shortcuts().empty());
+    const size_t s = 2;
+    // Every record refers to its nodes by their final identifiers; the turn cost is the arc's
+    // cost less its final node's, which for a shortcut is its halves' costs less that.
+    for (const auto* arcs : {&builder.Arcs(), &builder.Shortcuts()})
+        for (const TTECHArc* arc : *arcs)
+        {
+            const bool shortcut = arcs == &builder.Shortcuts();
+            size_t at = s + size_t(arc->position);
+            EXPECT_EQ(BigEndian(bytes, at, 4), arc->from->key);
+            EXPECT_EQ(BigEndian(bytes, at + 4, 4), arc->to->key);
+            at += 8;
+            const uint64_t turn = Varint(bytes, at);
+            EXPECT_EQ(uint8_t(bytes.at(at++)), shortcut ? 1 : 0);
+            if (!shortcut)
+            {
+                EXPECT_EQ(turn, arc->cost - arc->to->cost);
+                continue;
+            }
+            EXPECT_EQ(turn, arc->first->cost + arc->second->cost - arc->to->cost);
+            EXPECT_EQ(BigEndian(bytes, at, 4), arc->first->position);
+            EXPECT_EQ(BigEndian(bytes, at + 4, 4), arc->second->position);
+        }
+}
+
+TEST(TECHRouteTable, RoadObjectsNameTheirNodes)
+{
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CMemoryMapDataBase db;
+    db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    const uint32_t residential = 10 << 6;
+    for (const auto& [points, word] : {std::pair{"0,0 100,0", residential | 0x10}, std::pair{"100,0 100,100", residential},
+                                       std::pair{"100,100 0,0", residential}})
+    {
+        uint64_t id = 0;
+        db.InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline(points), CString(), word,
+                        id, false);
+    }
+    for (unsigned width : {4u, 5u})
+    {
+        SCOPED_TRACE(width);
+        auto list = BuildTECHGraphs(0, {&db}, {}, {TRouteProfile()}, 7, false);
+        const std::string bytes = WriteList(*list, folder / "table", width);
+        CTECHBuilder& builder = *list->builders[0];
+        const size_t s = 2;
+        ASSERT_EQ(builder.RoadObjects().size(), 3u);
+        size_t oneWay = 0;
+        for (const auto& object : builder.RoadObjects())
+        {
+            const auto text = [](const TTECHNode* node) { return node ? std::to_string(node->key) : std::string("0"); };
+            EXPECT_EQ(object->StringAttributeMap()[CString("_p")].ToUtf8(),
+                      text(object->forward_node) + "," + text(object->backward_node));
+            oneWay += object->backward_node == nullptr;
+            // The node records give the object's position in the block.
+            for (const TTECHNode* node : {object->forward_node, object->backward_node})
+                if (node)
+                {
+                    ASSERT_GT(object->Id(), s);
+                    EXPECT_EQ(BigEndian(bytes, s + size_t(node->key), width), object->Id() - s);
+                }
+        }
+        EXPECT_EQ(oneWay, 1u);
+        // The layer data offset points at the layer, after every record.
+        EXPECT_EQ(BigEndian(bytes, s, width), builder.TablePositions().at(0).first);
+        EXPECT_EQ(BigEndian(bytes, s + width, width), 0u);
+    }
+}
