@@ -5,8 +5,12 @@
 #include "base/Result.h"
 #include "compiler/LayerTreeNode.h"
 #include "compiler/LayerTreeWriter.h"
+#include "compiler/CompileParameters.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/TiledRouteData.h"
+#include "base/FileInputStream.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "routing/TECHBuilder.h"
@@ -266,6 +270,56 @@ void WriteTECHTables(CTECHBuilderList& list, COutputFile& file)
     file.Flush();
     if (file.Failed())
         throw TResult(KErrorIo);
+}
+
+std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TOutputFileSpec& tileMap, int pass,
+                                    uint32_t mapSetId, int32_t tileSize, unsigned positionWidth)
+{
+    const std::string name = tileMap.name.ToUtf8();
+    Logger.Info("writing tiled route data for file '%s', pass %d", name.c_str(), pass + 1);
+    TRect extent;
+    {
+        CFileInputStream stream(name, 65536, 4);
+        CType1MapDataBase database(stream, -1);
+        extent = database.Extent();
+    }
+    extent.minX = extent.minX == INT32_MIN ? extent.minX : extent.minX - 1;
+    extent.minY = extent.minY == INT32_MIN ? extent.minY : extent.minY - 1;
+    extent.maxX = extent.maxX == INT32_MAX ? extent.maxX : extent.maxX + 1;
+    extent.maxY = extent.maxY == INT32_MAX ? extent.maxY : extent.maxY + 1;
+
+    const uint16_t code = TileMapCode(tileMap.extent);
+    COutputFile file(CString(name + ".route"), positionWidth, false, false, nullptr);
+    file.WriteVarint(positionWidth > 4 ? 2 : 1);
+    file.WriteVarint(list.builders.size());
+    file.WriteUint32(12);
+    file.WriteUint32(mapSetId);
+    file.WriteUint16(code);
+    file.WriteUint8(uint32_t(tileSize));
+    file.WriteUint8(uint32_t(tileSize));
+    std::pair<bool, bool> result{false, false};
+    int64_t previousStart = -1;
+    int64_t previousNext = 0;
+    for (auto& builder : list.builders)
+    {
+        const int64_t start = file.Position();
+        if (previousStart >= 0)
+        {
+            file.Seek(previousNext);
+            file.WritePosition(uint64_t(start - previousStart));
+            file.Seek(start);
+        }
+        int64_t next = 0;
+        const auto [objects, moved] = WriteTECHTable(*builder, file, pass, code, extent, next);
+        result.first = result.first || objects;
+        result.second = result.second || moved;
+        previousStart = start;
+        previousNext = next;
+    }
+    file.Flush();
+    if (file.Failed())
+        throw TResult(KErrorIo);
+    return result;
 }
 
 } // namespace Galdrimon

@@ -221,7 +221,6 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"-route=t lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpanded},
         {"-route=tc lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpandedCompact},
         {"-route=t cafe.osm map.qvf1", 0, true, false, 1, KSectionRouteTurnExpanded},
-        {"-route=tt4 lane.osm map.qvf1", 7, false, false, 0},
     };
     for (const auto& c : cases)
     {
@@ -750,5 +749,54 @@ TEST(RouteTable, TiledRouteDataOneMapPerDegreeSquareOfTheData)
         EXPECT_GT(section16("m_N50E002.qvf1"), 0u);
         EXPECT_EQ(section16("m_N50E003.qvf1"), 0u);
     }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RouteTable, TiledTurnExpandedHierarchy)
+{
+    const std::string folder = MakeFolder("route-table-tech-tiles");
+    // A road from E002 through E003 to E004, split at the squares' edges, a short road in
+    // E004, and a cafe in E005.
+    std::ofstream(folder + "/road.osm")
+        << "<?xml version='1.0' encoding='UTF-8'?><osm version=\"0.6\">"
+           "<node id=\"1\" lat=\"50.1\" lon=\"2.5\"/><node id=\"2\" lat=\"50.5\" lon=\"3.35\"/>"
+           "<node id=\"3\" lat=\"50.9\" lon=\"4.2\"/><node id=\"4\" lat=\"50.5\" lon=\"4.5\"/>"
+           "<node id=\"5\" lat=\"50.6\" lon=\"4.6\"/><node id=\"6\" lat=\"50.6\" lon=\"5.5\">"
+           "<tag k=\"amenity\" v=\"cafe\"/><tag k=\"name\" v=\"Blue\"/></node>"
+           "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><tag k=\"highway\" v=\"primary\"/></way>"
+           "<way id=\"11\"><nd ref=\"4\"/><nd ref=\"5\"/><tag k=\"highway\" v=\"primary\"/></way></osm>";
+    std::string log;
+    // Hub labels have no use in tiled tables: refused before any map is written.
+    EXPECT_EQ(RunSkelbor(folder, "-route=tt1 -hublabels=yes road.osm m.qvf1", log), 15);
+    EXPECT_NE(log.find("'hublabels=yes' and 'route=tt{N}'"), std::string::npos) << log;
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "road.osm"}));
+
+    ASSERT_EQ(RunSkelbor(folder, "-route=tt1 road.osm m.qvf1", log), 0) << log;
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1",
+                                                             "m_N50E004.qvf1", "m_N50E005.qvf1", "road.osm"}));
+    {
+        CFileInputStream stream(folder + "/m.qvf1", 65536, 8);
+        EXPECT_GT(ReadMapFileHeader(stream).SectionPosition(KSectionRouteTurnExpandedContractionHierarchy), 0u);
+    }
+    // Section 17: version 1, one profile, a 12-byte header with the run's map set id, the tile
+    // code and the size twice. A square without road objects has none.
+    std::set<std::string> mapSetIds;
+    for (const auto& [name, objects] : {std::pair{"m_N50E002.qvf1", true}, {"m_N50E003.qvf1", true},
+                                        {"m_N50E004.qvf1", true}, {"m_N50E005.qvf1", false}})
+    {
+        SCOPED_TRACE(name);
+        const std::string bytes = Contents(folder + "/" + name);
+        TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+        const uint64_t section = ReadMapFileHeader(stream).SectionPosition(KSectionRouteTiledTurnExpandedContractionHierarchy);
+        EXPECT_EQ(section != 0, objects);
+        if (!objects)
+            continue;
+        ASSERT_LT(section + 14, bytes.size());
+        EXPECT_EQ(bytes.substr(size_t(section), 6), std::string("\x01\x01\x00\x00\x00\x0C", 6));
+        mapSetIds.insert(bytes.substr(size_t(section) + 6, 4));
+        EXPECT_EQ(bytes.substr(size_t(section) + 12, 2), std::string("\x01\x01", 2));
+    }
+    EXPECT_EQ(mapSetIds.size(), 1u);
+    EXPECT_EQ(log.find("object position changed"), std::string::npos) << log;
     std::filesystem::remove_all(folder);
 }
