@@ -1,20 +1,29 @@
 // The bytes of the turn-expanded contraction hierarchy table: section header, block chain,
-// arc, shortcut and node records, and the "_p" attribute of the road objects.
+// arc, shortcut and node records, and the "_p" attribute of the road objects; and the table
+// read back record by record.
 #include "ContourText.h"
+#include "SkelborMonaco.h"
 #include "TemporaryFolder.h"
 
+#include "base/FileInputStream.h"
 #include "compiler/OutputFile.h"
 #include "compiler/TECHRouteTable.h"
 #include "geometry/Projection.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "routing/RouteProfile.h"
 #include "routing/TECHBuilder.h"
+#include "routing/TECHTable.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <queue>
+#include <random>
 #include <string>
+#include <unordered_map>
 
 using namespace Galdrimon;
 
@@ -205,5 +214,143 @@ TEST(TECHRouteTable, RoadObjectsNameTheirNodes)
         // The layer data offset points at the layer, after every record.
         EXPECT_EQ(BigEndian(bytes, s, width), builder.TablePositions().at(0).first);
         EXPECT_EQ(BigEndian(bytes, s + width, width), 0u);
+    }
+}
+
+namespace
+{
+
+// The least costs from one node to all over a plain graph of arcs (from, to, cost).
+std::vector<uint64_t> PlainDijkstra(size_t n, const std::vector<std::vector<std::pair<size_t, uint32_t>>>& out,
+                                    size_t source)
+{
+    std::vector<uint64_t> cost(n, UINT64_MAX);
+    std::priority_queue<std::pair<uint64_t, size_t>, std::vector<std::pair<uint64_t, size_t>>, std::greater<>> queue;
+    cost[source] = 0;
+    queue.push({0, source});
+    while (!queue.empty())
+    {
+        const auto [c, u] = queue.top();
+        queue.pop();
+        if (c != cost[u])
+            continue;
+        for (const auto& [v, w] : out[u])
+            if (c + w < cost[v])
+            {
+                cost[v] = c + w;
+                queue.push({cost[v], v});
+            }
+    }
+    return cost;
+}
+
+// A search upwards over the stored records from a node: out arcs forward, in arcs backward.
+std::map<uint64_t, uint64_t> StoredUpwardSearch(CTECHTable& table, size_t profile, uint64_t source, bool forward,
+                                                std::map<uint64_t, TTECHStoredNode>& nodes,
+                                                std::map<uint64_t, TTECHStoredArc>& arcs)
+{
+    const auto node = [&](uint64_t id) -> const TTECHStoredNode& {
+        auto found = nodes.find(id);
+        if (found == nodes.end())
+            found = nodes.emplace(id, table.Node(profile, id)).first;
+        return found->second;
+    };
+    const auto arc = [&](uint64_t id) -> const TTECHStoredArc& {
+        auto found = arcs.find(id);
+        if (found == arcs.end())
+            found = arcs.emplace(id, table.Arc(profile, id)).first;
+        return found->second;
+    };
+    std::map<uint64_t, uint64_t> cost{{source, 0}};
+    std::priority_queue<std::pair<uint64_t, uint64_t>, std::vector<std::pair<uint64_t, uint64_t>>, std::greater<>> queue;
+    queue.push({0, source});
+    while (!queue.empty())
+    {
+        const auto [c, u] = queue.top();
+        queue.pop();
+        if (c != cost[u])
+            continue;
+        const TTECHStoredNode& record = node(u);
+        for (uint64_t id : forward ? record.out_arcs : record.in_arcs)
+        {
+            const TTECHStoredArc& a = arc(id);
+            const uint64_t v = forward ? a.to : a.from;
+            // Pieces kept out of the hierarchy (private roads) are never passed through.
+            if (node(v).flags & TTECHNode::KExcluded)
+                continue;
+            // An arc costs its turn and the whole piece it enters.
+            const uint64_t w = a.turn_cost + (forward ? node(v).cost : record.cost);
+            auto [found, added] = cost.emplace(v, c + w);
+            if (added || c + w < found->second)
+            {
+                found->second = c + w;
+                queue.push({c + w, v});
+            }
+        }
+    }
+    return cost;
+}
+
+} // namespace
+
+TEST(TECHRouteTable, MonacoUpwardSearchesOverTheStoredTableEqualPlainDijkstra)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap("-route=no");
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CFileInputStream input(map, 65536, 8);
+    CType1MapDataBase db(input, 6);
+    TRouteProfile walk(TRouteProfile::KWalk);
+    walk.shortest = true;
+    for (unsigned width : {4u, 5u})
+    {
+        SCOPED_TRACE(width);
+        auto list = BuildTECHGraphs(0, {&db}, {}, {TRouteProfile(), walk}, 7, false);
+        const std::string path = folder / "table";
+        const std::string bytes = WriteList(*list, path, width);
+        CFileInputStream stream(path, 65536, 8);
+        CTECHTable table(stream, 0, int64_t(bytes.size()), width);
+        ASSERT_EQ(table.ProfileCount(), 2u);
+        EXPECT_EQ(table.Profile(1).name, walk.name);
+        EXPECT_FALSE(table.HubLabels());
+        for (size_t p = 0; p < 2; p++)
+        {
+            SCOPED_TRACE(p);
+            const CTECHBuilder& builder = *list->builders[p];
+            const auto& nodes = builder.Nodes();
+            std::unordered_map<const TTECHNode*, size_t> index;
+            std::vector<size_t> usable;
+            for (size_t i = 0; i < nodes.size(); i++)
+            {
+                index[nodes[i]] = i;
+                if (!(nodes[i]->flags & TTECHNode::KExcluded))
+                    usable.push_back(i);
+            }
+            std::vector<std::vector<std::pair<size_t, uint32_t>>> out(nodes.size());
+            for (const TTECHArc* arc : builder.Arcs())
+                if (!(arc->flags & TTECHArc::KExcluded))
+                    out[index[arc->from]].push_back({index[arc->to], arc->cost});
+            std::map<uint64_t, TTECHStoredNode> storedNodes;
+            std::map<uint64_t, TTECHStoredArc> storedArcs;
+            std::mt19937 random(53);
+            const size_t sources = width == 4 ? 50 : 5;
+            for (size_t k = 0; k < sources; k++)
+            {
+                const size_t s = usable[random() % usable.size()];
+                const std::vector<uint64_t> expected = PlainDijkstra(nodes.size(), out, s);
+                const auto forward = StoredUpwardSearch(table, p, nodes[s]->key, true, storedNodes, storedArcs);
+                for (size_t j = 0; j < 20; j++)
+                {
+                    const size_t t = usable[random() % usable.size()];
+                    const auto backward = StoredUpwardSearch(table, p, nodes[t]->key, false, storedNodes, storedArcs);
+                    uint64_t best = UINT64_MAX;
+                    for (const auto& [id, c] : forward)
+                        if (auto found = backward.find(id); found != backward.end())
+                            best = std::min(best, c + found->second);
+                    ASSERT_EQ(best, expected[t]) << "from node " << s << " to node " << t;
+                }
+            }
+        }
     }
 }
