@@ -4,8 +4,11 @@
 #include "ContourText.h"
 #include "SkelborMonaco.h"
 #include "TemporaryFolder.h"
+#include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
 #include "compiler/OutputFile.h"
 #include "compiler/TECHRouteTable.h"
 #include "geometry/Projection.h"
@@ -18,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <queue>
@@ -352,5 +356,57 @@ TEST(TECHRouteTable, MonacoUpwardSearchesOverTheStoredTableEqualPlainDijkstra)
                 }
             }
         }
+    }
+}
+
+TEST(TECHRouteTable, ReaderRefusesBadTables)
+{
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CTECHBuilderList list;
+    list.hub_labels = true;
+    list.builders.push_back(std::make_unique<CTECHBuilder>(true));
+    AddChain(*list.builders.back());
+    const std::string good = WriteList(list, folder / "table");
+    const CTECHBuilder& builder = *list.builders[0];
+    const auto code = [&](const std::string& bytes, const std::function<void(CTECHTable&)>& use) {
+        TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+        return Galdrimon::Test::ThrownCode([&] {
+            CTECHTable table(stream, 0, int64_t(bytes.size()), 4);
+            use(table);
+        });
+    };
+    // The good table reads back with its labels.
+    EXPECT_EQ(code(good,
+                   [&](CTECHTable& table) {
+                       ASSERT_TRUE(table.HubLabels());
+                       const TTECHNode& node = *builder.Nodes()[0];
+                       const TTECHStoredNode stored = table.Node(0, node.key);
+                       EXPECT_EQ(stored.cost, node.cost);
+                       EXPECT_EQ(table.Label(0, stored), builder.Labels()[node.index]);
+                   }),
+              0u);
+    std::string version4 = good;
+    version4[0] = 4;
+    std::string twoProfiles = good;
+    twoProfiles[6] = 2;
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        std::function<void(CTECHTable&)> use;
+        uint32_t code;
+    } cases[] = {
+        {"version above 3", version4, [](CTECHTable&) {}, KErrorUnknownVersion},
+        {"chain shorter than the profile count", twoProfiles, [](CTECHTable&) {}, KErrorCorrupt},
+        {"profile index out of range", good, [&](CTECHTable& t) { t.Node(1, builder.Nodes()[0]->key); }, KErrorNotFound},
+        {"identifier 0", good, [](CTECHTable& t) { t.Arc(0, 0); }, KErrorCorrupt},
+        {"identifier past the end", good, [&](CTECHTable& t) { t.Node(0, good.size()); }, KErrorCorrupt},
+        {"record cut short", good.substr(0, size_t(9 + builder.Nodes()[0]->key + 2)),
+         [&](CTECHTable& t) { t.Node(0, builder.Nodes()[0]->key); }, KErrorCorrupt},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(code(c.bytes, c.use), c.code);
     }
 }
