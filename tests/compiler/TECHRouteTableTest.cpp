@@ -410,3 +410,52 @@ TEST(TECHRouteTable, ReaderRefusesBadTables)
         EXPECT_EQ(code(c.bytes, c.use), c.code);
     }
 }
+
+TEST(TECHRouteTable, MonacoStoredHubLabelsMergeToPlainDijkstra)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap("-route=no");
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CFileInputStream input(map, 65536, 8);
+    CType1MapDataBase db(input, 6);
+    auto list = BuildTECHGraphs(0, {&db}, {}, {TRouteProfile()}, 7, true);
+    const std::string path = folder / "table";
+    const std::string bytes = WriteList(*list, path);
+    CFileInputStream stream(path, 65536, 8);
+    CTECHTable table(stream, 0, int64_t(bytes.size()), 4);
+    ASSERT_TRUE(table.HubLabels());
+    const CTECHBuilder& builder = *list->builders[0];
+    const auto& nodes = builder.Nodes();
+    std::unordered_map<const TTECHNode*, size_t> index;
+    for (size_t i = 0; i < nodes.size(); i++)
+        index[nodes[i]] = i;
+    std::vector<std::vector<std::pair<size_t, uint32_t>>> out(nodes.size());
+    for (const TTECHArc* arc : builder.Arcs())
+        out[index[arc->from]].push_back({index[arc->to], arc->cost});
+    const auto labels = [&](size_t i) { return table.Label(0, table.Node(0, nodes[i]->key)); };
+    std::mt19937 random(53);
+    for (size_t k = 0; k < 50; k++)
+    {
+        const size_t s = random() % nodes.size();
+        const std::vector<uint64_t> expected = PlainDijkstra(nodes.size(), out, s);
+        const THubLabel forward = labels(s).first;
+        for (size_t j = 0; j < 20; j++)
+        {
+            const size_t t = random() % nodes.size();
+            const THubLabel backward = labels(t).second;
+            uint64_t best = UINT64_MAX;
+            size_t a = 0, b = 0;
+            while (a < forward.size() && b < backward.size())
+            {
+                if (forward[a].hub < backward[b].hub)
+                    a++;
+                else if (forward[a].hub > backward[b].hub)
+                    b++;
+                else
+                    best = std::min(best, uint64_t(forward[a++].cost) + backward[b++].cost);
+            }
+            ASSERT_EQ(best, expected[t]) << "from node " << s << " to node " << t;
+        }
+    }
+}
