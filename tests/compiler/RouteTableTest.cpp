@@ -771,32 +771,41 @@ TEST(RouteTable, TiledTurnExpandedHierarchy)
     EXPECT_NE(log.find("'hublabels=yes' and 'route=tt{N}'"), std::string::npos) << log;
     EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "road.osm"}));
 
-    ASSERT_EQ(RunSkelbor(folder, "-route=tt1 road.osm m.qvf1", log), 0) << log;
-    EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1",
-                                                             "m_N50E004.qvf1", "m_N50E005.qvf1", "road.osm"}));
+    // Section 17: version 1 (2 with 5-byte positions), one profile, a 12-byte header with the
+    // run's map set id, the tile code and the size twice. A square without road objects has
+    // none.
+    for (const auto& [options, version] : {std::pair{"-route=tt1", '\x01'}, {"-route=tt1 -largefile=yes", '\x02'}})
     {
-        CFileInputStream stream(folder + "/m.qvf1", 65536, 8);
-        EXPECT_GT(ReadMapFileHeader(stream).SectionPosition(KSectionRouteTurnExpandedContractionHierarchy), 0u);
+        SCOPED_TRACE(options);
+        for (const std::string& name : FolderNames(folder))
+            if (name != "road.osm")
+                std::filesystem::remove(folder + "/" + name);
+        ASSERT_EQ(RunSkelbor(folder, std::string(options) + " road.osm m.qvf1", log), 0) << log;
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1",
+                                                                 "m_N50E004.qvf1", "m_N50E005.qvf1", "road.osm"}));
+        {
+            CFileInputStream stream(folder + "/m.qvf1", 65536, 8);
+            EXPECT_GT(ReadMapFileHeader(stream).SectionPosition(KSectionRouteTurnExpandedContractionHierarchy), 0u);
+        }
+        std::set<std::string> mapSetIds;
+        for (const auto& [name, objects] : {std::pair{"m_N50E002.qvf1", true}, {"m_N50E003.qvf1", true},
+                                            {"m_N50E004.qvf1", true}, {"m_N50E005.qvf1", false}})
+        {
+            SCOPED_TRACE(name);
+            const std::string bytes = Contents(folder + "/" + name);
+            TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+            const uint64_t section =
+                ReadMapFileHeader(stream).SectionPosition(KSectionRouteTiledTurnExpandedContractionHierarchy);
+            EXPECT_EQ(section != 0, objects);
+            if (!objects)
+                continue;
+            ASSERT_LT(section + 14, bytes.size());
+            EXPECT_EQ(bytes.substr(size_t(section), 6), std::string(1, version) + std::string("\x01\x00\x00\x00\x0C", 5));
+            mapSetIds.insert(bytes.substr(size_t(section) + 6, 4));
+            EXPECT_EQ(bytes.substr(size_t(section) + 12, 2), std::string("\x01\x01", 2));
+        }
+        EXPECT_EQ(mapSetIds.size(), 1u);
+        EXPECT_EQ(log.find("object position changed"), std::string::npos) << log;
     }
-    // Section 17: version 1, one profile, a 12-byte header with the run's map set id, the tile
-    // code and the size twice. A square without road objects has none.
-    std::set<std::string> mapSetIds;
-    for (const auto& [name, objects] : {std::pair{"m_N50E002.qvf1", true}, {"m_N50E003.qvf1", true},
-                                        {"m_N50E004.qvf1", true}, {"m_N50E005.qvf1", false}})
-    {
-        SCOPED_TRACE(name);
-        const std::string bytes = Contents(folder + "/" + name);
-        TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
-        const uint64_t section = ReadMapFileHeader(stream).SectionPosition(KSectionRouteTiledTurnExpandedContractionHierarchy);
-        EXPECT_EQ(section != 0, objects);
-        if (!objects)
-            continue;
-        ASSERT_LT(section + 14, bytes.size());
-        EXPECT_EQ(bytes.substr(size_t(section), 6), std::string("\x01\x01\x00\x00\x00\x0C", 6));
-        mapSetIds.insert(bytes.substr(size_t(section) + 6, 4));
-        EXPECT_EQ(bytes.substr(size_t(section) + 12, 2), std::string("\x01\x01", 2));
-    }
-    EXPECT_EQ(mapSetIds.size(), 1u);
-    EXPECT_EQ(log.find("object position changed"), std::string::npos) << log;
     std::filesystem::remove_all(folder);
 }
