@@ -459,3 +459,28 @@ TEST(TECHRouteTable, MonacoStoredHubLabelsMergeToPlainDijkstra)
         }
     }
 }
+
+TEST(TECHRouteTable, MovedRoadObjectsAreReported)
+{
+    const Galdrimon::Test::CTemporaryFolder folder("tech-table");
+    CMemoryMapDataBase db;
+    db.SetProjection(std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
+    uint64_t id = 0;
+    db.InsertObject(KMapObjectLine, CString("road/minor"), Galdrimon::Test::MakeOutline("0,0 100,0"), CString(), 10 << 6,
+                    id, false);
+    auto list = BuildTECHGraphs(0, {&db}, {}, {TRouteProfile()}, 7, false);
+    CTECHBuilder& builder = *list->builders[0];
+    COutputFile file(CString(folder / "table"), 4, false, false, nullptr);
+    int64_t next = 0;
+    EXPECT_TRUE(WriteTECHTable(builder, file, 0, 0, TRect(), next).first);
+    file.Seek(0);
+    EXPECT_FALSE(WriteTECHTable(builder, file, 1, 0, TRect(), next).second);
+    // An object found elsewhere than in the pass before is reported, and ends the program in
+    // the third pass.
+    builder.RoadObjects()[0]->SetId(1);
+    file.Seek(0);
+    EXPECT_TRUE(WriteTECHTable(builder, file, 1, 0, TRect(), next).second);
+    builder.RoadObjects()[0]->SetId(1);
+    file.Seek(0);
+    EXPECT_DEATH(WriteTECHTable(builder, file, 2, 0, TRect(), next), "object position changed on pass 3");
+}
