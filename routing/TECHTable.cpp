@@ -8,11 +8,37 @@
 namespace Galdrimon
 {
 
+namespace
+{
+
+// Data that runs past the end of the stream is corrupt.
+template <typename F> auto WithinData(F&& read)
+{
+    try
+    {
+        return read();
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() == KErrorEndOfData)
+            throw TResult(KErrorCorrupt);
+        throw;
+    }
+}
+
+} // namespace
+
 CTECHTable::CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigned positionWidth) :
     m_stream(stream),
     m_end(end),
     m_positionWidth(positionWidth == 5 ? 5 : 4)
 {
+    WithinData([&] { ReadHeader(start); });
+}
+
+void CTECHTable::ReadHeader(int64_t start)
+{
+    const int64_t end = m_end;
     if (start < 0 || end < start)
         throw TResult(KErrorCorrupt);
     m_stream.Seek(start);
@@ -23,6 +49,8 @@ CTECHTable::CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigne
     if (version == 3)
     {
         const int64_t lengthField = m_stream.Position();
+        if (lengthField + 8 > end)
+            throw TResult(KErrorCorrupt);
         const uint32_t headerLength = uint32_t(ReadBigEndian(4));
         count = ReadBigEndian(2);
         m_hubLabels = ReadBigEndian(2) == 1;
@@ -32,6 +60,44 @@ CTECHTable::CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigne
     }
     else
         count = m_stream.ReadUint64Varint();
+    ReadBlocks(count, start);
+}
+
+CTECHTable::CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigned positionWidth, TTiled) :
+    m_stream(stream),
+    m_end(end),
+    m_positionWidth(positionWidth == 5 ? 5 : 4),
+    m_tiled(true)
+{
+    WithinData([&] { ReadTileHeader(start); });
+}
+
+void CTECHTable::ReadTileHeader(int64_t start)
+{
+    const int64_t end = m_end;
+    if (start < 0 || end < start)
+        throw TResult(KErrorCorrupt);
+    m_stream.Seek(start);
+    if (m_stream.ReadUint32Varint() > 2)
+        throw TResult(KErrorUnknownVersion);
+    const uint64_t count = m_stream.ReadUint64Varint();
+    const int64_t lengthField = m_stream.Position();
+    const uint32_t headerLength = uint32_t(ReadBigEndian(4));
+    if (lengthField + 12 > end)
+        throw TResult(KErrorCorrupt);
+    m_mapSetId = uint32_t(ReadBigEndian(4));
+    m_tileCode = uint16_t(ReadBigEndian(2));
+    m_tileSize = m_stream.ReadByte();
+    m_stream.ReadByte();
+    if (headerLength < 12 || lengthField + int64_t(headerLength) > end)
+        throw TResult(KErrorCorrupt);
+    m_stream.Seek(lengthField + int64_t(headerLength));
+    ReadBlocks(count, start);
+}
+
+void CTECHTable::ReadBlocks(uint64_t count, int64_t start)
+{
+    const int64_t end = m_end;
     // Each block holds two positions at least.
     if (count > uint64_t(end - start) / (2 * m_positionWidth))
         throw TResult(KErrorCorrupt);
@@ -93,12 +159,30 @@ void CTECHTable::SeekRecord(size_t profile, uint64_t id)
     if (profile >= m_blocks.size())
         throw TResult(KErrorNotFound);
     const int64_t start = m_blocks[profile].start;
+    if (m_tiled)
+        id &= m_positionWidth > 4 ? 0xFFFFFFFFFFull : 0xFFFFFFFFull;
     if (id == 0 || id >= uint64_t(m_end - start))
         throw TResult(KErrorCorrupt);
     m_stream.Seek(start + int64_t(id));
 }
 
+
 TTECHStoredNode CTECHTable::Node(size_t profile, uint64_t id)
+{
+    return WithinData([&] { return ReadNode(profile, id); });
+}
+
+TTECHStoredArc CTECHTable::Arc(size_t profile, uint64_t id)
+{
+    return WithinData([&] { return ReadArc(profile, id); });
+}
+
+std::pair<THubLabel, THubLabel> CTECHTable::Label(size_t profile, const TTECHStoredNode& node)
+{
+    return WithinData([&] { return ReadLabel(profile, node); });
+}
+
+TTECHStoredNode CTECHTable::ReadNode(size_t profile, uint64_t id)
 {
     SeekRecord(profile, id);
     TTECHStoredNode node;
@@ -118,7 +202,7 @@ TTECHStoredNode CTECHTable::Node(size_t profile, uint64_t id)
     return node;
 }
 
-TTECHStoredArc CTECHTable::Arc(size_t profile, uint64_t id)
+TTECHStoredArc CTECHTable::ReadArc(size_t profile, uint64_t id)
 {
     SeekRecord(profile, id);
     TTECHStoredArc arc;
@@ -136,7 +220,7 @@ TTECHStoredArc CTECHTable::Arc(size_t profile, uint64_t id)
     return arc;
 }
 
-std::pair<THubLabel, THubLabel> CTECHTable::Label(size_t profile, const TTECHStoredNode& node)
+std::pair<THubLabel, THubLabel> CTECHTable::ReadLabel(size_t profile, const TTECHStoredNode& node)
 {
     std::pair<THubLabel, THubLabel> labels;
     if (!m_hubLabels)

@@ -50,6 +50,21 @@ public:
     the section, and the codes of reading the profiles.
     */
     CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigned positionWidth);
+    /*
+    The same for the tiled table of a tile map (section 17): version 1, or 2 with 5-byte
+    positions, then the profile count and the tile header (its length, the map set id, the
+    tile code, the tile size twice). Identifiers given to Node and Arc carry the tile code of
+    the map in their upper bits, which are dropped. Throws 16 for a version above 2, 10 for a
+    tile header shorter than 12 bytes or running past the section.
+    */
+    struct TTiled
+    {
+    };
+    CTECHTable(MInputStream& stream, int64_t start, int64_t end, unsigned positionWidth, TTiled);
+
+    uint32_t MapSetId() const { return m_mapSetId; }
+    uint16_t TileCode() const { return m_tileCode; }
+    uint8_t TileSize() const { return m_tileSize; }
 
     size_t ProfileCount() const { return m_blocks.size(); }
     const TRouteProfile& Profile(size_t index) const { return m_blocks.at(index).profile; }
@@ -72,6 +87,12 @@ private:
         TRouteProfile profile;
     };
 
+    void ReadHeader(int64_t start);
+    void ReadTileHeader(int64_t start);
+    void ReadBlocks(uint64_t count, int64_t start);
+    TTECHStoredNode ReadNode(size_t profile, uint64_t id);
+    TTECHStoredArc ReadArc(size_t profile, uint64_t id);
+    std::pair<THubLabel, THubLabel> ReadLabel(size_t profile, const TTECHStoredNode& node);
     uint64_t ReadBigEndian(unsigned bytes);
     uint64_t ReadPosition();
     // A count of items of at least one byte each that must fit in the rest of the section.
@@ -82,6 +103,10 @@ private:
     int64_t m_end = 0;
     unsigned m_positionWidth = 4;
     bool m_hubLabels = false;
+    bool m_tiled = false;
+    uint32_t m_mapSetId = 0;
+    uint16_t m_tileCode = 0;
+    uint8_t m_tileSize = 0;
     std::vector<TBlock> m_blocks;
 };
 

@@ -19,6 +19,8 @@
 #include "routing/CompiledProfile.h"
 #include "routing/RoadGraph.h"
 #include "routing/RouteProfile.h"
+#include "routing/TECHTable.h"
+#include "routing/TileCode.h"
 
 #include <gtest/gtest.h>
 
@@ -803,6 +805,19 @@ TEST(RouteTable, TiledTurnExpandedHierarchy)
             EXPECT_EQ(bytes.substr(size_t(section), 6), std::string(1, version) + std::string("\x01\x00\x00\x00\x0C", 5));
             mapSetIds.insert(bytes.substr(size_t(section) + 6, 4));
             EXPECT_EQ(bytes.substr(size_t(section) + 12, 2), std::string("\x01\x01", 2));
+            // Read back: the header's fields, the tile's code and the profile.
+            TMemoryInputStream tableStream(bytes.data(), int64_t(bytes.size()));
+            CTECHTable table(tableStream, int64_t(section), int64_t(bytes.size()), version == '\x02' ? 5 : 4,
+                             CTECHTable::TTiled{});
+            EXPECT_EQ(table.MapSetId(), uint32_t(uint8_t(bytes[section + 6])) << 24 |
+                                            uint32_t(uint8_t(bytes[section + 7])) << 16 |
+                                            uint32_t(uint8_t(bytes[section + 8])) << 8 | uint8_t(bytes[section + 9]));
+            const int east = name[8] - '0';
+            EXPECT_EQ(table.TileCode(), TileCode(east + 0.5, 50.5, 1));
+            EXPECT_EQ(table.TileSize(), 1);
+            ASSERT_EQ(table.ProfileCount(), 1u);
+            EXPECT_EQ(table.Profile(0).name, "car");
+            EXPECT_GT(table.LayerPosition(0), int64_t(section));
         }
         EXPECT_EQ(mapSetIds.size(), 1u);
         EXPECT_EQ(log.find("object position changed"), std::string::npos) << log;

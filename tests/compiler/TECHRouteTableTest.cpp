@@ -409,6 +409,30 @@ TEST(TECHRouteTable, ReaderRefusesBadTables)
         SCOPED_TRACE(c.what);
         EXPECT_EQ(code(c.bytes, c.use), c.code);
     }
+    // Tiled tables: version, and a tile header of 12 bytes at least within the section.
+    const std::string tileHeader("\x00\x00\x00\x0C\x01\x02\x03\x04\xC6\x4B\x01\x01", 12);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        uint32_t code;
+    } tiled[] = {
+        {"version above 2", "\x03\x00" + tileHeader, KErrorUnknownVersion},
+        {"short tile header", std::string("\x01\x00\x00\x00\x00\x08", 6) + tileHeader.substr(4), KErrorCorrupt},
+        {"tile header past the end", std::string("\x01\x00", 2) + tileHeader.substr(0, 11), KErrorCorrupt},
+        {"no profiles", std::string("\x01\x00", 2) + tileHeader, 0},
+    };
+    for (const auto& c : tiled)
+    {
+        SCOPED_TRACE(c.what);
+        TMemoryInputStream stream(c.bytes.data(), int64_t(c.bytes.size()));
+        EXPECT_EQ(Galdrimon::Test::ThrownCode([&] {
+                      CTECHTable table(stream, 0, int64_t(c.bytes.size()), 4, CTECHTable::TTiled{});
+                      EXPECT_EQ(table.MapSetId(), 0x01020304u);
+                      EXPECT_EQ(table.TileCode(), 0xC64B);
+                  }),
+                  c.code);
+    }
 }
 
 TEST(TECHRouteTable, MonacoStoredHubLabelsMergeToPlainDijkstra)
