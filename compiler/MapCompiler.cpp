@@ -661,6 +661,11 @@ void CMapCompiler::Run()
                      "(the default) or 'route=no'",
                      option);
     }
+    // Tiled tables carry no usable hub labels.
+    if (p.hubLabels && p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
+        Logger.Error(KErrorInvalidArgument,
+                     "the options 'hublabels=yes' and 'route=tt{N}' cannot be used together: hub labels need an "
+                     "untiled table ('route=tech')");
 
     m_dataArea = TRect();
     for (const TOutputFileSpec& output : p.outputs)

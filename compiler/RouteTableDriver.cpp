@@ -7,6 +7,7 @@
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
 #include "compiler/OutputFile.h"
+#include "compiler/TECHRouteTable.h"
 #include "compiler/TextIndexBuilder.h"
 #include "compiler/TiledRouteData.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -16,6 +17,7 @@
 #include "routing/AStarRouteTable.h"
 #include "routing/ContractionHierarchyBuilder.h"
 #include "routing/RouteFlags.h"
+#include "routing/TECHBuilder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,13 +47,16 @@ bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
 {
     if (tiledRouteKind == TCompileParameters::KRouteTiledContractionHierarchy)
         return routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone;
+    if (tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
+        return routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
     if (tiledRouteKind != TCompileParameters::KRouteNone)
         return false;
     return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar ||
            routeTableKind == TCompileParameters::KRouteContractionHierarchy ||
            routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
            routeTableKind == TCompileParameters::KRouteTurnExpanded ||
-           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact;
+           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact ||
+           routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
 }
 
 namespace
@@ -260,6 +265,33 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
         throw TResult(KErrorIo);
 }
 
+namespace
+{
+
+// The CRC-32 of a whole file; throws 9 when it cannot be read.
+uint32_t FileCrc32(const std::string& fileName)
+{
+    uint32_t crc = 0;
+    uint32_t table[KCrc32TableSize];
+    MakeCrc32Table(table);
+    TFileStream stream(fileName, "rb");
+    if (!stream.File())
+        throw TResult(KErrorIo);
+    std::vector<uint8_t> block(1 << 20);
+    for (;;)
+    {
+        const size_t n = std::fread(block.data(), 1, block.size(), stream.File());
+        crc = Crc32(table, crc, block.data(), n);
+        if (n < block.size())
+            break;
+    }
+    if (std::ferror(stream.File()))
+        throw TResult(KErrorIo);
+    return crc;
+}
+
+} // namespace
+
 void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool hasTerrain, unsigned positionWidth,
                                                    const std::string& fileName)
 {
@@ -286,25 +318,7 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
 
     // Every tile map of the run carries the same map set id, which differs between runs with
     // other roads or another tile size.
-    uint32_t crc = 0;
-    {
-        uint32_t table[KCrc32TableSize];
-        MakeCrc32Table(table);
-        TFileStream stream(fileName, "rb");
-        if (!stream.File())
-            throw TResult(KErrorIo);
-        std::vector<uint8_t> block(1 << 20);
-        for (;;)
-        {
-            const size_t n = std::fread(block.data(), 1, block.size(), stream.File());
-            crc = Crc32(table, crc, block.data(), n);
-            if (n < block.size())
-                break;
-        }
-        if (std::ferror(stream.File()))
-            throw TResult(KErrorIo);
-    }
-    const uint32_t mapSetId = crc + uint32_t(m_parameters.tileSize);
+    const uint32_t mapSetId = FileCrc32(fileName) + uint32_t(m_parameters.tileSize);
     // Every node must lie in a square that gets a tile map, or the arcs starting at it
     // would be stored nowhere.
     std::set<uint16_t> written;
@@ -333,6 +347,64 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
             AppendRouteSection(tileMaps[i].name, KSectionRouteTiledContractionHierarchy);
 }
 
+void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWidth, const std::string& fileName)
+{
+    const std::vector<TOutputFileSpec>& tileMaps = m_parameters.tileMaps;
+    std::unique_ptr<CTECHBuilderList> list =
+        BuildTECHGraphs(tileMaps.empty() ? 0 : m_parameters.tileSize, {&database}, SplitRouteLayerNames(m_parameters.routeLayers), m_parameters.routeProfiles,
+                        m_parameters.majorVersion, m_parameters.hubLabels);
+    {
+        COutputFile file(CString(fileName), positionWidth, false, false, nullptr);
+        WriteTECHTables(*list, file);
+        for (const auto& builder : list->builders)
+            Logger.Info("turn-expanded contraction hierarchy of profile '%s': %zu nodes, %zu arcs, %zu shortcuts",
+                        builder->Profile().name.c_str(), builder->Nodes().size(), builder->Arcs().size(),
+                        builder->Shortcuts().size());
+        Logger.Info("route table (turn-expanded contraction hierarchy): %lld bytes",
+                    static_cast<long long>(file.Position()));
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+    }
+    if (tileMaps.empty())
+        return;
+
+    const uint32_t mapSetId = FileCrc32(fileName) + uint32_t(m_parameters.tileSize);
+    // Every node must lie in a square that gets a tile map, or the records of the node would
+    // be stored nowhere.
+    std::set<uint16_t> written;
+    for (const TOutputFileSpec& tile : tileMaps)
+        written.insert(TileMapCode(tile.extent));
+    size_t outside = 0;
+    for (const auto& builder : list->builders)
+        for (const TTECHNode* node : builder->Nodes())
+            outside += written.count(uint16_t(node->tile_code)) == 0;
+    if (outside)
+    {
+        Logger.Error("tiled route data: %zu road nodes lie outside every tile map", outside);
+        throw TResult(KErrorGeneral);
+    }
+    std::vector<std::unique_ptr<TTemporaryFileGuard>> pending;
+    for (const TOutputFileSpec& tile : tileMaps)
+        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.name.ToUtf8() + ".route"));
+    // Records refer to records of tiles written later: the second pass has every position,
+    // and a third follows when a road object moved in the second.
+    std::vector<bool> hasObjects(tileMaps.size(), false);
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        hasObjects[i] = WriteTECHTile(*list, tileMaps[i], 0, mapSetId, m_parameters.tileSize, positionWidth).first;
+    bool moved = false;
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        if (hasObjects[i])
+            moved = WriteTECHTile(*list, tileMaps[i], 1, mapSetId, m_parameters.tileSize, positionWidth).second || moved;
+    if (moved)
+        for (size_t i = 0; i < tileMaps.size(); i++)
+            if (hasObjects[i])
+                WriteTECHTile(*list, tileMaps[i], 2, mapSetId, m_parameters.tileSize, positionWidth);
+    for (size_t i = 0; i < tileMaps.size(); i++)
+        if (hasObjects[i])
+            AppendRouteSection(tileMaps[i].name, KSectionRouteTiledTurnExpandedContractionHierarchy);
+}
+
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
                                 const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
                                 uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
@@ -358,6 +430,8 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
             WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
                                         header.positionWidth, route.Name());
+        else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
+            WriteTECHRouteTable(database, header.positionWidth, route.Name());
         else
             WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth,
                                                 route.Name());

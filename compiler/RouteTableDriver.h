@@ -50,7 +50,7 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
 
 // Whether this build has a builder for the route-table kind (and tiled kind): the A* table
 // (10), the contraction hierarchies (11 and 14, and 14 tiled as 16), the turn-expanded
-// tables (13 and 18), untiled, and no table at all.
+// tables (13, 15 and 18), untiled, and no table at all.
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
 
 class CMapMaker
@@ -94,6 +94,14 @@ public:
     */
     void WriteTurnExpandedRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers, int32_t type,
                                      unsigned positionWidth, const std::string& fileName);
+
+    /*
+    Builds one turn-expanded contraction hierarchy per route profile over the route layers
+    (with hub labels when the parameters ask for them) and writes the untiled table (kind 15)
+    into a new file of that name. Throws 6 when the map has no routable roads, 9 when the
+    file cannot be written.
+    */
+    void WriteTECHRouteTable(CMapDataBase& database, unsigned positionWidth, const std::string& fileName);
 
 private:
     TRouteTableParameters m_parameters;

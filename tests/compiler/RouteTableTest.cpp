@@ -19,6 +19,8 @@
 #include "routing/CompiledProfile.h"
 #include "routing/RoadGraph.h"
 #include "routing/RouteProfile.h"
+#include "routing/TECHTable.h"
+#include "routing/TileCode.h"
 
 #include <gtest/gtest.h>
 
@@ -221,8 +223,6 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         {"-route=t lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpanded},
         {"-route=tc lane.osm map.qvf1", 0, true, true, 0, KSectionRouteTurnExpandedCompact},
         {"-route=t cafe.osm map.qvf1", 0, true, false, 1, KSectionRouteTurnExpanded},
-        {"-route=tech lane.osm map.qvf1", 7, false, false, 0},
-        {"-route=tt4 lane.osm map.qvf1", 7, false, false, 0},
     };
     for (const auto& c : cases)
     {
@@ -255,6 +255,52 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
             EXPECT_EQ(graph.Nodes().size(), 3u);
             EXPECT_EQ(graph.Arcs().size(), 2u);
         }
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RouteTable, TurnExpandedHierarchyTableAndSideFile)
+{
+    const std::string folder = MakeFolder("route-table-tech");
+    std::ofstream(folder + "/lane.osm")
+        << "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/><node id=\"2\" lat=\"52.501\" lon=\"13.402\"/>"
+           "<node id=\"3\" lat=\"52.502\" lon=\"13.401\"/><way id=\"5\"><nd ref=\"1\"/><nd ref=\"2\"/>"
+           "<tag k=\"highway\" v=\"residential\"/></way><way id=\"6\"><nd ref=\"2\"/><nd ref=\"3\"/>"
+           "<tag k=\"highway\" v=\"residential\"/><tag k=\"oneway\" v=\"yes\"/></way></osm>";
+    const struct
+    {
+        const char* arguments;
+        std::string start;
+    } cases[] = {
+        {"-route=tech lane.osm map.qvf1", std::string("\x02\x01", 2)},
+        {"-route=tech -hublabels=yes lane.osm map.qvf1", std::string("\x03\x00\x00\x00\x08\x00\x01\x00\x01", 9)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove(folder + "/map.qvf1");
+        std::filesystem::remove(folder + "/map.qvf1.tech");
+        std::string log;
+        ASSERT_EQ(RunSkelbor(folder, c.arguments, log), 0) << log;
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"lane.osm", "log.txt", "map.qvf1", "map.qvf1.tech"}));
+        const std::string bytes = Contents(folder + "/map.qvf1");
+        TMemoryInputStream headerStream(bytes.data(), int64_t(bytes.size()));
+        const TMapFileHeader header = ReadMapFileHeader(headerStream);
+        const uint64_t table = header.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
+        ASSERT_NE(table, 0u);
+        EXPECT_EQ(bytes.substr(size_t(table), c.start.size()), c.start);
+        // The side file: global information, projection, an empty text index and the same table.
+        const std::string side = Contents(folder + "/map.qvf1.tech");
+        TMemoryInputStream sideStream(side.data(), int64_t(side.size()));
+        const TMapFileHeader sideHeader = ReadMapFileHeader(sideStream);
+        std::vector<uint16_t> sections;
+        for (const auto& entry : sideHeader.directory)
+            sections.push_back(entry.type);
+        EXPECT_EQ(sections, std::vector<uint16_t>({0, 4, 8, 15}));
+        const uint64_t sideTable = sideHeader.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
+        ASSERT_LT(sideTable, side.size());
+        const std::string sideBytes = side.substr(size_t(sideTable));
+        EXPECT_EQ(bytes.substr(size_t(table), sideBytes.size()), sideBytes);
     }
     std::filesystem::remove_all(folder);
 }
@@ -704,6 +750,77 @@ TEST(RouteTable, TiledRouteDataOneMapPerDegreeSquareOfTheData)
         };
         EXPECT_GT(section16("m_N50E002.qvf1"), 0u);
         EXPECT_EQ(section16("m_N50E003.qvf1"), 0u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(RouteTable, TiledTurnExpandedHierarchy)
+{
+    const std::string folder = MakeFolder("route-table-tech-tiles");
+    // A road from E002 through E003 to E004, split at the squares' edges, a short road in
+    // E004, and a cafe in E005.
+    std::ofstream(folder + "/road.osm")
+        << "<?xml version='1.0' encoding='UTF-8'?><osm version=\"0.6\">"
+           "<node id=\"1\" lat=\"50.1\" lon=\"2.5\"/><node id=\"2\" lat=\"50.5\" lon=\"3.35\"/>"
+           "<node id=\"3\" lat=\"50.9\" lon=\"4.2\"/><node id=\"4\" lat=\"50.5\" lon=\"4.5\"/>"
+           "<node id=\"5\" lat=\"50.6\" lon=\"4.6\"/><node id=\"6\" lat=\"50.6\" lon=\"5.5\">"
+           "<tag k=\"amenity\" v=\"cafe\"/><tag k=\"name\" v=\"Blue\"/></node>"
+           "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/><tag k=\"highway\" v=\"primary\"/></way>"
+           "<way id=\"11\"><nd ref=\"4\"/><nd ref=\"5\"/><tag k=\"highway\" v=\"primary\"/></way></osm>";
+    std::string log;
+    // Hub labels have no use in tiled tables: refused before any map is written.
+    EXPECT_EQ(RunSkelbor(folder, "-route=tt1 -hublabels=yes road.osm m.qvf1", log), 15);
+    EXPECT_NE(log.find("'hublabels=yes' and 'route=tt{N}'"), std::string::npos) << log;
+    EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "road.osm"}));
+
+    // Section 17: version 1 (2 with 5-byte positions), one profile, a 12-byte header with the
+    // run's map set id, the tile code and the size twice. A square without road objects has
+    // none.
+    for (const auto& [options, version] : {std::pair{"-route=tt1", '\x01'}, {"-route=tt1 -largefile=yes", '\x02'}})
+    {
+        SCOPED_TRACE(options);
+        for (const std::string& name : FolderNames(folder))
+            if (name != "road.osm")
+                std::filesystem::remove(folder + "/" + name);
+        ASSERT_EQ(RunSkelbor(folder, std::string(options) + " road.osm m.qvf1", log), 0) << log;
+        EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"log.txt", "m.qvf1", "m_N50E002.qvf1", "m_N50E003.qvf1",
+                                                                 "m_N50E004.qvf1", "m_N50E005.qvf1", "road.osm"}));
+        {
+            CFileInputStream stream(folder + "/m.qvf1", 65536, 8);
+            EXPECT_GT(ReadMapFileHeader(stream).SectionPosition(KSectionRouteTurnExpandedContractionHierarchy), 0u);
+        }
+        std::set<std::string> mapSetIds;
+        for (const auto& [name, objects] : {std::pair{"m_N50E002.qvf1", true}, {"m_N50E003.qvf1", true},
+                                            {"m_N50E004.qvf1", true}, {"m_N50E005.qvf1", false}})
+        {
+            SCOPED_TRACE(name);
+            const std::string bytes = Contents(folder + "/" + name);
+            TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+            const uint64_t section =
+                ReadMapFileHeader(stream).SectionPosition(KSectionRouteTiledTurnExpandedContractionHierarchy);
+            EXPECT_EQ(section != 0, objects);
+            if (!objects)
+                continue;
+            ASSERT_LT(section + 14, bytes.size());
+            EXPECT_EQ(bytes.substr(size_t(section), 6), std::string(1, version) + std::string("\x01\x00\x00\x00\x0C", 5));
+            mapSetIds.insert(bytes.substr(size_t(section) + 6, 4));
+            EXPECT_EQ(bytes.substr(size_t(section) + 12, 2), std::string("\x01\x01", 2));
+            // Read back: the header's fields, the tile's code and the profile.
+            TMemoryInputStream tableStream(bytes.data(), int64_t(bytes.size()));
+            CTECHTable table(tableStream, int64_t(section), int64_t(bytes.size()), version == '\x02' ? 5 : 4,
+                             CTECHTable::TTiled{});
+            EXPECT_EQ(table.MapSetId(), uint32_t(uint8_t(bytes[section + 6])) << 24 |
+                                            uint32_t(uint8_t(bytes[section + 7])) << 16 |
+                                            uint32_t(uint8_t(bytes[section + 8])) << 8 | uint8_t(bytes[section + 9]));
+            const int east = name[8] - '0';
+            EXPECT_EQ(table.TileCode(), TileCode(east + 0.5, 50.5, 1));
+            EXPECT_EQ(table.TileSize(), 1);
+            ASSERT_EQ(table.ProfileCount(), 1u);
+            EXPECT_EQ(table.Profile(0).name, "car");
+            EXPECT_GT(table.LayerPosition(0), int64_t(section));
+        }
+        EXPECT_EQ(mapSetIds.size(), 1u);
+        EXPECT_EQ(log.find("object position changed"), std::string::npos) << log;
     }
     std::filesystem::remove_all(folder);
 }
