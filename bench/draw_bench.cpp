@@ -304,8 +304,8 @@ std::unique_ptr<CMap> NewMap(const std::shared_ptr<CEngine>& engine, const std::
 }
 
 // The time of compiling the style sheet for a 256-pixel tile at each zoom level of -tiles
-// (median of the repetitions), on a map of its own. A change of scale drops the compiled
-// style; asking for the style compiles it again.
+// (median of the repetitions), on a map of its own. The compiled style is dropped (a map
+// keeps the one of its last scale); asking for the style compiles it again.
 void TimeStyleCompiles(const TOptions& options, const std::shared_ptr<CEngine>& engine,
                        const std::shared_ptr<CMapDataBase>& database)
 {
@@ -316,8 +316,8 @@ void TimeStyleCompiles(const TOptions& options, const std::shared_ptr<CEngine>& 
         std::vector<double> times;
         for (int32_t i = 0; i < std::max(options.repeat, 1); i++)
         {
-            map->SetScaleDenominator(1e11);
             map->SetScaleDenominator(map->ZoomLevelToScale(zoom, 256));
+            map->DropStyle();
             const auto start = std::chrono::steady_clock::now();
             map->Style();
             times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));

@@ -261,8 +261,13 @@ public:
     const CMapStyle& Style();
     std::shared_ptr<CMapStyle> SharedStyle();
     TColor OutlineColor();
-    // Forgets the compiled style; the next EnsureStyle builds it again.
-    void DropStyle() { m_style.reset(); }
+    // Forgets the compiled style, and the one kept from another view; the next EnsureStyle
+    // builds it again.
+    void DropStyle()
+    {
+        m_style.reset();
+        m_otherViewStyle.reset();
+    }
     // The compiled style if one is kept, else null; compiles nothing.
     const std::shared_ptr<CMapStyle>& CurrentStyle() const { return m_style; }
     // Addresses of points and objects (MapAddress.cpp, AddressBuilder.h). Languages are
@@ -387,7 +392,29 @@ private:
 
     std::shared_ptr<CThreadSafeIconList> m_iconList;
     std::shared_ptr<CNoticeManager> m_noticeManager;
+    // What a compiled style depends on beside the sheets, variables and blend styles, all of
+    // which drop it when they change: the same views compile to the same styles.
+    struct TStyleView
+    {
+        double scale = 0;
+        double styleScale = 0;
+        double pointsPerPixel = 0;
+        double pixelsPerUnit = 0;
+        double pixelInMapUnits = 0;
+        int32_t shift = 0;
+        size_t iconCount = 0;
+        bool SameAs(const TStyleView& other) const;
+    };
+    TStyleView CurrentStyleView() const;
+    // A change of scale sets the compiled style aside rather than dropping it, so that a
+    // view coming back to the same scale and transform (a tile server zooming every tile
+    // through a fixed scale and back) uses it again without compiling the sheets.
+    void SetStyleAside();
+
     std::shared_ptr<CMapStyle> m_style;
+    TStyleView m_styleView;
+    std::shared_ptr<CMapStyle> m_otherViewStyle;
+    TStyleView m_otherStyleView;
     std::vector<TStyleSheetData> m_styleSheets;
     double m_scale = 0;
     double m_styleScale = 0;

@@ -154,7 +154,7 @@ void CMap::UpdateScale()
     const double millimetresPerPixel = m_pointsPerPixel * KMillimetresPerPoint;
     const double scale = std::floor(1000 / pixelsPerMetre / millimetresPerPixel * 1000 + 0.5) / 1000;
     if (!(scale == m_scale))
-        DropStyle();
+        SetStyleAside();
     m_scale = scale;
 }
 

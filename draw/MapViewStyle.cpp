@@ -146,10 +146,51 @@ bool CMap::StyleForObject(const CMapDrawParam& param, const void* extra, int32_t
 
 // --- The compiled style ---
 
+CMap::TStyleView CMap::CurrentStyleView() const
+{
+    TStyleView view;
+    view.scale = m_scale;
+    view.styleScale = m_styleScale;
+    view.pointsPerPixel = m_pointsPerPixel;
+    view.pixelsPerUnit = m_transform.PixelsPerUnit();
+    const TPointFP p1 = m_transform.DisplayToMap(TPointFP(m_width / 2.0 + 1, m_height), false);
+    const TPointFP p2 = m_transform.DisplayToMap(TPointFP(m_width / 2.0, m_height), false);
+    view.pixelInMapUnits = std::hypot(p1.x - p2.x, p1.y - p2.y);
+    view.shift = m_transform.Shift();
+    view.iconCount = m_iconList ? m_iconList->Count() : 0;
+    return view;
+}
+
+bool CMap::TStyleView::SameAs(const TStyleView& other) const
+{
+    // Fitting a view to a rectangle leaves noise in the last bits of the transform; the
+    // scale denominator, which decides the style, is rounded far coarser than this.
+    const auto close = [](double a, double b) { return std::abs(a - b) <= 1e-9 * std::abs(b); };
+    return close(pixelsPerUnit, other.pixelsPerUnit) && close(pixelInMapUnits, other.pixelInMapUnits) &&
+           scale == other.scale && styleScale == other.styleScale && pointsPerPixel == other.pointsPerPixel &&
+           shift == other.shift && iconCount == other.iconCount;
+}
+
+void CMap::SetStyleAside()
+{
+    if (!m_style)
+        return;
+    m_otherViewStyle = std::move(m_style);
+    m_otherStyleView = m_styleView;
+    m_style.reset();
+}
+
 void CMap::EnsureStyle(TXmlErrorLocation* where)
 {
     if (!m_style)
-        m_style = CompileStyle(where, false);
+    {
+        const TStyleView view = CurrentStyleView();
+        if (m_otherViewStyle && m_otherStyleView.SameAs(view))
+            m_style = m_otherViewStyle;
+        else
+            m_style = CompileStyle(where, false);
+        m_styleView = view;
+    }
     if (const CStyleLayer* outline = m_style->FindLayer(CString("outline")))
         m_outlineColor = outline->baseStyle.polygonFill.color;
 }

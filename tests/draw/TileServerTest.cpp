@@ -184,6 +184,32 @@ TEST(TileServer, ViewIsTheTileAndTheTileIsNoted)
     }
 }
 
+TEST(TileServer, TilesOfOneZoomShareTheCompiledStyle)
+{
+    TTileMap m;
+    CTileServer server(m.map, nullptr, 256, 0);
+    server.DrawTile(13, 4265, 2989);
+    const std::shared_ptr<CMapStyle> first = server.Map().CurrentStyle();
+    ASSERT_TRUE(first);
+    // Every tile zooms the view away and back to its own rectangle; the style of the zoom
+    // level survives that.
+    for (const std::array<int32_t, 2> tile : {std::array<int32_t, 2>{4266, 2989}, {4265, 2990}, {4100, 3001}})
+    {
+        SCOPED_TRACE(std::to_string(tile[0]) + "/" + std::to_string(tile[1]));
+        server.DrawTile(13, tile[0], tile[1]);
+        EXPECT_EQ(server.Map().CurrentStyle().get(), first.get());
+    }
+    server.DrawTile(12, 2132, 1494);
+    const std::shared_ptr<CMapStyle> other = server.Map().CurrentStyle();
+    EXPECT_NE(other.get(), first.get());
+    server.DrawTile(12, 2133, 1494);
+    EXPECT_EQ(server.Map().CurrentStyle().get(), other.get());
+    // A changed sheet is compiled anew, also for the zoom level that was kept.
+    server.OnStyleChange();
+    server.DrawTile(12, 2132, 1494);
+    EXPECT_NE(server.Map().CurrentStyle().get(), other.get());
+}
+
 TEST(TileServer, MagnifiedTilesAreCutFromOneBlock)
 {
     TTileMap m;
