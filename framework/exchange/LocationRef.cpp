@@ -5,15 +5,10 @@
 namespace Galdrimon
 {
 
-void WriteOpenLrLocation(const TLocationRef& location, const CFramework& framework, MOutputStream& output)
+namespace
 {
-    WriteOpenLrLocation(
-        location,
-        [&framework](double& x, double& y, int32_t from, int32_t to) { return framework.ConvertPoint(x, y, from, to); },
-        output);
-}
 
-void WriteOpenLrLocation(const TLocationRef& location, OpenLR::TPointConverter converter, MOutputStream& output)
+void WriteLocation(const TLocationRef& location, OpenLR::CEncoder& encoder)
 {
     int32_t type = int32_t(location.type);
     if (type < 0 || type > 7)
@@ -28,7 +23,9 @@ void WriteOpenLrLocation(const TLocationRef& location, OpenLR::TPointConverter c
             throw TResult(KErrorInvalidArgument);
     };
     int32_t coordType = location.geometry.CoordType();
-    OpenLR::CXmlEncoder encoder(std::move(converter), output, false);
+    OpenLR::TPointList list;
+    if (!points.empty())
+        list = {&points[0].x, &points[0].y, sizeof(TGeometryPoint), points.size()};
     switch (location.type)
     {
     case TLocationRefType::GeoCoordinate:
@@ -44,26 +41,38 @@ void WriteOpenLrLocation(const TLocationRef& location, OpenLR::TPointConverter c
         encoder.EncodeRectangle(location.id, point(0), point(1), coordType);
         break;
     case TLocationRefType::Polygon:
-    {
-        OpenLR::TPointList list;
-        if (!points.empty())
-            list = {&points[0].x, &points[0].y, sizeof(TGeometryPoint), points.size()};
         encoder.EncodePolygon(location.id, list, coordType);
         break;
-    }
     case TLocationRefType::Line:
-        require(points.size() >= 2);
-        throw TResult(KErrorUnimplemented);
+        encoder.EncodeLine(location.id, list, coordType);
+        break;
     case TLocationRefType::ClosedLine:
-        require(points.size() >= 3);
-        throw TResult(KErrorUnimplemented);
+        encoder.EncodeClosedLine(location.id, list, coordType);
+        break;
     case TLocationRefType::PointAlongLine:
         require(points.size() == 1);
-        throw TResult(KErrorUnimplemented);
+        encoder.EncodePointAlongLine(location.id, point(0), coordType, location.side_of_road, location.orientation);
+        break;
     case TLocationRefType::PointWithAccessPoint:
         require(points.size() == 2);
-        throw TResult(KErrorUnimplemented);
+        encoder.EncodePoiWithAccessPoint(location.id, point(0), point(1), coordType, location.side_of_road,
+                                         location.orientation);
+        break;
     }
+}
+
+} // namespace
+
+void WriteOpenLrLocation(const TLocationRef& location, CFramework& framework, MOutputStream& output)
+{
+    OpenLR::CXmlEncoder encoder(framework, output, false);
+    WriteLocation(location, encoder);
+}
+
+void WriteOpenLrLocation(const TLocationRef& location, OpenLR::TPointConverter converter, MOutputStream& output)
+{
+    OpenLR::CXmlEncoder encoder(std::move(converter), output, false);
+    WriteLocation(location, encoder);
 }
 
 } // namespace Galdrimon

@@ -38,15 +38,15 @@ struct TLocationRef
 };
 
 /*
-Writes the location as an OpenLR XML document without declaration. Throws 15 when the
-points do not fit the kind (one point for a geo-coordinate, point along line or circle, two
-for a point with access point or rectangle, at least 3 for a polygon or closed line, 2 for
-a line) or a circle's radius is not above 0; 7 for a type outside 0..7 and for the kinds
-that need roads found and routed on the framework's maps (lines, closed lines and points
-along lines), which this library does not yet do; and the encoder's codes.
+Writes the location as an OpenLR XML document without declaration, lines and points along
+lines routed on the framework's maps. Throws 15 when the points do not fit the kind (one
+point for a geo-coordinate, point along line or circle, two for a point with access point or
+rectangle, at least 3 for a polygon or closed line, 2 for a line) or a circle's radius is
+not above 0; 7 for a type outside 0..7; and the encoder's codes.
 */
-void WriteOpenLrLocation(const TLocationRef& location, const CFramework& framework, MOutputStream& output);
-// The same with the points converted by the converter.
+void WriteOpenLrLocation(const TLocationRef& location, CFramework& framework, MOutputStream& output);
+// The same with the points converted by the converter; lines and points along lines, which
+// need roads and routes, throw 7.
 void WriteOpenLrLocation(const TLocationRef& location, OpenLR::TPointConverter converter, MOutputStream& output);
 
 } // namespace Galdrimon

@@ -78,6 +78,14 @@ TDegreePoint CEncoder::ToDegrees(TDegreePoint point, int32_t coordType) const
     return point;
 }
 
+TDegreePoint CEncoder::ToMapUnits(TDegreePoint point, int32_t coordType) const
+{
+    if (coordType != 2)
+        if (TResult r = m_converter(point.x, point.y, coordType, 2))
+            throw r;
+    return point;
+}
+
 void CEncoder::EncodeGeoCoordinate(const MString& id, const TDegreePoint& point, int32_t coordType)
 {
     WriteGeoCoordinate(id, ToDegrees(point, coordType));
@@ -110,15 +118,16 @@ void CEncoder::EncodePolygon(const MString& id, const TPointList& points, int32_
     WritePolygon(id, corners);
 }
 
-CXmlEncoder::CXmlEncoder(const CFramework& framework, MOutputStream& output, bool writeDeclaration)
-    : CXmlEncoder([&framework](double& x, double& y, int32_t from, int32_t to)
-                  { return framework.ConvertPoint(x, y, from, to); },
-                  output, writeDeclaration)
+CXmlEncoder::CXmlEncoder(CFramework& framework, MOutputStream& output, bool writeDeclaration)
+    : CEncoder([&framework](double& x, double& y, int32_t from, int32_t to)
+               { return framework.ConvertPoint(x, y, from, to); },
+               &framework),
+      m_output(output), m_writeDeclaration(writeDeclaration)
 {
 }
 
 CXmlEncoder::CXmlEncoder(TPointConverter converter, MOutputStream& output, bool writeDeclaration)
-    : CEncoder(std::move(converter)), m_output(output), m_writeDeclaration(writeDeclaration)
+    : CEncoder(std::move(converter), nullptr), m_output(output), m_writeDeclaration(writeDeclaration)
 {
 }
 

@@ -87,8 +87,21 @@ public:
     virtual void WritePolygon(const MString& id, const std::vector<TDegreePoint>& corners) = 0;
     virtual void WriteClosedLine(const MString& id, const CRoute& route) = 0;
 
-    // The point-based forms: points in a coordinate type, converted to degrees first (a
-    // failed conversion throws its code).
+    // The point-based forms: points in a coordinate type, converted first (a failed
+    // conversion throws its code). Lines and points along lines find the roads near the
+    // points and route through them on the framework's maps: a road not found throws 6, a
+    // route not made the router's code, and an encoder without a framework throws 7.
+
+    // A route through the points, car profile, shortest; fewer than 2 points throw 15.
+    void EncodeLine(const MString& id, const TPointList& points, int32_t coordType);
+    // The same closed into a ring (the first point appended when the last differs), without
+    // continuations; fewer than 3 points throw 15.
+    void EncodeClosedLine(const MString& id, const TPointList& points, int32_t coordType);
+    // The road nearest the point, from its first point through the nearest to its last.
+    void EncodePointAlongLine(const MString& id, const TDegreePoint& point, int32_t coordType, TSideOfRoad side,
+                              TRoadOrientation orientation);
+    void EncodePoiWithAccessPoint(const MString& id, const TDegreePoint& accessPoint, const TDegreePoint& poi,
+                                  int32_t coordType, TSideOfRoad side, TRoadOrientation orientation);
     void EncodeGeoCoordinate(const MString& id, const TDegreePoint& point, int32_t coordType);
     void EncodeCircle(const MString& id, const TDegreePoint& centre, int32_t coordType, double radiusMetres);
     void EncodeRectangle(const MString& id, const TDegreePoint& first, const TDegreePoint& second,
@@ -99,18 +112,25 @@ public:
     void EncodePolygon(const MString& id, const TPointList& points, int32_t coordType);
 
 protected:
-    explicit CEncoder(TPointConverter converter) : m_converter(std::move(converter)) {}
+    CEncoder(TPointConverter converter, CFramework* framework)
+        : m_converter(std::move(converter)), m_framework(framework)
+    {
+    }
     // The point in degrees; a failed conversion throws its code.
     TDegreePoint ToDegrees(TDegreePoint point, int32_t coordType) const;
+    TDegreePoint ToMapUnits(TDegreePoint point, int32_t coordType) const;
 
     TPointConverter m_converter;
+    // Finds roads and routes for the point-based line forms; may be null.
+    CFramework* m_framework;
 };
 
 class CXmlEncoder : public CEncoder
 {
 public:
-    // Converts through the framework.
-    CXmlEncoder(const CFramework& framework, MOutputStream& output, bool writeDeclaration);
+    // Converts, finds roads and routes through the framework.
+    CXmlEncoder(CFramework& framework, MOutputStream& output, bool writeDeclaration);
+    // Converts through the converter; the point-based line forms throw 7.
     CXmlEncoder(TPointConverter converter, MOutputStream& output, bool writeDeclaration);
 
     void WriteLine(const MString& id, const CRoute& route) override;

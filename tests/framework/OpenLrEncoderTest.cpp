@@ -1,3 +1,5 @@
+#include "FrameworkTestSupport.h"
+#include "framework/Framework.h"
 #include "framework/exchange/LocationRef.h"
 #include "framework/exchange/OpenLrEncoder.h"
 #include "framework/exchange/TrafficMessage.h"
@@ -402,6 +404,67 @@ TEST(TrafficMessage, SpeedAttributeAndFailures)
     if (!SchemaCheckAvailable())
         GTEST_SKIP() << "xmllint or the OpenLR schema is not available";
     EXPECT_EQ(SchemaErrors(text.substr(from, to - from)), "");
+}
+
+} // namespace
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+TEST(OpenLrEncoder, EveryKindOnMonacoValidates)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    const bool schema = SchemaCheckAvailable();
+
+    const std::vector<TGeometryPoint> two = {{7.4165, 43.7290, 0}, {7.4250, 43.7380, 0}};
+    const std::vector<TGeometryPoint> three = {{7.4165, 43.7290, 0}, {7.4250, 43.7380, 0}, {7.4210, 43.7330, 0}};
+    const std::vector<TGeometryPoint> one = {{7.4210, 43.7330, 0}};
+    struct TCase
+    {
+        TLocationRefType type;
+        std::vector<TGeometryPoint> points;
+        const char* element;
+    } cases[] = {
+        {TLocationRefType::Line, two, "LineLocationReference"},
+        {TLocationRefType::ClosedLine, three, "ClosedLineLocationReference"},
+        {TLocationRefType::PointAlongLine, one, "PointAlongLine"},
+        {TLocationRefType::PointWithAccessPoint, two, "PoiWithAccessPoint"},
+        {TLocationRefType::GeoCoordinate, one, "GeoCoordinate"},
+        {TLocationRefType::Circle, one, "CircleLocationReference"},
+        {TLocationRefType::Rectangle, two, "RectangleLocationReference"},
+        {TLocationRefType::Polygon, three, "PolygonLocationReference"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(int32_t(c.type));
+        TLocationRef location;
+        location.type = c.type;
+        location.id = CString("monaco");
+        location.radius = 300;
+        location.geometry.Contours().front() = c.points;
+        location.geometry.SetCoordType(KCoordTypeDegrees);
+        CMemoryOutputStream out;
+        uint32_t result = Code([&] { WriteOpenLrLocation(location, *framework, out); });
+        EXPECT_EQ(result, 0u);
+        if (result != 0)
+            continue;
+        std::string text = Text(out);
+        EXPECT_NE(text.find(std::string("<") + c.element + ">"), std::string::npos) << text;
+        for (const std::string& bear : All(text, "<BEAR>(\\d+)</BEAR>"))
+            EXPECT_LT(std::stoi(bear), 360);
+        if (schema)
+        {
+            EXPECT_EQ(SchemaErrors(text), "");
+        }
+    }
 }
 
 } // namespace
