@@ -54,6 +54,9 @@ class CGraphicsContext;
 class CLegend;
 class CMapStyle;
 class CNavigator;
+class CRoute;
+struct TLocationRef;
+struct TTrafficInfo;
 class MInputStream;
 class MLabelSink;
 struct TNoticePlacement;
@@ -375,6 +378,17 @@ public:
     CNavigator& EnsureNavigator();
     // The route profiles stored with the route data the navigator would use.
     const std::vector<TRouteProfile>& StoredRouteProfiles() const { return m_storedRouteProfiles; }
+
+    // --- Traffic messages (FrameworkTrafficMessages.cpp) ---
+    //
+    // Each writes a "GaldrimonTrafficMessage" document (framework/exchange/TrafficMessage.h),
+    // the location as OpenLR XML, and returns the code of a failure, notifying no observer.
+
+    TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const TLocationRef& location);
+    TResult WriteLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
+                                         const CRoute& route);
+    TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
+                                               const CRoute& route);
 
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //

@@ -52,6 +52,12 @@ TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info
     return WriteMessage(output, info, [&] { WriteOpenLrLocation(location, converter, output); });
 }
 
+TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const TLocationRef& location,
+                                 CFramework& framework)
+{
+    return WriteMessage(output, info, [&] { WriteOpenLrLocation(location, framework, output); });
+}
+
 TResult WriteLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
                                      const CRoute& route, const OpenLR::TPointConverter& converter)
 {

@@ -11,6 +11,7 @@
 namespace Galdrimon
 {
 
+class CFramework;
 class CRoute;
 class MOutputStream;
 
@@ -34,6 +35,9 @@ whose open elements are closed. Return the code of a thrown TResult, 2 for exhau
 */
 TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const TLocationRef& location,
                                  const OpenLR::TPointConverter& converter);
+// With lines and points along lines routed on the framework's maps.
+TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const TLocationRef& location,
+                                 CFramework& framework);
 TResult WriteLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
                                      const CRoute& route, const OpenLR::TPointConverter& converter);
 TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,

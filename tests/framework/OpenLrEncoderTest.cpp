@@ -465,6 +465,26 @@ TEST(OpenLrEncoder, EveryKindOnMonacoValidates)
             EXPECT_EQ(SchemaErrors(text), "");
         }
     }
+
+    // A message through the framework: a line routed on the map, its OpenLR part valid.
+    TLocationRef line;
+    line.type = TLocationRefType::Line;
+    line.id = CString("jam");
+    line.geometry.Contours().front() = two;
+    line.geometry.SetCoordType(KCoordTypeDegrees);
+    TTrafficInfo info;
+    info.speed = 30;
+    CMemoryOutputStream message;
+    ASSERT_EQ(framework->WriteTrafficMessageAsXml(message, info, line).Code(), 0u);
+    std::string text = Text(message);
+    EXPECT_NE(text.find("<TrafficInfo speed='30'>\n"), std::string::npos);
+    size_t from = text.find("<OpenLR"), to = text.find("</Location>");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    if (schema)
+    {
+        EXPECT_EQ(SchemaErrors(text.substr(from, to - from)), "");
+    }
 }
 
 } // namespace
