@@ -276,6 +276,25 @@ TEST(OpenLrEncoder, PointAlongLineIsTheStepHoldingThePoint)
     }
 }
 
+TEST(OpenLrEncoder, PointAlongLineWithBadSideWritesNothing)
+{
+    CRoute route = EastwardRoute(0x100, 1000);
+    for (auto [side, orientation] : {std::pair(7, 0), std::pair(0, -1)})
+    {
+        SCOPED_TRACE(side * 10 + orientation);
+        CMemoryOutputStream out;
+        EXPECT_EQ(Code(
+                      [&]
+                      {
+                          OpenLR::CXmlEncoder(Convert, out, true)
+                              .WritePointAlongLine(CString("p"), route, TPoint(100, 0), std::nullopt,
+                                                   TSideOfRoad(side), TRoadOrientation(orientation));
+                      }),
+                  10u);
+        EXPECT_TRUE(out.Data().empty());
+    }
+}
+
 TEST(OpenLrEncoder, AreasAndBadArguments)
 {
     OpenLR::TDegreePoint a(7.4, 43.7), b(7.5, 43.8);
