@@ -58,6 +58,9 @@ class CLegend;
 class CMapStyle;
 class CMapStore;
 class CNavigator;
+class CRoute;
+struct TLocationRef;
+struct TTrafficInfo;
 class MInputStream;
 class MLabelSink;
 struct TNoticePlacement;
@@ -386,6 +389,17 @@ public:
     // instructions; empty for the default. Null sets it empty.
     std::string Locale() const { return m_locale; }
     void SetLocale(const char* locale);
+
+    // --- Traffic messages (FrameworkTrafficMessages.cpp) ---
+    //
+    // Each writes a "GaldrimonTrafficMessage" document (framework/exchange/TrafficMessage.h),
+    // the location as OpenLR XML, and returns the code of a failure, notifying no observer.
+
+    TResult WriteTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const TLocationRef& location);
+    TResult WriteLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
+                                         const CRoute& route);
+    TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
+                                               const CRoute& route);
 
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //
