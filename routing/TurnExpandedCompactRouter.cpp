@@ -294,28 +294,15 @@ uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to,
         return stored;
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(to);
-    int32_t choices = 1;
-    bool twoWayOther = false;
+    TProfileJunctionChoices choices;
     for (uint32_t t = nodes[from].first_turn; t < nodes[from + 1].first_turn; t++)
     {
         const uint32_t other = m_graph.Turns()[t].to;
         if (other == table)
             continue;
-        const uint32_t flags = NodeFlags(other);
-        if (JunctionWayIsChoice(flags, m_compiledProfile))
-        {
-            choices++;
-            const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
-            if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
-                twoWayOther = true;
-        }
+        choices.Add(NodeFlags(other), m_compiledProfile);
     }
-    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
-    if (choices > 1)
-        flags |= KTurnRealJunction;
-    if (twoWayOther && (stored & KTurnMotorwayUTurn))
-        flags |= KTurnMotorwayUTurn;
-    return flags;
+    return choices.Flags(stored, stored & KTurnMotorwayUTurn);
 }
 
 uint32_t CTurnExpandedCompactRouter::TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const
