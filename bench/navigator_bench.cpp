@@ -124,8 +124,7 @@ int Run(int argc, char** argv)
                     theirs.Quantile(0.9), ours.Quantile(0.5) / theirs.Quantile(0.5));
     if (navigateSeconds > 0)
         std::printf("Navigate: %.0f fixes/s over %.0f fixes\n", fixes / navigateSeconds, fixes);
-    std::printf("FindNearestRoad: p50 %.1f us, p90 %.1f us per point\n", nearest.Quantile(0.5),
-                nearest.Quantile(0.9));
+    std::printf("FindNearestRoad: p50 %.1f us, p90 %.1f us per point\n", nearest.Quantile(0.5), nearest.Quantile(0.9));
     return 0;
 }
 

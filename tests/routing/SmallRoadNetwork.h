@@ -37,8 +37,8 @@ protected:
         m_db.SetProjection(
             std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
     }
-    void AddRoad(const std::string& points, uint32_t roadWord = KResidential,
-                 const CString& attributes = CString(), const char* layer = "road/minor")
+    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
+                 const char* layer = "road/minor")
     {
         uint64_t id = 0;
         m_db.InsertObject(KMapObjectLine, CString(layer), MakeOutline(points), attributes, roadWord, id, false);

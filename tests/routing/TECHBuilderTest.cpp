@@ -68,7 +68,6 @@ protected:
                 return arc;
         return nullptr;
     }
-
 };
 
 TEST_F(TECHGraph, OneWayAndImpassableRoads)

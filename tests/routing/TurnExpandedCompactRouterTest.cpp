@@ -1,8 +1,8 @@
 // The compact turn-expanded router: attaching points through the route layer, paths on
 // small networks (the same road, a block, banned turns, ferries), area tests, bad input,
 // and routes on the Monaco extract against the turn-expanded router.
-#include "ContourText.h"
 #include "CompactTableDataBase.h"
+#include "ContourText.h"
 #include "SkelborMonaco.h"
 #include "SmallRoadNetwork.h"
 #include "ThrownCode.h"
