@@ -17,13 +17,10 @@ build=${1:-$here/../build}
 file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
 skelbor=$build/skelbor
 tagging=/usr/share/routino/tagging.xml
-for tool in /usr/bin/time planetsplitter python3 "$skelbor"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter python3 "$skelbor"
+need_files "$file" "$tagging"
+make_work
 
 # 16 copies one degree apart in one file.
 python3 "$here/osm_copies.py" "$file" "$work/copies.osm"

@@ -18,11 +18,9 @@ data=$here/../../shared/data/osm
 skelbor=$build/skelbor
 bench=$build/bench/tech_bench
 tagging=/usr/share/routino/tagging.xml
-for tool in /usr/bin/time planetsplitter python3 "$skelbor" "$bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter python3 "$skelbor" "$bench"
+make_work
 
 # 16 copies of Monaco one degree apart, node identifiers offset by copy x 10^10, ways and
 # relations numbered densely per copy.
