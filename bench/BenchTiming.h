@@ -30,6 +30,13 @@ double BestSeconds(int runs, TFunction&& function)
     return best;
 }
 
+// The median of the values (the upper one of an even count); the values must not be empty.
+inline double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // The microseconds since start.
 inline double Microseconds(std::chrono::steady_clock::time_point start)
 {

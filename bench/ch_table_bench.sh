@@ -17,44 +17,13 @@ build=${1:-$here/../build}
 file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
 skelbor=$build/skelbor
 tagging=/usr/share/routino/tagging.xml
-for tool in /usr/bin/time planetsplitter python3 "$skelbor"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter python3 "$skelbor"
+need_files "$file" "$tagging"
+make_work
 
 # 16 copies one degree apart in one file.
-python3 - "$file" "$work/copies.osm" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding='utf-8').read()
-body = text[text.index('>', text.index('<osm')) + 1:text.rindex('</osm>')]
-body = re.sub(r'<bounds[^>]*/>', '', body)
-# Ways and relations are numbered anew, densely, so that their identifiers stay below 2^32.
-dense = {}
-for kind in ('way', 'relation'):
-    ids = sorted(set(int(i) for i in re.findall(r'<%s id=["\'](-?\d+)' % kind, body)))
-    dense[kind] = {old: n + 1 for n, old in enumerate(ids)}
-out = open(sys.argv[2], 'w', encoding='utf-8')
-out.write("<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n")
-def shifted(k, chunk):
-    def renumber(kind, value):
-        if kind == 'node':
-            return str(int(value) + k * 10**10)
-        table = dense[kind]
-        return str(table.get(int(value), 0) + k * (len(table) + 1))
-    chunk = re.sub(r'<(node|way|relation) id=(["\'])(-?\d+)',
-                   lambda m: '<%s id=%s%s' % (m.group(1), m.group(2), renumber(m.group(1), m.group(3))), chunk)
-    chunk = re.sub(r'(<nd ref=["\'])(-?\d+)', lambda m: m.group(1) + renumber('node', m.group(2)), chunk)
-    chunk = re.sub(r'(<member type=["\'](node|way|relation)["\'] ref=["\'])(-?\d+)',
-                   lambda m: m.group(1) + renumber(m.group(2), m.group(3)), chunk)
-    chunk = re.sub(r'(\blon=["\'])(-?[\d.]+)', lambda m: m.group(1) + repr(float(m.group(2)) + k), chunk)
-    return chunk
-for k in range(16):
-    out.write(shifted(k, body))
-out.write('</osm>\n')
-PY
+python3 "$here/osm_copies.py" "$file" "$work/copies.osm"
 
 # Best of three runs: wall seconds and peak RSS in KiB; the last run's log is kept.
 measure() {

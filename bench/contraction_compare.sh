@@ -19,13 +19,10 @@ seed=${4:-1}
 skelbor=$build/skelbor
 bench=$build/bench/contraction_bench
 tagging=/usr/share/routino/tagging.xml
-for tool in planetsplitter "$skelbor" "$bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs planetsplitter "$skelbor" "$bench"
+need_files "$file" "$tagging"
+make_work
 "$skelbor" -route=c "$file" "$work/ch.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
 "$skelbor" "$file" "$work/map.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
 mkdir "$work/routino"

@@ -142,6 +142,39 @@ def text(size, color, placement, bold=False, italic=False):
 PLACE_TEXT, STREET_TEXT, WATER_TEXT, AREA_TEXT = 0xFF202020, 0xFF404040, 0xFFB05020, 0xFF306030
 
 
+class MapStyles:
+    """The styles of a Mapnik map, each with its layer reading one table of the GeoPackage."""
+
+    def __init__(self, gpkg):
+        self.gpkg = gpkg
+        self.styles, self.layers = [], []
+
+    def add(self, name, table, rules):
+        """A style of (filter, symbolizers) rules and its layer over the table."""
+        text = ['<Style name="%s">' % name]
+        for filter_text, symbolizers in rules:
+            text.append('<Rule>')
+            if filter_text:
+                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
+            text.extend(symbolizers)
+            text.append('</Rule>')
+        text.append('</Style>')
+        self.styles.append(''.join(text))
+        self.layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
+                           '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
+                           '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
+                           (name, MERCATOR, name, xml_escape(self.gpkg), table))
+
+    def map_xml(self, background):
+        """The map's XML on the background colour."""
+        return '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(background), ''.join(self.styles),
+                                                                    ''.join(self.layers))
+
+
+def fill(color):
+    return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
+
+
 def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
     """The Mapnik map of the test style at a scale (or, with -style, of the style following
     the default sheet), written as Mapnik XML and loaded."""
@@ -152,25 +185,8 @@ def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
     def w(metres, minimum):
         return max(minimum, metres * pixels_per_metre)
 
-    styles, layers = [], []
-
-    def add(name, table, rules):
-        text = ['<Style name="%s">' % name]
-        for filter_text, symbolizers in rules:
-            text.append('<Rule>')
-            if filter_text:
-                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
-            text.extend(symbolizers)
-            text.append('</Rule>')
-        text.append('</Style>')
-        styles.append(''.join(text))
-        layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
-                      '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
-                      '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
-                      (name, MERCATOR, name, xml_escape(gpkg), table))
-
-    def fill(color):
-        return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
+    styles = MapStyles(gpkg)
+    add = styles.add
 
     def line(color, width, dashes=None, cap='round', offset=0):
         extra = ''
@@ -243,7 +259,7 @@ def make_map(mapnik, gpkg, width, height, pixels_per_metre, labels=False):
         add('area-labels', 'multipolygons',
             [('%s and ((%s) or (%s))' % (named, wood, park), [text(10, AREA_TEXT, 'interior', italic=True)])])
 
-    xml = '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(LAND), ''.join(styles), ''.join(layers))
+    xml = styles.map_xml(LAND)
     m = mapnik.Map(width, height)
     mapnik.load_map_from_string(m, xml)
     return m
@@ -282,25 +298,8 @@ def default_map_xml(gpkg, pixels_per_metre, zoom, labels=False):
     def w(metres, minimum):
         return max(minimum, metres * pixels_per_metre)
 
-    styles, layers = [], []
-
-    def add(name, table, rules):
-        text = ['<Style name="%s">' % name]
-        for filter_text, symbolizers in rules:
-            text.append('<Rule>')
-            if filter_text:
-                text.append('<Filter>%s</Filter>' % xml_escape(filter_text))
-            text.extend(symbolizers)
-            text.append('</Rule>')
-        text.append('</Style>')
-        styles.append(''.join(text))
-        layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
-                      '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
-                      '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
-                      (name, MERCATOR, name, xml_escape(gpkg), table))
-
-    def fill(color):
-        return '<PolygonSymbolizer fill="%s"/>' % rgb(color)
+    styles = MapStyles(gpkg)
+    add = styles.add
 
     def line(color, width, dashes=None, cap='round'):
         extra = ' stroke-dasharray="%s"' % ','.join('%g' % d for d in dashes) if dashes else ''
@@ -362,8 +361,7 @@ def default_map_xml(gpkg, pixels_per_metre, zoom, labels=False):
             add('area-labels', 'multipolygons',
                 [('%s and ((%s) or (%s) or (%s))' % (named, wood, park, grass),
                   [name_text(10, D_AREA_TEXT, 'interior', italic=True)])])
-    return '<Map srs="%s" background-color="%s">%s%s</Map>' % (MERCATOR, rgb(D_LAND), ''.join(styles),
-                                                                ''.join(layers))
+    return styles.map_xml(D_LAND)
 
 
 def zoom_of(pixels_per_metre):

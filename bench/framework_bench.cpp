@@ -5,10 +5,8 @@
 // resident memory over 100 live copies. A measuring tool, not installed; the map file is
 // removed at the end. No other library is timed beside it.
 #include "BenchTiming.h"
-#include "DejaVuSans.h"
-#include "MonacoMap.h"
+#include "MonacoFrameworkMap.h"
 
-#include "base/Logger.h"
 #include "framework/Framework.h"
 
 #include <cstdio>
@@ -41,22 +39,10 @@ long StatusKilobytes(const char* key)
 
 int main()
 {
-    const std::string osm = MonacoOsmPathOrSkip();
-    if (osm.empty())
-        return 0;
-    const std::string font = Bench::DejaVuSansFile();
-    if (font.empty())
-    {
-        std::printf("skipped: DejaVu Sans not found through fontconfig\n");
-        return 0;
-    }
-    Logger.SetMaxLevel(KLogWarning);
-    const std::string mapPath = BenchTemporaryPath("galdrimon_framework_bench", ".qvf1");
-    CompileMonacoMap(osm, mapPath, KDefaultWebMercatorParameters);
-
     TFrameworkParam param;
-    param.MapFileName = CString(mapPath);
-    param.FontFileName = CString(font);
+    const std::string mapPath = CompileMonacoForFramework("galdrimon_framework_bench", param);
+    if (mapPath.empty())
+        return 0;
     param.StyleSheetText = "<GaldrimonStyleSheet/>";
     param.ViewWidth = 1024;
     param.ViewHeight = 768;

@@ -7,10 +7,8 @@
 // a memory map. Prints both times and their ratio. A measuring tool, not installed; the map
 // file is removed at the end.
 #include "BenchTiming.h"
-#include "DejaVuSans.h"
-#include "MonacoMap.h"
+#include "MonacoFrameworkMap.h"
 
-#include "base/Logger.h"
 #include "draw/TileServer.h"
 #include "framework/Framework.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -55,22 +53,10 @@ std::vector<TTile> Tiles(double west, double south, double east, double north, i
 
 int main()
 {
-    const std::string osm = MonacoOsmPathOrSkip();
-    if (osm.empty())
-        return 0;
-    const std::string font = Bench::DejaVuSansFile();
-    if (font.empty())
-    {
-        std::printf("skipped: DejaVu Sans not found through fontconfig\n");
-        return 0;
-    }
-    Logger.SetMaxLevel(KLogWarning);
-    const std::string mapPath = BenchTemporaryPath("galdrimon_framework_draw_bench", ".qvf1");
-    CompileMonacoMap(osm, mapPath, KDefaultWebMercatorParameters);
-
     TFrameworkParam param;
-    param.MapFileName = CString(mapPath);
-    param.FontFileName = CString(font);
+    const std::string mapPath = CompileMonacoForFramework("galdrimon_framework_draw_bench", param);
+    if (mapPath.empty())
+        return 0;
     param.StyleSheetFileName = CString(std::string(GALDRIMON_TEST_DATA) + "/../../styles/default.xml");
     param.ViewWidth = 256;
     param.ViewHeight = 256;

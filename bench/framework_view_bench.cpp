@@ -7,6 +7,7 @@
 // geod_polygonarea. Each pair runs five times, interleaved; the medians and the ratios
 // (framework / reference) are printed. A measuring tool, not installed; it writes no files.
 #include "BenchTiming.h"
+#include "RandomDegrees.h"
 
 #include "draw/Map.h"
 #include "framework/Framework.h"
@@ -33,12 +34,6 @@ constexpr size_t KDistanceCount = 200'000;
 constexpr size_t KPolygonCount = 10'000;
 constexpr size_t KPolygonSize = 100;
 constexpr int KRuns = 5;
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <class F> double Time(F&& f)
 {
@@ -75,14 +70,9 @@ int main()
     const CMap& map = *framework->Map();
 
     std::mt19937_64 random(58);
+    const std::vector<double> degrees = RandomDegrees(random, KPointCount);
     std::uniform_real_distribution<double> longitude(-180, 180);
     std::uniform_real_distribution<double> latitude(-85, 85);
-    std::vector<double> degrees(2 * KPointCount);
-    for (size_t i = 0; i < KPointCount; i++)
-    {
-        degrees[2 * i] = longitude(random);
-        degrees[2 * i + 1] = latitude(random);
-    }
 
     std::vector<double> frameworkTimes, mapTimes, work;
     for (int run = 0; run < KRuns; run++)

@@ -8,6 +8,7 @@
 // difference of the view's pixels from PROJ's metres put through the view's transform.
 #include "BenchTiming.h"
 #include "ProjWebMercator.h"
+#include "RandomDegrees.h"
 
 #include "draw/Map.h"
 #include "geometry/Projection.h"
@@ -32,25 +33,12 @@ namespace
 constexpr size_t KPointCount = 1'000'000;
 constexpr int KRuns = 5;
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main()
 {
     std::mt19937_64 random(42);
-    std::uniform_real_distribution<double> longitude(-180, 180);
-    std::uniform_real_distribution<double> latitude(-85, 85);
-    std::vector<double> degrees(2 * KPointCount);
-    for (size_t i = 0; i < KPointCount; i++)
-    {
-        degrees[2 * i] = longitude(random);
-        degrees[2 * i + 1] = latitude(random);
-    }
+    const std::vector<double> degrees = RandomDegrees(random, KPointCount);
 
     // A view of a Web Mercator map in 1/32 metre units, as compiled maps have them.
     TMapDataBaseParam param;

@@ -12,6 +12,8 @@
 // navigation update's fixes per second on a drive along each route (a fix every 10 m), and
 // CMap::FindNearestRoad per random point. Times are medians (p50) and 90th percentiles in
 // microseconds. Without routino (libroutino-dev) or a folder its columns are left out.
+#include "BenchTiming.h"
+
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "framework/navigator/Navigator.h"
@@ -24,12 +26,11 @@
 #include <cstdio>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #ifdef GALDRIMON_BENCH_ROUTINO
-#include <routino.h>
+#include "RoutinoPeer.h"
 #endif
 
 using namespace Galdrimon;
@@ -38,71 +39,6 @@ namespace
 {
 
 using TClock = std::chrono::steady_clock;
-
-double Microseconds(TClock::time_point began)
-{
-    return std::chrono::duration<double, std::micro>(TClock::now() - began).count();
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-#ifdef GALDRIMON_BENCH_ROUTINO
-class CRoutino
-{
-public:
-    explicit CRoutino(const std::string& folder)
-    {
-        if (Routino_CheckAPIVersion() != ROUTINO_ERROR_NONE)
-            throw std::runtime_error("routino's library does not match its header");
-        m_database = Routino_LoadDatabase(folder.c_str(), nullptr);
-        if (!m_database || Routino_ParseXMLProfiles("/usr/share/routino/profiles.xml") ||
-            Routino_ParseXMLTranslations("/usr/share/routino/translations.xml"))
-            throw std::runtime_error("cannot load routino's database, profiles or translations");
-        m_profile = Routino_GetProfile("motorcar");
-        m_translation = Routino_GetTranslation("en");
-        if (!m_profile || !m_translation || Routino_ValidateProfile(m_database, m_profile))
-            throw std::runtime_error("routino's motorcar profile does not fit its database");
-    }
-    ~CRoutino()
-    {
-        Routino_FreeXMLTranslations();
-        Routino_FreeXMLProfiles();
-        if (m_database)
-            Routino_UnloadDatabase(m_database);
-    }
-    // Whether a route was found between the points (degrees).
-    bool Route(double lon1, double lat1, double lon2, double lat2)
-    {
-        Routino_Waypoint* a = Routino_FindWaypoint(m_database, m_profile, lat1, lon1);
-        Routino_Waypoint* b = Routino_FindWaypoint(m_database, m_profile, lat2, lon2);
-        bool found = false;
-        if (a && b)
-        {
-            Routino_Waypoint* points[2] = {a, b};
-            Routino_Output* route = Routino_CalculateRoute(m_database, m_profile, m_translation, points, 2,
-                                                           ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL,
-                                                           nullptr);
-            found = route != nullptr;
-            if (route)
-                Routino_DeleteRoute(route);
-        }
-        free(a);
-        free(b);
-        return found;
-    }
-
-private:
-    Routino_Database* m_database = nullptr;
-    Routino_Profile* m_profile = nullptr;
-    Routino_Translation* m_translation = nullptr;
-};
-#endif
 
 int Run(int argc, char** argv)
 {
@@ -129,12 +65,12 @@ int Run(int argc, char** argv)
     // The built-up part of Monaco.
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> lon(7.4090, 7.4390), lat(43.7250, 43.7500);
-    std::vector<double> ours, theirs, nearest;
+    TFigures ours, theirs, nearest;
     double fixes = 0, navigateSeconds = 0;
     // Points far from roads or on roads closed to cars give no route: new pairs are drawn
     // until as many routes are timed, within a bound.
     int tries = 0;
-    for (; int(ours.size()) < routes && tries < 100 * routes; tries++)
+    for (; int(ours.values.size()) < routes && tries < 100 * routes; tries++)
     {
         const double lon1 = lon(random), lat1 = lat(random), lon2 = lon(random), lat2 = lat(random);
         TRoutePoint a, b;
@@ -151,10 +87,10 @@ int Run(int argc, char** argv)
             began = TClock::now();
             if (!routino->Route(lon1, lat1, lon2, lat2))
                 continue;
-            theirs.push_back(Microseconds(began));
+            theirs.Add(Microseconds(began));
         }
 #endif
-        ours.push_back(ourTime);
+        ours.Add(ourTime);
 
         // A drive along the route, a fix every 10 m.
         navigator.InstallRoute(std::move(route), true);
@@ -179,17 +115,16 @@ int Run(int argc, char** argv)
         const TPoint p = db.DegreesToMapPointInt(lon(random), lat(random));
         began = TClock::now();
         CatchResult([&] { map->FindNearestRoad("", nullptr, TPointFP(p.x, p.y), -1, TLocationMatchParam()); });
-        nearest.push_back(Microseconds(began));
+        nearest.Add(Microseconds(began));
     }
-    std::printf("CreateRoute, %zu routes of %d pairs: p50 %.0f us, p90 %.0f us\n", ours.size(), tries,
-                Percentile(ours, 0.5), Percentile(ours, 0.9));
-    if (!theirs.empty())
-        std::printf("routino, same routes: p50 %.0f us, p90 %.0f us; ratio of medians %.2f\n", Percentile(theirs, 0.5),
-                    Percentile(theirs, 0.9), Percentile(ours, 0.5) / Percentile(theirs, 0.5));
+    std::printf("CreateRoute, %zu routes of %d pairs: p50 %.0f us, p90 %.0f us\n", ours.values.size(), tries,
+                ours.Quantile(0.5), ours.Quantile(0.9));
+    if (!theirs.values.empty())
+        std::printf("routino, same routes: p50 %.0f us, p90 %.0f us; ratio of medians %.2f\n", theirs.Quantile(0.5),
+                    theirs.Quantile(0.9), ours.Quantile(0.5) / theirs.Quantile(0.5));
     if (navigateSeconds > 0)
         std::printf("Navigate: %.0f fixes/s over %.0f fixes\n", fixes / navigateSeconds, fixes);
-    std::printf("FindNearestRoad: p50 %.1f us, p90 %.1f us per point\n", Percentile(nearest, 0.5),
-                Percentile(nearest, 0.9));
+    std::printf("FindNearestRoad: p50 %.1f us, p90 %.1f us per point\n", nearest.Quantile(0.5), nearest.Quantile(0.9));
     return 0;
 }
 

@@ -15,12 +15,10 @@ file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
 routes=${3:-100}
 seed=${4:-1}
 tagging=/usr/share/routino/tagging.xml
-for tool in planetsplitter "$build/skelbor" "$build/bench/navigator_bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs planetsplitter "$build/skelbor" "$build/bench/navigator_bench"
+need_files "$file"
+make_work
 "$build/skelbor" "$file" "$work/map.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
 mkdir "$work/routino"
 planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1

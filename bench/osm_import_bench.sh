@@ -12,10 +12,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
 bench=$build/bench/osm_import_bench
-for tool in /usr/bin/time osmium "$bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time osmium "$bench"
+need_files "$file"
 
 # Best of three runs of each; /usr/bin/time gives wall seconds and peak RSS in KiB.
 measure() {

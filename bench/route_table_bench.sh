@@ -18,13 +18,10 @@ file=${2:-$here/../../shared/data/osm/monaco-2021-04-21.osm}
 skelbor=$build/skelbor
 graphs=$build/bench/route_graph_bench
 tagging=/usr/share/routino/tagging.xml
-for tool in /usr/bin/time planetsplitter "$skelbor" "$graphs"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter "$skelbor" "$graphs"
+need_files "$file" "$tagging"
+make_work
 
 # Best of three runs; /usr/bin/time gives wall seconds and peak RSS in KiB.
 measure() {

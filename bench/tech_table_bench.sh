@@ -18,42 +18,13 @@ data=$here/../../shared/data/osm
 skelbor=$build/skelbor
 bench=$build/bench/tech_bench
 tagging=/usr/share/routino/tagging.xml
-for tool in /usr/bin/time planetsplitter python3 "$skelbor" "$bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter python3 "$skelbor" "$bench"
+make_work
 
 # 16 copies of Monaco one degree apart, node identifiers offset by copy x 10^10, ways and
 # relations numbered densely per copy.
-python3 - "$data/monaco-2021-04-21.osm" "$work/copies.osm" <<'PY'
-import re, sys
-text = open(sys.argv[1], encoding='utf-8').read()
-body = text[text.index('>', text.index('<osm')) + 1:text.rindex('</osm>')]
-body = re.sub(r'<bounds[^>]*/>', '', body)
-dense = {}
-for kind in ('way', 'relation'):
-    ids = sorted(set(int(i) for i in re.findall(r'<%s id=["\'](-?\d+)' % kind, body)))
-    dense[kind] = {old: n + 1 for n, old in enumerate(ids)}
-out = open(sys.argv[2], 'w', encoding='utf-8')
-out.write("<?xml version='1.0' encoding='UTF-8'?>\n<osm version='0.6'>\n")
-def shifted(k, chunk):
-    def renumber(kind, value):
-        if kind == 'node':
-            return str(int(value) + k * 10**10)
-        table = dense[kind]
-        return str(table.get(int(value), 0) + k * (len(table) + 1))
-    chunk = re.sub(r'<(node|way|relation) id=(["\'])(-?\d+)',
-                   lambda m: '<%s id=%s%s' % (m.group(1), m.group(2), renumber(m.group(1), m.group(3))), chunk)
-    chunk = re.sub(r'(<nd ref=["\'])(-?\d+)', lambda m: m.group(1) + renumber('node', m.group(2)), chunk)
-    chunk = re.sub(r'(<member type=["\'](node|way|relation)["\'] ref=["\'])(-?\d+)',
-                   lambda m: m.group(1) + renumber(m.group(2), m.group(3)), chunk)
-    chunk = re.sub(r'(\blon=["\'])(-?[\d.]+)', lambda m: m.group(1) + repr(float(m.group(2)) + k), chunk)
-    return chunk
-for k in range(16):
-    out.write(shifted(k, body))
-out.write('</osm>\n')
-PY
+python3 "$here/osm_copies.py" "$data/monaco-2021-04-21.osm" "$work/copies.osm"
 
 seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -n 1; }
 

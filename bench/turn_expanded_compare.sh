@@ -21,13 +21,10 @@ seed=${5:-1}
 skelbor=$build/skelbor
 bench=$build/bench/turn_expanded_bench
 tagging=/usr/share/routino/tagging.xml
-for tool in planetsplitter "$skelbor" "$bench"; do
-    command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -r "$file" ] || { echo "cannot read $file" >&2; exit 1; }
-[ -r "$tagging" ] || { echo "cannot read $tagging" >&2; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/bench_setup.sh"
+need_programs planetsplitter "$skelbor" "$bench"
+need_files "$file" "$tagging"
+make_work
 seconds() { date +%s.%N; }
 for kind in t tc; do
     began=$(seconds)

@@ -7,6 +7,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
+#include "routing/DynamicRoutingInfo.h"
 #include "routing/Junction.h"
 #include "routing/RangeOutline.h"
 #include "routing/Route.h"
@@ -606,22 +607,11 @@ bool CRouter::ArcIsInArea(int64_t arcIndex, const Router::TDynamicAreaEntry& ent
     }
     const TRoadNode& a = m_graph->Nodes()[arc.start_node];
     const TRoadNode& b = m_graph->Nodes()[arc.end_node];
-    int64_t lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
-    int64_t hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
     uint8_t shift = 0;
     if (arc.database && arc.database->Projection())
         shift = arc.database->Projection()->UnitShift();
-    const int64_t d = int64_t(arc.length) << shift;
-    for (int axis = 0; axis < 2; axis++)
-        if (hi[axis] - lo[axis] < d)
-        {
-            const int64_t l = hi[axis] - d, h = lo[axis] + d;
-            lo[axis] = l;
-            hi[axis] = h;
-        }
-    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const TRect r(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
-    if (!r.Intersects(entry.bounds))
+    if (!Router::RoadPieceMayReach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
+                                   int64_t(arc.length) << shift, entry.bounds))
         return false;
     const std::vector<TOutlinePoint> points = ArcPoints(size_t(arcIndex), arc.start_node);
     if (points.empty())

@@ -58,6 +58,26 @@ std::pair<size_t, TPoint> NearestOnPolyline(const std::vector<TPoint>& points, c
     return result;
 }
 
+// Reads a record at its position in a route table: read gets the stream there and gives the
+// record or null. Null also when the stream cannot be read or the record runs past the section.
+template <class T, class TRead>
+std::shared_ptr<T> ReadRecordAt(const TRouteTableEntry& entry, int64_t position, TRead read)
+{
+    try
+    {
+        TDataInputStream& stream = *entry.stream;
+        stream.Seek(position);
+        std::shared_ptr<T> record = read(stream);
+        if (!record || stream.Position() > entry.section_end)
+            return nullptr;
+        return record;
+    }
+    catch (const TResult&)
+    {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
@@ -124,10 +144,8 @@ CContractionHierarchyRouterForProfile::ReadNodeRecord(uint64_t reference)
     int64_t position = 0;
     if (!Locate(reference, entry, position))
         return nullptr;
-    try
+    const auto read = [&](TDataInputStream& stream) -> std::shared_ptr<TNode>
     {
-        TDataInputStream& stream = *entry->stream;
-        stream.Seek(position);
         auto node = std::make_shared<TNode>();
         node->position = reference;
         node->x = stream.ReadInt32Varint();
@@ -139,14 +157,9 @@ CContractionHierarchyRouterForProfile::ReadNodeRecord(uint64_t reference)
         node->arcs.resize(count);
         for (uint64_t& arc : node->arcs)
             arc = ReadReference(stream);
-        if (stream.Position() > entry->section_end)
-            return nullptr;
         return node;
-    }
-    catch (const TResult&)
-    {
-        return nullptr;
-    }
+    };
+    return ReadRecordAt<TNode>(*entry, position, read);
 }
 
 uint32_t CContractionHierarchyRouterForProfile::StandardArcCost(const TArc& arc) const
@@ -166,10 +179,8 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
     int64_t position = 0;
     if (!Locate(reference, entry, position))
         return nullptr;
-    try
+    const auto read = [&](TDataInputStream& stream)
     {
-        TDataInputStream& stream = *entry->stream;
-        stream.Seek(position);
         auto arc = std::make_shared<TArc>();
         arc->position = reference;
         arc->restriction_lists = &entry->profiles[size_t(m_profileIndex)].restriction_lists;
@@ -200,14 +211,9 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
             arc->junction_flags = stream.ReadByte();
             arc->cost = StandardArcCost(*arc);
         }
-        if (stream.Position() > entry->section_end)
-            return nullptr;
         return arc;
-    }
-    catch (const TResult&)
-    {
-        return nullptr;
-    }
+    };
+    return ReadRecordAt<TArc>(*entry, position, read);
 }
 
 namespace

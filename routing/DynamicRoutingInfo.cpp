@@ -3,6 +3,7 @@
 #include "routing/RouteFlags.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace Galdrimon
@@ -21,6 +22,21 @@ void SetMaxSpeed(uint32_t& flags, uint32_t speed)
 }
 
 } // namespace
+
+bool RoadPieceMayReach(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY, int64_t length, const TRect& bounds)
+{
+    int64_t lo[2] = {minX, minY};
+    int64_t hi[2] = {maxX, maxY};
+    for (int axis = 0; axis < 2; axis++)
+        if (hi[axis] - lo[axis] < length)
+        {
+            const int64_t from = hi[axis] - length, to = lo[axis] + length;
+            lo[axis] = from;
+            hi[axis] = to;
+        }
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    return TRect(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1])).Intersects(bounds);
+}
 
 void CDynamicRoutingInfo::AddArea(TDynamicAreaEntry entry, double speedOrder)
 {

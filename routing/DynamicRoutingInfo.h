@@ -45,6 +45,11 @@ struct TDynamicArcEntry
     uint32_t speed = 0;
 };
 
+// Whether a road piece of the given length (map units) whose end points span the box from
+// (minX, minY) to (maxX, maxY) may reach into the bounds: on each axis where the box is
+// narrower than the length it is widened to every place the piece could bend to.
+bool RoadPieceMayReach(int64_t minX, int64_t minY, int64_t maxX, int64_t maxY, int64_t length, const TRect& bounds);
+
 // What the information asks of its router: whether an arc lies in an area.
 class MArcAreaTest
 {

@@ -126,6 +126,26 @@ bool JunctionWayIsChoice(uint32_t wayFlags, const TCompiledProfile& profile)
     return e.cost != -1 && !(e.access_mask & profile.vehicle.access_flags & wayFlags & KRouteFlagWrongWay);
 }
 
+void TProfileJunctionChoices::Add(uint32_t wayFlags, const TCompiledProfile& profile)
+{
+    if (!JunctionWayIsChoice(wayFlags, profile))
+        return;
+    choices++;
+    const uint32_t oneWay = wayFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
+        twoWayOther = true;
+}
+
+uint8_t TProfileJunctionChoices::Flags(uint8_t stored, bool uTurnShape) const
+{
+    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
+    if (choices > 1)
+        flags |= KTurnRealJunction;
+    if (twoWayOther && uTurnShape)
+        flags |= KTurnMotorwayUTurn;
+    return flags;
+}
+
 uint8_t TJunction::TurnFlags() const
 {
     const uint32_t inType = in_flags & KRouteFlagRoadTypeMask;

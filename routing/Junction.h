@@ -75,6 +75,20 @@ struct TJunction
 // drive, and not against a one-way rule that binds it.
 bool JunctionWayIsChoice(uint32_t wayFlags, const TCompiledProfile& profile);
 
+// The other ways at a junction counted again for a profile's vehicle, to correct a stored
+// turn-flag byte that counted every way there as a choice.
+struct TProfileJunctionChoices
+{
+    int32_t choices = 1;
+    bool twoWayOther = false;
+
+    // Counts another way, with its route flags, when it is a choice for the profile.
+    void Add(uint32_t wayFlags, const TCompiledProfile& profile);
+    // The stored byte with its real-junction and motorway U-turn bits set again from the
+    // count; uTurnShape: whether the turn has the shape of a motorway U-turn.
+    uint8_t Flags(uint8_t stored, bool uTurnShape) const;
+};
+
 // The turn cost and time (seconds) of a turn-flag byte under a compiled profile.
 void TurnCostAndTime(uint8_t turnFlags, const TCompiledProfile& profile, uint32_t& cost, uint32_t& time);
 

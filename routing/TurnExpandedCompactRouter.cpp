@@ -9,6 +9,7 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
+#include "routing/DynamicRoutingInfo.h"
 #include "routing/Junction.h"
 #include "routing/RangeOutline.h"
 #include "routing/RoadObjects.h"
@@ -294,28 +295,15 @@ uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to,
         return stored;
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(to);
-    int32_t choices = 1;
-    bool twoWayOther = false;
+    TProfileJunctionChoices choices;
     for (uint32_t t = nodes[from].first_turn; t < nodes[from + 1].first_turn; t++)
     {
         const uint32_t other = m_graph.Turns()[t].to;
         if (other == table)
             continue;
-        const uint32_t flags = NodeFlags(other);
-        if (JunctionWayIsChoice(flags, m_compiledProfile))
-        {
-            choices++;
-            const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
-            if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
-                twoWayOther = true;
-        }
+        choices.Add(NodeFlags(other), m_compiledProfile);
     }
-    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
-    if (choices > 1)
-        flags |= KTurnRealJunction;
-    if (twoWayOther && (stored & KTurnMotorwayUTurn))
-        flags |= KTurnMotorwayUTurn;
-    return flags;
+    return choices.Flags(stored, stored & KTurnMotorwayUTurn);
 }
 
 uint32_t CTurnExpandedCompactRouter::TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const
@@ -941,20 +929,9 @@ bool CTurnExpandedCompactRouter::ArcIsInArea(int64_t arc, const Router::TDynamic
     };
     if (inside(a.x, a.y) || inside(b.x, b.y))
         return true;
-    int64_t lo[2] = {std::min(a.x, b.x), std::min(a.y, b.y)};
-    int64_t hi[2] = {std::max(a.x, b.x), std::max(a.y, b.y)};
     const int shift = m_database->Projection() ? m_database->Projection()->UnitShift() : 0;
-    const int64_t l = int64_t(m_graph.Pairs()[node / 2].length) << shift;
-    for (int axis = 0; axis < 2; axis++)
-        if (hi[axis] - lo[axis] < l)
-        {
-            const int64_t from = hi[axis] - l, to = lo[axis] + l;
-            lo[axis] = from;
-            hi[axis] = to;
-        }
-    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const TRect box(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
-    if (!box.Intersects(entry.bounds))
+    if (!Router::RoadPieceMayReach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
+                                   int64_t(m_graph.Pairs()[node / 2].length) << shift, entry.bounds))
         return false;
     const std::vector<TOutlinePoint> points = RouteObjectPoints(node / 2);
     return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;

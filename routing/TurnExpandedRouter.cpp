@@ -306,8 +306,7 @@ uint8_t CTurnExpandedRouter::ProfileTurnFlags(uint32_t index, uint8_t stored) co
     const std::vector<CRoadNode>& nodes = *m_nodes;
     const auto& types = *m_extendedRoadTypes;
     const TRoadNodeArcs& siblings = nodes[turn.from].turns;
-    int32_t choices = 1;
-    bool twoWayOther = false;
+    TProfileJunctionChoices choices;
     for (size_t i = 0; i < siblings.Size(); i++)
     {
         const TRoadNodeTurn& other = m_turns[siblings[i]];
@@ -317,20 +316,9 @@ uint8_t CTurnExpandedRouter::ProfileTurnFlags(uint32_t index, uint8_t stored) co
         if (type >= types.size())
             continue;
         const uint32_t flags = types[type].flags;
-        if (JunctionWayIsChoice(flags, m_compiledProfile))
-        {
-            choices++;
-            const uint32_t oneWay = flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
-            if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
-                twoWayOther = true;
-        }
+        choices.Add(flags, m_compiledProfile);
     }
-    uint8_t flags = uint8_t(stored & ~(KTurnRealJunction | KTurnMotorwayUTurn));
-    if (choices > 1)
-        flags |= KTurnRealJunction;
-    if (twoWayOther && (turn.junction & TRoadNodeTurn::KMotorwayUTurnShape))
-        flags |= KTurnMotorwayUTurn;
-    return flags;
+    return choices.Flags(stored, turn.junction & TRoadNodeTurn::KMotorwayUTurnShape);
 }
 
 uint32_t CTurnExpandedRouter::TurnCost(uint32_t index)

@@ -10,6 +10,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
+#include "routing/DynamicRoutingInfo.h"
 #include "routing/RangeOutline.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
@@ -911,20 +912,11 @@ bool CTurnExpandedRouter::ArcIsInArea(int64_t arcId, const Router::TDynamicAreaE
         hi[0] = std::max<int64_t>(hi[0], other.x);
         hi[1] = std::max<int64_t>(hi[1], other.y);
     }
-    if (node.map_database && node.map_database->Projection())
-    {
-        const int64_t l = int64_t(node.length) << node.map_database->Projection()->UnitShift();
-        for (int axis = 0; axis < 2; axis++)
-            if (hi[axis] - lo[axis] < l)
-            {
-                const int64_t a = hi[axis] - l, b = lo[axis] + l;
-                lo[axis] = a;
-                hi[axis] = b;
-            }
-    }
-    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    const TRect box(clamp(lo[0]), clamp(lo[1]), clamp(hi[0]), clamp(hi[1]));
-    if (!box.Intersects(entry.bounds))
+    // Without a projection the length is not known in map units: the box is not widened.
+    const int64_t length = node.map_database && node.map_database->Projection()
+                               ? int64_t(node.length) << node.map_database->Projection()->UnitShift()
+                               : 0;
+    if (!Router::RoadPieceMayReach(lo[0], lo[1], hi[0], hi[1], length, entry.bounds))
         return false;
     const std::vector<TOutlinePoint> points = NodeGeometry(index);
     if (points.empty())

@@ -7,6 +7,7 @@
 // section 14), then the section's bytes. The seeds are sections 11 and 14 of skelbor's map of
 // tests/data/route/lane.osm with the car and walking profiles, and that section 14 behind a
 // tile map's header.
+#include "FindlessRoutingMap.h"
 #include "RouteTableDataBase.h"
 
 #include "base/Result.h"
@@ -22,19 +23,6 @@ using namespace Galdrimon;
 
 namespace
 {
-
-class CNoMap : public Router::MRoutingMap
-{
-public:
-    explicit CNoMap(CMapDataBase* db) : m_db(db) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return {m_db}; }
-    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    CMapDataBase* m_db;
-};
 
 // Reads every record an offset of the first bytes could start, following node arcs and
 // shortcut halves one level.
@@ -71,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          : data[0] == 16 ? KSectionRouteTiledContractionHierarchy
                                          : KSectionRouteContractionHierarchyStandAlone;
     Test::CRouteTableDataBase db(kind, std::vector<uint8_t>(data + 1, data + size));
-    CNoMap map(&db);
+    Galdrimon::Test::CFindlessRoutingMap map(&db);
     try
     {
         Router::CContractionHierarchyRouter router(map, {&db}, kind);

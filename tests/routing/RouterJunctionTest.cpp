@@ -1,5 +1,6 @@
 // The junction analysis of routers over map objects.
 #include "ContourText.h"
+#include "FindlessRoutingMap.h"
 
 #include "geometry/Path.h"
 #include "geometry/Projection.h"
@@ -18,19 +19,6 @@ using namespace Galdrimon;
 
 namespace
 {
-
-class TOneDatabaseMap : public Router::MRoutingMap
-{
-public:
-    explicit TOneDatabaseMap(CMapDataBase* db) : m_db(db) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return {m_db}; }
-    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    CMapDataBase* m_db;
-};
 
 class CJunctionRouter : public Router::CRouter
 {
@@ -77,7 +65,7 @@ protected:
 
 TEST_F(RouterJunction, NamedJunctionAndWays)
 {
-    TOneDatabaseMap map(&m_db);
+    Galdrimon::Test::CFindlessRoutingMap map(&m_db);
     CJunctionRouter router(map);
     const TPoint previous[] = {{0, 0}, {100, 0}};
     const TPoint arc[] = {{100, 0}, {100, 100}};

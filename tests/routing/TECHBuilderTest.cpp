@@ -3,6 +3,7 @@
 // on the Monaco and Ostankino extracts checked against a plain Dijkstra search.
 #include "ContourText.h"
 #include "SkelborMonaco.h"
+#include "SmallRoadNetwork.h"
 #include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
@@ -32,32 +33,14 @@ using namespace Galdrimon;
 namespace
 {
 
-constexpr uint32_t KResidential = 10 << 6;
+using Galdrimon::Test::KResidential;
+using Galdrimon::Test::Restriction;
 constexpr uint32_t KNone = 0xFFFFFFFF;
 
-CString Restriction(uint32_t value)
-{
-    CString text;
-    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-    return text;
-}
-
 // Small networks in a database of whole metres near (0, 0).
-class TECHGraph : public testing::Test
+class TECHGraph : public Galdrimon::Test::CSmallRoadNetwork<>
 {
 protected:
-    TECHGraph()
-    {
-        m_db.SetProjection(
-            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
-    }
-    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
-                 const char* layer = "road/minor")
-    {
-        uint64_t id = 0;
-        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
-                          id, false);
-    }
     std::unique_ptr<CTECHBuilder> Build(bool hubLabels, const TRouteProfile& profile = TRouteProfile(),
                                         size_t profileIndex = 0)
     {
@@ -85,8 +68,6 @@ protected:
                 return arc;
         return nullptr;
     }
-
-    CMemoryMapDataBase m_db;
 };
 
 TEST_F(TECHGraph, OneWayAndImpassableRoads)

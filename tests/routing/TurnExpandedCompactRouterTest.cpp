@@ -1,9 +1,10 @@
 // The compact turn-expanded router: attaching points through the route layer, paths on
 // small networks (the same road, a block, banned turns, ferries), area tests, bad input,
 // and routes on the Monaco extract against the turn-expanded router.
-#include "ContourText.h"
 #include "CompactTableDataBase.h"
+#include "ContourText.h"
 #include "SkelborMonaco.h"
+#include "SmallRoadNetwork.h"
 #include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
@@ -29,7 +30,8 @@ namespace
 
 using Galdrimon::Test::ThrownCode;
 
-constexpr uint32_t KResidential = 10 << 6;
+using Galdrimon::Test::KResidential;
+using Galdrimon::Test::Restriction;
 constexpr double KPi = 3.141592653589793;
 
 TRoutePoint Point(int32_t x, int32_t y, TPoint heading = TPoint())
@@ -40,28 +42,9 @@ TRoutePoint Point(int32_t x, int32_t y, TPoint heading = TPoint())
     return p;
 }
 
-CString Restriction(uint32_t value)
-{
-    CString text;
-    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-    return text;
-}
-
-class TurnExpandedCompact : public testing::Test
+class TurnExpandedCompact : public Galdrimon::Test::CSmallRoadNetwork<Galdrimon::Test::CTableDataBase>
 {
 protected:
-    TurnExpandedCompact()
-    {
-        m_db.SetProjection(
-            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
-    }
-    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
-                 const char* layer = "road/minor")
-    {
-        uint64_t id = 0;
-        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
-                          id, false);
-    }
     // The compact router of the roads added so far.
     std::unique_ptr<CTurnExpandedCompactRouter> Router(const TRouteProfile& profile = TRouteProfile())
     {
@@ -78,7 +61,6 @@ protected:
         return profile;
     }
 
-    Galdrimon::Test::CTableDataBase m_db;
     Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
 };
 

@@ -6,6 +6,7 @@
 #include "MonacoRouterFixture.h"
 #include "RoadGraphDijkstra.h"
 #include "SkelborMonaco.h"
+#include "SmallRoadNetwork.h"
 #include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
@@ -40,7 +41,8 @@ using Test::DijkstraCost;
 
 using Galdrimon::Test::ThrownCode;
 
-constexpr uint32_t KResidential = 10 << 6;
+using Galdrimon::Test::KResidential;
+using Galdrimon::Test::Restriction;
 constexpr uint32_t KNone = 0xFFFFFFFF;
 
 TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
@@ -49,13 +51,6 @@ TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
     p.point = TPoint(x, y);
     p.match.max_road_distance = maxDistance;
     return p;
-}
-
-CString Restriction(uint32_t value)
-{
-    CString text;
-    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-    return text;
 }
 
 // Gives the protected parts to the tests: a temporary node of its own, and threads that fail
@@ -76,21 +71,9 @@ public:
 };
 
 // Small networks in a database of whole metres near (0, 0).
-class TurnExpandedSmall : public testing::Test
+class TurnExpandedSmall : public Galdrimon::Test::CSmallRoadNetwork<>
 {
 protected:
-    TurnExpandedSmall()
-    {
-        m_db.SetProjection(
-            std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
-    }
-    void AddRoad(const std::string& points, uint32_t roadWord = KResidential, const CString& attributes = CString(),
-                 const char* layer = "road/minor")
-    {
-        uint64_t id = 0;
-        m_db.InsertObject(KMapObjectLine, CString(layer), Galdrimon::Test::MakeOutline(points), attributes, roadWord,
-                          id, false);
-    }
     std::unique_ptr<CTestRouter> Router(const TRouteProfile& profile = TRouteProfile())
     {
         auto router = std::make_unique<CTestRouter>(m_map, std::vector<CMapDataBase*>{&m_db}, std::vector<CString>{},
@@ -115,7 +98,6 @@ protected:
         return KNone;
     }
 
-    CMemoryMapDataBase m_db;
     Galdrimon::Test::TDataBaseRoutingMap m_map{{&m_db}};
 };
 
