@@ -7,6 +7,7 @@
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/RouteObjectRecords.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyBuilder.h"
@@ -21,63 +22,10 @@ namespace Galdrimon
 namespace
 {
 
-// The arc objects of one builder as the layer tree sees them.
-class TArcObjects final : public MLayerTreeObjects, public MLayerObjectRecords
-{
-public:
-    explicit TArcObjects(std::vector<CArcMapObject*> objects) : m_objects(std::move(objects)) {}
-
-    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index]; }
-    int32_t TreeObjectType(TObjectIndex index) const override { return m_objects[index]->Type(); }
-    uint32_t TreeObjectAttribute(TObjectIndex index) const override
-    {
-        return m_objects[index]->IntegerAttribute();
-    }
-    size_t EstimatedRecordSize(TObjectIndex index) const override
-    {
-        return EstimateObjectRecordSize(*m_objects[index]);
-    }
-    std::string TreeObjectLabel(TObjectIndex index) const override
-    {
-        return "route arc " + std::to_string(index);
-    }
-    bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override
-    {
-        CArcMapObject& object = *m_objects[index];
-        const uint64_t position = uint64_t(file.Position());
-        if (changed && position != object.Id())
-            *changed = true;
-        object.SetId(position);
-        Galdrimon::WriteObjectRecord(file, object);
-        return true;
-    }
-
-private:
-    std::vector<CArcMapObject*> m_objects;
-};
-
-// The profile as stored: its profile XML.
-std::string ProfileXml(const TRouteProfile& profile)
-{
-    CMemoryOutputStream stream;
-    if (const TResult result = profile.WriteAsXml(stream))
-        throw result;
-    return std::string(stream.Data().begin(), stream.Data().end());
-}
-
-// Node and arc references: positions, or coded positions in a tile's table.
-void WriteReference(COutputFile& file, uint64_t reference, bool coded)
-{
-    if (coded)
-        file.WriteCodedPosition(reference);
-    else
-        file.WritePosition(reference);
-}
-
 void WriteArcHeader(COutputFile& file, const CArc& arc, bool coded)
 {
-    WriteReference(file, uint64_t(arc.start_node->order), coded);
-    WriteReference(file, uint64_t(arc.end_node->order), coded);
+    WriteRouteReference(file, uint64_t(arc.start_node->order), coded);
+    WriteRouteReference(file, uint64_t(arc.end_node->order), coded);
     file.WriteVarint(arc.distance);
     file.WriteVarint(arc.restriction_list);
     file.WriteVarint(arc.route_flags);
@@ -133,7 +81,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
     file.WriteUint32(firstPass ? 0 : state.restrictionOffset);
     file.WritePosition(firstPass ? 0 : state.layerOffset);
     file.WriteVarint(coded && file.PositionWidth() > 4 ? 3 : 2);
-    file.WriteCString(std::string_view(ProfileXml(builder.Profile())));
+    file.WriteCString(std::string_view(StoredProfileXml(builder.Profile())));
     nextTableField = file.Position();
     file.WritePosition(0);
 
@@ -158,7 +106,7 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
         file.WriteSignedVarint(node->y);
         file.WriteVarint(node->arcs.size());
         for (const CArc* arc : node->arcs)
-            WriteReference(file, arc->file_position, coded);
+            WriteRouteReference(file, arc->file_position, coded);
     }
 
     bool arcWritten = false;
@@ -211,15 +159,15 @@ bool WriteContractionHierarchyTable(CContractionHierarchyBuilder& builder, COutp
             file.WritePosition(0);
         else
             file.WriteVarint(0);
-        WriteReference(file, shortcut->first_arc->file_position, coded);
-        WriteReference(file, shortcut->second_arc->file_position, coded);
+        WriteRouteReference(file, shortcut->first_arc->file_position, coded);
+        WriteRouteReference(file, shortcut->second_arc->file_position, coded);
         file.WriteVarint(shortcut->cost);
         arcWritten = true;
     }
 
     // The arc layer: the objects touching the extent, in a tree over it.
     const int64_t layerOffset = file.Position() - t;
-    TArcObjects records(objects);
+    TRouteObjectRecords<CArcMapObject> records(objects, "route arc ");
     CLayerTreeNode root(nullptr, records);
     TRect rect = extent;
     rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;

@@ -8,6 +8,7 @@
 #include "compiler/CompileParameters.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/RouteObjectRecords.h"
 #include "compiler/TiledRouteData.h"
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -24,57 +25,6 @@ namespace Galdrimon
 
 namespace
 {
-
-// The road objects of one block as the layer tree sees them.
-class TRoadObjects final : public MLayerTreeObjects, public MLayerObjectRecords
-{
-public:
-    explicit TRoadObjects(std::vector<CTECHRoadMapObject*> objects) : m_objects(std::move(objects)) {}
-
-    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index]; }
-    int32_t TreeObjectType(TObjectIndex index) const override { return m_objects[index]->Type(); }
-    uint32_t TreeObjectAttribute(TObjectIndex index) const override
-    {
-        return m_objects[index]->IntegerAttribute();
-    }
-    size_t EstimatedRecordSize(TObjectIndex index) const override
-    {
-        return EstimateObjectRecordSize(*m_objects[index]);
-    }
-    std::string TreeObjectLabel(TObjectIndex index) const override
-    {
-        return "route road " + std::to_string(index);
-    }
-    bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override
-    {
-        CTECHRoadMapObject& object = *m_objects[index];
-        const uint64_t position = uint64_t(file.Position());
-        if (changed && position != object.Id())
-            *changed = true;
-        object.SetId(position);
-        Galdrimon::WriteObjectRecord(file, object);
-        return true;
-    }
-
-private:
-    std::vector<CTECHRoadMapObject*> m_objects;
-};
-
-std::string ProfileXml(const TRouteProfile& profile)
-{
-    CMemoryOutputStream stream;
-    if (const TResult result = profile.WriteAsXml(stream))
-        throw result;
-    return std::string(stream.Data().begin(), stream.Data().end());
-}
-
-void WriteReference(COutputFile& file, uint64_t reference, bool coded)
-{
-    if (coded)
-        file.WriteCodedPosition(reference);
-    else
-        file.WritePosition(reference);
-}
 
 // The tile of a road object: that of its forward node, else of its backward node.
 uint32_t ObjectTile(const CTECHRoadMapObject& object)
@@ -94,8 +44,8 @@ void LogProgress(int pass, uint64_t count, const char* what)
 
 void WriteTECHArc(COutputFile& file, const TTECHArc& arc, bool coded)
 {
-    WriteReference(file, arc.from->key, coded);
-    WriteReference(file, arc.to->key, coded);
+    WriteRouteReference(file, arc.from->key, coded);
+    WriteRouteReference(file, arc.to->key, coded);
     file.WriteVarint(arc.cost - arc.to->cost);
     file.WriteUint8(arc.flags & TTECHArc::KShortcut);
 }
@@ -108,10 +58,10 @@ void WriteTECHNode(COutputFile& file, const TTECHNode& node, int64_t blockStart,
     file.WriteUint8(node.flags & 7);
     file.WriteVarint(node.out_arcs.size());
     for (const TTECHArc* arc : node.out_arcs)
-        WriteReference(file, arc->position, coded);
+        WriteRouteReference(file, arc->position, coded);
     file.WriteVarint(node.in_arcs.size());
     for (const TTECHArc* arc : node.in_arcs)
-        WriteReference(file, arc->position, coded);
+        WriteRouteReference(file, arc->position, coded);
     if (labelPosition != 0)
         file.WritePosition(labelPosition);
 }
@@ -127,7 +77,7 @@ std::pair<bool, bool> WriteTECHTable(CTECHBuilder& builder, COutputFile& file, i
     file.WritePosition(layerDataOffset);
     nextBlockField = file.Position();
     file.WritePosition(0);
-    file.WriteCString(std::string_view(ProfileXml(builder.Profile())));
+    file.WriteCString(std::string_view(StoredProfileXml(builder.Profile())));
 
     const unsigned width = file.PositionWidth();
     const uint64_t h = uint64_t(tileCode) << (width > 4 ? 40 : 32);
@@ -149,8 +99,8 @@ std::pair<bool, bool> WriteTECHTable(CTECHBuilder& builder, COutputFile& file, i
             continue;
         shortcut->position = h | uint64_t(file.Position() - s);
         WriteTECHArc(file, *shortcut, coded);
-        WriteReference(file, shortcut->first->position, coded);
-        WriteReference(file, shortcut->second->position, coded);
+        WriteRouteReference(file, shortcut->first->position, coded);
+        WriteRouteReference(file, shortcut->second->position, coded);
         LogProgress(pass, ++count, "shortcuts");
     }
 
@@ -209,7 +159,7 @@ std::pair<bool, bool> WriteTECHTable(CTECHBuilder& builder, COutputFile& file, i
     TRect extent = rect;
     if (!coded)
         extent = builder.DataBases().empty() ? TRect() : builder.DataBases().front()->Extent();
-    TRoadObjects records(objects);
+    TRouteObjectRecords<CTECHRoadMapObject> records(objects, "route road ");
     CLayerTreeNode root(nullptr, records);
     root.SetRect(extent);
     for (size_t i = 0; i < objects.size(); i++)

@@ -12,6 +12,7 @@
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/RouteObjectRecords.h"
 #include "compiler/RouteTableDriver.h"
 #include "mapdata/ContourMapObject.h"
 #include "mapdata/MapDataBase.h"
@@ -45,35 +46,6 @@ public:
 
 private:
     CMapDataBase* m_database;
-};
-
-// The route objects as the layer tree sees them.
-class TRouteObjects final : public MLayerTreeObjects, public MLayerObjectRecords
-{
-public:
-    explicit TRouteObjects(const std::vector<std::unique_ptr<COnCurveMapObject>>& objects) : m_objects(objects) {}
-
-    const MPath* TreeObject(TObjectIndex index) const override { return m_objects[index].get(); }
-    int32_t TreeObjectType(TObjectIndex index) const override { return m_objects[index]->Type(); }
-    uint32_t TreeObjectAttribute(TObjectIndex index) const override { return m_objects[index]->IntegerAttribute(); }
-    size_t EstimatedRecordSize(TObjectIndex index) const override
-    {
-        return EstimateObjectRecordSize(*m_objects[index]);
-    }
-    std::string TreeObjectLabel(TObjectIndex index) const override { return "route pair " + std::to_string(index); }
-    bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override
-    {
-        COnCurveMapObject& object = *m_objects[index];
-        const uint64_t position = uint64_t(file.Position());
-        if (changed && position != object.Id())
-            *changed = true;
-        object.SetId(position);
-        Galdrimon::WriteObjectRecord(file, object);
-        return true;
-    }
-
-private:
-    const std::vector<std::unique_ptr<COnCurveMapObject>>& m_objects;
 };
 
 constexpr int KMaxPasses = 10;
@@ -121,7 +93,11 @@ void CMapMaker::WriteTurnExpandedRouteTable(CMapDataBase& database, const std::v
         router.SetObjectId(uint32_t(k), 0);
         router.SetObjectId(uint32_t(k + 1), 0);
     }
-    TRouteObjects records(objects);
+    std::vector<COnCurveMapObject*> pointers;
+    pointers.reserve(objects.size());
+    for (const auto& object : objects)
+        pointers.push_back(object.get());
+    TRouteObjectRecords<COnCurveMapObject> records(std::move(pointers), "route pair ");
     TRect rect = bounds;
     rect.maxX = rect.maxX == INT32_MAX ? rect.maxX : rect.maxX + 1;
     rect.maxY = rect.maxY == INT32_MAX ? rect.maxY : rect.maxY + 1;
