@@ -227,26 +227,13 @@ std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TOutputFileSpe
 {
     const std::string name = tileMap.name.ToUtf8();
     Logger.Info("writing tiled route data for file '%s', pass %d", name.c_str(), pass + 1);
-    TRect extent;
-    {
-        CFileInputStream stream(name, 65536, 4);
-        CType1MapDataBase database(stream, -1);
-        extent = database.Extent();
-    }
-    extent.minX = extent.minX == INT32_MIN ? extent.minX : extent.minX - 1;
-    extent.minY = extent.minY == INT32_MIN ? extent.minY : extent.minY - 1;
-    extent.maxX = extent.maxX == INT32_MAX ? extent.maxX : extent.maxX + 1;
-    extent.maxY = extent.maxY == INT32_MAX ? extent.maxY : extent.maxY + 1;
+    const TRect extent = TileMapSearchExtent(name);
 
     const uint16_t code = TileMapCode(tileMap.extent);
     COutputFile file(CString(name + ".route"), positionWidth, false, false, nullptr);
     file.WriteVarint(positionWidth > 4 ? 2 : 1);
     file.WriteVarint(list.builders.size());
-    file.WriteUint32(12);
-    file.WriteUint32(mapSetId);
-    file.WriteUint16(code);
-    file.WriteUint8(uint32_t(tileSize));
-    file.WriteUint8(uint32_t(tileSize));
+    WriteTileTableHeader(file, mapSetId, code, tileSize);
     std::pair<bool, bool> result{false, false};
     int64_t previousStart = -1;
     int64_t previousNext = 0;

@@ -17,15 +17,11 @@ uint16_t TileMapCode(const TRect& rectangle)
     return TileCode(double(rectangle.minX / KUnitsPerDegree), double(rectangle.minY / KUnitsPerDegree), 1);
 }
 
-bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                         const TOutputFileSpec& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
-                         unsigned positionWidth, TTiledTableStates& states)
+TRect TileMapSearchExtent(const std::string& fileName)
 {
-    const std::string name = tileMap.name.ToUtf8();
-    Logger.Info("writing tiled route data for file '%s', %s pass", name.c_str(), firstPass ? "first" : "second");
     TRect extent;
     {
-        CFileInputStream stream(name, 65536, 4);
+        CFileInputStream stream(fileName, 65536, 4);
         CType1MapDataBase database(stream, -1);
         extent = database.Extent();
     }
@@ -33,14 +29,29 @@ bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilde
     extent.minY = extent.minY == INT32_MIN ? extent.minY : extent.minY - 1;
     extent.maxX = extent.maxX == INT32_MAX ? extent.maxX : extent.maxX + 1;
     extent.maxY = extent.maxY == INT32_MAX ? extent.maxY : extent.maxY + 1;
+    return extent;
+}
 
-    const uint16_t code = TileMapCode(tileMap.extent);
-    COutputFile file(CString(name + ".route"), positionWidth, false, false, nullptr);
+void WriteTileTableHeader(COutputFile& file, uint32_t mapSetId, uint16_t code, int32_t tileSize)
+{
     file.WriteUint32(12);
     file.WriteUint32(mapSetId);
     file.WriteUint16(code);
     file.WriteUint8(uint32_t(tileSize));
     file.WriteUint8(uint32_t(tileSize));
+}
+
+bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
+                         const TOutputFileSpec& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
+                         unsigned positionWidth, TTiledTableStates& states)
+{
+    const std::string name = tileMap.name.ToUtf8();
+    Logger.Info("writing tiled route data for file '%s', %s pass", name.c_str(), firstPass ? "first" : "second");
+    const TRect extent = TileMapSearchExtent(name);
+
+    const uint16_t code = TileMapCode(tileMap.extent);
+    COutputFile file(CString(name + ".route"), positionWidth, false, false, nullptr);
+    WriteTileTableHeader(file, mapSetId, code, tileSize);
     bool arcs = false;
     int64_t previousStart = -1;
     int64_t previousNext = 0;

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -36,5 +37,13 @@ bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilde
 
 // The code of a tile map: that of the south-west corner of its rectangle (2^-21 degree units).
 uint16_t TileMapCode(const TRect& rectangle);
+
+// The extent of the written tile map of that file name, grown by one unit on every side
+// (where that stays within 32 bits): the rectangle its route objects are searched in.
+TRect TileMapSearchExtent(const std::string& fileName);
+
+// The 12-byte header of a tile's route table: u32 12, the map set id, the tile code and the
+// tile size twice.
+void WriteTileTableHeader(COutputFile& file, uint32_t mapSetId, uint16_t code, int32_t tileSize);
 
 } // namespace Galdrimon
