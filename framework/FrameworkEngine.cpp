@@ -1,5 +1,7 @@
 #include "framework/FrameworkEngine.h"
 
+#include "framework/BuiltInFont.h"
+
 #include "graphics/FreeTypeTypeface.h"
 #include "mapdata/SqliteAccessor.h"
 #include "mapdata/Type1MapDataBase.h"
@@ -17,6 +19,11 @@ CFrameworkEngine::CFrameworkEngine(const std::vector<TFontSource>& fontSources, 
     m_engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
     for (const TFontSource& source : fontSources)
         Load(source);
+    // Without font sources the built-in face is loaded from the library's own data, not
+    // copied; it is recorded as the engine's font source like any other.
+    const std::span<const uint8_t> builtIn = BuiltInFontData();
+    if (fontSources.empty() && !builtIn.empty())
+        LoadFont(builtIn.data(), builtIn.size(), false);
 
     auto compiled = std::make_unique<CType1MapDataAccessor>();
     compiled->SetCacheLimits(fileBufferSize, fileBufferCount);

@@ -62,7 +62,7 @@ private:
 std::unique_ptr<CFrameworkEngine> CreateFrameworkEngine(TResult& code, const std::vector<TFontSource>& fontSources,
                                                         int32_t fileBufferSize, int32_t fileBufferCount,
                                                         int32_t mapCacheSize);
-// An engine with the one font file (none for an empty name).
+// An engine with the one font file (the built-in face for an empty name).
 std::unique_ptr<CFrameworkEngine> CreateFrameworkEngineForFont(TResult& code, const MString& fontFileName,
                                                                int32_t fileBufferSize, int32_t fileBufferCount,
                                                                int32_t mapCacheSize);

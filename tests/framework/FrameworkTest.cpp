@@ -1,6 +1,7 @@
 #include "FrameworkTestSupport.h"
 
 #include "draw/Map.h"
+#include "framework/BuiltInFont.h"
 #include "framework/FrameworkWorker.h"
 #include "mapdata/WritableMapDataBase.h"
 #include "support/TemporaryFolder.h"
@@ -295,4 +296,30 @@ TEST(FrameworkWorker, DestroyedWorkerCallsNoQueuedCallback)
     releaser.join();
     EXPECT_TRUE(firstFinished);
     EXPECT_FALSE(queuedCalled);
+}
+
+// An engine made without font sources carries the library's own face, loaded from memory and
+// recorded as its one source (a clone loads it too); an engine given a font has only that.
+TEST(FrameworkEngine, WithoutFontSourcesTheBuiltInFaceServes)
+{
+    if (BuiltInFontData().empty())
+        GTEST_SKIP() << "built without a built-in face (fonts-dejavu-core missing)";
+    TResult code;
+    const std::unique_ptr<CFrameworkEngine> engine = CreateFrameworkEngine(code, {}, 0, 0, 0);
+    ASSERT_TRUE(engine) << code.Code();
+    ASSERT_EQ(engine->FontSources().size(), 1u);
+    EXPECT_EQ(engine->Engine()->TypefaceResources().size(), 1u);
+    TFontSpec spec;
+    EXPECT_TRUE(engine->Engine()->FindTypeface(spec, 'A'));
+
+    const std::unique_ptr<CFrameworkEngine> clone = engine->Clone(code);
+    ASSERT_TRUE(clone) << code.Code();
+    EXPECT_EQ(clone->FontSources().size(), 1u);
+    EXPECT_TRUE(clone->Engine()->FindTypeface(spec, 'A'));
+
+    const std::unique_ptr<CFrameworkEngine> given =
+        CreateFrameworkEngineForFont(code, CString(GALDRIMON_FONT_DEJAVU_SANS_BOLD), 0, 0, 0);
+    ASSERT_TRUE(given) << code.Code();
+    EXPECT_EQ(given->FontSources().size(), 1u);
+    EXPECT_EQ(given->Engine()->TypefaceResources().size(), 1u);
 }
