@@ -200,7 +200,11 @@ std::unique_ptr<CFramework> CFramework::CreateLegendFramework(TResult& code) con
     std::unique_ptr<CFramework> legend = Create(code, param);
     if (!legend)
         return nullptr;
-    code = CatchResult([&] { legend->m_map->SetPointsPerPixel(m_map->PointsPerPixel()); });
+    // The owner's resolution; the legend's own picture shows no notices.
+    code = CatchResult([&] {
+        legend->m_map->SetPointsPerPixel(m_map->PointsPerPixel());
+        legend->m_map->EnableAllNotices(false);
+    });
     if (code)
         legend.reset();
     return legend;
