@@ -324,6 +324,29 @@ TEST(FrameworkRouting, DisplayPositionOutputAndTexts)
         GTEST_SKIP() << unavailable;
 }
 
+TEST(FrameworkRouting, AtMostSixteenRoutesShownAndANewRouteWhileNavigatingIsShown)
+{
+    std::unique_ptr<CFramework> framework = MonacoFramework();
+    if (!framework)
+        GTEST_SKIP() << "the Monaco extract is not available";
+    for (int i = 1; i < 20; i++)
+        ASSERT_EQ(framework->AddProfile(TRouteProfile(i % 2 ? TRouteProfile::KWalk : TRouteProfile::KCar)).Code(),
+                  0u);
+    framework->EnsureNavigator().SetWaypoints(framework->ConvertWaypoints(Waypoints({0, 1})));
+    ASSERT_EQ(framework->RouteCount(), 20u);
+    // The navigator's report of a new route puts the route objects on the map.
+    framework->OnState(TNavigationState::NewRoute);
+    EXPECT_EQ(CountObjects(*framework, "route"), 16u);
+    EXPECT_EQ(CountObjects(*framework, "waypoint"), 0u);
+
+    framework->EnsureNavigator().SetWaypoints(framework->ConvertWaypoints(Waypoints({0, 2, 1})));
+    ASSERT_EQ(framework->DisplayRoute(true).Code(), 0u);
+    uint32_t integer = 0;
+    EXPECT_EQ(CountObjects(*framework, "waypoint", &integer), 1u);
+    EXPECT_EQ(integer, 0x4010u);
+    EXPECT_EQ(CountObjects(*framework, "route-start route-end route"), 18u);
+}
+
 TEST(FrameworkRouting, DistanceAndTimeTextsFollowTheLocale)
 {
     TResult code;
