@@ -347,6 +347,38 @@ TEST(FrameworkRouting, AtMostSixteenRoutesShownAndANewRouteWhileNavigatingIsShow
     EXPECT_EQ(CountObjects(*framework, "route-start route-end route"), 18u);
 }
 
+TEST(FrameworkRouting, StoredProfilesFixTheProfilesAndAreSelectedForAsyncRoutes)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam("-route=c -routeprofile=car");
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    const size_t count = framework->StoredRouteProfiles().size();
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(framework->SetMainProfile(TRouteProfile(TRouteProfile::KWalk)).Code(), 7u);
+    EXPECT_EQ(framework->AddProfile(TRouteProfile(TRouteProfile::KWalk)).Code(), 7u);
+    EXPECT_EQ(framework->RouteProfiles().size(), 1u);
+    EXPECT_EQ(framework->SelectStoredProfile(count).Code(), 15u);
+    EXPECT_EQ(framework->SelectStoredProfile(count - 1).Code(), 0u);
+    EXPECT_EQ(framework->RouteProfiles().front().name, framework->StoredRouteProfiles()[count - 1].name);
+
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::vector<uint32_t> codes;
+    const auto callback = [&](TResult result, std::unique_ptr<CRoute> route) {
+        std::lock_guard<std::mutex> lock(mutex);
+        codes.push_back(result.Code() == 0 && !route ? 99u : result.Code());
+        answered.notify_all();
+    };
+    ASSERT_EQ(framework->CreateRouteAsync(callback, TRouteProfile(), Waypoints({0, 1}), false).Code(), 0u);
+    ASSERT_EQ(framework->CreateRouteAsync(callback, TRouteProfile(), Waypoints({1, 3}), false).Code(), 0u);
+    std::unique_lock<std::mutex> lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(60), [&] { return codes.size() == 2; }));
+    EXPECT_EQ(codes, std::vector<uint32_t>({0u, 0u}));
+}
+
 TEST(FrameworkRouting, DistanceAndTimeTextsFollowTheLocale)
 {
     TResult code;
