@@ -107,6 +107,16 @@ TEST(FrameworkRouting, RoutesProfilesAndAnalyses)
     framework->ConvertPointOrThrow(x, y, KCoordTypeDegrees, KCoordTypeMap);
     EXPECT_EQ(points[0].point, TPoint(int32_t(std::round(x)), int32_t(std::round(y))));
 
+    // A waypoint's heading (x east, y north) becomes a map vector of length 1024.
+    TRouteWaypointSet headed = Waypoints({0, 0});
+    headed.waypoints[0].heading_x = 5;
+    headed.waypoints[1].heading_y = 2;
+    const std::vector<TRoutePoint> headings = framework->ConvertWaypoints(headed);
+    EXPECT_NEAR(headings[0].heading.x, 1024, 2);
+    EXPECT_NEAR(headings[0].heading.y, 0, 2);
+    EXPECT_NEAR(headings[1].heading.x, 0, 2);
+    EXPECT_NEAR(std::abs(headings[1].heading.y), 1024, 2);
+
     // Profiles without stored ones; a stored index beyond them is refused.
     TRouteProfile walk(TRouteProfile::KWalk);
     EXPECT_EQ(framework->SetMainProfile(walk).Code(), 0u);
@@ -142,6 +152,10 @@ TEST(FrameworkRouting, RoutesProfilesAndAnalyses)
             EXPECT_EQ(matrix.Values[2 * (i * 4 + j) + 1] == 0, i == j);
             EXPECT_NE(matrix.Values[2 * (i * 4 + j)], 4294967295u);
         }
+    // An end out at sea cannot be reached.
+    framework->TimeAndDistanceMatrix(matrix, code, {KMonacoPoints[0]}, {{7.45, 43.70}}, KCoordTypeDegrees);
+    ASSERT_EQ(code.Code(), 0u);
+    EXPECT_EQ(matrix.Values, std::vector<uint32_t>({4294967295u, 4294967295u}));
     // No end points: 15 and an empty record.
     framework->TimeAndDistanceMatrix(matrix, code, all, {}, KCoordTypeDegrees);
     EXPECT_EQ(code.Code(), 15u);
