@@ -12,7 +12,11 @@
 #include "routing/InstructionText.h"
 #include "routing/RoutePosition.h"
 
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <unistd.h>
 
 namespace Galdrimon
 {
@@ -217,13 +221,31 @@ TResult CFramework::WriteRoute(const CRoute& route, const MString& fileName, int
 {
     if (fileType != KFileTypeRouteXml && fileType != KFileTypeGpx)
         return TResult(7);
+    // The route goes to a file beside the target, which replaces it only when complete: a
+    // failed write leaves an existing file as it was.
+    const std::string target = fileName.ToUtf8();
+    if (target.empty())
+        return TResult(15);
+    static std::atomic<uint64_t> serial{0};
+    const std::string partial = target + ".partial-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
     uint32_t opened = 0;
-    std::unique_ptr<CFileOutputStream> file = CFileOutputStream::New(opened, fileName.ToUtf8());
+    std::unique_ptr<CFileOutputStream> file = CFileOutputStream::New(opened, partial);
     if (!file)
         return TResult(opened ? opened : 6);
     TResult code = WriteRouteAs(route, *file, *m_map, fileType);
-    const TResult closed(CatchResult([&] { file->Close(); }));
-    return code.Code() ? code : closed;
+    if (!code.Code())
+        code = TResult(CatchResult([&] { file->Close(); }));
+    file.reset();
+    std::error_code error;
+    if (!code.Code())
+    {
+        std::filesystem::rename(partial, target, error);
+        if (error)
+            code = TResult(9);
+    }
+    if (code.Code())
+        std::filesystem::remove(partial, error);
+    return code;
 }
 
 TResult CFramework::WriteRouteToString(const CRoute& route, std::string& text, int32_t fileType)

@@ -306,7 +306,12 @@ TEST(FrameworkRouting, DisplayPositionOutputAndTexts)
     EXPECT_NEAR(read.Time(), route.Time(), 1e-9);
     const std::filesystem::path file =
         std::filesystem::path(testing::TempDir()) / ("framework_route_" + std::to_string(getpid()) + ".gpx");
+    EXPECT_EQ(framework->WriteRoute(route, CString((file / "missing.gpx").string()), 8).Code(), 6u);
+    EXPECT_EQ(framework->WriteRoute(route, CString(file.string()), 8).Code(), 0u);
     ASSERT_EQ(framework->WriteRoute(route, CString(file.string()), 8).Code(), 0u);
+    // Written in place of the old file; nothing is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+        EXPECT_NE(entry.path().filename().string().rfind(file.filename().string() + ".partial", 0), 0u);
     std::ifstream stream(file, std::ios::binary);
     const std::vector<uint8_t> gpx((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
     stream.close();
