@@ -232,6 +232,20 @@ TEST(FrameworkRouting, AsyncRoutesAreAllAnsweredInOrder)
     ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(60), [&] { return answers.size() == 3; }));
     const std::vector<std::pair<int, uint32_t>> expected = {{0, 0u}, {1, 15u}, {2, 0u}};
     EXPECT_EQ(answers, expected);
+    answers.clear();
+    lock.unlock();
+
+    // Requests queued with discard drop those still waiting: the answers that come are in
+    // order, each once, and the last request is always answered.
+    for (int tag = 10; tag < 40; tag++)
+        ASSERT_EQ(framework->CreateRouteAsync(callback(tag), car, Waypoints({size_t(tag) % 4, 1}), tag % 3 == 0)
+                      .Code(),
+                  0u);
+    lock.lock();
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(60),
+                                  [&] { return !answers.empty() && answers.back().first == 39; }));
+    for (size_t i = 1; i < answers.size(); i++)
+        EXPECT_LT(answers[i - 1].first, answers[i].first);
 }
 
 TEST(FrameworkRouting, DisplayPositionOutputAndTexts)
@@ -332,6 +346,14 @@ TEST(FrameworkRouting, DisplayPositionOutputAndTexts)
     EXPECT_EQ(std::make_tuple(before.minX, before.minY, before.maxX, before.maxY),
               std::make_tuple(after.minX, after.minY, after.maxX, after.maxY));
     EXPECT_EQ(framework->ViewRoute(0, 10, 0).Code(), 0u);
+    ASSERT_EQ(framework->GetViewBounds(after, KCoordTypeMap).Code(), 0u);
+    for (const TRoutePoint& p : {points.front(), points.back()})
+    {
+        EXPECT_GE(p.point.x, after.minX);
+        EXPECT_LE(p.point.x, after.maxX);
+        EXPECT_GE(p.point.y, after.minY);
+        EXPECT_LE(p.point.y, after.maxY);
+    }
 
     // Deleting the routes clears the navigator's routes and tells the observers.
     observer->events.clear();
