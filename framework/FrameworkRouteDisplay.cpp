@@ -13,6 +13,7 @@
 #include "routing/RoutePosition.h"
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -179,9 +180,15 @@ void CFramework::ShowRoutePosition(const TPoint& point, const TPoint& vector)
             direction = TPoint(b.x - a.x, b.y - a.y);
         }
     }
+    // The far end in 64 bits: a point and vector near the limits of the map's coordinates
+    // give 17 rather than a wrapped line.
+    const int64_t endX = int64_t(point.x) + direction.x;
+    const int64_t endY = int64_t(point.y) + direction.y;
+    if (endX < INT32_MIN || endX > INT32_MAX || endY < INT32_MIN || endY > INT32_MAX)
+        throw TResult(17);
     COnCurveContour line;
     line.Points().push_back(point);
-    line.Points().push_back(TPoint(point.x + direction.x, point.y + direction.y));
+    line.Points().push_back(TPoint(int32_t(endX), int32_t(endY)));
     code = m_dataSet->InsertMapObject(0, CString("route-vector"), line, attributes, KRoutePositionAttribute,
                                       m_routeVectorId, true);
     if (code.Code())

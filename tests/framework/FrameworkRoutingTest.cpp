@@ -306,6 +306,15 @@ TEST(FrameworkRouting, DisplayPositionOutputAndTexts)
     ASSERT_EQ(framework->DeleteObjectRange(0, 0, UINT64_MAX, deleted, CString()).Code(), 0u);
     EXPECT_NO_THROW(framework->ShowRoutePosition(at, TPoint(0, 0)));
     EXPECT_EQ(CountObjects(*framework, "route-position route-vector"), 2u);
+    try
+    {
+        framework->ShowRoutePosition(TPoint(INT32_MAX - 10, 0), TPoint(100, 0));
+        ADD_FAILURE() << "a direction beyond the coordinate range was accepted";
+    }
+    catch (const TResult& thrown)
+    {
+        EXPECT_EQ(thrown.Code(), 17u);
+    }
 
     // Output: route XML read back, GPX against the schema, unknown types refused.
     const CRoute& route = *framework->CurrentRoute();
