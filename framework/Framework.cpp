@@ -276,6 +276,9 @@ void CFramework::OnTurns(const TTurnInstruction& first, const TTurnInstruction* 
 void CFramework::OnState(TNavigationState state)
 {
     m_navigationState = state;
+    // A new route made while navigating replaces the route objects on the map.
+    if (state == TNavigationState::NewRoute)
+        (void)DisplayRoute(true);
     NotifyObservers([state](MFrameworkObserver& observer) { observer.OnState(state); });
 }
 

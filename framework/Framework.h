@@ -37,6 +37,9 @@
 #include "mapdata/AddressParts.h"
 #include "mapdata/ObjectQuery.h"
 #include "routing/RouteProfile.h"
+#include "routing/Route.h"
+#include "routing/Router.h"
+#include "framework/navigator/NavigatorParam.h"
 #include "routing/TurnInstruction.h"
 
 #include <array>
@@ -389,6 +392,117 @@ public:
     // instructions; empty for the default. Null sets it empty.
     std::string Locale() const { return m_locale; }
     void SetLocale(const char* locale);
+
+    // --- Routing, route display and route output (FrameworkRouting.cpp,
+    // FrameworkRouteDisplay.cpp) ---
+    //
+    // Points given in a coordinate type are converted through the view to map units and
+    // rounded half away from zero. Routes returned are the caller's.
+
+    // Called on the route worker's thread with the code and the route (null unless 0).
+    using TRouteCallback = std::function<void(TResult code, std::unique_ptr<CRoute> route)>;
+    // Time (whole seconds) and distance (metres) for start i and end j at 2 (i x ends + j);
+    // 4294967295 in both when the end cannot be reached.
+    struct TTimeAndDistanceMatrix
+    {
+        uint64_t StartCount = 0;
+        uint64_t EndCount = 0;
+        std::vector<uint32_t> Values;
+    };
+
+    // Makes the navigator the framework's: its map, observer, parameters, route profiles
+    // (route i for profile i) and locale.
+    void InstallNavigator(std::unique_ptr<CNavigator> navigator);
+    // Stores the type; drops the navigator unless its router is of this type (type 0 always
+    // drops it) and gives up a pending creation. With no navigator and type 0 nothing more.
+    void SetRouterType(int32_t type);
+    void SetUseStoredRouteData(bool use);
+    // The type of the navigator's router (1 to 4), or 0 without a navigator.
+    int32_t ActiveRouterType() const;
+    // 7 when the route data stores profiles.
+    TResult SetMainProfile(const TRouteProfile& profile);
+    TResult AddProfile(const TRouteProfile& profile);
+    // 15 for an index not below the number of stored profiles.
+    TResult SelectStoredProfile(uint64_t index);
+    // 28 without a navigator, 6 for an index out of range or an empty route.
+    TResult SelectRoute(uint64_t index);
+    void ClearTurnInstructions();
+    // The waypoints as route points: a match value of 0 takes the framework's default
+    // (normalised); a heading vector (x east, y north) becomes a map vector of length 1024.
+    std::vector<TRoutePoint> ConvertWaypoints(const TRouteWaypointSet& waypoints) const;
+    std::unique_ptr<CRoute> CreateRoute(TResult& code, const TRouteProfile& profile, const TCoordSet& points,
+                                        int32_t coordType);
+    std::unique_ptr<CRoute> CreateRoute(TResult& code, const TRouteProfile& profile,
+                                        const TRouteWaypointSet& waypoints);
+    std::unique_ptr<CRoute> CreateBestRoute(TResult& code, const TRouteProfile& profile, const TCoordSet& points,
+                                            int32_t coordType, bool startFixed, bool endFixed, uint64_t iterations);
+    std::unique_ptr<CRoute> CreateBestRoute(TResult& code, const TRouteProfile& profile,
+                                            const TRouteWaypointSet& waypoints, bool startFixed, bool endFixed,
+                                            uint64_t iterations);
+    std::unique_ptr<CRoute> CreateRouteFromWaypoints(TResult& code, bool bestOrder, const TRouteProfile& profile,
+                                                     const TRouteWaypointSet& waypoints, bool startFixed,
+                                                     bool endFixed, uint64_t iterations);
+    std::unique_ptr<CRoute> CreateRouteFromRoutePoints(TResult& code, bool bestOrder, const TRouteProfile& profile,
+                                                       const std::vector<TRoutePoint>& points, bool startFixed,
+                                                       bool endFixed, uint64_t iterations);
+    // Queue a route on the route worker (made at the first request); the callback is always
+    // called with the outcome, on the worker's thread, in the order of the requests. With
+    // discard the requests still waiting go first, unanswered.
+    TResult CreateRouteAsync(TRouteCallback callback, const TRouteProfile& profile,
+                             const TRouteWaypointSet& waypoints, bool discard);
+    TResult CreateBestRouteAsync(TRouteCallback callback, const TRouteProfile& profile,
+                                 const TRouteWaypointSet& waypoints, bool startFixed, bool endFixed,
+                                 uint64_t iterations, bool discard);
+    // Queries of the navigator; null, 0 or (0, 0) without one.
+    const CRoute* CurrentRoute() const;
+    const CRoute* Route(uint64_t index) const;
+    uint64_t RouteCount() const;
+    TPoint RouteStart() const;
+    TPoint RouteEnd() const;
+    TRouteCreationStatistics RouteCreationStatistics() const { return m_routeCreationStatistics; }
+    // The area reachable within range (seconds when time, else metres); the result is a
+    // closed geometry in map units, one empty contour on failure; 15 for range <= 0.
+    TGeometry Range(TResult& code, const TRouteProfile* profile, double x, double y, int32_t coordType,
+                    double range, bool time);
+    void TimeAndDistanceMatrix(TTimeAndDistanceMatrix& result, TResult& code, const std::vector<TPointFP>& starts,
+                               const std::vector<TPointFP>& ends, int32_t coordType);
+    // The router's connectivity class of the point (1 large network, 2 small, 3 no road);
+    // 0 on failure.
+    int32_t ProbeConnectivity(TResult& code, const TPointFP& point, int32_t coordType);
+
+    // Replaces the objects showing the navigator's routes in the default writable map:
+    // start, end, one line per route (at most 16) and the intermediate waypoints. 28 when
+    // showing without a current route.
+    TResult DisplayRoute(bool show);
+    // Puts the position and direction objects at the point (map units); a zero vector keeps
+    // the last direction shown. Throws.
+    void ShowRoutePosition(const TPoint& point, const TPoint& vector);
+    TResult DeleteRoutes();
+    TResult ViewRoute(uint64_t index, int32_t margin, int32_t minScaleDenominator);
+    // File type 7 route XML, 8 GPX; 7 for any other type.
+    TResult WriteRoute(const CRoute& route, const MString& fileName, int32_t fileType);
+    TResult WriteRouteToString(const CRoute& route, std::string& text, int32_t fileType);
+    CString InstructionsAsText(const CRoute& route);
+    // True unless the locale is exactly "en", "en_GB" or "en_US".
+    bool LocaleIsMetric() const;
+    void AppendDistanceText(CString& text, double metres, bool metric, bool abbreviate) const;
+    void AppendTimeText(CString& text, double seconds) const;
+    CString DistanceToString(double metres, bool metric, bool abbreviate) const;
+    CString TimeToString(double seconds) const;
+
+    TLocationMatchParam m_defaultLocationMatch;
+    TNavigatorParam m_navigatorParam;
+
+private:
+    TResult CreateBestRouteAsync(TRouteCallback callback, const TRouteProfile& profile,
+                                 const TRouteWaypointSet& waypoints, bool startFixed, bool endFixed,
+                                 uint64_t iterations, bool discard, bool bestOrder);
+    TRouteCreationStatistics m_routeCreationStatistics;
+    std::vector<uint64_t> m_routeDisplayIds;
+    uint64_t m_routePositionId = 0;
+    uint64_t m_routeVectorId = 0;
+
+public:
 
     // --- Traffic messages (FrameworkTrafficMessages.cpp) ---
     //

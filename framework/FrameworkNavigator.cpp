@@ -102,16 +102,7 @@ CNavigator& CFramework::EnsureNavigator()
     }
     else
         made = std::make_unique<CNavigator>(m_map, TRouterType(m_routerType), m_useStoredRouteData);
-    made->SetMap(m_map);
-    made->SetObserver(this);
-    if (!m_routeProfiles.empty())
-    {
-        made->SetMainRouteProfile(m_routeProfiles.front());
-        for (size_t i = 1; i < m_routeProfiles.size(); i++)
-            made->AddRoute(m_routeProfiles[i]);
-    }
-    made->SetLocale(m_locale);
-    m_navigator->navigator = std::move(made);
+    InstallNavigator(std::move(made));
     return *m_navigator->navigator;
 }
 
