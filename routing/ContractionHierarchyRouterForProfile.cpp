@@ -484,7 +484,9 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         points = ArcGeometry(*arc);
     if (points.size() < 2)
         throw TResult(KErrorRouteStartAndEndNotConnected);
-    const auto [segment, split] = NearestOnPolyline(points, point.point);
+    const auto [segment, splitPoint] = NearestOnPolyline(points, point.point);
+    // A plain copy: lambdas below take it (a structured binding cannot be captured everywhere).
+    const auto split = splitPoint;
     m_excludedArcs.push_back(bestArc);
     if (m_nextVirtualNode + 3 > KVirtualNodes || m_nextVirtualArc + 4 > KVirtualArcs)
         throw TResult(KErrorRouteStartAndEndNotConnected);
