@@ -726,9 +726,24 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
                 flags = roadFlags;
         }
         // Gradient classes of the stored road, when the table keeps them.
-        if (node->id > 0 && m_table.Version() >= 3)
-            if (std::unique_ptr<CMapObject> stored = m_database.LoadObject(uint64_t(node->road_object)))
-                flags |= stored->IntegerAttribute() & 0xE0;
+        if (node->id > 0)
+        {
+            try
+            {
+                if (std::unique_ptr<CMapObject> stored = m_database.LoadObject(uint64_t(node->road_object)))
+                {
+                    if (m_table.Version() >= 3)
+                        flags |= stored->IntegerAttribute() & 0xE0;
+                    else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
+                             g.size() == 1 && g[0] >= '0' && g[0] <= '7')
+                        flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
+                }
+            }
+            catch (const TResult&)
+            {
+                // A road object that cannot be read adds no gradient.
+            }
+        }
         const double distance = std::round(length);
         double time = 0;
         const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
@@ -745,7 +760,8 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
                 time = distance / (speed / 3.6);
             }
         }
-        const bool restricted = entry.cost == -1;
+        const bool restricted =
+            entry.cost == -1 || (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags) != 0;
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord,
                    speedLimit, distance, time, section, restricted);
         previous = points;

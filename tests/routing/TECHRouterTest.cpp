@@ -320,3 +320,70 @@ TEST(TECHRouter, BadInputGivesCodes)
         EXPECT_EQ(ThrownCode([&] { CTECHRouter(map, {&db}, KSectionRouteTurnExpandedContractionHierarchy); }), 16u);
     }
 }
+
+TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
+{
+    const std::string path = CompiledTECHMonaco();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    CTECHRouterForProfile& r = open.router.Current();
+    const int32_t uTurn = open.router.CompiledProfile().u_turn_cost;
+    ASSERT_GT(uTurn, 0);
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    // The costs of the start's access arcs after a search from a point on a road's segment,
+    // by whether the piece entered runs against the road's points.
+    const auto accessCosts = [&](const CMapObject& road, bool heading) {
+        const TContour contour = road.ContourAt(0);
+        TWaypointLocation start;
+        start.point = TPoint((contour.XY(0).x + contour.XY(1).x) / 2, (contour.XY(0).y + contour.XY(1).y) / 2);
+        if (heading)
+            start.heading = TPoint(contour.XY(1).x - contour.XY(0).x, contour.XY(1).y - contour.XY(0).y);
+        TWaypointLocation end;
+        end.point = objects.front()->ContourAt(0).XY(0);
+        ThrownCode([&] { open.router.FindPath(start, end, 0, nullptr, nullptr); });
+        std::map<bool, uint32_t> costs;
+        for (int64_t arcId : r.GetNode(r.AccessNodes().first, false)->out_arcs)
+        {
+            const auto arc = r.GetArc(arcId, false);
+            costs[(r.GetNode(arc->to, false)->flags & CTECHRouterForProfile::KReverse) != 0] = arc->turn_cost;
+        }
+        return costs;
+    };
+    size_t oneWay = 0, twoWay = 0;
+    for (const auto& object : objects)
+    {
+        const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+        const bool both = nodes.find(',') != std::string::npos && nodes.substr(nodes.find(',') + 1) != "0";
+        const TContour contour = object->ContourAt(0);
+        // Long enough segments only, so that no other road lies nearer their middle.
+        if (contour.PointCount() < 2 || std::hypot(double(contour.XY(1).x - contour.XY(0).x),
+                                                   double(contour.XY(1).y - contour.XY(0).y)) * r.Scale() < 30)
+            continue;
+        if (both ? twoWay == 5 : oneWay == 5)
+            continue;
+        SCOPED_TRACE(nodes);
+        const auto without = accessCosts(*object, false);
+        const auto with = accessCosts(*object, true);
+        if (!both)
+        {
+            // A one-way road attaches through one piece.
+            EXPECT_EQ(without.size(), 1u);
+            oneWay++;
+            continue;
+        }
+        ASSERT_EQ(without.size(), 2u);
+        ASSERT_EQ(with.size(), 2u);
+        // Without a heading neither piece costs a U-turn; heading along the road's points, the
+        // piece running against them does.
+        EXPECT_EQ(without.at(true), without.at(false));
+        EXPECT_EQ(with.at(false), without.at(false));
+        EXPECT_EQ(with.at(true), with.at(false) + uint32_t(uTurn));
+        twoWay++;
+    }
+    EXPECT_EQ(oneWay, 5u);
+    EXPECT_EQ(twoWay, 5u);
+}
