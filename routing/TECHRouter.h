@@ -76,8 +76,8 @@ public:
     int32_t Type() const override { return KTypeTurnExpandedContractionHierarchy; }
     /*
     Attaches start (59 when no road is near it) and end (60), searches upwards from both and
-    keeps the path; 61 when they are not connected, 10 when the nearest road names no node,
-    7 for flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of
+    keeps the path; 61 when they are not connected, 10 when the nearest road names no node
+    or a shortcut of the path unpacks without end, 7 for flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of
     record four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns
     the search records made.
     */

@@ -24,6 +24,8 @@ namespace
 {
 
 constexpr uint32_t KNoCost = 0xFFFFFFFF;
+// More arcs than any path over a stored table holds.
+constexpr uint64_t KMaxUnpackSteps = uint64_t(1) << 26;
 
 uint32_t SaturatingAdd(uint64_t a, uint64_t b)
 {
@@ -605,8 +607,12 @@ void CTECHRouterForProfile::UnpackArc(int64_t id)
 {
     // Depth first, the first half before the second, without recursion.
     std::vector<int64_t> stack{id};
+    // A table whose shortcuts contain themselves would never end.
+    uint64_t steps = 0;
     while (!stack.empty())
     {
+        if (++steps > KMaxUnpackSteps)
+            throw TResult(KErrorCorrupt);
         std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
         stack.pop_back();
         if (arc->first != 0)

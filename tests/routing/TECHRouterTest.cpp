@@ -3,6 +3,7 @@
 #include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
@@ -167,43 +168,69 @@ std::string CompiledTECHMonaco()
     return CompiledMonacoMap("-route=tech");
 }
 
+// Monaco with the car profile (0) and a shortest walking profile (1) stored; the profile
+// file is written for the compilation and removed again.
+std::string CompiledTECHMonacoWithWalking()
+{
+    const CTemporaryFolder folder("tech-router-profile");
+    const std::string file = folder / "walk.xml";
+    {
+        TRouteProfile walk(TRouteProfile::KWalk);
+        walk.shortest = true;
+        CMemoryOutputStream xml;
+        EXPECT_EQ(walk.WriteAsXml(xml), TResult());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(xml.Data().data()),
+                                                    std::streamsize(xml.Data().size()));
+    }
+    return CompiledMonacoMap("-route=tech -routeprofile=car," + file);
+}
+
 } // namespace
 
 TEST(TECHRouter, MonacoFindPathEqualsPlainDijkstraOverTheStoredTurnArcs)
 {
-    const std::string path = CompiledTECHMonaco();
+    const std::string path = CompiledTECHMonacoWithWalking();
     if (path.empty())
         GTEST_SKIP() << "the Monaco sample data is absent";
     TOpenMap open(path);
     EXPECT_EQ(open.router.Type(), 4);
-    const auto out = StoredTurnArcs(open, "_route");
-    ASSERT_FALSE(out.empty());
-    const auto points = RandomRoadPoints(open.db, "_route", 120, 154);
-    CTECHRouterForProfile& r = open.router.Current();
-    size_t routed = 0;
-    for (size_t i = 0; i + 1 < points.size(); i += 2)
+    ASSERT_EQ(open.router.StoredProfileCount(), 2);
+    for (int32_t profile : {0, 1})
     {
-        SCOPED_TRACE(i);
-        uint64_t cost = 0;
-        std::array<uint8_t, 32> record{};
-        const uint32_t code = ThrownCode([&] { open.router.FindPath(points[i], points[i + 1], 0, &cost, &record); });
-        const uint64_t expected = PlainDijkstra(r, out);
-        if (code != 0)
+        SCOPED_TRACE(profile);
+        open.router.SelectStoredProfile(profile);
+        const std::string layer = profile == 0 ? "_route" : "_route1";
+        const auto out = StoredTurnArcs(open, layer);
+        ASSERT_FALSE(out.empty());
+        const auto points = RandomRoadPoints(open.db, layer, 120, 154);
+        CTECHRouterForProfile& r = open.router.Current();
+        size_t routed = 0;
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
         {
-            EXPECT_EQ(code, 61u);
-            EXPECT_EQ(expected, UINT64_MAX);
-            continue;
+            SCOPED_TRACE(i);
+            uint64_t cost = 0;
+            std::array<uint8_t, 32> record{};
+            const uint32_t code =
+                ThrownCode([&] { open.router.FindPath(points[i], points[i + 1], 0, &cost, &record); });
+            const uint64_t expected = PlainDijkstra(r, out);
+            if (code != 0)
+            {
+                EXPECT_EQ(code, 61u);
+                EXPECT_EQ(expected, UINT64_MAX);
+                continue;
+            }
+            routed++;
+            EXPECT_EQ(cost, expected);
+            // The path runs from the start's access node to the end's.
+            ASSERT_GE(r.Path().size(), 3u);
+            EXPECT_EQ(r.Path().front()->id, r.AccessNodes().first);
+            EXPECT_EQ(r.Path().back()->id, r.AccessNodes().second);
+            CRoute route;
+            open.router.AppendPathToRoute(route);
+            EXPECT_FALSE(route.Segments().empty());
         }
-        routed++;
-        EXPECT_EQ(cost, expected);
-        // The path runs from the start's access node to the end's.
-        ASSERT_GE(r.Path().size(), 3u);
-        EXPECT_EQ(r.Path().front()->id, r.AccessNodes().first);
-        EXPECT_EQ(r.Path().back()->id, r.AccessNodes().second);
-        CRoute route;
-        open.router.AppendPathToRoute(route);
+        EXPECT_GT(routed, 40u);
     }
-    EXPECT_GT(routed, 40u);
 }
 
 TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
