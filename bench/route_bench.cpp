@@ -3,7 +3,7 @@
 // router, for measuring and for
 // comparing with other routers (bench/route_compare.py; tests/routing/routino_compare.py):
 //
-//   route_bench [-router=a|t|tc|c] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]
+//   route_bench [-router=a|t|tc|c|tech] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]
 //               [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]
 //               [-build] [-dijkstra] [-read=<route.xml>] <map.qvf1>... <lon,lat>...
 //
@@ -19,7 +19,8 @@
 // compact table) or c (the contraction hierarchy stored in the first map, section 11, 16
 // (tile maps) or else 14, with stored profile -storedprofile, default 0, in place of
 // -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
-// arcs=<read>/<asked>"); any other name is a bad command line. -build builds the road graph
+// arcs=<read>/<asked>") or tech (the turn-expanded contraction hierarchy stored in the first
+// map, section 15, with -storedprofile and the records read as for c); any other name is a bad command line. -build builds the road graph
 // from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
@@ -35,6 +36,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "routing/AStarRouter.h"
 #include "routing/ContractionHierarchyRouter.h"
+#include "routing/TECHRouter.h"
 #include "routing/Route.h"
 #include "routing/TurnExpandedCompactRouter.h"
 #include "routing/RouteProfile.h"
@@ -73,7 +75,7 @@ struct TOptions
 {
     std::fprintf(stderr,
                  "error: %s\n"
-                 "usage: route_bench [-router=a|t|tc|c] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]\n"
+                 "usage: route_bench [-router=a|t|tc|c|tech] [-profile=car|walk|bike|hike|<file>] [-storedprofile=<i>]\n"
                  "                   [-output=text|xml|gpx|stats|cost|matrix|probe] [-language=<code>] [-imperial]\n"
                  "                   [-build] [-dijkstra] [-read=<route.xml>]\n"
                  "                   <map.qvf1>... <lon,lat>...\n",
@@ -146,7 +148,8 @@ TOptions ParseCommandLine(int argc, char** argv)
     if (options.output != "text" && options.output != "xml" && options.output != "gpx" && options.output != "stats" &&
         options.output != "cost" && options.output != "matrix" && options.output != "probe")
         Usage(("unknown output " + options.output).c_str());
-    if (options.router != "a" && options.router != "t" && options.router != "tc" && options.router != "c")
+    if (options.router != "a" && options.router != "t" && options.router != "tc" && options.router != "c" &&
+        options.router != "tech")
         Usage(("unknown router " + options.router).c_str());
     if (options.maps.empty())
         Usage("no map given");
@@ -213,6 +216,12 @@ int Run(const TOptions& options)
             ch->SelectStoredProfile(options.storedProfile);
             made = std::move(ch);
         }
+        else if (options.router == "tech")
+        {
+            auto tech = std::make_unique<Router::CTECHRouter>(map, open, KSectionRouteTurnExpandedContractionHierarchy);
+            tech->SelectStoredProfile(options.storedProfile);
+            made = std::move(tech);
+        }
         else
         {
             auto astar = std::make_unique<AStar::CRouter>(map, open, !options.build, nullptr, nullptr);
@@ -244,7 +253,7 @@ int Run(const TOptions& options)
                                     .count();
                 std::printf("cost=%llu steps=%lld us=%lld", static_cast<unsigned long long>(cost),
                             static_cast<long long>(steps), static_cast<long long>(us));
-                if (options.router == "c")
+                if (options.router == "c" || options.router == "tech")
                 {
                     const auto count = [&](size_t at) {
                         return unsigned(record[at]) | unsigned(record[at + 1]) << 8 | unsigned(record[at + 2]) << 16 |

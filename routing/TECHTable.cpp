@@ -45,6 +45,7 @@ void CTECHTable::ReadHeader(int64_t start)
     const uint32_t version = m_stream.ReadUint32Varint();
     if (version > 3)
         throw TResult(KErrorUnknownVersion);
+    m_version = version;
     uint64_t count = 0;
     if (version == 3)
     {

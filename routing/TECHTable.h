@@ -69,6 +69,10 @@ public:
     size_t ProfileCount() const { return m_blocks.size(); }
     const TRouteProfile& Profile(size_t index) const { return m_blocks.at(index).profile; }
     bool HubLabels() const { return m_hubLabels; }
+    // The data version the section starts with.
+    uint32_t Version() const { return m_version; }
+    // The file position of a profile block: record identifiers are offsets from it.
+    int64_t BlockStart(size_t profile) const { return m_blocks.at(profile).start; }
     // The position of the road-object layer of a profile block.
     int64_t LayerPosition(size_t profile) const;
 
@@ -103,6 +107,7 @@ private:
     int64_t m_end = 0;
     unsigned m_positionWidth = 4;
     bool m_hubLabels = false;
+    uint32_t m_version = 0;
     bool m_tiled = false;
     uint32_t m_mapSetId = 0;
     uint16_t m_tileCode = 0;

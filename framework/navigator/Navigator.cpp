@@ -5,6 +5,7 @@
 #include "mapdata/MapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/ContractionHierarchyRouter.h"
+#include "routing/TECHRouter.h"
 #include "routing/TurnExpandedCompactRouter.h"
 #include "routing/TurnExpandedRouter.h"
 
@@ -28,10 +29,12 @@ std::unique_ptr<Router::CRouter> MakeRouter(const CMap& map, const TRouteDataCho
         case 13:
             return std::make_unique<CTurnExpandedRouter>(map, data.DataBases, std::vector<CString>(), nullptr,
                                                          data.UsesStoredRouteTable, nullptr);
+        case 15:
+            return std::make_unique<Router::CTECHRouter>(map, data.DataBases, data.RouteTableType);
         case 18:
             return std::make_unique<CTurnExpandedCompactRouter>(map, *data.DataBases.front());
         default:
-            // Turn-expanded contraction hierarchies (15, 17) have no router in this library.
+            // Tiled turn-expanded contraction hierarchies (17) have no router in this library.
             throw TResult(7);
     }
 }

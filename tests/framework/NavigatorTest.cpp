@@ -107,8 +107,10 @@ TEST(Navigator, ConstructionFailsWithoutRoadsOrForMissingRouters)
     const std::shared_ptr<CMap> land = FakeMap({{15}}, false);
     EXPECT_TRUE(ChooseRouteData(*land, ERouterAStar, true).DataBases.empty());
     EXPECT_EQ(ThrownCode([&] { CNavigator(land, ERouterAStar, true); }), 6u);
-    // Turn-expanded contraction hierarchies have no router here.
-    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{15}}), ERouterTurnExpandedContractionHierarchy, true); }), 7u);
+    // A turn-expanded contraction hierarchy of no valid bytes is corrupt; the tiled kind has no
+    // router here.
+    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{15}}), ERouterTurnExpandedContractionHierarchy, true); }), 10u);
+    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{17}}), ERouterTurnExpandedContractionHierarchy, true); }), 7u);
     EXPECT_TRUE(StoredRouteProfiles(*land, ERouterAStar, true).empty());
 }
 
@@ -173,6 +175,31 @@ protected:
     std::shared_ptr<CMap> m_map;
     std::unique_ptr<CNavigator> m_navigator;
 };
+
+TEST(NavigatorMonacoTECH, RoutesOverTheStoredTurnExpandedHierarchy)
+{
+    const std::string file = Galdrimon::Test::CompiledMonacoMap("-route=tech");
+    if (file.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    CFileInputStream stream(file, 65536, 64);
+    auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(stream, 6));
+    auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+    CNavigator navigator(map, ERouterTurnExpandedContractionHierarchy, true);
+    EXPECT_EQ(navigator.Router().Type(), Router::CRouter::KTypeTurnExpandedContractionHierarchy);
+    double lon[2] = {7.4165, 7.4286}, lat[2] = {43.7290, 43.7397};
+    std::vector<TRoutePoint> points(2);
+    for (int i = 0; i < 2; i++)
+    {
+        map->ConvertPoint(lon[i], lat[i], 0, 2);
+        points[size_t(i)].point = TPoint(int32_t(std::lround(lon[i])), int32_t(std::lround(lat[i])));
+    }
+    std::unique_ptr<CRoute> route = navigator.CreateRoute(navigator.Router().Profile(), points, false, nullptr);
+    ASSERT_TRUE(route);
+    EXPECT_FALSE(route->Segments().empty());
+    // About 1.5 km as the crow flies.
+    EXPECT_GT(route->Distance(), 1400);
+    EXPECT_LT(route->Distance(), 4000);
+}
 
 TEST_F(NavigatorMonaco, BestOrderCostsLessThanAZigzagAndKeepsAllPoints)
 {

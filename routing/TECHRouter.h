@@ -1,0 +1,232 @@
+// The router over a map's stored turn-expanded contraction hierarchy (section 15, written by
+// compiler/TECHRouteTable.h). Each node of that graph is one road traversed in one direction
+// and costs the whole road; arcs carry only turn costs. Nothing is loaded up front but the
+// table header and the stored profiles: node and arc records are read when a search first
+// needs them and kept in two fixed-size caches.
+//
+// A route point is attached to the nearest road object of the profile block's road layer:
+// the road's nodes are split at the point into two virtual pieces, and a virtual access node
+// joins the point to the pieces. A search climbs the hierarchy from both access nodes at
+// once; the path found is unpacked from shortcuts into the sequence of pieces it passes and
+// assembled into a route.
+//
+// The profile cannot be changed: the costs are fixed in the table. The outer router reads
+// the stored profiles and owns one per-profile router, replaced when another is selected.
+#pragma once
+
+#include "geometry/Point.h"
+#include "routing/Router.h"
+#include "routing/TECHTable.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CRoute;
+
+namespace Router
+{
+
+class CTECHRouterForProfile : public CRouter
+{
+public:
+    static constexpr size_t KNodeBuckets = 10000;
+    static constexpr size_t KArcBuckets = 100000;
+    static constexpr size_t KBucketSize = 8;
+    static constexpr uint8_t KRestricted = 1;
+    static constexpr uint8_t KReverse = 2;
+
+    // A node: positive identifiers are stored records, negative ones virtual nodes.
+    struct TNode
+    {
+        int64_t id = 0;
+        // The file position of the node's road object; 0 for an access node.
+        int64_t road_object = 0;
+        uint32_t cost = 0;
+        uint8_t flags = 0;
+        std::vector<int64_t> out_arcs;
+        std::vector<int64_t> in_arcs;
+    };
+    struct TArc
+    {
+        int64_t id = 0;
+        int64_t from = 0;
+        int64_t to = 0;
+        uint32_t turn_cost = 0;
+        // The halves of a shortcut; 0 for an arc that is not one.
+        int64_t first = 0;
+        int64_t second = 0;
+    };
+
+    /*
+    The router of stored profile profileIndex of the table (which must outlive it) read from
+    the database. Throws 6 for a profile index out of range.
+    */
+    CTECHRouterForProfile(const MRoutingMap& map, CMapDataBase& database, CTECHTable& table, size_t profileIndex);
+    ~CTECHRouterForProfile() override;
+
+    int32_t Type() const override { return KTypeTurnExpandedContractionHierarchy; }
+    /*
+    Attaches start (59 when no road is near it) and end (60), searches upwards from both and
+    keeps the path; 61 when they are not connected, 10 when the nearest road names no node
+    or a shortcut of the path unpacks without end, 7 for flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of
+    record four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns
+    the search records made.
+    */
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    void AppendPathToRoute(CRoute& route) override;
+    // Throws 7: the path's geometry comes with the route.
+    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    bool ProfileIsChangeable() const override { return false; }
+    bool SupportsDynamicRouting() const override { return false; }
+    int32_t DrivingSide() const override { return m_drivingSide; }
+
+    // The nodes of the path found last, from the start's access node to the end's.
+    const std::vector<std::shared_ptr<const TNode>>& Path() const { return m_path; }
+    // The access nodes of the last search.
+    std::pair<int64_t, int64_t> AccessNodes() const { return {m_roots[0], m_roots[1]}; }
+    // Reads a node or an arc (virtual ones included); none for a missing record when
+    // allowMissing, else 61.
+    std::shared_ptr<const TNode> GetNode(int64_t id, bool allowMissing);
+    std::shared_ptr<const TArc> GetArc(int64_t id, bool allowMissing);
+    // Whether a node is closed to the search: restricted and not opened from an end.
+    bool Restricted(const TNode& node) const
+    {
+        return (node.flags & KRestricted) && !m_opened.count(node.id);
+    }
+    // The nodes split for the last search: before-piece, after-piece and the node split.
+    std::vector<std::array<int64_t, 3>> Splits() const
+    {
+        std::vector<std::array<int64_t, 3>> splits;
+        for (const TSplit& split : m_splits)
+            splits.push_back({split.before, split.after, split.split});
+        return splits;
+    }
+    // A target node of an arc as the search sees it: a split node stands for its before-piece
+    // (entering) or its after-piece (leaving).
+    int64_t Redirect(int64_t id, bool entering) const;
+
+private:
+    struct TSearchRecord
+    {
+        std::shared_ptr<const TNode> node;
+        uint32_t cost = 0xFFFFFFFF;
+        int64_t parent = 0;
+        // The order of insertion into the open set: equal costs leave it first in first out.
+        uint64_t sequence = 0;
+        bool settled = false;
+    };
+    struct TSplit
+    {
+        int64_t before = 0;
+        int64_t after = 0;
+        int64_t split = 0;
+    };
+    struct TVirtualNode
+    {
+        std::shared_ptr<TNode> node;
+        // In the road object's point order.
+        std::vector<TPoint> geometry;
+    };
+    struct TNearestRoad
+    {
+        std::vector<TPoint> geometry;
+        TPoint nearest;
+        TPoint direction;
+        bool left = false;
+        int64_t forward = 0;
+        int64_t backward = 0;
+        uint32_t word = 0;
+    };
+
+    TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
+    int64_t AttachRoutePoint(const TRoutePoint& point, bool start);
+    const TSplit& SplitNode(int64_t id, const TPoint& point);
+    std::shared_ptr<TNode> MakeVirtualNode(int64_t id, const TPoint* from, const TPoint* to,
+                                           const std::vector<TPoint>* access);
+    std::shared_ptr<TArc> AddVirtualArc(int64_t from, int64_t to, uint32_t turnCost);
+    void OpenRestrictedArea(int64_t id);
+    bool Search();
+    void Settle(int direction);
+    void ExtractPath();
+    void UnpackArc(int64_t id);
+    // The points of a node in the road object's point order.
+    std::vector<TPoint> NodeGeometry(const TNode& node);
+    std::vector<TPoint> ObjectGeometry(int64_t roadObject);
+    double Length(const std::vector<TPoint>& points) const;
+
+    CMapDataBase& m_database;
+    CTECHTable& m_table;
+    size_t m_profileIndex;
+    CString m_layerName;
+    int32_t m_drivingSide = 0;
+
+    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
+    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    std::vector<TVirtualNode> m_virtualNodes;
+    std::vector<std::shared_ptr<TArc>> m_virtualArcs;
+    std::vector<TSplit> m_splits;
+    std::set<int64_t> m_opened;
+
+    std::unordered_map<int64_t, TSearchRecord> m_records[2];
+    std::set<std::tuple<uint32_t, uint64_t, int64_t>> m_open[2];
+    uint64_t m_inserted = 0;
+    int64_t m_roots[2] = {0, 0};
+    int64_t m_meeting = 0;
+    uint64_t m_best = 0;
+    std::vector<std::shared_ptr<const TNode>> m_path;
+    std::vector<TSplitRecord> m_junctionSplits;
+    // Node requests, node reads, arc requests, arc reads.
+    std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
+};
+
+class CTECHRouter : public CRouter
+{
+public:
+    /*
+    Reads the stored profiles of the first database's table of kind routeTableType (15) and
+    selects profile 0. Throws 15 without databases, 7 for a database without the table or a
+    tiled table, 16 for a data version above 3, 10 for a corrupt profile chain.
+    */
+    CTECHRouter(const MRoutingMap& map, const std::vector<CMapDataBase*>& databases, int32_t routeTableType);
+    ~CTECHRouter() override;
+
+    int32_t Type() const override { return KTypeTurnExpandedContractionHierarchy; }
+    int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
+                     std::array<uint8_t, 32>* record) override;
+    void AppendPathToRoute(CRoute& route) override;
+    void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
+    void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
+    bool ProfileIsChangeable() const override { return false; }
+    int32_t StoredProfileCount() const override;
+    const TRouteProfile* StoredProfile(int32_t index) const override;
+    // Nothing happens for the current index; 6 for an index not below StoredProfileCount.
+    void SelectStoredProfile(int32_t index) override;
+    int32_t StoredProfileIndex() const override { return m_currentIndex; }
+    bool SupportsDynamicRouting() const override { return false; }
+    int32_t DrivingSide() const override { return m_current->DrivingSide(); }
+
+    CTECHRouterForProfile& Current() { return *m_current; }
+    CTECHTable& Table() { return *m_table; }
+
+private:
+    CMapDataBase* m_database = nullptr;
+    std::unique_ptr<MInputStream> m_input;
+    std::unique_ptr<CTECHTable> m_table;
+    std::vector<TRouteProfile> m_profiles;
+    std::unique_ptr<CTECHRouterForProfile> m_current;
+    int32_t m_currentIndex = 0;
+};
+
+} // namespace Router
+} // namespace Galdrimon

@@ -1,0 +1,777 @@
+#include "base/Result.h"
+#include "geometry/Geodesy.h"
+#include "mapdata/MapDataBase.h"
+#include "mapdata/MapMetaData.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/Junction.h"
+#include "routing/RoadObjects.h"
+#include "routing/Route.h"
+#include "routing/RouteAssembly.h"
+#include "routing/RouteFlags.h"
+#include "routing/RoutingMap.h"
+#include "routing/TECHRouter.h"
+#include "routing/Turn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace Galdrimon::Router
+{
+
+namespace
+{
+
+constexpr uint32_t KNoCost = 0xFFFFFFFF;
+// More arcs than any path over a stored table holds.
+constexpr uint64_t KMaxUnpackSteps = uint64_t(1) << 26;
+
+uint32_t SaturatingAdd(uint64_t a, uint64_t b)
+{
+    const uint64_t sum = a + b;
+    return sum >= KNoCost ? KNoCost : uint32_t(sum);
+}
+
+int32_t RoundHalfAway(double value)
+{
+    return int32_t(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
+}
+
+// The point of the polyline nearest p: the index of the segment's first point and the point.
+std::pair<size_t, TPoint> NearestOnPolyline(const std::vector<TPoint>& points, const TPoint& p)
+{
+    double best = std::numeric_limits<double>::max();
+    std::pair<size_t, TPoint> result{0, points.front()};
+    for (size_t i = 0; i + 1 < points.size(); i++)
+    {
+        const double ax = points[i].x, ay = points[i].y;
+        const double dx = double(points[i + 1].x) - ax, dy = double(points[i + 1].y) - ay;
+        const double length2 = dx * dx + dy * dy;
+        double t = length2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / length2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double x = ax + t * dx, y = ay + t * dy;
+        const double d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+        if (d < best)
+        {
+            best = d;
+            result = {i, TPoint(RoundHalfAway(x), RoundHalfAway(y))};
+        }
+    }
+    return result;
+}
+
+double Distance2(const std::vector<TPoint>& points, const TPoint& p)
+{
+    if (points.empty())
+        return std::numeric_limits<double>::max();
+    const TPoint q = NearestOnPolyline(points, p).second;
+    const double dx = double(q.x) - p.x, dy = double(q.y) - p.y;
+    return dx * dx + dy * dy;
+}
+
+// The part of a polyline from the point nearest `from` (or its start) to the point nearest
+// `to` (or its end); one of them at a time.
+std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, const TPoint* to)
+{
+    if (points.size() < 2)
+        return points;
+    std::vector<TPoint> result;
+    if (from)
+    {
+        const auto [segment, at] = NearestOnPolyline(points, *from);
+        result.push_back(at);
+        result.insert(result.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
+    }
+    else if (to)
+    {
+        const auto [segment, at] = NearestOnPolyline(points, *to);
+        result.assign(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
+        result.push_back(at);
+    }
+    else
+        result = points;
+    return result;
+}
+
+double NormalizedAngle(double angle)
+{
+    if (angle > M_PI)
+        angle -= 2 * M_PI;
+    else if (angle < -M_PI)
+        angle += 2 * M_PI;
+    return angle;
+}
+
+template <class T> void Insert(std::array<std::shared_ptr<T>, 8>& bucket, std::shared_ptr<T> item)
+{
+    size_t slot = 0;
+    bool empty = false;
+    for (size_t i = 0; i < bucket.size() && !empty; i++)
+        if (!bucket[i])
+        {
+            slot = i;
+            empty = true;
+        }
+        else if (bucket[i]->id < bucket[slot]->id)
+            slot = i;
+    bucket[slot] = std::move(item);
+}
+
+} // namespace
+
+CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, CMapDataBase& database, CTECHTable& table,
+                                             size_t profileIndex)
+    : CRouter(map), m_database(database), m_table(table), m_profileIndex(profileIndex),
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
+      m_nodeCache(KNodeBuckets), m_arcCache(KArcBuckets)
+{
+    if (profileIndex >= table.ProfileCount())
+        throw TResult(KErrorNotFound);
+    if (database.PointFormat() == KPointFormat32ndMapUnits)
+        m_scale = 0.03125;
+    if (std::unique_ptr<TMapMetaData> meta = database.MetaData(); meta && meta->drivingSideKnown)
+        m_drivingSide = meta->driveOnLeft ? 1 : 2;
+    m_gradientsPresent = database.HasTerrainHeightLayer();
+    TRouteProfile profile = table.Profile(profileIndex);
+    if (m_drivingSide == 0)
+        profile.cross_traffic_turn_time = profile.turn_time;
+    m_compiledProfile.Compile(profile, nullptr, m_gradientsPresent, nullptr);
+    m_profile = std::move(profile);
+}
+
+CTECHRouterForProfile::~CTECHRouterForProfile() = default;
+
+// --- Records ---
+
+std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNode(int64_t id, bool allowMissing)
+{
+    m_counters[0]++;
+    if (id < 0)
+    {
+        const uint64_t k = uint64_t(-id);
+        if (k <= m_virtualNodes.size())
+            return m_virtualNodes[k - 1].node;
+    }
+    else if (id > 0)
+    {
+        auto& bucket = m_nodeCache[uint64_t(id) % KNodeBuckets];
+        for (const auto& node : bucket)
+            if (node && node->id == id)
+                return node;
+        m_counters[1]++;
+        try
+        {
+            const TTECHStoredNode stored = m_table.Node(m_profileIndex, uint64_t(id));
+            auto node = std::make_shared<TNode>();
+            node->id = id;
+            node->road_object =
+                stored.road_object ? m_table.BlockStart(m_profileIndex) + int64_t(stored.road_object) : 0;
+            node->cost = stored.cost;
+            node->flags = stored.flags & (KRestricted | KReverse);
+            for (uint64_t arc : stored.out_arcs)
+                node->out_arcs.push_back(int64_t(arc));
+            for (uint64_t arc : stored.in_arcs)
+                node->in_arcs.push_back(int64_t(arc));
+            Insert(bucket, node);
+            return node;
+        }
+        catch (const TResult&)
+        {
+        }
+    }
+    if (allowMissing)
+        return nullptr;
+    throw TResult(KErrorRouteStartAndEndNotConnected);
+}
+
+std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc(int64_t id, bool allowMissing)
+{
+    m_counters[2]++;
+    if (id < 0)
+    {
+        const uint64_t k = uint64_t(-id);
+        if (k <= m_virtualArcs.size())
+            return m_virtualArcs[k - 1];
+    }
+    else if (id > 0)
+    {
+        auto& bucket = m_arcCache[uint64_t(id) % KArcBuckets];
+        for (const auto& arc : bucket)
+            if (arc && arc->id == id)
+                return arc;
+        m_counters[3]++;
+        try
+        {
+            const TTECHStoredArc stored = m_table.Arc(m_profileIndex, uint64_t(id));
+            auto arc = std::make_shared<TArc>();
+            arc->id = id;
+            arc->from = int64_t(stored.from);
+            arc->to = int64_t(stored.to);
+            arc->turn_cost = stored.turn_cost;
+            if (stored.shortcut)
+            {
+                arc->first = int64_t(stored.first);
+                arc->second = int64_t(stored.second);
+            }
+            Insert(bucket, arc);
+            return arc;
+        }
+        catch (const TResult&)
+        {
+        }
+    }
+    if (allowMissing)
+        return nullptr;
+    throw TResult(KErrorRouteStartAndEndNotConnected);
+}
+
+int64_t CTECHRouterForProfile::Redirect(int64_t id, bool entering) const
+{
+    // Each attachment splits a node at most once more, so the chain is short.
+    for (size_t level = 0; level <= m_splits.size(); level++)
+    {
+        const auto found = std::find_if(m_splits.begin(), m_splits.end(),
+                                        [&](const TSplit& split) { return split.split == id; });
+        if (found == m_splits.end())
+            break;
+        id = entering ? found->before : found->after;
+    }
+    return id;
+}
+
+std::vector<TPoint> CTECHRouterForProfile::ObjectGeometry(int64_t roadObject)
+{
+    std::vector<TPoint> points;
+    if (roadObject <= 0)
+        return points;
+    try
+    {
+        std::unique_ptr<CMapObject> object = m_database.LoadObject(uint64_t(roadObject));
+        if (object && object->ContourCount() > 0)
+        {
+            const TContour contour = object->ContourAt(0);
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                points.push_back(contour.XY(k));
+        }
+    }
+    catch (const TResult&)
+    {
+        points.clear();
+    }
+    return points;
+}
+
+std::vector<TPoint> CTECHRouterForProfile::NodeGeometry(const TNode& node)
+{
+    if (node.id < 0)
+        return m_virtualNodes.at(size_t(-node.id - 1)).geometry;
+    return ObjectGeometry(node.road_object);
+}
+
+double CTECHRouterForProfile::Length(const std::vector<TPoint>& points) const
+{
+    size_t k = 0;
+    TPoint2<double> degrees;
+    return GeodesicLength([&]() -> const TPoint2<double>* {
+        if (k >= points.size())
+            return nullptr;
+        degrees = m_database.MapPointToDegrees(points[k++]);
+        return &degrees;
+    });
+}
+
+// --- Attachment ---
+
+std::shared_ptr<CTECHRouterForProfile::TNode> CTECHRouterForProfile::MakeVirtualNode(
+    int64_t id, const TPoint* from, const TPoint* to, const std::vector<TPoint>* access)
+{
+    TVirtualNode made;
+    made.node = std::make_shared<TNode>();
+    TNode& node = *made.node;
+    if (id != 0)
+    {
+        std::shared_ptr<const TNode> source = GetNode(id, false);
+        std::vector<TPoint> points = NodeGeometry(*source);
+        const double whole = Length(points);
+        const bool reversed = source->flags & KReverse;
+        if (reversed)
+            std::reverse(points.begin(), points.end());
+        points = Cut(points, from, to);
+        if (reversed)
+            std::reverse(points.begin(), points.end());
+        const double part = Length(points);
+        node.in_arcs = source->in_arcs;
+        node.out_arcs = source->out_arcs;
+        node.road_object = source->road_object;
+        node.flags = source->flags & (KRestricted | KReverse);
+        node.cost = whole > 0 ? uint32_t(std::min(double(KNoCost), std::trunc(source->cost * part / whole))) : 1;
+        made.geometry = std::move(points);
+    }
+    else
+    {
+        node.flags = KRestricted;
+        made.geometry = *access;
+    }
+    m_virtualNodes.push_back(made);
+    node.id = -int64_t(m_virtualNodes.size());
+    return made.node;
+}
+
+std::shared_ptr<CTECHRouterForProfile::TArc> CTECHRouterForProfile::AddVirtualArc(int64_t from, int64_t to,
+                                                                                 uint32_t turnCost)
+{
+    auto arc = std::make_shared<TArc>();
+    m_virtualArcs.push_back(arc);
+    arc->id = -int64_t(m_virtualArcs.size());
+    arc->from = from;
+    arc->to = to;
+    arc->turn_cost = turnCost;
+    m_virtualNodes.at(size_t(-from - 1)).node->out_arcs.push_back(arc->id);
+    m_virtualNodes.at(size_t(-to - 1)).node->in_arcs.push_back(arc->id);
+    return arc;
+}
+
+const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id, const TPoint& point)
+{
+    for (const TSplit& split : m_splits)
+        if (split.split == id)
+            throw std::runtime_error("logic error in TECH router: splitting node that is already split");
+    std::shared_ptr<TNode> before = MakeVirtualNode(id, nullptr, &point, nullptr);
+    std::shared_ptr<TNode> after = MakeVirtualNode(id, &point, nullptr, nullptr);
+    // Arcs into the split node now enter the before-piece, arcs out of it leave the after-piece.
+    before->out_arcs.clear();
+    after->in_arcs.clear();
+    AddVirtualArc(before->id, after->id, 0);
+    m_splits.push_back({before->id, after->id, id});
+    return m_splits.back();
+}
+
+CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
+{
+    TLocationMatchParam match = point.match;
+    match.Normalize();
+    const int32_t d = int32_t(match.max_road_distance / m_scale);
+    TWaypointLocation location = point;
+    location.match = match;
+    TMapQuery query;
+    query.layers.push_back(m_layerName);
+    query.clip = TRect(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d);
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    FindInDataBases({&m_database}, query, objects);
+    const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    double best = std::numeric_limits<double>::max();
+    const CMapObject* chosen = nullptr;
+    TNearestRoadPoint nearest;
+    for (const auto& object : objects)
+    {
+        TNearestRoadPoint result;
+        const double score = NearestPointOnRoad(location, *object, object.get(), m_scale, nullptr, &result);
+        if (score <= best && score < std::numeric_limits<double>::max())
+        {
+            best = score;
+            chosen = object.get();
+            nearest = result;
+        }
+    }
+    if (!chosen || chosen->ContourCount() == 0)
+        throw none;
+    TNearestRoad road;
+    const TContour contour = chosen->ContourAt(0);
+    for (size_t k = 0; k < contour.PointCount(); k++)
+        road.geometry.push_back(contour.XY(k));
+    if (road.geometry.size() < 2)
+        throw none;
+    const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
+    road.nearest = at;
+    road.direction = TPoint(road.geometry[segment + 1].x - road.geometry[segment].x,
+                            road.geometry[segment + 1].y - road.geometry[segment].y);
+    road.left = nearest.on_left;
+    road.word = chosen->IntegerAttribute();
+    const std::string nodes = chosen->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+    const size_t comma = nodes.find(',');
+    road.forward = std::strtoll(nodes.c_str(), nullptr, 10);
+    road.backward = comma == std::string::npos ? 0 : std::strtoll(nodes.c_str() + comma + 1, nullptr, 10);
+    if (road.forward < 0 || road.backward < 0)
+        throw TResult(KErrorCorrupt);
+    TSplitRecord split;
+    split.before = TOutlinePoint(road.geometry[segment]);
+    split.split = TOutlinePoint(at);
+    split.after = TOutlinePoint(road.geometry[segment + 1]);
+    m_junctionSplits.push_back(split);
+    return road;
+}
+
+int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
+{
+    const TNearestRoad road = FindNearestRoad(point, start);
+    const TPoint& p = road.nearest;
+    int64_t pieces[2] = {road.forward, road.backward};
+    if (pieces[0] == 0 && pieces[1] == 0)
+        throw TResult(KErrorCorrupt);
+    for (int64_t& id : pieces)
+    {
+        if (id == 0)
+            continue;
+        // A road split for the other end already: the piece nearer the point is split again.
+        for (size_t level = 0; level <= m_splits.size(); level++)
+        {
+            const auto found = std::find_if(m_splits.begin(), m_splits.end(),
+                                            [&](const TSplit& split) { return split.split == id; });
+            if (found == m_splits.end())
+                break;
+            const double before = Distance2(m_virtualNodes[size_t(-found->before - 1)].geometry, p);
+            const double after = Distance2(m_virtualNodes[size_t(-found->after - 1)].geometry, p);
+            id = before < after ? found->before : found->after;
+        }
+        if (!GetNode(id, true))
+            throw TResult(KErrorCorrupt);
+        const TSplit split = SplitNode(id, p);
+        id = start ? split.after : split.before;
+    }
+
+    // The access line from the point to the road (start) or back (end); near the road the
+    // point's own heading gives the direction.
+    std::vector<TPoint> line = start ? std::vector<TPoint>{point.point, p} : std::vector<TPoint>{p, point.point};
+    double ax = double(line[1].x) - line[0].x, ay = double(line[1].y) - line[0].y;
+    if (std::hypot(double(point.point.x) - p.x, double(point.point.y) - p.y) * m_scale <= 10.0)
+    {
+        line = {p, p};
+        ax = point.heading.x;
+        ay = point.heading.y;
+    }
+    const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
+
+    const double dx = road.direction.x, dy = road.direction.y;
+    double angles[2] = {0, 0};
+    if (ax != 0 || ay != 0)
+    {
+        const double a = std::atan2(ay, ax), a1 = std::atan2(dy, dx), a2 = std::atan2(-dy, -dx);
+        angles[0] = NormalizedAngle(start ? a1 - a : a - a1);
+        angles[1] = NormalizedAngle(start ? a2 - a : a - a2);
+    }
+    const uint32_t o = road.word;
+    const bool stored3 = m_table.Version() >= 3;
+    const bool major = stored3 ? (o & 0x1F) < 8 : (o & 0xF00) < 0x400;
+    const bool oneWay = stored3 ? (o & 0x300) != 0 : (o & 0x30) != 0;
+    const bool openBothWays = stored3 ? (o & 0x300) != 0x300 : (o & 0x30) != 0x30;
+    const bool side = road.left;
+    for (int k = 0; k < 2; k++)
+    {
+        if (pieces[k] == 0)
+            continue;
+        uint64_t turn = uint64_t(std::max(m_compiledProfile.turn_cost, 0));
+        if (angles[k] >= 3 * M_PI / 4 || angles[k] <= -3 * M_PI / 4)
+            turn += uint64_t(std::max(m_compiledProfile.u_turn_cost, 0));
+        if (m_drivingSide != 0 && major && ((!oneWay && side) || (!openBothWays && !side)))
+            turn += uint64_t(std::max(m_compiledProfile.cross_traffic_turn_cost, 0));
+        const uint32_t cost = SaturatingAdd(turn, 0);
+        if (start)
+            AddVirtualArc(access->id, pieces[k], cost);
+        else
+            AddVirtualArc(pieces[k], access->id, cost);
+    }
+    TSearchRecord& record = m_records[start ? 0 : 1][access->id];
+    record.node = access;
+    record.cost = 0;
+    return access->id;
+}
+
+void CTECHRouterForProfile::OpenRestrictedArea(int64_t id)
+{
+    std::vector<int64_t> stack{id};
+    while (!stack.empty())
+    {
+        const int64_t next = stack.back();
+        stack.pop_back();
+        std::shared_ptr<const TNode> node = GetNode(next, true);
+        if (!node || !Restricted(*node))
+            continue;
+        m_opened.insert(next);
+        for (int64_t arcId : node->in_arcs)
+            if (auto arc = GetArc(arcId, true))
+                stack.push_back(arc->from);
+        for (int64_t arcId : node->out_arcs)
+            if (auto arc = GetArc(arcId, true))
+                stack.push_back(arc->to);
+        for (const auto& arc : m_virtualArcs)
+            if (arc->from == next || arc->to == next)
+                stack.push_back(arc->from == next ? arc->to : arc->from);
+    }
+}
+
+// --- Search ---
+
+void CTECHRouterForProfile::Settle(int d)
+{
+    auto& open = m_open[d];
+    auto& records = m_records[d];
+    const int64_t id = std::get<2>(*open.begin());
+    open.erase(open.begin());
+    TSearchRecord& settled = records[id];
+    settled.settled = true;
+    const std::shared_ptr<const TNode> node = settled.node;
+    const uint32_t base = settled.cost;
+    const bool forward = d == 0;
+    for (int64_t arcId : forward ? node->out_arcs : node->in_arcs)
+    {
+        std::shared_ptr<const TArc> arc = GetArc(arcId, true);
+        if (!arc)
+            continue;
+        const int64_t target = Redirect(forward ? arc->to : arc->from, forward);
+        auto found = records.find(target);
+        if (found != records.end() && found->second.settled)
+            continue;
+        if (found == records.end())
+        {
+            std::shared_ptr<const TNode> next = GetNode(target, true);
+            if (!next || Restricted(*next))
+                continue;
+            found = records.emplace(target, TSearchRecord()).first;
+            found->second.node = next;
+        }
+        TSearchRecord& record = found->second;
+        const uint32_t cost = SaturatingAdd(base, SaturatingAdd(arc->turn_cost, forward ? record.node->cost : node->cost));
+        if (record.parent == 0 || cost < record.cost)
+        {
+            if (record.parent != 0)
+                open.erase({record.cost, record.sequence, target});
+            record.cost = cost;
+            record.parent = arcId;
+            record.sequence = m_inserted++;
+            open.insert({record.cost, record.sequence, target});
+        }
+    }
+    const auto other = m_records[1 - d].find(id);
+    if (other != m_records[1 - d].end() && other->second.settled)
+    {
+        const uint64_t total = uint64_t(settled.cost) + other->second.cost;
+        if (total < m_best)
+        {
+            m_best = total;
+            m_meeting = id;
+        }
+    }
+}
+
+bool CTECHRouterForProfile::Search()
+{
+    m_best = std::numeric_limits<uint64_t>::max();
+    m_meeting = 0;
+    bool active[2] = {true, true};
+    while (!m_open[0].empty() || !m_open[1].empty())
+    {
+        uint64_t minimum[2];
+        for (int d = 0; d < 2; d++)
+        {
+            minimum[d] = active[d] && !m_open[d].empty() ? std::get<0>(*m_open[d].begin()) : KNoCost;
+            if (minimum[d] >= m_best)
+                active[d] = false;
+        }
+        if (!active[0] && !active[1])
+            break;
+        const int d = minimum[0] < minimum[1] ? 0 : 1;
+        if (m_open[d].empty())
+            break;
+        Settle(d);
+    }
+    return m_meeting != 0;
+}
+
+void CTECHRouterForProfile::ExtractPath()
+{
+    m_path.clear();
+    std::vector<int64_t> arcs;
+    for (int64_t id = m_meeting;;)
+    {
+        const TSearchRecord& record = m_records[0].at(id);
+        if (record.parent == 0)
+            break;
+        arcs.push_back(record.parent);
+        id = Redirect(GetArc(record.parent, false)->from, false);
+    }
+    std::reverse(arcs.begin(), arcs.end());
+    for (int64_t id = m_meeting;;)
+    {
+        const TSearchRecord& record = m_records[1].at(id);
+        if (record.parent == 0)
+            break;
+        arcs.push_back(record.parent);
+        id = Redirect(GetArc(record.parent, false)->to, true);
+    }
+    for (int64_t arc : arcs)
+        UnpackArc(arc);
+}
+
+void CTECHRouterForProfile::UnpackArc(int64_t id)
+{
+    // Depth first, the first half before the second, without recursion.
+    std::vector<int64_t> stack{id};
+    // A table whose shortcuts contain themselves would never end.
+    uint64_t steps = 0;
+    while (!stack.empty())
+    {
+        if (++steps > KMaxUnpackSteps)
+            throw TResult(KErrorCorrupt);
+        std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
+        stack.pop_back();
+        if (arc->first != 0)
+        {
+            stack.push_back(arc->second);
+            stack.push_back(arc->first);
+            continue;
+        }
+        if (m_path.empty())
+            m_path.push_back(GetNode(Redirect(arc->from, false), false));
+        m_path.push_back(GetNode(Redirect(arc->to, true), false));
+    }
+}
+
+void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
+{
+    for (int d = 0; d < 2; d++)
+    {
+        m_records[d].clear();
+        m_open[d].clear();
+        m_roots[d] = 0;
+    }
+    m_inserted = 0;
+    m_meeting = 0;
+    m_best = 0;
+    m_path.clear();
+    m_virtualArcs.clear();
+    m_virtualNodes.clear();
+    m_splits.clear();
+    m_junctionSplits.clear();
+    m_opened.clear();
+    m_counters = {0, 0, 0, 0};
+}
+
+int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
+                                        uint64_t* cost, std::array<uint8_t, 32>* record)
+{
+    if (cost)
+        *cost = 0;
+    if (record)
+        record->fill(0);
+    if (flags & 0xFF)
+        throw TResult(KErrorUnimplemented);
+    ResetSearch(start, end, flags);
+    m_roots[0] = AttachRoutePoint(start, true);
+    m_roots[1] = AttachRoutePoint(end, false);
+    OpenRestrictedArea(m_roots[0]);
+    OpenRestrictedArea(m_roots[1]);
+    for (int d = 0; d < 2; d++)
+    {
+        TSearchRecord& root = m_records[d][m_roots[d]];
+        root.sequence = m_inserted++;
+        m_open[d].insert({0, root.sequence, m_roots[d]});
+    }
+    m_searchSteps = 0;
+    if (!Search())
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    m_searchSteps = int64_t(m_records[0].size() + m_records[1].size());
+    if (cost)
+        *cost = m_best;
+    ExtractPath();
+    if (record)
+        for (int i = 0; i < 4; i++)
+            for (int b = 0; b < 4; b++)
+                (*record)[size_t(16 + 4 * i + b)] = uint8_t(m_counters[size_t(i)] >> (8 * b));
+    return m_searchSteps;
+}
+
+// --- Routes ---
+
+void CTECHRouterForProfile::AppendPathGeometry(MWritableContour&, std::vector<TArcKey>*)
+{
+    throw TResult(KErrorUnimplemented);
+}
+
+void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
+{
+    if (m_path.empty())
+        return;
+    const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
+    const TStandardFilter filter;
+    const char* language = m_language.empty() ? nullptr : m_language.c_str();
+    std::vector<TOutlinePoint> previous;
+    if (!route.Segments().empty())
+        for (const TPoint& point : route.Segments().back()->path.Points())
+            previous.push_back(TOutlinePoint(point));
+    for (const auto& node : m_path)
+    {
+        std::vector<TPoint> geometry = NodeGeometry(*node);
+        if (node->flags & KReverse)
+            std::reverse(geometry.begin(), geometry.end());
+        const double length = geometry.size() < 2 ? 0 : Length(geometry);
+        if (length <= 0)
+            continue;
+        std::vector<TOutlinePoint> points;
+        for (const TPoint& p : geometry)
+            points.push_back(TOutlinePoint(p));
+        const TContour arcPoints(points.data(), points.size(), false);
+        const TContour previousPoints(previous.data(), previous.size(), false);
+        TTurn turn;
+        TJunction junction;
+        std::unique_ptr<CMapObject> road;
+        AnalyseJunction(turn, junction, filter, geometry.front(), previous.empty() ? nullptr : &previousPoints,
+                        arcPoints, &road, &m_junctionSplits);
+        CString name, ref;
+        uint32_t roadWord = 1024;
+        double speedLimit = 0;
+        uint32_t flags = 9;
+        if (road)
+        {
+            name = CString(road->StringAttributeInLanguage(CString(), language));
+            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
+            roadWord = road->IntegerAttribute();
+            speedLimit = road->SpeedLimitKph();
+            uint32_t roadFlags = 0;
+            if (filter.GetRouteFlags(*road, roadFlags))
+                flags = roadFlags;
+        }
+        // Gradient classes of the stored road, when the table keeps them.
+        if (node->id > 0)
+        {
+            try
+            {
+                if (std::unique_ptr<CMapObject> stored = m_database.LoadObject(uint64_t(node->road_object)))
+                {
+                    if (m_table.Version() >= 3)
+                        flags |= stored->IntegerAttribute() & 0xE0;
+                    else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
+                             g.size() == 1 && g[0] >= '0' && g[0] <= '7')
+                        flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
+                }
+            }
+            catch (const TResult&)
+            {
+                // A road object that cannot be read adds no gradient.
+            }
+        }
+        const double distance = std::round(length);
+        double time = 0;
+        const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
+        if (distance > 0)
+        {
+            double speed = entry.speed;
+            const uint32_t limit = (flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+            if (speed <= 0)
+                time = 2147483647.0;
+            else
+            {
+                if (limit != 0 && limit < speed)
+                    speed = limit;
+                time = distance / (speed / 3.6);
+            }
+        }
+        const bool restricted =
+            entry.cost == -1 || (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags) != 0;
+        AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord,
+                   speedLimit, distance, time, section, restricted);
+        previous = points;
+    }
+}
+
+} // namespace Galdrimon::Router

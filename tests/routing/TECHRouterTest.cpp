@@ -1,0 +1,416 @@
+#include "SkelborMonaco.h"
+#include "TemporaryFolder.h"
+#include "ThrownCode.h"
+
+#include "base/FileInputStream.h"
+#include "base/MemoryStream.h"
+#include "base/Result.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/Route.h"
+#include "routing/TECHRouter.h"
+#include "routing/TurnExpandedRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <queue>
+#include <random>
+#include <set>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+using Router::CTECHRouter;
+using Router::CTECHRouterForProfile;
+
+namespace
+{
+
+// One map file open with a TECH router over it.
+struct TOpenMap
+{
+    explicit TOpenMap(const std::string& path)
+        : stream(path, 65536, 64), db(stream, 6), map({&db}), router(map, {&db}, KSectionRouteTurnExpandedContractionHierarchy)
+    {
+    }
+    CFileInputStream stream;
+    CType1MapDataBase db;
+    TDataBaseRoutingMap map;
+    CTECHRouter router;
+};
+
+// Every stored turn arc (no shortcuts) of the selected profile by its start node, found by
+// walking the records from the nodes that the road layer names.
+std::map<int64_t, std::vector<std::shared_ptr<const CTECHRouterForProfile::TArc>>>
+StoredTurnArcs(TOpenMap& open, const std::string& layer)
+{
+    CTECHRouterForProfile& r = open.router.Current();
+    Router::TMapQuery query;
+    query.layers.push_back(CString(layer));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    std::vector<int64_t> stack;
+    for (const auto& object : objects)
+    {
+        const std::string text = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+        const size_t comma = text.find(',');
+        stack.push_back(std::stoll(text));
+        if (comma != std::string::npos && std::stoll(text.substr(comma + 1)) != 0)
+            stack.push_back(std::stoll(text.substr(comma + 1)));
+    }
+    std::set<int64_t> seen, arcsSeen;
+    std::map<int64_t, std::vector<std::shared_ptr<const CTECHRouterForProfile::TArc>>> out;
+    while (!stack.empty())
+    {
+        const int64_t id = stack.back();
+        stack.pop_back();
+        if (id == 0 || !seen.insert(id).second)
+            continue;
+        const auto node = r.GetNode(id, false);
+        for (const auto* list : {&node->out_arcs, &node->in_arcs})
+            for (int64_t arcId : *list)
+            {
+                const auto arc = r.GetArc(arcId, false);
+                stack.push_back(arc->from);
+                stack.push_back(arc->to);
+                if (arc->first == 0 && arcsSeen.insert(arcId).second)
+                    out[arc->from].push_back(arc);
+            }
+    }
+    return out;
+}
+
+// A plain Dijkstra from the start's access node to the end's over the stored turn arcs and
+// the router's virtual arcs of its last search, entering a node costs the node.
+uint64_t PlainDijkstra(CTECHRouterForProfile& r,
+                       const std::map<int64_t, std::vector<std::shared_ptr<const CTECHRouterForProfile::TArc>>>& out)
+{
+    const auto splits = r.Splits();
+    // The stored node whose turn arcs a node leaves by: a split node's after-piece.
+    const auto origin = [&](int64_t id) {
+        while (id < 0)
+        {
+            int64_t next = 0;
+            for (const auto& split : splits)
+                if (split[1] == id)
+                    next = split[2];
+            if (next == 0)
+                return int64_t(0);
+            id = next;
+        }
+        return id;
+    };
+    const auto [from, to] = r.AccessNodes();
+    std::map<int64_t, uint64_t> cost{{from, 0}};
+    std::priority_queue<std::pair<uint64_t, int64_t>, std::vector<std::pair<uint64_t, int64_t>>, std::greater<>> queue;
+    queue.push({0, from});
+    while (!queue.empty())
+    {
+        const auto [c, u] = queue.top();
+        queue.pop();
+        if (c != cost[u])
+            continue;
+        if (u == to)
+            return c;
+        std::vector<std::shared_ptr<const CTECHRouterForProfile::TArc>> arcs;
+        for (int64_t arcId : r.GetNode(u, false)->out_arcs)
+            if (arcId < 0)
+                arcs.push_back(r.GetArc(arcId, false));
+        if (const int64_t real = origin(u); real != 0)
+            if (auto found = out.find(real); found != out.end())
+                arcs.insert(arcs.end(), found->second.begin(), found->second.end());
+        for (const auto& arc : arcs)
+        {
+            const int64_t v = r.Redirect(arc->to, true);
+            const auto node = r.GetNode(v, false);
+            if (r.Restricted(*node))
+                continue;
+            const uint64_t w = c + arc->turn_cost + node->cost;
+            auto [found, added] = cost.emplace(v, w);
+            if (added || w < found->second)
+            {
+                found->second = w;
+                queue.push({w, v});
+            }
+        }
+    }
+    return UINT64_MAX;
+}
+
+// Route points in the middle of random segments of the roads of a layer.
+std::vector<TWaypointLocation> RandomRoadPoints(CMapDataBase& db, const std::string& layer, size_t count,
+                                                uint32_t seed)
+{
+    Router::TMapQuery query;
+    query.layers.push_back(CString(layer));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&db}, query, objects);
+    std::mt19937 random(seed);
+    std::vector<TWaypointLocation> points;
+    while (points.size() < count && !objects.empty())
+    {
+        const CMapObject& object = *objects[random() % objects.size()];
+        const TContour contour = object.ContourAt(0);
+        if (contour.PointCount() < 2)
+            continue;
+        const size_t k = random() % (contour.PointCount() - 1);
+        TWaypointLocation point;
+        point.point = TPoint((contour.XY(k).x + contour.XY(k + 1).x) / 2, (contour.XY(k).y + contour.XY(k + 1).y) / 2);
+        points.push_back(point);
+    }
+    return points;
+}
+
+std::string CompiledTECHMonaco()
+{
+    return CompiledMonacoMap("-route=tech");
+}
+
+// Monaco with the car profile (0) and a shortest walking profile (1) stored; the profile
+// file is written for the compilation and removed again.
+std::string CompiledTECHMonacoWithWalking()
+{
+    const CTemporaryFolder folder("tech-router-profile");
+    const std::string file = folder / "walk.xml";
+    {
+        TRouteProfile walk(TRouteProfile::KWalk);
+        walk.shortest = true;
+        CMemoryOutputStream xml;
+        EXPECT_EQ(walk.WriteAsXml(xml), TResult());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(xml.Data().data()),
+                                                    std::streamsize(xml.Data().size()));
+    }
+    return CompiledMonacoMap("-route=tech -routeprofile=car," + file);
+}
+
+} // namespace
+
+TEST(TECHRouter, MonacoFindPathEqualsPlainDijkstraOverTheStoredTurnArcs)
+{
+    const std::string path = CompiledTECHMonacoWithWalking();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    EXPECT_EQ(open.router.Type(), 4);
+    ASSERT_EQ(open.router.StoredProfileCount(), 2);
+    for (int32_t profile : {0, 1})
+    {
+        SCOPED_TRACE(profile);
+        open.router.SelectStoredProfile(profile);
+        const std::string layer = profile == 0 ? "_route" : "_route1";
+        const auto out = StoredTurnArcs(open, layer);
+        ASSERT_FALSE(out.empty());
+        const auto points = RandomRoadPoints(open.db, layer, 120, 154);
+        CTECHRouterForProfile& r = open.router.Current();
+        size_t routed = 0;
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
+        {
+            SCOPED_TRACE(i);
+            uint64_t cost = 0;
+            std::array<uint8_t, 32> record{};
+            const uint32_t code =
+                ThrownCode([&] { open.router.FindPath(points[i], points[i + 1], 0, &cost, &record); });
+            const uint64_t expected = PlainDijkstra(r, out);
+            if (code != 0)
+            {
+                EXPECT_EQ(code, 61u);
+                EXPECT_EQ(expected, UINT64_MAX);
+                continue;
+            }
+            routed++;
+            EXPECT_EQ(cost, expected);
+            // The path runs from the start's access node to the end's.
+            ASSERT_GE(r.Path().size(), 3u);
+            EXPECT_EQ(r.Path().front()->id, r.AccessNodes().first);
+            EXPECT_EQ(r.Path().back()->id, r.AccessNodes().second);
+            CRoute route;
+            open.router.AppendPathToRoute(route);
+            EXPECT_FALSE(route.Segments().empty());
+        }
+        EXPECT_GT(routed, 40u);
+    }
+}
+
+TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
+{
+    const std::string path = CompiledTECHMonaco();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    const auto out = StoredTurnArcs(open, "_route");
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    CTECHRouterForProfile& r = open.router.Current();
+    size_t tried = 0;
+    for (const auto& object : objects)
+    {
+        const TContour contour = object->ContourAt(0);
+        if (contour.PointCount() < 4 || tried == 10)
+            continue;
+        tried++;
+        TWaypointLocation a, b;
+        a.point = contour.XY(1);
+        b.point = contour.XY(contour.PointCount() - 2);
+        for (const auto& [start, end] : {std::pair{a, b}, std::pair{b, a}})
+        {
+            uint64_t cost = 0;
+            const uint32_t code = ThrownCode([&] { open.router.FindPath(start, end, 0, &cost, nullptr); });
+            if (code == 0)
+            {
+                EXPECT_EQ(cost, PlainDijkstra(r, out));
+                // Each end split the road's nodes: the second split a piece of the first.
+                bool again = false;
+                for (const auto& split : r.Splits())
+                    again = again || split[2] < 0;
+                EXPECT_TRUE(again);
+            }
+            else
+                EXPECT_EQ(code, 61u);
+        }
+    }
+    EXPECT_EQ(tried, 10u);
+}
+
+TEST(TECHRouter, RoutesCostAsTheTurnExpandedRouters)
+{
+    const std::string path = CompiledTECHMonaco();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    CTurnExpandedRouter reference(open.map, {&open.db}, std::vector<CString>(), nullptr, false, nullptr);
+    ASSERT_EQ(reference.SetProfile(open.router.Profile(), true), TResult());
+    const auto points = RandomRoadPoints(open.db, "_route", 200, 7);
+    size_t compared = 0, differ = 0;
+    for (size_t i = 0; i + 1 < points.size(); i += 2)
+    {
+        uint64_t tech = 0, turnExpanded = 0;
+        const uint32_t a = ThrownCode([&] { open.router.FindPath(points[i], points[i + 1], 0, &tech, nullptr); });
+        const uint32_t b = ThrownCode([&] { reference.FindPath(points[i], points[i + 1], 0, &turnExpanded, nullptr); });
+        if (a != 0 || b != 0)
+            continue;
+        compared++;
+        // Both access arcs of the TECH router cost a turn, which the other router does not count,
+        // and a cross-traffic term on a major road when the point lies on the far side of it.
+        const double own = double(tech) - 2.0 * open.router.CompiledProfile().turn_cost;
+        const double gap = std::abs(own - double(turnExpanded));
+        if (gap > 0.01 * double(turnExpanded))
+        {
+            differ++;
+            EXPECT_LE(gap, 0.01 * double(turnExpanded) + 2.0 * open.router.CompiledProfile().cross_traffic_turn_cost)
+                << tech << " against " << turnExpanded;
+        }
+    }
+    std::cout << compared << " routes compared, " << differ << " differ by more than 1 %\n";
+    EXPECT_GT(compared, 50u);
+    EXPECT_LE(differ, compared / 5);
+}
+
+TEST(TECHRouter, BadInputGivesCodes)
+{
+    const std::string path = CompiledTECHMonaco();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    {
+        SCOPED_TRACE("no table");
+        const std::string plain = CompiledMonacoMap("-route=no");
+        CFileInputStream stream(plain, 65536, 8);
+        CType1MapDataBase db(stream, 6);
+        TDataBaseRoutingMap map({&db});
+        EXPECT_EQ(ThrownCode([&] { CTECHRouter(map, {&db}, KSectionRouteTurnExpandedContractionHierarchy); }), 7u);
+        EXPECT_EQ(ThrownCode([&] { CTECHRouter(map, {}, KSectionRouteTurnExpandedContractionHierarchy); }), 15u);
+    }
+    TOpenMap open(path);
+    EXPECT_EQ(ThrownCode([&] { open.router.SelectStoredProfile(open.router.StoredProfileCount()); }), 6u);
+    EXPECT_EQ(ThrownCode([&] { open.router.SelectStoredProfile(0); }), 0u);
+    {
+        MWritableContour* none = nullptr;
+        EXPECT_EQ(ThrownCode([&] { open.router.AppendPathGeometry(*none, nullptr); }), 7u);
+    }
+    {
+        SCOPED_TRACE("version above 3");
+        const int64_t section = int64_t(open.db.SectionLookup(KSectionRouteTurnExpandedContractionHierarchy).position);
+        const CTemporaryFolder folder("tech-router");
+        const std::string patched = folder / "map.qvf1";
+        std::filesystem::copy_file(path, patched);
+        {
+            std::fstream file(patched, std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(section);
+            file.put(char(4));
+        }
+        CFileInputStream stream(patched, 65536, 8);
+        CType1MapDataBase db(stream, 6);
+        TDataBaseRoutingMap map({&db});
+        EXPECT_EQ(ThrownCode([&] { CTECHRouter(map, {&db}, KSectionRouteTurnExpandedContractionHierarchy); }), 16u);
+    }
+}
+
+TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
+{
+    const std::string path = CompiledTECHMonaco();
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    CTECHRouterForProfile& r = open.router.Current();
+    const int32_t uTurn = open.router.CompiledProfile().u_turn_cost;
+    ASSERT_GT(uTurn, 0);
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    // The costs of the start's access arcs after a search from a point on a road's segment,
+    // by whether the piece entered runs against the road's points.
+    const auto accessCosts = [&](const CMapObject& road, bool heading) {
+        const TContour contour = road.ContourAt(0);
+        TWaypointLocation start;
+        start.point = TPoint((contour.XY(0).x + contour.XY(1).x) / 2, (contour.XY(0).y + contour.XY(1).y) / 2);
+        if (heading)
+            start.heading = TPoint(contour.XY(1).x - contour.XY(0).x, contour.XY(1).y - contour.XY(0).y);
+        TWaypointLocation end;
+        end.point = objects.front()->ContourAt(0).XY(0);
+        ThrownCode([&] { open.router.FindPath(start, end, 0, nullptr, nullptr); });
+        std::map<bool, uint32_t> costs;
+        for (int64_t arcId : r.GetNode(r.AccessNodes().first, false)->out_arcs)
+        {
+            const auto arc = r.GetArc(arcId, false);
+            costs[(r.GetNode(arc->to, false)->flags & CTECHRouterForProfile::KReverse) != 0] = arc->turn_cost;
+        }
+        return costs;
+    };
+    size_t oneWay = 0, twoWay = 0;
+    for (const auto& object : objects)
+    {
+        const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+        const bool both = nodes.find(',') != std::string::npos && nodes.substr(nodes.find(',') + 1) != "0";
+        const TContour contour = object->ContourAt(0);
+        // Long enough segments only, so that no other road lies nearer their middle.
+        if (contour.PointCount() < 2 || std::hypot(double(contour.XY(1).x - contour.XY(0).x),
+                                                   double(contour.XY(1).y - contour.XY(0).y)) * r.Scale() < 30)
+            continue;
+        if (both ? twoWay == 5 : oneWay == 5)
+            continue;
+        SCOPED_TRACE(nodes);
+        const auto without = accessCosts(*object, false);
+        const auto with = accessCosts(*object, true);
+        if (!both)
+        {
+            // A one-way road attaches through one piece.
+            EXPECT_EQ(without.size(), 1u);
+            oneWay++;
+            continue;
+        }
+        ASSERT_EQ(without.size(), 2u);
+        ASSERT_EQ(with.size(), 2u);
+        // Without a heading neither piece costs a U-turn; heading along the road's points, the
+        // piece running against them does.
+        EXPECT_EQ(without.at(true), without.at(false));
+        EXPECT_EQ(with.at(false), without.at(false));
+        EXPECT_EQ(with.at(true), with.at(false) + uint32_t(uTurn));
+        twoWay++;
+    }
+    EXPECT_EQ(oneWay, 5u);
+    EXPECT_EQ(twoWay, 5u);
+}
