@@ -401,6 +401,54 @@ public:
     TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
                                                const CRoute& route);
 
+    // --- Traffic information and nearby-object warnings (FrameworkTraffic.cpp) ---
+    //
+    // Each piece of traffic information is shown as an object in layer "traffic" of the
+    // default writable map; the identifier (in and out, 0 for a new one) names the object
+    // and the information at once. Geometries may be in any coordinate type. Codes: 15 for a
+    // geometry that does not fit, 7 for what cannot be represented (a speed from 255 on, an
+    // orientation against or along both directions, point locations, a type outside 0..7,
+    // a router without dynamic routing), 6 with no road near a line's first point, and the
+    // path search's codes. When the router refuses the information the object is deleted.
+
+    TResult AddTrafficInfo(uint64_t& id, const TTrafficInfo& info, const TLocationRef& location);
+    // The roads along the line (one contour, at least two points); integer attribute 0x200
+    // (first road one-way both ways) or 0x100, ORed with the speed held within 0..255.
+    TResult AddLineTrafficInfo(uint64_t& id, const TGeometry& line, double speed, uint32_t vehicleTypes);
+    // The area bounded by the roads along the ring (one contour, at least three points).
+    TResult AddClosedLineTrafficInfo(uint64_t& id, const TGeometry& ring, double speed, uint32_t vehicleTypes);
+    // The roads inside the closed polygon.
+    TResult AddPolygonTrafficInfo(uint64_t& id, const TGeometry& polygon, double speed, uint32_t vehicleTypes);
+    // Closed to every vehicle.
+    TResult AddForbiddenArea(uint64_t& id, const TGeometry& polygon);
+    // Deletes the objects and the information of the identifier.
+    TResult DeleteTrafficInfo(uint64_t id);
+    // Forgets all the navigator's information; the "traffic" objects stay.
+    void ClearTrafficInfo();
+    // Whether routes take the information into account; returns the previous setting.
+    // Throws when no navigator can be made.
+    bool EnableTrafficInfo(bool enable);
+    // (speed limit km/h, restriction) traffic puts on the road at the point for the vehicle
+    // types: (255, 0) without a navigator or on a failure.
+    std::pair<double, double> DynamicInfoNearPoint(double x, double y, int32_t coordType, uint32_t vehicleTypes);
+
+    // Warning queries of the navigator; the objects found are shown as copies in layer
+    // "nearby" of the default writable map ("_warning=1" for a vehicle restriction).
+    int32_t AddNearbyObjectWarning(TResult& code, int32_t key, const MString& layers, const MString& condition,
+                                   double distance, uint64_t maxCount);
+    int32_t AddVehicleRestrictionWarning(TResult& code, double distance, uint64_t maxCount);
+    bool DeleteNearbyObjectWarning(int32_t key);
+    bool ClearNearbyObjectWarnings();
+    // Replaces the "nearby" objects by copies of the navigator's found objects.
+    void UpdateWarningObjects();
+    const std::vector<uint64_t>& WarningObjectIds() const { return m_warningObjectIds; }
+
+private:
+    // The navigator when one exists, else null.
+    CNavigator* ExistingNavigator() const;
+    std::vector<uint64_t> m_warningObjectIds;
+
+public:
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //
     // The drawn flag (Drawn) says what the bitmap context holds: 0 nothing to hand out again,

@@ -176,6 +176,8 @@ public:
     }
     void DeleteTrafficInfo(uint64_t id) { m_router->DeleteTrafficInfo(id); }
     void DeleteAllTrafficInfo() { m_router->DeleteAllTrafficInfo(); }
+    // Whether path searches use the traffic information; returns the previous setting.
+    bool EnableDynamicRouting(bool enable) { return m_router->EnableDynamicRouting(enable); }
     // The speed limit (km/h) traffic puts on the roads within distance metres of the point:
     // 0 closed, 255 none.
     double DynamicInfoNearPoint(const TRoutePoint& point, uint32_t vehicleFlags, double distance)
