@@ -60,6 +60,8 @@ class CMapStore;
 class CNavigator;
 class CRoute;
 struct TLocationRef;
+struct TNavigationData;
+struct TRouteSegment;
 struct TTrafficInfo;
 class MInputStream;
 class MLabelSink;
@@ -401,6 +403,54 @@ public:
     TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
                                                const CRoute& route);
 
+    // --- Navigation (FrameworkNavigation.cpp) ---
+    //
+    // Starting a trip turns navigation on and clears the turns; each fix goes to the
+    // navigator, and the view then follows the vehicle as the follow mode asks (1 position,
+    // 2 heading, 4 speed). Queries without a navigator give 51 (LastFix, CurrentPosition),
+    // null or 0.
+
+    // A trip between two points, each in its own coordinate type; the navigator's routing
+    // codes (59, 60, 61 ...).
+    TResult StartNavigation(double startX, double startY, int32_t startType, double endX, double endY,
+                            int32_t endType);
+    // Installs a copy of the route: with replace the only route, its waypoints taken from it;
+    // else an alternative with the trip's start and end.
+    TResult UseRoute(const CRoute& route, bool replace);
+    // 28 without a navigator; else the waypoints reversed and every route remade.
+    TResult ReverseRoutes();
+    // Turns navigation off and clears the turns and the state; the routes stay.
+    void EndNavigation();
+    bool NavigationEnabled() const { return m_navigationEnabled; }
+    // Uses a fix; a fix the navigator does not accept changes nothing.
+    TResult Navigate(const TNavigationData& fix);
+    TResult SetFollowMode(uint32_t mode);
+    uint32_t FollowMode() const { return m_followMode; }
+    // The last fix and its heading in degrees on the map (0 without a course).
+    TResult LastFix(TNavigationData& fix, double& heading) const;
+    // The last fix's position in the coordinate type; 6 before any fix.
+    TResult CurrentPosition(double& x, double& y, int32_t coordType) const;
+    const TRouteSegment* CurrentSegment() const;
+    const TRouteSegment* NextSegment() const;
+    double TimeToDestination() const;
+    // The text of the turn-instruction notice, while its legend exists.
+    void SetInstructionNoticeText(const MString& text);
+    CString InstructionNoticeText() const;
+    // Recording of the accepted fixes into the track: a new segment is started when the
+    // last one holds points.
+    void StartTracking();
+    void EndTracking() { m_tracking = false; }
+    bool Tracking() const { return m_tracking; }
+
+private:
+    // Sets the navigation-enabled flag here and in the navigator.
+    void EnableNavigation(bool enable);
+    void ClearTurns();
+    // Drops the navigator when the set of maps changes.
+    void DropNavigator();
+    bool m_tracking = false;
+
+public:
     // --- Traffic information and nearby-object warnings (FrameworkTraffic.cpp) ---
     //
     // Each piece of traffic information is shown as an object in layer "traffic" of the
@@ -689,7 +739,6 @@ private:
     // failure restores the previous inputs and is thrown.
     void ReplaceStyle(const std::vector<TStyleSheetData>& sheets, const CVariableDictionary* variables,
                       const TBlendStyleSet* blendStyles);
-    void EndNavigation();
 
     // Members in the order they were made; destroyed in reverse.
     std::shared_ptr<CFrameworkEngine> m_engine;

@@ -128,6 +128,8 @@ public:
     nothing changes.
     */
     void InstallRoute(std::unique_ptr<CRoute> route, bool replace);
+    // InstallRoute with a copy of the route.
+    void InstallRouteCopy(const CRoute& route, bool replace) { InstallRoute(route.Copy(), replace); }
     // Each sets the waypoints, then recalculates every route.
     void SetWaypoints(const std::vector<TRoutePoint>& waypoints);
     void SetStartAndEnd(const TRoutePoint& start, const TRoutePoint& end);
