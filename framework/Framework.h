@@ -417,6 +417,8 @@ public:
     // Installs a copy of the route: with replace the only route, its waypoints taken from it;
     // else an alternative with the trip's start and end.
     TResult UseRoute(const CRoute& route, bool replace);
+    // The same for a route read from a GPX or route XML file name or document text.
+    TResult ReadRoute(const MString& text, bool replace);
     // 28 without a navigator; else the waypoints reversed and every route remade.
     TResult ReverseRoutes();
     // Turns navigation off and clears the turns and the state; the routes stay.
@@ -446,6 +448,9 @@ private:
     // Sets the navigation-enabled flag here and in the navigator.
     void EnableNavigation(bool enable);
     void ClearTurns();
+    // Clears the turns, installs a route with the navigator, takes the routes' profiles as the
+    // framework's and turns navigation on.
+    TResult InstallRouteWith(const std::function<void(CNavigator&)>& install);
     // Drops the navigator when the set of maps changes.
     void DropNavigator();
     bool m_tracking = false;

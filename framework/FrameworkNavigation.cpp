@@ -87,10 +87,20 @@ TResult CFramework::StartNavigation(double startX, double startY, int32_t startT
 
 TResult CFramework::UseRoute(const CRoute& route, bool replace)
 {
+    return InstallRouteWith([&](CNavigator& navigator) { navigator.InstallRouteCopy(route, replace); });
+}
+
+TResult CFramework::ReadRoute(const MString& text, bool replace)
+{
+    return InstallRouteWith([&](CNavigator& navigator) { navigator.ReadRoute(text, replace); });
+}
+
+TResult CFramework::InstallRouteWith(const std::function<void(CNavigator&)>& install)
+{
     ClearTurns();
     return CatchResult([&] {
         CNavigator& navigator = EnsureNavigator();
-        navigator.InstallRouteCopy(route, replace);
+        install(navigator);
         if (const size_t count = navigator.RouteCount())
         {
             std::vector<TRouteProfile> profiles;
