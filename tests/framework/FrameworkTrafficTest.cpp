@@ -154,6 +154,22 @@ TEST(FrameworkTraffic, BlockedRoadAvoidedOnlyWhileDynamicRoutingIsOn)
     EXPECT_TRUE(TrafficObjects(*framework).empty());
 }
 
+TEST(FrameworkTraffic, InformationTheRouterRefusesLeavesNoObject)
+{
+    // Contraction hierarchies keep no traffic information.
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam("-route=c");
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    ASSERT_FALSE(framework->EnsureNavigator().Router().SupportsDynamicRouting());
+    const TGeometry area(TRectFP(7.41, 43.72, 7.42, 43.73), KCoordTypeDegrees);
+    uint64_t id = 0;
+    EXPECT_EQ(framework->AddForbiddenArea(id, area).Code(), 7u);
+    EXPECT_TRUE(TrafficObjects(*framework).empty());
+}
+
 TEST(FrameworkTraffic, WarningsWithoutNavigatorOrObjectsChangeNothing)
 {
     TResult code;
