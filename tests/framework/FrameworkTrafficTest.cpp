@@ -15,9 +15,9 @@ namespace Galdrimon
 namespace
 {
 
-std::unique_ptr<CFramework> MonacoFramework()
+std::unique_ptr<CFramework> MonacoFramework(const std::string& options = "-route=no")
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam(options);
     if (param.MapFileName.ToUtf8().empty())
         return nullptr;
     TResult code;
@@ -168,6 +168,42 @@ TEST(FrameworkTraffic, InformationTheRouterRefusesLeavesNoObject)
     uint64_t id = 0;
     EXPECT_EQ(framework->AddForbiddenArea(id, area).Code(), 7u);
     EXPECT_TRUE(TrafficObjects(*framework).empty());
+}
+
+TEST(FrameworkTraffic, WarningObjectsFollowTheNavigatorsFinds)
+{
+    std::unique_ptr<CFramework> framework = MonacoFramework();
+    if (!framework)
+        GTEST_SKIP() << "the Monaco extract is not available";
+    ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
+              0u);
+    TNavigationData fix;
+    fix.Validity = TNavigationData::KTimeValid | TNavigationData::KPositionValid;
+    fix.Time = 1000;
+    fix.Longitude = 7.4165;
+    fix.Latitude = 43.7290;
+    ASSERT_EQ(framework->Navigate(fix).Code(), 0u);
+    TResult code;
+    // A query under a key of its own finds round the last fix at once.
+    EXPECT_EQ(framework->AddNearbyObjectWarning(code, 7, CString("road/"), CString(), 100, 0), 7);
+    EXPECT_EQ(code.Code(), 0u);
+    const std::vector<uint64_t> ids = framework->WarningObjectIds();
+    ASSERT_FALSE(ids.empty());
+    CFramework::TFoundObjects nearby;
+    ASSERT_EQ(framework->FindInRect(nearby, 1000, CString("nearby"), 7.3, 43.6, 7.6, 43.9, KCoordTypeDegrees).Code(),
+              0u);
+    ASSERT_EQ(nearby.size(), ids.size());
+    for (const auto& object : nearby)
+    {
+        EXPECT_EQ(object->IntegerAttribute(), 0x6000u);
+        EXPECT_EQ(CString(object->StringAttributes().Attribute("_warning")).ToUtf8(), "0");
+    }
+    EXPECT_TRUE(framework->ClearNearbyObjectWarnings());
+    EXPECT_TRUE(framework->WarningObjectIds().empty());
+    nearby.clear();
+    ASSERT_EQ(framework->FindInRect(nearby, 1000, CString("nearby"), 7.3, 43.6, 7.6, 43.9, KCoordTypeDegrees).Code(),
+              0u);
+    EXPECT_TRUE(nearby.empty());
 }
 
 TEST(FrameworkTraffic, WarningsWithoutNavigatorOrObjectsChangeNothing)
