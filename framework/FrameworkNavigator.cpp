@@ -111,6 +111,9 @@ CNavigator& CFramework::EnsureNavigator()
             made->AddRoute(m_routeProfiles[i]);
     }
     made->SetLocale(m_locale);
+    TNavigatorParam param = made->Parameters();
+    param.NavigationEnabled = m_navigationEnabled;
+    made->SetParameters(param);
     m_navigator->navigator = std::move(made);
     return *m_navigator->navigator;
 }

@@ -76,9 +76,13 @@ TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
     auto observer = std::make_shared<CRecordingObserver>();
     framework->AddObserver(observer);
 
+    // Navigation ended before the navigator exists stays off in the navigator made later.
+    framework->EndNavigation();
+    EXPECT_FALSE(framework->EnsureNavigator().Parameters().NavigationEnabled);
     ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
               0u);
     EXPECT_TRUE(framework->NavigationEnabled());
+    EXPECT_TRUE(framework->EnsureNavigator().Parameters().NavigationEnabled);
     EXPECT_EQ(framework->NavigationState(), TNavigationState::NoPosition);
     const CRoute* route = framework->EnsureNavigator().CurrentRoute();
     ASSERT_NE(route, nullptr);
