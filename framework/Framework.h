@@ -62,6 +62,7 @@ class CRoute;
 struct TLocationRef;
 struct TNavigationData;
 struct TRouteSegment;
+class TRouteWaypointSet;
 struct TTrafficInfo;
 class MInputStream;
 class MLabelSink;
@@ -410,8 +411,13 @@ public:
     // 2 heading, 4 speed). Queries without a navigator give 51 (LastFix, CurrentPosition),
     // null or 0.
 
-    // A trip between two points, each in its own coordinate type; the navigator's routing
-    // codes (59, 60, 61 ...).
+    // A trip through the waypoints (converted to map units; a heading vector is taken as the
+    // direction from the point to the point plus the vector); the navigator's routing codes
+    // (59, 60, 61, 28 ...).
+    TResult StartNavigation(const TRouteWaypointSet& waypoints);
+    // Through the points in the coordinate type, without headings.
+    TResult StartNavigation(const TCoordSet& points, int32_t coordType);
+    // Between two points, each in its own coordinate type.
     TResult StartNavigation(double startX, double startY, int32_t startType, double endX, double endY,
                             int32_t endType);
     // Installs a copy of the route: with replace the only route, its waypoints taken from it;

@@ -8,6 +8,7 @@
 #include "draw/ThreadSafeNavigationState.h"
 #include "framework/FrameworkNavigator.h"
 #include "framework/navigator/Navigator.h"
+#include "routing/Route.h"
 
 #include <cmath>
 #include <numbers>
@@ -41,6 +42,15 @@ private:
     uint8_t m_previous;
 };
 
+// Rounded half away from zero; 17 outside the 32-bit range or for a value that is no number.
+int32_t ToMapUnit(double value)
+{
+    const double rounded = std::round(value);
+    if (!(rounded >= -2147483648.0 && rounded <= 2147483647.0))
+        throw TResult(KErrorOverflow);
+    return int32_t(rounded);
+}
+
 } // namespace
 
 void CFramework::ClearTurns()
@@ -61,28 +71,63 @@ void CFramework::EnableNavigation(bool enable)
     }
 }
 
+TResult CFramework::StartNavigation(const TRouteWaypointSet& waypoints)
+{
+    ClearTurns();
+    EnableNavigation(true);
+    return CatchResult([&] {
+        CNavigator& navigator = EnsureNavigator();
+        EnableNavigation(true);
+        const int32_t type = waypoints.coordinate_type;
+        std::vector<TRoutePoint> points;
+        for (const TRouteWaypoint& waypoint : waypoints.waypoints)
+        {
+            double x = waypoint.x;
+            double y = waypoint.y;
+            if (type != KCoordTypeMap)
+                ConvertPointOrThrow(x, y, type, KCoordTypeMap);
+            TRoutePoint point;
+            point.point = TPoint(ToMapUnit(x), ToMapUnit(y));
+            point.match = waypoint.match;
+            if (waypoint.heading_x != 0 || waypoint.heading_y != 0)
+            {
+                double tipX = waypoint.x + waypoint.heading_x;
+                double tipY = waypoint.y + waypoint.heading_y;
+                if (type != KCoordTypeMap)
+                    ConvertPointOrThrow(tipX, tipY, type, KCoordTypeMap);
+                point.heading = TPoint(ToMapUnit(tipX - x), ToMapUnit(tipY - y));
+            }
+            points.push_back(point);
+        }
+        navigator.SetWaypoints(points);
+    });
+}
+
+TResult CFramework::StartNavigation(const TCoordSet& points, int32_t coordType)
+{
+    std::vector<double> pairs;
+    for (size_t i = 0; i < points.count; i++)
+    {
+        pairs.push_back(points.X(i));
+        pairs.push_back(points.Y(i));
+    }
+    return StartNavigation(TRouteWaypointSet(pairs, coordType, TLocationMatchParam()));
+}
+
 TResult CFramework::StartNavigation(double startX, double startY, int32_t startType, double endX, double endY,
                                     int32_t endType)
 {
     ClearTurns();
     EnableNavigation(true);
-    return CatchResult([&] {
+    const TResult code = CatchResult([&] {
         if (startType != KCoordTypeMap)
             ConvertPointOrThrow(startX, startY, startType, KCoordTypeMap);
         if (endType != KCoordTypeMap)
             ConvertPointOrThrow(endX, endY, endType, KCoordTypeMap);
-        const auto routePoint = [](double x, double y) {
-            if (!(std::fabs(x) <= 2147483647.0 && std::fabs(y) <= 2147483647.0))
-                throw TResult(KErrorOverflow);
-            TRoutePoint point;
-            point.point = TPoint(int32_t(std::lround(x)), int32_t(std::lround(y)));
-            return point;
-        };
-        const std::vector<TRoutePoint> waypoints = {routePoint(startX, startY), routePoint(endX, endY)};
-        CNavigator& navigator = EnsureNavigator();
-        EnableNavigation(true);
-        navigator.SetWaypoints(waypoints);
     });
+    if (code)
+        return code;
+    return StartNavigation(TRouteWaypointSet({startX, startY, endX, endY}, KCoordTypeMap, TLocationMatchParam()));
 }
 
 TResult CFramework::UseRoute(const CRoute& route, bool replace)

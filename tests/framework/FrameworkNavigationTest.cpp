@@ -148,6 +148,37 @@ TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
     EXPECT_NE(framework->EnsureNavigator().CurrentRoute(), nullptr);
 }
 
+TEST(FrameworkNavigation, StartThroughACoordinateSet)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    const std::vector<TGeometryPoint> points = {{7.4165, 43.7290, 0}, {7.4200, 43.7320, 0}, {7.4240, 43.7300, 0},
+                                                {7.4230, 43.7350, 0}, {7.4250, 43.7380, 0}};
+    const struct
+    {
+        size_t count;
+        uint32_t code;
+        int32_t lastSection;
+    } cases[] = {{5, 0, 3}, {2, 0, 0}, {1, 28, -1}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.count);
+        const TCoordSet set(&points[0].x, &points[0].y, sizeof(TGeometryPoint), c.count);
+        EXPECT_EQ(framework->StartNavigation(set, KCoordTypeDegrees).Code(), c.code);
+        EXPECT_TRUE(framework->NavigationEnabled());
+        CNavigator& navigator = framework->EnsureNavigator();
+        EXPECT_EQ(navigator.Waypoints().size(), c.count);
+        if (c.lastSection < 0)
+            continue;
+        ASSERT_NE(navigator.CurrentRoute(), nullptr);
+        EXPECT_EQ(navigator.CurrentRoute()->Segments().back()->section, c.lastSection);
+    }
+}
+
 TEST(FrameworkNavigation, QueriesWithoutNavigator)
 {
     TResult code;
