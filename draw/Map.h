@@ -5,6 +5,7 @@
 
 #include "draw/Engine.h"
 #include "draw/NearestRoad.h"
+#include "draw/TrackSection.h"
 #include "mapdata/AddressParts.h"
 #include "mapdata/Geometry.h"
 #include "mapdata/MapDataBaseArray.h"
@@ -40,6 +41,7 @@ namespace Galdrimon
 
 class CLegend;
 class TRouteProfile;
+class CRoute;
 struct TLocationMatchParam;
 class CMap;
 class CPerspectiveGraphicsContext;
@@ -99,6 +101,16 @@ public:
     */
     TNearestRoadInfo FindNearestRoad(const std::string& locale, const TRouteProfile* profile, const TPointFP& point,
                                      double heading, const TLocationMatchParam& match) const;
+    /*
+    Appends the section of the line (map units) to the output when the route made for it keeps
+    within 35 m of the line's points, marked done; otherwise its pieces, split at the middle
+    of each run of points off the route and snapped to the nearest road there (within 100 m),
+    none done. The section's end point itself is never read from the line. Throws 15 for an
+    end index beyond the line and 6 when no road is near a split point (MapTrackSection.cpp).
+    */
+    void MatchTrackSection(const std::string& locale, const CRoute& route, const TRouteProfile& profile,
+                           const std::vector<TPoint>& line, const TTrackSection& section,
+                           std::vector<TTrackSection>& output) const;
 
     const std::shared_ptr<CEngine>& Engine() const { return m_engine; }
 

@@ -282,7 +282,7 @@ void CFramework::OnState(TNavigationState state)
     NotifyObservers([state](MFrameworkObserver& observer) { observer.OnState(state); });
 }
 
-void CFramework::EndNavigation()
+void CFramework::DropNavigator()
 {
     // The navigator's router holds the databases of the maps it was made for: a change of
     // maps drops it (a creation still running is parked, not waited for).

@@ -63,6 +63,9 @@ class CMapStore;
 class CNavigator;
 class CRoute;
 struct TLocationRef;
+struct TNavigationData;
+struct TRouteSegment;
+class TRouteWaypointSet;
 struct TTrafficInfo;
 class MInputStream;
 class MLabelSink;
@@ -515,6 +518,112 @@ public:
     TResult WriteClosedLineTrafficMessageAsXml(MOutputStream& output, const TTrafficInfo& info, const MString& id,
                                                const CRoute& route);
 
+    // --- Navigation (FrameworkNavigation.cpp) ---
+    //
+    // Starting a trip turns navigation on and clears the turns; each fix goes to the
+    // navigator, and the view then follows the vehicle as the follow mode asks (1 position,
+    // 2 heading, 4 speed). Queries without a navigator give 51 (LastFix, CurrentPosition),
+    // null or 0.
+
+    // A trip through the waypoints (converted to map units; a heading vector is taken as the
+    // direction from the point to the point plus the vector); the navigator's routing codes
+    // (59, 60, 61, 28 ...).
+    TResult StartNavigation(const TRouteWaypointSet& waypoints);
+    // Through the points in the coordinate type, without headings.
+    TResult StartNavigation(const TCoordSet& points, int32_t coordType);
+    // Between two points, each in its own coordinate type.
+    TResult StartNavigation(double startX, double startY, int32_t startType, double endX, double endY,
+                            int32_t endType);
+    // Installs a copy of the route: with replace the only route, its waypoints taken from it;
+    // else an alternative with the trip's start and end.
+    TResult UseRoute(const CRoute& route, bool replace);
+    // The same for a route read from a GPX or route XML file name or document text.
+    TResult ReadRoute(const MString& text, bool replace);
+    // 28 without a navigator; else the waypoints reversed and every route remade.
+    TResult ReverseRoutes();
+    // Turns navigation off and clears the turns and the state; the routes stay.
+    void EndNavigation();
+    bool NavigationEnabled() const { return m_navigationEnabled; }
+    // Uses a fix; a fix the navigator does not accept changes nothing.
+    TResult Navigate(const TNavigationData& fix);
+    TResult SetFollowMode(uint32_t mode);
+    uint32_t FollowMode() const { return m_followMode; }
+    // The last fix and its heading in degrees on the map (0 without a course).
+    TResult LastFix(TNavigationData& fix, double& heading) const;
+    // The last fix's position in the coordinate type; 6 before any fix.
+    TResult CurrentPosition(double& x, double& y, int32_t coordType) const;
+    const TRouteSegment* CurrentSegment() const;
+    const TRouteSegment* NextSegment() const;
+    double TimeToDestination() const;
+    // The text of the turn-instruction notice, while its legend exists.
+    void SetInstructionNoticeText(const MString& text);
+    CString InstructionNoticeText() const;
+    // Recording of the accepted fixes into the track: a new segment is started when the
+    // last one holds points.
+    void StartTracking();
+    void EndTracking() { m_tracking = false; }
+    bool Tracking() const { return m_tracking; }
+
+private:
+    // Sets the navigation-enabled flag here and in the navigator.
+    void EnableNavigation(bool enable);
+    void ClearTurns();
+    // Clears the turns, installs a route with the navigator, takes the routes' profiles as the
+    // framework's and turns navigation on.
+    TResult InstallRouteWith(const std::function<void(CNavigator&)>& install);
+    // Drops the navigator when the set of maps changes.
+    void DropNavigator();
+    bool m_tracking = false;
+
+public:
+    // --- Traffic information and nearby-object warnings (FrameworkTraffic.cpp) ---
+    //
+    // Each piece of traffic information is shown as an object in layer "traffic" of the
+    // default writable map; the identifier (in and out, 0 for a new one) names the object
+    // and the information at once. Geometries may be in any coordinate type. Codes: 15 for a
+    // geometry that does not fit, 7 for what cannot be represented (a speed from 255 on, an
+    // orientation against or along both directions, point locations, a type outside 0..7,
+    // a router without dynamic routing), 6 with no road near a line's first point, and the
+    // path search's codes. When the router refuses the information the object is deleted.
+
+    TResult AddTrafficInfo(uint64_t& id, const TTrafficInfo& info, const TLocationRef& location);
+    // The roads along the line (one contour, at least two points); integer attribute 0x200
+    // (first road one-way both ways) or 0x100, ORed with the speed held within 0..255.
+    TResult AddLineTrafficInfo(uint64_t& id, const TGeometry& line, double speed, uint32_t vehicleTypes);
+    // The area bounded by the roads along the ring (one contour, at least three points).
+    TResult AddClosedLineTrafficInfo(uint64_t& id, const TGeometry& ring, double speed, uint32_t vehicleTypes);
+    // The roads inside the closed polygon.
+    TResult AddPolygonTrafficInfo(uint64_t& id, const TGeometry& polygon, double speed, uint32_t vehicleTypes);
+    // Closed to every vehicle.
+    TResult AddForbiddenArea(uint64_t& id, const TGeometry& polygon);
+    // Deletes the objects and the information of the identifier.
+    TResult DeleteTrafficInfo(uint64_t id);
+    // Forgets all the navigator's information; the "traffic" objects stay.
+    void ClearTrafficInfo();
+    // Whether routes take the information into account; returns the previous setting.
+    // Throws when no navigator can be made.
+    bool EnableTrafficInfo(bool enable);
+    // (speed limit km/h, restriction) traffic puts on the road at the point for the vehicle
+    // types: (255, 0) without a navigator or on a failure.
+    std::pair<double, double> DynamicInfoNearPoint(double x, double y, int32_t coordType, uint32_t vehicleTypes);
+
+    // Warning queries of the navigator; the objects found are shown as copies in layer
+    // "nearby" of the default writable map ("_warning=1" for a vehicle restriction).
+    int32_t AddNearbyObjectWarning(TResult& code, int32_t key, const MString& layers, const MString& condition,
+                                   double distance, uint64_t maxCount);
+    int32_t AddVehicleRestrictionWarning(TResult& code, double distance, uint64_t maxCount);
+    bool DeleteNearbyObjectWarning(int32_t key);
+    bool ClearNearbyObjectWarnings();
+    // Replaces the "nearby" objects by copies of the navigator's found objects.
+    void UpdateWarningObjects();
+    const std::vector<uint64_t>& WarningObjectIds() const { return m_warningObjectIds; }
+
+private:
+    // The navigator when one exists, else null.
+    CNavigator* ExistingNavigator() const;
+    std::vector<uint64_t> m_warningObjectIds;
+
+public:
     // --- Drawing, notices, tiles and images, inserted objects, the track, editing ---
     //
     // The drawn flag (Drawn) says what the bitmap context holds: 0 nothing to hand out again,
@@ -755,7 +864,6 @@ private:
     // failure restores the previous inputs and is thrown.
     void ReplaceStyle(const std::vector<TStyleSheetData>& sheets, const CVariableDictionary* variables,
                       const TBlendStyleSet* blendStyles);
-    void EndNavigation();
 
     // Members in the order they were made; destroyed in reverse.
     std::shared_ptr<CFrameworkEngine> m_engine;

@@ -42,7 +42,7 @@ TResult CFramework::ShowAllMaps()
 
 void CFramework::UpdateForMapChange()
 {
-    EndNavigation();
+    DropNavigator();
 
     TRect extent;
     for (const auto& database : *m_dataSet->MapDataBaseArray())

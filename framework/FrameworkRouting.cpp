@@ -47,7 +47,10 @@ void CFramework::InstallNavigator(std::unique_ptr<CNavigator> navigator)
         return;
     installed->SetMap(m_map);
     installed->SetObserver(this);
-    installed->SetParameters(m_navigatorParam);
+    // A navigator made after navigation was ended starts with it off.
+    TNavigatorParam param = m_navigatorParam;
+    param.NavigationEnabled = m_navigationEnabled;
+    installed->SetParameters(param);
     if (!m_routeProfiles.empty())
     {
         installed->SetMainRouteProfile(m_routeProfiles.front());

@@ -204,6 +204,25 @@ void CRouter::DeleteAllTrafficInfo()
     m_compiledProfile.SetDynamicRoutingInfo(nullptr);
 }
 
+bool CRouter::EnableDynamicRouting(bool enable)
+{
+    if (m_dynamicRoutingInUse == enable)
+        return enable;
+    m_dynamicRoutingInUse = enable;
+    // A fresh serial number whenever the costs change, so that anything cached is rebuilt.
+    if (enable && !m_dynamicRoutingInfo->IsEmpty())
+    {
+        m_compiledProfile.serial_number = 0;
+        m_compiledProfile.SetDynamicRoutingInfo(m_dynamicRoutingInfo);
+    }
+    else if (m_compiledProfile.dynamic_routing_info)
+    {
+        m_compiledProfile.serial_number = 0;
+        m_compiledProfile.SetDynamicRoutingInfo(nullptr);
+    }
+    return !enable;
+}
+
 double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius)
 {
     constexpr double KNoLimit = 255;

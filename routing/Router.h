@@ -133,6 +133,13 @@ public:
     // new serial number, so that anything cached against the old traffic is rebuilt).
     void DeleteAllTrafficInfo();
     /*
+    Switches the use of the traffic information in path searches (kept either way) and
+    returns the previous setting; the compiled profile carries the information only while
+    it is on and holds anything.
+    */
+    bool EnableDynamicRouting(bool enable);
+    bool DynamicRoutingEnabled() const { return m_dynamicRoutingInUse; }
+    /*
     The speed limit in km/h that traffic information puts on the roads nearest a point (map
     coordinates, roads within radius metres) for vehicles of the given type bits: 0 when it
     closes them, 255 when it sets no limit (also when there is no information, or no road).

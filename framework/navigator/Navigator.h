@@ -28,6 +28,8 @@ namespace Galdrimon
 
 class CMap;
 class CMapDataBase;
+class MInputStream;
+class MString;
 
 class CNavigator
 {
@@ -128,6 +130,24 @@ public:
     nothing changes.
     */
     void InstallRoute(std::unique_ptr<CRoute> route, bool replace);
+    // --- Routes from GPX and route XML (RouteFromGpx.cpp) ---
+
+    /*
+    A route over the map's roads that follows the first route of a GPX document, else its
+    first track (then with shortest paths): the line is split where a route between its ends
+    strays more than 35 m from its points (at most 8 passes), and one route through the split
+    points, all in section 0, is made. Throws 24 when the map's first database has no
+    projection, 6 without a route or track of at least two points, the GPX reader's codes and
+    the router's. The navigator's routes and waypoints are left alone.
+    */
+    std::unique_ptr<CRoute> CreateRouteFromGpx(const TRouteProfile& profile, MInputStream& stream);
+    // The same from a file name or a document beginning with "<": GPX first, then route XML
+    // (which carries its own profile). Throws 15 for an empty text and the readers' codes.
+    std::unique_ptr<CRoute> CreateRouteFromXml(const TRouteProfile& profile, const MString& text);
+    // Reads a route with the current route's profile and installs it (InstallRoute).
+    void ReadRoute(const MString& text, bool replace);
+    // InstallRoute with a copy of the route.
+    void InstallRouteCopy(const CRoute& route, bool replace) { InstallRoute(route.Copy(), replace); }
     // Each sets the waypoints, then recalculates every route.
     void SetWaypoints(const std::vector<TRoutePoint>& waypoints);
     void SetStartAndEnd(const TRoutePoint& start, const TRoutePoint& end);
@@ -176,6 +196,8 @@ public:
     }
     void DeleteTrafficInfo(uint64_t id) { m_router->DeleteTrafficInfo(id); }
     void DeleteAllTrafficInfo() { m_router->DeleteAllTrafficInfo(); }
+    // Whether path searches use the traffic information; returns the previous setting.
+    bool EnableDynamicRouting(bool enable) { return m_router->EnableDynamicRouting(enable); }
     // The speed limit (km/h) traffic puts on the roads within distance metres of the point:
     // 0 closed, 255 none.
     double DynamicInfoNearPoint(const TRoutePoint& point, uint32_t vehicleFlags, double distance)
