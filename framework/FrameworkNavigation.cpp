@@ -100,6 +100,8 @@ TResult CFramework::StartNavigation(const TRouteWaypointSet& waypoints)
             points.push_back(point);
         }
         navigator.SetWaypoints(points);
+        // The routes are shown; how that goes is not this operation's result.
+        DisplayRoute(true);
     });
 }
 
@@ -155,6 +157,10 @@ TResult CFramework::InstallRouteWith(const std::function<void(CNavigator&)>& ins
             if (!profiles.empty())
                 m_routeProfiles = std::move(profiles);
         }
+        // A route display that fails (28: no route with segments) ends here, navigation
+        // staying as it was.
+        if (const TResult shown = DisplayRoute(true))
+            throw shown;
         EnableNavigation(true);
     });
 }
@@ -163,7 +169,10 @@ TResult CFramework::ReverseRoutes()
 {
     if (!m_navigator || !m_navigator->navigator)
         return TResult(KErrorNoRoute);
-    return CatchResult([&] { m_navigator->navigator->ReverseWaypoints(); });
+    return CatchResult([&] {
+        m_navigator->navigator->ReverseWaypoints();
+        DisplayRoute(true);
+    });
 }
 
 void CFramework::EndNavigation()
@@ -207,6 +216,9 @@ TResult CFramework::Navigate(const TNavigationData& fix)
                 observer.OnNoticeChange();
             });
         }
+        // The position objects go where the view now follows.
+        const CNavigator::TViewFollowInfo follow = navigator.ViewFollowInfo();
+        ShowRoutePosition(follow.Point, follow.Heading);
         if (result.WarningsChanged)
             UpdateWarningObjects();
     });

@@ -176,6 +176,12 @@ TEST(FrameworkNavigation, StartThroughACoordinateSet)
             continue;
         ASSERT_NE(navigator.CurrentRoute(), nullptr);
         EXPECT_EQ(navigator.CurrentRoute()->Segments().back()->section, c.lastSection);
+        // The routes are shown: the waypoints between start and end are objects of their own.
+        CFramework::TFoundObjects waypoints;
+        ASSERT_EQ(framework->FindInRect(waypoints, 1000, CString("waypoint"), 7.3, 43.6, 7.6, 43.9, KCoordTypeDegrees)
+                      .Code(),
+                  0u);
+        EXPECT_EQ(waypoints.size(), c.count - 2);
     }
 }
 
