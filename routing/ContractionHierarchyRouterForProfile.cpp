@@ -3,6 +3,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapMetaData.h"
 #include "mapdata/Type1MapFormat.h"
+#include "geometry/NearestOnPolyline.h"
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/Junction.h"
 #include "routing/RouteAssembly.h"
@@ -33,29 +34,6 @@ uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 int32_t RoundHalfAway(double value)
 {
     return int32_t(value < 0 ? std::ceil(value - 0.5) : std::floor(value + 0.5));
-}
-
-// The point of the polyline nearest p: the index of the segment's first point and the point.
-std::pair<size_t, TPoint> NearestOnPolyline(const std::vector<TPoint>& points, const TPoint& p)
-{
-    double best = std::numeric_limits<double>::max();
-    std::pair<size_t, TPoint> result{0, points.front()};
-    for (size_t i = 0; i + 1 < points.size(); i++)
-    {
-        const double ax = points[i].x, ay = points[i].y;
-        const double dx = double(points[i + 1].x) - ax, dy = double(points[i + 1].y) - ay;
-        const double length2 = dx * dx + dy * dy;
-        double t = length2 > 0 ? ((p.x - ax) * dx + (p.y - ay) * dy) / length2 : 0;
-        t = std::clamp(t, 0.0, 1.0);
-        const double x = ax + t * dx, y = ay + t * dy;
-        const double d = (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
-        if (d < best)
-        {
-            best = d;
-            result = {i, TPoint(RoundHalfAway(x), RoundHalfAway(y))};
-        }
-    }
-    return result;
 }
 
 // Reads a record at its position in a route table: read gets the stream there and gives the
