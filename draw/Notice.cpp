@@ -75,10 +75,10 @@ void DrawNoticeText(std::unique_ptr<CBitmap>& bitmap, CMap& map, const MString& 
 {
     const int32_t W = map.Width(), H = map.Height();
     const double pointsPerPixel = map.PointsPerPixel() > 0 ? map.PointsPerPixel() : 1;
-    TFontSpec spec;
-    auto setSize = [&](double points) { spec.SetSize(std::max(1.0, std::round(points / pointsPerPixel))); };
+    TFontSpec fontSpec;
+    auto setSize = [&](double points) { fontSpec.SetSize(std::max(1.0, std::round(points / pointsPerPixel))); };
     setSize(size);
-    TFont font(map.Engine(), spec);
+    TFont font(map.Engine(), fontSpec);
 
     CString shown(text);
     TRect bounds;
@@ -98,7 +98,7 @@ void DrawNoticeText(std::unique_ptr<CBitmap>& bitmap, CMap& map, const MString& 
         }
         size -= 1;
         setSize(size);
-        font = TFont(map.Engine(), spec);
+        font = TFont(map.Engine(), fontSpec);
         shown = CString(text);
         length = MeasureText(font, shown, bounds);
     }

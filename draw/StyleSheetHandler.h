@@ -145,7 +145,7 @@ private:
     // The named text of "#name", else the value itself.
     CString Resolve(const MString& text) const;
     std::shared_ptr<CIcon> FindIcon(const MString& id) const;
-    // Reads the font attributes of an element into a font specification.
+    // Reads the font attributes of an element into a font description (TFontSpec).
     void ReadFont(TFontSpec& font, const Sax::MAttributes& attributes, double minimum, double maximum,
                   double percentageBase) const;
     [[noreturn]] static void Invalid();

@@ -677,7 +677,7 @@ public:
     TColor SetNightModeColor(TColor color);
     TColor NightModeColor() const;
     TColor OutlineColor();
-    TFont Font(const TFontSpec& spec) const;
+    TFont Font(const TFontSpec& fontSpec) const;
 
     // Tiles and pictures of areas, drawn by a tile server kept while the tile size (the
     // larger of width and height) and magnification stay; the bitmaps are the caller's.

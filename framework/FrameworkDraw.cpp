@@ -377,9 +377,9 @@ TColor CFramework::OutlineColor()
     return m_map->OutlineColor();
 }
 
-TFont CFramework::Font(const TFontSpec& spec) const
+TFont CFramework::Font(const TFontSpec& fontSpec) const
 {
-    return TFont(m_engine->Engine(), spec);
+    return TFont(m_engine->Engine(), fontSpec);
 }
 
 } // namespace Galdrimon

@@ -85,16 +85,16 @@ void TFontSpec::ApplyFontDeclaration(const MString& name, const MString& value, 
 namespace
 {
 
-void FinishDeclarations(TFontSpec& spec, double fontSize, double stretch, double threshold)
+void FinishDeclarations(TFontSpec& fontSpec, double fontSize, double stretch, double threshold)
 {
     if (fontSize > 0)
-        spec.SetSize(fontSize);
+        fontSpec.SetSize(fontSize);
     if (stretch > 0)
-        spec.transform.Scale(stretch, 1);
+        fontSpec.transform.Scale(stretch, 1);
     if (fontSize >= threshold)
-        spec.smoothing |= 1;
+        fontSpec.smoothing |= 1;
     else
-        spec.smoothing &= ~1;
+        fontSpec.smoothing &= ~1;
 }
 
 } // namespace

@@ -38,7 +38,7 @@ int32_t Round(double v)
     return int32_t(std::clamp(std::round(v), -2147483648.0, 2147483647.0));
 }
 
-// The font of the context's engine for a specification.
+// The font of the context's engine for a font description.
 TFont ContextFont(const CGraphicsContext& context, const TFontSpec& fontSpec)
 {
     return TFont(CDrawingResources::TypefaceSource(context.Engine()), fontSpec);

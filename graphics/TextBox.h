@@ -17,7 +17,7 @@
 //                   carries the box's baseline; at the start of a line it is consumed
 //
 // Units: whole pixels; a box's baseline is measured from its top. A box keeps font
-// specifications only: drawing makes fonts from the typeface source of the context's
+// descriptions (TFontSpec) only: drawing makes fonts from the typeface source of the context's
 // engine (CDrawingResources::TypefaceSource), so a context without one throws 32.
 //
 // Threads: a box is immutable once made; it is drawn by one thread at a time.

@@ -65,7 +65,7 @@ struct TFontSpec
     // Font declarations (as in "font-family:serif;font-size:14;font-weight:bold"), written in
     // FontDeclarations.cpp. Names and values are compared exactly; unknown names and keyword
     // values are ignored; lengths are read with the parser. Malformed lengths and declaration
-    // lists throw TResult KErrorCorrupt (10), the specification being partly changed.
+    // lists throw TResult KErrorCorrupt (10), the font description being partly changed.
     //
     // Applies one declaration. size, stretch and smoothingThreshold are running values of a
     // declaration list (0 when not given), which the list's reader applies at the end.

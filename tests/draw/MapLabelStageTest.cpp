@@ -259,9 +259,9 @@ TEST_F(LabelStage, TextAtAPointAndTheLabelBlit)
     target->SetColor(TColor(KGrey));
     target->FillRect(TRect(0, 0, 200, 200));
     CMapDrawer drawer(*map, target.get(), nullptr, true);
-    TFontSpec spec;
-    spec.SetSize(20);
-    TFont font(engine, spec);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(20);
+    TFont font(engine, fontSpec);
     drawer.DrawTextAtPoint(font, CString("III"), TColor(KRed), TPoint(50, 100));
     int32_t red = 0, white = 0;
     for (int32_t y = 70; y < 110; y++)

@@ -309,13 +309,13 @@ TEST(FrameworkEngine, WithoutFontSourcesTheBuiltInFaceServes)
     ASSERT_TRUE(engine) << code.Code();
     ASSERT_EQ(engine->FontSources().size(), 1u);
     EXPECT_EQ(engine->Engine()->TypefaceResources().size(), 1u);
-    TFontSpec spec;
-    EXPECT_TRUE(engine->Engine()->FindTypeface(spec, 'A'));
+    TFontSpec fontSpec;
+    EXPECT_TRUE(engine->Engine()->FindTypeface(fontSpec, 'A'));
 
     const std::unique_ptr<CFrameworkEngine> clone = engine->Clone(code);
     ASSERT_TRUE(clone) << code.Code();
     EXPECT_EQ(clone->FontSources().size(), 1u);
-    EXPECT_TRUE(clone->Engine()->FindTypeface(spec, 'A'));
+    EXPECT_TRUE(clone->Engine()->FindTypeface(fontSpec, 'A'));
 
     const std::unique_ptr<CFrameworkEngine> given =
         CreateFrameworkEngineForFont(code, CString(GALDRIMON_FONT_DEJAVU_SANS_BOLD), 0, 0, 0);

@@ -20,10 +20,10 @@ TFont DejaVuFont(TColor color)
 {
     auto source =
         std::make_shared<CTestTypefaceSource>(std::initializer_list<std::string>{GALDRIMON_FONT_DEJAVU_SANS});
-    TFontSpec spec;
-    spec.SetSize(20);
-    spec.textColor = color;
-    return TFont(source, spec);
+    TFontSpec fontSpec;
+    fontSpec.SetSize(20);
+    fontSpec.textColor = color;
+    return TFont(source, fontSpec);
 }
 
 TEST(TextIcon, CentredOnItsAnchorAndTextRestored)
