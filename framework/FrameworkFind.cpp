@@ -152,57 +152,57 @@ void AnswerFind(CFramework& copy, const std::function<void(CFramework&, CFramewo
     answer(copy, std::move(objects));
 }
 
+// Queues a search of the query over the worker framework's maps; answer gets the worker's
+// framework, the query and the objects found (empty when the search failed). The query's
+// geometries go to map units through the issuing framework's view first.
+void QueueFind(CFrameworkWorker& worker, const CMap& map, const TObjectQuery& query, bool discardWaiting,
+               std::function<void(CFramework&, const TObjectQuery&, std::unique_ptr<CFramework::TFoundObjects>)> answer)
+{
+    auto request = std::make_shared<TObjectQuery>(query);
+    auto clip = std::make_shared<COutline>(MapOutline(map, query.clip));
+    auto location = std::make_shared<COutline>(MapOutline(map, query.location));
+    worker.Add(
+        [request, clip, location, answer = std::move(answer)](CFramework& copy) {
+            AnswerFind(
+                copy,
+                [&](CFramework& f, CFramework::TFoundObjects& objects) {
+                    // The array is held while the search runs.
+                    const std::shared_ptr<CMapDataBaseArray> databases = f.MapDataSet()->MapDataBaseArray();
+                    FindInMapDataBaseArray(objects, *databases, *request, *clip, *location);
+                },
+                [&](CFramework& f, std::unique_ptr<CFramework::TFoundObjects> objects) {
+                    answer(f, *request, std::move(objects));
+                });
+        },
+        discardWaiting);
+}
+
 } // namespace
 
 TResult CFramework::FindAsync(TFindCallback callback, const TObjectQuery& query, bool discardWaiting)
 {
     return CatchResult([&] {
-        CFrameworkWorker& worker = EnsureWorker(m_findWorker, *this);
-        auto request = std::make_shared<TObjectQuery>(query);
-        auto clip = std::make_shared<COutline>(MapOutline(*m_map, query.clip));
-        auto location = std::make_shared<COutline>(MapOutline(*m_map, query.location));
-        worker.Add(
-            [request, clip, location, callback = std::move(callback)](CFramework& copy) {
-                AnswerFind(
-                    copy,
-                    [&](CFramework& f, TFoundObjects& objects) {
-                        // The array is held while the search runs.
-                        const std::shared_ptr<CMapDataBaseArray> databases = f.MapDataSet()->MapDataBaseArray();
-                        FindInMapDataBaseArray(objects, *databases, *request, *clip, *location);
-                    },
-                    [&](CFramework&, std::unique_ptr<TFoundObjects> objects) {
-                        if (callback)
-                            callback(std::move(objects));
-                    });
-            },
-            discardWaiting);
+        QueueFind(EnsureWorker(m_findWorker, *this), *m_map, query, discardWaiting,
+                  [callback = std::move(callback)](CFramework&, const TObjectQuery&,
+                                                   std::unique_ptr<TFoundObjects> objects) {
+                      if (callback)
+                          callback(std::move(objects));
+                  });
     });
 }
 
 TResult CFramework::FindGroupsAsync(TFindGroupsCallback callback, const TObjectQuery& query, bool discardWaiting)
 {
     return CatchResult([&] {
-        CFrameworkWorker& worker = EnsureWorker(m_findWorker, *this);
-        auto request = std::make_shared<TObjectQuery>(query);
-        auto clip = std::make_shared<COutline>(MapOutline(*m_map, query.clip));
-        auto location = std::make_shared<COutline>(MapOutline(*m_map, query.location));
-        worker.Add(
-            [request, clip, location, callback = std::move(callback)](CFramework& copy) {
-                AnswerFind(
-                    copy,
-                    [&](CFramework& f, TFoundObjects& objects) {
-                        const std::shared_ptr<CMapDataBaseArray> databases = f.MapDataSet()->MapDataBaseArray();
-                        FindInMapDataBaseArray(objects, *databases, *request, *clip, *location);
-                    },
-                    [&](CFramework& f, std::unique_ptr<TFoundObjects> objects) {
-                        // Grouped with the worker's framework, whose maps the search read.
-                        auto groups = std::make_unique<std::vector<TMapObjectGroup>>();
-                        f.GroupFoundObjects(*groups, *objects, *request);
-                        if (callback)
-                            callback(std::move(groups));
-                    });
-            },
-            discardWaiting);
+        QueueFind(EnsureWorker(m_findWorker, *this), *m_map, query, discardWaiting,
+                  [callback = std::move(callback)](CFramework& f, const TObjectQuery& request,
+                                                   std::unique_ptr<TFoundObjects> objects) {
+                      // Grouped with the worker's framework, whose maps the search read.
+                      auto groups = std::make_unique<std::vector<TMapObjectGroup>>();
+                      f.GroupFoundObjects(*groups, *objects, request);
+                      if (callback)
+                          callback(std::move(groups));
+                  });
     });
 }
 
