@@ -11,6 +11,7 @@
 
 #include "base/DataInputStream.h"
 #include "geometry/Point.h"
+#include "routing/ArcLayerIndex.h"
 #include "routing/Router.h"
 
 #include <array>
@@ -145,6 +146,10 @@ public:
     std::vector<TPoint> ArcGeometry(const TArc& arc);
     // Whether the arcs' restriction lists ban the turn from arc `from` into arc `to`.
     static bool TurnBanned(const TArc& from, const TArc& to);
+    // Whether route points are joined to the arcs near them through an index of the route
+    // layer kept in memory (the default) or by searching the layer each time; both give the
+    // same arcs.
+    void SetUseArcIndex(bool use) { m_useArcIndex = use; }
 
 private:
     struct TSearchRecord
@@ -166,6 +171,8 @@ private:
     bool Locate(uint64_t reference, const TRouteTableEntry*& entry, int64_t& position) const;
     std::shared_ptr<TNode> ReadNodeRecord(uint64_t reference);
     std::shared_ptr<TArc> ReadArcRecord(uint64_t reference);
+    // ReadArc(reference, true) without sharing the record: valid until the next arc is read.
+    const TArc* ArcAt(uint64_t reference);
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
@@ -194,8 +201,16 @@ private:
     int m_shift = 32;
     uint64_t m_offsetMask = 0xFFFFFFFF;
 
-    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
-    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    // A cache bucket: the positions of its records beside them, so that a look-up reads one
+    // line of positions before touching a record.
+    template <class T>
+    struct TBucket
+    {
+        std::array<uint64_t, KBucketSize> positions{};
+        std::array<std::shared_ptr<T>, KBucketSize> items;
+    };
+    std::vector<TBucket<TNode>> m_nodeCache;
+    std::vector<TBucket<TArc>> m_arcCache;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
     uint64_t m_nextVirtualArc = 0;
@@ -213,6 +228,13 @@ private:
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
+    // The route layer's objects near the route points, made when first needed.
+    bool m_useArcIndex = true;
+    std::unique_ptr<CArcLayerIndex> m_arcIndex;
+    std::vector<CArcLayerIndex::TFound> m_found;
+    // Without the index: the objects of the layer search and their records.
+    std::vector<std::unique_ptr<CMapObject>> m_searched;
+    std::vector<CArcLayerIndex::TObject> m_searchedRecords;
 };
 
 class CContractionHierarchyRouter : public CRouter

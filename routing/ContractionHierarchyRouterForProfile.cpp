@@ -24,6 +24,8 @@ namespace
 constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
 constexpr uint32_t KGradientReversal = 0x80;
 constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
+// The side of the squares in which the route layer's objects are kept.
+constexpr double KIndexCellMetres = 256;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
@@ -198,35 +200,37 @@ namespace
 {
 
 // Looks a record up in its bucket, or reads it and puts it there (in a free entry, else in
-// place of the one with the lowest position).
-template <class T, class TRead>
-std::shared_ptr<T> Cached(std::vector<std::array<std::shared_ptr<T>, 8>>& cache, uint64_t reference, TRead read,
-                          uint32_t& hits, uint32_t& reads)
+// place of the one with the lowest position); the bucket's entry, or null when the record
+// cannot be read.
+template <class TBucket, class TRead>
+auto Cached(std::vector<TBucket>& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
+    -> decltype(&cache[0].items[0])
 {
-    auto& bucket = cache[reference % cache.size()];
-    for (const auto& item : bucket)
-        if (item && item->position == reference)
+    TBucket& bucket = cache[reference % cache.size()];
+    for (size_t i = 0; i < bucket.positions.size(); i++)
+        if (bucket.positions[i] == reference && bucket.items[i])
         {
             hits++;
-            return item;
+            return &bucket.items[i];
         }
     reads++;
-    std::shared_ptr<T> record = read();
+    auto record = read();
     if (!record)
         return nullptr;
-    auto* slot = &bucket[0];
-    for (auto& item : bucket)
+    size_t slot = 0;
+    for (size_t i = 0; i < bucket.items.size(); i++)
     {
-        if (!item)
+        if (!bucket.items[i])
         {
-            slot = &item;
+            slot = i;
             break;
         }
-        if ((*slot) && item->position < (*slot)->position)
-            slot = &item;
+        if (bucket.items[slot] && bucket.positions[i] < bucket.positions[slot])
+            slot = i;
     }
-    *slot = record;
-    return record;
+    bucket.positions[slot] = reference;
+    bucket.items[slot] = std::move(record);
+    return &bucket.items[slot];
 }
 
 } // namespace
@@ -238,7 +242,9 @@ CContractionHierarchyRouterForProfile::ReadNode(uint64_t reference, bool allowMi
     if (reference < KVirtualNodes)
         node = m_virtualNodes[reference];
     else
-        node = Cached(m_nodeCache, reference, [&] { return ReadNodeRecord(reference); }, m_counters[0], m_counters[1]);
+        if (const auto* cached =
+                Cached(m_nodeCache, reference, [&] { return ReadNodeRecord(reference); }, m_counters[0], m_counters[1]))
+            node = *cached;
     if (!node && !allowMissing)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     return node;
@@ -251,10 +257,21 @@ CContractionHierarchyRouterForProfile::ReadArc(uint64_t reference, bool allowMis
     if (reference < KVirtualArcs)
         arc = m_virtualArcs[reference];
     else
-        arc = Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+        if (const auto* cached =
+                Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]))
+            arc = *cached;
     if (!arc && !allowMissing)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     return arc;
+}
+
+const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcAt(uint64_t reference)
+{
+    if (reference < KVirtualArcs)
+        return m_virtualArcs[reference].get();
+    const auto* cached =
+        Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+    return cached ? cached->get() : nullptr;
 }
 
 bool CContractionHierarchyRouterForProfile::TurnBanned(const TArc& from, const TArc& to)
@@ -374,44 +391,71 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     TWaypointLocation location = point;
     location.match = match;
 
-    // The nearest arc of the route layer, or of the virtual arcs made so far.
-    TMapQuery query;
-    query.layers.push_back(m_layerName);
-    query.clip = TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
-    std::vector<std::unique_ptr<CMapObject>> objects;
-    std::vector<uint64_t> tileBits;
-    for (const TRouteTableEntry& entry : m_entries)
+    // The nearest arc of the route layer, or of the virtual arcs made so far. The layer's
+    // objects come from the index, in the order a layer search gives them.
+    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    if (!m_useArcIndex)
     {
-        FindInDataBases({entry.database}, query, objects);
-        tileBits.resize(objects.size(), m_coded ? uint64_t(entry.tile_code) << m_shift : 0);
+        TMapQuery query;
+        query.layers.push_back(m_layerName);
+        query.clip = square;
+        m_searched.clear();
+        m_searchedRecords.clear();
+        m_found.clear();
+        for (const TRouteTableEntry& entry : m_entries)
+        {
+            FindInDataBases({entry.database}, query, m_searched);
+            m_searchedRecords.resize(m_searched.size());
+            for (size_t i = m_found.size(); i < m_searched.size(); i++)
+            {
+                CArcLayerIndex::TObject& record = m_searchedRecords[i];
+                record.integer_attribute = m_searched[i]->IntegerAttribute();
+                record.reference = record.integer_attribute;
+                if (record.reference != 0)
+                    record.reference |= m_coded ? uint64_t(entry.tile_code) << m_shift : 0;
+                else
+                {
+                    // The full value: a tile's coded reference includes its tile code.
+                    const std::string text = m_searched[i]->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+                    record.reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+                }
+                m_found.push_back({nullptr, {}, m_searched[i].get()});
+            }
+        }
+        for (size_t i = 0; i < m_found.size(); i++)
+            m_found[i].object = &m_searchedRecords[i];
     }
+    else if (!m_arcIndex)
+    {
+        std::vector<CArcLayerIndex::TSource> sources;
+        for (const TRouteTableEntry& entry : m_entries)
+            sources.push_back({entry.database, m_coded ? uint64_t(entry.tile_code) << m_shift : 0});
+        m_arcIndex = std::make_unique<CArcLayerIndex>(std::move(sources), m_layerName,
+                                                      CArcLayerIndex::CellShiftFor(KIndexCellMetres, m_scale));
+    }
+    if (m_useArcIndex)
+        m_arcIndex->Find(square, m_found);
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
     };
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
-    const CMapObject* bestObject = nullptr;
+    const CArcLayerIndex::TFound* bestFound = nullptr;
     bool found = false;
-    for (size_t i = 0; i < objects.size(); i++)
+    for (const CArcLayerIndex::TFound& candidate : m_found)
     {
-        const auto& object = objects[i];
-        uint64_t reference = object->IntegerAttribute();
-        if (reference != 0)
-            reference |= tileBits[i];
-        else
-        {
-            // The full value: a tile's coded reference includes its tile code.
-            const std::string text = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
-            reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
-        }
+        const uint64_t reference = candidate.object->reference;
         if (reference < KVirtualArcs || excluded(reference))
             continue;
-        const double score = NearestPointOnRoad(location, *object, object.get(), m_scale, nullptr, nullptr);
+        const double score =
+            candidate.whole ? NearestPointOnRoad(location, *candidate.whole, candidate.whole, m_scale, nullptr, nullptr)
+                            : NearestPointOnRoad(location, candidate.Contour(), candidate.object->integer_attribute,
+                                                 m_scale, nullptr);
         if (score <= best && score < std::numeric_limits<double>::max())
         {
             best = score;
             bestArc = reference;
-            bestObject = object.get();
+            bestFound = &candidate;
             found = true;
         }
     }
@@ -424,7 +468,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             {
                 best = score;
                 bestArc = v;
-                bestObject = nullptr;
+                bestFound = nullptr;
                 found = true;
             }
         }
@@ -449,11 +493,16 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.
     std::vector<TPoint> points;
-    if (bestObject && bestObject->ContourCount() > 0)
+    if (bestFound && (!bestFound->whole || bestFound->whole->ContourCount() > 0))
     {
-        const TContour contour = bestObject->ContourAt(0);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            points.push_back(contour.XY(k));
+        if (!bestFound->whole)
+            points.assign(bestFound->points.begin(), bestFound->points.end());
+        else
+        {
+            const TContour contour = bestFound->whole->ContourAt(0);
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                points.push_back(contour.XY(k));
+        }
         if (std::shared_ptr<const TNode> from = ReadNode(arc->start_node, true);
             from && !points.empty() && points.front() != TPoint(from->x, from->y))
             std::reverse(points.begin(), points.end());
@@ -609,7 +658,8 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
     m_queues[d].erase(m_queues[d].begin());
     TSearchRecord& record = m_trees[d][position];
     record.settled = true;
-    const std::shared_ptr<const TNode> node = record.node;
+    // The record keeps the node.
+    const TNode* node = record.node.get();
     std::shared_ptr<const TArc> arrival;
     if (record.has_arc)
         arrival = ReadArc(record.arc, true);
@@ -617,7 +667,7 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
             continue;
-        const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
+        const TArc* arc = ArcAt(reference);
         if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
             continue;
         if (arrival && (forward ? TurnBanned(*arrival, *arc) : TurnBanned(*arc, *arrival)))
@@ -632,7 +682,7 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
             if (!otherNode)
                 continue;
             found = m_trees[d].emplace(other, TSearchRecord()).first;
-            found->second.node = otherNode;
+            found->second.node = std::move(otherNode);
         }
         TSearchRecord& next = found->second;
         const uint32_t through = SaturatingAdd(cost, arc->cost);
