@@ -39,6 +39,9 @@ run() {
     mkdir -p "$work/run"
     status=0
     (cd "$work/run" && "$@" "$binary" $options map.qvf1 "$file") >"$work/$label.log" 2>&1 || status=$?
+    # The run time in the last lines differs from run to run, and the notices name the binary.
+    grep -v "generated file in" "$work/$label.log" | sed "s|$binary|skelbor|g" >"$work/$label.tmp" || true
+    mv "$work/$label.tmp" "$work/$label.log"
     echo "exit status $status" >>"$work/$label.log"
     if [ -f "$work/run/map.qvf1" ]; then
         mv "$work/run/map.qvf1" "$work/$label.qvf1"
