@@ -112,6 +112,19 @@ TEST_F(RouteFromGpx, TrackFollowedWithinThirtyFiveMetresInOneSection)
             near++;
     }
     EXPECT_GE(double(near), 0.95 * double(track.size()));
+    // The track of the shortest route is followed whole at once: the route from it is that
+    // route again.
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    std::vector<TRoutePoint> ends(2);
+    ends[0].point = track.front();
+    ends[1].point = track.back();
+    const std::unique_ptr<CRoute> between = navigator->CreateRoute(shortest, ends, true, nullptr);
+    const std::vector<TPoint> shortestTrack = PathPoints(*between);
+    const std::unique_ptr<CRoute> again =
+        navigator->CreateRouteFromXml(TRouteProfile(), CString(Gpx(shortestTrack, "trk", "trkpt").c_str()));
+    EXPECT_EQ(again->Segments().size(), between->Segments().size());
+    EXPECT_DOUBLE_EQ(again->Distance(), between->Distance());
     // The navigator's own routes are left alone.
     EXPECT_EQ(navigator->RouteCount(), 0u);
 }
