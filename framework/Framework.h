@@ -17,6 +17,7 @@
 #include "base/XmlReader.h"
 #include "draw/FrameworkObserver.h"
 #include "draw/MapDrawParam.h"
+#include "draw/NearestRoad.h"
 #include "draw/StyleSheetData.h"
 #include "draw/TileServer.h"
 #include "draw/VariableDictionary.h"
@@ -548,6 +549,10 @@ public:
     TResult Navigate(const TNavigationData& fix);
     TResult SetFollowMode(uint32_t mode);
     uint32_t FollowMode() const { return m_followMode; }
+    // The road nearest the fix's position (its course as heading when it has one), shown as
+    // FindNearestRoad shows it; 15 for a fix without a position. The road goes into the
+    // record when one is given.
+    TResult FindNearestRoadToFix(const TNavigationData& fix, TNearestRoadInfo* info);
     // The last fix and its heading in degrees on the map (0 without a course).
     TResult LastFix(TNavigationData& fix, double& heading) const;
     // The last fix's position in the coordinate type; 6 before any fix.
@@ -791,6 +796,13 @@ public:
                                  const TObjectQuery* queryTemplate = nullptr);
     TResult FindPolygonsContaining(TFoundObjects& objects, const TGeometry& geometry,
                                    const TObjectQuery* queryTemplate = nullptr);
+    // The road nearest the point (in the coordinate type) that the first route profile may
+    // use, within the default location-match parameters' road distance, a road along the
+    // heading (degrees; negative for none) preferred; 6 when no road is near. With show the
+    // view moves the road's point to the follow offset at 1:10000 with the road's direction
+    // up, and the route-position objects are put there (OnViewChange).
+    TResult FindNearestRoad(TNearestRoadInfo& info, double x, double y, int32_t coordType, double heading,
+                            bool show);
     // The objects of the maps in the rectangle (map units) as a drawing pass would take
     // them. Throws.
     std::shared_ptr<CMapStore> CollectDrawnObjects(std::shared_ptr<const CMapStyle> style, const TRect& mapRect,
