@@ -449,6 +449,13 @@ public:
     std::unique_ptr<CRoute> CreateRouteFromRoutePoints(TResult& code, bool bestOrder, const TRouteProfile& profile,
                                                        const std::vector<TRoutePoint>& points, bool startFixed,
                                                        bool endFixed, uint64_t iterations);
+    /*
+    A route read from a file (text not beginning with "<") or from the XML text itself: GPX
+    made into a route with the profile, else route XML (which carries its own profile). The
+    navigator's routes do not change. 15 for an empty text, the readers' codes otherwise;
+    null on a failure.
+    */
+    std::unique_ptr<CRoute> CreateRouteFromXml(TResult& code, const TRouteProfile& profile, const MString& text);
     // Queue a route on the route worker (made at the first request); the callback is always
     // called with the outcome, on the worker's thread, in the order of the requests. With
     // discard the requests still waiting go first, unanswered.
@@ -829,6 +836,14 @@ public:
     // The full address on one line after the point in degrees, "(7.424600E,43.738400N)".
     TResult GetAddressTextAtPoint(CString& text, double x, double y, int32_t coordType) const;
     TResult FindAddress(TFoundObjects& objects, int64_t maxCount, const CAddressParts& address, bool fuzzy) const;
+    /*
+    The objects that may stand for one part of an address (TAddressPart: a street, a
+    locality, a postcode ...) named by the text, at most maxCount; fuzzy allows small
+    spelling differences, prefix lets the text match the start of a name. Touching stretches
+    of one street come as one object.
+    */
+    TResult FindAddressPart(TFoundObjects& objects, int64_t maxCount, const MString& text, int32_t part,
+                            bool fuzzy, bool prefix) const;
     // The step-wise search inside the area (none: everywhere).
     TResult FindAddressInArea(TFoundObjects& objects, uint64_t maxCount, const CAddressParts& address,
                               const TGeometry* area) const;
