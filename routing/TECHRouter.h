@@ -15,6 +15,7 @@
 #pragma once
 
 #include "geometry/Point.h"
+#include "routing/HubLabels.h"
 #include "routing/Router.h"
 #include "routing/TECHTable.h"
 
@@ -34,6 +35,34 @@ class CRoute;
 
 namespace Router
 {
+
+// A point of a time and distance matrix attached to its nearest road, with the hub labels of
+// the road's nodes. "Start" and "end" of the road are its first and last point, whatever the
+// direction of travel.
+struct TTECHMatrixPoint
+{
+    // The road's forward node, or its backward node when it has no forward one.
+    int64_t road = 0;
+    int64_t forward_node = 0;
+    int64_t backward_node = 0;
+    // Forward and backward label of each node (empty without one, or without stored labels).
+    std::pair<THubLabel, THubLabel> forward_labels;
+    std::pair<THubLabel, THubLabel> backward_labels;
+    // The stored cost of travelling each node whole.
+    uint32_t forward_cost = 0;
+    uint32_t backward_cost = 0;
+    // Metres along the road from its start to the attachment point, not rounded.
+    double position = 0;
+    // Share of the road's length before the attachment point (0 to 1).
+    double fraction = 0;
+    uint32_t time_from_start = 0;
+    uint32_t time_to_end = 0;
+    uint32_t distance_from_start = 0;
+    uint32_t distance_to_end = 0;
+    // The straight line between the point and its attachment point.
+    uint32_t access_time = 0;
+    uint32_t access_distance = 0;
+};
 
 class CTECHRouterForProfile : public CRouter
 {
@@ -90,6 +119,27 @@ public:
     bool ProfileIsChangeable() const override { return false; }
     bool SupportsDynamicRouting() const override { return false; }
     int32_t DrivingSide() const override { return m_drivingSide; }
+
+    /*
+    Time (seconds) and distance (metres) from each start to each end without a graph search:
+    2 x starts x ends numbers, the pair of start k and end l at index 2 (k x ends + l),
+    0xFFFFFFFF in both for no route. Each distinct point (by position) is attached once; a
+    point that cannot be attached leaves its row or column at no route. Points on one road
+    are timed along it; points on different roads by the cheapest merge of their nodes' hub
+    labels, with the parts of both roads actually travelled. The search state of FindPath
+    is left as it was.
+    */
+    void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
+    using CRouter::TimeDistanceMatrix;
+    /*
+    A point attached to its nearest road with its nodes' labels: 59 when no road is near, 10
+    when the road names no node or a node or label record is corrupt.
+    */
+    TTECHMatrixPoint MakeMatrixPoint(const TRoutePoint& point);
+    // The forward and backward label of a node; both empty for identifier 0, an impassable
+    // node or a table without labels. 10 for a corrupt record.
+    std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id);
 
     // The nodes of the path found last, from the start's access node to the end's.
     const std::vector<std::shared_ptr<const TNode>>& Path() const { return m_path; }
@@ -150,6 +200,8 @@ private:
     };
 
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
+    // The labels of a node and its stored cost.
+    std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);
     const TSplit& SplitNode(int64_t id, const TPoint& point);
     std::shared_ptr<TNode> MakeVirtualNode(int64_t id, const TPoint* from, const TPoint* to,
@@ -208,6 +260,13 @@ public:
     void AppendPathGeometry(MWritableContour& points, std::vector<TArcKey>* arcs) override;
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     bool ProfileIsChangeable() const override { return false; }
+    // The current profile's matrix from stored hub labels (CTECHRouterForProfile).
+    void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
+    // The same matrix as pairs of doubles.
+    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
+                                                              const std::vector<TPoint>& ends,
+                                                              const TLocationMatchParam& match) override;
     int32_t StoredProfileCount() const override;
     const TRouteProfile* StoredProfile(int32_t index) const override;
     // Nothing happens for the current index; 6 for an index not below StoredProfileCount.

@@ -1,0 +1,389 @@
+// Time and distance matrices of the TECH router from stored hub labels: a small network
+// compiled by skelbor (a two-way road, a one-way road running back along it, a link between
+// them), bad tables, and the Monaco extract against the router's own routes.
+#include "TECHSmallMap.h"
+#include "ThrownCode.h"
+
+#include "base/FileInputStream.h"
+#include "base/Result.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1MapFormat.h"
+#include "routing/Route.h"
+#include "routing/TECHRouter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+using Router::CTECHRouter;
+using Router::CTECHRouterForProfile;
+
+namespace
+{
+
+constexpr uint32_t KNone = 0xFFFFFFFF;
+
+using TOpenMap = TOpenTECHMap;
+
+/*
+A two-way residential road west to east from (0, 0) to (1000, 0) (metres), a link north from
+its east end to (1000, 300), and a one-way road from there back west to (0, 300). Compiled
+with -route=tech, with or without hub labels, into the folder.
+*/
+std::string CompileSmallNetwork(const CTemporaryFolder& folder, bool labels)
+{
+    TTECHOsmText osm;
+    const int n[] = {osm.Node(0, 0), osm.Node(500, 0), osm.Node(1000, 0), osm.Node(1000, 300), osm.Node(500, 300),
+                     osm.Node(0, 300)};
+    // Names keep the compiler from joining the ways into one line.
+    osm.Way({n[0], n[1], n[2]}, {{"highway", "residential"}, {"name", "A"}});
+    osm.Way({n[2], n[3]}, {{"highway", "residential"}, {"name", "C"}});
+    osm.Way({n[3], n[4], n[5]}, {{"highway", "residential"}, {"oneway", "yes"}, {"name", "B"}});
+    return CompileTECHOsm(folder, labels ? "labels" : "plain", osm.Text(),
+                          labels ? "-route=tech -hublabels=yes" : "-route=tech");
+}
+
+TPoint At(CMapDataBase& db, double x, double y)
+{
+    return TECHPointAt(db, x, y);
+}
+
+TRoutePoint RoutePoint(const TPoint& at)
+{
+    TRoutePoint point;
+    point.point = at;
+    return point;
+}
+
+struct TCell
+{
+    uint32_t time;
+    uint32_t distance;
+};
+
+TCell Cell(const std::vector<uint32_t>& matrix, size_t ends, size_t k, size_t l)
+{
+    return {matrix.at(2 * (k * ends + l)), matrix.at(2 * (k * ends + l) + 1)};
+}
+
+// The route the router finds between two points, as (time, distance); none when unconnected.
+std::optional<std::pair<double, double>> RouteBetween(CTECHRouter& router, const TPoint& a, const TPoint& b)
+{
+    TRoutePoint start, end;
+    start.point = a;
+    end.point = b;
+    if (ThrownCode([&] { router.FindPath(start, end, 0, nullptr, nullptr); }) != 0)
+        return std::nullopt;
+    CRoute route;
+    router.AppendPathToRoute(route);
+    return std::make_pair(route.Time(), route.Distance());
+}
+
+} // namespace
+
+// The points of the small network: two beside the two-way road, two beside the one-way road,
+// one 500 metres from every road.
+struct TSmallPoints
+{
+    explicit TSmallPoints(CMapDataBase& db) :
+        a1(At(db, 200, -20)), a2(At(db, 700, -20)), b1(At(db, 200, 320)), b2(At(db, 700, 320)), far(At(db, 500, 800))
+    {
+    }
+    TPoint a1, a2, b1, b2, far;
+};
+
+TEST(TECHMatrix, CellsOfASmallNetwork)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    TOpenMap open(CompileSmallNetwork(folder, true));
+    ASSERT_TRUE(open.router.Table().HubLabels());
+    const TSmallPoints p(open.db);
+    const std::vector<TPoint> starts{p.a1, p.b1, p.a2, p.far}, ends{p.a2, p.b2, p.a1, p.b1};
+    std::vector<uint32_t> matrix;
+    open.router.TimeDistanceMatrix(matrix, starts, ends, TLocationMatchParam());
+    ASSERT_EQ(matrix.size(), 2 * 4 * 4u);
+
+    // Distances in metres: 20 of access line at each end, then along the roads.
+    const struct
+    {
+        const char* what;
+        size_t k, l;
+        uint32_t distance;
+    } cases[] = {
+        {"along the two-way road", 0, 0, 540},
+        {"along the two-way road backwards", 2, 2, 540},
+        {"round to the one-way road", 0, 1, 1440},
+        {"round to the far end of the one-way road", 0, 3, 1940},
+        {"one point as start and end", 2, 0, 0},
+        {"one point as start and end of the one-way road", 1, 3, 0},
+        {"one-way road, end behind the start", 1, 1, KNone},
+        {"one-way road into a dead end", 1, 0, KNone},
+        {"500 metres from every road", 3, 0, KNone},
+        {"500 metres from every road", 3, 1, KNone},
+        {"500 metres from every road", 3, 2, KNone},
+        {"500 metres from every road", 3, 3, KNone},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TCell cell = Cell(matrix, ends.size(), c.k, c.l);
+        if (c.distance == KNone || c.distance == 0)
+        {
+            EXPECT_EQ(cell.distance, c.distance);
+            EXPECT_EQ(cell.time, c.distance);
+            continue;
+        }
+        EXPECT_NEAR(double(cell.distance), double(c.distance), 3);
+        // The router's own route agrees: same length, and a time that differs only by the
+        // access lines' speed, the turns onto and off them and rounding.
+        const auto route = RouteBetween(open.router, starts[c.k], ends[c.l]);
+        ASSERT_TRUE(route.has_value());
+        EXPECT_NEAR(double(cell.distance), route->second, 3);
+        EXPECT_NEAR(double(cell.time), route->first, 0.1 * route->first + 10);
+        EXPECT_GT(cell.time, 0u);
+    }
+    // Along one road: both access times plus the difference of the times from the road's
+    // start, and the same difference backwards.
+    CTECHRouterForProfile& r = open.router.Current();
+    const Router::TTECHMatrixPoint g = r.MakeMatrixPoint(RoutePoint(p.a1)), h = r.MakeMatrixPoint(RoutePoint(p.a2));
+    EXPECT_EQ(g.road, h.road);
+    EXPECT_NEAR(double(g.access_distance), 20, 1);
+    EXPECT_EQ(Cell(matrix, 4, 0, 0).time, g.access_time + h.access_time + h.time_from_start - g.time_from_start);
+    EXPECT_EQ(Cell(matrix, 4, 2, 2).time, g.access_time + h.access_time + g.time_to_end - h.time_to_end);
+    EXPECT_EQ(g.time_from_start + g.time_to_end, h.time_from_start + h.time_to_end);
+    EXPECT_NEAR(double(g.distance_from_start), 200, 1);
+    EXPECT_NEAR(double(h.distance_to_end), 300, 1);
+
+    // Three starts and two ends: twelve values, start 2 and end 1 at indices 10 and 11.
+    std::vector<uint32_t> small;
+    open.router.TimeDistanceMatrix(small, {p.a1, p.b1, p.a2}, {p.a2, p.b2}, TLocationMatchParam());
+    ASSERT_EQ(small.size(), 12u);
+    const auto route = RouteBetween(open.router, p.a2, p.b2);
+    ASSERT_TRUE(route.has_value());
+    EXPECT_NEAR(double(small[11]), route->second, 3);
+    EXPECT_NEAR(double(small[11]), 20 + 300 + 300 + 300 + 20, 3);
+    EXPECT_NEAR(double(small[10]), route->first, 0.1 * route->first + 10);
+    // The pair form gives the same numbers.
+    const auto pairs = open.router.TimeDistanceMatrix({p.a1, p.b1, p.a2}, {p.a2, p.b2}, TLocationMatchParam());
+    ASSERT_EQ(pairs.size(), 6u);
+    EXPECT_EQ(pairs[5], std::make_pair(double(small[10]), double(small[11])));
+    // No points, no cells.
+    open.router.TimeDistanceMatrix(small, {}, {p.a1}, TLocationMatchParam());
+    EXPECT_TRUE(small.empty());
+}
+
+TEST(TECHMatrix, WithoutLabelsOnlyCellsOnOneRoad)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    TOpenMap plain(CompileSmallNetwork(folder, false));
+    TOpenMap labelled(CompileSmallNetwork(folder, true));
+    ASSERT_FALSE(plain.router.Table().HubLabels());
+    const TSmallPoints p(plain.db);
+    const std::vector<TPoint> points{p.a1, p.a2, p.b1, p.b2};
+    std::vector<uint32_t> without, with;
+    plain.router.TimeDistanceMatrix(without, points, points, TLocationMatchParam());
+    labelled.router.TimeDistanceMatrix(with, points, points, TLocationMatchParam());
+    ASSERT_EQ(without.size(), with.size());
+    for (size_t k = 0; k < 4; k++)
+        for (size_t l = 0; l < 4; l++)
+        {
+            SCOPED_TRACE(testing::Message() << k << " to " << l);
+            const TCell a = Cell(without, 4, k, l), b = Cell(with, 4, k, l);
+            // The first two points share a road, and so do the last two.
+            if (k / 2 == l / 2)
+            {
+                EXPECT_EQ(a.time, b.time);
+                EXPECT_EQ(a.distance, b.distance);
+            }
+            else
+            {
+                EXPECT_EQ(a.time, KNone);
+                EXPECT_EQ(a.distance, KNone);
+                // From the two-way road round to the one-way road; the one-way road ends
+                // in a dead end.
+                EXPECT_EQ(b.distance == KNone, k >= 2);
+            }
+        }
+    // Along the one-way road only with its direction.
+    EXPECT_NE(Cell(without, 4, 3, 2).distance, KNone);
+    EXPECT_EQ(Cell(without, 4, 2, 3).distance, KNone);
+    EXPECT_EQ(Cell(without, 4, 0, 0).distance, 0u);
+    EXPECT_TRUE(plain.router.Current().ReadHubLabels(plain.router.Current().MakeMatrixPoint(RoutePoint(p.a1)).road).first.empty());
+}
+
+TEST(TECHMatrix, PointsOnOneSpotOfARoad)
+{
+    // Two points either side of the two-way road at the same place along it: the way from
+    // one to the other is both access lines.
+    const CTemporaryFolder folder("tech-matrix");
+    TOpenMap open(CompileSmallNetwork(folder, false));
+    const TPoint left = At(open.db, 400, -20), right = At(open.db, 400, 20);
+    std::vector<uint32_t> matrix;
+    open.router.TimeDistanceMatrix(matrix, {left, right}, {right, left}, TLocationMatchParam());
+    CTECHRouterForProfile& r = open.router.Current();
+    const auto g = r.MakeMatrixPoint(RoutePoint(left)), h = r.MakeMatrixPoint(RoutePoint(right));
+    ASSERT_EQ(g.road, h.road);
+    ASSERT_EQ(g.distance_from_start, h.distance_from_start);
+    EXPECT_EQ(Cell(matrix, 2, 0, 0).distance, g.access_distance + h.access_distance);
+    EXPECT_EQ(Cell(matrix, 2, 0, 0).time, g.access_time + h.access_time);
+    EXPECT_EQ(Cell(matrix, 2, 1, 1).distance, g.access_distance + h.access_distance);
+}
+
+namespace
+{
+
+size_t VarintLength(uint64_t value)
+{
+    size_t n = 1;
+    while (value >= 0x80)
+    {
+        value >>= 7;
+        n++;
+    }
+    return n;
+}
+
+// A copy of the map with bytes replaced at a position.
+std::string Patched(const CTemporaryFolder& folder, const std::string& path, const std::string& name,
+                    int64_t position, const std::string& bytes)
+{
+    const std::string copy = folder / name;
+    std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+    std::fstream file(copy, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(position);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    return copy;
+}
+
+} // namespace
+
+TEST(TECHMatrix, BadTablesGiveCodes)
+{
+    const CTemporaryFolder folder("tech-matrix");
+    const std::string path = CompileSmallNetwork(folder, true);
+    int64_t section = 0, labelField = 0, nodesText = -1;
+    std::string text;
+    TPoint a1, b1, b2;
+    {
+        TOpenMap open(path);
+        const TSmallPoints p(open.db);
+        a1 = p.a1;
+        b1 = p.b1;
+        b2 = p.b2;
+        CTECHRouterForProfile& r = open.router.Current();
+        EXPECT_EQ(ThrownCode([&] { r.MakeMatrixPoint(RoutePoint(p.far)); }), uint32_t(KErrorNoRoadsNearStartOfRoute));
+        EXPECT_TRUE(r.ReadHubLabels(0).first.empty());
+        EXPECT_TRUE(r.ReadHubLabels(0).second.empty());
+        const Router::TTECHMatrixPoint point = r.MakeMatrixPoint(RoutePoint(p.a1));
+        ASSERT_NE(point.forward_node, 0);
+        ASSERT_NE(point.backward_node, 0);
+        EXPECT_FALSE(point.forward_labels.first.empty());
+        // The node record: object position, cost, flags, both arc lists, label position.
+        const TTECHStoredNode node = open.router.Table().Node(0, uint64_t(point.forward_node));
+        labelField = open.router.Table().BlockStart(0) + point.forward_node + 4 + int64_t(VarintLength(node.cost)) +
+                     1 + int64_t(VarintLength(node.out_arcs.size()) + 4 * node.out_arcs.size()) +
+                     int64_t(VarintLength(node.in_arcs.size()) + 4 * node.in_arcs.size());
+        section = int64_t(open.db.SectionLookup(KSectionRouteTurnExpandedContractionHierarchy).position);
+        text = std::to_string(point.forward_node) + "," + std::to_string(point.backward_node);
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        nodesText = int64_t(bytes.find(text));
+        ASSERT_NE(nodesText, -1);
+        ASSERT_EQ(bytes.find(text, size_t(nodesText) + 1), std::string::npos);
+    }
+    const struct
+    {
+        const char* what;
+        int64_t position;
+        std::string bytes;
+        uint32_t open, attach;
+    } cases[] = {
+        {"a label position of 0", labelField, std::string(4, '\0'), 0, uint32_t(KErrorCorrupt)},
+        {"a road naming no node", nodesText, std::string(text.size(), '0'), 0, uint32_t(KErrorCorrupt)},
+        {"a block chain shorter than its count", section + 5, std::string("\x00\x02", 2), uint32_t(KErrorCorrupt), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string copy = Patched(folder, path, "bad.qvf1", c.position, c.bytes);
+        std::unique_ptr<TOpenMap> open;
+        ASSERT_EQ(ThrownCode([&] { open = std::make_unique<TOpenMap>(copy); }), c.open);
+        if (!open)
+            continue;
+        CTECHRouterForProfile& r = open->router.Current();
+        EXPECT_EQ(ThrownCode([&] { r.MakeMatrixPoint(RoutePoint(a1)); }), c.attach);
+        // The point's row and column stay at no route; the other cells are still made.
+        std::vector<uint32_t> matrix;
+        open->router.TimeDistanceMatrix(matrix, {a1, b2}, {a1, b1}, TLocationMatchParam());
+        for (uint32_t value : {Cell(matrix, 2, 0, 0).time, Cell(matrix, 2, 0, 1).time, Cell(matrix, 2, 1, 0).time})
+            EXPECT_EQ(value, KNone);
+        EXPECT_NE(Cell(matrix, 2, 1, 1).time, KNone);
+    }
+}
+
+TEST(TECHMatrix, MonacoCellsAgreeWithRoutes)
+{
+    const std::string path = CompiledMonacoMap("-route=tech -hublabels=yes");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap open(path);
+    // Points in the middle of random segments of the roads.
+    Router::TMapQuery query;
+    query.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, query, objects);
+    ASSERT_FALSE(objects.empty());
+    std::mt19937 random(155);
+    std::vector<TPoint> points;
+    while (points.size() < 16)
+    {
+        const TContour contour = objects[random() % objects.size()]->ContourAt(0);
+        const size_t k = random() % (contour.PointCount() - 1);
+        points.push_back(TPoint((contour.XY(k).x + contour.XY(k + 1).x) / 2, (contour.XY(k).y + contour.XY(k + 1).y) / 2));
+    }
+
+    // A matrix leaves the path of the last search as it was.
+    std::optional<std::pair<double, double>> before;
+    for (size_t i = 1; i < points.size() && !before; i++)
+        before = RouteBetween(open.router, points[0], points[i]);
+    ASSERT_TRUE(before.has_value());
+    std::vector<uint32_t> matrix;
+    open.router.TimeDistanceMatrix(matrix, points, points, TLocationMatchParam());
+    CRoute after;
+    open.router.AppendPathToRoute(after);
+    EXPECT_EQ(after.Distance(), before->second);
+
+    size_t routed = 0, close = 0;
+    for (size_t k = 0; k < points.size(); k++)
+        for (size_t l = 0; l < points.size(); l++)
+        {
+            SCOPED_TRACE(testing::Message() << k << " to " << l);
+            const TCell cell = Cell(matrix, points.size(), k, l);
+            if (k == l)
+            {
+                EXPECT_EQ(cell.distance, 0u);
+                continue;
+            }
+            const auto route = RouteBetween(open.router, points[k], points[l]);
+            if (!route)
+            {
+                EXPECT_EQ(cell.distance, KNone);
+                continue;
+            }
+            routed++;
+            ASSERT_NE(cell.distance, KNone);
+            // The cell follows the labels' cheapest path, the route the search's: equal in
+            // all but the turn terms of the access arcs, which may pick another way.
+            close += std::abs(double(cell.distance) - route->second) <= 0.02 * route->second + 5 &&
+                     std::abs(double(cell.time) - route->first) <= 0.1 * route->first + 5;
+        }
+    std::cout << close << " of " << routed << " cells within 2 % of the route's length and 10 % of its time\n";
+    EXPECT_GT(routed, 150u);
+    EXPECT_GE(close, routed * 9 / 10);
+}
