@@ -298,42 +298,68 @@ TEST(FrameworkNavigation, DetourOnARoadFarOffReroutesFromNearIt)
         }
     }
     ASSERT_NE(n, 0u) << "no road about 200 m off the route";
-    double t = 100;
-    for (size_t i = 0; i <= n; i++, t++)
-        ASSERT_EQ(framework->Navigate(Fix(points[i], t, 30)).Code(), 0u);
-    EXPECT_EQ(framework->NavigationState(), TNavigationState::Turn);
-
-    // 60 s on that road, to and fro 40 m either side of the point found, at 30 km/h.
     const double dm = std::hypot(road.DirectionVector.x, road.DirectionVector.y);
     ASSERT_GT(dm, 0);
     const double ux = road.DirectionVector.x / dm, uy = road.DirectionVector.y / dm;
-    observer->states.clear();
-    bool rerouted = false;
-    for (int second = 0; second <= 60; second++, t++)
+
+    // With automatic rerouting the new route comes at the first fix past the time allowed
+    // off the route; without it that fix reports 4 only, and the next fix off the route
+    // reroutes.
+    double t = 100;
+    for (const bool automatic : {true, false})
     {
-        SCOPED_TRACE(second);
-        const int phase = (second * 25 / 3) % 160;
-        const double s = phase < 80 ? phase - 40 : 120 - phase;
-        const TPointFP fix = Moved(roadPoint, ux * s, uy * s);
-        ASSERT_GT(MetresFromPath(path, fix), 90);
-        ASSERT_EQ(framework->Navigate(Fix(fix, t, 30)).Code(), 0u);
-        if (!rerouted && framework->NavigationState() == TNavigationState::NewRoute)
+        SCOPED_TRACE(automatic);
+        ASSERT_EQ(
+            framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
+            0u);
+        CNavigator& navigator = framework->EnsureNavigator();
+        TNavigatorParam navigatorParam = navigator.Parameters();
+        navigatorParam.AutoReRoute = automatic;
+        navigator.SetParameters(navigatorParam);
+        for (size_t i = 0; i <= n; i++, t++)
+            ASSERT_EQ(framework->Navigate(Fix(points[i], t, 30)).Code(), 0u);
+        EXPECT_EQ(framework->NavigationState(), TNavigationState::Turn);
+        const double firstDistance = navigator.CurrentRoute()->Distance();
+
+        // 60 s on that road, to and fro 40 m either side of the point found, at 30 km/h.
+        observer->states.clear();
+        int reroutedAt = -1, fourAt = -1;
+        for (int second = 0; second <= 60; second++, t++)
         {
-            rerouted = true;
-            // The new route starts near the vehicle.
-            const CRoute* route = framework->EnsureNavigator().CurrentRoute();
-            ASSERT_NE(route, nullptr);
-            const std::vector<TPointFP> newPath = PathDegrees(*framework, *route);
-            ASSERT_FALSE(newPath.empty());
-            EXPECT_LT(MetresFromPath({newPath.front(), newPath.front()}, fix), 50);
+            SCOPED_TRACE(second);
+            const int phase = (second * 25 / 3) % 160;
+            const double s = phase < 80 ? phase - 40 : 120 - phase;
+            const TPointFP fix = Moved(roadPoint, ux * s, uy * s);
+            ASSERT_GT(MetresFromPath(path, fix), 90);
+            ASSERT_EQ(framework->Navigate(Fix(fix, t, 30)).Code(), 0u);
+            if (fourAt < 0 && framework->NavigationState() == TNavigationState::ReRouteNeeded)
+            {
+                fourAt = second;
+                // Not rerouted yet.
+                EXPECT_EQ(navigator.CurrentRoute()->Distance(), firstDistance);
+            }
+            // A new route (the state after its update may already be another, for instance
+            // 6 while the vehicle goes the new route's other way).
+            if (reroutedAt < 0 && navigator.CurrentRoute()->Distance() != firstDistance)
+            {
+                reroutedAt = second;
+                // The new route starts near the vehicle.
+                const std::vector<TPointFP> newPath = PathDegrees(*framework, *navigator.CurrentRoute());
+                ASSERT_FALSE(newPath.empty());
+                EXPECT_LT(MetresFromPath({newPath.front(), newPath.front()}, fix), 50);
+            }
         }
+        // Off the route, then rerouting, then the new route, in that order.
+        const auto three = std::find(observer->states.begin(), observer->states.end(), 3);
+        const auto four = std::find(three, observer->states.end(), 4);
+        const auto five = std::find(four, observer->states.end(), 5);
+        EXPECT_NE(five, observer->states.end()) << ::testing::PrintToString(observer->states);
+        EXPECT_GT(reroutedAt, 25);
+        if (automatic)
+            EXPECT_EQ(fourAt, -1) << "4 is reported only within the rerouting update";
+        else
+            EXPECT_EQ(reroutedAt, fourAt + 1);
     }
-    EXPECT_TRUE(rerouted);
-    // Off the route, then rerouting, then the new route, in that order.
-    const auto three = std::find(observer->states.begin(), observer->states.end(), 3);
-    const auto four = std::find(three, observer->states.end(), 4);
-    const auto five = std::find(four, observer->states.end(), 5);
-    EXPECT_NE(five, observer->states.end()) << ::testing::PrintToString(observer->states);
 }
 
 TEST(FrameworkNavigation, StartThroughACoordinateSet)
