@@ -205,6 +205,8 @@ private:
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
     void Attach(const TRoutePoint& point, bool forward);
+    // The distance of a virtual arc, measured on its points when first asked for.
+    uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
     void Step(bool forward);
@@ -241,6 +243,9 @@ private:
     std::vector<TBucket<TArc>> m_arcCache;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
+    // Whether a virtual arc's distance has been measured: only those of the path found, and
+    // those that might join the end point, need it.
+    std::array<bool, KVirtualArcs> m_virtualMeasured{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 

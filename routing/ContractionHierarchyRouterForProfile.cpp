@@ -461,11 +461,12 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         }
     }
     for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && arc->distance > 0 && !excluded(v) && arc->geometry.size() >= 2)
+        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
         {
             const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
             const double score = NearestPointOnRoad(location, contour, nullptr, m_scale, nullptr, nullptr);
-            if (score < best)
+            // Only an arc of some length counts (measured only for an arc that would win).
+            if (score < best && MeasuredDistance(v) > 0)
             {
                 best = score;
                 bestArc = v;
@@ -522,24 +523,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
     const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
 
-    CMapDataBase& database = *m_entries.front().database;
-    const auto length = [&](const std::vector<TPoint>& part) {
-        size_t k = 0;
-        TPoint2<double> degrees;
-        return uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
-            if (k >= part.size())
-                return nullptr;
-            degrees = database.MapPointToDegrees(part[k++]);
-            return &degrees;
-        })));
-    };
     auto makeHalf = [&](uint64_t slot, uint64_t from, uint64_t to, std::vector<TPoint> geometry) {
         auto half = std::make_shared<TArc>(*arc);
         half->position = slot;
         half->start_node = from;
         half->end_node = to;
         half->geometry = std::move(geometry);
-        half->distance = length(half->geometry);
+        // Measured when needed (MeasuredDistance).
+        half->distance = 0;
+        m_virtualMeasured[slot] = false;
         m_virtualArcs[slot] = half;
     };
     std::vector<TPoint> part1(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
@@ -587,7 +579,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
             link->cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
         link->geometry = {ownPoint, split};
-        link->distance = length(link->geometry);
+        link->distance = 0;
+        m_virtualMeasured[slot] = false;
         m_virtualArcs[slot] = link;
     };
     makeLink(link1, before, -roadX, -roadY);
@@ -614,6 +607,26 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     record.after = TOutlinePoint(points[segment + 1]);
     m_splits.push_back(record);
     AddRecord(forward, m_virtualNodes[own]);
+}
+
+uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
+{
+    TArc& arc = *m_virtualArcs[slot];
+    if (!m_virtualMeasured[slot])
+    {
+        // The geodesic length of its points, in whole metres rounded half away from zero.
+        CMapDataBase& database = *m_entries.front().database;
+        size_t k = 0;
+        TPoint2<double> degrees;
+        arc.distance = uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
+            if (k >= arc.geometry.size())
+                return nullptr;
+            degrees = database.MapPointToDegrees(arc.geometry[k++]);
+            return &degrees;
+        })));
+        m_virtualMeasured[slot] = true;
+    }
+    return arc.distance;
 }
 
 void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node)
@@ -915,6 +928,9 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
     if (cost)
         *cost = m_best;
     BuildPath();
+    for (const TPathElement& element : m_path)
+        if (element.arc->position < KVirtualArcs)
+            MeasuredDistance(element.arc->position);
     if (record)
     {
         const uint32_t counts[4] = {m_counters[0] + m_counters[1], m_counters[1], m_counters[2] + m_counters[3],
