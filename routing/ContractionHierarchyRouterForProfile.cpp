@@ -26,7 +26,7 @@ constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackw
 constexpr uint32_t KGradientReversal = 0x80;
 constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
 // The side of the squares in which the route layer's objects are kept.
-constexpr double KIndexCellMetres = 256;
+constexpr double KIndexCellMetres = 128;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
