@@ -160,8 +160,36 @@ private:
         bool has_arc = false;
         bool settled = false;
     };
-    using TTree = std::unordered_map<uint64_t, TSearchRecord>;
-    using TQueue = std::set<std::pair<uint32_t, uint64_t>>;
+    // The search records of one direction, found by node position. They stay allocated
+    // between searches: the table's slots carry the stamp of the search that filled them, so
+    // that a new search changes the stamp instead of clearing them.
+    class TTree
+    {
+    public:
+        void Clear();
+        TSearchRecord* Find(uint64_t position);
+        // The record of the position, made when there is none; valid until the next made.
+        TSearchRecord& Get(uint64_t position);
+        size_t size() const { return m_records.size(); }
+
+    private:
+        struct TSlot
+        {
+            uint64_t position = 0;
+            uint32_t stamp = 0;
+            uint32_t index = 0;
+        };
+        void Grow();
+        std::vector<TSearchRecord> m_records;
+        std::vector<TSlot> m_slots;
+        uint32_t m_stamp = 1;
+    };
+    // The unsettled records of one direction by (cost, node position), smallest first: a
+    // binary heap. A record made cheaper is pushed again; the entries left behind, and those
+    // of settled records, are dropped when they come to the top (CleanTop).
+    using TQueue = std::vector<std::pair<uint32_t, uint64_t>>;
+    void Push(int direction, uint32_t cost, uint64_t position);
+    void CleanTop(int direction);
 
     uint64_t ReadReference(TDataInputStream& stream) const
     {
@@ -177,6 +205,8 @@ private:
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
     void Attach(const TRoutePoint& point, bool forward);
+    // The distance of a virtual arc, measured on its points when first asked for.
+    uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
     void Step(bool forward);
@@ -213,6 +243,9 @@ private:
     std::vector<TBucket<TArc>> m_arcCache;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
+    // Whether a virtual arc's distance has been measured: only those of the path found, and
+    // those that might join the end point, need it.
+    std::array<bool, KVirtualArcs> m_virtualMeasured{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 
