@@ -507,7 +507,6 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
         node->live_arcs = std::vector<TLiveArc>();
     }
     m_witnessSearch->Resize(0);
-    m_weightSearches.clear();
     m_nodesById = std::vector<CGraphNode*>();
 }
 

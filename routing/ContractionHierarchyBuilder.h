@@ -305,7 +305,7 @@ private:
     friend class TArcIterator;
 
     // ContractNode with the given search; a simulation only reads the graph, so simulations
-    // with searches of their own may run on several threads at once.
+    // with searches of their own could run on several threads at once.
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
@@ -333,8 +333,6 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
-    // The searches of the threads that calculate weights (made when first needed).
-    std::vector<std::unique_ptr<CWitnessSearch>> m_weightSearches;
     std::vector<CGraphNode*> m_nodesById;
     int32_t m_formatVersion;
     bool m_obeysOneWay;

@@ -1,14 +1,11 @@
 // Node contraction: weights, the order of contraction, witness searches and shortcuts.
 #include "base/Logger.h"
-#include "base/ThreadPool.h"
 #include "routing/ContractionHierarchyBuilder.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <mutex>
 
 namespace Galdrimon
 {
@@ -485,64 +482,24 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
 
 void CContractionHierarchyBuilder::CalculateWeights(size_t first, int64_t timeLimitSeconds)
 {
-    // Simulated contractions only read the graph: they run on the pool's threads, each with a
-    // witness search of its own, as many as the node records of the searches allow within
-    // about 256 MiB (one thread, the builder's own search, for very large graphs).
-    const size_t count = m_nodes.size() > first ? m_nodes.size() - first : 0;
-    const size_t recordBytes = std::max<size_t>(m_nodes.size(), 1) * sizeof(TSearchState);
-    size_t threads = std::min<size_t>({CThreadPool::Shared().Size(), std::max<size_t>(count / 256, 1),
-                                       std::max<size_t>((size_t(256) << 20) / recordBytes, 1)});
-    while (m_weightSearches.size() + 1 < threads)
+    int64_t lastMessage = MonotonicSeconds();
+    for (size_t i = first; i < m_nodes.size(); i++)
     {
-        m_weightSearches.push_back(std::make_unique<CWitnessSearch>(*this));
-        m_weightSearches.back()->Resize(m_nodes.size());
-    }
-    std::atomic<size_t> next{first};
-    std::atomic<size_t> done{0};
-    std::atomic<bool> aborted{false};
-    std::mutex logMutex;
-    std::atomic<int64_t> lastMessage{MonotonicSeconds()};
-    const auto work = [&](size_t task) {
-        CWitnessSearch& search = task == 0 ? *m_witnessSearch : *m_weightSearches[task - 1];
-        constexpr size_t KBlock = 64;
-        while (!aborted.load(std::memory_order_relaxed))
+        const int64_t started = MonotonicSeconds();
+        ContractNode(m_nodes[i].get(), true);
+        const int64_t now = MonotonicSeconds();
+        if (now - started > timeLimitSeconds)
         {
-            const size_t begin = next.fetch_add(KBlock);
-            if (begin >= m_nodes.size())
-                return;
-            const size_t end = std::min(begin + KBlock, m_nodes.size());
-            for (size_t i = begin; i < end; i++)
-            {
-                const int64_t started = MonotonicSeconds();
-                ContractNode(search, m_nodes[i].get(), true);
-                const int64_t now = MonotonicSeconds();
-                if (now - started > timeLimitSeconds)
-                {
-                    // The nodes not done yet keep their old weights.
-                    if (!aborted.exchange(true))
-                    {
-                        std::lock_guard<std::mutex> lock(logMutex);
-                        Logger.Info("    aborting weight recalculation because it takes too long");
-                    }
-                    return;
-                }
-                const size_t total = done.fetch_add(1) + 1;
-                if (total % 10000 == 0 || now - lastMessage.load(std::memory_order_relaxed) > 10)
-                {
-                    std::lock_guard<std::mutex> lock(logMutex);
-                    if (total % 10000 == 0 || now - lastMessage.load() > 10)
-                    {
-                        Logger.Info("    calculated %ld weights", long(total));
-                        lastMessage = now;
-                    }
-                }
-            }
+            Logger.Info("    aborting weight recalculation because it takes too long");
+            break;
         }
-    };
-    if (threads <= 1)
-        work(0);
-    else
-        CThreadPool::Shared().Run(threads, work);
+        const size_t done = i - first + 1;
+        if (done % 10000 == 0 || now - lastMessage > 10)
+        {
+            Logger.Info("    calculated %ld weights", long(done));
+            lastMessage = now;
+        }
+    }
     std::sort(m_nodes.begin() + std::ptrdiff_t(first), m_nodes.end(),
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;
