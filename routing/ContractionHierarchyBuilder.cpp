@@ -474,7 +474,7 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
 {
     // The standard arcs of a node and their restriction lists no longer change: the costs of
     // the turns between them are worked out once.
-    m_searchStates.assign(m_nodes.size(), TSearchState());
+    m_witnessSearch->Resize(m_nodes.size());
     m_nodesById.resize(m_nodes.size());
     for (size_t i = 0; i < m_nodes.size(); i++)
     {
@@ -506,7 +506,7 @@ void CContractionHierarchyBuilder::FreeTurnCosts()
         node->turn_costs = std::vector<uint32_t>();
         node->live_arcs = std::vector<TLiveArc>();
     }
-    m_searchStates = std::vector<TSearchState>();
+    m_witnessSearch->Resize(0);
     m_nodesById = std::vector<CGraphNode*>();
 }
 
@@ -648,6 +648,33 @@ void CContractionHierarchyBuilder::MarkTrafficLights()
 
 void CContractionHierarchyBuilder::FinishOrder()
 {
+    // Superseded arcs leave the node lists, which searches walk. A superseded shortcut stays
+    // only while a shortcut that stays unpacks into it: newest first, as a shortcut is always
+    // newer than its two arcs.
+    std::vector<char> dropped(m_shortCuts.size(), 0);
+    std::set<const CArc*> needed;
+    for (size_t i = m_shortCuts.size(); i-- > 0;)
+    {
+        const CShortCutArc& s = *m_shortCuts[i];
+        if (s.superseded && !needed.count(&s))
+        {
+            dropped[i] = 1;
+            continue;
+        }
+        if (s.first_arc->IsShortCut())
+            needed.insert(s.first_arc);
+        if (s.second_arc->IsShortCut())
+            needed.insert(s.second_arc);
+    }
+    for (const auto& node : m_nodes)
+        std::erase_if(node->arcs, [](const CArc* arc) { return arc->superseded != 0; });
+    size_t kept = 0;
+    for (size_t i = 0; i < m_shortCuts.size(); i++)
+        if (!dropped[i])
+            m_shortCuts[kept++] = std::move(m_shortCuts[i]);
+    if (kept < m_shortCuts.size())
+        Logger.Info("dropped %d superseded shortcuts, keeping %d shortcuts", int(m_shortCuts.size() - kept), int(kept));
+    m_shortCuts.resize(kept);
     for (size_t i = 0; i < m_nodes.size(); i++)
     {
         m_nodes[i]->level = 0;

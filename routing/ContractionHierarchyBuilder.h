@@ -71,8 +71,10 @@ public:
 
 // What a witness search knows of a node: the number of the search that last touched it, its
 // tentative cost in that search, the arc by which it was reached, the standard arc at the
-// node by which that arc arrives (an index into the node's arc list) and its restriction list.
-// Kept in one array apart from the nodes, so that the searches touch little memory.
+// node by which that arc arrives (an index into the node's arc list) and its restriction list;
+// the number of the search for which it is a target, and whether its search path passes the
+// node the search is to do without. Each witness search keeps one array of these, apart from
+// the nodes, so that the searches touch little memory and several can run at once.
 struct TSearchState
 {
     uint32_t stamp = 0;
@@ -80,7 +82,9 @@ struct TSearchState
     CArc* arc = nullptr;
     uint32_t arrival = 0;
     uint32_t restriction_list = 0;
+    uint32_t target_stamp = 0;
     uint8_t settled = 0;
+    uint8_t avoided = 0;
 };
 
 // No standard arc at a node matches a direction.
@@ -130,6 +134,9 @@ public:
     uint32_t cost = 0;
     // No longer part of the graph that contraction still works on.
     uint8_t removed = 0;
+    // Replaced by an arc between the same nodes in the same direction that is no dearer and
+    // has the same one-way bits and restriction list: searches never need it.
+    uint8_t superseded = 0;
     // Radians anticlockwise from the map's x axis: leaving the start node, arriving at the end.
     float start_angle = 0;
     float end_angle = 0;
@@ -176,15 +183,29 @@ public:
 class CContractionHierarchyBuilder;
 
 // The witness search: a Dijkstra search in the graph still being contracted, turn-aware
-// (bans and junction costs), with a limit on settled nodes and on cost.
+// (bans and junction costs), with a limit on settled nodes and on cost. Each search owns its
+// node records, so searches on different threads do not meet.
 class CWitnessSearch
 {
 public:
-    explicit CWitnessSearch(CContractionHierarchyBuilder& builder) : m_builder(builder) {}
-    // Searches from start until settleLimit nodes are settled, the target (may be null) is
-    // taken or the cheapest queued cost reaches costLimit.
-    void Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target);
+    explicit CWitnessSearch(const CContractionHierarchyBuilder& builder) : m_builder(builder) {}
+    // Gives the search a record for each of nodeCount nodes (0 frees them).
+    void Resize(size_t nodeCount);
+    /*
+    Searches from start until settleLimit nodes are settled, the target (may be null) is
+    taken, every node of `targets` is settled or the cheapest queued cost reaches costLimit.
+    When `avoid` is given, of two equally cheap paths to a node the one not through `avoid`
+    is kept, so that it can serve as a witness for avoid's contraction.
+    */
+    void Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
+                const std::vector<uint32_t>* targets = nullptr, const CGraphNode* avoid = nullptr);
     uint32_t SettledCount() const { return m_settledCount; }
+    // The number of the last search, which the records it touched carry.
+    uint32_t Stamp() const { return m_stamp; }
+    TSearchState& State(uint32_t id) { return m_states[id]; }
+    const TSearchState& State(uint32_t id) const { return m_states[id]; }
+    // Room for the caller's target list, kept so that its memory is reused.
+    std::vector<uint32_t> targets;
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;
@@ -197,7 +218,9 @@ private:
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
-    CContractionHierarchyBuilder& m_builder;
+    const CContractionHierarchyBuilder& m_builder;
+    std::vector<TSearchState> m_states;
+    uint32_t m_stamp = 0;
     // A binary heap, kept between searches so that its memory is reused.
     std::vector<TQueued> m_queue;
     uint32_t m_queued = 0;
@@ -277,17 +300,13 @@ public:
     // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost.
     std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
 
-    uint32_t search_counter = 0;
-    // The witness-search record of a node.
-    TSearchState& SearchState(const CGraphNode& node) { return m_searchStates[node.id]; }
-    const TSearchState& SearchState(const CGraphNode& node) const { return m_searchStates[node.id]; }
-    TSearchState& SearchState(uint32_t id) { return m_searchStates[id]; }
-    const TSearchState& SearchState(uint32_t id) const { return m_searchStates[id]; }
-
 private:
     friend class CWitnessSearch;
     friend class TArcIterator;
 
+    // ContractNode with the given search; a simulation only reads the graph, so simulations
+    // with searches of their own could run on several threads at once.
+    void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
     void MarkTrafficLights();
@@ -314,7 +333,6 @@ private:
     TRouteProfile m_profile;
     TCompiledProfile m_compiledProfile;
     std::unique_ptr<CWitnessSearch> m_witnessSearch;
-    std::vector<TSearchState> m_searchStates;
     std::vector<CGraphNode*> m_nodesById;
     int32_t m_formatVersion;
     bool m_obeysOneWay;

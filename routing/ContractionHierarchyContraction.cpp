@@ -49,22 +49,24 @@ void RemoveArc(CArc* arc)
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
 // backward, those by which it can be entered. In search mode, arcs to nodes the current
-// witness search has settled and arcs into which the turn from the node's search arc is
+// witness search (the one given) has settled and arcs into which the turn from the node's search arc is
 // banned are skipped, and each step costs the arc and the turn onto it.
 class TArcIterator
 {
 public:
-    TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward, bool searchMode) :
+    TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward,
+                 const CWitnessSearch* search) :
         m_builder(builder),
+        m_search(search),
         m_node(node),
         m_end(node->live_arcs.size()),
         m_forward(forward),
-        m_searchMode(searchMode)
+        m_searchMode(search != nullptr)
     {
-        if (!searchMode)
+        if (!search)
             return;
-        const TSearchState& state = builder.SearchState(*node);
-        if (state.stamp == builder.search_counter && state.arc)
+        const TSearchState& state = search->State(node->id);
+        if (state.stamp == search->Stamp() && state.arc)
         {
             m_arrived = true;
             m_arrivalList = state.restriction_list;
@@ -87,8 +89,8 @@ public:
             uint32_t stepCost = live.cost;
             if (m_searchMode)
             {
-                const TSearchState& there = m_builder.SearchState(live.other_id);
-                if (there.stamp == m_builder.search_counter && there.settled)
+                const TSearchState& there = m_search->State(live.other_id);
+                if (there.stamp == m_search->Stamp() && there.settled)
                     continue;
                 if (m_arrived)
                 {
@@ -126,6 +128,7 @@ public:
 
 private:
     const CContractionHierarchyBuilder& m_builder;
+    const CWitnessSearch* m_search;
     CGraphNode* m_node;
     size_t m_index = 0;
     size_t m_end;
@@ -153,47 +156,99 @@ uint32_t CWitnessSearch::Pop()
         std::pop_heap(m_queue.begin(), m_queue.end(), [](const TQueued& a, const TQueued& b) { return a.key > b.key; });
         const TQueued top = m_queue.back();
         m_queue.pop_back();
-        const TSearchState& state = m_builder.SearchState(top.id);
+        const TSearchState& state = m_states[top.id];
         if (!state.settled && uint32_t(top.key >> 32) == state.cost)
             return top.id;
     }
     return KNone;
 }
 
-void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target)
+void CWitnessSearch::Resize(size_t nodeCount)
 {
-    const uint32_t stamp = ++m_builder.search_counter;
+    if (nodeCount == 0)
+        m_states = std::vector<TSearchState>();
+    else
+        m_states.assign(nodeCount, TSearchState());
+    m_stamp = 0;
+    m_queue = std::vector<TQueued>();
+}
+
+void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
+                            const std::vector<uint32_t>* targets, const CGraphNode* avoid)
+{
+    const uint32_t stamp = ++m_stamp;
+    if (stamp == 0)
+    {
+        // The stamps went round: no record may look touched by a search to come.
+        for (TSearchState& state : m_states)
+            state.stamp = state.target_stamp = 0;
+        m_stamp = 1;
+        Search(start, settleLimit, costLimit, target, targets, avoid);
+        return;
+    }
     m_queue.clear();
     m_queued = 0;
     m_settledCount = 0;
-    TSearchState& first = m_builder.SearchState(*start);
+    // The targets still to settle; once all are, nothing the search could find later changes
+    // what is known of them.
+    size_t targetsLeft = 0;
+    if (targets)
+        for (uint32_t id : *targets)
+            if (m_states[id].target_stamp != stamp)
+            {
+                m_states[id].target_stamp = stamp;
+                targetsLeft++;
+            }
+    TSearchState& first = m_states[start->id];
     first.cost = 0;
     first.arc = nullptr;
     first.stamp = stamp;
     first.settled = 0;
+    first.avoided = 0;
     Push(start->id, 0);
     const uint32_t targetId = target ? target->id : KNone;
+    const uint32_t avoidId = avoid ? avoid->id : KNone;
     for (uint32_t id = Pop(); id != KNone; id = Pop())
     {
-        TSearchState& state = m_builder.SearchState(id);
+        TSearchState& state = m_states[id];
         const uint32_t cost = state.cost;
         state.settled = 1;
         if (m_settledCount >= settleLimit || id == targetId || cost >= costLimit)
             return;
         m_settledCount++;
-        TArcIterator step(m_builder, m_builder.m_nodesById[id], true, true);
+        if (state.target_stamp == stamp && --targetsLeft == 0)
+            return;
+        // Whether the paths continued from here pass the avoided node.
+        const uint8_t avoided = state.avoided || id == avoidId;
+        TArcIterator step(m_builder, m_builder.m_nodesById[id], true, this);
         while (step.Next())
         {
-            TSearchState& m = m_builder.SearchState(step.otherId);
+            TSearchState& m = m_states[step.otherId];
             const uint32_t c = SaturatingAdd(cost, step.cost);
-            if (m.stamp == stamp && c >= m.cost)
-                continue;
+            if (m.stamp == stamp)
+            {
+                if (c > m.cost)
+                    continue;
+                if (c == m.cost)
+                {
+                    // As cheap as the path known: taken only in place of one through the
+                    // avoided node. The queue entry stays, at the same cost.
+                    if (avoided || !m.avoided)
+                        continue;
+                    m.arc = step.arc;
+                    m.arrival = step.arrivalThere;
+                    m.restriction_list = step.restrictionList;
+                    m.avoided = 0;
+                    continue;
+                }
+            }
             m.cost = c;
             m.arc = step.arc;
             m.arrival = step.arrivalThere;
             m.restriction_list = step.restrictionList;
             m.stamp = stamp;
             m.settled = 0;
+            m.avoided = avoided;
             Push(step.otherId, c);
         }
     }
@@ -319,6 +374,7 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
         // The new shortcut is at least as cheap: the old arc leaves the graph still being
         // contracted (and this list). It keeps its own cost, which is what it unpacks to.
         RemoveArc(p);
+        p->superseded = 1;
     }
     s->start_node->arcs.push_back(s.get());
     s->start_node->live_arcs.push_back(LiveArc(s.get(), s->start_node));
@@ -332,13 +388,19 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
 {
+    ContractNode(*m_witnessSearch, v, simulate);
+}
+
+void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNode* v, bool simulate)
+{
     const int64_t degree = int64_t(v->live_arcs.size());
     const int32_t level = v->neighbour_level;
     const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
-    TArcIterator incoming(*this, v, false, false);
+    std::vector<uint32_t>& targets = search.targets;
+    TArcIterator incoming(*this, v, false, nullptr);
     while (!stop && incoming.Next())
     {
         CArc* a1 = incoming.arc;
@@ -346,17 +408,24 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
         // A loop at the node only comes back to it.
         if (u == v)
             continue;
-        // The search needs to go no further than the dearest way through v, turn included.
+        // The search needs to go no further than the dearest way through v, turn included,
+        // and can stop once it has settled every node such a way leads to.
         uint32_t bound = 0;
-        TArcIterator outgoing(*this, v, true, false);
+        targets.clear();
+        TArcIterator outgoing(*this, v, true, nullptr);
         while (outgoing.Next())
             if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
+            {
                 bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *incoming.entry,
                                                                                             *outgoing.entry)),
                                                       outgoing.cost));
-        m_witnessSearch->Search(u, settleLimit, bound, nullptr);
-        const uint32_t stamp = search_counter;
-        TArcIterator second(*this, v, true, false);
+                targets.push_back(outgoing.otherId);
+            }
+        if (targets.empty())
+            continue;
+        search.Search(u, settleLimit, bound, nullptr, &targets, v);
+        const uint32_t stamp = search.Stamp();
+        TArcIterator second(*this, v, true, nullptr);
         while (second.Next())
         {
             CArc* a2 = second.arc;
@@ -371,8 +440,8 @@ void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
             // The cost of the two arcs and the turn between them.
             const uint32_t viaCost =
                 SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *second.entry)), a2->cost);
-            const TSearchState& ws = SearchState(*w);
-            const TSearchState& vs = SearchState(*v);
+            const TSearchState& ws = search.State(w->id);
+            const TSearchState& vs = search.State(v->id);
             const bool wTouched = ws.stamp == stamp;
             const bool wSettled = wTouched && ws.settled;
             const bool throughV = wTouched && ws.arc == a2 && vs.stamp == stamp && vs.arc == a1;
