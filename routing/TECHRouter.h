@@ -262,11 +262,7 @@ public:
     bool ProfileIsChangeable() const override { return false; }
     // The current profile's matrix from stored hub labels (CTECHRouterForProfile).
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
-    // The same matrix as pairs of doubles.
-    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                              const std::vector<TPoint>& ends,
-                                                              const TLocationMatchParam& match) override;
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     int32_t StoredProfileCount() const override;
     const TRouteProfile* StoredProfile(int32_t index) const override;
     // Nothing happens for the current index; 6 for an index not below StoredProfileCount.
