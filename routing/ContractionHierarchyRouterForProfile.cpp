@@ -8,6 +8,7 @@
 #include "routing/Junction.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RouteTiles.h"
 #include "routing/Route.h"
 #include "routing/Turn.h"
 
@@ -77,8 +78,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
     m_positionWidth = entries.front().stream->FilePosBytes();
     m_coded = routeTableType == KSectionRouteTiledContractionHierarchy;
-    m_shift = m_positionWidth > 4 ? 40 : 32;
-    m_offsetMask = (uint64_t(1) << m_shift) - 1;
+    m_coding = TTileCoding(unsigned(m_positionWidth));
     m_gradientsPresent = first.HasTerrainHeightLayer();
     TRouteProfile profile = entries.front().profiles[size_t(profileIndex)].profile;
     if (m_drivingSide == 0)
@@ -98,11 +98,8 @@ bool CContractionHierarchyRouterForProfile::Locate(uint64_t reference, const TRo
     uint64_t offset = reference;
     if (m_coded)
     {
-        const uint64_t code = reference >> m_shift;
-        for (const TRouteTableEntry& candidate : m_entries)
-            if (candidate.tile_code == code)
-                entry = &candidate;
-        offset = reference & m_offsetMask;
+        entry = EntryForTile(m_entries, m_coding.Tile(reference));
+        offset = m_coding.Offset(reference);
     }
     else
         entry = &m_entries.front();
@@ -180,7 +177,7 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
         {
             // Located like any reference: within the arc's own tile.
             if (m_coded)
-                arc->object_reference |= uint64_t(entry->tile_code) << m_shift;
+                arc->object_reference = m_coding.Code(entry->tile_code, arc->object_reference);
             if (!ownGeometry)
             {
                 arc->first_point = stream.ReadUint32Varint();
@@ -378,13 +375,12 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     TMapQuery query;
     query.layers.push_back(m_layerName);
     query.clip = TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
-    std::vector<std::unique_ptr<CMapObject>> objects;
-    std::vector<uint64_t> tileBits;
+    std::vector<CMapDataBase*> databases;
     for (const TRouteTableEntry& entry : m_entries)
-    {
-        FindInDataBases({entry.database}, query, objects);
-        tileBits.resize(objects.size(), m_coded ? uint64_t(entry.tile_code) << m_shift : 0);
-    }
+        databases.push_back(entry.database);
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    std::vector<size_t> sources;
+    FindInEachDataBase(databases, query, objects, sources);
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
     };
@@ -397,7 +393,10 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         const auto& object = objects[i];
         uint64_t reference = object->IntegerAttribute();
         if (reference != 0)
-            reference |= tileBits[i];
+        {
+            if (m_coded)
+                reference = m_coding.Code(m_entries[sources[i]].tile_code, reference);
+        }
         else
         {
             // The full value: a tile's coded reference includes its tile code.
