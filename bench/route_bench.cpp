@@ -20,7 +20,8 @@
 // (tile maps) or else 14, with stored profile -storedprofile, default 0, in place of
 // -profile; -output=cost then adds the records read, "nodes=<read>/<asked>
 // arcs=<read>/<asked>") or tech (the turn-expanded contraction hierarchy stored in the first
-// map, section 15, with -storedprofile and the records read as for c); any other name is a bad command line. -build builds the road graph
+// map, section 15, or in the tile maps given, section 17, with -storedprofile and the records
+// read as for c); any other name is a bad command line. -build builds the road graph
 // from the roads even where a map stores its table;
 // -dijkstra searches without the A* heuristic, to count the nodes it saves. A failure
 // prints "error: " and the result text on standard error and exits with the result code
@@ -218,7 +219,12 @@ int Run(const TOptions& options)
         }
         else if (options.router == "tech")
         {
-            auto tech = std::make_unique<Router::CTECHRouter>(map, open, KSectionRouteTurnExpandedContractionHierarchy);
+            // Tile maps carry the tiled table.
+            const bool tiled = first.SectionLookup(KSectionRouteTurnExpandedContractionHierarchy).length == 0 &&
+                               first.SectionLookup(KSectionRouteTiledTurnExpandedContractionHierarchy).length > 0;
+            auto tech = std::make_unique<Router::CTECHRouter>(
+                map, open,
+                tiled ? KSectionRouteTiledTurnExpandedContractionHierarchy : KSectionRouteTurnExpandedContractionHierarchy);
             tech->SelectStoredProfile(options.storedProfile);
             made = std::move(tech);
         }

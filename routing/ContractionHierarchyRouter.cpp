@@ -85,6 +85,7 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
         throw TResult(KErrorUnimplemented);
     if (databases.front()->PointFormat() == KPointFormat32ndMapUnits)
         m_scale = 0.03125;
+    CTileSet tiles;
     for (CMapDataBase* database : databases)
     {
         if (!database)
@@ -110,15 +111,9 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
                 entry.tile_size[1] = entry.stream->ReadByte();
                 if (headerLength < 12 || entry.tile_code == 0)
                     throw TResult(KErrorCorrupt);
-                if (m_entries.empty())
-                    m_mapSetId = mapSet;
-                else if (mapSet != m_mapSetId)
+                if (!tiles.Accept(mapSet, entry.tile_code))
                     continue;
-                bool known = false;
-                for (const TRouteTableEntry& other : m_entries)
-                    known = known || other.tile_code == entry.tile_code;
-                if (known)
-                    continue;
+                m_mapSetId = tiles.MapSetId();
                 firstTable += headerLength;
             }
             ReadStoredProfiles(entry, firstTable);

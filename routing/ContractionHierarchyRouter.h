@@ -12,6 +12,7 @@
 #include "base/DataInputStream.h"
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
+#include "routing/RouteTiles.h"
 #include "routing/Router.h"
 
 #include <array>
@@ -226,10 +227,9 @@ private:
     double m_directionDistance = 100.0;
     int32_t m_drivingSide = 0;
     int m_positionWidth = 4;
-    // Tiled tables: references are (tile code << m_shift) | offset.
+    // Tiled tables: references are coded positions.
     bool m_coded = false;
-    int m_shift = 32;
-    uint64_t m_offsetMask = 0xFFFFFFFF;
+    TTileCoding m_coding;
 
     // A cache bucket: the positions of its records beside them, so that a look-up reads one
     // line of positions before touching a record.

@@ -8,6 +8,7 @@
 #include "routing/Junction.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RouteTiles.h"
 #include "routing/Route.h"
 #include "routing/Turn.h"
 
@@ -80,8 +81,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
     m_positionWidth = entries.front().stream->FilePosBytes();
     m_coded = routeTableType == KSectionRouteTiledContractionHierarchy;
-    m_shift = m_positionWidth > 4 ? 40 : 32;
-    m_offsetMask = (uint64_t(1) << m_shift) - 1;
+    m_coding = TTileCoding(unsigned(m_positionWidth));
     m_gradientsPresent = first.HasTerrainHeightLayer();
     TRouteProfile profile = entries.front().profiles[size_t(profileIndex)].profile;
     if (m_drivingSide == 0)
@@ -101,11 +101,8 @@ bool CContractionHierarchyRouterForProfile::Locate(uint64_t reference, const TRo
     uint64_t offset = reference;
     if (m_coded)
     {
-        const uint64_t code = reference >> m_shift;
-        for (const TRouteTableEntry& candidate : m_entries)
-            if (candidate.tile_code == code)
-                entry = &candidate;
-        offset = reference & m_offsetMask;
+        entry = EntryForTile(m_entries, m_coding.Tile(reference));
+        offset = m_coding.Offset(reference);
     }
     else
         entry = &m_entries.front();
@@ -183,7 +180,7 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
         {
             // Located like any reference: within the arc's own tile.
             if (m_coded)
-                arc->object_reference |= uint64_t(entry->tile_code) << m_shift;
+                arc->object_reference = m_coding.Code(entry->tile_code, arc->object_reference);
             if (!ownGeometry)
             {
                 arc->first_point = stream.ReadUint32Varint();
@@ -413,7 +410,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
                 record.integer_attribute = m_searched[i]->IntegerAttribute();
                 record.reference = record.integer_attribute;
                 if (record.reference != 0)
-                    record.reference |= m_coded ? uint64_t(entry.tile_code) << m_shift : 0;
+                    if (m_coded)
+                        record.reference = m_coding.Code(entry.tile_code, record.reference);
                 else
                 {
                     // The full value: a tile's coded reference includes its tile code.
@@ -430,7 +428,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     {
         std::vector<CArcLayerIndex::TSource> sources;
         for (const TRouteTableEntry& entry : m_entries)
-            sources.push_back({entry.database, m_coded ? uint64_t(entry.tile_code) << m_shift : 0});
+            sources.push_back({entry.database, m_coded ? m_coding.Code(entry.tile_code, 0) : 0});
         m_arcIndex = std::make_unique<CArcLayerIndex>(std::move(sources), m_layerName,
                                                       CArcLayerIndex::CellShiftFor(KIndexCellMetres, m_scale));
     }

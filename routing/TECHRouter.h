@@ -1,5 +1,6 @@
 // The router over a map's stored turn-expanded contraction hierarchy (section 15, written by
-// compiler/TECHRouteTable.h). Each node of that graph is one road traversed in one direction
+// compiler/TECHRouteTable.h), or over the tiled tables of the tile maps of one compiler run
+// (section 17: routing/TECHMapEntries.h). Each node of that graph is one road traversed in one direction
 // and costs the whole road; arcs carry only turn costs. Nothing is loaded up front but the
 // table header and the stored profiles: node and arc records are read when a search first
 // needs them and kept in two fixed-size caches.
@@ -17,6 +18,7 @@
 #include "geometry/Point.h"
 #include "routing/HubLabels.h"
 #include "routing/Router.h"
+#include "routing/TECHMapEntries.h"
 #include "routing/TECHTable.h"
 
 #include <array>
@@ -77,7 +79,7 @@ public:
     struct TNode
     {
         int64_t id = 0;
-        // The file position of the node's road object; 0 for an access node.
+        // The node's road object (CTECHMapEntries::LoadRoadObject); 0 for an access node.
         int64_t road_object = 0;
         uint32_t cost = 0;
         uint8_t flags = 0;
@@ -96,10 +98,10 @@ public:
     };
 
     /*
-    The router of stored profile profileIndex of the table (which must outlive it) read from
-    the database. Throws 6 for a profile index out of range.
+    The router of stored profile profileIndex of the tables (which must outlive it); the first
+    table's database decides units and driving side. Throws 6 for a profile index out of range.
     */
-    CTECHRouterForProfile(const MRoutingMap& map, CMapDataBase& database, CTECHTable& table, size_t profileIndex);
+    CTECHRouterForProfile(const MRoutingMap& map, const CTECHMapEntries& entries, size_t profileIndex);
     ~CTECHRouterForProfile() override;
 
     int32_t Type() const override { return KTypeTurnExpandedContractionHierarchy; }
@@ -217,6 +219,7 @@ private:
     std::vector<TPoint> ObjectGeometry(int64_t roadObject);
     double Length(const std::vector<TPoint>& points) const;
 
+    const CTECHMapEntries& m_entries;
     CMapDataBase& m_database;
     CTECHTable& m_table;
     size_t m_profileIndex;
@@ -246,9 +249,10 @@ class CTECHRouter : public CRouter
 {
 public:
     /*
-    Reads the stored profiles of the first database's table of kind routeTableType (15) and
-    selects profile 0. Throws 15 without databases, 7 for a database without the table or a
-    tiled table, 16 for a data version above 3, 10 for a corrupt profile chain.
+    Reads the stored profiles of the tables of kind routeTableType (15: the first database's;
+    17: the tile maps of the first database's map set, others left out) and selects profile 0.
+    Throws 15 without databases, 7 for a database without the table or another kind, 16 for a
+    data version above 3, 10 for a corrupt header or profile chain.
     */
     CTECHRouter(const MRoutingMap& map, const std::vector<CMapDataBase*>& databases, int32_t routeTableType);
     ~CTECHRouter() override;
@@ -272,12 +276,14 @@ public:
     int32_t DrivingSide() const override { return m_current->DrivingSide(); }
 
     CTECHRouterForProfile& Current() { return *m_current; }
-    CTECHTable& Table() { return *m_table; }
+    // The first database's table.
+    CTECHTable& Table() { return m_entries->MainTable(); }
+    const CTECHMapEntries& Entries() const { return *m_entries; }
+    // The id of the map set of the tile maps used (section 17); 0 otherwise.
+    uint32_t MapSetId() const { return m_entries->MapSetId(); }
 
 private:
-    CMapDataBase* m_database = nullptr;
-    std::unique_ptr<MInputStream> m_input;
-    std::unique_ptr<CTECHTable> m_table;
+    std::unique_ptr<CTECHMapEntries> m_entries;
     std::vector<TRouteProfile> m_profiles;
     std::unique_ptr<CTECHRouterForProfile> m_current;
     int32_t m_currentIndex = 0;

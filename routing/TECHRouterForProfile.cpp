@@ -93,20 +93,21 @@ template <class T> void Insert(std::array<std::shared_ptr<T>, 8>& bucket, std::s
 
 } // namespace
 
-CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, CMapDataBase& database, CTECHTable& table,
+CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, const CTECHMapEntries& entries,
                                              size_t profileIndex)
-    : CRouter(map), m_database(database), m_table(table), m_profileIndex(profileIndex),
+    : CRouter(map), m_entries(entries), m_database(entries.MainDataBase()), m_table(entries.MainTable()),
+      m_profileIndex(profileIndex),
       m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
       m_nodeCache(KNodeBuckets), m_arcCache(KArcBuckets)
 {
-    if (profileIndex >= table.ProfileCount())
+    if (profileIndex >= m_table.ProfileCount())
         throw TResult(KErrorNotFound);
-    if (database.PointFormat() == KPointFormat32ndMapUnits)
+    if (m_database.PointFormat() == KPointFormat32ndMapUnits)
         m_scale = 0.03125;
-    if (std::unique_ptr<TMapMetaData> meta = database.MetaData(); meta && meta->drivingSideKnown)
+    if (std::unique_ptr<TMapMetaData> meta = m_database.MetaData(); meta && meta->drivingSideKnown)
         m_drivingSide = meta->driveOnLeft ? 1 : 2;
-    m_gradientsPresent = database.HasTerrainHeightLayer();
-    TRouteProfile profile = table.Profile(profileIndex);
+    m_gradientsPresent = m_database.HasTerrainHeightLayer();
+    TRouteProfile profile = m_table.Profile(profileIndex);
     if (m_drivingSide == 0)
         profile.cross_traffic_turn_time = profile.turn_time;
     m_compiledProfile.Compile(profile, nullptr, m_gradientsPresent, nullptr);
@@ -135,11 +136,10 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
         m_counters[1]++;
         try
         {
-            const TTECHStoredNode stored = m_table.Node(m_profileIndex, uint64_t(id));
+            const TTECHStoredNode stored = m_entries.Node(m_profileIndex, id);
             auto node = std::make_shared<TNode>();
             node->id = id;
-            node->road_object =
-                stored.road_object ? m_table.BlockStart(m_profileIndex) + int64_t(stored.road_object) : 0;
+            node->road_object = int64_t(stored.road_object);
             node->cost = stored.cost;
             node->flags = stored.flags & (KRestricted | KReverse);
             for (uint64_t arc : stored.out_arcs)
@@ -176,7 +176,7 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
         m_counters[3]++;
         try
         {
-            const TTECHStoredArc stored = m_table.Arc(m_profileIndex, uint64_t(id));
+            const TTECHStoredArc stored = m_entries.Arc(m_profileIndex, id);
             auto arc = std::make_shared<TArc>();
             arc->id = id;
             arc->from = int64_t(stored.from);
@@ -218,19 +218,12 @@ std::vector<TPoint> CTECHRouterForProfile::ObjectGeometry(int64_t roadObject)
     std::vector<TPoint> points;
     if (roadObject <= 0)
         return points;
-    try
+    std::unique_ptr<CMapObject> object = m_entries.LoadRoadObject(roadObject);
+    if (object && object->ContourCount() > 0)
     {
-        std::unique_ptr<CMapObject> object = m_database.LoadObject(uint64_t(roadObject));
-        if (object && object->ContourCount() > 0)
-        {
-            const TContour contour = object->ContourAt(0);
-            for (size_t k = 0; k < contour.PointCount(); k++)
-                points.push_back(contour.XY(k));
-        }
-    }
-    catch (const TResult&)
-    {
-        points.clear();
+        const TContour contour = object->ContourAt(0);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            points.push_back(contour.XY(k));
     }
     return points;
 }
@@ -327,26 +320,25 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     const int32_t d = int32_t(match.max_road_distance / m_scale);
     TWaypointLocation location = point;
     location.match = match;
-    TMapQuery query;
-    query.layers.push_back(m_layerName);
-    query.clip = TRect(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d);
-    std::vector<std::unique_ptr<CMapObject>> objects;
-    FindInDataBases({&m_database}, query, objects);
+    const std::vector<CTECHMapEntries::TRoad> roads = m_entries.FindRoads(
+        m_layerName, TRect(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d));
     const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     double best = std::numeric_limits<double>::max();
-    const CMapObject* chosen = nullptr;
+    const CTECHMapEntries::TRoad* found = nullptr;
     TNearestRoadPoint nearest;
-    for (const auto& object : objects)
+    for (const auto& candidate : roads)
     {
+        const CMapObject& object = *candidate.object;
         TNearestRoadPoint result;
-        const double score = NearestPointOnRoad(location, *object, object.get(), m_scale, nullptr, &result);
+        const double score = NearestPointOnRoad(location, object, &object, m_scale, nullptr, &result);
         if (score <= best && score < std::numeric_limits<double>::max())
         {
             best = score;
-            chosen = object.get();
+            found = &candidate;
             nearest = result;
         }
     }
+    const CMapObject* chosen = found ? found->object.get() : nullptr;
     if (!chosen || chosen->ContourCount() == 0)
         throw none;
     TNearestRoad road;
@@ -361,10 +353,8 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
                             road.geometry[segment + 1].y - road.geometry[segment].y);
     road.left = nearest.on_left;
     road.word = chosen->IntegerAttribute();
-    const std::string nodes = chosen->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
-    const size_t comma = nodes.find(',');
-    road.forward = std::strtoll(nodes.c_str(), nullptr, 10);
-    road.backward = comma == std::string::npos ? 0 : std::strtoll(nodes.c_str() + comma + 1, nullptr, 10);
+    road.forward = found->forward;
+    road.backward = found->backward;
     if (road.forward < 0 || road.backward < 0)
         throw TResult(KErrorCorrupt);
     TSplitRecord split;
@@ -707,20 +697,14 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         // Gradient classes of the stored road, when the table keeps them.
         if (node->id > 0)
         {
-            try
+            // A road object that cannot be read adds no gradient.
+            if (std::unique_ptr<CMapObject> stored = m_entries.LoadRoadObject(node->road_object))
             {
-                if (std::unique_ptr<CMapObject> stored = m_database.LoadObject(uint64_t(node->road_object)))
-                {
-                    if (m_table.Version() >= 3)
-                        flags |= stored->IntegerAttribute() & 0xE0;
-                    else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
-                             g.size() == 1 && g[0] >= '0' && g[0] <= '7')
-                        flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
-                }
-            }
-            catch (const TResult&)
-            {
-                // A road object that cannot be read adds no gradient.
+                if (m_table.Version() >= 3)
+                    flags |= stored->IntegerAttribute() & 0xE0;
+                else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
+                         g.size() == 1 && g[0] >= '0' && g[0] <= '7')
+                    flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
             }
         }
         const double distance = std::round(length);

@@ -147,6 +147,12 @@ uint64_t CTECHTable::ReadPosition()
     return ReadBigEndian(m_positionWidth);
 }
 
+uint64_t CTECHTable::ReadReference()
+{
+    // Coded positions carry a 16-bit tile code above the position.
+    return ReadBigEndian(m_tiled ? m_positionWidth + 2 : m_positionWidth);
+}
+
 uint64_t CTECHTable::ReadCount()
 {
     const uint64_t count = m_stream.ReadUint64Varint();
@@ -194,7 +200,7 @@ TTECHStoredNode CTECHTable::ReadNode(size_t profile, uint64_t id)
     {
         arcs->resize(ReadCount());
         for (uint64_t& arc : *arcs)
-            arc = ReadPosition();
+            arc = ReadReference();
     }
     if (m_hubLabels)
         node.label = ReadPosition();
@@ -207,14 +213,14 @@ TTECHStoredArc CTECHTable::ReadArc(size_t profile, uint64_t id)
 {
     SeekRecord(profile, id);
     TTECHStoredArc arc;
-    arc.from = ReadPosition();
-    arc.to = ReadPosition();
+    arc.from = ReadReference();
+    arc.to = ReadReference();
     arc.turn_cost = m_stream.ReadUint32Varint();
     arc.shortcut = m_stream.ReadByte() != 0;
     if (arc.shortcut)
     {
-        arc.first = ReadPosition();
-        arc.second = ReadPosition();
+        arc.first = ReadReference();
+        arc.second = ReadReference();
     }
     if (m_stream.Position() > m_end)
         throw TResult(KErrorCorrupt);

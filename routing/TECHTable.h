@@ -54,8 +54,10 @@ public:
     The same for the tiled table of a tile map (section 17): version 1, or 2 with 5-byte
     positions, then the profile count and the tile header (its length, the map set id, the
     tile code, the tile size twice). Identifiers given to Node and Arc carry the tile code of
-    the map in their upper bits, which are dropped. Throws 16 for a version above 2, 10 for a
-    tile header shorter than 12 bytes or running past the section.
+    the map in their upper bits, which are dropped; the references read from the records
+    (arcs of nodes, ends and halves of arcs) are coded positions, with the tile codes of the
+    maps that hold them. Throws 16 for a version above 2, 10 for a tile header shorter than
+    12 bytes or running past the section.
     */
     struct TTiled
     {
@@ -99,6 +101,8 @@ private:
     std::pair<THubLabel, THubLabel> ReadLabel(size_t profile, const TTECHStoredNode& node);
     uint64_t ReadBigEndian(unsigned bytes);
     uint64_t ReadPosition();
+    // A record reference: a position, or in a tiled table a coded position.
+    uint64_t ReadReference();
     // A count of items of at least one byte each that must fit in the rest of the section.
     uint64_t ReadCount();
     void SeekRecord(size_t profile, uint64_t id);

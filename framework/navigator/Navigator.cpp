@@ -30,11 +30,11 @@ std::unique_ptr<Router::CRouter> MakeRouter(const CMap& map, const TRouteDataCho
             return std::make_unique<CTurnExpandedRouter>(map, data.DataBases, std::vector<CString>(), nullptr,
                                                          data.UsesStoredRouteTable, nullptr);
         case 15:
+        case 17:
             return std::make_unique<Router::CTECHRouter>(map, data.DataBases, data.RouteTableType);
         case 18:
             return std::make_unique<CTurnExpandedCompactRouter>(map, *data.DataBases.front());
         default:
-            // Tiled turn-expanded contraction hierarchies (17) have no router in this library.
             throw TResult(7);
     }
 }

@@ -36,8 +36,7 @@ class CNavigator
 public:
     /*
     A navigator over the map's route data chosen by ChooseRouteData. Throws 6 when nothing
-    in the map is routable, 7 for route data whose router this library does not have
-    (turn-expanded contraction hierarchies, kinds 15 and 17), and what the router's
+    in the map is routable, 7 for route data of a kind no router reads, and what the router's
     constructor throws. The first route is empty and carries the car profile, or the
     router's own profile when the router's profile cannot change.
     */

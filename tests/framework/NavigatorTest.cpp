@@ -107,10 +107,12 @@ TEST(Navigator, ConstructionFailsWithoutRoadsOrForMissingRouters)
     const std::shared_ptr<CMap> land = FakeMap({{15}}, false);
     EXPECT_TRUE(ChooseRouteData(*land, ERouterAStar, true).DataBases.empty());
     EXPECT_EQ(ThrownCode([&] { CNavigator(land, ERouterAStar, true); }), 6u);
-    // A turn-expanded contraction hierarchy of no valid bytes is corrupt; the tiled kind has no
-    // router here.
+    // A turn-expanded contraction hierarchy of no valid bytes is corrupt, tiled or not: the
+    // TECH router reads both kinds.
     EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{15}}), ERouterTurnExpandedContractionHierarchy, true); }), 10u);
-    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{17}}), ERouterTurnExpandedContractionHierarchy, true); }), 7u);
+    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{17}}), ERouterTurnExpandedContractionHierarchy, true); }), 10u);
+    EXPECT_EQ(ThrownCode([&] { CNavigator(FakeMap({{17}, {17}}), ERouterTurnExpandedContractionHierarchy, true); }),
+              10u);
     EXPECT_TRUE(StoredRouteProfiles(*land, ERouterAStar, true).empty());
 }
 

@@ -1,8 +1,7 @@
 // Tiled contraction hierarchies end to end: skelbor writes a map with section 14 and one
 // tile map with section 16 per degree square, and the router follows routes across tiles.
-#include "SkelborMonaco.h"
-#include "TemporaryFolder.h"
 #include "ThrownCode.h"
+#include "TiledMaps.h"
 
 #include "base/Crc.h"
 #include "base/FileInputStream.h"
@@ -26,65 +25,6 @@ using Router::CContractionHierarchyRouter;
 namespace
 {
 
-std::string Contents(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The OpenStreetMap file with every longitude (and the bounds) moved east, or with the
-// attribute "lat" every latitude moved north.
-void WriteShifted(const std::string& source, const std::string& target, double degrees,
-                  const std::string& attribute = "lon")
-{
-    const std::string text = Contents(source);
-    const std::string key = attribute + "=\"";
-    std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    size_t at = 0;
-    for (;;)
-    {
-        const size_t found = text.find(key, at);
-        if (found == std::string::npos)
-            break;
-        const size_t value = found + key.size();
-        const size_t end = text.find('"', value);
-        out.append(text, at, value - at);
-        char number[32];
-        std::snprintf(number, sizeof number, "%.7f", std::strtod(text.c_str() + value, nullptr) + degrees);
-        out += number;
-        at = end;
-    }
-    out.append(text, at, std::string::npos);
-    std::ofstream(target, std::ios::binary) << out;
-}
-
-int RunSkelbor(const CTemporaryFolder& folder, const std::string& arguments)
-{
-    const std::string command = "cd '" + folder.Path() + "' && '" + std::string(GALDRIMON_SKELBOR) + "' " +
-                                arguments + " 2> log.txt";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-struct TOpenMaps
-{
-    explicit TOpenMaps(const std::vector<std::string>& paths)
-    {
-        for (const std::string& path : paths)
-        {
-            streams.push_back(std::make_unique<CFileInputStream>(path, 65536, 64));
-            dbs.push_back(std::make_unique<CType1MapDataBase>(*streams.back(), 6));
-            list.push_back(dbs.back().get());
-        }
-        map = std::make_unique<TDataBaseRoutingMap>(list);
-    }
-    std::vector<std::unique_ptr<CFileInputStream>> streams;
-    std::vector<std::unique_ptr<CType1MapDataBase>> dbs;
-    std::vector<CMapDataBase*> list;
-    std::unique_ptr<TDataBaseRoutingMap> map;
-};
-
 TRoutePoint PointAt(const TPoint& p)
 {
     TRoutePoint point;
@@ -100,8 +40,8 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         GTEST_SKIP() << "the Monaco extract is not available";
     CTemporaryFolder folder("tiled-ch");
     // Moved 0.58 degrees east, the line of 8 degrees east crosses the town.
-    WriteShifted(MonacoOsmFile(), folder / "monaco.osm", 0.58);
-    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 monaco.osm m.qvf1"), 0) << Contents(folder / "log.txt");
+    WriteShiftedOsm(MonacoOsmFile(), folder / "monaco.osm", 0.58);
+    ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 monaco.osm m.qvf1"), 0) << FileContents(folder / "log.txt");
     const std::string west = folder / "m_N43E007.qvf1", east = folder / "m_N43E008.qvf1";
     ASSERT_TRUE(std::filesystem::exists(west));
     ASSERT_TRUE(std::filesystem::exists(east));
@@ -118,7 +58,7 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
     // One map set id: the CRC-32 of the main map's section 14, plus the tile size.
     {
         const TSectionPosition section = main.dbs[0]->SectionLookup(KSectionRouteContractionHierarchyStandAlone);
-        const std::string bytes = Contents(folder / "m.qvf1").substr(size_t(section.position), size_t(section.length));
+        const std::string bytes = FileContents(folder / "m.qvf1").substr(size_t(section.position), size_t(section.length));
         uint32_t table[KCrc32TableSize];
         EXPECT_EQ(tileRouter.MapSetId(), Crc32(MakeCrc32Table(table), 0, bytes.data(), bytes.size()) + 1);
     }
@@ -200,8 +140,8 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
     }
 
     // A tile map of another run (another profile: another map set) is left out.
-    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 -routeprofile=walk monaco.osm other.qvf1"), 0)
-        << Contents(folder / "log.txt");
+    ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 -routeprofile=walk monaco.osm other.qvf1"), 0)
+        << FileContents(folder / "log.txt");
     {
         TOpenMaps mixed({west, folder / "other_N43E008.qvf1"});
         CContractionHierarchyRouter router(*mixed.map, mixed.list, KSectionRouteTiledContractionHierarchy);
@@ -289,9 +229,9 @@ TEST(TiledContractionHierarchy, NodesOnTheDataEdgeKeepTheirArcs)
     {
         SCOPED_TRACE(c.what);
         CTemporaryFolder folder("tiled-ch-edge");
-        WriteShifted(std::string(GALDRIMON_TEST_DATA) + "/route/tile_edges.osm", folder / "edges.osm", c.north,
+        WriteShiftedOsm(std::string(GALDRIMON_TEST_DATA) + "/route/tile_edges.osm", folder / "edges.osm", c.north,
                      "lat");
-        ASSERT_EQ(RunSkelbor(folder, "-route=ct1 edges.osm m.qvf1"), 0) << Contents(folder / "log.txt");
+        ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 edges.osm m.qvf1"), 0) << FileContents(folder / "log.txt");
         const std::string row = c.squares;
         const std::string west = folder / ("m_" + row + "E002.qvf1"), east = folder / ("m_" + row + "E003.qvf1");
         ASSERT_TRUE(std::filesystem::exists(west));
@@ -307,8 +247,8 @@ TEST(TiledContractionHierarchy, DataInOneSquareGetsOrdinaryRouteData)
     if (!std::filesystem::exists(MonacoOsmFile()))
         GTEST_SKIP() << "the Monaco extract is not available";
     CTemporaryFolder folder("tiled-ch-one");
-    ASSERT_EQ(RunSkelbor(folder, "-route=ct1 '" + MonacoOsmFile() + "' m.qvf1"), 0) << Contents(folder / "log.txt");
-    EXPECT_NE(Contents(folder / "log.txt")
+    ASSERT_EQ(RunSkelborIn(folder, "-route=ct1 '" + MonacoOsmFile() + "' m.qvf1"), 0) << FileContents(folder / "log.txt");
+    EXPECT_NE(FileContents(folder / "log.txt")
                   .find("creating ordinary route data instead of tiled data because data fits in a single 1-degree "
                         "square"),
               std::string::npos);
