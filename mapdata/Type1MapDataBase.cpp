@@ -375,6 +375,18 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     auto decode = [&](CType1MapObjectBase& made, bool severalContours) {
         made.SetId(uint64_t(header.position));
         made.SetIntegerAttribute(integerAttribute);
+        if (type != KRecordTypeArray)
+            if (const auto kept = m_decodedRecords.find(header.position); kept != m_decodedRecords.end())
+            {
+                const TDecodedRecord& record = kept->second;
+                if (header.flags & KRecordAttributeText)
+                    made.SetStringAttributes(record.text);
+                if (!accept(made))
+                    return false;
+                made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
+                reader.Seek(end);
+                return true;
+            }
         if (header.flags & KRecordAttributeText)
             made.SetStringAttributes(reader.ReadStringAttributes());
         if (!accept(made))
@@ -388,6 +400,8 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         record.severalContours = severalContours;
         made.ReadGeometry(reader);
         reader.Seek(end);
+        if (type != KRecordTypeArray)
+            KeepDecodedRecord(header.position, made);
         return true;
     };
 
@@ -440,8 +454,52 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     return KObjectFound;
 }
 
+namespace
+{
+
+// Records of fewer units of text plus points than this are decoded each time: copying them
+// would save little.
+constexpr size_t KLeastDecodedRecordSize = 1024;
+// Units of text plus points kept of all records together; a record of over a quarter of it
+// is not kept.
+constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
+
+} // namespace
+
+void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& object)
+{
+    size_t points = 0;
+    const size_t contours = object.ContourCount();
+    for (size_t i = 0; i < contours; i++)
+        points += object.ContourAt(i).PointCount();
+    const TText text = object.StringAttributes();
+    const size_t size = text.Length() + points;
+    if (size < KLeastDecodedRecordSize || size > KDecodedRecordsSize / 4)
+        return;
+    if (m_decodedRecordsSize + size > KDecodedRecordsSize)
+    {
+        m_decodedRecords.clear();
+        m_decodedRecordsSize = 0;
+    }
+    TDecodedRecord record;
+    record.text = CString(text);
+    record.points.reserve(points);
+    record.counts.reserve(contours);
+    for (size_t i = 0; i < contours; i++)
+    {
+        const TContour contour = object.ContourAt(i);
+        record.counts.push_back(uint32_t(contour.PointCount()));
+        for (size_t j = 0, n = contour.PointCount(); j < n; j++)
+            record.points.push_back(contour.XY(j));
+    }
+    if (m_decodedRecords.emplace(position, std::move(record)).second)
+        m_decodedRecordsSize += size;
+}
+
 void CType1MapDataBase::ClearCache()
 {
+    m_decodedRecords.clear();
+    m_decodedRecordsSize = 0;
     m_arrayCache.Clear();
     m_nodeRecords.Clear();
 }

@@ -172,6 +172,44 @@ void TType1MultiContourObject<TStorage>::ReadGeometry(TType1Reader& reader)
     m_contourCount = contourCount;
 }
 
+template <class TStorage>
+void TType1SinglePoint<TStorage>::SetGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount)
+{
+    if (contourCount > 0 && counts[0] > 0)
+        m_point = points[0];
+}
+
+template <class TStorage>
+void TType1SingleContourObject<TStorage>::SetGeometry(const TPoint* points, const uint32_t* counts,
+                                                      size_t contourCount)
+{
+    const uint32_t count = contourCount > 0 ? counts[0] : 0;
+    TPoint* own = this->AllocatePoints(count);
+    std::copy_n(points, count, own);
+    m_contour = TSimpleContourData(own, count, this->Type() == KRecordTypePolygon);
+}
+
+template <class TStorage>
+void TType1MultiContourObject<TStorage>::SetGeometry(const TPoint* points, const uint32_t* counts,
+                                                     size_t contourCount)
+{
+    size_t total = 0;
+    for (size_t i = 0; i < contourCount; i++)
+        total += counts[i];
+    TSimpleContourData* contours = this->AllocateContours(contourCount);
+    TPoint* own = this->AllocatePoints(total);
+    std::copy_n(points, total, own);
+    const bool closed = this->Type() == KRecordTypePolygon;
+    size_t start = 0;
+    for (size_t i = 0; i < contourCount; i++)
+    {
+        contours[i] = TSimpleContourData(own + start, counts[i], closed);
+        start += counts[i];
+    }
+    m_contours = contours;
+    m_contourCount = contourCount;
+}
+
 template class TType1SinglePoint<CType1MapObject>;
 template class TType1SinglePoint<CType1StackMapObject>;
 template class TType1SingleContourObject<CType1MapObject>;

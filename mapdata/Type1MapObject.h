@@ -47,6 +47,16 @@ public:
     // Throws 10 when the counts ask for more points than the record's bytes can hold, 3
     // when the file ends first.
     virtual void ReadGeometry(TType1Reader& reader) = 0;
+    // Gives the object the geometry that ReadGeometry gave an object of the same record
+    // before: the contours' points one after another, and each contour's point count.
+    // The points are copied into the object's own storage.
+    // Objects that ReadGeometry gives no contours of points (arrays) leave it alone.
+    virtual void SetGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount)
+    {
+        (void)points;
+        (void)counts;
+        (void)contourCount;
+    }
     // Stores a copy of the attribute text in the object's own storage and sets the two
     // views over it. The text may be a view of the object's current text.
     void SetStringAttributes(const MString& text);
@@ -134,6 +144,7 @@ public:
     TContour ContourAt(size_t) const override { return m_contour.ContourAt(0); }
     TWritableContour WritableContour(size_t) override { return TWritableContour(m_contour); }
     void ReadGeometry(TType1Reader& reader) override;
+    void SetGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount) override;
 
 protected:
     TSimpleContourData m_contour;
@@ -150,6 +161,7 @@ public:
         this->m_contour = TSimpleContourData(&m_point, 1, false);
     }
     void ReadGeometry(TType1Reader& reader) override;
+    void SetGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount) override;
 
 private:
     TPoint m_point;
@@ -166,6 +178,7 @@ public:
     TContour ContourAt(size_t index) const override { return m_contours[index].ContourAt(0); }
     TWritableContour WritableContour(size_t index) override { return TWritableContour(m_contours[index]); }
     void ReadGeometry(TType1Reader& reader) override;
+    void SetGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount) override;
 
 private:
     size_t m_contourCount = 0;

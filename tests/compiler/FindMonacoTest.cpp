@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -100,6 +101,71 @@ TEST_F(FindMonaco, RoadsNearAPlaceLieInTheFirstBox)
     const TRect box(centre.x - v, centre.y - v, centre.x + v, centre.y + v);
     for (const auto& object : found)
         EXPECT_TRUE(object->IntersectsRect(box)) << object->Label().ToUtf8();
+}
+
+// Large records read again are copied from what the database kept of their first reading:
+// every object found by squares and names, searched twice, must equal the same record read
+// on its own with nothing kept.
+TEST_F(FindMonaco, KeptRecordsEqualFreshReadings)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    CType1MapDataAccessor accessor;
+    const std::shared_ptr<CMapDataBase> fresh = accessor.OpenFile(CString(map.c_str()));
+    const TRect extent = m_database->Extent();
+    const int32_t side = int32_t(500 / m_database->PointUnitSize());
+    std::mt19937 random(54);
+    std::vector<std::pair<TObjectQuery, COutline>> queries;
+    for (int i = 0; i < 30; i++)
+    {
+        const int32_t x = std::uniform_int_distribution<int32_t>(extent.minX, extent.maxX - side)(random);
+        const int32_t y = std::uniform_int_distribution<int32_t>(extent.minY, extent.maxY - side)(random);
+        TObjectQuery query;
+        query.merge = false;
+        query.timeLimit = 60;
+        queries.emplace_back(query, COutline(TRect(x, y, x + side, y + side)));
+    }
+    for (const char* text : {"Monac", "Monaco", "Boulevard", "Avenue", "Rue Grimaldi", "Port"})
+    {
+        TObjectQuery query;
+        query.text = CString(text);
+        query.matchMethod = TStringMatchMethod(TStringMatchMethod::KPrefix, TStringMatchMethod::KFoldCase);
+        query.merge = false;
+        query.timeLimit = 60;
+        queries.emplace_back(query, COutline());
+    }
+    size_t large = 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (const auto& [query, clip] : queries)
+        {
+            std::vector<std::unique_ptr<CMapObject>> found;
+            FindInMapDataBases(found, {m_database.get()}, query, clip, COutline());
+            for (const auto& object : found)
+            {
+                fresh->ClearCache();
+                const std::unique_ptr<CMapObject> alone = fresh->LoadObject(object->Id());
+                ASSERT_TRUE(alone);
+                SCOPED_TRACE(object->CompactDescription());
+                EXPECT_EQ(object->Layer(), alone->Layer());
+                EXPECT_EQ(object->Type(), alone->Type());
+                EXPECT_EQ(object->IntegerAttribute(), alone->IntegerAttribute());
+                EXPECT_TRUE(object->StringAttributes() == alone->StringAttributes());
+                ASSERT_EQ(object->ContourCount(), alone->ContourCount());
+                size_t size = object->StringAttributes().Length();
+                for (size_t c = 0; c < object->ContourCount(); c++)
+                {
+                    const TContour a = object->ContourAt(c);
+                    const TContour b = alone->ContourAt(c);
+                    ASSERT_EQ(a.PointCount(), b.PointCount());
+                    EXPECT_EQ(a.IsClosed(), b.IsClosed());
+                    for (size_t p = 0; p < a.PointCount(); p++)
+                        ASSERT_EQ(a.XY(p), b.XY(p)) << "contour " << c << " point " << p;
+                    size += a.PointCount();
+                }
+                large += pass == 1 && size >= 1024;
+            }
+        }
+    // The searches met records large enough to be kept.
+    EXPECT_GT(large, 0u);
 }
 
 } // namespace

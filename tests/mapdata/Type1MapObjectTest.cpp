@@ -172,6 +172,22 @@ TEST(Type1MapObject, ClassesAndGeometryByRecord)
                 EXPECT_FALSE(object->SupportsCurves());
                 EXPECT_EQ(decoder.reader.Position(), decoder.stream.Size());
                 EXPECT_EQ(arena.BlockCount() > 0, inArena);
+
+                // The same geometry handed to a new object of the record, as a database
+                // does with a record it kept: equal contours in the object's own storage.
+                std::vector<TPoint> points;
+                std::vector<uint32_t> counts;
+                for (const std::vector<TPoint>& contour : Contours(*object))
+                {
+                    points.insert(points.end(), contour.begin(), contour.end());
+                    counts.push_back(uint32_t(contour.size()));
+                }
+                const std::unique_ptr<CType1MapObjectBase> copy = decoder.reader.CreateObject(c.type, c.several, decoder.layer);
+                copy->SetGeometry(points.data(), counts.data(), counts.size());
+                points.assign(points.size(), TPoint(-7, -7));
+                EXPECT_EQ(Contours(*copy), c.contours);
+                for (size_t i = 0; i < copy->ContourCount(); i++)
+                    EXPECT_EQ(copy->ContourAt(i).IsClosed(), c.closed);
             }
 }
 
