@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace Galdrimon
 {
@@ -130,16 +131,6 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
     if (junction.turn_cost == KImpassable)
         return KImpassable;
     return m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
-}
-
-double CRouter::TurnTime(uint32_t node, uint32_t arcIn, uint32_t arcOut)
-{
-    if (arcIn == KNoRoadGraphIndex || m_graph->Nodes()[node].arcs.Size() < 2)
-        return 0;
-    TJunction junction;
-    if (!BuildJunction(junction, node, arcIn, arcOut) || junction.turn_cost == KImpassable)
-        return 0;
-    return double(junction.turn_time);
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -762,6 +753,34 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     const bool useHeuristic = m_useHeuristic;
     m_useHeuristic = false;
     std::vector<uint32_t> arcs;
+    // Each turn is timed as the route assembly times it, from the roads around the junction
+    // (which may hold ways the graph leaves out, and a point's own line where the graph has
+    // one more road), once per matrix.
+    std::vector<Router::CRouter::TSplitRecord> splits;
+    for (const CRoadGraph::TSplitPoint& split : m_graph->SplitPoints())
+        splits.push_back({split.before, split.split, split.after});
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, double> turnTimes;
+    const auto turnTime = [&](uint32_t previousFrom, uint32_t node, uint32_t arcIn, uint32_t arcOut)
+    {
+        const auto key = std::make_tuple(node, arcIn, arcOut);
+        if (const auto found = turnTimes.find(key); found != turnTimes.end())
+            return found->second;
+        const std::vector<TOutlinePoint> previous = ArcPoints(arcIn, previousFrom);
+        const std::vector<TOutlinePoint> points = ArcPoints(arcOut, node);
+        double seconds = 0;
+        if (previous.size() >= 2 && points.size() >= 2)
+        {
+            const TContour previousPoints(previous.data(), previous.size(), false);
+            const TContour arcPoints(points.data(), points.size(), false);
+            TTurn turn;
+            TJunction junction;
+            AnalyseJunction(turn, junction, m_graph->Filter(), TPoint(points.front()), &previousPoints, arcPoints,
+                            nullptr, &splits);
+            seconds = double(junction.turn_time);
+        }
+        turnTimes.emplace(key, seconds);
+        return seconds;
+    };
     try
     {
         for (size_t i = 0; i < f; i++)
@@ -835,13 +854,14 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                 std::reverse(arcs.begin(), arcs.end());
                 double time = 0;
                 uint64_t distance = 0;
-                uint32_t from = s;
+                uint32_t from = s, previousFrom = s;
                 for (size_t k = 0; k < arcs.size(); k++)
                 {
                     if (k > 0)
-                        time += TurnTime(from, arcs[k - 1], arcs[k]);
+                        time += turnTime(previousFrom, from, arcs[k - 1], arcs[k]);
                     time += ArcTravelTime(arcs[k], from);
                     distance += m_graph->Arcs()[arcs[k]].length;
+                    previousFrom = from;
                     from = OtherNode(arcs[k], from);
                 }
                 cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));

@@ -81,7 +81,8 @@ public:
     Time (whole seconds) and distance (metres) from each start to each end, as the route
     from the start to the end alone would have them: the points join the graph as route
     points do, one search per start with the path search's costs (turns included) reaches
-    the ends, and each end's path adds up its arcs' times and lengths and its turn times.
+    the ends, and each end's path adds up its arcs' times and lengths and the times of its
+    turns as the route assembly finds them.
     4294967295 for both where there is no path or a point lies far from every road; (0, 0)
     where start and end meet at one node.
     */
@@ -106,9 +107,6 @@ public:
     uint32_t TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // Seconds to travel the arc away from fromNode; 2147483647 when it cannot be travelled.
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
-    // Seconds a route spends turning at node from arcIn onto arcOut (also at a traffic light
-    // on a plain bend); 0 at the start of a path.
-    double TurnTime(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
 private:
     struct THeapEntry

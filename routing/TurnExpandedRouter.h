@@ -297,6 +297,9 @@ private:
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
+    // The time flags of a turn between a point's own line and its road: those of the turn the
+    // route assembly finds there.
+    void SetAccessTurnTime(uint32_t turn);
     // The node's geometry running from its position.
     std::vector<TOutlinePoint> DirectedGeometry(uint32_t node) const;
     void InsertLabel(uint32_t label, uint32_t turn, uint32_t cost);

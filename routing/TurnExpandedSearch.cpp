@@ -247,6 +247,30 @@ void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
     m_turns[index].serial = 0;
 }
 
+void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
+{
+    const TRoadNodeTurn& turn = m_turns[index];
+    const std::vector<TOutlinePoint> previous = DirectedGeometry(turn.from);
+    std::vector<TOutlinePoint> arc = DirectedGeometry(turn.to);
+    // As the route assembly has a point's own line: from where the path reached the road.
+    if ((*m_nodes)[turn.to].object_id == 0)
+    {
+        std::reverse(arc.begin(), arc.end());
+        if (!previous.empty() && !arc.empty())
+            arc.front() = previous.back();
+    }
+    if (previous.size() < 2 || arc.size() < 2)
+        return;
+    const TContour previousPoints(previous.data(), previous.size(), false);
+    const TContour arcPoints(arc.data(), arc.size(), false);
+    TTurn description;
+    TJunction junction;
+    AnalyseJunction(description, junction, m_filter, TPoint(arc.front().x, arc.front().y), &previousPoints, arcPoints,
+                    nullptr, &m_splitPoints);
+    m_turns[index].time_flags = junction.TurnFlags();
+    m_turns[index].serial = 0;
+}
+
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
                                                                      bool useStreetName)
 {
@@ -519,9 +543,18 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         node.Cost(m_compiledProfile);
         node.restricted = true;
     }
+    const bool offRoad = !(q == (*m_nodes)[s0].position);
     for (const auto& [from, to] : {std::pair{t, s0}, std::pair{t, s1}, std::pair{r.i0, t}, std::pair{r.i1, t}})
         if (from != KNoNode && to != KNoNode)
-            SetTurnFlagsFromGeometry(NewTurn(from, to));
+        {
+            const uint32_t turn = NewTurn(from, to);
+            SetTurnFlagsFromGeometry(turn);
+            // A point off its road joins it by a line of its own; a route turns between
+            // that line and the road as at any junction of the roads there, and the time
+            // of that turn is the route's.
+            if (offRoad)
+                SetAccessTurnTime(turn);
+        }
     return t;
 }
 

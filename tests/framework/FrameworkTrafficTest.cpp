@@ -139,7 +139,10 @@ TEST(FrameworkTraffic, BlockedRoadAvoidedOnlyWhileDynamicRoutingIsOn)
 
     EXPECT_GT(routeTime(), time + 1);
     const TPoint middle = longest->path.PointAt(longest->path.PointCount() / 2);
-    EXPECT_EQ(framework->DynamicInfoNearPoint(middle.x, middle.y, KCoordTypeMap, 1u << 21).first, 0);
+    // Closed, by information that names the vehicle types asked about.
+    const std::pair<double, double> closed = framework->DynamicInfoNearPoint(middle.x, middle.y, KCoordTypeMap, 1u << 21);
+    EXPECT_EQ(closed.first, 0);
+    EXPECT_NE(uint32_t(closed.second) & (1u << 21), 0u);
 
     EXPECT_TRUE(framework->EnableTrafficInfo(false));
     EXPECT_NEAR(routeTime(), time, 0.5);
