@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -64,6 +66,30 @@ public:
         std::free(a);
         std::free(b);
         return found;
+    }
+    // The points (degrees: longitude, latitude) of the quickest route between two points
+    // (degrees), as its GPX track lists them; empty when there is none.
+    std::vector<std::pair<double, double>> Track(double x0, double y0, double x1, double y1)
+    {
+        std::vector<std::pair<double, double>> points;
+        Routino_Waypoint* a = Waypoint(x0, y0);
+        Routino_Waypoint* b = Waypoint(x1, y1);
+        if (a && b)
+        {
+            Routino_Waypoint* ends[2] = {a, b};
+            if (Routino_Output* route =
+                    Routino_CalculateRoute(m_database, m_profile, m_translation, ends, 2,
+                                           ROUTINO_ROUTE_QUICKEST | ROUTINO_ROUTE_LIST_TEXT_ALL, nullptr))
+            {
+                constexpr double KDegrees = 57.29577951308232;
+                for (const Routino_Output* p = route; p; p = p->next)
+                    points.emplace_back(double(p->lon) * KDegrees, double(p->lat) * KDegrees);
+                Routino_DeleteRoute(route);
+            }
+        }
+        std::free(a);
+        std::free(b);
+        return points;
     }
     // How long loading the database took.
     double LoadMicroseconds() const { return m_loadMicroseconds; }

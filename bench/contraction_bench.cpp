@@ -7,7 +7,8 @@
 //
 // Pairs of random points in the built-up part of Monaco are routed with the car profile:
 // FindPath of the contraction-hierarchy router on a new router (cold caches) and again once
-// every pair has been routed (warm caches), with the records it read; routino's two
+// every pair has been routed (warm caches), with the records it read, each also with the
+// route layer searched for each route point instead of the router's index of the layer; routino's two
 // Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest); and the
 // turn-expanded router, whose costs count turns exactly: the pairs whose costs differ are
 // counted. Then ContractionHierarchy::Build runs on the turn-expanded graph (a node per road
@@ -118,7 +119,7 @@ int Run(int argc, char** argv)
     };
     std::vector<TPair> chosen;
     std::map<std::string, size_t> failures;
-    TFigures cold, coldNodes, coldArcs, peer, teFind, costRatio;
+    TFigures cold, coldPlain, coldNodes, coldArcs, peer, teFind, costRatio;
     size_t differ = 0;
     auto ch = std::make_unique<Router::CContractionHierarchyRouter>(chMap, chOpen, KSectionRouteContractionHierarchy);
     size_t tried = 0;
@@ -134,12 +135,21 @@ int Run(int argc, char** argv)
                                                                         KSectionRouteContractionHierarchy);
         uint64_t chCost = 0, teCost = 0;
         std::array<uint8_t, 32> record{};
-        double chTime = 0;
+        double chTime = 0, plainTime = 0;
         try
         {
             const auto began = TClock::now();
             ch->FindPath(p.a, p.b, 0, &chCost, &record);
             chTime = Microseconds(began);
+            if (chosen.size() < 100)
+            {
+                // The same on a new router that searches the route layer for each point.
+                Router::CContractionHierarchyRouter plain(chMap, chOpen, KSectionRouteContractionHierarchy);
+                plain.Current().SetUseArcIndex(false);
+                const auto plainBegan = TClock::now();
+                plain.FindPath(p.a, p.b, 0, nullptr, nullptr);
+                plainTime = Microseconds(plainBegan);
+            }
         }
         catch (const TResult& result)
         {
@@ -172,6 +182,7 @@ int Run(int argc, char** argv)
         if (chosen.size() < 100)
         {
             cold.Add(chTime);
+            coldPlain.Add(plainTime);
             coldNodes.Add(Count(record, 20));
             coldArcs.Add(Count(record, 28));
         }
@@ -179,20 +190,39 @@ int Run(int argc, char** argv)
         costRatio.Add(double(chCost) / double(std::max<uint64_t>(teCost, 1)));
         chosen.push_back(p);
     }
-    // Warm: every pair again on one router that has seen them all.
-    TFigures warm, warmNodes, warmArcs;
+    // Warm: every pair again on one router that has seen them all; each pair also with the
+    // route layer searched for each point instead of the router's index of it.
+    TFigures warm, warmPlain, warmNodes, warmArcs;
+    size_t indexDiffers = 0;
     for (int pass = 0; pass < 2; pass++)
         for (const TPair& p : chosen)
         {
             std::array<uint8_t, 32> record{};
+            uint64_t cost = 0, plainCost = 0;
+            // The second search of a pair finds the records it reads in the processor's caches:
+            // the two ways take turns at going first.
+            const bool plainFirst = (&p - chosen.data()) % 2 == 1;
+            const auto plain = [&] {
+                ch->Current().SetUseArcIndex(false);
+                const auto plainBegan = TClock::now();
+                ch->FindPath(p.a, p.b, 0, &plainCost, nullptr);
+                if (pass == 1)
+                    warmPlain.Add(Microseconds(plainBegan));
+                ch->Current().SetUseArcIndex(true);
+            };
+            if (plainFirst)
+                plain();
             const auto began = TClock::now();
-            ch->FindPath(p.a, p.b, 0, nullptr, &record);
+            ch->FindPath(p.a, p.b, 0, &cost, &record);
             if (pass == 1)
             {
                 warm.Add(Microseconds(began));
                 warmNodes.Add(Count(record, 20));
                 warmArcs.Add(Count(record, 28));
             }
+            if (!plainFirst)
+                plain();
+            indexDiffers += pass == 1 && cost != plainCost;
         }
     std::printf("%zu pairs routed by every router (%zu drawn)\n", chosen.size(), tried);
     for (const auto& [what, count] : failures)
@@ -200,13 +230,18 @@ int Run(int argc, char** argv)
     cold.Print("contraction hierarchy FindPath, cold (100)");
     coldNodes.Print("  nodes read, cold");
     coldArcs.Print("  arcs read, cold");
+    coldPlain.Print("  the same, searching the route layer for each point");
     warm.Print("contraction hierarchy FindPath, warm");
+    warmPlain.Print("  the same, searching the route layer for each point");
+    std::printf("  pairs whose cost differs between the two: %zu\n", indexDiffers);
     warmNodes.Print("  nodes read, warm");
     warmArcs.Print("  arcs read, warm");
     teFind.Print("turn-expanded FindPath");
 #ifdef GALDRIMON_BENCH_ROUTINO
     peer.Print("routino: two waypoints and the route");
-    std::printf("warm p50 / routino p50: 1/%.1f\n", peer.Quantile(0.5) / std::max(warm.Quantile(0.5), 1e-9));
+    std::printf("warm p50 / routino p50: 1/%.1f (searching the route layer: 1/%.1f)\n",
+                peer.Quantile(0.5) / std::max(warm.Quantile(0.5), 1e-9),
+                peer.Quantile(0.5) / std::max(warmPlain.Quantile(0.5), 1e-9));
 #endif
     std::printf("pairs whose cost differs from the turn-expanded router's: %zu of %zu\n", differ, chosen.size());
     costRatio.Print("cost / turn-expanded router's cost");

@@ -10,7 +10,10 @@
 // and prints the ratios (ours / SQLite; the aim is 2 or less). Last, the nanoseconds per
 // TurnInstructionText for a near turn onto a named road.
 //
-//   find_bench
+//   find_bench [passes]
+//
+// passes (default 1): how many times each set of queries is timed; the figures are taken
+// over the times of every pass (more passes steady them on a busy machine).
 #include "BenchTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
@@ -30,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -73,20 +77,25 @@ TTimes Summarise(std::vector<double> seconds)
     return {seconds[seconds.size() / 2] * 1e6, seconds[std::min(seconds.size() - 1, seconds.size() * 95 / 100)] * 1e6};
 }
 
-// Times every query once after one warming pass; returns the per-query times and the total
-// number of results of the timed pass.
+int passes = 1;
+
+// Times every query once per pass after one warming pass; returns the per-query times of
+// every pass and the total number of results of one pass.
 template <class TFunction>
 std::vector<double> TimeEach(size_t count, size_t& results, TFunction&& query)
 {
     for (size_t i = 0; i < count; i++)
         query(i);
     std::vector<double> seconds;
-    results = 0;
-    for (size_t i = 0; i < count; i++)
+    for (int pass = 0; pass < passes; pass++)
     {
-        const auto start = std::chrono::steady_clock::now();
-        results += query(i);
-        seconds.push_back(Seconds(start));
+        results = 0;
+        for (size_t i = 0; i < count; i++)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            results += query(i);
+            seconds.push_back(Seconds(start));
+        }
     }
     return seconds;
 }
@@ -103,8 +112,10 @@ void Report(const char* name, const std::vector<double>& ours, size_t ourResults
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        passes = std::max(1, std::atoi(argv[1]));
     const std::string osm = MonacoOsmPathOrSkip();
     if (osm.empty())
         return 0;

@@ -270,15 +270,15 @@ int Run(const TOptions& options)
             std::vector<TPoint> at;
             for (const TRoutePoint& point : points)
                 at.push_back(point.point);
-            const std::vector<std::pair<double, double>> cells =
-                router.TimeDistanceMatrix(at, at, TLocationMatchParam());
+            std::vector<uint32_t> cells;
+            router.TimeDistanceMatrix(cells, at, at, TLocationMatchParam());
             for (size_t i = 0; i < at.size(); i++)
             {
                 std::string line;
                 for (size_t j = 0; j < at.size(); j++)
                 {
-                    const auto& [time, distance] = cells[i * at.size() + j];
-                    line += (j ? " " : "") + std::to_string(uint64_t(time)) + "," + std::to_string(uint64_t(distance));
+                    const size_t k = 2 * (i * at.size() + j);
+                    line += (j ? " " : "") + std::to_string(cells[k]) + "," + std::to_string(cells[k + 1]);
                 }
                 std::printf("%s\n", line.c_str());
             }
@@ -286,11 +286,8 @@ int Run(const TOptions& options)
         }
         if (options.output == "probe")
         {
-            auto* te = dynamic_cast<CTurnExpandedRouter*>(&router);
-            if (!te)
-                throw TResult(KErrorUnimplemented);
             for (const TRoutePoint& point : points)
-                std::printf("%d\n", te->ProbeConnectivity(point));
+                std::printf("%d\n", router.ProbeConnectivity(point));
             return 0;
         }
         for (size_t i = 0; i + 1 < points.size(); i++)

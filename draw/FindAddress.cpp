@@ -585,18 +585,20 @@ TMapObjectVector FindBuildingsAroundPath(const CMap& map, const MPath& path, TSt
 }
 
 void FindAddressPart(const CMap& map, const MString& text, int32_t part, TMapObjectVector& objects, int64_t limit,
-                     bool approximate, size_t parentStart, size_t parentCount, bool nearStreets)
+                     bool approximate, size_t parentStart, size_t parentCount, bool nearStreets, bool prefix)
 {
     if (text.IsEmpty() || part < 0 || part >= KAddressPartCount)
         return;
-    const TStringMatchMethod method = approximate ? KStringMatchLooseFuzzy : KStringMatchLoose;
+    const TStringMatchMethod loose = approximate ? KStringMatchLooseFuzzy : KStringMatchLoose;
+    const TStringMatchMethod method =
+        prefix ? TStringMatchMethod(loose.Flags(), TStringMatchMethod::KPrefix) : loose;
     const size_t start = objects.size();
     if (part == KAddressPostcode)
     {
         TObjectQuery query;
         query.attributes = CString("pco,pcol,pcor,addr:postcode");
         query.text = CString(text);
-        query.matchMethod = KStringMatchLoose;
+        query.matchMethod = WithoutFuzzy(method);
         query.maxCount = limit;
         query.merge = false;
         TMapObjectVector found;

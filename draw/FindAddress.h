@@ -84,9 +84,12 @@ int32_t MostSpecificAddressPart(const CAddressParts& address);
 
 // Appends the candidates of one part (TAddressPart) to the objects; nothing for an empty
 // text. The building and street searches go along or around the parents (the objects of
-// the parent range) when there are any; buildings along them when nearStreets is set.
+// the parent range) when there are any; buildings along them when nearStreets is set. With
+// prefix the text also matches the start of a name ("Boulevard des Mou" finds "Boulevard
+// des Moulins").
 void FindAddressPart(const CMap& map, const MString& text, int32_t part, TMapObjectVector& objects, int64_t limit,
-                     bool approximate, size_t parentStart = 0, size_t parentCount = 0, bool nearStreets = false);
+                     bool approximate, size_t parentStart = 0, size_t parentCount = 0, bool nearStreets = false,
+                     bool prefix = false);
 
 // The name search of one part: the objects of the layers named like the text under the keys
 // of the set (0 and 1 names, 2 names and "ref", 3 names, house names and numbers), at most

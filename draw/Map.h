@@ -94,7 +94,8 @@ public:
     bool GetAddressAtPoint(const TPoint& point, CString& streetName) const override;
     /*
     The road nearest a point (map units) that the profile (null: any road of the standard
-    filter) may use, within the match parameters' road distance (normalised; defaults for 0):
+    filter) may use, within the match parameters' road distance (normalised; defaults for 0;
+    distances in metres on the ground):
     a road running along the heading (degrees; negative for none) within the heading-match
     distance is preferred. Name and reference are taken in the locale's language. Throws 6
     when no road qualifies (MapNearestRoad.cpp).
@@ -103,7 +104,7 @@ public:
                                      double heading, const TLocationMatchParam& match) const;
     /*
     Appends the section of the line (map units) to the output when the route made for it keeps
-    within 35 m of the line's points, marked done; otherwise its pieces, split at the middle
+    within 35 m (on the ground) of the line's points, marked done; otherwise its pieces, split at the middle
     of each run of points off the route and snapped to the nearest road there (within 100 m),
     none done. The section's end point itself is never read from the line. Throws 15 for an
     end index beyond the line and 6 when no road is near a split point (MapTrackSection.cpp).

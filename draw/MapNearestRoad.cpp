@@ -17,6 +17,33 @@
 namespace Galdrimon
 {
 
+namespace
+{
+
+// Ground metres per map unit along x at the point; the database's point unit size where the
+// point lies outside the map's range or the distance cannot be measured.
+double GroundMetresPerUnit(const CMapDataBase& database, const TPointFP& point)
+{
+    const double unit = database.PointUnitSize();
+    const double step = std::max(1.0, std::round(100 / unit));
+    if (!(std::fabs(point.x) + step < 2147483647.0 && std::fabs(point.y) < 2147483647.0))
+        return unit;
+    const TPoint a(int32_t(std::lround(point.x)), int32_t(std::lround(point.y)));
+    const TPoint b(int32_t(a.x + step), a.y);
+    double metres = 0;
+    try
+    {
+        metres = database.DistanceInMetres(a, b);
+    }
+    catch (const TResult&)
+    {
+        return unit;
+    }
+    return metres > 0 && std::isfinite(metres) ? metres / step : unit;
+}
+
+} // namespace
+
 TNearestRoadInfo CMap::FindNearestRoad(const std::string& locale, const TRouteProfile* profile, const TPointFP& point,
                                        double heading, const TLocationMatchParam& match) const
 {
@@ -26,7 +53,10 @@ TNearestRoadInfo CMap::FindNearestRoad(const std::string& locale, const TRoutePr
     if (databases.empty() || !databases.front())
         throw TResult(6);
     const CMapDataBase& first = *databases.front();
-    const double unit = first.PointUnitSize();
+    // Metres on the ground per map unit near the point: the distances of the match
+    // parameters and of the result are measured on the ground, which on a map in Web
+    // Mercator away from the equator is shorter than the projection's own metres.
+    const double unit = GroundMetresPerUnit(first, point);
     const double reach = param.max_road_distance / unit;
     const TRect rect(int32_t(std::floor(std::max(point.x - reach, -2147483648.0))),
                      int32_t(std::floor(std::max(point.y - reach, -2147483648.0))),

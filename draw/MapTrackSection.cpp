@@ -3,9 +3,12 @@
 #include "draw/Map.h"
 
 #include "base/Result.h"
+#include "mapdata/MapDataBase.h"
 #include "routing/LocationMatchParam.h"
 #include "routing/Route.h"
 #include "routing/RoutePosition.h"
+
+#include <cmath>
 
 namespace Galdrimon
 {
@@ -28,6 +31,10 @@ void CMap::MatchTrackSection(const std::string& locale, const CRoute& route, con
         return;
     if (section.endIndex > line.size())
         throw TResult(KErrorInvalidArgument);
+    const std::vector<CMapDataBase*> databases = MapDataBases();
+    if (databases.empty() || !databases.front())
+        throw TResult(6);
+    const CMapDataBase& first = *databases.front();
     TLocationMatchParam match;
     match.max_road_distance = KSnapDistance;
     match.Normalize();
@@ -45,8 +52,12 @@ void CMap::MatchTrackSection(const std::string& locale, const CRoute& route, con
         {
             TRouteNearestPoint nearest;
             const TPoint& p = line[size_t(i)];
+            // The route measures in the projection's metres, which on a Web Mercator map
+            // away from the equator are longer than metres on the ground: the distance is
+            // measured on the ground.
             onRoute = route.NearestPoint(TPointFP(p.x, p.y), 0, 0, nearest) >= 0 &&
-                      nearest.distance_from_route < KFollowDistance;
+                      first.DistanceInMetres(p, TPoint(int32_t(std::lround(nearest.x)),
+                                                       int32_t(std::lround(nearest.y)))) < KFollowDistance;
         }
         if (!onRoute && previousOnRoute)
             runStart = i;

@@ -17,6 +17,7 @@
 #include "base/XmlReader.h"
 #include "draw/FrameworkObserver.h"
 #include "draw/MapDrawParam.h"
+#include "draw/NearestRoad.h"
 #include "draw/StyleSheetData.h"
 #include "draw/TileServer.h"
 #include "draw/VariableDictionary.h"
@@ -448,6 +449,13 @@ public:
     std::unique_ptr<CRoute> CreateRouteFromRoutePoints(TResult& code, bool bestOrder, const TRouteProfile& profile,
                                                        const std::vector<TRoutePoint>& points, bool startFixed,
                                                        bool endFixed, uint64_t iterations);
+    /*
+    A route read from a file (text not beginning with "<") or from the XML text itself: GPX
+    made into a route with the profile, else route XML (which carries its own profile). The
+    navigator's routes do not change. 15 for an empty text, the readers' codes otherwise;
+    null on a failure.
+    */
+    std::unique_ptr<CRoute> CreateRouteFromXml(TResult& code, const TRouteProfile& profile, const MString& text);
     // Queue a route on the route worker (made at the first request); the callback is always
     // called with the outcome, on the worker's thread, in the order of the requests. With
     // discard the requests still waiting go first, unanswered.
@@ -548,6 +556,10 @@ public:
     TResult Navigate(const TNavigationData& fix);
     TResult SetFollowMode(uint32_t mode);
     uint32_t FollowMode() const { return m_followMode; }
+    // The road nearest the fix's position (its course as heading when it has one), shown as
+    // FindNearestRoad shows it; 15 for a fix without a position. The road goes into the
+    // record when one is given.
+    TResult FindNearestRoadToFix(const TNavigationData& fix, TNearestRoadInfo* info);
     // The last fix and its heading in degrees on the map (0 without a course).
     TResult LastFix(TNavigationData& fix, double& heading) const;
     // The last fix's position in the coordinate type; 6 before any fix.
@@ -791,6 +803,13 @@ public:
                                  const TObjectQuery* queryTemplate = nullptr);
     TResult FindPolygonsContaining(TFoundObjects& objects, const TGeometry& geometry,
                                    const TObjectQuery* queryTemplate = nullptr);
+    // The road nearest the point (in the coordinate type) that the first route profile may
+    // use, within the default location-match parameters' road distance, a road along the
+    // heading (degrees; negative for none) preferred; 6 when no road is near. With show the
+    // view moves the road's point to the follow offset at 1:10000 with the road's direction
+    // up, and the route-position objects are put there (OnViewChange).
+    TResult FindNearestRoad(TNearestRoadInfo& info, double x, double y, int32_t coordType, double heading,
+                            bool show);
     // The objects of the maps in the rectangle (map units) as a drawing pass would take
     // them. Throws.
     std::shared_ptr<CMapStore> CollectDrawnObjects(std::shared_ptr<const CMapStyle> style, const TRect& mapRect,
@@ -817,6 +836,14 @@ public:
     // The full address on one line after the point in degrees, "(7.424600E,43.738400N)".
     TResult GetAddressTextAtPoint(CString& text, double x, double y, int32_t coordType) const;
     TResult FindAddress(TFoundObjects& objects, int64_t maxCount, const CAddressParts& address, bool fuzzy) const;
+    /*
+    The objects that may stand for one part of an address (TAddressPart: a street, a
+    locality, a postcode ...) named by the text, at most maxCount; fuzzy allows small
+    spelling differences, prefix lets the text match the start of a name. Touching stretches
+    of one street come as one object.
+    */
+    TResult FindAddressPart(TFoundObjects& objects, int64_t maxCount, const MString& text, int32_t part,
+                            bool fuzzy, bool prefix) const;
     // The step-wise search inside the area (none: everywhere).
     TResult FindAddressInArea(TFoundObjects& objects, uint64_t maxCount, const CAddressParts& address,
                               const TGeometry* area) const;

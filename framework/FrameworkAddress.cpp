@@ -71,6 +71,23 @@ TResult CFramework::FindAddress(TFoundObjects& objects, int64_t maxCount, const 
     return CatchResult([&] { objects = Galdrimon::FindAddress(*m_map, address, maxCount, fuzzy); });
 }
 
+TResult CFramework::FindAddressPart(TFoundObjects& objects, int64_t maxCount, const MString& text, int32_t part,
+                                    bool fuzzy, bool prefix) const
+{
+    objects.clear();
+    if (part < 0 || part >= KAddressPartCount)
+        return TResult(KErrorInvalidArgument);
+    const TResult code = CatchResult([&] {
+        TFoundObjects found;
+        Galdrimon::FindAddressPart(*m_map, text, part, found, maxCount, fuzzy, 0, 0, false, prefix);
+        m_map->MergeRoads(found);
+        objects = std::move(found);
+    });
+    if (code)
+        objects.clear();
+    return code;
+}
+
 TResult CFramework::FindAddressInArea(TFoundObjects& objects, uint64_t maxCount, const CAddressParts& address,
                                       const TGeometry* area) const
 {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace Galdrimon
 {
@@ -103,6 +104,33 @@ TResult CFramework::FindPolygonsContaining(TFoundObjects& objects, const TGeomet
 {
     objects.clear();
     return CatchResult([&] { objects = m_map->FindPolygonsContaining(geometry, queryTemplate); });
+}
+
+TResult CFramework::FindNearestRoad(TNearestRoadInfo& info, double x, double y, int32_t coordType, double heading,
+                                    bool show)
+{
+    info = TNearestRoadInfo();
+    return CatchResult([&] {
+        if (coordType != KCoordTypeMap)
+            ConvertPointOrThrow(x, y, coordType, KCoordTypeMap);
+        info = m_map->FindNearestRoad(m_locale, m_routeProfiles.empty() ? nullptr : &m_routeProfiles.front(),
+                                      TPointFP(x, y), heading, m_defaultLocationMatch);
+        if (!show)
+            return;
+        m_map->SetViewPosition(TPointFP(info.NearestPoint.x, info.NearestPoint.y), KCoordTypeMap, m_followOffset,
+                               false, ViewPerspective());
+        // The direction, lengthened so that its rounding keeps the angle.
+        const auto scaled = [](double v) {
+            const double r = std::round(v * 1000);
+            if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+                throw TResult(KErrorOverflow);
+            return int32_t(r);
+        };
+        ShowRoutePosition(info.NearestPoint, TPoint(scaled(info.DirectionVector.x), scaled(info.DirectionVector.y)));
+        m_map->SetScaleDenominator(10000);
+        m_map->SetRotation(-info.Direction * std::numbers::pi / 180);
+        ViewChanged();
+    });
 }
 
 std::shared_ptr<CMapStore> CFramework::CollectDrawnObjects(std::shared_ptr<const CMapStyle> style,

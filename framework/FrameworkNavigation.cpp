@@ -249,6 +249,18 @@ TResult CFramework::SetFollowMode(uint32_t mode)
     return TResult();
 }
 
+TResult CFramework::FindNearestRoadToFix(const TNavigationData& fix, TNearestRoadInfo* info)
+{
+    if (!(fix.Validity & TNavigationData::KPositionValid))
+        return TResult(KErrorInvalidArgument);
+    const double heading = (fix.Validity & TNavigationData::KCourseValid) ? fix.Course : -1;
+    TNearestRoadInfo road;
+    const TResult code = FindNearestRoad(road, fix.Longitude, fix.Latitude, KCoordTypeDegrees, heading, true);
+    if (!code && info)
+        *info = std::move(road);
+    return code;
+}
+
 TResult CFramework::LastFix(TNavigationData& fix, double& heading) const
 {
     const double time = fix.Time;

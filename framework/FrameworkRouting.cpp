@@ -234,6 +234,16 @@ std::unique_ptr<CRoute> CFramework::CreateRouteFromRoutePoints(TResult& code, bo
     return route;
 }
 
+std::unique_ptr<CRoute> CFramework::CreateRouteFromXml(TResult& code, const TRouteProfile& profile,
+                                                       const MString& text)
+{
+    std::unique_ptr<CRoute> route;
+    code = Guard([&] { route = EnsureNavigator().CreateRouteFromXml(profile, text); });
+    if (code.Code())
+        route.reset();
+    return route;
+}
+
 TResult CFramework::CreateRouteAsync(TRouteCallback callback, const TRouteProfile& profile,
                                      const TRouteWaypointSet& waypoints, bool discard)
 {

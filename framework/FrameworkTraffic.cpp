@@ -282,7 +282,7 @@ std::pair<double, double> CFramework::DynamicInfoNearPoint(double x, double y, i
             throw TResult(KErrorOverflow);
         TRoutePoint point;
         point.point = TPoint(int32_t(std::lround(x)), int32_t(std::lround(y)));
-        answer.first = navigator->DynamicInfoNearPoint(point, vehicleTypes, 0);
+        answer = navigator->DynamicInfoNearPoint(point, vehicleTypes, 0);
     });
     return code ? none : answer;
 }

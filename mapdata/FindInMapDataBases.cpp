@@ -92,6 +92,24 @@ std::vector<CString> QueryKeys(const MString& attributes)
     return keys;
 }
 
+// Whether some point of the object lies strictly inside the rectangle: looks at the first
+// point only, so that objects wholly inside a rectangular clip (most of those a small square
+// finds) need no walk over their points. When true, MPath::Intersects of the rectangle and
+// the object is true as well: the object's bounds hold that point, and so does the
+// half-open rectangle its contours are tested against.
+bool FirstPointInside(const MPath& object, const TRect& rect)
+{
+    for (size_t i = 0, n = object.ContourCount(); i < n; i++)
+    {
+        const TContour contour = object.ContourAt(i);
+        if (contour.PointCount() == 0)
+            continue;
+        const TPoint p = contour.XY(0);
+        return rect.minX < p.x && p.x < rect.maxX && rect.minY < p.y && p.y < rect.maxY;
+    }
+    return false;
+}
+
 int32_t Clamp(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -114,6 +132,7 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     if (clipped)
         ThinClip(clipOutline, unitSize);
     const TRect clipBounds = clipped ? clipOutline.Bounds() : TRect();
+    const bool clipIsRectangle = clipped && clipOutline.IsRectangle();
     const uint64_t limit = std::max(maxCount, KLeastCollected);
 
     // The passes round a location empty the result between them: they work on a vector of
@@ -122,7 +141,8 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     const TFoundObjectCallback collect = [&](std::unique_ptr<CMapObject> object) {
         if (found.size() >= limit || deadline < PerformanceCounterNanoseconds())
             return false;
-        if (clipped && !clipOutline.Intersects(*object, &clipBounds))
+        if (clipped && !(clipIsRectangle && FirstPointInside(*object, clipBounds)) &&
+            !clipOutline.Intersects(*object, &clipBounds))
             return true;
         found.push_back(std::move(object));
         return true;

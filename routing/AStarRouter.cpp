@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace Galdrimon
 {
@@ -92,11 +93,9 @@ bool CRouter::ArcUsable(uint32_t arc, uint32_t fromNode) const
     return ArcCost(arc, fromNode, false) != KImpassable;
 }
 
-uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
     const TRoadNode& p = m_graph->Nodes()[node];
-    if (p.arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
-        return 0;
     const auto& arcs = m_graph->Arcs();
     m_ways.clear();
     size_t inWay = SIZE_MAX, outWay = SIZE_MAX;
@@ -115,13 +114,32 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
         m_ways.push_back(way);
     }
     if (inWay == SIZE_MAX || outWay == SIZE_MAX)
-        return 0;
-    TJunction junction;
+        return false;
     junction.Build(m_ways, inWay, outWay, m_compiledProfile, &m_graph->RestrictionLists(),
                    (p.flags & TRoadNode::KTrafficLight) != 0);
+    return true;
+}
+
+uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    if (m_graph->Nodes()[node].arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
+        return 0;
+    TJunction junction;
+    if (!BuildJunction(junction, node, arcIn, arcOut))
+        return 0;
     if (junction.turn_cost == KImpassable)
         return KImpassable;
     return m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+}
+
+double CRouter::TurnTime(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    if (arcIn == KNoRoadGraphIndex || m_graph->Nodes()[node].arcs.Size() < 2)
+        return 0;
+    TJunction junction;
+    if (!BuildJunction(junction, node, arcIn, arcOut) || junction.turn_cost == KImpassable)
+        return 0;
+    return double(junction.turn_time);
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -357,6 +375,13 @@ bool CRouter::SearchStep()
         m_found = true;
         return true;
     }
+    Expand(p);
+    return false;
+}
+
+void CRouter::Expand(uint32_t p)
+{
+    auto& nodes = m_graph->Nodes();
     const uint32_t arcIn = nodes[p].predecessor_arc;
     const uint32_t pCost = nodes[p].cost;
     const TRoadNodeArcs arcs = nodes[p].arcs;
@@ -397,7 +422,6 @@ bool CRouter::SearchStep()
             OpenUpdate(q, key);
         }
     }
-    return false;
 }
 
 int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
@@ -690,120 +714,150 @@ template <class TVisit> void CRouter::Dijkstra(uint32_t limit, TVisit visit)
     }
 }
 
-std::vector<std::pair<double, double>> CRouter::TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                                   const std::vector<TPoint>& ends,
-                                                                   const TLocationMatchParam& match)
+void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                                 const std::vector<TPoint>& ends, const TLocationMatchParam& match)
 {
-    constexpr double KUnreachable = 4294967295.0;
-    std::vector<std::pair<double, double>> matrix(starts.size() * ends.size(), {KUnreachable, KUnreachable});
+    constexpr uint32_t KNoValue = 0xFFFFFFFF;
+    const size_t f = starts.size(), t = ends.size();
+    matrix.assign(2 * f * t, KNoValue);
     TRoutePoint none;
     ResetSearch(none, none, 0);
-    // Ends snap to nodes, which stay when the searches reset.
-    std::vector<uint32_t> endNodes(ends.size(), KNoRoadGraphIndex);
-    for (size_t j = 0; j < ends.size(); j++)
+
+    // Every point joins the graph as the start or end of a route does (split into its road,
+    // with a connector when it lies far from it); points at one position share their node.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> attached;
+    const auto attach = [&](const TPoint& position, bool isStart)
     {
+        const auto key = std::make_pair(position.x, position.y);
+        if (const auto found = attached.find(key); found != attached.end())
+            return found->second;
         TRoutePoint point;
-        point.point = ends[j];
+        point.point = position;
         point.match = match;
+        uint32_t node = KNoRoadGraphIndex;
         bool connector = false;
         try
         {
-            endNodes[j] = m_graph->Attach(point, m_compiledProfile, true, false, connector);
+            node = m_graph->Attach(point, m_compiledProfile, false, isStart, connector);
         }
         catch (const TResult& result)
         {
-            if (result.Code() != KErrorNoRoadsNearEndOfRoute)
+            if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
                 throw;
         }
-    }
-    for (size_t i = 0; i < starts.size(); i++)
+        attached.emplace(key, node);
+        return node;
+    };
+    std::vector<uint32_t> startNodes(f), endNodes(t);
+    for (size_t i = 0; i < f; i++)
+        startNodes[i] = attach(starts[i], true);
+    for (size_t j = 0; j < t; j++)
+        endNodes[j] = attach(ends[j], false);
+
+    auto& nodes = m_graph->Nodes();
+    std::vector<uint8_t> isEnd(nodes.size(), 0);
+    for (uint32_t node : endNodes)
+        if (node != KNoRoadGraphIndex)
+            isEnd[node] = 1;
+    const bool useHeuristic = m_useHeuristic;
+    m_useHeuristic = false;
+    std::vector<uint32_t> arcs;
+    try
     {
-        ResetSearch(none, none, 0);
-        TRoutePoint point;
-        point.point = starts[i];
-        bool connector = false;
-        try
+        for (size_t i = 0; i < f; i++)
         {
-            m_startNode = m_graph->Attach(point, m_compiledProfile, true, true, connector);
-        }
-        catch (const TResult& result)
-        {
-            if (result.Code() != KErrorNoRoadsNearStartOfRoute)
-                throw;
-            continue;
-        }
-        auto& nodes = m_graph->Nodes();
-        size_t targets = 0;
-        for (uint32_t node : endNodes)
-        {
-            if (node == KNoRoadGraphIndex || node == m_startNode)
+            const uint32_t s = startNodes[i];
+            if (s == KNoRoadGraphIndex)
                 continue;
-            TRoadNode& n = nodes[node];
-            if (n.search_stamp == m_serial && (n.flags & KNodeTarget))
-                continue;
-            if (n.search_stamp != m_serial)
+            // One search from the start with the costs of the path search (turns included)
+            // and without lower bound, until every end is settled.
+            BeginSearch();
+            m_open.clear();
+            m_insertions = 0;
+            m_startNode = s;
+            m_endNode = KNoRoadGraphIndex;
+            m_bestEndCost = KImpassable;
+            ExamineRestrictedZone(s);
+            size_t unsettled = 0;
+            for (uint32_t node : endNodes)
+                if (node != KNoRoadGraphIndex && node != s && isEnd[node] == 1)
+                {
+                    ExamineRestrictedZone(node);
+                    isEnd[node] = 2;
+                    unsettled++;
+                }
+            Push(s, 0, KNoRoadGraphIndex);
+            while (unsettled > 0 && !OpenEmpty())
             {
-                n.flags &= TRoadNode::KTrafficLight;
-                n.predecessor_arc = KNoRoadGraphIndex;
-                n.search_stamp = m_serial;
+                const uint32_t p = OpenTakeMinimum();
+                nodes[p].flags |= KNodeSettled;
+                nodes[p].search_stamp = m_serial;
+                if (isEnd[p] == 2)
+                {
+                    isEnd[p] = 1;
+                    unsettled--;
+                }
+                Expand(p);
             }
-            n.flags |= KNodeTarget;
-            targets++;
-        }
-        ExamineRestrictedZone(m_startNode);
-        if (targets > 0)
-            Dijkstra(KImpassable,
-                     [&](uint32_t node)
-                     {
-                         TRoadNode& n = nodes[node];
-                         if ((n.flags & KNodeTarget) && !(n.flags & KNodeReached))
-                         {
-                             n.flags |= KNodeReached;
-                             targets--;
-                         }
-                         return targets > 0;
-                     });
-        for (size_t j = 0; j < ends.size(); j++)
-        {
-            const uint32_t node = endNodes[j];
-            if (node == KNoRoadGraphIndex)
-                continue;
-            std::pair<double, double>& cell = matrix[i * ends.size() + j];
-            if (node == m_startNode)
+            for (uint32_t node : endNodes)
+                if (node != KNoRoadGraphIndex)
+                    isEnd[node] = 1;
+            // Each end's time and distance as its route adds them up: the arcs' travel
+            // times and lengths, and the time of the turn at each node after the start.
+            for (size_t j = 0; j < t; j++)
             {
-                cell = {0, 0};
-                continue;
+                const uint32_t e = endNodes[j];
+                if (e == KNoRoadGraphIndex)
+                    continue;
+                uint32_t* cell = &matrix[2 * (i * t + j)];
+                if (e == s)
+                {
+                    cell[0] = cell[1] = 0;
+                    continue;
+                }
+                if (!Settled(e))
+                    continue;
+                arcs.clear();
+                bool complete = true;
+                for (uint32_t at = e; at != s;)
+                {
+                    const uint32_t a = nodes[at].predecessor_arc;
+                    if (a == KNoRoadGraphIndex || arcs.size() > nodes.size())
+                    {
+                        complete = false;
+                        break;
+                    }
+                    arcs.push_back(a);
+                    at = OtherNode(a, at);
+                }
+                if (!complete)
+                    continue;
+                std::reverse(arcs.begin(), arcs.end());
+                double time = 0;
+                uint64_t distance = 0;
+                uint32_t from = s;
+                for (size_t k = 0; k < arcs.size(); k++)
+                {
+                    if (k > 0)
+                        time += TurnTime(from, arcs[k - 1], arcs[k]);
+                    time += ArcTravelTime(arcs[k], from);
+                    distance += m_graph->Arcs()[arcs[k]].length;
+                    from = OtherNode(arcs[k], from);
+                }
+                cell[0] = uint32_t(std::min(std::floor(time + 0.5), double(KNoValue)));
+                cell[1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
             }
-            const TRoadNode& n = nodes[node];
-            if (n.search_stamp != m_serial || !(n.flags & KNodeReached))
-                continue;
-            double time = 0, distance = 0;
-            for (uint32_t at = node; at != m_startNode;)
-            {
-                const uint32_t a = nodes[at].predecessor_arc;
-                if (a == KNoRoadGraphIndex)
-                    break;
-                const uint32_t from = OtherNode(a, at);
-                distance += m_graph->Arcs()[a].length;
-                time += ArcTravelTime(a, from);
-                at = from;
-            }
-            cell = {std::min(std::floor(time), KUnreachable), std::min(distance, KUnreachable)};
         }
-        for (uint32_t node : endNodes)
-            if (node != KNoRoadGraphIndex)
-                nodes[node].flags &= uint8_t(~(KNodeTarget | KNodeReached));
     }
-    return matrix;
+    catch (...)
+    {
+        m_useHeuristic = useHeuristic;
+        ResetSearch(none, none, 0);
+        throw;
+    }
+    m_useHeuristic = useHeuristic;
+    ResetSearch(none, none, 0);
 }
-
-} // namespace AStar
-} // namespace Galdrimon
-
-namespace Galdrimon
-{
-namespace AStar
-{
 
 void CRouter::CollectReached(uint32_t node, uint32_t limit, COutline& lines)
 {

@@ -78,14 +78,15 @@ public:
     // pieces reached. 59 when no road is near start.
     COutline RangeOutline(const TPoint& start, uint32_t costLimit) override;
     /*
-    (time in seconds, distance in metres) from each start to each end, row by start, over
-    the cheapest paths without turn costs; 4294967295 for both where there is no path or a
-    point lies far from every road; (0, 0) where start and end meet at one node. Start and
-    end snap to the nearest node of their road.
+    Time (whole seconds) and distance (metres) from each start to each end, as the route
+    from the start to the end alone would have them: the points join the graph as route
+    points do, one search per start with the path search's costs (turns included) reaches
+    the ends, and each end's path adds up its arcs' times and lengths and its turn times.
+    4294967295 for both where there is no path or a point lies far from every road; (0, 0)
+    where start and end meet at one node.
     */
-    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                              const std::vector<TPoint>& ends,
-                                                              const TLocationMatchParam& match) override;
+    void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     TRect DataBounds() const override { return m_graph->Bounds(); }
 
     // For measurements: without the heuristic FindPath searches as Dijkstra's algorithm does.
@@ -105,6 +106,9 @@ public:
     uint32_t TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // Seconds to travel the arc away from fromNode; 2147483647 when it cannot be travelled.
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
+    // Seconds a route spends turning at node from arcIn onto arcOut (also at a traffic light
+    // on a plain bend); 0 at the start of a path.
+    double TurnTime(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
 private:
     struct THeapEntry
@@ -123,6 +127,11 @@ private:
     bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
     bool SearchStep();
+    // Relaxes the arcs leaving a settled node, with turn costs.
+    void Expand(uint32_t node);
+    // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
+    // false when either is not an arc of the node.
+    bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
     // out first in, first out. Each node's heap_index is its position.

@@ -11,6 +11,7 @@
 
 #include "base/DataInputStream.h"
 #include "geometry/Point.h"
+#include "routing/ArcLayerIndex.h"
 #include "routing/Router.h"
 
 #include <array>
@@ -145,6 +146,10 @@ public:
     std::vector<TPoint> ArcGeometry(const TArc& arc);
     // Whether the arcs' restriction lists ban the turn from arc `from` into arc `to`.
     static bool TurnBanned(const TArc& from, const TArc& to);
+    // Whether route points are joined to the arcs near them through an index of the route
+    // layer kept in memory (the default) or by searching the layer each time; both give the
+    // same arcs.
+    void SetUseArcIndex(bool use) { m_useArcIndex = use; }
 
 private:
     struct TSearchRecord
@@ -155,8 +160,36 @@ private:
         bool has_arc = false;
         bool settled = false;
     };
-    using TTree = std::unordered_map<uint64_t, TSearchRecord>;
-    using TQueue = std::set<std::pair<uint32_t, uint64_t>>;
+    // The search records of one direction, found by node position. They stay allocated
+    // between searches: the table's slots carry the stamp of the search that filled them, so
+    // that a new search changes the stamp instead of clearing them.
+    class TTree
+    {
+    public:
+        void Clear();
+        TSearchRecord* Find(uint64_t position);
+        // The record of the position, made when there is none; valid until the next made.
+        TSearchRecord& Get(uint64_t position);
+        size_t size() const { return m_records.size(); }
+
+    private:
+        struct TSlot
+        {
+            uint64_t position = 0;
+            uint32_t stamp = 0;
+            uint32_t index = 0;
+        };
+        void Grow();
+        std::vector<TSearchRecord> m_records;
+        std::vector<TSlot> m_slots;
+        uint32_t m_stamp = 1;
+    };
+    // The unsettled records of one direction by (cost, node position), smallest first: a
+    // binary heap. A record made cheaper is pushed again; the entries left behind, and those
+    // of settled records, are dropped when they come to the top (CleanTop).
+    using TQueue = std::vector<std::pair<uint32_t, uint64_t>>;
+    void Push(int direction, uint32_t cost, uint64_t position);
+    void CleanTop(int direction);
 
     uint64_t ReadReference(TDataInputStream& stream) const
     {
@@ -166,10 +199,14 @@ private:
     bool Locate(uint64_t reference, const TRouteTableEntry*& entry, int64_t& position) const;
     std::shared_ptr<TNode> ReadNodeRecord(uint64_t reference);
     std::shared_ptr<TArc> ReadArcRecord(uint64_t reference);
+    // ReadArc(reference, true) without sharing the record: valid until the next arc is read.
+    const TArc* ArcAt(uint64_t reference);
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
     void Attach(const TRoutePoint& point, bool forward);
+    // The distance of a virtual arc, measured on its points when first asked for.
+    uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
     void Step(bool forward);
@@ -194,10 +231,21 @@ private:
     int m_shift = 32;
     uint64_t m_offsetMask = 0xFFFFFFFF;
 
-    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
-    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    // A cache bucket: the positions of its records beside them, so that a look-up reads one
+    // line of positions before touching a record.
+    template <class T>
+    struct TBucket
+    {
+        std::array<uint64_t, KBucketSize> positions{};
+        std::array<std::shared_ptr<T>, KBucketSize> items;
+    };
+    std::vector<TBucket<TNode>> m_nodeCache;
+    std::vector<TBucket<TArc>> m_arcCache;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
+    // Whether a virtual arc's distance has been measured: only those of the path found, and
+    // those that might join the end point, need it.
+    std::array<bool, KVirtualArcs> m_virtualMeasured{};
     uint64_t m_nextVirtualArc = 0;
     uint64_t m_nextVirtualNode = 0;
 
@@ -213,6 +261,13 @@ private:
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
+    // The route layer's objects near the route points, made when first needed.
+    bool m_useArcIndex = true;
+    std::unique_ptr<CArcLayerIndex> m_arcIndex;
+    std::vector<CArcLayerIndex::TFound> m_found;
+    // Without the index: the objects of the layer search and their records.
+    std::vector<std::unique_ptr<CMapObject>> m_searched;
+    std::vector<CArcLayerIndex::TObject> m_searchedRecords;
 };
 
 class CContractionHierarchyRouter : public CRouter

@@ -12,6 +12,7 @@
 #include "routing/Turn.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -24,6 +25,8 @@ namespace
 constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
 constexpr uint32_t KGradientReversal = 0x80;
 constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
+// The side of the squares in which the route layer's objects are kept.
+constexpr double KIndexCellMetres = 128;
 
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
@@ -198,35 +201,37 @@ namespace
 {
 
 // Looks a record up in its bucket, or reads it and puts it there (in a free entry, else in
-// place of the one with the lowest position).
-template <class T, class TRead>
-std::shared_ptr<T> Cached(std::vector<std::array<std::shared_ptr<T>, 8>>& cache, uint64_t reference, TRead read,
-                          uint32_t& hits, uint32_t& reads)
+// place of the one with the lowest position); the bucket's entry, or null when the record
+// cannot be read.
+template <class TBucket, class TRead>
+auto Cached(std::vector<TBucket>& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
+    -> decltype(&cache[0].items[0])
 {
-    auto& bucket = cache[reference % cache.size()];
-    for (const auto& item : bucket)
-        if (item && item->position == reference)
+    TBucket& bucket = cache[reference % cache.size()];
+    for (size_t i = 0; i < bucket.positions.size(); i++)
+        if (bucket.positions[i] == reference && bucket.items[i])
         {
             hits++;
-            return item;
+            return &bucket.items[i];
         }
     reads++;
-    std::shared_ptr<T> record = read();
+    auto record = read();
     if (!record)
         return nullptr;
-    auto* slot = &bucket[0];
-    for (auto& item : bucket)
+    size_t slot = 0;
+    for (size_t i = 0; i < bucket.items.size(); i++)
     {
-        if (!item)
+        if (!bucket.items[i])
         {
-            slot = &item;
+            slot = i;
             break;
         }
-        if ((*slot) && item->position < (*slot)->position)
-            slot = &item;
+        if (bucket.items[slot] && bucket.positions[i] < bucket.positions[slot])
+            slot = i;
     }
-    *slot = record;
-    return record;
+    bucket.positions[slot] = reference;
+    bucket.items[slot] = std::move(record);
+    return &bucket.items[slot];
 }
 
 } // namespace
@@ -238,7 +243,9 @@ CContractionHierarchyRouterForProfile::ReadNode(uint64_t reference, bool allowMi
     if (reference < KVirtualNodes)
         node = m_virtualNodes[reference];
     else
-        node = Cached(m_nodeCache, reference, [&] { return ReadNodeRecord(reference); }, m_counters[0], m_counters[1]);
+        if (const auto* cached =
+                Cached(m_nodeCache, reference, [&] { return ReadNodeRecord(reference); }, m_counters[0], m_counters[1]))
+            node = *cached;
     if (!node && !allowMissing)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     return node;
@@ -251,10 +258,21 @@ CContractionHierarchyRouterForProfile::ReadArc(uint64_t reference, bool allowMis
     if (reference < KVirtualArcs)
         arc = m_virtualArcs[reference];
     else
-        arc = Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+        if (const auto* cached =
+                Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]))
+            arc = *cached;
     if (!arc && !allowMissing)
         throw TResult(KErrorRouteStartAndEndNotConnected);
     return arc;
+}
+
+const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcAt(uint64_t reference)
+{
+    if (reference < KVirtualArcs)
+        return m_virtualArcs[reference].get();
+    const auto* cached =
+        Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+    return cached ? cached->get() : nullptr;
 }
 
 bool CContractionHierarchyRouterForProfile::TurnBanned(const TArc& from, const TArc& to)
@@ -347,7 +365,7 @@ void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, cons
 {
     for (int d = 0; d < 2; d++)
     {
-        m_trees[d].clear();
+        m_trees[d].Clear();
         m_queues[d].clear();
         m_active[d] = false;
     }
@@ -374,57 +392,85 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     TWaypointLocation location = point;
     location.match = match;
 
-    // The nearest arc of the route layer, or of the virtual arcs made so far.
-    TMapQuery query;
-    query.layers.push_back(m_layerName);
-    query.clip = TRect(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
-    std::vector<std::unique_ptr<CMapObject>> objects;
-    std::vector<uint64_t> tileBits;
-    for (const TRouteTableEntry& entry : m_entries)
+    // The nearest arc of the route layer, or of the virtual arcs made so far. The layer's
+    // objects come from the index, in the order a layer search gives them.
+    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    if (!m_useArcIndex)
     {
-        FindInDataBases({entry.database}, query, objects);
-        tileBits.resize(objects.size(), m_coded ? uint64_t(entry.tile_code) << m_shift : 0);
+        TMapQuery query;
+        query.layers.push_back(m_layerName);
+        query.clip = square;
+        m_searched.clear();
+        m_searchedRecords.clear();
+        m_found.clear();
+        for (const TRouteTableEntry& entry : m_entries)
+        {
+            FindInDataBases({entry.database}, query, m_searched);
+            m_searchedRecords.resize(m_searched.size());
+            for (size_t i = m_found.size(); i < m_searched.size(); i++)
+            {
+                CArcLayerIndex::TObject& record = m_searchedRecords[i];
+                record.integer_attribute = m_searched[i]->IntegerAttribute();
+                record.reference = record.integer_attribute;
+                if (record.reference != 0)
+                    record.reference |= m_coded ? uint64_t(entry.tile_code) << m_shift : 0;
+                else
+                {
+                    // The full value: a tile's coded reference includes its tile code.
+                    const std::string text = m_searched[i]->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+                    record.reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
+                }
+                m_found.push_back({nullptr, {}, m_searched[i].get()});
+            }
+        }
+        for (size_t i = 0; i < m_found.size(); i++)
+            m_found[i].object = &m_searchedRecords[i];
     }
+    else if (!m_arcIndex)
+    {
+        std::vector<CArcLayerIndex::TSource> sources;
+        for (const TRouteTableEntry& entry : m_entries)
+            sources.push_back({entry.database, m_coded ? uint64_t(entry.tile_code) << m_shift : 0});
+        m_arcIndex = std::make_unique<CArcLayerIndex>(std::move(sources), m_layerName,
+                                                      CArcLayerIndex::CellShiftFor(KIndexCellMetres, m_scale));
+    }
+    if (m_useArcIndex)
+        m_arcIndex->Find(square, m_found);
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
     };
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
-    const CMapObject* bestObject = nullptr;
+    const CArcLayerIndex::TFound* bestFound = nullptr;
     bool found = false;
-    for (size_t i = 0; i < objects.size(); i++)
+    for (const CArcLayerIndex::TFound& candidate : m_found)
     {
-        const auto& object = objects[i];
-        uint64_t reference = object->IntegerAttribute();
-        if (reference != 0)
-            reference |= tileBits[i];
-        else
-        {
-            // The full value: a tile's coded reference includes its tile code.
-            const std::string text = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
-            reference = text.empty() ? 0 : std::strtoull(text.c_str(), nullptr, 10);
-        }
+        const uint64_t reference = candidate.object->reference;
         if (reference < KVirtualArcs || excluded(reference))
             continue;
-        const double score = NearestPointOnRoad(location, *object, object.get(), m_scale, nullptr, nullptr);
+        const double score =
+            candidate.whole ? NearestPointOnRoad(location, *candidate.whole, candidate.whole, m_scale, nullptr, nullptr)
+                            : NearestPointOnRoad(location, candidate.Contour(), candidate.object->integer_attribute,
+                                                 m_scale, nullptr);
         if (score <= best && score < std::numeric_limits<double>::max())
         {
             best = score;
             bestArc = reference;
-            bestObject = object.get();
+            bestFound = &candidate;
             found = true;
         }
     }
     for (uint64_t v = 0; v < KVirtualArcs; v++)
-        if (const auto& arc = m_virtualArcs[v]; arc && arc->distance > 0 && !excluded(v) && arc->geometry.size() >= 2)
+        if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
         {
             const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
             const double score = NearestPointOnRoad(location, contour, nullptr, m_scale, nullptr, nullptr);
-            if (score < best)
+            // Only an arc of some length counts (measured only for an arc that would win).
+            if (score < best && MeasuredDistance(v) > 0)
             {
                 best = score;
                 bestArc = v;
-                bestObject = nullptr;
+                bestFound = nullptr;
                 found = true;
             }
         }
@@ -449,11 +495,16 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.
     std::vector<TPoint> points;
-    if (bestObject && bestObject->ContourCount() > 0)
+    if (bestFound && (!bestFound->whole || bestFound->whole->ContourCount() > 0))
     {
-        const TContour contour = bestObject->ContourAt(0);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            points.push_back(contour.XY(k));
+        if (!bestFound->whole)
+            points.assign(bestFound->points.begin(), bestFound->points.end());
+        else
+        {
+            const TContour contour = bestFound->whole->ContourAt(0);
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                points.push_back(contour.XY(k));
+        }
         if (std::shared_ptr<const TNode> from = ReadNode(arc->start_node, true);
             from && !points.empty() && points.front() != TPoint(from->x, from->y))
             std::reverse(points.begin(), points.end());
@@ -472,24 +523,15 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
     const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
 
-    CMapDataBase& database = *m_entries.front().database;
-    const auto length = [&](const std::vector<TPoint>& part) {
-        size_t k = 0;
-        TPoint2<double> degrees;
-        return uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
-            if (k >= part.size())
-                return nullptr;
-            degrees = database.MapPointToDegrees(part[k++]);
-            return &degrees;
-        })));
-    };
     auto makeHalf = [&](uint64_t slot, uint64_t from, uint64_t to, std::vector<TPoint> geometry) {
         auto half = std::make_shared<TArc>(*arc);
         half->position = slot;
         half->start_node = from;
         half->end_node = to;
         half->geometry = std::move(geometry);
-        half->distance = length(half->geometry);
+        // Measured when needed (MeasuredDistance).
+        half->distance = 0;
+        m_virtualMeasured[slot] = false;
         m_virtualArcs[slot] = half;
     };
     std::vector<TPoint> part1(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
@@ -537,7 +579,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
             link->cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
         link->geometry = {ownPoint, split};
-        link->distance = length(link->geometry);
+        link->distance = 0;
+        m_virtualMeasured[slot] = false;
         m_virtualArcs[slot] = link;
     };
     makeLink(link1, before, -roadX, -roadY);
@@ -566,26 +609,140 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     AddRecord(forward, m_virtualNodes[own]);
 }
 
+uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
+{
+    TArc& arc = *m_virtualArcs[slot];
+    if (!m_virtualMeasured[slot])
+    {
+        // The geodesic length of its points, in whole metres rounded half away from zero.
+        CMapDataBase& database = *m_entries.front().database;
+        size_t k = 0;
+        TPoint2<double> degrees;
+        arc.distance = uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
+            if (k >= arc.geometry.size())
+                return nullptr;
+            degrees = database.MapPointToDegrees(arc.geometry[k++]);
+            return &degrees;
+        })));
+        m_virtualMeasured[slot] = true;
+    }
+    return arc.distance;
+}
+
 void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node)
 {
-    TSearchRecord& record = m_trees[forward ? 0 : 1][node->position];
+    TSearchRecord& record = m_trees[forward ? 0 : 1].Get(node->position);
     record.node = node;
     record.cost = 0;
-    m_queues[forward ? 0 : 1].insert({0, node->position});
+    Push(forward ? 0 : 1, 0, node->position);
     (forward ? m_startNode : m_endNode) = node->position;
+}
+
+// --- Search records ---
+
+namespace
+{
+
+size_t SlotHash(uint64_t position)
+{
+    return size_t((position * 0x9E3779B97F4A7C15ull) >> 20);
+}
+
+} // namespace
+
+void CContractionHierarchyRouterForProfile::TTree::Clear()
+{
+    m_records.clear();
+    if (++m_stamp == 0)
+    {
+        for (TSlot& slot : m_slots)
+            slot.stamp = 0;
+        m_stamp = 1;
+    }
+}
+
+CContractionHierarchyRouterForProfile::TSearchRecord* CContractionHierarchyRouterForProfile::TTree::Find(
+    uint64_t position)
+{
+    if (m_slots.empty())
+        return nullptr;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
+    {
+        const TSlot& slot = m_slots[i];
+        if (slot.stamp != m_stamp)
+            return nullptr;
+        if (slot.position == position)
+            return &m_records[slot.index];
+    }
+}
+
+CContractionHierarchyRouterForProfile::TSearchRecord& CContractionHierarchyRouterForProfile::TTree::Get(
+    uint64_t position)
+{
+    if ((m_records.size() + 1) * 2 > m_slots.size())
+        Grow();
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
+    {
+        TSlot& slot = m_slots[i];
+        if (slot.stamp != m_stamp)
+        {
+            slot = {position, m_stamp, uint32_t(m_records.size())};
+            return m_records.emplace_back();
+        }
+        if (slot.position == position)
+            return m_records[slot.index];
+    }
+}
+
+void CContractionHierarchyRouterForProfile::TTree::Grow()
+{
+    std::vector<TSlot> old = std::move(m_slots);
+    m_slots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
+    const size_t mask = m_slots.size() - 1;
+    for (const TSlot& slot : old)
+        if (slot.stamp == m_stamp)
+            for (size_t i = SlotHash(slot.position) & mask;; i = (i + 1) & mask)
+                if (m_slots[i].stamp != m_stamp)
+                {
+                    m_slots[i] = slot;
+                    break;
+                }
+}
+
+void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint64_t position)
+{
+    TQueue& queue = m_queues[direction];
+    queue.emplace_back(cost, position);
+    std::push_heap(queue.begin(), queue.end(), std::greater<>());
+}
+
+void CContractionHierarchyRouterForProfile::CleanTop(int direction)
+{
+    TQueue& queue = m_queues[direction];
+    while (!queue.empty())
+    {
+        const auto [cost, position] = queue.front();
+        const TSearchRecord* record = m_trees[direction].Find(position);
+        if (record && !record->settled && record->cost == cost)
+            return;
+        std::pop_heap(queue.begin(), queue.end(), std::greater<>());
+        queue.pop_back();
+    }
 }
 
 void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t node)
 {
     const int d = forward ? 0 : 1;
-    const auto here = m_trees[d].find(node);
-    const auto there = m_trees[1 - d].find(node);
-    if (here == m_trees[d].end() || there == m_trees[1 - d].end() || !there->second.settled)
+    const TSearchRecord* here = m_trees[d].Find(node);
+    const TSearchRecord* there = m_trees[1 - d].Find(node);
+    if (!here || !there || !there->settled)
         return;
-    if (there->second.cost == KImpassableCost)
+    if (there->cost == KImpassableCost)
         return;
-    const TSearchRecord& f = forward ? here->second : there->second;
-    const TSearchRecord& b = forward ? there->second : here->second;
+    const TSearchRecord& f = forward ? *here : *there;
+    const TSearchRecord& b = forward ? *there : *here;
     if (f.has_arc && b.has_arc)
     {
         const auto in = ReadArc(f.arc, true);
@@ -605,11 +762,13 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t no
 void CContractionHierarchyRouterForProfile::Step(bool forward)
 {
     const int d = forward ? 0 : 1;
-    const auto [cost, position] = *m_queues[d].begin();
-    m_queues[d].erase(m_queues[d].begin());
-    TSearchRecord& record = m_trees[d][position];
+    const auto [cost, position] = m_queues[d].front();
+    std::pop_heap(m_queues[d].begin(), m_queues[d].end(), std::greater<>());
+    m_queues[d].pop_back();
+    TSearchRecord& record = *m_trees[d].Find(position);
     record.settled = true;
-    const std::shared_ptr<const TNode> node = record.node;
+    // The record keeps the node.
+    const TNode* node = record.node.get();
     std::shared_ptr<const TArc> arrival;
     if (record.has_arc)
         arrival = ReadArc(record.arc, true);
@@ -617,39 +776,39 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
             continue;
-        const std::shared_ptr<const TArc> arc = ReadArc(reference, true);
+        const TArc* arc = ArcAt(reference);
         if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
             continue;
         if (arrival && (forward ? TurnBanned(*arrival, *arc) : TurnBanned(*arc, *arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
-        auto found = m_trees[d].find(other);
-        if (found != m_trees[d].end() && found->second.settled)
+        TSearchRecord* found = m_trees[d].Find(other);
+        if (found && found->settled)
             continue;
-        if (found == m_trees[d].end())
+        if (!found)
         {
             std::shared_ptr<const TNode> otherNode = ReadNode(other, true);
             if (!otherNode)
                 continue;
-            found = m_trees[d].emplace(other, TSearchRecord()).first;
-            found->second.node = otherNode;
+            found = &m_trees[d].Get(other);
+            found->node = std::move(otherNode);
         }
-        TSearchRecord& next = found->second;
+        TSearchRecord& next = *found;
         const uint32_t through = SaturatingAdd(cost, arc->cost);
         if (!next.has_arc && next.node->position != (forward ? m_startNode : m_endNode))
         {
             next.cost = through;
             next.arc = reference;
             next.has_arc = true;
-            m_queues[d].insert({through, other});
+            Push(d, through, other);
         }
         else if (through < next.cost)
         {
-            m_queues[d].erase({next.cost, other});
+            // The entry of the dearer cost stays, to be dropped at the top.
             next.cost = through;
             next.arc = reference;
             next.has_arc = true;
-            m_queues[d].insert({through, other});
+            Push(d, through, other);
         }
     }
 }
@@ -660,15 +819,19 @@ bool CContractionHierarchyRouterForProfile::Search()
     for (;;)
     {
         for (int d = 0; d < 2; d++)
-            if (m_active[d] && (m_queues[d].empty() || (m_met && m_queues[d].begin()->first >= m_best)))
-                m_active[d] = false;
+            if (m_active[d])
+            {
+                CleanTop(d);
+                if (m_queues[d].empty() || (m_met && m_queues[d].front().first >= m_best))
+                    m_active[d] = false;
+            }
         if (!m_active[0] && !m_active[1])
             break;
         const bool haveForward = m_active[0], haveBackward = m_active[1];
-        const uint64_t forwardMinimum = haveForward ? m_queues[0].begin()->second : 0;
-        const uint64_t backwardMinimum = haveBackward ? m_queues[1].begin()->second : 0;
+        const uint64_t forwardMinimum = haveForward ? m_queues[0].front().second : 0;
+        const uint64_t backwardMinimum = haveBackward ? m_queues[1].front().second : 0;
         const bool forward =
-            haveForward && (!haveBackward || m_queues[0].begin()->first < m_queues[1].begin()->first);
+            haveForward && (!haveBackward || m_queues[0].front().first < m_queues[1].front().first);
         Step(forward);
         if (haveForward)
             TryMeeting(true, forwardMinimum);
@@ -714,7 +877,10 @@ void CContractionHierarchyRouterForProfile::BuildPath()
     std::vector<uint64_t> arcs;
     for (uint64_t node = m_meetingNode;;)
     {
-        const TSearchRecord& record = m_trees[0].at(node);
+        const TSearchRecord* found = m_trees[0].Find(node);
+        if (!found)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+        const TSearchRecord& record = *found;
         if (!record.has_arc)
             break;
         arcs.push_back(record.arc);
@@ -726,7 +892,10 @@ void CContractionHierarchyRouterForProfile::BuildPath()
     const size_t forwardCount = arcs.size();
     for (uint64_t node = m_meetingNode;;)
     {
-        const TSearchRecord& record = m_trees[1].at(node);
+        const TSearchRecord* found = m_trees[1].Find(node);
+        if (!found)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+        const TSearchRecord& record = *found;
         if (!record.has_arc)
             break;
         arcs.push_back(record.arc);
@@ -759,6 +928,9 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
     if (cost)
         *cost = m_best;
     BuildPath();
+    for (const TPathElement& element : m_path)
+        if (element.arc->position < KVirtualArcs)
+            MeasuredDistance(element.arc->position);
     if (record)
     {
         const uint32_t counts[4] = {m_counters[0] + m_counters[1], m_counters[1], m_counters[2] + m_counters[3],

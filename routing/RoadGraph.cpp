@@ -1,6 +1,7 @@
 #include "routing/RoadGraph.h"
 
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
 #include "geometry/Path.h"
 #include "mapdata/MapDataBase.h"
@@ -325,6 +326,29 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         return list;
     };
+    // The heights at the two ends of each arc, for its gradient.
+    std::vector<std::pair<int32_t, int32_t>> arcHeights;
+    // An arc ends at every node after the first of its road.
+    const auto endsArc = [&](size_t previous, size_t r) {
+        const TPointRecord& from = records[previous];
+        const TPointRecord& record = records[r];
+        return from.object == record.object && (from.node != record.node || record.point - from.point != 1);
+    };
+    {
+        size_t count = 0;
+        size_t previous = SIZE_MAX;
+        for (size_t r = 0; r < records.size(); r++)
+            if (records[r].node != KNoRoadGraphIndex)
+            {
+                if (previous != SIZE_MAX && endsArc(previous, r))
+                    count++;
+                previous = r;
+            }
+        m_arcs.reserve(m_arcs.size() + count);
+        arcObject.reserve(count);
+        if (m_hasHeights)
+            arcHeights.reserve(count);
+    }
     size_t previous = SIZE_MAX;
     for (size_t r = 0; r < records.size(); r++)
     {
@@ -334,10 +358,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         if (previous != SIZE_MAX)
         {
             const TPointRecord& from = records[previous];
-            if (from.object == record.object && (from.node != record.node || record.point - from.point != 1))
+            if (endsArc(previous, r))
             {
                 const TRoadObject& road = roads[record.object];
-                const TContour contour = road.object->ContourAt(0);
                 TRoadArc arc;
                 arc.start_node = from.node;
                 arc.end_node = record.node;
@@ -347,27 +370,50 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 arc.first_point = from.point;
                 arc.point_count = record.point - from.point + 1;
                 arc.restriction_list = restrictionListOf(record.object);
-                size_t k = from.point;
-                TPoint2<double> degrees;
-                const double length = GeodesicLength([&]() -> const TPoint2<double>* {
-                    if (k > record.point)
-                        return nullptr;
-                    degrees = road.database->MapPointToDegrees(contour.XY(k++));
-                    return &degrees;
-                });
-                arc.length = uint32_t(std::lround(std::min(length, 4294967295.0)));
-                ArcHeadings(contour, from.point, arc.point_count, m_headingThreshold, false, arc.start_heading,
-                            arc.end_heading);
-                if (m_hasHeights)
-                    arc.flags = (arc.flags & ~KRouteFlagGradientMask) |
-                                GradientClass(from.height, record.height, length) << KRouteFlagGradientShift;
                 m_arcs.push_back(arc);
                 arcObject.push_back(record.object);
+                if (m_hasHeights)
+                    arcHeights.emplace_back(from.height, record.height);
             }
         }
         previous = r;
     }
     records = std::vector<TPointRecord>();
+
+    // The lengths, headings and gradients of the arcs, each from its own road alone: on the
+    // thread pool, in runs of arcs, each arc written by one task.
+    constexpr size_t KArcsPerTask = 512;
+    const size_t arcTasks = (m_arcs.size() + KArcsPerTask - 1) / KArcsPerTask;
+    const auto measureArcs = [&](size_t task) {
+        const size_t stop = std::min(m_arcs.size(), (task + 1) * KArcsPerTask);
+        for (size_t i = task * KArcsPerTask; i < stop; i++)
+        {
+            TRoadArc& arc = m_arcs[i];
+            const TRoadObject& road = roads[arcObject[i]];
+            const TContour contour = road.object->ContourAt(0);
+            size_t k = arc.first_point;
+            const size_t last = size_t(arc.first_point) + arc.point_count - 1;
+            TPoint2<double> degrees;
+            const double length = GeodesicLength([&]() -> const TPoint2<double>* {
+                if (k > last)
+                    return nullptr;
+                degrees = road.database->MapPointToDegrees(contour.XY(k++));
+                return &degrees;
+            });
+            arc.length = uint32_t(std::lround(std::min(length, 4294967295.0)));
+            ArcHeadings(contour, arc.first_point, arc.point_count, m_headingThreshold, false, arc.start_heading,
+                        arc.end_heading);
+            if (m_hasHeights)
+                arc.flags = (arc.flags & ~KRouteFlagGradientMask) |
+                            GradientClass(arcHeights[i].first, arcHeights[i].second, length)
+                                << KRouteFlagGradientShift;
+        }
+    };
+    if (arcTasks > 1)
+        CThreadPool::Shared().Run(arcTasks, measureArcs);
+    else if (arcTasks == 1)
+        measureArcs(0);
+    arcHeights = {};
 
     // Arcs by object id, those of one object in their order along it.
     std::vector<uint32_t> order(m_arcs.size());

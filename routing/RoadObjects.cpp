@@ -122,8 +122,35 @@ double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPa
     return NearestPointOnRoad(location, roadPath, roadObject, metresPerUnit, nameMatch, result);
 }
 
+namespace
+{
+
+// The match of a waypoint to a road with the road's one-way bits (0x10 forward, 0x20
+// backward, of its integer attribute) and the outcome of the name comparison.
+double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPath& roadPath, uint32_t oneWay,
+                                    double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result);
+
+} // namespace
+
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
                           double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result)
+{
+    return NearestPointOnRoadWithOneWay(location, roadPath, roadObject ? roadObject->IntegerAttribute() & 0x30 : 0x10,
+                                        metresPerUnit, nameMatch, result);
+}
+
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, uint32_t roadIntegerAttribute,
+                          double metresPerUnit, TNearestRoadPoint* result)
+{
+    return NearestPointOnRoadWithOneWay(location, roadPath, roadIntegerAttribute & 0x30, metresPerUnit,
+                                        TStreetNameMatch::None, result);
+}
+
+namespace
+{
+
+double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPath& roadPath, uint32_t oneWay,
+                                    double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result)
 {
     if (result)
         result->Reset();
@@ -132,7 +159,6 @@ double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPa
     TLocationMatchParam match = location.match;
     match.Normalize();
     const double tolerance = match.heading_tolerance * std::numbers::pi / 180;
-    const uint32_t oneWay = roadObject ? roadObject->IntegerAttribute() & 0x30 : 0x10;
 
     // Brings an angle difference into -pi to pi with one correction.
     const auto wrapped = [](double a) {
@@ -197,6 +223,8 @@ double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPa
         result->Reset();
     return best;
 }
+
+} // namespace
 
 size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Router::MRoutingMap* map,
                          const TPoint& point)

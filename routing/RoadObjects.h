@@ -106,6 +106,11 @@ enum class TStreetNameMatch
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
                           double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result);
 
+// NearestPointOnRoad for a road given by its path and its integer attribute alone (whose
+// one-way bits count), without a name to compare: the score the road object would get.
+double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, uint32_t roadIntegerAttribute,
+                          double metresPerUnit, TNearestRoadPoint* result);
+
 // The scores of one candidate road for a waypoint under each outcome of the name comparison.
 struct TRoadCandidate
 {

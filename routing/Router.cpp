@@ -121,13 +121,13 @@ COutline CRouter::RangeOutline(const TPoint& start, uint32_t costLimit)
     return m_rangeOutlineRouter->RangeOutline(start, costLimit);
 }
 
-std::vector<std::pair<double, double>>
-CRouter::TimeDistanceMatrix(const std::vector<TPoint>&, const std::vector<TPoint>&, const TLocationMatchParam&)
+void CRouter::TimeDistanceMatrix(std::vector<uint32_t>&, const std::vector<TPoint>&, const std::vector<TPoint>&,
+                                 const TLocationMatchParam&)
 {
     throw TResult(KErrorUnimplemented);
 }
 
-std::unique_ptr<MConnectivityProbe> CRouter::ProbeConnectivity()
+int32_t CRouter::ProbeConnectivity(const TRoutePoint&, double, double)
 {
     throw TResult(KErrorUnimplemented);
 }
@@ -223,11 +223,11 @@ bool CRouter::EnableDynamicRouting(bool enable)
     return !enable;
 }
 
-double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius)
+std::pair<double, double> CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius)
 {
-    constexpr double KNoLimit = 255;
+    const std::pair<double, double> none(255, 0);
     if (m_compiledProfile.serial_number == 0 || m_dynamicRoutingInfo->IsEmpty())
-        return KNoLimit;
+        return none;
     TRoutePoint location;
     location.point = point;
     location.match.max_road_distance = radius;
@@ -240,9 +240,10 @@ double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags,
     {
         if (result.Code() != KErrorNoRoadsNearStartOfRoute)
             throw;
-        return KNoLimit;
+        return none;
     }
     uint32_t limit = 255;
+    uint32_t restriction = 0;
     for (const TArcKey& key : arcs)
     {
         for (const TDynamicAreaEntry& area : m_dynamicRoutingInfo->Areas())
@@ -254,8 +255,9 @@ double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags,
                 if (!ArcIsInArea(key.arc, area))
                     continue;
                 if (area.speed == 0)
-                    return 0;
+                    return {0, double(area.vehicle_types)};
                 limit = area.speed;
+                restriction = area.vehicle_types;
             }
         }
         const auto range = m_dynamicRoutingInfo->Arcs().equal_range(key);
@@ -264,11 +266,15 @@ double CRouter::DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags,
             if (!(entry->second.vehicle_types & vehicleFlags))
                 continue;
             if (entry->second.speed == 0)
-                return 0;
-            limit = std::min(limit, entry->second.speed);
+                return {0, double(entry->second.vehicle_types)};
+            if (entry->second.speed < limit)
+            {
+                limit = entry->second.speed;
+                restriction = entry->second.vehicle_types;
+            }
         }
     }
-    return limit;
+    return {double(limit), double(restriction)};
 }
 
 void CRouter::RefreshDynamicRoutingInfo()

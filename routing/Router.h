@@ -46,13 +46,6 @@ enum TRouterType : int32_t
 namespace Router
 {
 
-// A probe of the connectivity of a router's road data.
-class MConnectivityProbe
-{
-public:
-    virtual ~MConnectivityProbe() = default;
-};
-
 class CRouter : public MArcAreaTest
 {
 public:
@@ -103,12 +96,22 @@ public:
     later calls whose square it covers; it searches with the current profile.
     */
     virtual COutline RangeOutline(const TPoint& start, uint32_t costLimit);
-    // (time, distance) from each start to each end. Throws 7 by default.
-    virtual std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                                      const std::vector<TPoint>& ends,
-                                                                      const TLocationMatchParam& match);
-    // Throws 7 by default.
-    virtual std::unique_ptr<MConnectivityProbe> ProbeConnectivity();
+    /*
+    The travel time (whole seconds) and distance (metres) from each start to each end (map
+    coordinates; every point matched with the given parameters): 2 x starts x ends values,
+    the pair of start i and end j at 2 (i x ends + j); 4294967295 in both where the end is
+    not reached or a point lies far from every road; 0 and 0 where the end joins the
+    start's own road node. Routers that have it give for each pair what a route made from
+    the start to the end alone would take. Throws 7 by default.
+    */
+    virtual void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
+                                    const std::vector<TPoint>& ends, const TLocationMatchParam& match);
+    /*
+    The connectivity of the road near a point: 1 when it joins a large network, 2 a small
+    one, 3 no road near it. The two values are reserved for the probe's limits. Throws 7 by
+    default.
+    */
+    virtual int32_t ProbeConnectivity(const TRoutePoint& point, double first = 0, double second = 0);
     // The zero rectangle by default.
     virtual TRect DataBounds() const;
 
@@ -140,11 +143,13 @@ public:
     bool EnableDynamicRouting(bool enable);
     bool DynamicRoutingEnabled() const { return m_dynamicRoutingInUse; }
     /*
-    The speed limit in km/h that traffic information puts on the roads nearest a point (map
-    coordinates, roads within radius metres) for vehicles of the given type bits: 0 when it
-    closes them, 255 when it sets no limit (also when there is no information, or no road).
+    What traffic information puts on the roads nearest a point (map coordinates, roads within
+    radius metres) for vehicles of the given type bits: (speed limit in km/h, restriction).
+    The speed is 0 when the information closes the roads, 255 when it sets no limit; the
+    restriction is the vehicle-type bits of the information that sets the limit, 0 for none.
+    (255, 0) when there is no information, or no road.
     */
-    double DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius);
+    std::pair<double, double> DynamicInfoNearPoint(const TPoint& point, uint32_t vehicleFlags, double radius);
     // A new route with the router's scale and profile, holding the path found.
     std::unique_ptr<CRoute> CreateRoute();
 

@@ -94,7 +94,13 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
             uint64_t time = 0, distance = 0, run = 0;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
-                run += nodes[d].length;
+                // A point on its road joins it by a node without length, which its route
+                // leaves out.
+                const CRoadNode& node = nodes[d];
+                const bool pointOnRoad = node.object_id == 0 && node.turns.Size() > 0 &&
+                                         nodes[m_turns[node.turns[0]].to].position == node.position;
+                if (!pointOnRoad)
+                    run += node.length;
                 const uint32_t q = d == s ? KNoNode : m_labels[d].predecessor;
                 if (d != s && (q == KNoNode || guard > nodes.size()))
                 {
@@ -103,7 +109,11 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 }
                 const bool split = q != KNoNode && m_turns[q].junction == 0 && nodes[d].id != 0 &&
                                    nodes[m_turns[q].from].id == nodes[d].id;
-                if (!split)
+                if (pointOnRoad)
+                {
+                    // No length and no time of its own.
+                }
+                else if (!split)
                 {
                     if (run == nodes[d].length)
                         time += uint32_t(nodes[d].Time(m_compiledProfile));
@@ -209,19 +219,7 @@ void CTurnExpandedRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, cons
         std::rethrow_exception(failure);
 }
 
-std::vector<std::pair<double, double>> CTurnExpandedRouter::TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                                               const std::vector<TPoint>& ends,
-                                                                               const TLocationMatchParam& match)
-{
-    std::vector<uint32_t> numbers;
-    TimeDistanceMatrix(numbers, starts, ends, match);
-    std::vector<std::pair<double, double>> cells(numbers.size() / 2);
-    for (size_t i = 0; i < cells.size(); i++)
-        cells[i] = {double(numbers[2 * i]), double(numbers[2 * i + 1])};
-    return cells;
-}
-
-int32_t CTurnExpandedRouter::ProbeConnectivity(const TRoutePoint& point)
+int32_t CTurnExpandedRouter::ProbeConnectivity(const TRoutePoint& point, double, double)
 {
     constexpr uint32_t KLargeNetwork = 1000;
     ResetSearch();

@@ -175,15 +175,10 @@ public:
     matrices are split by rows over threads, each with its own copy of the router.
     */
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
-    // The same matrix as pairs of doubles.
-    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                              const std::vector<TPoint>& ends,
-                                                              const TLocationMatchParam& match) override;
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     // 1 when at least 1000 nodes are reachable from the point's road, 2 when it belongs to a
-    // smaller network, 3 when no road is near it.
-    int32_t ProbeConnectivity(const TRoutePoint& point);
-    using Router::CRouter::ProbeConnectivity;
+    // smaller network, 3 when no road is near it. The two values are not read.
+    int32_t ProbeConnectivity(const TRoutePoint& point, double first = 0, double second = 0) override;
 
     // Seconds to travel a node, and its cost with its restricted bit, under the current profile.
     int32_t NodeTime(uint32_t node) { return (*m_nodes)[node].Time(m_compiledProfile); }

@@ -169,8 +169,8 @@ public:
     void TimeDistanceMatrix(std::vector<uint32_t>& result, const std::vector<TPoint>& starts,
                             const std::vector<TPoint>& ends, const TLocationMatchParam& match, double* seconds);
     // 1 when the road near the point joins a large network (1000 road nodes or more), 2 a
-    // small one, 3 no road near. The two values are reserved for the probe's limits and not
-    // read by the turn-expanded router, the one router that answers; the others throw 7.
+    // small one, 3 no road near: the router's probe. The two values are reserved for the
+    // probe's limits; routers without a probe throw 7.
     int32_t ProbeConnectivity(const TRoutePoint& point, double first = 0, double second = 0);
     /*
     The roads' geometry along a line of points (map coordinates, rounded): each leg's path
@@ -198,9 +198,10 @@ public:
     void DeleteAllTrafficInfo() { m_router->DeleteAllTrafficInfo(); }
     // Whether path searches use the traffic information; returns the previous setting.
     bool EnableDynamicRouting(bool enable) { return m_router->EnableDynamicRouting(enable); }
-    // The speed limit (km/h) traffic puts on the roads within distance metres of the point:
-    // 0 closed, 255 none.
-    double DynamicInfoNearPoint(const TRoutePoint& point, uint32_t vehicleFlags, double distance)
+    // (speed limit km/h, restriction) traffic puts on the roads within distance metres of the
+    // point: 0 closed, 255 none; the restriction is the vehicle-type bits of the information
+    // setting the limit. (255, 0) without information.
+    std::pair<double, double> DynamicInfoNearPoint(const TRoutePoint& point, uint32_t vehicleFlags, double distance)
     {
         return m_router->DynamicInfoNearPoint(point.point, vehicleFlags, distance);
     }

@@ -411,30 +411,14 @@ void CNavigator::TimeDistanceMatrix(std::vector<uint32_t>& result, const std::ve
     if (starts.empty() || ends.empty())
         throw TResult(15);
     const TClock::time_point begin = TClock::now();
-    if (auto* turnExpanded = dynamic_cast<CTurnExpandedRouter*>(m_router.get()))
-        turnExpanded->TimeDistanceMatrix(result, starts, ends, match);
-    else
-    {
-        const std::vector<std::pair<double, double>> pairs = m_router->TimeDistanceMatrix(starts, ends, match);
-        result.assign(pairs.size() * 2, 0xFFFFFFFF);
-        auto whole = [](double value) {
-            return value >= 0 && value < 4294967295.0 ? uint32_t(std::llround(value)) : 0xFFFFFFFFu;
-        };
-        for (size_t i = 0; i < pairs.size(); i++)
-        {
-            result[2 * i] = whole(pairs[i].first);
-            result[2 * i + 1] = whole(pairs[i].second);
-        }
-    }
+    m_router->TimeDistanceMatrix(result, starts, ends, match);
     if (seconds)
         *seconds = SecondsSince(begin);
 }
 
-int32_t CNavigator::ProbeConnectivity(const TRoutePoint& point, double /*first*/, double /*second*/)
+int32_t CNavigator::ProbeConnectivity(const TRoutePoint& point, double first, double second)
 {
-    if (auto* turnExpanded = dynamic_cast<CTurnExpandedRouter*>(m_router.get()))
-        return turnExpanded->ProbeConnectivity(point);
-    throw TResult(7);
+    return m_router->ProbeConnectivity(point, first, second);
 }
 
 void CNavigator::PathGeometry(const std::vector<TPointFP>& points, MWritableContour& contour,

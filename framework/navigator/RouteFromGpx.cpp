@@ -56,6 +56,8 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
     const std::vector<TPoint>& t = *line;
 
     std::vector<TTrackSection> sections = {TTrackSection{t.front(), t.back(), 0, t.size(), false}};
+    std::unique_ptr<CRoute> wholeRoute;
+    TTrackSection wholeSection{};
     for (int pass = 0; pass < KMaxPasses; pass++)
     {
         std::vector<TTrackSection> next;
@@ -76,7 +78,16 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
                 next.push_back(section);
                 continue;
             }
+            const size_t before = next.size();
             m_map->MatchTrackSection(m_locale, *route, working, t, section, next);
+            // A section followed whole keeps its route: when it stays the only section, that
+            // route is the one through the waypoints below.
+            if (next.size() == before + 1 && next.back().done && next.back().start == section.start &&
+                next.back().end == section.end)
+            {
+                wholeRoute = std::move(route);
+                wholeSection = next.back();
+            }
         }
         const bool unchanged = next.size() == sections.size();
         sections = std::move(next);
@@ -84,10 +95,16 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
             break;
     }
 
-    std::vector<TRoutePoint> waypoints = {RoutePointAt(sections.front().start)};
-    for (const TTrackSection& section : sections)
-        waypoints.push_back(RoutePointAt(section.end));
-    std::unique_ptr<CRoute> route = CreateRoute(working, waypoints, true, nullptr);
+    std::unique_ptr<CRoute> route;
+    if (sections.size() == 1 && wholeRoute && sections.front() == wholeSection)
+        route = std::move(wholeRoute);
+    else
+    {
+        std::vector<TRoutePoint> waypoints = {RoutePointAt(sections.front().start)};
+        for (const TTrackSection& section : sections)
+            waypoints.push_back(RoutePointAt(section.end));
+        route = CreateRoute(working, waypoints, true, nullptr);
+    }
     // One leg: the split points shape the route, they are no destinations.
     for (auto& segment : route->Segments())
         segment->section = 0;

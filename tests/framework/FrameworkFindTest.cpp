@@ -481,6 +481,45 @@ TEST(FrameworkAddressMonaco, PiecesOfOneStreetMakeOneGroup)
     EXPECT_FALSE(buildings.empty());
 }
 
+TEST(FrameworkAddressMonaco, StreetPartFoundByItsNameOrTheStartOfIt)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    const struct
+    {
+        const char* text;
+        bool fuzzy;
+        bool prefix;
+        bool finds;
+    } cases[] = {
+        {"Boulevard Albert 1er", false, false, true}, {"boulevard albert 1er", false, true, true},
+        {"Boulevard Alb", false, false, false},       {"Boulevard Alb", false, true, true},
+        {"Boulevard Albret 1er", true, false, true},  {"Boulevard Albret 1er", false, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.text << " fuzzy " << c.fuzzy << " prefix " << c.prefix);
+        TFound found;
+        ASSERT_EQ(f->FindAddressPart(found, 20, CString(c.text), KAddressStreet, c.fuzzy, c.prefix).Code(), 0u);
+        size_t named = 0;
+        for (const auto& object : found)
+            named += object->Label().ToUtf8() == "Boulevard Albert 1er";
+        if (!c.finds)
+        {
+            EXPECT_EQ(named, 0u);
+            continue;
+        }
+        // The touching pieces of the boulevard come as one object.
+        EXPECT_EQ(named, 1u);
+    }
+    // A part that is none of the ten: 15 and nothing found.
+    TFound found;
+    EXPECT_EQ(f->FindAddressPart(found, 20, CString("Monaco"), 10, false, false).Code(), 15u);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(f->FindAddressPart(found, 20, CString("Monaco"), -1, false, true).Code(), 15u);
+}
+
 TEST(FrameworkAddressMonaco, QueuedAddressSearchFindsWhatTheDirectOneFinds)
 {
     std::unique_ptr<CFramework> f = Monaco();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -17,8 +18,8 @@ namespace
 
 using Galdrimon::Test::CRecordingObserver;
 
-// Points every `step` metres along the route's paths, in degrees.
-std::vector<TPointFP> DrivePoints(CFramework& framework, const CRoute& route, double step)
+// The route's path in degrees, without repeated points.
+std::vector<TPointFP> PathDegrees(CFramework& framework, const CRoute& route)
 {
     std::vector<TPointFP> path;
     for (const auto& segment : route.Segments())
@@ -30,39 +31,63 @@ std::vector<TPointFP> DrivePoints(CFramework& framework, const CRoute& route, do
             if (path.empty() || path.back().x != x || path.back().y != y)
                 path.emplace_back(x, y);
         }
-    std::vector<TPointFP> points;
-    if (path.empty())
-        return points;
-    points.push_back(path.front());
-    double carried = 0;
-    for (size_t i = 1; i < path.size(); i++)
-    {
-        const double metresPerDegreeX = 111320 * std::cos(path[i].y * M_PI / 180);
-        const double dx = (path[i].x - path[i - 1].x) * metresPerDegreeX;
-        const double dy = (path[i].y - path[i - 1].y) * 110574;
-        const double length = std::hypot(dx, dy);
-        double along = step - carried;
-        for (; along <= length; along += step)
-        {
-            const double f = along / length;
-            points.emplace_back(path[i - 1].x + f * (path[i].x - path[i - 1].x),
-                                path[i - 1].y + f * (path[i].y - path[i - 1].y));
-        }
-        carried = length - (along - step);
-    }
-    points.push_back(path.back());
-    return points;
+    return path;
+}
+
+// Points every `step` metres along the route's paths, in degrees.
+std::vector<TPointFP> DrivePoints(CFramework& framework, const CRoute& route, double step)
+{
+    return Galdrimon::Test::PointsAlong(PathDegrees(framework, route), step);
 }
 
 TNavigationData Fix(const TPointFP& point, double time, double speed)
 {
-    TNavigationData fix;
-    fix.Validity = TNavigationData::KTimeValid | TNavigationData::KPositionValid | TNavigationData::KSpeedValid;
-    fix.Time = time;
-    fix.Longitude = point.x;
-    fix.Latitude = point.y;
-    fix.Speed = speed;
-    return fix;
+    return Galdrimon::Test::PositionFix(point, time, speed);
+}
+
+// Local metres east and north of a point per degree of longitude and latitude there.
+TPointFP MetresPerDegree(const TPointFP& at)
+{
+    return TPointFP(111320 * std::cos(at.y * M_PI / 180), 110574);
+}
+
+// The point `east` and `north` metres from a point in degrees.
+TPointFP Moved(const TPointFP& from, double east, double north)
+{
+    const TPointFP m = MetresPerDegree(from);
+    return TPointFP(from.x + east / m.x, from.y + north / m.y);
+}
+
+// Metres from a point to a path, both in degrees (flat earth near the point).
+double MetresFromPath(const std::vector<TPointFP>& path, const TPointFP& p)
+{
+    const TPointFP m = MetresPerDegree(p);
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < path.size(); i++)
+    {
+        const double ax = (path[i].x - p.x) * m.x, ay = (path[i].y - p.y) * m.y;
+        const double bx = (path[i + 1].x - p.x) * m.x, by = (path[i + 1].y - p.y) * m.y;
+        const double dx = bx - ax, dy = by - ay;
+        const double length2 = dx * dx + dy * dy;
+        const double t = length2 > 0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0;
+        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+    }
+    return best;
+}
+
+// Compass degrees from a to b (degrees), in -180 .. 180.
+double Course(const TPointFP& a, const TPointFP& b)
+{
+    const TPointFP m = MetresPerDegree(a);
+    return std::atan2((b.x - a.x) * m.x, (b.y - a.y) * m.y) * 180 / M_PI;
+}
+
+size_t CountObjects(CFramework& framework, const char* layers)
+{
+    CFramework::TFoundObjects objects;
+    EXPECT_EQ(framework.FindInRect(objects, 1000, CString(layers), 7.3, 43.6, 7.6, 43.9, KCoordTypeDegrees).Code(),
+              0u);
+    return objects.size();
 }
 
 TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
@@ -146,6 +171,195 @@ TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
     EXPECT_FALSE(framework->NavigationEnabled());
     EXPECT_EQ(framework->NavigationState(), TNavigationState::None);
     EXPECT_NE(framework->EnsureNavigator().CurrentRoute(), nullptr);
+}
+
+TEST(FrameworkNavigation, NearestRoadToAFixMovesTheViewOntoIt)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    auto observer = std::make_shared<CRecordingObserver>();
+    framework->AddObserver(observer);
+    ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
+              0u);
+    // A point in the middle of a line of the route's path, and the route's course there.
+    const std::vector<TPointFP> path = PathDegrees(*framework, *framework->EnsureNavigator().CurrentRoute());
+    ASSERT_GT(path.size(), 10u);
+    size_t i = path.size() / 2;
+    while (i + 2 < path.size() && std::hypot((path[i + 1].x - path[i].x) * MetresPerDegree(path[i]).x,
+                                             (path[i + 1].y - path[i].y) * MetresPerDegree(path[i]).y) < 20)
+        i++;
+    const TPointFP p((path[i].x + path[i + 1].x) / 2, (path[i].y + path[i + 1].y) / 2);
+    const double course = Course(path[i], path[i + 1]);
+    observer->events.clear();
+
+    // Fixes without a position: 15, the record left as it was.
+    for (const uint32_t flags : {0u, 1u, 1u | 4u | 8u})
+    {
+        SCOPED_TRACE(flags);
+        TNavigationData fix = Fix(p, 10, 30);
+        fix.Validity = flags;
+        TNearestRoadInfo untouched;
+        untouched.Distance = -1;
+        EXPECT_EQ(framework->FindNearestRoadToFix(fix, &untouched).Code(), 15u);
+        EXPECT_EQ(untouched.Distance, -1);
+    }
+
+    // Without showing: the same road from degrees and from map units, nothing sent, the view
+    // left alone.
+    const double scale = framework->Map()->ScaleDenominator();
+    TNearestRoadInfo a, b;
+    ASSERT_EQ(framework->FindNearestRoad(a, p.x, p.y, KCoordTypeDegrees, -1, false).Code(), 0u);
+    EXPECT_LT(a.Distance, 2);
+    EXPECT_GE(a.Path.PointCount(), 2u);
+    double mx = p.x, my = p.y;
+    framework->Map()->ConvertPoint(mx, my, KCoordTypeDegrees, KCoordTypeMap);
+    ASSERT_EQ(framework->FindNearestRoad(b, mx, my, KCoordTypeMap, -1, false).Code(), 0u);
+    EXPECT_EQ(b.NearestPoint, a.NearestPoint);
+
+    // Far out at sea no road is near: 6 and an empty record.
+    TNearestRoadInfo none;
+    none.Distance = 5;
+    EXPECT_EQ(framework->FindNearestRoad(none, 7.46, 43.70, KCoordTypeDegrees, -1, true).Code(), 6u);
+    EXPECT_EQ(none.Distance, 0);
+    EXPECT_EQ(none.Path.PointCount(), 0u);
+    EXPECT_EQ(observer->events, "");
+    EXPECT_EQ(framework->Map()->ScaleDenominator(), scale);
+
+    // A fix with a course: the road runs along the course (either way); the view puts the
+    // road's point at the centre at 1:10000 with the road's direction up, and the position
+    // objects are there.
+    TNavigationData fix = Fix(p, 10, 30);
+    fix.Validity |= TNavigationData::KCourseValid;
+    fix.Course = course < 0 ? course + 360 : course;
+    TNearestRoadInfo road;
+    ASSERT_EQ(framework->FindNearestRoadToFix(fix, &road).Code(), 0u);
+    EXPECT_EQ(road.NearestPoint, a.NearestPoint);
+    EXPECT_LT(std::fabs(std::remainder(road.Direction - course, 180)), 30) << road.Direction << " " << course;
+    EXPECT_NE(observer->events.find('v'), std::string::npos);
+    EXPECT_DOUBLE_EQ(framework->Map()->ScaleDenominator(), 10000);
+    EXPECT_NEAR(std::remainder(framework->Map()->Rotation() + road.Direction, 360), 0, 0.01);
+    double cx = road.NearestPoint.x, cy = road.NearestPoint.y;
+    framework->Map()->ConvertPoint(cx, cy, KCoordTypeMap, KCoordTypeDisplay);
+    EXPECT_NEAR(cx, framework->Map()->Width() / 2.0, 1);
+    EXPECT_NEAR(cy, framework->Map()->Height() / 2.0, 1);
+    EXPECT_EQ(CountObjects(*framework, "route-position route-vector"), 2u);
+
+    // Without a record the road is shown all the same.
+    observer->events.clear();
+    EXPECT_EQ(framework->FindNearestRoadToFix(fix, nullptr).Code(), 0u);
+    EXPECT_NE(observer->events.find('v'), std::string::npos);
+}
+
+TEST(FrameworkNavigation, DetourOnARoadFarOffReroutesFromNearIt)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    auto observer = std::make_shared<Galdrimon::Test::CStateRecorder>();
+    framework->AddObserver(observer);
+    ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
+              0u);
+    const std::vector<TPointFP> path = PathDegrees(*framework, *framework->EnsureNavigator().CurrentRoute());
+    const std::vector<TPointFP> points = Galdrimon::Test::PointsAlong(path, 30 / 3.6);
+    ASSERT_GT(points.size(), 30u);
+
+    // Somewhere in the middle of the route, a road about 200 m to its side, at least 150 m
+    // from any part of the route.
+    TNearestRoadInfo road;
+    TPointFP roadPoint;
+    size_t n = 0;
+    for (size_t k = points.size() / 4; k < points.size() * 3 / 4 && n == 0; k += 3)
+    {
+        const TPointFP m = MetresPerDegree(points[k]);
+        const double ex = (points[k + 1].x - points[k - 1].x) * m.x, ey = (points[k + 1].y - points[k - 1].y) * m.y;
+        const double length = std::hypot(ex, ey);
+        if (length == 0)
+            continue;
+        for (const double side : {1.0, -1.0})
+        {
+            const TPointFP d = Moved(points[k], -ey / length * 200 * side, ex / length * 200 * side);
+            if (framework->FindNearestRoad(road, d.x, d.y, KCoordTypeDegrees, -1, false).Code() != 0)
+                continue;
+            double x = road.NearestPoint.x, y = road.NearestPoint.y;
+            framework->Map()->ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDegrees);
+            roadPoint = TPointFP(x, y);
+            if (MetresFromPath(path, roadPoint) >= 150)
+            {
+                n = k;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(n, 0u) << "no road about 200 m off the route";
+    const double dm = std::hypot(road.DirectionVector.x, road.DirectionVector.y);
+    ASSERT_GT(dm, 0);
+    const double ux = road.DirectionVector.x / dm, uy = road.DirectionVector.y / dm;
+
+    // With automatic rerouting the new route comes at the first fix past the time allowed
+    // off the route; without it that fix reports 4 only, and the next fix off the route
+    // reroutes.
+    double t = 100;
+    for (const bool automatic : {true, false})
+    {
+        SCOPED_TRACE(automatic);
+        ASSERT_EQ(
+            framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
+            0u);
+        CNavigator& navigator = framework->EnsureNavigator();
+        TNavigatorParam navigatorParam = navigator.Parameters();
+        navigatorParam.AutoReRoute = automatic;
+        navigator.SetParameters(navigatorParam);
+        for (size_t i = 0; i <= n; i++, t++)
+            ASSERT_EQ(framework->Navigate(Fix(points[i], t, 30)).Code(), 0u);
+        EXPECT_EQ(framework->NavigationState(), TNavigationState::Turn);
+        const double firstDistance = navigator.CurrentRoute()->Distance();
+
+        // 60 s on that road, to and fro 40 m either side of the point found, at 30 km/h.
+        observer->states.clear();
+        int reroutedAt = -1, fourAt = -1;
+        for (int second = 0; second <= 60; second++, t++)
+        {
+            SCOPED_TRACE(second);
+            const int phase = (second * 25 / 3) % 160;
+            const double s = phase < 80 ? phase - 40 : 120 - phase;
+            const TPointFP fix = Moved(roadPoint, ux * s, uy * s);
+            ASSERT_GT(MetresFromPath(path, fix), 90);
+            ASSERT_EQ(framework->Navigate(Fix(fix, t, 30)).Code(), 0u);
+            if (fourAt < 0 && framework->NavigationState() == TNavigationState::ReRouteNeeded)
+            {
+                fourAt = second;
+                // Not rerouted yet.
+                EXPECT_EQ(navigator.CurrentRoute()->Distance(), firstDistance);
+            }
+            // A new route (the state after its update may already be another, for instance
+            // 6 while the vehicle goes the new route's other way).
+            if (reroutedAt < 0 && navigator.CurrentRoute()->Distance() != firstDistance)
+            {
+                reroutedAt = second;
+                // The new route starts near the vehicle.
+                const std::vector<TPointFP> newPath = PathDegrees(*framework, *navigator.CurrentRoute());
+                ASSERT_FALSE(newPath.empty());
+                EXPECT_LT(MetresFromPath({newPath.front(), newPath.front()}, fix), 50);
+            }
+        }
+        // Off the route, then rerouting, then the new route, in that order.
+        const auto three = std::find(observer->states.begin(), observer->states.end(), 3);
+        const auto four = std::find(three, observer->states.end(), 4);
+        const auto five = std::find(four, observer->states.end(), 5);
+        EXPECT_NE(five, observer->states.end()) << ::testing::PrintToString(observer->states);
+        EXPECT_GT(reroutedAt, 25);
+        if (automatic)
+            EXPECT_EQ(fourAt, -1) << "4 is reported only within the rerouting update";
+        else
+            EXPECT_EQ(reroutedAt, fourAt + 1);
+    }
 }
 
 TEST(FrameworkNavigation, StartThroughACoordinateSet)

@@ -174,10 +174,9 @@ TEST(FrameworkRouting, RoutesProfilesAndAnalyses)
     EXPECT_EQ(framework->ActiveRouterType(), 0);
 }
 
-// The routers' matrices do not yet agree with their own routes: the A* matrix is about a
-// third faster than the routes and takes other paths; the turn-expanded one is 3 to 4 s and
-// about 9 m off. Enable once the routers' matrix and route costs agree.
-TEST(FrameworkRouting, DISABLED_MatrixAgreesWithRoutesMadeOneByOne)
+// Each cell of the matrix is what the route from its start to its end alone takes, with
+// both routers that have a matrix.
+TEST(FrameworkRouting, MatrixAgreesWithRoutesMadeOneByOne)
 {
     std::unique_ptr<CFramework> framework = MonacoFramework();
     if (!framework)
@@ -204,6 +203,63 @@ TEST(FrameworkRouting, DISABLED_MatrixAgreesWithRoutesMadeOneByOne)
                 EXPECT_NEAR(matrix.Values[2 * (i * 4 + j)], leg->Time(), 2);
                 EXPECT_NEAR(matrix.Values[2 * (i * 4 + j) + 1], leg->Distance(), 2);
             }
+    }
+}
+
+TEST(FrameworkRouting, RoutesFromXmlTextAndFiles)
+{
+    std::unique_ptr<CFramework> framework = MonacoFramework();
+    if (!framework)
+        GTEST_SKIP() << "the Monaco extract is not available";
+    const TRouteProfile car;
+    TResult code;
+    std::unique_ptr<CRoute> made = framework->CreateRoute(code, car, Waypoints({0, 2, 1}));
+    ASSERT_TRUE(made) << code.Code();
+    const uint64_t routes = framework->RouteCount();
+
+    // Route XML comes back as it was written; GPX follows the roads along the same points.
+    std::string xml, gpx;
+    ASSERT_EQ(framework->WriteRouteToString(*made, xml, 7).Code(), 0u);
+    ASSERT_EQ(framework->WriteRouteToString(*made, gpx, 8).Code(), 0u);
+    std::unique_ptr<CRoute> read = framework->CreateRouteFromXml(code, car, CString(xml.c_str()));
+    ASSERT_TRUE(read) << code.Code();
+    EXPECT_EQ(read->Segments().size(), made->Segments().size());
+    EXPECT_NEAR(read->Distance(), made->Distance(), 1e-9);
+    EXPECT_NEAR(read->Time(), made->Time(), 1e-9);
+    read = framework->CreateRouteFromXml(code, car, CString(gpx.c_str()));
+    ASSERT_TRUE(read) << code.Code();
+    EXPECT_NEAR(read->Distance(), made->Distance(), made->Distance() * 0.05);
+
+    // The same from a file; the framework's own routes stay as they were.
+    const std::filesystem::path file =
+        std::filesystem::path(testing::TempDir()) / ("framework_xml_route_" + std::to_string(getpid()) + ".xml");
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << xml;
+    }
+    read = framework->CreateRouteFromXml(code, car, CString(file.string()));
+    std::filesystem::remove(file);
+    ASSERT_TRUE(read) << code.Code();
+    EXPECT_NEAR(read->Distance(), made->Distance(), 1e-9);
+    EXPECT_EQ(framework->RouteCount(), routes);
+
+    // Nothing to read, a file that is not there, text that is no route: a code and no route.
+    const struct
+    {
+        const char* text;
+        bool anyCode;
+        uint32_t code;
+    } failures[] = {{"", false, 15}, {"/nonexistent/route.gpx", true, 0}, {"<gpx><trk></trk></gpx>", true, 0},
+                    {"<not a document", true, 0}};
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE(failure.text);
+        read = framework->CreateRouteFromXml(code, car, CString(failure.text));
+        EXPECT_FALSE(read);
+        if (failure.anyCode)
+            EXPECT_NE(code.Code(), 0u);
+        else
+            EXPECT_EQ(code.Code(), failure.code);
     }
 }
 

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Galdrimon::Test
 {
@@ -84,6 +86,58 @@ public:
     std::string events;
     std::string firstRoad, secondRoad, continuationRoad;
     bool secondGiven = false;
+};
+
+// Points every `step` metres along a path in degrees (lengths by a flat-earth approximation,
+// good to a fraction of a percent over a few kilometres), from its first point to its last.
+inline std::vector<TPointFP> PointsAlong(const std::vector<TPointFP>& path, double step)
+{
+    std::vector<TPointFP> points;
+    if (path.empty())
+        return points;
+    points.push_back(path.front());
+    double carried = 0;
+    for (size_t i = 1; i < path.size(); i++)
+    {
+        const double metresPerDegreeX = 111320 * std::cos(path[i].y * M_PI / 180);
+        const double dx = (path[i].x - path[i - 1].x) * metresPerDegreeX;
+        const double dy = (path[i].y - path[i - 1].y) * 110574;
+        const double length = std::hypot(dx, dy);
+        double along = step - carried;
+        for (; along <= length; along += step)
+        {
+            const double f = along / length;
+            points.emplace_back(path[i - 1].x + f * (path[i].x - path[i - 1].x),
+                                path[i - 1].y + f * (path[i].y - path[i - 1].y));
+        }
+        carried = length - (along - step);
+    }
+    points.push_back(path.back());
+    return points;
+}
+
+// A fix with time, position and speed (km/h).
+inline TNavigationData PositionFix(const TPointFP& degrees, double time, double speed)
+{
+    TNavigationData fix;
+    fix.Validity = TNavigationData::KTimeValid | TNavigationData::KPositionValid | TNavigationData::KSpeedValid;
+    fix.Time = time;
+    fix.Longitude = degrees.x;
+    fix.Latitude = degrees.y;
+    fix.Speed = speed;
+    return fix;
+}
+
+// Records the navigation states reported, in order, besides the letters.
+class CStateRecorder : public CRecordingObserver
+{
+public:
+    void OnState(TNavigationState state) override
+    {
+        CRecordingObserver::OnState(state);
+        states.push_back(int(state));
+    }
+    std::vector<int> states;
 };
 
 } // namespace Galdrimon::Test

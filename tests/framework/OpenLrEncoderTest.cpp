@@ -5,6 +5,9 @@
 #include "framework/exchange/TrafficMessage.h"
 
 #include "base/MemoryStream.h"
+#include "draw/Map.h"
+#include "framework/navigator/Navigator.h"
+#include "mapdata/MapDataBase.h"
 #include "geometry/Geodesy.h"
 #include "routing/Route.h"
 
@@ -503,6 +506,70 @@ TEST(OpenLrEncoder, EveryKindOnMonacoValidates)
     if (schema)
     {
         EXPECT_EQ(SchemaErrors(text.substr(from, to - from)), "");
+    }
+}
+
+} // namespace
+} // namespace Galdrimon
+
+namespace Galdrimon
+{
+namespace
+{
+
+TEST(OpenLrEncoder, LineOnMonacoHasTheRouteLengthPlusOffsetsInItsDistances)
+{
+    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
+    if (param.MapFileName.ToUtf8().empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    const CMapDataBase& database = *framework->Map()->MapDataBases().front();
+    const std::vector<std::vector<TGeometryPoint>> lines = {
+        {{7.4165, 43.7290, 0}, {7.4250, 43.7380, 0}},
+        {{7.4250, 43.7380, 0}, {7.4330, 43.7460, 0}},
+        {{7.4330, 43.7460, 0}, {7.4200, 43.7350, 0}, {7.4165, 43.7290, 0}},
+    };
+    for (const auto& points : lines)
+    {
+        SCOPED_TRACE(points.size());
+        TLocationRef location;
+        location.type = TLocationRefType::Line;
+        location.id = CString("line");
+        location.geometry.Contours().front() = points;
+        location.geometry.SetCoordType(KCoordTypeDegrees);
+        CMemoryOutputStream out;
+        ASSERT_EQ(Code([&] { WriteOpenLrLocation(location, *framework, out); }), 0u);
+        const std::string text = Text(out);
+
+        // The route the encoder follows: the shortest car route through the points.
+        TRouteProfile profile(TRouteProfile::KCar);
+        profile.shortest = true;
+        std::vector<TRoutePoint> routePoints;
+        for (const TGeometryPoint& p : points)
+        {
+            routePoints.emplace_back();
+            routePoints.back().point = database.DegreesToMapPointInt(p.x, p.y);
+        }
+        const std::unique_ptr<CRoute> route =
+            framework->EnsureNavigator().CreateRoute(profile, routePoints, false, nullptr);
+        double length = 0;
+        for (const auto& segment : route->Segments())
+            for (size_t i = 1; i < segment->path.PointCount(); i++)
+                length += database.DistanceInMetres(segment->path.PointAt(i - 1), segment->path.PointAt(i));
+        ASSERT_GT(length, 100);
+
+        double sum = 0;
+        for (const std::string& dnp : All(text, "<DNP>(\\d+)</DNP>"))
+            sum += std::stod(dnp);
+        double offsets = 0;
+        for (const std::string& offset : All(text, "<(?:PosOff|NegOff)>(\\d+)</"))
+            offsets += std::stod(offset);
+        const size_t lrps = All(text, "<(LocationReferencePoint|LastLocationReferencePoint)>").size();
+        ASSERT_GE(lrps, 2u);
+        // Each written distance and offset is rounded to the metre.
+        EXPECT_NEAR(sum, length + offsets, double(lrps)) << text;
     }
 }
 

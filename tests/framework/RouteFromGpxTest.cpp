@@ -112,6 +112,19 @@ TEST_F(RouteFromGpx, TrackFollowedWithinThirtyFiveMetresInOneSection)
             near++;
     }
     EXPECT_GE(double(near), 0.95 * double(track.size()));
+    // The track of the shortest route is followed whole at once: the route from it is that
+    // route again.
+    TRouteProfile shortest;
+    shortest.shortest = true;
+    std::vector<TRoutePoint> ends(2);
+    ends[0].point = track.front();
+    ends[1].point = track.back();
+    const std::unique_ptr<CRoute> between = navigator->CreateRoute(shortest, ends, true, nullptr);
+    const std::vector<TPoint> shortestTrack = PathPoints(*between);
+    const std::unique_ptr<CRoute> again =
+        navigator->CreateRouteFromXml(TRouteProfile(), CString(Gpx(shortestTrack, "trk", "trkpt").c_str()));
+    EXPECT_EQ(again->Segments().size(), between->Segments().size());
+    EXPECT_DOUBLE_EQ(again->Distance(), between->Distance());
     // The navigator's own routes are left alone.
     EXPECT_EQ(navigator->RouteCount(), 0u);
 }
@@ -162,6 +175,50 @@ TEST_F(RouteFromGpx, DetourSplitAtItsMiddleAndSnappedToARoad)
     EXPECT_LT(nearest.distance_from_route, 35);
     for (const auto& segment : route->Segments())
         EXPECT_EQ(segment->section, 0);
+}
+
+TEST_F(RouteFromGpx, LineBesideTheRouteIsFollowedWithinThirtyFiveMetresOnTheGround)
+{
+    const std::unique_ptr<CRoute> route = Route({MapPoint(7.4165, 43.7290), MapPoint(7.4250, 43.7380)});
+    const std::vector<TPoint> path = PathPoints(*route);
+    ASSERT_GT(path.size(), 10u);
+    const CMapDataBase& database = *framework->Map()->MapDataBases().front();
+    // Map units north that make a metre on the ground here: about 1.4 in Web Mercator metres.
+    const TPoint middle = path[path.size() / 2];
+    const double unitsPerMetre =
+        10000.0 / database.DistanceInMetres(middle, TPoint(middle.x, middle.y + 10000));
+    ASSERT_GT(unitsPerMetre * database.PointUnitSize(), 1.2);
+    // The route's points moved north on the ground: no point of such a line is farther from
+    // the route than the move.
+    const struct
+    {
+        double metres;
+        bool followed;
+    } cases[] = {{0, true}, {20, true}, {30, true}, {34, true}, {80, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.metres);
+        std::vector<TPoint> line;
+        for (const TPoint& p : path)
+            line.emplace_back(p.x, int32_t(std::lround(p.y + c.metres * unitsPerMetre)));
+        const TTrackSection whole{line.front(), line.back(), 0, line.size() - 1, false};
+        std::vector<TTrackSection> pieces;
+        ASSERT_EQ(Galdrimon::Test::ThrownCode([&] {
+                      framework->Map()->MatchTrackSection("en", *route, TRouteProfile(), line, whole, pieces);
+                  }),
+                  0u);
+        if (c.followed)
+        {
+            ASSERT_EQ(pieces.size(), 1u);
+            EXPECT_EQ(pieces.front(), (TTrackSection{whole.start, whole.end, 0, line.size() - 1, true}));
+        }
+        else
+        {
+            EXPECT_GE(pieces.size(), 2u);
+            for (const TTrackSection& piece : pieces)
+                EXPECT_FALSE(piece.done);
+        }
+    }
 }
 
 TEST_F(RouteFromGpx, DocumentsWithoutAUsableLineAndRouteXml)

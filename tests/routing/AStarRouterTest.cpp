@@ -311,18 +311,20 @@ TEST_F(AStarMonaco, MatrixStartAtEndAndFarPoints)
     // 500 metres south of the southernmost road, out at sea.
     const TRect bounds = m_router->DataBounds();
     const TPoint far((bounds.minX + bounds.maxX) / 2, bounds.minY - int32_t(500 / m_router->Scale()));
-    const auto matrix = m_router->TimeDistanceMatrix({p, q, far}, {p, q, far}, TLocationMatchParam());
-    ASSERT_EQ(matrix.size(), 9u);
-    const std::pair<double, double> unreachable(4294967295.0, 4294967295.0);
-    EXPECT_EQ(matrix[0], std::make_pair(0.0, 0.0));
-    EXPECT_EQ(matrix[4], std::make_pair(0.0, 0.0));
-    EXPECT_GT(matrix[1].second, 0);
-    EXPECT_GT(matrix[3].second, 0);
+    std::vector<uint32_t> values;
+    m_router->TimeDistanceMatrix(values, {p, q, far}, {p, q, far}, TLocationMatchParam());
+    ASSERT_EQ(values.size(), 18u);
+    const auto cell = [&](size_t i, size_t j) { return std::make_pair(values[2 * (i * 3 + j)], values[2 * (i * 3 + j) + 1]); };
+    const std::pair<uint32_t, uint32_t> unreachable(4294967295u, 4294967295u);
+    EXPECT_EQ(cell(0, 0), std::make_pair(0u, 0u));
+    EXPECT_EQ(cell(1, 1), std::make_pair(0u, 0u));
+    EXPECT_GT(cell(0, 1).second, 0u);
+    EXPECT_GT(cell(1, 0).second, 0u);
     for (size_t k = 0; k < 3; k++)
     {
         SCOPED_TRACE(k);
-        EXPECT_EQ(matrix[2 * 3 + k], unreachable);
-        EXPECT_EQ(matrix[k * 3 + 2], unreachable);
+        EXPECT_EQ(cell(2, k), unreachable);
+        EXPECT_EQ(cell(k, 2), unreachable);
     }
 }
 
@@ -384,18 +386,27 @@ TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
     auto router = Router();
     const uint32_t car = router->CompiledProfile().vehicle.access_flags;
     const TPoint at(100, 5);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    // (speed limit, vehicle types of the information setting it); (255, 0) for no limit.
+    const std::pair<double, double> none(255, 0);
+    const double everyVehicle = double(Router::TrafficVehicleTypes(0));
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), none);
     router->AddTrafficInfo(1, router->NearestArcs(Point(100, 5, 50)), 20, 0);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), std::make_pair(20.0, everyVehicle));
     // No road within 10 metres of a point 100 metres away.
-    EXPECT_EQ(router->DynamicInfoNearPoint(TPoint(100, 100), car, 10), 255);
+    EXPECT_EQ(router->DynamicInfoNearPoint(TPoint(100, 100), car, 10), none);
     const COutline area = Galdrimon::Test::MakeOutline("50,-50 150,-50 150,50 50,50", true);
     router->AddTrafficInfoForArea(2, area, 0, 0);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 0);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), std::make_pair(0.0, everyVehicle));
     router->DeleteTrafficInfo(2);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 20);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), std::make_pair(20.0, everyVehicle));
     router->DeleteTrafficInfo(1);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), none);
+    // Information for lorries only limits nothing for cars; a lorry gets its own limit.
+    const uint32_t lorry = KVehicleHeavyGoods;
+    router->AddTrafficInfo(6, router->NearestArcs(Point(100, 5, 50)), 40, lorry);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, KVehicleCar, 50), none);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, lorry, 50), std::make_pair(40.0, double(lorry)));
+    router->DeleteTrafficInfo(6);
 
     // Removing all traffic at once leaves the compiled profile without any, under a new
     // serial number; traffic added afterwards counts again.
@@ -406,9 +417,9 @@ TEST_F(AStarSmall, TrafficNearAPointAndItsDeletion)
     EXPECT_TRUE(router->DynamicRoutingInfo()->IsEmpty());
     EXPECT_EQ(router->CompiledProfile().dynamic_routing_info, nullptr);
     EXPECT_NE(router->CompiledProfile().serial_number, serial);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 255);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), none);
     router->AddTrafficInfo(5, router->NearestArcs(Point(100, 5, 50)), 30, 0);
-    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), 30);
+    EXPECT_EQ(router->DynamicInfoNearPoint(at, car, 50), std::make_pair(30.0, everyVehicle));
 }
 
 TEST_F(AStarSmall, RangeOutlineCoversTheRoadsWithinTheLimit)

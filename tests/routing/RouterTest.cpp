@@ -162,7 +162,7 @@ TEST(Router, TrafficInfo)
     EXPECT_EQ(ThrownCode([&] { noTraffic.DeleteTrafficInfo(1); }), uint32_t(KErrorUnimplemented));
     EXPECT_TRUE(noTraffic.DynamicRoutingInfo()->IsEmpty());
     // Without traffic information nothing limits the roads anywhere.
-    EXPECT_EQ(noTraffic.DynamicInfoNearPoint(TPoint(0, 0), 0x7FE00000, 100), 255);
+    EXPECT_EQ(noTraffic.DynamicInfoNearPoint(TPoint(0, 0), 0x7FE00000, 100), std::make_pair(255.0, 0.0));
 }
 
 TEST(Router, DefaultSlots)
@@ -170,8 +170,9 @@ TEST(Router, DefaultSlots)
     TNoMap map;
     CTestRouter router(map, 1);
     EXPECT_EQ(ThrownCode([&] { router.SelectStoredProfile(0); }), uint32_t(KErrorUnimplemented));
-    EXPECT_EQ(ThrownCode([&] { router.TimeDistanceMatrix({}, {}, {}); }), uint32_t(KErrorUnimplemented));
-    EXPECT_EQ(ThrownCode([&] { router.ProbeConnectivity(); }), uint32_t(KErrorUnimplemented));
+    std::vector<uint32_t> matrix;
+    EXPECT_EQ(ThrownCode([&] { router.TimeDistanceMatrix(matrix, {}, {}, {}); }), uint32_t(KErrorUnimplemented));
+    EXPECT_EQ(ThrownCode([&] { router.ProbeConnectivity(TRoutePoint(), 0.5, 0); }), uint32_t(KErrorUnimplemented));
     EXPECT_TRUE(router.NearestArcs({}).empty());
     const TRect bounds = router.DataBounds();
     EXPECT_EQ(bounds.minX, 0);

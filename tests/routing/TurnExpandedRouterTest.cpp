@@ -353,8 +353,9 @@ TEST_F(TurnExpandedSmall, MatrixCellsAndSlices)
         EXPECT_EQ(cell(i, 2), std::pair(KNone, KNone)) << i;
         EXPECT_EQ(cell(i, 3), std::pair(KNone, KNone)) << i;
     }
-    EXPECT_NEAR(double(cell(0, 0).second), 100 + 2, 2);
-    EXPECT_NEAR(double(cell(0, 1).second), 350 + 2, 2);
+    // Points on their roads: the lengths along the roads, as their routes have them.
+    EXPECT_NEAR(double(cell(0, 0).second), 100, 2);
+    EXPECT_NEAR(double(cell(0, 1).second), 350, 2);
     EXPECT_GT(cell(0, 1).first, 0u);
 
     using TSlices = std::vector<std::pair<size_t, size_t>>;
@@ -595,13 +596,20 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
         if (time == KNone || time == 0)
             continue;
         m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
-        // The cell is the path's node and turn times, and its length.
+        // The cell is the path's node and turn times, and its length; the points' own nodes
+        // (points on their roads, which their routes leave out) count nothing.
         uint64_t seconds = 0, metres = 0;
         const std::vector<uint32_t>& path = m_te->PathNodes();
         for (size_t p = 0; p < path.size(); p++)
         {
-            seconds += uint32_t(m_te->NodeTime(path[p]));
-            metres += m_te->Nodes()[path[p]].length;
+            const CRoadNode& node = m_te->Nodes()[path[p]];
+            const bool onRoad = node.object_id == 0 && node.turns.Size() > 0 &&
+                                m_te->Nodes()[m_te->Turns()[node.turns[0]].to].position == node.position;
+            if (!onRoad)
+            {
+                seconds += uint32_t(m_te->NodeTime(path[p]));
+                metres += node.length;
+            }
             if (p > 0)
                 for (size_t t = 0; t < m_te->Turns().size(); t++)
                     if (m_te->Turns()[t].from == path[p - 1] && m_te->Turns()[t].to == path[p])
@@ -645,9 +653,8 @@ TEST_F(TurnExpandedMonaco, ProbeConnectivity)
 
 TEST_F(TurnExpandedMonaco, MatrixTimesAreThoseOfTheRoutes)
 {
-    // Each cell against the route between its two points alone: the same time but for the
-    // rounding of stretches to whole metres and seconds, and the route's length plus the two
-    // points' own nodes of a metre each.
+    // Each cell against the route between its two points alone: the same time and length but
+    // for the rounding of stretches to whole metres and seconds.
     const std::vector<TRoutePoint> points = PointsInsideStretches(40, 6);
     std::vector<TPoint> starts, ends;
     for (size_t k = 0; k < points.size(); k++)
@@ -667,7 +674,7 @@ TEST_F(TurnExpandedMonaco, MatrixTimesAreThoseOfTheRoutes)
             const std::unique_ptr<CRoute> route = m_te->CreateRoute();
             compared++;
             EXPECT_NEAR(double(time), route->Time(), std::max(1.0, route->Time() * 0.02));
-            EXPECT_NEAR(double(distance), route->Distance() + 2, 4);
+            EXPECT_NEAR(double(distance), route->Distance(), 2);
         }
     EXPECT_GT(compared, 300);
 }

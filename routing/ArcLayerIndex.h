@@ -1,0 +1,118 @@
+// The objects of a route table's arc layer held in memory, for joining route points to the
+// arcs near them without searching the layer each time. The map is cut into square cells
+// (about 128 metres); a cell's objects are read by one layer search when a search first
+// needs the cell and kept, with their points, until the cells kept would take more memory
+// than the budget, when the cells used longest ago are dropped.
+//
+// Find gives what a layer search over the same rectangle gives, in the same order: every
+// object whose record box (thickened as the map's searches thicken it) meets the rectangle,
+// database by database, by file position within each.
+#pragma once
+
+#include "base/String.h"
+#include "geometry/Path.h"
+#include "geometry/Point.h"
+#include "geometry/Rect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace Galdrimon
+{
+
+class CMapDataBase;
+class CMapObject;
+
+namespace Router
+{
+
+class CArcLayerIndex
+{
+public:
+    // A database whose layer is indexed, with the bits added to the arc references of its
+    // objects (a tile's code, shifted).
+    struct TSource
+    {
+        CMapDataBase* database = nullptr;
+        uint64_t referenceBits = 0;
+    };
+
+    // One object of the layer.
+    struct TObject
+    {
+        // The box the layer search tests: the points' bounds, a flat axis made one unit wide.
+        TRect box;
+        // The object's identifier (its file position in a compiled map) and the index of its
+        // source: the layer search's order.
+        uint64_t id = 0;
+        uint32_t source = 0;
+        uint32_t integer_attribute = 0;
+        // The arc it stands for: its integer attribute with the source's bits, or when that
+        // is 0 its "_p" attribute; 0 when neither gives one.
+        uint64_t reference = 0;
+        // Its first contour: the range of the cell's points.
+        uint32_t first_point = 0;
+        uint32_t point_count = 0;
+        // An object without exactly one contour is kept whole (index into the cell's list).
+        int32_t whole = -1;
+    };
+
+    // An object found, with its points.
+    struct TFound
+    {
+        const TObject* object = nullptr;
+        // The first contour's points.
+        std::span<const TPoint> points;
+        // The object itself when it has not exactly one contour, else null.
+        const CMapObject* whole = nullptr;
+        TContour Contour() const { return TContour(points.data(), points.size(), false); }
+    };
+
+    // Cells of 2^cellShift map units; the memory kept stays near memoryBudget bytes (one
+    // search may need more for a while).
+    CArcLayerIndex(std::vector<TSource> sources, CString layer, int cellShift,
+                   size_t memoryBudget = size_t(32) << 20);
+    ~CArcLayerIndex();
+    CArcLayerIndex(const CArcLayerIndex&) = delete;
+    CArcLayerIndex& operator=(const CArcLayerIndex&) = delete;
+
+    // The cell shift for cells of about `metres`, with metresPerUnit map units.
+    static int CellShiftFor(double metres, double metresPerUnit);
+
+    /*
+    Puts into `found` the objects whose box meets rect, in the layer search's order (nothing
+    for an empty rectangle). A rectangle covering more than maxCells cells is searched in the
+    layer directly. The objects stay valid until the next call. Database failures are thrown.
+    */
+    void Find(const TRect& rect, std::vector<TFound>& found, size_t maxCells = 16);
+
+    // Memory held now (an estimate) and the number of cells read since the index was made.
+    size_t MemoryUsed() const { return m_memory; }
+    size_t CellsRead() const { return m_cellsRead; }
+
+private:
+    struct TCell;
+    TCell& CellAt(int64_t cx, int64_t cy);
+    void Load(TCell& cell, const TRect& rect);
+    void Evict();
+
+    std::vector<TSource> m_sources;
+    CString m_layer;
+    int m_shift;
+    size_t m_budget;
+    size_t m_memory = 0;
+    size_t m_cellsRead = 0;
+    uint64_t m_stamp = 0;
+    std::vector<std::unique_ptr<TCell>> m_cells;
+    // The objects of the last rectangle too wide for the cells.
+    std::unique_ptr<TCell> m_wide;
+    std::vector<size_t> m_freeCells;
+    std::unordered_map<uint64_t, size_t> m_cellIndex;
+};
+
+} // namespace Router
+} // namespace Galdrimon
