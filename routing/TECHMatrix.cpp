@@ -243,16 +243,4 @@ void CTECHRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::v
     m_current->TimeDistanceMatrix(matrix, starts, ends, match);
 }
 
-std::vector<std::pair<double, double>> CTECHRouter::TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                                       const std::vector<TPoint>& ends,
-                                                                       const TLocationMatchParam& match)
-{
-    std::vector<uint32_t> numbers;
-    TimeDistanceMatrix(numbers, starts, ends, match);
-    std::vector<std::pair<double, double>> cells(numbers.size() / 2);
-    for (size_t i = 0; i < cells.size(); i++)
-        cells[i] = {double(numbers[2 * i]), double(numbers[2 * i + 1])};
-    return cells;
-}
-
 } // namespace Galdrimon::Router

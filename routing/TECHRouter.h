@@ -130,8 +130,7 @@ public:
     is left as it was.
     */
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
-    using CRouter::TimeDistanceMatrix;
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     /*
     A point attached to its nearest road with its nodes' labels: 59 when no road is near, 10
     when the road names no node or a node or label record is corrupt.
@@ -262,11 +261,7 @@ public:
     bool ProfileIsChangeable() const override { return false; }
     // The current profile's matrix from stored hub labels (CTECHRouterForProfile).
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
-    // The same matrix as pairs of doubles.
-    std::vector<std::pair<double, double>> TimeDistanceMatrix(const std::vector<TPoint>& starts,
-                                                              const std::vector<TPoint>& ends,
-                                                              const TLocationMatchParam& match) override;
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     int32_t StoredProfileCount() const override;
     const TRouteProfile* StoredProfile(int32_t index) const override;
     // Nothing happens for the current index; 6 for an index not below StoredProfileCount.
