@@ -132,8 +132,7 @@ public:
     is left as it was.
     */
     void TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vector<TPoint>& starts,
-                            const std::vector<TPoint>& ends, const TLocationMatchParam& match);
-    using CRouter::TimeDistanceMatrix;
+                            const std::vector<TPoint>& ends, const TLocationMatchParam& match) override;
     /*
     A point attached to its nearest road with its nodes' labels: 59 when no road is near, 10
     when the road names no node or a node or label record is corrupt.

@@ -67,6 +67,30 @@ std::vector<TPoint> Cut(const std::vector<TPoint>& points, const TPoint* from, c
     return result;
 }
 
+// The length of a polyline in metres as the equirectangular approximation on the sphere
+// gives it, segment by segment: only the ratio of a piece of a road to the whole road is
+// taken from it, which over a road's short segments agrees with the geodesic ratio to a
+// small fraction of a cost unit, at a fraction of the geodesic's price.
+double PieceLength(const CMapDataBase& database, const std::vector<TPoint>& points)
+{
+    constexpr double KMetresPerRadian = 6371008.8;
+    constexpr double KRadiansPerDegree = M_PI / 180;
+    double length = 0;
+    TPointFP previous;
+    for (size_t k = 0; k < points.size(); k++)
+    {
+        const TPointFP degrees = database.MapPointToDegrees(points[k]);
+        if (k > 0)
+        {
+            const double dx = (degrees.x - previous.x) * std::cos((degrees.y + previous.y) / 2 * KRadiansPerDegree);
+            const double dy = degrees.y - previous.y;
+            length += std::hypot(dx, dy) * KRadiansPerDegree * KMetresPerRadian;
+        }
+        previous = degrees;
+    }
+    return length;
+}
+
 double NormalizedAngle(double angle)
 {
     if (angle > M_PI)
@@ -259,14 +283,14 @@ std::shared_ptr<CTECHRouterForProfile::TNode> CTECHRouterForProfile::MakeVirtual
     {
         std::shared_ptr<const TNode> source = GetNode(id, false);
         std::vector<TPoint> points = NodeGeometry(*source);
-        const double whole = Length(points);
+        const double whole = PieceLength(m_database, points);
         const bool reversed = source->flags & KReverse;
         if (reversed)
             std::reverse(points.begin(), points.end());
         points = Cut(points, from, to);
         if (reversed)
             std::reverse(points.begin(), points.end());
-        const double part = Length(points);
+        const double part = PieceLength(m_database, points);
         node.in_arcs = source->in_arcs;
         node.out_arcs = source->out_arcs;
         node.road_object = source->road_object;

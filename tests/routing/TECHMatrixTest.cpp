@@ -169,6 +169,11 @@ TEST(TECHMatrix, CellsOfASmallNetwork)
     EXPECT_NEAR(double(small[11]), route->second, 3);
     EXPECT_NEAR(double(small[11]), 20 + 300 + 300 + 300 + 20, 3);
     EXPECT_NEAR(double(small[10]), route->first, 0.1 * route->first + 10);
+    // Through the base router the same numbers.
+    std::vector<uint32_t> again;
+    static_cast<Router::CRouter&>(open.router).TimeDistanceMatrix(again, {p.a1, p.b1, p.a2}, {p.a2, p.b2},
+                                                                  TLocationMatchParam());
+    EXPECT_EQ(again, small);
     // No points, no cells.
     open.router.TimeDistanceMatrix(small, {}, {p.a1}, TLocationMatchParam());
     EXPECT_TRUE(small.empty());
