@@ -410,8 +410,10 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
                 record.integer_attribute = m_searched[i]->IntegerAttribute();
                 record.reference = record.integer_attribute;
                 if (record.reference != 0)
+                {
                     if (m_coded)
                         record.reference = m_coding.Code(entry.tile_code, record.reference);
+                }
                 else
                 {
                     // The full value: a tile's coded reference includes its tile code.
