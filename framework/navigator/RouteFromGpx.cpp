@@ -55,6 +55,29 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
         throw TResult(KErrorNotFound);
     const std::vector<TPoint>& t = *line;
 
+    // The router stays on the working profile for the whole operation: every route below
+    // uses it, and switching profiles per route would recompile it and throw away the
+    // router's cache of junction roads each time.
+    struct TProfileHold
+    {
+        Router::CRouter& router;
+        TRouteProfile saved;
+        bool held = false;
+        ~TProfileHold()
+        {
+            try
+            {
+                if (held)
+                    router.SetProfile(saved, false);
+            }
+            catch (...)
+            {
+                // A destructor must not throw; route making sets its profile anew each time.
+            }
+        }
+    } hold{*m_router, m_router->Profile()};
+    hold.held = m_router->ProfileIsChangeable() && m_router->SetProfile(working, false).Code() == 0;
+
     std::vector<TTrackSection> sections = {TTrackSection{t.front(), t.back(), 0, t.size(), false}};
     std::unique_ptr<CRoute> wholeRoute;
     TTrackSection wholeSection{};
