@@ -11,6 +11,9 @@
 #include "mapdata/Gpx.h"
 #include "mapdata/MapDataBase.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Galdrimon
 {
 
@@ -81,12 +84,21 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
     std::vector<TTrackSection> sections = {TTrackSection{t.front(), t.back(), 0, t.size(), false}};
     std::unique_ptr<CRoute> wholeRoute;
     TTrackSection wholeSection{};
+    std::vector<std::pair<TPoint, TPoint>> unroutable;
     for (int pass = 0; pass < KMaxPasses; pass++)
     {
         std::vector<TTrackSection> next;
         for (const TTrackSection& section : sections)
         {
             if (section.done)
+            {
+                next.push_back(section);
+                continue;
+            }
+            // A section the router could not route is kept whole; routing it again in a later
+            // pass would fail the same way.
+            const std::pair<TPoint, TPoint> ends(section.start, section.end);
+            if (std::find(unroutable.begin(), unroutable.end(), ends) != unroutable.end())
             {
                 next.push_back(section);
                 continue;
@@ -98,6 +110,7 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
             }
             catch (const TResult&)
             {
+                unroutable.push_back(ends);
                 next.push_back(section);
                 continue;
             }
