@@ -141,11 +141,13 @@ TResult CRouter::SetProfile(const TRouteProfile& profile, bool force)
 {
     if (!ProfileIsChangeable())
         return TResult(KErrorUnimplemented);
-    if (!force && profile == m_profile)
-        return TResult();
     TRouteProfile copy = profile;
     if (DrivingSide() == 0)
         copy.cross_traffic_turn_time = copy.turn_time;
+    // Compared as stored, so that setting the profile in use again keeps the compiled one
+    // (and what is cached against it) on maps without a driving side too.
+    if (!force && copy == m_profile)
+        return TResult();
     TCompiledProfile compiled;
     compiled.Compile(copy, m_dynamicRoutingInUse ? m_dynamicRoutingInfo : nullptr, m_gradientsPresent,
                      ExtendedRoadTypes());

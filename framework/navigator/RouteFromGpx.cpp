@@ -11,6 +11,9 @@
 #include "mapdata/Gpx.h"
 #include "mapdata/MapDataBase.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace Galdrimon
 {
 
@@ -55,15 +58,47 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
         throw TResult(KErrorNotFound);
     const std::vector<TPoint>& t = *line;
 
+    // The router stays on the working profile for the whole operation: every route below
+    // uses it, and switching profiles per route would recompile it and throw away the
+    // router's cache of junction roads each time.
+    struct TProfileHold
+    {
+        Router::CRouter& router;
+        TRouteProfile saved;
+        bool held = false;
+        ~TProfileHold()
+        {
+            try
+            {
+                if (held)
+                    router.SetProfile(saved, false);
+            }
+            catch (...)
+            {
+                // A destructor must not throw; route making sets its profile anew each time.
+            }
+        }
+    } hold{*m_router, m_router->Profile()};
+    hold.held = m_router->ProfileIsChangeable() && m_router->SetProfile(working, false).Code() == 0;
+
     std::vector<TTrackSection> sections = {TTrackSection{t.front(), t.back(), 0, t.size(), false}};
     std::unique_ptr<CRoute> wholeRoute;
     TTrackSection wholeSection{};
+    std::vector<std::pair<TPoint, TPoint>> unroutable;
     for (int pass = 0; pass < KMaxPasses; pass++)
     {
         std::vector<TTrackSection> next;
         for (const TTrackSection& section : sections)
         {
             if (section.done)
+            {
+                next.push_back(section);
+                continue;
+            }
+            // A section the router could not route is kept whole; routing it again in a later
+            // pass would fail the same way.
+            const std::pair<TPoint, TPoint> ends(section.start, section.end);
+            if (std::find(unroutable.begin(), unroutable.end(), ends) != unroutable.end())
             {
                 next.push_back(section);
                 continue;
@@ -75,6 +110,7 @@ std::unique_ptr<CRoute> CNavigator::CreateRouteFromGpx(const TRouteProfile& prof
             }
             catch (const TResult&)
             {
+                unroutable.push_back(ends);
                 next.push_back(section);
                 continue;
             }

@@ -82,6 +82,11 @@ TEST(Router, SetProfile)
     CTestRouter unknownSide(map, 0);
     unknownSide.SetProfile(walk, false);
     EXPECT_EQ(unknownSide.Profile().cross_traffic_turn_time, 3);
+    // Setting the same profile again without a driving side keeps the compiled profile, and
+    // with it what the router caches against it.
+    const uint32_t unknownSideSerial = unknownSide.CompiledProfile().serial_number;
+    EXPECT_EQ(unknownSide.SetProfile(walk, false).Code(), 0u);
+    EXPECT_EQ(unknownSide.CompiledProfile().serial_number, unknownSideSerial);
 
     CTestRouter fixed(map, 2, false);
     EXPECT_EQ(fixed.SetProfile(walk, true).Code(), uint32_t(KErrorUnimplemented));
