@@ -980,12 +980,12 @@ struct CXmlReader::TSplit
             nameCount = 0;
         }
 
-        // Takes the bytes of its next use, with buffers sized for them.
-        void Load(std::string_view text, const TDensity& density)
+        // The buffer of the piece's bytes: the caller puts the bytes of its next use there.
+        std::string& Bytes() { return bytes; }
+        // Sizes the buffers for the bytes of its next use.
+        void Load(const TDensity& density)
         {
-            if (bytes.capacity() > 4 * text.size() + 65536)
-                std::string().swap(bytes);
-            bytes.assign(text);
+            const std::string_view text(bytes);
             Fit(events, density.Expected(text.size(), density.events, 1.0 / 32));
             Fit(attributes, density.Expected(text.size(), density.attributes, 1.0 / 64));
             Fit(prepared, preparer ? density.Expected(text.size(), density.prepared, 1.0 / 48) : 0);
@@ -1215,29 +1215,52 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     std::deque<int64_t> chunkEnds;
     // The start of the first piece in flight, or of the pending input when there is none.
     std::function<int64_t()> restart;
+    // The stream's current chunk is taken into pending a slice at a time, so that what is
+    // left over after a cut, copied into the next piece's buffer, stays small: the bytes not
+    // yet taken are `chunk`, `chunkLeft` long. The stream keeps them until it is read again.
+    const char* chunk = nullptr;
+    size_t chunkLeft = 0;
+    // Document byte index of the end of the bytes taken from the stream.
+    int64_t streamed = 0;
+    const size_t slice = std::max<size_t>(m_splitBytes / 4, 4096);
+    // The stream has ended and every byte of it is in pending.
+    const auto exhausted = [&] { return end && chunkLeft == 0; };
     const auto read = [&] {
         try
         {
-            const uint8_t* data = nullptr;
-            size_t length = 0;
-            end = nextChunk(data, length);
+            if (chunkLeft == 0 && !end)
+            {
+                const uint8_t* data = nullptr;
+                size_t length = 0;
+                end = nextChunk(data, length);
+                chunk = reinterpret_cast<const char*>(data);
+                chunkLeft = length;
+                const int64_t from = restart ? restart() : 0;
+                while (!chunkEnds.empty() && chunkEnds.front() <= from)
+                    chunkEnds.pop_front();
+                if (length > 0)
+                    chunkEnds.push_back(streamed + int64_t(length));
+                streamed += int64_t(length);
+            }
             if (consumed > 0 && consumed >= pending.size() / 2)
             {
                 pending.erase(0, consumed);
                 consumed = 0;
             }
-            pending.append(reinterpret_cast<const char*>(data), length);
-            const int64_t from = restart ? restart() : 0;
-            while (!chunkEnds.empty() && chunkEnds.front() <= from)
-                chunkEnds.pop_front();
-            if (length > 0)
-                chunkEnds.push_back(offset - int64_t(consumed) + int64_t(pending.size()));
+            const size_t length = std::min(chunkLeft, slice);
+            // Room for a piece and the slice that runs over its cut, made once per buffer.
+            if (pending.size() + length > pending.capacity())
+                pending.reserve(std::max(pending.size() + length, m_splitBytes + 2 * slice));
+            pending.append(chunk, length);
+            chunk += length;
+            chunkLeft -= length;
         }
         catch (...)
         {
             // Thrown again when the reader's parser reaches this point.
             streamFailure = std::current_exception();
             end = true;
+            chunkLeft = 0;
         }
     };
     std::deque<std::unique_ptr<TSplit::TPiece>> pieces;
@@ -1286,6 +1309,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         }
         pieces.clear();
         bytes += rest();
+        bytes.append(chunk, chunkLeft);
+        chunkLeft = 0;
         // The parser is handed the bytes as a plain parse would be: in the stream's chunks
         // (the first one from where the pieces start), nothing empty before the end (feeding
         // nothing still moves its position off "none").
@@ -1333,7 +1358,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         TCut kind = TCut::KNone;
         size_t next = 0;
         head = FindCut(pending, from, m_splitNames, {}, kind, next);
-        if (head != std::string_view::npos || end || pending.size() > giveUp)
+        if (head != std::string_view::npos || exhausted() || pending.size() > giveUp)
             break;
         from = next;
         read();
@@ -1418,7 +1443,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 if (cut == std::string_view::npos)
                     from = next;
             }
-            if (cut == std::string_view::npos && end)
+            if (cut == std::string_view::npos && exhausted())
             {
                 // The last piece ends where the root is closed; the rest is the tail.
                 for (size_t at = 0;;)
@@ -1456,8 +1481,20 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 spare.pop_back();
             }
             piece->preparer = m_preparer;
-            piece->Load(rest().substr(0, cut), density);
-            consumed += cut;
+            // The piece takes pending's buffer with its bytes; the little read beyond the cut
+            // goes into the buffer the piece had before, which becomes pending.
+            if (consumed > 0)
+            {
+                pending.erase(0, consumed);
+                consumed = 0;
+            }
+            std::string& bytes = piece->Bytes();
+            bytes.swap(pending);
+            if (pending.capacity() > 4 * (m_splitBytes + slice) + 65536)
+                std::string().swap(pending);
+            pending.assign(std::string_view(bytes).substr(cut));
+            bytes.resize(cut);
+            piece->Load(density);
             piece->offset = offset;
             offset += int64_t(cut);
             batch.push_back(piece.get());

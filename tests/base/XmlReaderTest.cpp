@@ -828,6 +828,13 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
         {"split: stream fails", &large, 4096, 0, nullptr, 150000, false, false},
         {"split: comment across cuts", &commented, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: malformed in the middle", &brokenMiddle, 4096, 0, nullptr, size_t(-1), false, false},
+        // The stream's chunk is taken a slice at a time: the part not yet taken goes to the
+        // reader's parser with the rest.
+        {"split: malformed in the middle in one chunk", &brokenMiddle, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: comment across cuts in one chunk", &commented, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: attributes by default in one chunk", &defaulted, 1 << 24, 0, nullptr, size_t(-1), false, false},
+        {"split: handler fails late in one chunk", &large, 1 << 24, 20000, corrupt, size_t(-1), false, false},
+        {"split: stream fails after large chunks", &large, 10000, 0, nullptr, 150000, false, false},
         {"split: single-byte encoding", &latin1, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: attributes by default", &defaulted, 4096, 0, nullptr, size_t(-1), false, false},
         {"split: NUL byte", &withNul, 4096, 0, nullptr, size_t(-1), false, false},
