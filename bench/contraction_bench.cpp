@@ -138,18 +138,26 @@ int Run(int argc, char** argv)
         double chTime = 0, plainTime = 0;
         try
         {
+            // The same on a new router that searches the route layer for each point; the
+            // second of the two finds the records in the processor's caches, so they take
+            // turns at going first.
+            const bool plainFirst = chosen.size() % 2 == 1;
+            const auto plain = [&] {
+                if (chosen.size() >= 100)
+                    return;
+                Router::CContractionHierarchyRouter router(chMap, chOpen, KSectionRouteContractionHierarchy);
+                router.Current().SetUseArcIndex(false);
+                const auto plainBegan = TClock::now();
+                router.FindPath(p.a, p.b, 0, nullptr, nullptr);
+                plainTime = Microseconds(plainBegan);
+            };
+            if (plainFirst)
+                plain();
             const auto began = TClock::now();
             ch->FindPath(p.a, p.b, 0, &chCost, &record);
             chTime = Microseconds(began);
-            if (chosen.size() < 100)
-            {
-                // The same on a new router that searches the route layer for each point.
-                Router::CContractionHierarchyRouter plain(chMap, chOpen, KSectionRouteContractionHierarchy);
-                plain.Current().SetUseArcIndex(false);
-                const auto plainBegan = TClock::now();
-                plain.FindPath(p.a, p.b, 0, nullptr, nullptr);
-                plainTime = Microseconds(plainBegan);
-            }
+            if (!plainFirst)
+                plain();
         }
         catch (const TResult& result)
         {

@@ -30,6 +30,9 @@ uint64_t CellKey(int64_t cx, int64_t cy)
     return uint64_t(uint32_t(int32_t(cx))) << 32 | uint32_t(int32_t(cy));
 }
 
+// The number of needed cells remembered before they are forgotten.
+constexpr size_t KNeededLimit = size_t(1) << 18;
+
 int32_t Clamped(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -125,15 +128,14 @@ void CArcLayerIndex::Evict()
     }
 }
 
-CArcLayerIndex::TCell& CArcLayerIndex::CellAt(int64_t cx, int64_t cy)
+TRect CArcLayerIndex::CellRect(int64_t cx, int64_t cy) const
 {
-    const uint64_t key = CellKey(cx, cy);
-    if (const auto known = m_cellIndex.find(key); known != m_cellIndex.end())
-    {
-        TCell& cell = *m_cells[known->second];
-        cell.stamp = m_stamp;
-        return cell;
-    }
+    return TRect(Clamped(cx << m_shift), Clamped(cy << m_shift), Clamped((cx + 1) << m_shift),
+                 Clamped((cy + 1) << m_shift));
+}
+
+CArcLayerIndex::TCell& CArcLayerIndex::NewCell(uint64_t key)
+{
     Evict();
     size_t slot = m_cells.size();
     if (!m_freeCells.empty())
@@ -146,12 +148,66 @@ CArcLayerIndex::TCell& CArcLayerIndex::CellAt(int64_t cx, int64_t cy)
     auto cell = std::make_unique<TCell>();
     cell->key = key;
     cell->stamp = m_stamp;
-    m_cellsRead++;
-    Load(*cell, TRect(Clamped(cx << m_shift), Clamped(cy << m_shift), Clamped((cx + 1) << m_shift),
-                      Clamped((cy + 1) << m_shift)));
     m_cells[slot] = std::move(cell);
     m_cellIndex.emplace(key, slot);
     return *m_cells[slot];
+}
+
+CArcLayerIndex::TCell& CArcLayerIndex::CellAt(int64_t cx, int64_t cy)
+{
+    const uint64_t key = CellKey(cx, cy);
+    if (const auto known = m_cellIndex.find(key); known != m_cellIndex.end())
+    {
+        TCell& cell = *m_cells[known->second];
+        cell.stamp = m_stamp;
+        return cell;
+    }
+    TCell& cell = NewCell(key);
+    m_cellsRead++;
+    Load(cell, CellRect(cx, cy));
+    return cell;
+}
+
+void CArcLayerIndex::FillInside(const TRect& rect, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    const TCell& from = *m_wide;
+    for (int64_t cy = y0; cy <= y1; cy++)
+        for (int64_t cx = x0; cx <= x1; cx++)
+        {
+            const TRect cellRect = CellRect(cx, cy);
+            const uint64_t key = CellKey(cx, cy);
+            // Every object meeting a cell inside the rectangle meets the rectangle.
+            if (cellRect.minX < rect.minX || cellRect.maxX > rect.maxX || cellRect.minY < rect.minY ||
+                cellRect.maxY > rect.maxY || m_cellIndex.count(key))
+                continue;
+            // An object kept whole is not copied: such a cell is read when needed again.
+            size_t objects = 0, points = 0;
+            bool whole = false;
+            for (const TObject& object : from.objects)
+                if (object.box.Intersects(cellRect))
+                {
+                    objects++;
+                    points += object.point_count;
+                    whole = whole || object.whole >= 0;
+                }
+            if (whole)
+                continue;
+            TCell& cell = NewCell(key);
+            cell.objects.reserve(objects);
+            cell.points.reserve(points);
+            for (const TObject& object : from.objects)
+                if (object.box.Intersects(cellRect))
+                {
+                    TObject& copy = cell.objects.emplace_back(object);
+                    copy.first_point = uint32_t(cell.points.size());
+                    cell.points.insert(cell.points.end(), from.points.begin() + object.first_point,
+                                       from.points.begin() + object.first_point + object.point_count);
+                }
+            cell.memory = sizeof(TCell) + cell.objects.capacity() * sizeof(TObject) +
+                          cell.points.capacity() * sizeof(TPoint);
+            m_memory += cell.memory;
+            m_cellsFilled++;
+        }
 }
 
 void CArcLayerIndex::Find(const TRect& rect, std::vector<TFound>& found, size_t maxCells)
@@ -165,18 +221,38 @@ void CArcLayerIndex::Find(const TRect& rect, std::vector<TFound>& found, size_t 
         found.push_back({&object, std::span<const TPoint>(cell.points.data() + object.first_point, object.point_count),
                          object.whole >= 0 ? cell.whole[size_t(object.whole)].get() : nullptr});
     };
-    if (uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1) > maxCells)
-    {
-        // Too wide for the cells: a search of its own, kept until the next.
+    // A search of the rectangle itself, kept until the next.
+    const auto searchRect = [&] {
         if (!m_wide)
             m_wide = std::make_unique<TCell>();
         m_memory -= m_wide->memory;
         Load(*m_wide, rect);
         for (const TObject& object : m_wide->objects)
             add(*m_wide, object);
+    };
+    if (uint64_t(x1 - x0 + 1) * uint64_t(y1 - y0 + 1) > maxCells)
+    {
+        // Too wide for the cells.
+        searchRect();
         return;
     }
     m_stamp++;
+    // Cells never needed before: the rectangle's own search, which fills those inside it.
+    bool firstNeed = false;
+    for (int64_t cy = y0; cy <= y1; cy++)
+        for (int64_t cx = x0; cx <= x1; cx++)
+            if (const uint64_t key = CellKey(cx, cy); !m_cellIndex.count(key))
+            {
+                if (m_needed.size() >= KNeededLimit)
+                    m_needed.clear();
+                firstNeed = m_needed.insert(key).second || firstNeed;
+            }
+    if (firstNeed)
+    {
+        searchRect();
+        FillInside(rect, x0, y0, x1, y1);
+        return;
+    }
     for (int64_t cy = y0; cy <= y1; cy++)
         for (int64_t cx = x0; cx <= x1; cx++)
         {

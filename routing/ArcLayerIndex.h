@@ -1,8 +1,12 @@
 // The objects of a route table's arc layer held in memory, for joining route points to the
 // arcs near them without searching the layer each time. The map is cut into square cells
-// (about 128 metres); a cell's objects are read by one layer search when a search first
-// needs the cell and kept, with their points, until the cells kept would take more memory
-// than the budget, when the cells used longest ago are dropped.
+// (about 128 metres), whose objects are kept, with their points, until the cells kept would
+// take more memory than the budget, when the cells used longest ago are dropped.
+//
+// A search over cells of which some have never been needed before is one layer search of
+// its own rectangle, as without the index (a first search reads no more than that); its
+// objects fill the cells lying wholly inside the rectangle. A cell needed again is read
+// whole by one layer search of the cell.
 //
 // Find gives what a layer search over the same rectangle gives, in the same order: every
 // object whose record box (thickened as the map's searches thicken it) meets the rectangle,
@@ -19,6 +23,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Galdrimon
@@ -93,10 +98,17 @@ public:
     // Memory held now (an estimate) and the number of cells read since the index was made.
     size_t MemoryUsed() const { return m_memory; }
     size_t CellsRead() const { return m_cellsRead; }
+    // The number of cells filled from the objects of a search of a rectangle around them.
+    size_t CellsFilled() const { return m_cellsFilled; }
 
 private:
     struct TCell;
     TCell& CellAt(int64_t cx, int64_t cy);
+    // A new empty cell for the key, in the slot of a dropped one or a new slot.
+    TCell& NewCell(uint64_t key);
+    // Fills the missing cells inside rect (which m_wide holds the objects of) from m_wide.
+    void FillInside(const TRect& rect, int64_t x0, int64_t y0, int64_t x1, int64_t y1);
+    TRect CellRect(int64_t cx, int64_t cy) const;
     void Load(TCell& cell, const TRect& rect);
     void Evict();
 
@@ -106,12 +118,15 @@ private:
     size_t m_budget;
     size_t m_memory = 0;
     size_t m_cellsRead = 0;
+    size_t m_cellsFilled = 0;
     uint64_t m_stamp = 0;
     std::vector<std::unique_ptr<TCell>> m_cells;
     // The objects of the last rectangle too wide for the cells.
     std::unique_ptr<TCell> m_wide;
     std::vector<size_t> m_freeCells;
     std::unordered_map<uint64_t, size_t> m_cellIndex;
+    // The cells some search has needed (forgotten all at once when there are very many).
+    std::unordered_set<uint64_t> m_needed;
 };
 
 } // namespace Router

@@ -134,6 +134,8 @@ public:
     void LoadPathGeometry();
     // The nodes where the last search began: the start's and the end's (virtual when split).
     std::pair<uint64_t, uint64_t> AttachedNodes() const { return {m_startNode, m_endNode}; }
+    // The arcs split by the last search's attachments, the start's first (virtual ones too).
+    const std::vector<uint64_t>& SplitArcs() const { return m_excludedArcs; }
     // Counts of the last search: node requests served from the cache, nodes read, arc
     // requests served from the cache, arcs read.
     const std::array<uint32_t, 4>& Counters() const { return m_counters; }
@@ -206,6 +208,9 @@ private:
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
     void Attach(const TRoutePoint& point, bool forward);
+    // The one-way code by which a route point is matched to the arc at reference whose layer
+    // object has these points (NearestPointOnRoad's 0x10, 0x20 or 0 for either way).
+    uint32_t OneWayAlongPoints(uint64_t reference, const TContour& points);
     // The distance of a virtual arc, measured on its points when first asked for.
     uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);

@@ -29,6 +29,27 @@ constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
 // The side of the squares in which the route layer's objects are kept.
 constexpr double KIndexCellMetres = 128;
 
+// The one-way code of a road's scoring against a route point (NearestPointOnRoad): 0x10
+// travel only along its points, 0x20 only against them, 0 either way.
+constexpr uint32_t KEitherWay = 0;
+constexpr uint32_t KAlongPoints = 0x10;
+constexpr uint32_t KAgainstPoints = 0x20;
+
+// The scoring's one-way code of an arc with these route flags whose points run from its
+// start node (fromStart) or from its end node.
+uint32_t OneWayBitsAlong(uint32_t routeFlags, bool fromStart)
+{
+    switch (routeFlags & KOneWayBits)
+    {
+    case KRouteFlagOneWayForward:
+        return fromStart ? KAlongPoints : KAgainstPoints;
+    case KRouteFlagOneWayBackward:
+        return fromStart ? KAgainstPoints : KAlongPoints;
+    default:
+        return KEitherWay;
+    }
+}
+
 uint32_t SaturatingAdd(uint32_t a, uint32_t b)
 {
     const uint64_t sum = uint64_t(a) + b;
@@ -439,6 +460,11 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
     };
+    // The layer objects' integer attributes hold arc positions, not road words: the one-way
+    // rule of the scoring comes from the arc records. It counts only with a heading, and
+    // then only for an object that could win when the rule allows it either way (the score
+    // it cannot go below).
+    const bool headed = point.heading.x != 0 || point.heading.y != 0;
     double best = std::numeric_limits<double>::max();
     uint64_t bestArc = 0;
     const CArcLayerIndex::TFound* bestFound = nullptr;
@@ -448,13 +474,20 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         const uint64_t reference = candidate.object->reference;
         if (reference < KVirtualArcs || excluded(reference))
             continue;
-        const double score =
-            candidate.whole ? NearestPointOnRoad(location, *candidate.whole, candidate.whole, m_scale, nullptr, nullptr)
-                            : NearestPointOnRoad(location, candidate.Contour(), candidate.object->integer_attribute,
-                                                 m_scale, nullptr);
-        if (score <= best && score < std::numeric_limits<double>::max())
+        const TContour contour = candidate.whole ? (candidate.whole->ContourCount() ? candidate.whole->ContourAt(0)
+                                                                                    : TContour())
+                                                 : candidate.Contour();
+        const auto score = [&](uint32_t oneWay) {
+            return candidate.whole ? NearestPointOnRoad(location, *candidate.whole, oneWay, m_scale, nullptr)
+                                   : NearestPointOnRoad(location, contour, oneWay, m_scale, nullptr);
+        };
+        double value = score(KEitherWay);
+        if (headed && value <= best && value < std::numeric_limits<double>::max())
+            if (const uint32_t oneWay = OneWayAlongPoints(reference, contour); oneWay != KEitherWay)
+                value = score(oneWay);
+        if (value <= best && value < std::numeric_limits<double>::max())
         {
-            best = score;
+            best = value;
             bestArc = reference;
             bestFound = &candidate;
             found = true;
@@ -463,8 +496,10 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     for (uint64_t v = 0; v < KVirtualArcs; v++)
         if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
         {
+            // Its points run from its start node to its end node.
             const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
-            const double score = NearestPointOnRoad(location, contour, nullptr, m_scale, nullptr, nullptr);
+            const double score = NearestPointOnRoad(location, contour, OneWayBitsAlong(arc->route_flags, true),
+                                                    m_scale, nullptr);
             // Only an arc of some length counts (measured only for an arc that would win).
             if (score < best && MeasuredDistance(v) > 0)
             {
@@ -607,6 +642,22 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     record.after = TOutlinePoint(points[segment + 1]);
     m_splits.push_back(record);
     AddRecord(forward, m_virtualNodes[own]);
+}
+
+uint32_t CContractionHierarchyRouterForProfile::OneWayAlongPoints(uint64_t reference, const TContour& points)
+{
+    const TArc* arc = ArcAt(reference);
+    if (!arc || points.PointCount() == 0)
+        return KEitherWay;
+    const uint32_t oneWay = arc->route_flags & KOneWayBits;
+    if (oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward)
+        return KEitherWay;
+    // The points run from the arc's start node unless they begin elsewhere.
+    bool fromStart = true;
+    if (arc->start_node != arc->end_node)
+        if (const std::shared_ptr<const TNode> start = ReadNode(arc->start_node, true))
+            fromStart = points.XY(0) == TPoint(start->x, start->y);
+    return OneWayBitsAlong(oneWay, fromStart);
 }
 
 uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)

@@ -38,7 +38,8 @@ int Nearest(size_t count, TScore score)
 
 // Random squares over Monaco: the index gives the objects of a layer search of the same
 // square, in its order, whatever the cells, the memory budget (cells dropped between
-// searches) or the squares too wide for the cells; and the same nearest arc.
+// searches) or the squares too wide for the cells, and whether a cell was read on its own or
+// filled from the first search that needed it; and the same nearest arc.
 TEST(ArcLayerIndex, FindsWhatTheLayerSearchFinds)
 {
     const std::string path = CompiledMonacoMap("-route=c");
@@ -67,6 +68,8 @@ TEST(ArcLayerIndex, FindsWhatTheLayerSearchFinds)
         {"small cells, wide squares searched directly", 16, size_t(32) << 20, 4},
         {"cells larger than the map", 100000, size_t(32) << 20, 16},
     };
+    // Cells filled from the search of a rectangle around them, not read on their own.
+    size_t filled = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -120,11 +123,13 @@ TEST(ArcLayerIndex, FindsWhatTheLayerSearchFinds)
         }
         EXPECT_GT(nonEmpty, 80u);
         EXPECT_GT(matched, 40u);
+        filled += index.CellsFilled();
         if (c.budget < 1024)
         {
             EXPECT_LT(index.MemoryUsed(), size_t(4) << 20);
         }
     }
+    EXPECT_GT(filled, 0u);
     // An empty square finds nothing.
     CArcLayerIndex index({{&db, 0}}, CString("_route"), 10);
     std::vector<CArcLayerIndex::TFound> found;

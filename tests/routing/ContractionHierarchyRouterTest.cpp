@@ -8,11 +8,13 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyRouter.h"
+#include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteFlags.h"
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +257,104 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
         }
     }
     EXPECT_GT(tried, 5u);
+}
+
+// A route point with a heading beside a one-way arc: the heading matches the arc only along
+// the travel its arc record allows, whatever number the arc's layer object carries (there
+// the integer attribute is the arc's position, not a road word). Points 4 m to either side
+// of the middle of the car profile's straight one-way arcs, heading with the allowed travel
+// and against it, join the arc the scoring gives with the record's one-way bits.
+TEST(ContractionHierarchyRouter, HeadingsMeetOneWayArcsAsTheirRecordsAllow)
+{
+    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    TOpenMap open(path, KSectionRouteContractionHierarchyStandAlone);
+    CContractionHierarchyRouterForProfile& r = open.router.Current();
+    const double scale = open.router.Scale();
+    Router::TMapQuery all;
+    all.layers.push_back(CString("_route"));
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    Router::FindInDataBases({&open.db}, all, objects);
+    // The one-way code of the scoring (0x10 along the points, 0x20 against, 0 either way).
+    const auto oneWayOf = [&](const CMapObject& object) -> uint32_t {
+        const auto arc = r.ReadArc(object.IntegerAttribute(), false);
+        const uint32_t bits = arc->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+        if (bits != KRouteFlagOneWayForward && bits != KRouteFlagOneWayBackward)
+            return 0;
+        const auto start = r.ReadNode(arc->start_node, false);
+        const bool fromStart = object.ContourAt(0).XY(0) == TPoint(start->x, start->y);
+        return (bits == KRouteFlagOneWayForward) == fromStart ? 0x10 : 0x20;
+    };
+    const TPoint far = objects.front()->ContourAt(0).XY(0);
+    size_t tried = 0, telling = 0;
+    for (const auto& object : objects)
+    {
+        const TContour line = object->ContourAt(0);
+        if (line.PointCount() != 2 || tried >= 240)
+            continue;
+        const TPoint a = line.XY(0), b = line.XY(1);
+        const double length = Distance(a, b);
+        const uint32_t oneWay = oneWayOf(*object);
+        if (length * scale < 30 || oneWay == 0 || r.ReadArc(object->IntegerAttribute(), false)->cost == KImpassable)
+            continue;
+        // Along the allowed travel, and against it; on the left and the right.
+        const TPoint allowed = oneWay == 0x10 ? TPoint(b.x - a.x, b.y - a.y) : TPoint(a.x - b.x, a.y - b.y);
+        const double side = 4 / scale / length;
+        const struct
+        {
+            const char* name;
+            TPoint heading;
+            double offset;
+        } cases[] = {
+            {"along, left", allowed, side},
+            {"along, right", allowed, -side},
+            {"against, left", TPoint(-allowed.x, -allowed.y), side},
+            {"against, right", TPoint(-allowed.x, -allowed.y), -side},
+        };
+        for (const auto& c : cases)
+        {
+            tried++;
+            SCOPED_TRACE(testing::Message() << "arc " << object->IntegerAttribute() << ", " << c.name);
+            TRoutePoint start;
+            start.point = TPoint(int32_t(std::lround((a.x + b.x) / 2.0 - (b.y - a.y) * c.offset)),
+                                 int32_t(std::lround((a.y + b.y) / 2.0 + (b.x - a.x) * c.offset)));
+            start.heading = c.heading;
+            TLocationMatchParam match = start.match;
+            match.Normalize();
+            const int32_t radius = int32_t(match.max_road_distance / scale);
+            TWaypointLocation location = start;
+            location.match = match;
+            Router::TMapQuery near;
+            near.layers.push_back(CString("_route"));
+            near.clip = TRect(start.point.x - radius, start.point.y - radius, start.point.x + radius,
+                              start.point.y + radius);
+            std::vector<std::unique_ptr<CMapObject>> candidates;
+            Router::FindInDataBases({&open.db}, near, candidates);
+            // The arc the point should join, and the one it would join with the layer's
+            // integer attributes taken as road words.
+            uint64_t expected = 0, byAttribute = 0;
+            double best = DBL_MAX, bestByAttribute = DBL_MAX;
+            for (const auto& candidate : candidates)
+            {
+                const double score = NearestPointOnRoad(location, *candidate, oneWayOf(*candidate), scale, nullptr);
+                if (score <= best && score < DBL_MAX)
+                    best = score, expected = candidate->IntegerAttribute();
+                const double wrong =
+                    NearestPointOnRoad(location, *candidate, candidate->IntegerAttribute(), scale, nullptr);
+                if (wrong <= bestByAttribute && wrong < DBL_MAX)
+                    bestByAttribute = wrong, byAttribute = candidate->IntegerAttribute();
+            }
+            ASSERT_NE(expected, 0u);
+            telling += byAttribute != expected;
+            ThrownCode([&] { open.router.FindPath(start, PointAt(far), 0, nullptr, nullptr); });
+            ASSERT_FALSE(r.SplitArcs().empty());
+            EXPECT_EQ(r.SplitArcs().front(), expected);
+        }
+    }
+    EXPECT_GT(tried, 100u);
+    // Cases where the layer's numbers would choose another arc, so that the rule is tested.
+    EXPECT_GT(telling, 0u);
 }
 
 TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
