@@ -118,7 +118,19 @@ int Run(int argc, char** argv)
         cold.Add(time);
         chosen.push_back(p);
     }
-    TFigures warm, chWarm, steps;
+    TFigures warm, chWarm, steps, searched;
+    // Warm with the road layer searched in the map for each route point instead of the
+    // router's in-memory index of it, for comparison.
+    tech.Current().SetUseRoadIndex(false);
+    for (int pass = 0; pass < 2; pass++)
+        for (const TPair& p : chosen)
+        {
+            const auto began = TClock::now();
+            tech.FindPath(p.a, p.b, 0, nullptr, nullptr);
+            if (pass == 1)
+                searched.Add(Microseconds(began));
+        }
+    tech.Current().SetUseRoadIndex(true);
     for (int pass = 0; pass < 2; pass++)
         for (const TPair& p : chosen)
         {
@@ -154,6 +166,7 @@ int Run(int argc, char** argv)
     cold.Print("TECH FindPath, first pass (caches filling)");
     warm.Print("TECH FindPath, warm");
     steps.Print("  search records");
+    searched.Print("TECH FindPath, warm, road layer searched");
     if (ch)
         chWarm.Print("contraction hierarchy FindPath, warm");
 #ifdef GALDRIMON_BENCH_ROUTINO

@@ -40,10 +40,21 @@ int32_t Clamped(int64_t value)
 
 } // namespace
 
-CArcLayerIndex::CArcLayerIndex(std::vector<TSource> sources, CString layer, int cellShift, size_t memoryBudget)
+CArcLayerIndex::CArcLayerIndex(std::vector<TSource> sources, CString layer, int cellShift, size_t memoryBudget,
+                               TReading reading)
     : m_sources(std::move(sources)), m_layer(std::move(layer)), m_shift(std::clamp(cellShift, 1, 30)),
-      m_budget(memoryBudget)
+      m_budget(memoryBudget), m_reading(reading)
 {
+}
+
+std::array<int64_t, 2> CArcLayerIndex::NodePair(const std::string& text)
+{
+    const auto number = [](const char* digits) {
+        const long long value = std::strtoll(digits, nullptr, 10);
+        return value < 0 ? int64_t(-1) : int64_t(value);
+    };
+    const size_t comma = text.find(',');
+    return {number(text.c_str()), comma == std::string::npos ? 0 : number(text.c_str() + comma + 1)};
 }
 
 CArcLayerIndex::~CArcLayerIndex() = default;
@@ -79,6 +90,13 @@ void CArcLayerIndex::Load(TCell& cell, const TRect& rect)
             item.source = uint32_t(s);
             item.integer_attribute = object->IntegerAttribute();
             item.reference = item.integer_attribute;
+            if (m_reading == TReading::NodePair)
+            {
+                const std::array<int64_t, 2> nodes =
+                    NodePair(object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8());
+                item.nodes[0] = nodes[0];
+                item.nodes[1] = nodes[1];
+            }
             if (item.reference != 0)
                 item.reference |= m_sources[s].referenceBits;
             else

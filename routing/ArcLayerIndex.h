@@ -18,10 +18,12 @@
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -59,6 +61,9 @@ public:
         // The arc it stands for: its integer attribute with the source's bits, or when that
         // is 0 its "_p" attribute; 0 when neither gives one.
         uint64_t reference = 0;
+        // The two numbers of its "_p" attribute ("forward,backward": a road's nodes), read
+        // only by an index made to read them: NodePair.
+        int64_t nodes[2] = {0, 0};
         // Its first contour: the range of the cell's points.
         uint32_t first_point = 0;
         uint32_t point_count = 0;
@@ -77,10 +82,22 @@ public:
         TContour Contour() const { return TContour(points.data(), points.size(), false); }
     };
 
+    // What the index reads of each object besides its points: the arc it stands for
+    // (reference), or also the node pair of its "_p" attribute (nodes).
+    enum class TReading
+    {
+        Arc,
+        NodePair
+    };
+
     // Cells of 2^cellShift map units; the memory kept stays near memoryBudget bytes (one
     // search may need more for a while).
     CArcLayerIndex(std::vector<TSource> sources, CString layer, int cellShift,
-                   size_t memoryBudget = size_t(32) << 20);
+                   size_t memoryBudget = size_t(32) << 20, TReading reading = TReading::Arc);
+
+    // The node pair of a "_p" text: decimal numbers up to the end or a comma, the second 0
+    // without a comma, -1 for a negative number.
+    static std::array<int64_t, 2> NodePair(const std::string& text);
     ~CArcLayerIndex();
     CArcLayerIndex(const CArcLayerIndex&) = delete;
     CArcLayerIndex& operator=(const CArcLayerIndex&) = delete;
@@ -116,6 +133,7 @@ private:
     CString m_layer;
     int m_shift;
     size_t m_budget;
+    TReading m_reading;
     size_t m_memory = 0;
     size_t m_cellsRead = 0;
     size_t m_cellsFilled = 0;

@@ -6,6 +6,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/Type1MapFormat.h"
+#include "routing/ArcLayerIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -50,13 +51,6 @@ private:
     int64_t m_position = 0;
     std::array<uint8_t, 4096> m_buffer{};
 };
-
-// A node identifier of "_p": decimal digits, up to the end or a comma; -1 for a negative one.
-int64_t NodeIdentifier(const char* text)
-{
-    const long long value = std::strtoll(text, nullptr, 10);
-    return value < 0 ? -1 : int64_t(value);
-}
 
 } // namespace
 
@@ -170,17 +164,12 @@ std::vector<CTECHMapEntries::TRoad> CTECHMapEntries::FindRoads(const CString& la
     {
         TRoad road;
         const std::string nodes = objects[i]->StringAttributeInLanguage(nodesKey, nullptr).ToUtf8();
-        const size_t comma = nodes.find(',');
-        road.forward = NodeIdentifier(nodes.c_str());
-        road.backward = comma == std::string::npos ? 0 : NodeIdentifier(nodes.c_str() + comma + 1);
-        if (m_tiled)
-        {
-            // The layer names the nodes by their offsets within the object's own tile.
-            const uint16_t tile = m_entries[sources[i]].tile_code;
-            for (int64_t* id : {&road.forward, &road.backward})
-                if (*id > 0)
-                    *id = int64_t(m_coding.Code(tile, uint64_t(*id)));
-        }
+        const std::array<int64_t, 2> pair = CArcLayerIndex::NodePair(nodes);
+        road.forward = pair[0];
+        road.backward = pair[1];
+        // The layer names the nodes by their offsets within the object's own tile.
+        road.forward = RoadNode(sources[i], road.forward);
+        road.backward = RoadNode(sources[i], road.backward);
         road.object = std::move(objects[i]);
         roads.push_back(std::move(road));
     }

@@ -77,6 +77,12 @@ public:
         int64_t backward = 0;
     };
     std::vector<TRoad> FindRoads(const CString& layerName, const TRect& area) const;
+    // A node identifier of "_p" of a road of the map of entry `entry` completed as FindRoads
+    // completes it (0 and -1 stay).
+    int64_t RoadNode(size_t entry, int64_t id) const
+    {
+        return m_tiled && id > 0 ? int64_t(m_coding.Code(m_entries[entry].tile_code, uint64_t(id))) : id;
+    }
 
 private:
     const TTECHMapEntry* Holder(int64_t id) const;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "geometry/Point.h"
+#include "routing/ArcLayerIndex.h"
 #include "routing/HubLabels.h"
 #include "routing/Router.h"
 #include "routing/TECHMapEntries.h"
@@ -163,6 +164,9 @@ public:
             splits.push_back({split.before, split.after, split.split});
         return splits;
     }
+    // Whether road layer searches go through the in-memory index of the layer (the default)
+    // or to the map each time; both attach the same.
+    void SetUseRoadIndex(bool use) { m_useRoadIndex = use; }
     // A target node of an arc as the search sees it: a split node stands for its before-piece
     // (entering) or its after-piece (leaving).
     int64_t Redirect(int64_t id, bool entering) const;
@@ -240,6 +244,10 @@ private:
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;
     std::vector<TSplitRecord> m_junctionSplits;
+    // The road layer's objects near route points, kept between searches.
+    bool m_useRoadIndex = true;
+    std::unique_ptr<CArcLayerIndex> m_roadIndex;
+    std::vector<CArcLayerIndex::TFound> m_roadsFound;
     // Node requests, node reads, arc requests, arc reads.
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
 };

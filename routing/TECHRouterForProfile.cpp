@@ -27,6 +27,8 @@ namespace
 constexpr uint32_t KNoCost = 0xFFFFFFFF;
 // More arcs than any path over a stored table holds.
 constexpr uint64_t KMaxUnpackSteps = uint64_t(1) << 26;
+// The side of the road index's cells.
+constexpr double KRoadIndexCellMetres = 128;
 
 uint32_t SaturatingAdd(uint64_t a, uint64_t b)
 {
@@ -344,31 +346,81 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     const int32_t d = int32_t(match.max_road_distance / m_scale);
     TWaypointLocation location = point;
     location.match = match;
-    const std::vector<CTECHMapEntries::TRoad> roads = m_entries.FindRoads(
-        m_layerName, TRect(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d));
+    const TRect square(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d);
     const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    double best = std::numeric_limits<double>::max();
-    const CTECHMapEntries::TRoad* found = nullptr;
-    TNearestRoadPoint nearest;
-    for (const auto& candidate : roads)
-    {
-        const CMapObject& object = *candidate.object;
-        TNearestRoadPoint result;
-        const double score = NearestPointOnRoad(location, object, &object, m_scale, nullptr, &result);
-        if (score <= best && score < std::numeric_limits<double>::max())
-        {
-            best = score;
-            found = &candidate;
-            nearest = result;
-        }
-    }
-    const CMapObject* chosen = found ? found->object.get() : nullptr;
-    if (!chosen || chosen->ContourCount() == 0)
-        throw none;
     TNearestRoad road;
-    const TContour contour = chosen->ContourAt(0);
-    for (size_t k = 0; k < contour.PointCount(); k++)
-        road.geometry.push_back(contour.XY(k));
+    TNearestRoadPoint nearest;
+    if (m_useRoadIndex)
+    {
+        // The layer's objects from the index, in the order a layer search gives them.
+        if (!m_roadIndex)
+        {
+            std::vector<CArcLayerIndex::TSource> sources;
+            for (const TTECHMapEntry& entry : m_entries.Entries())
+                sources.push_back({entry.database, 0});
+            m_roadIndex = std::make_unique<CArcLayerIndex>(std::move(sources), m_layerName,
+                                                           CArcLayerIndex::CellShiftFor(KRoadIndexCellMetres, m_scale),
+                                                           size_t(32) << 20, CArcLayerIndex::TReading::NodePair);
+        }
+        m_roadIndex->Find(square, m_roadsFound);
+        double best = std::numeric_limits<double>::max();
+        const CArcLayerIndex::TFound* found = nullptr;
+        for (const CArcLayerIndex::TFound& candidate : m_roadsFound)
+        {
+            TNearestRoadPoint result;
+            const double score =
+                candidate.whole
+                    ? NearestPointOnRoad(location, *candidate.whole, candidate.whole, m_scale, nullptr, &result)
+                    : NearestPointOnRoad(location, candidate.Contour(), candidate.object->integer_attribute, m_scale,
+                                         &result);
+            if (score <= best && score < std::numeric_limits<double>::max())
+            {
+                best = score;
+                found = &candidate;
+                nearest = result;
+            }
+        }
+        if (!found || (found->whole && found->whole->ContourCount() == 0))
+            throw none;
+        if (found->whole)
+        {
+            const TContour contour = found->whole->ContourAt(0);
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                road.geometry.push_back(contour.XY(k));
+        }
+        else
+            road.geometry.assign(found->points.begin(), found->points.end());
+        road.word = found->object->integer_attribute;
+        road.forward = m_entries.RoadNode(found->object->source, found->object->nodes[0]);
+        road.backward = m_entries.RoadNode(found->object->source, found->object->nodes[1]);
+    }
+    else
+    {
+        const std::vector<CTECHMapEntries::TRoad> roads = m_entries.FindRoads(m_layerName, square);
+        double best = std::numeric_limits<double>::max();
+        const CTECHMapEntries::TRoad* found = nullptr;
+        for (const auto& candidate : roads)
+        {
+            const CMapObject& object = *candidate.object;
+            TNearestRoadPoint result;
+            const double score = NearestPointOnRoad(location, object, &object, m_scale, nullptr, &result);
+            if (score <= best && score < std::numeric_limits<double>::max())
+            {
+                best = score;
+                found = &candidate;
+                nearest = result;
+            }
+        }
+        const CMapObject* chosen = found ? found->object.get() : nullptr;
+        if (!chosen || chosen->ContourCount() == 0)
+            throw none;
+        const TContour contour = chosen->ContourAt(0);
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            road.geometry.push_back(contour.XY(k));
+        road.word = chosen->IntegerAttribute();
+        road.forward = found->forward;
+        road.backward = found->backward;
+    }
     if (road.geometry.size() < 2)
         throw none;
     const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
@@ -376,9 +428,6 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     road.direction = TPoint(road.geometry[segment + 1].x - road.geometry[segment].x,
                             road.geometry[segment + 1].y - road.geometry[segment].y);
     road.left = nearest.on_left;
-    road.word = chosen->IntegerAttribute();
-    road.forward = found->forward;
-    road.backward = found->backward;
     if (road.forward < 0 || road.backward < 0)
         throw TResult(KErrorCorrupt);
     TSplitRecord split;

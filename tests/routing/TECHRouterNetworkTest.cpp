@@ -236,3 +236,48 @@ TEST(TECHRouterNetwork, OstankinoCarRoutesMakeNoBannedTurn)
     EXPECT_GT(routes, bannedPairs.size() / 2);
     EXPECT_GT(checked, routes);
 }
+
+// Route points near the roads of the Ostankino extract, joined through the in-memory index of
+// the road layer and by searching the layer each time: the same roads, pieces and costs, or
+// the same code.
+TEST(TECHRouterNetwork, RoadIndexAttachesAsTheLayerSearch)
+{
+    const std::string path = CompiledSampleMap("moscow-ostankino-api-unordered.osm", "-route=tech");
+    if (path.empty())
+        GTEST_SKIP() << "the Ostankino extract is absent";
+    TOpenTECHMap indexed(path), searched(path);
+    searched.router.Current().SetUseRoadIndex(false);
+    const TRect extent = indexed.db.Extent();
+    uint64_t random = 53;
+    const auto next = [&](int32_t low, int32_t high) {
+        random = random * 6364136223846793005u + 1442695040888963407u;
+        return low + int32_t((random >> 33) % uint64_t(int64_t(high) - low + 1));
+    };
+    size_t routed = 0;
+    for (int i = 0; i < 60; i++)
+    {
+        const TPoint a(next(extent.minX, extent.maxX), next(extent.minY, extent.maxY));
+        const TPoint b(next(extent.minX, extent.maxX), next(extent.minY, extent.maxY));
+        SCOPED_TRACE(testing::Message() << "pair " << i);
+        // Most points look for a road far away, some within the usual distance.
+        TRoutePoint from = RoutePoint(a), to = RoutePoint(b);
+        if (i % 4 != 0)
+            from.match.max_road_distance = to.match.max_road_distance = 1000;
+        uint64_t costs[2] = {0, 0};
+        const uint32_t codes[2] = {
+            ThrownCode([&] { indexed.router.FindPath(from, to, 0, &costs[0], nullptr); }),
+            ThrownCode([&] { searched.router.FindPath(from, to, 0, &costs[1], nullptr); })};
+        ASSERT_EQ(codes[0], codes[1]);
+        if (codes[0] != 0)
+            continue;
+        routed++;
+        EXPECT_EQ(costs[0], costs[1]);
+        EXPECT_EQ(indexed.router.Current().Splits(), searched.router.Current().Splits());
+        const auto& p0 = indexed.router.Current().Path();
+        const auto& p1 = searched.router.Current().Path();
+        ASSERT_EQ(p0.size(), p1.size());
+        for (size_t k = 0; k < p0.size(); k++)
+            EXPECT_EQ(p0[k]->id, p1[k]->id);
+    }
+    EXPECT_GT(routed, 1u);
+}
