@@ -17,8 +17,8 @@
 // fixes per second on the same drives through a framework over the map (the view following
 // the vehicle and the position objects moved with each fix). Without routino
 // (libroutino-dev) or a folder its columns are left out. CFramework::CreateRoute is timed on
-// the same pairs too (a framework over the same map, its A* navigator made before the
-// first pair), against the navigator's CreateRoute it calls and against routino.
+// the same pairs too (a framework over the same map, its navigator made with the same A*
+// router before the first pair), against the navigator's CreateRoute it calls and against routino.
 #include "BenchTiming.h"
 
 #include "base/MemoryStream.h"
@@ -80,7 +80,7 @@ int Run(int argc, char** argv)
     auto map = std::make_shared<CMap>(databases);
     CMapDataBase& db = *databases.front();
     CNavigator navigator(map, ERouterAStar, true);
-    // A framework over the same map, its navigator (A*, the framework's default) made now.
+    // A framework over the same map, its navigator made now with the same router (A*).
     TFrameworkParam param;
     param.MapFileName = CString(argv[1]);
     param.StyleSheetText = "<GaldrimonStyleSheet/>";
@@ -88,6 +88,7 @@ int Run(int argc, char** argv)
     std::unique_ptr<CFramework> framework = CFramework::Create(created, param);
     if (!framework)
         throw created;
+    framework->SetRouterType(ERouterAStar);
     framework->EnsureNavigator();
 #ifdef GALDRIMON_BENCH_ROUTINO
     std::unique_ptr<CRoutino> routino;
