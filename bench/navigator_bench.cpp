@@ -16,7 +16,9 @@
 // pair, as the median and 90th percentile of the per-pair ratios. Last, CFramework::Navigate's
 // fixes per second on the same drives through a framework over the map (the view following
 // the vehicle and the position objects moved with each fix). Without routino
-// (libroutino-dev) or a folder its columns are left out.
+// (libroutino-dev) or a folder its columns are left out. CFramework::CreateRoute is timed on
+// the same pairs too (a framework over the same map, its navigator made with the same A*
+// router before the first pair), against the navigator's CreateRoute it calls and against routino.
 #include "BenchTiming.h"
 
 #include "base/MemoryStream.h"
@@ -78,6 +80,16 @@ int Run(int argc, char** argv)
     auto map = std::make_shared<CMap>(databases);
     CMapDataBase& db = *databases.front();
     CNavigator navigator(map, ERouterAStar, true);
+    // A framework over the same map, its navigator made now with the same router (A*).
+    TFrameworkParam param;
+    param.MapFileName = CString(argv[1]);
+    param.StyleSheetText = "<GaldrimonStyleSheet/>";
+    TResult created;
+    std::unique_ptr<CFramework> framework = CFramework::Create(created, param);
+    if (!framework)
+        throw created;
+    framework->SetRouterType(ERouterAStar);
+    framework->EnsureNavigator();
 #ifdef GALDRIMON_BENCH_ROUTINO
     std::unique_ptr<CRoutino> routino;
     if (!routinoFolder.empty())
@@ -87,7 +99,7 @@ int Run(int argc, char** argv)
     // The built-up part of Monaco.
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> lon(7.4090, 7.4390), lat(43.7250, 43.7500);
-    TFigures ours, theirs, nearest, fromGpx, gpxRatio;
+    TFigures ours, theirs, nearest, fromGpx, gpxRatio, viaFramework;
     double trackPoints = 0;
     std::vector<std::array<double, 4>> pairs;
     double fixes = 0, navigateSeconds = 0;
@@ -100,11 +112,31 @@ int Run(int argc, char** argv)
         TRoutePoint a, b;
         a.point = db.DegreesToMapPointInt(lon1, lat1);
         b.point = db.DegreesToMapPointInt(lon2, lat2);
-        auto began = TClock::now();
-        std::unique_ptr<CRoute> route;
-        if (CatchResult([&] { route = navigator.CreateRoute(TRouteProfile(), {a, b}, true, nullptr); }) != 0)
+        // The navigator's route, and the same route through the framework from degrees; which
+        // goes first alternates, so neither always finds the caches warmed by the other.
+        std::unique_ptr<CRoute> route, frameworkRoute;
+        double ourTime = 0, frameworkTime = 0;
+        uint32_t ourCode = 0;
+        const std::vector<double> xy = {lon1, lat1, lon2, lat2};
+        const TRouteWaypointSet waypoints(xy, KCoordTypeDegrees, TLocationMatchParam());
+        for (int turn = 0; turn < 2; turn++)
+        {
+            const auto began = TClock::now();
+            if ((turn + tries) % 2 == 0)
+            {
+                ourCode = CatchResult([&] { route = navigator.CreateRoute(TRouteProfile(), {a, b}, true, nullptr); });
+                ourTime = Microseconds(began);
+            }
+            else
+            {
+                TResult frameworkCode;
+                frameworkRoute = framework->CreateRoute(frameworkCode, TRouteProfile(), waypoints);
+                frameworkTime = Microseconds(began);
+            }
+        }
+        if (ourCode != 0 || !route || !frameworkRoute)
             continue;
-        const double ourTime = Microseconds(began);
+        auto began = TClock::now();
 #ifdef GALDRIMON_BENCH_ROUTINO
         if (routino)
         {
@@ -131,6 +163,7 @@ int Run(int argc, char** argv)
         }
 #endif
         ours.Add(ourTime);
+        viaFramework.Add(frameworkTime);
         pairs.push_back({lon1, lat1, lon2, lat2});
 
         // A drive along the route, a fix every 10 m.
@@ -163,6 +196,12 @@ int Run(int argc, char** argv)
     if (!theirs.values.empty())
         std::printf("routino, same routes: p50 %.0f us, p90 %.0f us; ratio of medians %.2f\n", theirs.Quantile(0.5),
                     theirs.Quantile(0.9), ours.Quantile(0.5) / theirs.Quantile(0.5));
+    std::printf("CFramework::CreateRoute, same routes: p50 %.0f us, p90 %.0f us; ratio of medians to "
+                "CreateRoute %.2f\n",
+                viaFramework.Quantile(0.5), viaFramework.Quantile(0.9), viaFramework.Quantile(0.5) / ours.Quantile(0.5));
+    if (!theirs.values.empty())
+        std::printf("CFramework::CreateRoute against routino: ratio of medians %.2f\n",
+                    viaFramework.Quantile(0.5) / theirs.Quantile(0.5));
     if (!fromGpx.values.empty())
         std::printf("CreateRouteFromGpx on routino's tracks of the same pairs (%zu, %.0f points each): p50 %.0f us, "
                     "p90 %.0f us; ratio to routino's route of the pair: median %.2f, p90 %.2f\n",
@@ -170,14 +209,7 @@ int Run(int argc, char** argv)
                     fromGpx.Quantile(0.9), gpxRatio.Quantile(0.5), gpxRatio.Quantile(0.9));
     if (navigateSeconds > 0)
         std::printf("Navigate: %.0f fixes/s over %.0f fixes\n", fixes / navigateSeconds, fixes);
-    // The same drives through a framework.
-    TFrameworkParam param;
-    param.MapFileName = CString(argv[1]);
-    param.StyleSheetText = "<GaldrimonStyleSheet/>";
-    TResult created;
-    std::unique_ptr<CFramework> framework = CFramework::Create(created, param);
-    if (!framework)
-        throw created;
+    // The same drives through the framework.
     framework->StartTracking();
     double frameworkFixes = 0, frameworkSeconds = 0, t = 1;
     for (const auto& pair : pairs)
