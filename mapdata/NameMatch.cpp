@@ -166,6 +166,25 @@ bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int 
     const size_t difference = text.size() > name.size() ? text.size() - name.size() : name.size() - text.size();
     if (difference > size_t(std::max(maxDistance, 0)))
         return false;
+    // Every code point of one text that has no equal code point left in the other costs a
+    // substitution, an insertion or a deletion (a transposition moves equal code points),
+    // so too few code points in common settle the pair before the edit distance is run.
+    constexpr size_t KShort = 24;
+    if (text.size() <= KShort && name.size() <= KShort)
+    {
+        bool used[KShort] = {};
+        size_t common = 0;
+        for (const int c : text)
+            for (size_t j = 0; j < name.size(); j++)
+                if (!used[j] && name[j] == c)
+                {
+                    used[j] = true;
+                    common++;
+                    break;
+                }
+        if (std::max(text.size(), name.size()) - common > size_t(std::max(maxDistance, 0)))
+            return false;
+    }
     TFoldedIter first(text);
     TFoldedIter second(name);
     return FuzzyMatch(first, second, maxDistance);

@@ -116,6 +116,11 @@ TEST(NameMatch, PreparedTextOverManyNames)
         {"approximate, then short, then a word", u"Monac\0ref=Mon\0name:fr=Le Monaco"s, u"Monaco", 3},
         {"short value and a house number range", u"Zzzz\0addr:housenumber=1-99"s, u"12345", 0},
         {"short range holding the number", u"Zzzz\0addr:housenumber=1-9"s, u"Nr 5", 3},
+        // Code points in common bound the edit distance from below, never from above.
+        {"swapped letters are one edit", u"Mlil Lane", u"mill", 2},
+        {"same letters, two edits", u"Lmil Road", u"mill", 0},
+        {"one letter not in common", u"Zzzz\0name:de=M\u00FCll"s, u"Mill", 2},
+        {"two letters not in common", u"Zzzz\0name:de=M\u00FCxl"s, u"Mill", 0},
     };
     for (const auto& c : cases)
     {
