@@ -166,6 +166,25 @@ bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int 
     const size_t difference = text.size() > name.size() ? text.size() - name.size() : name.size() - text.size();
     if (difference > size_t(std::max(maxDistance, 0)))
         return false;
+    // Every code point of one text that has no equal code point left in the other costs a
+    // substitution, an insertion or a deletion (a transposition moves equal code points),
+    // so too few code points in common settle the pair before the edit distance is run.
+    constexpr size_t KShort = 24;
+    if (text.size() <= KShort && name.size() <= KShort)
+    {
+        bool used[KShort] = {};
+        size_t common = 0;
+        for (const int c : text)
+            for (size_t j = 0; j < name.size(); j++)
+                if (!used[j] && name[j] == c)
+                {
+                    used[j] = true;
+                    common++;
+                    break;
+                }
+        if (std::max(text.size(), name.size()) - common > size_t(std::max(maxDistance, 0)))
+            return false;
+    }
     TFoldedIter first(text);
     TFoldedIter second(name);
     return FuzzyMatch(first, second, maxDistance);
@@ -238,6 +257,14 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
             continue;
         const char16_t* units = value.Text();
         const size_t length = value.Length();
+        const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
+        // A value folds to at most one code point per unit, and so do its words: a value of
+        // fewer units than the text holds no occurrence of it, and one shorter still by more
+        // than the edit distance matches neither as a whole nor by any word. Without a number
+        // to look for in ranges, such a value is passed over without folding it.
+        if (number == 0 && !quoted && !foldedText.empty() && length < foldedText.size() &&
+            (result >= KNameMatchApproximate || length + size_t(std::max(maxDistance, 0)) < foldedText.size()))
+            continue;
         FoldLoose(units, length, foldedValue, &positions);
         int64_t end = -1;
         const int64_t start = FindFolded(units, length, foldedValue, positions, foldedText, end);
@@ -274,7 +301,6 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         // word equal to it, and every word lies in the value as a run of its folded units
         // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
         // text of symbols alone occurs nowhere but equals a word of symbols alone.
-        const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
         if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
             continue;
         const auto matchWord = [&](std::span<const int> folded, const TText& word) {
@@ -296,7 +322,9 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         if (!quoted)
         {
             // Without a quotation mark the words are the runs of units between separators
-            // (the tokenizer below gives the same), all in the value.
+            // (the tokenizer below gives the same), all in the value. Words come in order, so
+            // the folded code points of each are found by walking on from the last.
+            size_t next = 0;
             for (size_t i = 0; i < length;)
             {
                 while (i < length && IsWordSeparator(units[i]))
@@ -304,8 +332,16 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
                 const size_t wordStart = i;
                 while (i < length && !IsWordSeparator(units[i]))
                     i++;
-                if (i > wordStart)
-                    matchWord(run(wordStart, i), TText(units + wordStart, i - wordStart));
+                if (i <= wordStart)
+                    continue;
+                while (next < positions.size() && positions[next] < wordStart)
+                    next++;
+                size_t last = next;
+                while (last < positions.size() && positions[last] < i)
+                    last++;
+                matchWord(std::span<const int>(foldedValue).subspan(next, last - next),
+                          TText(units + wordStart, i - wordStart));
+                next = last;
             }
             continue;
         }

@@ -107,6 +107,20 @@ TEST(NameMatch, PreparedTextOverManyNames)
         {"several names, the best kept", u"Mill Lane\0alt_name=Milk Lane\0name:fr=Rue du Moulin"s, u"moulin", 3},
         {"approximate whole value", u"Stationroad", u"Statoinroad", 2},
         {"part of a word after symbols", u"--Stationers", u"station", 1},
+        // Values shorter than the text: one unit short still matches within one edit, two
+        // short not; passing over short values must not hide a later better one.
+        {"value one unit short", u"Zzzz\0name:fr=Monac"s, u"Monaco", 2},
+        {"value two units short", u"Zzzz\0name:fr=Mona"s, u"Monaco", 0},
+        {"two edits on a long text", u"Zzzz\0name:it=Boulevar"s, u"Boulevard", 2},
+        {"short values before the match", u"Mo\0ref=M\0name:de=Mona\0name:en=Monaco"s, u"monaco", 4},
+        {"approximate, then short, then a word", u"Monac\0ref=Mon\0name:fr=Le Monaco"s, u"Monaco", 3},
+        {"short value and a house number range", u"Zzzz\0addr:housenumber=1-99"s, u"12345", 0},
+        {"short range holding the number", u"Zzzz\0addr:housenumber=1-9"s, u"Nr 5", 3},
+        // Code points in common bound the edit distance from below, never from above.
+        {"swapped letters are one edit", u"Mlil Lane", u"mill", 2},
+        {"same letters, two edits", u"Lmil Road", u"mill", 0},
+        {"one letter not in common", u"Zzzz\0name:de=M\u00FCll"s, u"Mill", 2},
+        {"two letters not in common", u"Zzzz\0name:de=M\u00FCxl"s, u"Mill", 0},
     };
     for (const auto& c : cases)
     {
