@@ -92,12 +92,9 @@ size_t CountObjects(CFramework& framework, const char* layers)
 
 TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     auto observer = std::make_shared<CRecordingObserver>();
     framework->AddObserver(observer);
 
@@ -175,12 +172,9 @@ TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
 
 TEST(FrameworkNavigation, NearestRoadToAFixMovesTheViewOntoIt)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     auto observer = std::make_shared<CRecordingObserver>();
     framework->AddObserver(observer);
     ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
@@ -256,12 +250,9 @@ TEST(FrameworkNavigation, NearestRoadToAFixMovesTheViewOntoIt)
 
 TEST(FrameworkNavigation, DetourOnARoadFarOffReroutesFromNearIt)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     auto observer = std::make_shared<Galdrimon::Test::CStateRecorder>();
     framework->AddObserver(observer);
     ASSERT_EQ(framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),

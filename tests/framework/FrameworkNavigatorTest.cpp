@@ -15,12 +15,9 @@ namespace
 
 TEST(FrameworkNavigator, BackgroundCreationTwiceThenInstalledWithTheFrameworksSettings)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     // A map compiled without route data stores no profiles.
     EXPECT_TRUE(framework->StoredRouteProfiles().empty());
     EXPECT_EQ(framework->CreateNavigatorInBackground().Code(), 0u);

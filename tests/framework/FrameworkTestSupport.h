@@ -60,6 +60,19 @@ inline TFrameworkParam MonacoParam(const std::string& options = "-route=no")
     return param;
 }
 
+// A framework over the compiled Monaco map: null when the sample data is absent (the caller
+// skips); a framework that cannot be made fails the test.
+inline std::unique_ptr<CFramework> MonacoFramework(const std::string& options = "-route=no")
+{
+    const TFrameworkParam param = MonacoParam(options);
+    if (param.MapFileName.ToUtf8().empty())
+        return nullptr;
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    EXPECT_TRUE(framework) << code.Code();
+    return framework;
+}
+
 // Records each notification as one letter: v view, m main data, d dynamic data, s style,
 // l layer, n notice, r route, t turns, a state.
 class CRecordingObserver : public MFrameworkObserver

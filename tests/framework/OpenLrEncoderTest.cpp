@@ -438,12 +438,9 @@ namespace
 
 TEST(OpenLrEncoder, EveryKindOnMonacoValidates)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     const bool schema = SchemaCheckAvailable();
 
     const std::vector<TGeometryPoint> two = {{7.4165, 43.7290, 0}, {7.4250, 43.7380, 0}};
@@ -519,12 +516,9 @@ namespace
 
 TEST(OpenLrEncoder, LineOnMonacoHasTheRouteLengthPlusOffsetsInItsDistances)
 {
-    const TFrameworkParam param = Galdrimon::Test::MonacoParam();
-    if (param.MapFileName.ToUtf8().empty())
+    std::unique_ptr<CFramework> framework = Galdrimon::Test::MonacoFramework();
+    if (!framework)
         GTEST_SKIP() << "the Monaco extract is not available";
-    TResult code;
-    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
-    ASSERT_TRUE(framework) << code.Code();
     const CMapDataBase& database = *framework->Map()->MapDataBases().front();
     const std::vector<std::vector<TGeometryPoint>> lines = {
         {{7.4165, 43.7290, 0}, {7.4250, 43.7380, 0}},
