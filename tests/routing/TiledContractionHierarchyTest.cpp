@@ -22,18 +22,6 @@ using namespace Galdrimon;
 using namespace Galdrimon::Test;
 using Router::CContractionHierarchyRouter;
 
-namespace
-{
-
-TRoutePoint PointAt(const TPoint& p)
-{
-    TRoutePoint point;
-    point.point = p;
-    return point;
-}
-
-} // namespace
-
 TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
 {
     if (!std::filesystem::exists(MonacoOsmFile()))
@@ -95,9 +83,9 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
         uint64_t mainCost = 0, tileCost = 0;
         const uint32_t mainResult =
-            ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+            ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
         const uint32_t tileResult =
-            ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+            ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
         EXPECT_EQ(tileResult, mainResult);
         EXPECT_EQ(tileCost, mainCost);
         routed += mainResult == 0;
@@ -113,30 +101,11 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         for (const TPoint& p : roadPoints[1])
             if (p.x > deep.x)
                 deep = p;
-        EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(a), PointAt(deep), 0, nullptr, nullptr); }),
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(RoutePointAt(a), RoutePointAt(deep), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
         // Within the tile, the records of the other tile are skipped: a route is never
         // cheaper than with both tiles, and one that needs the other tile is not found (61).
-        size_t alone = 0;
-        for (int i = 0; i < 40; i++)
-        {
-            const TPoint p = roadPoints[0][random() % roadPoints[0].size()];
-            const TPoint q = roadPoints[0][random() % roadPoints[0].size()];
-            uint64_t aloneCost = 0, bothCost = 0;
-            const uint32_t both = ThrownCode([&] { tileRouter.FindPath(PointAt(p), PointAt(q), 0, &bothCost, nullptr); });
-            const uint32_t result =
-                ThrownCode([&] { router.FindPath(PointAt(p), PointAt(q), 0, &aloneCost, nullptr); });
-            if (both != 0)
-                continue;
-            if (result == 0)
-            {
-                EXPECT_GE(aloneCost, bothCost);
-                alone++;
-            }
-            else
-                EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
-        }
-        EXPECT_GT(alone, 0u);
+        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 40), 0u);
     }
 
     // A tile map of another run (another profile: another map set) is left out.
@@ -197,9 +166,9 @@ void ExpectTilesHoldEveryArc(const std::string& mainMap, const std::string& west
             SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
             uint64_t mainCost = 0, tileCost = 0;
             const uint32_t mainResult =
-                ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+                ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
             const uint32_t tileResult =
-                ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+                ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
             EXPECT_EQ(tileResult, mainResult);
             EXPECT_EQ(tileCost, mainCost);
             routed += mainResult == 0;

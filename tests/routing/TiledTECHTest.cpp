@@ -24,13 +24,6 @@ using Router::CTECHRouter;
 namespace
 {
 
-TRoutePoint PointAt(const TPoint& p)
-{
-    TRoutePoint point;
-    point.point = p;
-    return point;
-}
-
 // The middle of the first segment of each road object of a map's first route layer: a point
 // of that road alone (a vertex may be shared by the roads that meet there).
 std::vector<TPoint> RoadPoints(CMapDataBase* database)
@@ -143,9 +136,9 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
         uint64_t mainCost = 0, tileCost = 0;
         const uint32_t mainResult =
-            ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+            ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
         const uint32_t tileResult =
-            ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+            ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
         EXPECT_EQ(tileResult, mainResult);
         EXPECT_EQ(tileCost, mainCost);
         routed += mainResult == 0;
@@ -166,31 +159,11 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         TOpenMaps westOnly({west});
         CTECHRouter router(*westOnly.map, westOnly.list, KSectionRouteTiledTurnExpandedContractionHierarchy);
         const TPoint a = roadPoints[0].front();
-        EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(a), PointAt(deep), 0, nullptr, nullptr); }),
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(RoutePointAt(a), RoutePointAt(deep), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
-        EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(deep), PointAt(a), 0, nullptr, nullptr); }),
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(RoutePointAt(deep), RoutePointAt(a), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearStartOfRoute));
-        size_t alone = 0;
-        for (int i = 0; i < 40; i++)
-        {
-            const TPoint p = roadPoints[0][random() % roadPoints[0].size()];
-            const TPoint q = roadPoints[0][random() % roadPoints[0].size()];
-            uint64_t aloneCost = 0, bothCost = 0;
-            const uint32_t both =
-                ThrownCode([&] { tileRouter.FindPath(PointAt(p), PointAt(q), 0, &bothCost, nullptr); });
-            const uint32_t result =
-                ThrownCode([&] { router.FindPath(PointAt(p), PointAt(q), 0, &aloneCost, nullptr); });
-            if (both != 0)
-                continue;
-            if (result == 0)
-            {
-                EXPECT_GE(aloneCost, bothCost);
-                alone++;
-            }
-            else
-                EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
-        }
-        EXPECT_GT(alone, 0u);
+        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 40), 0u);
     }
 
     // A tile map of another run (another profile: another map set) is left out, and its roads
@@ -203,7 +176,7 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
         ASSERT_EQ(router.Entries().Entries().size(), 1u);
         EXPECT_EQ(router.Entries().Entries()[0].tile_code, 48248);
         EXPECT_EQ(router.MapSetId(), tileRouter.MapSetId());
-        EXPECT_EQ(ThrownCode([&] { router.FindPath(PointAt(roadPoints[0][0]), PointAt(deep), 0, nullptr, nullptr); }),
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(RoutePointAt(roadPoints[0][0]), RoutePointAt(deep), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
         // The other run's tile first: its set is the one used.
         TOpenMaps reversed({folder / "other_N43E008.qvf1", west});
@@ -254,9 +227,9 @@ TEST(TiledTECH, SmallTownRoutesAsTheMainMapBetweenEveryTwoRoads)
             SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
             uint64_t mainCost = 0, tileCost = 0;
             const uint32_t mainResult =
-                ThrownCode([&] { mainRouter.FindPath(PointAt(a), PointAt(b), 0, &mainCost, nullptr); });
+                ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
             const uint32_t tileResult =
-                ThrownCode([&] { tileRouter.FindPath(PointAt(a), PointAt(b), 0, &tileCost, nullptr); });
+                ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
             ASSERT_EQ(tileResult, mainResult);
             EXPECT_EQ(tileCost, mainCost);
             if (tileResult != 0)

@@ -5,9 +5,13 @@
 
 #include "SkelborMonaco.h"
 #include "TemporaryFolder.h"
+#include "ThrownCode.h"
 
 #include "base/FileInputStream.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/Router.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,5 +87,44 @@ struct TOpenMaps
     std::vector<CMapDataBase*> list;
     std::unique_ptr<TDataBaseRoutingMap> map;
 };
+
+// A route point at a map position, matched with the default parameters.
+inline TRoutePoint RoutePointAt(const TPoint& p)
+{
+    TRoutePoint point;
+    point.point = p;
+    return point;
+}
+
+/*
+Routes between random pairs of points of one tile, by a router over that tile alone and by one
+over all tiles: the tile alone never finds a cheaper route, and where it finds none the route
+needs records of another tile (start and end not connected). Returns how many routes the tile
+alone found.
+*/
+template <class TRouter>
+size_t CompareRoutesWithinTile(TRouter& alone, TRouter& all, const std::vector<TPoint>& points, int pairs)
+{
+    size_t found = 0;
+    for (int i = 0; i < pairs; i++)
+    {
+        const TPoint p = points[size_t(random()) % points.size()];
+        const TPoint q = points[size_t(random()) % points.size()];
+        uint64_t aloneCost = 0, allCost = 0;
+        const uint32_t withAll = ThrownCode([&] { all.FindPath(RoutePointAt(p), RoutePointAt(q), 0, &allCost, nullptr); });
+        const uint32_t result =
+            ThrownCode([&] { alone.FindPath(RoutePointAt(p), RoutePointAt(q), 0, &aloneCost, nullptr); });
+        if (withAll != 0)
+            continue;
+        if (result == 0)
+        {
+            EXPECT_GE(aloneCost, allCost);
+            found++;
+        }
+        else
+            EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
+    }
+    return found;
+}
 
 } // namespace Galdrimon::Test
