@@ -350,6 +350,11 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     TNearestRoad road;
     TNearestRoadPoint nearest;
+    // The scoring reads a road word's one-way bits (0x10 forward only, 0x20 backward only).
+    // Tables of data version 3 give the road objects their route flags, whose one-way bits are
+    // 0x100 and 0x200, and whose bits 0x10 and 0x20 mean other things.
+    const bool routeFlags = m_table.Version() >= 3;
+    const auto oneWayWord = [routeFlags](uint32_t o) { return routeFlags ? (o & 0x300) >> 4 : o & 0x30; };
     if (m_useRoadIndex)
     {
         // The layer's objects from the index, in the order a layer search gives them.
@@ -370,9 +375,10 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
             TNearestRoadPoint result;
             const double score =
                 candidate.whole
-                    ? NearestPointOnRoad(location, *candidate.whole, candidate.whole, m_scale, nullptr, &result)
-                    : NearestPointOnRoad(location, candidate.Contour(), candidate.object->integer_attribute, m_scale,
-                                         &result);
+                    ? NearestPointOnRoad(location, *candidate.whole, oneWayWord(candidate.whole->IntegerAttribute()),
+                                         m_scale, &result)
+                    : NearestPointOnRoad(location, candidate.Contour(), oneWayWord(candidate.object->integer_attribute),
+                                         m_scale, &result);
             if (score <= best && score < std::numeric_limits<double>::max())
             {
                 best = score;
@@ -403,7 +409,8 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
         {
             const CMapObject& object = *candidate.object;
             TNearestRoadPoint result;
-            const double score = NearestPointOnRoad(location, object, &object, m_scale, nullptr, &result);
+            const double score =
+                NearestPointOnRoad(location, object, oneWayWord(object.IntegerAttribute()), m_scale, &result);
             if (score <= best && score < std::numeric_limits<double>::max())
             {
                 best = score;

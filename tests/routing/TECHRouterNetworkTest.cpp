@@ -281,3 +281,35 @@ TEST(TECHRouterNetwork, RoadIndexAttachesAsTheLayerSearch)
     }
     EXPECT_GT(routed, 1u);
 }
+
+TEST(TECHRouterNetwork, HeadingMeetsOneWayRoadsAsTheirDirectionAllows)
+{
+    // An eastbound one-way street and a two-way street 40 m north of it, joined at both ends.
+    // A point between them, nearer the one-way street, heading west: the one-way street does
+    // not run that way, so the point joins the two-way street and the route to a point on it
+    // further west is short. Tables with hub labels give road objects route flags rather than
+    // road words: they must read the one-way rule alike.
+    const CTemporaryFolder folder("tech-network");
+    TTECHOsmText osm;
+    const int a = osm.Node(0, 0), b = osm.Node(600, 0), c = osm.Node(0, 40), d = osm.Node(600, 40);
+    osm.Way({a, b}, {{"highway", "residential"}, {"oneway", "yes"}});
+    osm.Way({c, d}, {{"highway", "residential"}});
+    osm.Way({a, c}, {{"highway", "residential"}});
+    osm.Way({b, d}, {{"highway", "residential"}});
+    for (const char* options : {"-route=tech", "-route=tech -hublabels=yes"})
+    {
+        SCOPED_TRACE(options);
+        TOpenTECHMap open(CompileTECHOsm(folder, "oneway", osm.Text(), options));
+        const auto at = [&](double x, double y) { return TECHPointAt(open.db, x, y); };
+        TRoutePoint start = RoutePoint(at(300, 15));
+        const TPoint west = at(0, 15);
+        start.heading = TPoint(west.x - start.point.x, west.y - start.point.y);
+        start.match.heading_match_distance = 50;
+        ASSERT_EQ(ThrownCode([&] { open.router.FindPath(start, RoutePoint(at(100, 60)), 0, nullptr, nullptr); }), 0u);
+        CRoute route;
+        open.router.AppendPathToRoute(route);
+        // 25 m to the two-way street, 200 m along it, 20 m off it; through the one-way street
+        // the route would go round the block (about 875 m).
+        EXPECT_NEAR(route.Distance(), 25 + 200 + 20, 10);
+    }
+}
