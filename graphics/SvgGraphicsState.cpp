@@ -335,11 +335,11 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
 
     // Glyphs turn and scale with the element and viewport transforms; their position is
     // placed by the whole transform below.
-    TFontSpec spec = font;
-    spec.transform.Concat(LinearPart(elementTransform));
-    spec.transform.Concat(LinearPart(viewportTransform));
+    TFontSpec transformedFont = font;
+    transformedFont.transform.Concat(LinearPart(elementTransform));
+    transformedFont.transform.Concat(LinearPart(viewportTransform));
     const std::shared_ptr<MTypefaceSource> source = CDrawingResources::TypefaceSource(context->Engine());
-    TFont plainFont(source, spec);
+    TFont plainFont(source, transformedFont);
 
     context->SetPaint(fill);
     TTextParam param;
@@ -371,10 +371,10 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
                 text.positionY += text.dy[i];
             if (i < text.rotate.size())
             {
-                TFontSpec rotated = spec;
+                TFontSpec rotated = transformedFont;
                 TTransform turn;
                 turn.Rotate(text.rotate[i] * 0.017453292519943295);
-                turn.Concat(spec.transform);
+                turn.Concat(transformedFont.transform);
                 rotated.transform = turn;
                 rotatedFont = TFont(source, rotated);
                 pieceFont = &rotatedFont;

@@ -74,22 +74,8 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
     EXPECT_GT(crossing, 0u);
 
     // Routes from one tile into the other cost what the main map's table gives.
-    std::mt19937 random(16);
-    size_t routed = 0;
-    for (int i = 0; i < 40; i++)
-    {
-        const TPoint a = roadPoints[0][random() % roadPoints[0].size()];
-        const TPoint b = roadPoints[1][random() % roadPoints[1].size()];
-        SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
-        uint64_t mainCost = 0, tileCost = 0;
-        const uint32_t mainResult =
-            ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
-        const uint32_t tileResult =
-            ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
-        EXPECT_EQ(tileResult, mainResult);
-        EXPECT_EQ(tileCost, mainCost);
-        routed += mainResult == 0;
-    }
+    const size_t routed = CompareRoutesAcrossTiles(mainRouter, tileRouter, roadPoints[0], roadPoints[1], 16, 40,
+                                                   [](CContractionHierarchyRouter&) {});
     EXPECT_GT(routed, 20u);
 
     // With the start's tile alone, an end deep in the other tile has no road near it.
@@ -105,7 +91,7 @@ TEST(TiledContractionHierarchy, TileMapsAcrossADegreeLineRouteAsTheMainMap)
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
         // Within the tile, the records of the other tile are skipped: a route is never
         // cheaper than with both tiles, and one that needs the other tile is not found (61).
-        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 40), 0u);
+        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 19, 40), 0u);
     }
 
     // A tile map of another run (another profile: another map set) is left out.

@@ -127,29 +127,13 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
             deep = p;
 
     // Routes from one tile into the other cost what the main map's table gives.
-    std::mt19937 random(17);
-    size_t routed = 0;
-    for (int i = 0; i < 40; i++)
-    {
-        const TPoint a = roadPoints[0][random() % roadPoints[0].size()];
-        const TPoint b = roadPoints[1][random() % roadPoints[1].size()];
-        SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
-        uint64_t mainCost = 0, tileCost = 0;
-        const uint32_t mainResult =
-            ThrownCode([&] { mainRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
-        const uint32_t tileResult =
-            ThrownCode([&] { tileRouter.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
-        EXPECT_EQ(tileResult, mainResult);
-        EXPECT_EQ(tileCost, mainCost);
-        routed += mainResult == 0;
-        if (tileResult == 0)
-        {
-            // The route itself is made of the tiles' road objects.
-            CRoute route;
-            tileRouter.AppendPathToRoute(route);
-            EXPECT_FALSE(route.Segments().empty());
-        }
-    }
+    const size_t routed = CompareRoutesAcrossTiles(mainRouter, tileRouter, roadPoints[0], roadPoints[1], 17, 40,
+                                                   [](CTECHRouter& tiles) {
+                                                       // The route itself is made of the tiles' road objects.
+                                                       CRoute route;
+                                                       tiles.AppendPathToRoute(route);
+                                                       EXPECT_FALSE(route.Segments().empty());
+                                                   });
     EXPECT_GT(routed, 20u);
 
     // With the start's tile alone, an end deep in the other tile has no road near it; within
@@ -163,7 +147,7 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
                   uint32_t(KErrorNoRoadsNearEndOfRoute));
         EXPECT_EQ(ThrownCode([&] { router.FindPath(RoutePointAt(deep), RoutePointAt(a), 0, nullptr, nullptr); }),
                   uint32_t(KErrorNoRoadsNearStartOfRoute));
-        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 40), 0u);
+        EXPECT_GT(CompareRoutesWithinTile(router, tileRouter, roadPoints[0], 18, 40), 0u);
     }
 
     // A tile map of another run (another profile: another map set) is left out, and its roads

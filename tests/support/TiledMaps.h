@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,19 +98,51 @@ inline TRoutePoint RoutePointAt(const TPoint& p)
 }
 
 /*
+Routes from random points of one tile to random points of another, by a router over the main
+map and by one over the tile maps: both give the same result and cost. After each route the
+tile maps find, routed(tiles) may look at it. Returns how many routes the main map found.
+*/
+template <class TMain, class TTiles, class TRouted>
+size_t CompareRoutesAcrossTiles(TMain& main, TTiles& tiles, const std::vector<TPoint>& from,
+                                const std::vector<TPoint>& to, unsigned seed, int pairs, TRouted routed)
+{
+    std::mt19937 random(seed);
+    size_t found = 0;
+    for (int i = 0; i < pairs; i++)
+    {
+        const TPoint a = from[random() % from.size()];
+        const TPoint b = to[random() % to.size()];
+        SCOPED_TRACE(testing::Message() << "from " << a.x << "," << a.y << " to " << b.x << "," << b.y);
+        uint64_t mainCost = 0, tileCost = 0;
+        const uint32_t mainResult =
+            ThrownCode([&] { main.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &mainCost, nullptr); });
+        const uint32_t tileResult =
+            ThrownCode([&] { tiles.FindPath(RoutePointAt(a), RoutePointAt(b), 0, &tileCost, nullptr); });
+        EXPECT_EQ(tileResult, mainResult);
+        EXPECT_EQ(tileCost, mainCost);
+        found += mainResult == 0;
+        if (tileResult == 0)
+            routed(tiles);
+    }
+    return found;
+}
+
+/*
 Routes between random pairs of points of one tile, by a router over that tile alone and by one
 over all tiles: the tile alone never finds a cheaper route, and where it finds none the route
 needs records of another tile (start and end not connected). Returns how many routes the tile
 alone found.
 */
 template <class TRouter>
-size_t CompareRoutesWithinTile(TRouter& alone, TRouter& all, const std::vector<TPoint>& points, int pairs)
+size_t CompareRoutesWithinTile(TRouter& alone, TRouter& all, const std::vector<TPoint>& points, unsigned seed,
+                               int pairs)
 {
+    std::mt19937 random(seed);
     size_t found = 0;
     for (int i = 0; i < pairs; i++)
     {
-        const TPoint p = points[size_t(random()) % points.size()];
-        const TPoint q = points[size_t(random()) % points.size()];
+        const TPoint p = points[random() % points.size()];
+        const TPoint q = points[random() % points.size()];
         uint64_t aloneCost = 0, allCost = 0;
         const uint32_t withAll = ThrownCode([&] { all.FindPath(RoutePointAt(p), RoutePointAt(q), 0, &allCost, nullptr); });
         const uint32_t result =
