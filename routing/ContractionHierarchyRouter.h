@@ -122,8 +122,10 @@ public:
     int32_t DrivingSide() const override { return m_drivingSide; }
 
     // The standard and virtual arcs of the path found last, in travel order, each with the
-    // node it is travelled from; their geometry is loaded by AppendPathToRoute or
-    // LoadPathGeometry (finding a path reads no road objects beyond the attachments').
+    // node it is travelled from; their geometry, and the lengths of the virtual arcs among
+    // them, are loaded by AppendPathToRoute or LoadPathGeometry (finding a path reads no road
+    // objects beyond the attachments', and measures a virtual arc only when the end point
+    // might be joined to it).
     struct TPathElement
     {
         std::shared_ptr<const TArc> arc;
@@ -270,6 +272,8 @@ private:
     bool m_useArcIndex = true;
     std::unique_ptr<CArcLayerIndex> m_arcIndex;
     std::vector<CArcLayerIndex::TFound> m_found;
+    // The least score each object found could have (negative for one not to be scored).
+    std::vector<double> m_bounds;
     // Without the index: the objects of the layer search and their records.
     std::vector<std::unique_ptr<CMapObject>> m_searched;
     std::vector<CArcLayerIndex::TObject> m_searchedRecords;

@@ -428,6 +428,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
             for (size_t i = m_found.size(); i < m_searched.size(); i++)
             {
                 CArcLayerIndex::TObject& record = m_searchedRecords[i];
+                record.box = m_searched[i]->Bounds().Thickened(true);
                 record.integer_attribute = m_searched[i]->IntegerAttribute();
                 record.reference = record.integer_attribute;
                 if (record.reference != 0)
@@ -465,15 +466,9 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // then only for an object that could win when the rule allows it either way (the score
     // it cannot go below).
     const bool headed = point.heading.x != 0 || point.heading.y != 0;
-    double best = std::numeric_limits<double>::max();
-    uint64_t bestArc = 0;
-    const CArcLayerIndex::TFound* bestFound = nullptr;
-    bool found = false;
-    for (const CArcLayerIndex::TFound& candidate : m_found)
-    {
-        const uint64_t reference = candidate.object->reference;
-        if (reference < KVirtualArcs || excluded(reference))
-            continue;
+    // The score of a candidate: its distance, or with a heading the distance lowered for a
+    // road running the heading's way (never below a twentieth of the distance).
+    const auto scoreOf = [&](const CArcLayerIndex::TFound& candidate, double best) {
         const TContour contour = candidate.whole ? (candidate.whole->ContourCount() ? candidate.whole->ContourAt(0)
                                                                                     : TContour())
                                                  : candidate.Contour();
@@ -483,12 +478,48 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         };
         double value = score(KEitherWay);
         if (headed && value <= best && value < std::numeric_limits<double>::max())
-            if (const uint32_t oneWay = OneWayAlongPoints(reference, contour); oneWay != KEitherWay)
+            if (const uint32_t oneWay = OneWayAlongPoints(candidate.object->reference, contour); oneWay != KEitherWay)
                 value = score(oneWay);
+        return value;
+    };
+    // What no candidate's score can go below: the distance to its box (which holds its
+    // points), shortened a little against rounding.
+    const double boundFactor = (headed ? 0.05 : 1.0) * m_scale * (1 - 1e-9);
+    const auto lowerBound = [&](const CArcLayerIndex::TFound& candidate) {
+        const TRect& box = candidate.object->box;
+        const double px = point.point.x, py = point.point.y;
+        const double dx = px < box.minX ? box.minX - px : px > box.maxX ? px - box.maxX : 0;
+        const double dy = py < box.minY ? box.minY - py : py > box.maxY ? py - box.maxY : 0;
+        return std::sqrt(dx * dx + dy * dy) * boundFactor;
+    };
+    // The candidate nearest by its bound is scored first: no candidate whose bound lies
+    // beyond that score can win, and such candidates are not scored at all. The others are
+    // scored in order, so that of equally near ones the last still wins.
+    m_bounds.resize(m_found.size());
+    size_t first = SIZE_MAX;
+    for (size_t i = 0; i < m_found.size(); i++)
+    {
+        const uint64_t reference = m_found[i].object->reference;
+        m_bounds[i] = reference < KVirtualArcs || excluded(reference) ? -1 : lowerBound(m_found[i]);
+        if (m_bounds[i] >= 0 && (first == SIZE_MAX || m_bounds[i] < m_bounds[first]))
+            first = i;
+    }
+    const double firstScore =
+        first == SIZE_MAX ? std::numeric_limits<double>::max() : scoreOf(m_found[first], std::numeric_limits<double>::max());
+    double best = std::numeric_limits<double>::max();
+    uint64_t bestArc = 0;
+    const CArcLayerIndex::TFound* bestFound = nullptr;
+    bool found = false;
+    for (size_t i = 0; i < m_found.size(); i++)
+    {
+        const CArcLayerIndex::TFound& candidate = m_found[i];
+        if (m_bounds[i] < 0 || m_bounds[i] > firstScore)
+            continue;
+        const double value = i == first ? firstScore : scoreOf(candidate, best);
         if (value <= best && value < std::numeric_limits<double>::max())
         {
             best = value;
-            bestArc = reference;
+            bestArc = candidate.object->reference;
             bestFound = &candidate;
             found = true;
         }
@@ -913,12 +944,18 @@ void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64
 void CContractionHierarchyRouterForProfile::LoadPathGeometry()
 {
     for (TPathElement& element : m_path)
+    {
+        // A virtual arc's length is measured on its points now: the search needs only costs.
+        if (const uint64_t slot = element.arc->position;
+            slot < KVirtualArcs && m_virtualArcs[slot].get() == element.arc.get())
+            MeasuredDistance(slot);
         if (element.geometry.empty())
         {
             element.geometry = ArcGeometry(*element.arc);
             if (element.arc->end_node == element.from_node && element.arc->start_node != element.from_node)
                 std::reverse(element.geometry.begin(), element.geometry.end());
         }
+    }
 }
 
 void CContractionHierarchyRouterForProfile::BuildPath()
@@ -979,9 +1016,6 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
     if (cost)
         *cost = m_best;
     BuildPath();
-    for (const TPathElement& element : m_path)
-        if (element.arc->position < KVirtualArcs)
-            MeasuredDistance(element.arc->position);
     if (record)
     {
         const uint32_t counts[4] = {m_counters[0] + m_counters[1], m_counters[1], m_counters[2] + m_counters[3],
