@@ -10,6 +10,7 @@
 #pragma once
 
 #include "base/DataInputStream.h"
+#include "base/Result.h"
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/RouteTiles.h"
@@ -206,6 +207,25 @@ private:
     std::shared_ptr<TArc> ReadArcRecord(uint64_t reference);
     // ReadArc(reference, true) without sharing the record: valid until the next arc is read.
     const TArc* ArcAt(uint64_t reference);
+    // The cache's (or the virtual slot's) pointer to the record; null when it is missing.
+    const std::shared_ptr<TArc>* ArcEntry(uint64_t reference);
+    // The same, 61 for a missing record.
+    const TArc& ArcOrFail(uint64_t reference)
+    {
+        const TArc* arc = ArcAt(reference);
+        if (!arc)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+        return *arc;
+    }
+    // An arc's restriction list, all the turn rules need of it.
+    struct TRestriction
+    {
+        TRestriction() = default;
+        explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
+        const std::vector<std::vector<uint32_t>>* lists = nullptr;
+        uint32_t list = 0;
+    };
+    static bool TurnBanned(TRestriction from, TRestriction to);
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);
@@ -250,6 +270,11 @@ private:
     std::vector<TBucket<TArc>> m_arcCache;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
+    // Virtual records of earlier searches, free for new ones.
+    std::vector<std::shared_ptr<TArc>> m_spareArcs;
+    std::vector<std::shared_ptr<TNode>> m_spareNodes;
+    // The points of the arc an attachment splits.
+    std::vector<TPoint> m_attachPoints;
     // Whether a virtual arc's distance has been measured: only those of the path found, and
     // those that might join the end point, need it.
     std::array<bool, KVirtualArcs> m_virtualMeasured{};
@@ -267,6 +292,8 @@ private:
     std::vector<uint64_t> m_excludedArcs;
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;
+    // The arcs from the start to the meeting node and on to the end, before unpacking.
+    std::vector<uint64_t> m_pathArcs;
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
     // The route layer's objects near the route points, made when first needed.
     bool m_useArcIndex = true;

@@ -284,29 +284,38 @@ CContractionHierarchyRouterForProfile::ReadArc(uint64_t reference, bool allowMis
     return arc;
 }
 
-const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcAt(uint64_t reference)
+const std::shared_ptr<CContractionHierarchyRouterForProfile::TArc>*
+CContractionHierarchyRouterForProfile::ArcEntry(uint64_t reference)
 {
     if (reference < KVirtualArcs)
-        return m_virtualArcs[reference].get();
-    const auto* cached =
-        Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
-    return cached ? cached->get() : nullptr;
+        return m_virtualArcs[reference] ? &m_virtualArcs[reference] : nullptr;
+    return Cached(m_arcCache, reference, [&] { return ReadArcRecord(reference); }, m_counters[2], m_counters[3]);
+}
+
+const CContractionHierarchyRouterForProfile::TArc* CContractionHierarchyRouterForProfile::ArcAt(uint64_t reference)
+{
+    const auto* entry = ArcEntry(reference);
+    return entry ? entry->get() : nullptr;
 }
 
 bool CContractionHierarchyRouterForProfile::TurnBanned(const TArc& from, const TArc& to)
 {
-    if (!from.restriction_lists || !to.restriction_lists)
+    return TurnBanned(TRestriction(from), TRestriction(to));
+}
+
+bool CContractionHierarchyRouterForProfile::TurnBanned(TRestriction from, TRestriction to)
+{
+    if (from.list == 0 || to.list == 0 || !from.lists || !to.lists)
         return false;
-    const auto& fromLists = *from.restriction_lists;
-    const auto& toLists = *to.restriction_lists;
-    if (from.restriction_list == 0 || to.restriction_list == 0 || from.restriction_list > fromLists.size() ||
-        to.restriction_list > toLists.size())
+    const auto& fromLists = *from.lists;
+    const auto& toLists = *to.lists;
+    if (from.list > fromLists.size() || to.list > toLists.size())
         return false;
-    for (uint32_t c : fromLists[from.restriction_list - 1])
+    for (uint32_t c : fromLists[from.list - 1])
     {
         if ((c & 4) || (c & 3) == 2)
             continue;
-        for (uint32_t d : toLists[to.restriction_list - 1])
+        for (uint32_t d : toLists[to.list - 1])
             if ((d & 3) != 0 && (d >> 3) == (c >> 3))
                 return true;
     }
@@ -394,10 +403,17 @@ void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, cons
     m_excludedArcs.clear();
     m_splits.clear();
     m_counters = {0, 0, 0, 0};
+    // Virtual records no one else holds are kept for the next attachments.
     for (auto& arc : m_virtualArcs)
-        arc.reset();
+        if (arc && arc.use_count() == 1)
+            m_spareArcs.push_back(std::move(arc));
+        else
+            arc.reset();
     for (auto& node : m_virtualNodes)
-        node.reset();
+        if (node && node.use_count() == 1)
+            m_spareNodes.push_back(std::move(node));
+        else
+            node.reset();
     m_nextVirtualArc = 0;
     m_nextVirtualNode = 0;
 }
@@ -560,7 +576,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
 
     // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.
-    std::vector<TPoint> points;
+    std::vector<TPoint>& points = m_attachPoints;
+    points.clear();
     if (bestFound && (!bestFound->whole || bestFound->whole->ContourCount() > 0))
     {
         if (!bestFound->whole)
@@ -589,23 +606,40 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     const uint64_t half1 = m_nextVirtualArc++, half2 = m_nextVirtualArc++;
     const uint64_t link1 = m_nextVirtualArc++, link2 = m_nextVirtualArc++;
 
-    auto makeHalf = [&](uint64_t slot, uint64_t from, uint64_t to, std::vector<TPoint> geometry) {
-        auto half = std::make_shared<TArc>(*arc);
-        half->position = slot;
-        half->start_node = from;
-        half->end_node = to;
-        half->geometry = std::move(geometry);
+    // The records of the virtual arcs and nodes are those of earlier searches where they are
+    // free, with their vectors' room.
+    const auto newArc = [&](uint64_t slot, const TArc& copy) -> TArc& {
+        std::shared_ptr<TArc> made;
+        if (m_spareArcs.empty())
+            made = std::make_shared<TArc>();
+        else
+        {
+            made = std::move(m_spareArcs.back());
+            m_spareArcs.pop_back();
+        }
+        std::vector<TPoint> geometry = std::move(made->geometry);
+        *made = copy;
+        made->geometry = std::move(geometry);
+        made->geometry.clear();
+        made->position = slot;
         // Measured when needed (MeasuredDistance).
-        half->distance = 0;
+        made->distance = 0;
         m_virtualMeasured[slot] = false;
-        m_virtualArcs[slot] = half;
+        m_virtualArcs[slot] = std::move(made);
+        return *m_virtualArcs[slot];
     };
-    std::vector<TPoint> part1(points.begin(), points.begin() + std::ptrdiff_t(segment) + 1);
-    part1.push_back(split);
-    std::vector<TPoint> part2{split};
-    part2.insert(part2.end(), points.begin() + std::ptrdiff_t(segment) + 1, points.end());
-    makeHalf(half1, arc->start_node, before, part1);
-    makeHalf(half2, after, arc->end_node, part2);
+    // The points before the split point, and those after it.
+    const auto middle = points.begin() + std::ptrdiff_t(segment) + 1;
+    TArc& firstHalf = newArc(half1, *arc);
+    firstHalf.start_node = arc->start_node;
+    firstHalf.end_node = before;
+    firstHalf.geometry.assign(points.begin(), middle);
+    firstHalf.geometry.push_back(split);
+    TArc& secondHalf = newArc(half2, *arc);
+    secondHalf.start_node = after;
+    secondHalf.end_node = arc->end_node;
+    secondHalf.geometry.push_back(split);
+    secondHalf.geometry.insert(secondHalf.geometry.end(), middle, points.end());
 
     const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
     TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
@@ -635,33 +669,37 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     }
     // departureX, departureY: the half arc's direction away from the split point.
     auto makeLink = [&](uint64_t slot, uint64_t splitNode, double departureX, double departureY) {
-        auto link = std::make_shared<TArc>();
-        link->position = slot;
-        link->start_node = own;
-        link->end_node = splitNode;
-        link->route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
-        link->object_reference = arc->object_reference;
-        link->cost = 0;
+        TArc& link = newArc(slot, TArc());
+        link.start_node = own;
+        link.end_node = splitNode;
+        link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
+        link.object_reference = arc->object_reference;
+        link.cost = 0;
         if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
-            link->cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
-        link->geometry = {ownPoint, split};
-        link->distance = 0;
-        m_virtualMeasured[slot] = false;
-        m_virtualArcs[slot] = link;
+            link.cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
+        link.geometry.push_back(ownPoint);
+        link.geometry.push_back(split);
     };
     makeLink(link1, before, -roadX, -roadY);
     makeLink(link2, after, roadX, roadY);
-    auto makeNode = [&](uint64_t slot, TPoint at, std::vector<uint64_t> arcs) {
-        auto node = std::make_shared<TNode>();
+    auto makeNode = [&](uint64_t slot, TPoint at, uint64_t arc1, uint64_t arc2) {
+        std::shared_ptr<TNode> node;
+        if (m_spareNodes.empty())
+            node = std::make_shared<TNode>();
+        else
+        {
+            node = std::move(m_spareNodes.back());
+            m_spareNodes.pop_back();
+        }
         node->position = slot;
         node->x = at.x;
         node->y = at.y;
-        node->arcs = std::move(arcs);
-        m_virtualNodes[slot] = node;
+        node->arcs.assign({arc1, arc2});
+        m_virtualNodes[slot] = std::move(node);
     };
-    makeNode(before, split, {half1, link1});
-    makeNode(after, split, {half2, link2});
-    makeNode(own, ownPoint, {link1, link2});
+    makeNode(before, split, half1, link1);
+    makeNode(after, split, half2, link2);
+    makeNode(own, ownPoint, link1, link2);
     // A split virtual arc: its virtual ends now reach the new halves.
     for (uint64_t end : {arc->start_node, arc->end_node})
         if (end < KVirtualNodes && m_virtualNodes[end])
@@ -827,9 +865,11 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t no
     const TSearchRecord& b = forward ? *there : *here;
     if (f.has_arc && b.has_arc)
     {
-        const auto in = ReadArc(f.arc, true);
-        const auto out = ReadArc(b.arc, true);
-        if (in && out && TurnBanned(*in, *out))
+        // The arc records need not outlive the next one read: their restrictions are kept.
+        const TArc* in = ArcAt(f.arc);
+        const TRestriction inRestriction = in ? TRestriction(*in) : TRestriction();
+        const TArc* out = ArcAt(b.arc);
+        if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
             return;
     }
     const uint64_t sum = uint64_t(f.cost) + b.cost;
@@ -851,9 +891,12 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
     record.settled = true;
     // The record keeps the node.
     const TNode* node = record.node.get();
-    std::shared_ptr<const TArc> arrival;
+    // The restrictions of the arc by which the node was reached (kept: reading the node's
+    // arcs may drop its record from the cache).
+    TRestriction arrival;
     if (record.has_arc)
-        arrival = ReadArc(record.arc, true);
+        if (const TArc* arc = ArcAt(record.arc))
+            arrival = TRestriction(*arc);
     for (uint64_t reference : node->arcs)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
@@ -861,7 +904,8 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
         const TArc* arc = ArcAt(reference);
         if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
             continue;
-        if (arrival && (forward ? TurnBanned(*arrival, *arc) : TurnBanned(*arc, *arrival)))
+        if (arrival.list != 0 &&
+            (forward ? TurnBanned(arrival, TRestriction(*arc)) : TurnBanned(TRestriction(*arc), arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
         TSearchRecord* found = m_trees[d].Find(other);
@@ -925,20 +969,26 @@ bool CContractionHierarchyRouterForProfile::Search()
 
 void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64_t& atNode)
 {
-    const std::shared_ptr<const TArc> arc = ReadArc(arcReference, false);
+    const std::shared_ptr<TArc>* entry = ArcEntry(arcReference);
+    if (!entry)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
+    const TArc* arc = entry->get();
     if (arc->shortcut)
     {
-        const std::shared_ptr<const TArc> first = ReadArc(arc->first_arc, false);
+        // Copied: the record need not outlive the next one read.
+        const uint64_t firstArc = arc->first_arc, secondArc = arc->second_arc;
+        const TArc* first = ArcAt(firstArc);
+        if (!first)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
         const bool firstTouches = first->start_node == atNode || first->end_node == atNode;
-        Unpack(firstTouches ? arc->first_arc : arc->second_arc, atNode);
-        Unpack(firstTouches ? arc->second_arc : arc->first_arc, atNode);
+        Unpack(firstTouches ? firstArc : secondArc, atNode);
+        Unpack(firstTouches ? secondArc : firstArc, atNode);
         return;
     }
-    TPathElement element;
-    element.arc = arc;
+    TPathElement& element = m_path.emplace_back();
+    element.arc = *entry;
     element.from_node = atNode;
-    m_path.push_back(std::move(element));
-    atNode = OtherEnd(*arc, atNode);
+    atNode = OtherEnd(*element.arc, atNode);
 }
 
 void CContractionHierarchyRouterForProfile::LoadPathGeometry()
@@ -962,7 +1012,8 @@ void CContractionHierarchyRouterForProfile::BuildPath()
 {
     if (!m_met)
         throw TResult(KErrorNotFound);
-    std::vector<uint64_t> arcs;
+    std::vector<uint64_t>& arcs = m_pathArcs;
+    arcs.clear();
     for (uint64_t node = m_meetingNode;;)
     {
         const TSearchRecord* found = m_trees[0].Find(node);
@@ -972,7 +1023,7 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         if (!record.has_arc)
             break;
         arcs.push_back(record.arc);
-        node = OtherEnd(*ReadArc(record.arc, false), node);
+        node = OtherEnd(ArcOrFail(record.arc), node);
         if (arcs.size() > m_trees[0].size())
             throw TResult(KErrorRouteStartAndEndNotConnected);
     }
@@ -987,7 +1038,7 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         if (!record.has_arc)
             break;
         arcs.push_back(record.arc);
-        node = OtherEnd(*ReadArc(record.arc, false), node);
+        node = OtherEnd(ArcOrFail(record.arc), node);
         if (arcs.size() - forwardCount > m_trees[1].size())
             throw TResult(KErrorRouteStartAndEndNotConnected);
     }
