@@ -2,11 +2,13 @@
 // The contraction-hierarchy router's FindPath alone, for profiles and instruction counts
 // (bench/contraction_bench times it against routino and the turn-expanded router):
 //
-//   contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes]
+//   contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer]
 //
 // Pairs of random points in the built-up part of Monaco, drawn as contraction_bench draws
 // them, are routed with the map's first stored profile: the first 100 each on a new router
 // (cold caches), then every pair routed again on one router, pass after pass (warm caches).
+// With "layer" last the routers search the route layer for each point instead of keeping
+// their index of it.
 // Each phase runs in a function of its own, so that a profiler can count one alone, e.g.
 //
 //   valgrind --tool=callgrind --toggle-collect='*WarmPass*' contraction_find_bench map 200 1 1
@@ -22,11 +24,13 @@
 #include "mapdata/Type1MapFormat.h"
 #include "routing/ContractionHierarchyRouter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace Galdrimon;
@@ -61,11 +65,13 @@ void MixPath(uint64_t& sum, uint64_t cost, Router::CContractionHierarchyRouter& 
 
 // The first 100 pairs, each on a new router (its making not timed).
 __attribute__((noinline)) void ColdPass(CMap& map, const std::vector<CMapDataBase*>& databases,
-                                        const std::vector<TPair>& pairs, TFigures& times, uint64_t& sum)
+                                        const std::vector<TPair>& pairs, bool useIndex, TFigures& times,
+                                        uint64_t& sum)
 {
     for (size_t i = 0; i < pairs.size() && i < 100; i++)
     {
         Router::CContractionHierarchyRouter router(map, databases, KSectionRouteContractionHierarchy);
+        router.Current().SetUseArcIndex(useIndex);
         uint64_t cost = 0;
         const auto began = TClock::now();
         router.FindPath(pairs[i].a, pairs[i].b, 0, &cost, nullptr);
@@ -92,18 +98,21 @@ int Run(int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::fprintf(stderr, "usage: contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes]\n");
+        std::fprintf(stderr,
+                     "usage: contraction_find_bench <map with -route=c> [pairs] [seed] [warm passes] [layer]\n");
         return 15;
     }
     const size_t wanted = argc > 2 ? size_t(std::atol(argv[2])) : 1000;
     const uint32_t seed = argc > 3 ? uint32_t(std::atol(argv[3])) : 1;
     const int passes = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+    const bool useIndex = !(argc > 5 && std::string(argv[5]) == "layer");
 
     CType1MapDataAccessor accessor;
     std::vector<std::shared_ptr<CMapDataBase>> owned{std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(argv[1])))};
     CMap map(owned);
     const std::vector<CMapDataBase*> databases = map.MapDataBases();
     Router::CContractionHierarchyRouter router(map, databases, KSectionRouteContractionHierarchy);
+    router.Current().SetUseArcIndex(useIndex);
 
     // The pairs the router can route (the warm-up pass).
     std::mt19937 random(seed);
@@ -130,7 +139,7 @@ int Run(int argc, char** argv)
 
     TFigures cold, warm;
     uint64_t coldSum = 0xCBF29CE484222325ull, warmSum = 0xCBF29CE484222325ull;
-    ColdPass(map, databases, pairs, cold, coldSum);
+    ColdPass(map, databases, pairs, useIndex, cold, coldSum);
     for (int pass = 0; pass < passes; pass++)
     {
         uint64_t sum = 0xCBF29CE484222325ull;

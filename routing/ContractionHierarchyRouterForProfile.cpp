@@ -225,7 +225,8 @@ template <class TBucket, class TRead>
 auto Cached(std::vector<TBucket>& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
     -> decltype(&cache[0].items[0])
 {
-    TBucket& bucket = cache[reference % cache.size()];
+    // The bucket count is a constant: the remainder needs no division.
+    TBucket& bucket = cache[reference % CContractionHierarchyRouterForProfile::KCacheBuckets];
     for (size_t i = 0; i < bucket.positions.size(); i++)
         if (bucket.positions[i] == reference && bucket.items[i])
         {
@@ -543,6 +544,16 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     for (uint64_t v = 0; v < KVirtualArcs; v++)
         if (const auto& arc = m_virtualArcs[v]; arc && !excluded(v) && arc->geometry.size() >= 2)
         {
+            // Not scored when its points' box lies beyond the best score.
+            TRect box(arc->geometry.front().x, arc->geometry.front().y, arc->geometry.front().x,
+                      arc->geometry.front().y);
+            for (const TPoint& p : arc->geometry)
+                box = TRect(std::min(box.minX, p.x), std::min(box.minY, p.y), std::max(box.maxX, p.x),
+                            std::max(box.maxY, p.y));
+            const double dx = std::max({double(box.minX) - point.point.x, double(point.point.x) - box.maxX, 0.0});
+            const double dy = std::max({double(box.minY) - point.point.y, double(point.point.y) - box.maxY, 0.0});
+            if (std::sqrt(dx * dx + dy * dy) * boundFactor >= best)
+                continue;
             // Its points run from its start node to its end node.
             const TContour contour(arc->geometry.data(), arc->geometry.size(), false);
             const double score = NearestPointOnRoad(location, contour, OneWayBitsAlong(arc->route_flags, true),
