@@ -241,6 +241,15 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
         for (const auto& element : r.Path())
             EXPECT_LT(element.arc->position, CContractionHierarchyRouterForProfile::KVirtualArcs);
         EXPECT_EQ(cost, arc->cost);
+        // The virtual arcs are measured when the path's geometry is loaded: between the two
+        // points lies about half the arc.
+        r.LoadPathGeometry();
+        double metres = 0;
+        for (const auto& element : r.Path())
+            metres += element.arc->distance;
+        const double length = Distance(a, b) * open.router.Scale();
+        EXPECT_GT(metres, 0.3 * length);
+        EXPECT_LT(metres, 0.7 * length);
 
         // Heading along the road the route goes straight on; heading back it turns round,
         // or goes round a block, at a price.
