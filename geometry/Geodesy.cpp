@@ -4,6 +4,7 @@
 
 #include <geodesic.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -41,6 +42,68 @@ double GreatCircleAzimuth(double longitude1, double latitude1, double longitude2
     double azimuth = 0;
     geod_inverse(&TheWgs84Geodesic.geodesic, latitude1, longitude1, latitude2, longitude2, nullptr, &azimuth, nullptr);
     return azimuth;
+}
+
+namespace
+{
+
+constexpr double KWgs84A = 6378137;
+constexpr double KWgs84F = 0.0033528106647474805;
+constexpr double KWgs84E2 = KWgs84F * (2 - KWgs84F);
+// The largest curvature of the ellipsoid's surface: that of the meridian at the equator.
+constexpr double KLargestCurvature = 1 / (KWgs84A * (1 - KWgs84E2));
+// The longest chord bounded; see TGeodesicLengthBounds.
+constexpr double KLongestBoundedChord = 1e6;
+// Widening of each segment's bounds for rounding in this computation and in PROJ's.
+constexpr double KSegmentMargin = 1e-6;
+
+} // namespace
+
+void TGeodesicLengthBounds::Add(double longitude, double latitude)
+{
+    constexpr double KRadians = 3.14159265358979323846 / 180;
+    const double phi = latitude * KRadians;
+    const double lambda = longitude * KRadians;
+    const double sinPhi = std::sin(phi);
+    const double cosPhi = std::cos(phi);
+    const double n = KWgs84A / std::sqrt(1 - KWgs84E2 * sinPhi * sinPhi);
+    const double x = n * cosPhi * std::cos(lambda);
+    const double y = n * cosPhi * std::sin(lambda);
+    const double z = n * (1 - KWgs84E2) * sinPhi;
+    if (m_points++ > 0 && m_bounded)
+    {
+        const double chord = std::sqrt((x - m_x) * (x - m_x) + (y - m_y) * (y - m_y) + (z - m_z) * (z - m_z));
+        if (!(chord <= KLongestBoundedChord))
+            m_bounded = false;
+        else
+        {
+            const double arc = 2 / KLargestCurvature * std::asin(chord * KLargestCurvature / 2);
+            m_chords += chord;
+            m_widths += std::max(arc - chord, 0.0);
+        }
+    }
+    m_x = x;
+    m_y = y;
+    m_z = z;
+}
+
+double TGeodesicLengthBounds::Lower() const
+{
+    if (!m_bounded)
+        return 0;
+    const double segments = double(m_points > 0 ? m_points - 1 : 0);
+    // The sums' own rounding: at most one unit in the last place of the total per addition.
+    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
+    return std::max(m_chords - margin, 0.0);
+}
+
+double TGeodesicLengthBounds::Upper() const
+{
+    if (!m_bounded)
+        return HUGE_VAL;
+    const double segments = double(m_points > 0 ? m_points - 1 : 0);
+    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
+    return m_chords + m_widths + margin;
 }
 
 void GeodesicAreaAndPerimeter(TNextPoint nextPoint, bool polyline, double* area, double* perimeter)

@@ -391,22 +391,52 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             TRoadArc& arc = m_arcs[i];
             const TRoadObject& road = roads[arcObject[i]];
             const TContour contour = road.object->ContourAt(0);
-            size_t k = arc.first_point;
             const size_t last = size_t(arc.first_point) + arc.point_count - 1;
-            TPoint2<double> degrees;
-            const double length = GeodesicLength([&]() -> const TPoint2<double>* {
-                if (k > last)
-                    return nullptr;
-                degrees = road.database->MapPointToDegrees(contour.XY(k++));
-                return &degrees;
-            });
-            arc.length = uint32_t(std::lround(std::min(length, 4294967295.0)));
+            const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
+            const auto gradient = [&](double length) {
+                return GradientClass(arcHeights[i].first, arcHeights[i].second, length);
+            };
+            // The chord bounds settle the stored length (and gradient class) of nearly every
+            // arc: both are monotonic in the length, so equal values at the two bounds are
+            // the values at the geodesic length between them. Otherwise the geodesic itself.
+            TGeodesicLengthBounds bounds;
+            for (size_t k = arc.first_point; k <= last; k++)
+            {
+                const TPointFP degrees = road.database->MapPointToDegrees(contour.XY(k));
+                bounds.Add(degrees.x, degrees.y);
+            }
+            const double lower = bounds.Lower();
+            const double upper = bounds.Upper();
+            bool settled = bounds.Bounded() && storedLength(lower) == storedLength(upper);
+            // The gradient grows without limit as the length nears 0, so only a positive lower
+            // bound settles it.
+            if (settled && m_hasHeights)
+                settled = lower > 0 && gradient(lower) == gradient(upper);
+            uint32_t gradientClass = 0;
+            if (settled)
+            {
+                arc.length = storedLength(lower);
+                if (m_hasHeights)
+                    gradientClass = gradient(lower);
+            }
+            else
+            {
+                size_t k = arc.first_point;
+                TPoint2<double> degrees;
+                const double length = GeodesicLength([&]() -> const TPoint2<double>* {
+                    if (k > last)
+                        return nullptr;
+                    degrees = road.database->MapPointToDegrees(contour.XY(k++));
+                    return &degrees;
+                });
+                arc.length = storedLength(length);
+                if (m_hasHeights)
+                    gradientClass = gradient(length);
+            }
             ArcHeadings(contour, arc.first_point, arc.point_count, m_headingThreshold, false, arc.start_heading,
                         arc.end_heading);
             if (m_hasHeights)
-                arc.flags = (arc.flags & ~KRouteFlagGradientMask) |
-                            GradientClass(arcHeights[i].first, arcHeights[i].second, length)
-                                << KRouteFlagGradientShift;
+                arc.flags = (arc.flags & ~KRouteFlagGradientMask) | gradientClass << KRouteFlagGradientShift;
         }
     };
     if (arcTasks > 1)
