@@ -2,7 +2,7 @@
 
 #include "geometry/Segment.h"
 
-#include <geodesic.h>
+#include "geometry/ProjFunctions.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -16,31 +16,30 @@ namespace
 
 struct TWgs84Geodesic
 {
-    TWgs84Geodesic() { geod_init(&geodesic, 6378137, 0.0033528106647474805); }
+    TWgs84Geodesic() { Proj().geod_init(&geodesic, 6378137, 0.0033528106647474805); }
     geod_geodesic geodesic;
 };
-
-// Built before main runs and only read afterwards.
-const TWgs84Geodesic TheWgs84Geodesic;
 
 } // namespace
 
 const geod_geodesic& Wgs84Geodesic()
 {
-    return TheWgs84Geodesic.geodesic;
+    // Set up on first use (which loads PROJ) and only read afterwards.
+    static const TWgs84Geodesic geodesic;
+    return geodesic.geodesic;
 }
 
 double GreatCircleDistance(double longitude1, double latitude1, double longitude2, double latitude2)
 {
     double distance = 0;
-    geod_inverse(&TheWgs84Geodesic.geodesic, latitude1, longitude1, latitude2, longitude2, &distance, nullptr, nullptr);
+    Proj().geod_inverse(&Wgs84Geodesic(), latitude1, longitude1, latitude2, longitude2, &distance, nullptr, nullptr);
     return distance;
 }
 
 double GreatCircleAzimuth(double longitude1, double latitude1, double longitude2, double latitude2)
 {
     double azimuth = 0;
-    geod_inverse(&TheWgs84Geodesic.geodesic, latitude1, longitude1, latitude2, longitude2, nullptr, &azimuth, nullptr);
+    Proj().geod_inverse(&Wgs84Geodesic(), latitude1, longitude1, latitude2, longitude2, nullptr, &azimuth, nullptr);
     return azimuth;
 }
 
@@ -116,14 +115,14 @@ void GeodesicAreaAndPerimeter(TNextPoint nextPoint, bool polyline, double* area,
     if (!point)
         return;
     geod_polygon polygon;
-    geod_polygon_init(&polygon, polyline ? 1 : 0);
+    Proj().geod_polygon_init(&polygon, polyline ? 1 : 0);
     for (; point; point = nextPoint())
-        geod_polygon_addpoint(&TheWgs84Geodesic.geodesic, &polygon, point->y, point->x);
+        Proj().geod_polygon_addpoint(&Wgs84Geodesic(), &polygon, point->y, point->x);
     // reverse = 1: clockwise traversal counts as positive; sign = 1: the area is signed and
     // never replaced by that of the rest of the Earth.
     double a = 0;
     double p = 0;
-    geod_polygon_compute(&TheWgs84Geodesic.geodesic, &polygon, 1, 1, polyline ? nullptr : &a, &p);
+    Proj().geod_polygon_compute(&Wgs84Geodesic(), &polygon, 1, 1, polyline ? nullptr : &a, &p);
     if (area)
         *area = a;
     if (perimeter)

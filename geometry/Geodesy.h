@@ -3,7 +3,7 @@
 //
 // Geographic points are TPoint2<double> with x = longitude and y = latitude in degrees.
 // Everything here may run on several threads at once: the one WGS84 geodesic is set up
-// during static initialisation and only read afterwards, and every accumulation lives on the
+// on first use and only read afterwards, and every accumulation lives on the
 // caller's stack.
 #pragma once
 
