@@ -2,7 +2,7 @@
 
 #include "geometry/Geodesy.h"
 
-#include <geodesic.h>
+#include "geometry/ProjFunctions.h"
 
 namespace Galdrimon
 {
@@ -11,7 +11,7 @@ TPointFP GeodesicDestination(const TPointFP& start, double azimuth, double dista
 {
     double latitude = 0;
     double longitude = 0;
-    geod_direct(&Wgs84Geodesic(), start.y, start.x, azimuth, distance, &latitude, &longitude, nullptr);
+    Proj().geod_direct(&Wgs84Geodesic(), start.y, start.x, azimuth, distance, &latitude, &longitude, nullptr);
     return TPointFP(longitude, latitude);
 }
 

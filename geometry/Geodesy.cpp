@@ -2,8 +2,9 @@
 
 #include "geometry/Segment.h"
 
-#include <geodesic.h>
+#include "geometry/ProjFunctions.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -15,32 +16,93 @@ namespace
 
 struct TWgs84Geodesic
 {
-    TWgs84Geodesic() { geod_init(&geodesic, 6378137, 0.0033528106647474805); }
+    TWgs84Geodesic() { Proj().geod_init(&geodesic, 6378137, 0.0033528106647474805); }
     geod_geodesic geodesic;
 };
-
-// Built before main runs and only read afterwards.
-const TWgs84Geodesic TheWgs84Geodesic;
 
 } // namespace
 
 const geod_geodesic& Wgs84Geodesic()
 {
-    return TheWgs84Geodesic.geodesic;
+    // Set up on first use (which loads PROJ) and only read afterwards.
+    static const TWgs84Geodesic geodesic;
+    return geodesic.geodesic;
 }
 
 double GreatCircleDistance(double longitude1, double latitude1, double longitude2, double latitude2)
 {
     double distance = 0;
-    geod_inverse(&TheWgs84Geodesic.geodesic, latitude1, longitude1, latitude2, longitude2, &distance, nullptr, nullptr);
+    Proj().geod_inverse(&Wgs84Geodesic(), latitude1, longitude1, latitude2, longitude2, &distance, nullptr, nullptr);
     return distance;
 }
 
 double GreatCircleAzimuth(double longitude1, double latitude1, double longitude2, double latitude2)
 {
     double azimuth = 0;
-    geod_inverse(&TheWgs84Geodesic.geodesic, latitude1, longitude1, latitude2, longitude2, nullptr, &azimuth, nullptr);
+    Proj().geod_inverse(&Wgs84Geodesic(), latitude1, longitude1, latitude2, longitude2, nullptr, &azimuth, nullptr);
     return azimuth;
+}
+
+namespace
+{
+
+constexpr double KWgs84A = 6378137;
+constexpr double KWgs84F = 0.0033528106647474805;
+constexpr double KWgs84E2 = KWgs84F * (2 - KWgs84F);
+// The largest curvature of the ellipsoid's surface: that of the meridian at the equator.
+constexpr double KLargestCurvature = 1 / (KWgs84A * (1 - KWgs84E2));
+// The longest chord bounded; see TGeodesicLengthBounds.
+constexpr double KLongestBoundedChord = 1e6;
+// Widening of each segment's bounds for rounding in this computation and in PROJ's.
+constexpr double KSegmentMargin = 1e-6;
+
+} // namespace
+
+void TGeodesicLengthBounds::Add(double longitude, double latitude)
+{
+    constexpr double KRadians = 3.14159265358979323846 / 180;
+    const double phi = latitude * KRadians;
+    const double lambda = longitude * KRadians;
+    const double sinPhi = std::sin(phi);
+    const double cosPhi = std::cos(phi);
+    const double n = KWgs84A / std::sqrt(1 - KWgs84E2 * sinPhi * sinPhi);
+    const double x = n * cosPhi * std::cos(lambda);
+    const double y = n * cosPhi * std::sin(lambda);
+    const double z = n * (1 - KWgs84E2) * sinPhi;
+    if (m_points++ > 0 && m_bounded)
+    {
+        const double chord = std::sqrt((x - m_x) * (x - m_x) + (y - m_y) * (y - m_y) + (z - m_z) * (z - m_z));
+        if (!(chord <= KLongestBoundedChord))
+            m_bounded = false;
+        else
+        {
+            const double arc = 2 / KLargestCurvature * std::asin(chord * KLargestCurvature / 2);
+            m_chords += chord;
+            m_widths += std::max(arc - chord, 0.0);
+        }
+    }
+    m_x = x;
+    m_y = y;
+    m_z = z;
+}
+
+double TGeodesicLengthBounds::Lower() const
+{
+    if (!m_bounded)
+        return 0;
+    const double segments = double(m_points > 0 ? m_points - 1 : 0);
+    // The sums' own rounding: at most one unit in the last place of the total per addition.
+    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
+    return std::max(m_chords - margin, 0.0);
+}
+
+double TGeodesicLengthBounds::Upper() const
+{
+    if (!m_bounded)
+        return HUGE_VAL;
+    const double segments = double(m_points > 0 ? m_points - 1 : 0);
+    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
+    return m_chords + m_widths + margin;
 }
 
 void GeodesicAreaAndPerimeter(TNextPoint nextPoint, bool polyline, double* area, double* perimeter)
@@ -53,14 +115,14 @@ void GeodesicAreaAndPerimeter(TNextPoint nextPoint, bool polyline, double* area,
     if (!point)
         return;
     geod_polygon polygon;
-    geod_polygon_init(&polygon, polyline ? 1 : 0);
+    Proj().geod_polygon_init(&polygon, polyline ? 1 : 0);
     for (; point; point = nextPoint())
-        geod_polygon_addpoint(&TheWgs84Geodesic.geodesic, &polygon, point->y, point->x);
+        Proj().geod_polygon_addpoint(&Wgs84Geodesic(), &polygon, point->y, point->x);
     // reverse = 1: clockwise traversal counts as positive; sign = 1: the area is signed and
     // never replaced by that of the rest of the Earth.
     double a = 0;
     double p = 0;
-    geod_polygon_compute(&TheWgs84Geodesic.geodesic, &polygon, 1, 1, polyline ? nullptr : &a, &p);
+    Proj().geod_polygon_compute(&Wgs84Geodesic(), &polygon, 1, 1, polyline ? nullptr : &a, &p);
     if (area)
         *area = a;
     if (perimeter)

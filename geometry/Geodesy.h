@@ -3,7 +3,7 @@
 //
 // Geographic points are TPoint2<double> with x = longitude and y = latitude in degrees.
 // Everything here may run on several threads at once: the one WGS84 geodesic is set up
-// during static initialisation and only read afterwards, and every accumulation lives on the
+// on first use and only read afterwards, and every accumulation lives on the
 // caller's stack.
 #pragma once
 
@@ -26,6 +26,43 @@ double GreatCircleDistance(double longitude1, double latitude1, double longitude
 // The azimuth in degrees, clockwise from north, of the geodesic from the first point to the
 // second, at the first point.
 double GreatCircleAzimuth(double longitude1, double latitude1, double longitude2, double latitude2);
+
+// Bounds on the geodesic length of a polyline on the WGS84 ellipsoid from the straight
+// chords between its points, without solving the geodesic problem: a cheap way to learn a
+// length rounded to a coarse unit, falling back on GeodesicLength only when the bounds
+// straddle a rounding boundary.
+//
+// For each segment the chord c is the distance between the two points in Earth-centred
+// coordinates. The geodesic is a space curve of length s whose curvature is its normal
+// curvature, never more than k = 1 / (a (1 - e^2)), the curvature of the meridian at the
+// equator. A curve is never shorter than its chord, and by Schur's comparison theorem its
+// chord is no shorter than that of a circular arc of curvature k and the same length, so
+//     c <= s <= (2 / k) asin(k c / 2),
+// an interval of width about k^2 c^3 / 24 (1e-6 m for 1 km, 1 mm for 10 km, 1 m for 100 km).
+// Segments longer than 1000 km are not bounded (the inversion needs k s <= pi, which holds
+// with a wide margin there). The bounds widen each segment by 1e-6 m, far more than the
+// rounding of both this computation (some 1e-8 m: coordinates near 6.4e6 m to a few units
+// in the last place) and PROJ's geodesic (some 1e-8 m), and by the rounding of the sum, so
+// that PROJ's GeodesicLength of the same points lies within [Lower(), Upper()].
+class TGeodesicLengthBounds
+{
+public:
+    // Adds the next point of the polyline, in degrees.
+    void Add(double longitude, double latitude);
+    // False when a segment was too long to be bounded; the bounds are then 0 and infinity.
+    bool Bounded() const { return m_bounded; }
+    double Lower() const;
+    double Upper() const;
+
+private:
+    double m_x = 0;
+    double m_y = 0;
+    double m_z = 0;
+    double m_chords = 0;
+    double m_widths = 0;
+    size_t m_points = 0;
+    bool m_bounded = true;
+};
 
 // A source of points: each call returns the next point, or null when they are exhausted.
 // The point needs to stay valid only until the next call.

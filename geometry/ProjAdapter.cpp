@@ -2,7 +2,7 @@
 
 #include "base/Result.h"
 
-#include <proj.h>
+#include "geometry/ProjFunctions.h"
 
 #include <cmath>
 #include <shared_mutex>
@@ -27,7 +27,7 @@ std::shared_mutex& ProjCacheMutex()
 
 struct TPjDeleter
 {
-    void operator()(PJ* pj) const { proj_destroy(pj); }
+    void operator()(PJ* pj) const { Proj().proj_destroy(pj); }
 };
 using TPjPointer = std::unique_ptr<PJ, TPjDeleter>;
 
@@ -43,13 +43,13 @@ std::string CrsDefinition(const std::string& text)
 
 bool IsGeographicCrs(PJ_CONTEXT* context, const PJ* crs)
 {
-    PJ_TYPE type = proj_get_type(crs);
+    PJ_TYPE type = Proj().proj_get_type(crs);
     if (type == PJ_TYPE_BOUND_CRS)
     {
         // A system with datum-shift parameters (+towgs84, +nadgrids) is a bound system
         // around the one that defines its coordinates.
-        TPjPointer base(proj_get_source_crs(context, crs));
-        type = base ? proj_get_type(base.get()) : PJ_TYPE_UNKNOWN;
+        TPjPointer base(Proj().proj_get_source_crs(context, crs));
+        type = base ? Proj().proj_get_type(base.get()) : PJ_TYPE_UNKNOWN;
     }
     return type == PJ_TYPE_GEOGRAPHIC_CRS || type == PJ_TYPE_GEOGRAPHIC_2D_CRS || type == PJ_TYPE_GEOGRAPHIC_3D_CRS;
 }
@@ -74,7 +74,7 @@ public:
     ~CProjInstance()
     {
         m_operation.reset();
-        proj_context_destroy(m_context);
+        Proj().proj_context_destroy(m_context);
     }
     CProjInstance(const CProjInstance&) = delete;
     CProjInstance& operator=(const CProjInstance&) = delete;
@@ -92,24 +92,24 @@ namespace
 std::unique_ptr<CProjInstance> CreateInstance(const std::string& source, const std::string& target,
                                               bool* sourceGeographic, bool* targetGeographic)
 {
-    PJ_CONTEXT* context = proj_context_create();
+    PJ_CONTEXT* context = Proj().proj_context_create();
     if (!context)
         throw TResult(KErrorNoMemory);
     auto instance = std::make_unique<CProjInstance>(context);
     // Failures surface as result codes; PROJ's own messages would only clutter the log.
-    proj_log_level(context, PJ_LOG_NONE);
+    Proj().proj_log_level(context, PJ_LOG_NONE);
     // "+init=" files are read as the parameter-string interface read them (longitude first).
-    proj_context_use_proj4_init_rules(context, 1);
+    Proj().proj_context_use_proj4_init_rules(context, 1);
 
-    TPjPointer sourceCrs(proj_create(context, CrsDefinition(source).c_str()));
-    TPjPointer targetCrs(proj_create(context, CrsDefinition(target).c_str()));
-    if (!sourceCrs || !targetCrs || !proj_is_crs(sourceCrs.get()) || !proj_is_crs(targetCrs.get()))
+    TPjPointer sourceCrs(Proj().proj_create(context, CrsDefinition(source).c_str()));
+    TPjPointer targetCrs(Proj().proj_create(context, CrsDefinition(target).c_str()));
+    if (!sourceCrs || !targetCrs || !Proj().proj_is_crs(sourceCrs.get()) || !Proj().proj_is_crs(targetCrs.get()))
         throw TResult(KErrorUnimplemented);
-    TPjPointer operation(proj_create_crs_to_crs_from_pj(context, sourceCrs.get(), targetCrs.get(), nullptr, nullptr));
+    TPjPointer operation(Proj().proj_create_crs_to_crs_from_pj(context, sourceCrs.get(), targetCrs.get(), nullptr, nullptr));
     if (!operation)
         throw TResult(KErrorUnimplemented);
     // Longitude first, whatever axis order an authority gives the systems.
-    instance->m_operation.reset(proj_normalize_for_visualization(context, operation.get()));
+    instance->m_operation.reset(Proj().proj_normalize_for_visualization(context, operation.get()));
     if (!instance->m_operation)
         throw TResult(KErrorUnimplemented);
     if (sourceGeographic)
@@ -137,7 +137,7 @@ CProjTransformation::~CProjTransformation()
     {
         std::unique_lock lock(ProjCacheMutex());
         if (TheProjUserCount.load() == 0)
-            proj_cleanup();
+            Proj().proj_cleanup();
     }
 }
 
@@ -190,9 +190,9 @@ CProjInstance& CProjTransformation::InstanceForThisThread() const
 void CProjTransformation::Transform(double& x, double& y, bool forward) const
 {
     PJ* operation = InstanceForThisThread().m_operation.get();
-    proj_errno_reset(operation);
-    const PJ_COORD result = proj_trans(operation, forward ? PJ_FWD : PJ_INV, proj_coord(x, y, 0, HUGE_VAL));
-    const int error = proj_errno(operation);
+    Proj().proj_errno_reset(operation);
+    const PJ_COORD result = Proj().proj_trans(operation, forward ? PJ_FWD : PJ_INV, Proj().proj_coord(x, y, 0, HUGE_VAL));
+    const int error = Proj().proj_errno(operation);
     if (error != 0)
         throw TResult(ResultFromProjError(error));
     if (result.xy.x == HUGE_VAL || result.xy.y == HUGE_VAL)

@@ -7,6 +7,7 @@
 #include "graphics/Bitmap.h"
 #include "import/ImageArrayMapObject.h"
 #include "import/ImageGeoreference.h"
+#include "platform/SharedLibrary.h"
 
 #include <geotiff/geokeys.h>
 #include <geotiff/geotiff.h>
@@ -19,12 +20,50 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <type_traits>
+
+#ifndef GALDRIMON_GEOTIFF_LIBRARY
+#define GALDRIMON_GEOTIFF_LIBRARY "libgeotiff.so"
+#endif
 
 namespace Galdrimon
 {
 
 namespace
 {
+
+// libgeotiff, loaded when the first TIFF file is opened rather than when the program starts:
+// it brings PROJ and the many libraries PROJ needs, which most runs never use.
+struct TGeoTiff
+{
+    TGeoTiff()
+    {
+        void* library = Platform::LoadSharedLibrary(GALDRIMON_GEOTIFF_LIBRARY);
+        const auto find = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                Platform::SharedLibrarySymbol(library, name));
+            return function != nullptr;
+        };
+        loaded = library && find(xtiffOpen, "XTIFFOpen") && find(xtiffClose, "XTIFFClose") &&
+                 find(gtifNew, "GTIFNew") && find(gtifFree, "GTIFFree") && find(gtifKeyGet, "GTIFKeyGet");
+        if (!loaded)
+            error = Platform::SharedLibraryError();
+    }
+    decltype(&::XTIFFOpen) xtiffOpen = nullptr;
+    decltype(&::XTIFFClose) xtiffClose = nullptr;
+    decltype(&::GTIFNew) gtifNew = nullptr;
+    decltype(&::GTIFFree) gtifFree = nullptr;
+    decltype(&::GTIFKeyGet) gtifKeyGet = nullptr;
+    bool loaded = false;
+    std::string error;
+};
+
+const TGeoTiff& GeoTiff()
+{
+    static const TGeoTiff geoTiff;
+    return geoTiff;
+}
 
 constexpr uint32_t KBlockSize = 1024;
 // The most pixels one decoded strip or tile may hold (1 GiB as RGBA): more is taken for a
@@ -265,8 +304,11 @@ private:
 CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSettings& settings)
     : m_fileName(fileName), m_settings(settings)
 {
+    const TGeoTiff& geoTiff = GeoTiff();
+    if (!geoTiff.loaded)
+        Logger.Error("cannot load the GeoTIFF library %s: %s", GALDRIMON_GEOTIFF_LIBRARY, geoTiff.error.c_str());
     InstallTiffHandlers();
-    m_tiff.reset(XTIFFOpen(fileName.c_str(), "r"));
+    m_tiff.reset(geoTiff.xtiffOpen(fileName.c_str(), "r"));
     if (!m_tiff)
         Logger.Error("cannot open file '%s' as a TIFF file", fileName.c_str());
     TIFF* tiff = Handle(m_tiff.get());
@@ -291,12 +333,12 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
 
     // The coordinate system: GeoKeys, else the .prj file, else the EPSG code.
     const std::string baseName = ImageBaseName(fileName);
-    if (GTIF* keys = GTIFNew(tiff))
+    if (GTIF* keys = geoTiff.gtifNew(tiff))
     {
         geocode_t projected = 0, geographic = 0;
-        GTIFKeyGet(keys, ProjectedCSTypeGeoKey, &projected, 0, 1);
-        GTIFKeyGet(keys, GeographicTypeGeoKey, &geographic, 0, 1);
-        GTIFFree(keys);
+        geoTiff.gtifKeyGet(keys, ProjectedCSTypeGeoKey, &projected, 0, 1);
+        geoTiff.gtifKeyGet(keys, GeographicTypeGeoKey, &geographic, 0, 1);
+        geoTiff.gtifFree(keys);
         const uint32_t code = projected != 0 ? projected : geographic;
         if (code != 0)
             if (std::optional<std::string> definition = FindEpsgDefinition(code))
@@ -384,7 +426,7 @@ CTIFFDataBase::~CTIFFDataBase() = default;
 
 void CTIFFDataBase::TTIFFCloser::operator()(void* tiff) const
 {
-    XTIFFClose(Handle(tiff));
+    GeoTiff().xtiffClose(Handle(tiff));
 }
 
 uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y0, int32_t x1, int32_t y1)

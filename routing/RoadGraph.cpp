@@ -242,17 +242,51 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     if (records.size() >= KNoRoadGraphIndex)
         throw TResult(KErrorInvalidArgument);
 
-    std::vector<uint32_t> sorted(records.size());
-    std::iota(sorted.begin(), sorted.end(), 0u);
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        const TPointRecord& p = records[a];
-        const TPointRecord& q = records[b];
-        if (p.x != q.x)
-            return p.x < q.x;
-        if (p.y != q.y)
-            return p.y < q.y;
-        return p.flags < q.flags;
-    });
+    // The records by position, then flags, then their own order: every key differs, so the
+    // order is the same however it is reached. Slices are sorted on the thread pool and merged.
+    std::vector<uint32_t> sorted;
+    {
+        struct TSortKey
+        {
+            uint64_t position;
+            uint64_t flagsAndRecord;
+            bool operator<(const TSortKey& other) const
+            {
+                return position != other.position ? position < other.position
+                                                   : flagsAndRecord < other.flagsAndRecord;
+            }
+        };
+        std::vector<TSortKey> keys(records.size());
+        for (size_t r = 0; r < records.size(); r++)
+        {
+            const TPointRecord& record = records[r];
+            // Signed coordinates mapped to unsigned ones of the same order.
+            const uint64_t x = uint32_t(record.x) ^ 0x80000000u;
+            const uint64_t y = uint32_t(record.y) ^ 0x80000000u;
+            keys[r] = {x << 32 | y, uint64_t(record.flags) << 32 | r};
+        }
+        constexpr size_t KKeysPerSlice = 65536;
+        const size_t slices = std::min<size_t>(CThreadPool::Shared().Size(), (keys.size() + KKeysPerSlice - 1) / KKeysPerSlice);
+        std::vector<size_t> bounds;
+        for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
+            bounds.push_back(keys.size() * i / std::max<size_t>(slices, 1));
+        if (slices > 1)
+        {
+            CThreadPool::Shared().Run(slices, [&](size_t slice) {
+                std::sort(keys.begin() + bounds[slice], keys.begin() + bounds[slice + 1]);
+            });
+            // Merge neighbouring runs, halving their number each round.
+            for (size_t width = 1; width < slices; width *= 2)
+                for (size_t i = 0; i + width < slices; i += 2 * width)
+                    std::inplace_merge(keys.begin() + bounds[i], keys.begin() + bounds[i + width],
+                                       keys.begin() + bounds[std::min(i + 2 * width, slices)]);
+        }
+        else
+            std::sort(keys.begin(), keys.end());
+        sorted.resize(keys.size());
+        for (size_t i = 0; i < keys.size(); i++)
+            sorted[i] = uint32_t(keys[i].flagsAndRecord);
+    }
 
     for (CMapDataBase* database : m_databases)
         if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
@@ -264,39 +298,55 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             record.height = heights.HeightAt(TPoint(record.x, record.y));
     }
 
-    // Nodes: points shared by several records, ends of roads and height extremes.
+    // Nodes: points shared by several records, ends of roads and height extremes. The runs of
+    // records at one position, and whether each makes a node, are found first, so that the
+    // nodes are allocated once.
     CMapDataBase& first = *m_databases.front();
-    for (size_t run = 0; run < sorted.size();)
-    {
+    const auto runEnd = [&](size_t run) {
         const TPointRecord& head = records[sorted[run]];
         size_t end = run + 1;
         while (end < sorted.size() && records[sorted[end]].x == head.x && records[sorted[end]].y == head.y)
             end++;
-        bool node = end - run >= 2;
-        if (!node)
+        return end;
+    };
+    const auto isNode = [&](size_t run, size_t end) {
+        if (end - run >= 2)
+            return true;
+        const uint32_t r = sorted[run];
+        const TPointRecord& record = records[r];
+        const size_t count = roads[record.object].object->ContourAt(0).PointCount();
+        if (record.point == 0 || record.point + 1 == count)
+            return true;
+        if (m_hasHeights)
         {
-            const uint32_t r = sorted[run];
-            const TPointRecord& record = records[r];
-            const size_t count = roads[record.object].object->ContourAt(0).PointCount();
-            if (record.point == 0 || record.point + 1 == count)
-                node = true;
-            else if (m_hasHeights)
-            {
-                const int32_t h = record.height;
-                const int32_t before = records[r - 1].height;
-                const int32_t after = records[r + 1].height;
-                if (h != KUnknownHeight && before != KUnknownHeight && after != KUnknownHeight)
-                    node = (h > before && h > after) || (h < before && h < after);
-            }
+            const int32_t h = record.height;
+            const int32_t before = records[r - 1].height;
+            const int32_t after = records[r + 1].height;
+            if (h != KUnknownHeight && before != KUnknownHeight && after != KUnknownHeight)
+                return (h > before && h > after) || (h < before && h < after);
         }
-        if (node)
+        return false;
+    };
+    {
+        size_t nodes = 0;
+        for (size_t run = 0; run < sorted.size();)
+        {
+            const size_t end = runEnd(run);
+            if (isNode(run, end))
+                nodes++;
+            run = end;
+        }
+        m_nodes.reserve(nodes);
+    }
+    for (size_t run = 0; run < sorted.size();)
+    {
+        const TPointRecord& head = records[sorted[run]];
+        const size_t end = runEnd(run);
+        if (isNode(run, end))
         {
             TRoadNode n;
             n.x = head.x;
             n.y = head.y;
-            const TPointFP degrees = first.MapPointToDegrees(TPoint(head.x, head.y));
-            n.longitude = float(degrees.x);
-            n.latitude = float(degrees.y);
             const uint32_t number = uint32_t(m_nodes.size());
             m_nodes.push_back(std::move(n));
             for (size_t i = run; i < end; i++)
@@ -305,6 +355,25 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         run = end;
     }
     sorted = std::vector<uint32_t>();
+    // The nodes' degrees, on the thread pool in runs of nodes.
+    {
+        constexpr size_t KNodesPerTask = 4096;
+        const size_t tasks = (m_nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
+        const auto placeNodes = [&](size_t task) {
+            const size_t stop = std::min(m_nodes.size(), (task + 1) * KNodesPerTask);
+            for (size_t i = task * KNodesPerTask; i < stop; i++)
+            {
+                TRoadNode& n = m_nodes[i];
+                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+                n.longitude = float(degrees.x);
+                n.latitude = float(degrees.y);
+            }
+        };
+        if (tasks > 1)
+            CThreadPool::Shared().Run(tasks, placeNodes);
+        else if (tasks == 1)
+            placeNodes(0);
+    }
 
     // Arcs: the stretches between consecutive nodes along each road.
     std::vector<uint32_t> arcObject;
@@ -391,22 +460,52 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             TRoadArc& arc = m_arcs[i];
             const TRoadObject& road = roads[arcObject[i]];
             const TContour contour = road.object->ContourAt(0);
-            size_t k = arc.first_point;
             const size_t last = size_t(arc.first_point) + arc.point_count - 1;
-            TPoint2<double> degrees;
-            const double length = GeodesicLength([&]() -> const TPoint2<double>* {
-                if (k > last)
-                    return nullptr;
-                degrees = road.database->MapPointToDegrees(contour.XY(k++));
-                return &degrees;
-            });
-            arc.length = uint32_t(std::lround(std::min(length, 4294967295.0)));
+            const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
+            const auto gradient = [&](double length) {
+                return GradientClass(arcHeights[i].first, arcHeights[i].second, length);
+            };
+            // The chord bounds settle the stored length (and gradient class) of nearly every
+            // arc: both are monotonic in the length, so equal values at the two bounds are
+            // the values at the geodesic length between them. Otherwise the geodesic itself.
+            TGeodesicLengthBounds bounds;
+            for (size_t k = arc.first_point; k <= last; k++)
+            {
+                const TPointFP degrees = road.database->MapPointToDegrees(contour.XY(k));
+                bounds.Add(degrees.x, degrees.y);
+            }
+            const double lower = bounds.Lower();
+            const double upper = bounds.Upper();
+            bool settled = bounds.Bounded() && storedLength(lower) == storedLength(upper);
+            // The gradient grows without limit as the length nears 0, so only a positive lower
+            // bound settles it.
+            if (settled && m_hasHeights)
+                settled = lower > 0 && gradient(lower) == gradient(upper);
+            uint32_t gradientClass = 0;
+            if (settled)
+            {
+                arc.length = storedLength(lower);
+                if (m_hasHeights)
+                    gradientClass = gradient(lower);
+            }
+            else
+            {
+                size_t k = arc.first_point;
+                TPoint2<double> degrees;
+                const double length = GeodesicLength([&]() -> const TPoint2<double>* {
+                    if (k > last)
+                        return nullptr;
+                    degrees = road.database->MapPointToDegrees(contour.XY(k++));
+                    return &degrees;
+                });
+                arc.length = storedLength(length);
+                if (m_hasHeights)
+                    gradientClass = gradient(length);
+            }
             ArcHeadings(contour, arc.first_point, arc.point_count, m_headingThreshold, false, arc.start_heading,
                         arc.end_heading);
             if (m_hasHeights)
-                arc.flags = (arc.flags & ~KRouteFlagGradientMask) |
-                            GradientClass(arcHeights[i].first, arcHeights[i].second, length)
-                                << KRouteFlagGradientShift;
+                arc.flags = (arc.flags & ~KRouteFlagGradientMask) | gradientClass << KRouteFlagGradientShift;
         }
     };
     if (arcTasks > 1)
