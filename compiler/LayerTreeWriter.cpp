@@ -1,5 +1,6 @@
 #include "compiler/LayerTreeWriter.h"
 
+#include "base/Logger.h"
 #include "compiler/MapObjectTable.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
@@ -43,6 +44,9 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
         {
             object->SetId(position);
             file.WriteBytes(m_slices[record.slice]->Bytes().data() + record.offset, record.size);
+            // As when the record is written in place (ObjectRecord.h).
+            if (file.Failed())
+                Logger.Error("failed to write map object");
             return true;
         }
     }
