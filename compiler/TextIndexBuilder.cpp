@@ -67,7 +67,7 @@ std::vector<size_t> LayerRuns(const CMapDataBase& database, const std::vector<ui
 }
 
 // With fewer entries than this the index tree is built and written on one thread.
-constexpr size_t KParallelEntries = 4096;
+constexpr size_t KParallelEntries = 20000;
 // Subtrees per thread for building and writing the index tree.
 constexpr size_t KTasksPerThread = 8;
 
