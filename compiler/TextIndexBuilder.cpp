@@ -67,9 +67,11 @@ std::vector<size_t> LayerRuns(const CMapDataBase& database, const std::vector<ui
 }
 
 // With fewer entries than this the index tree is built and written on one thread.
-constexpr size_t KParallelEntries = 20000;
-// Subtrees per thread for building and writing the index tree.
+constexpr size_t KParallelEntries = 4096;
+// Subtrees per thread for building and writing the index tree, and runs of them given to
+// the pool per thread: few, since each run's arena is a large block to map and unmap.
 constexpr size_t KTasksPerThread = 8;
+constexpr size_t KTaskRunsPerThread = 2;
 
 // Logs the progress message for every 10000 entries up to count not logged yet.
 void LogProgress(size_t& logged, size_t count)
@@ -307,11 +309,29 @@ void CTextIndexBuilder::Build()
     m_taskEntries = 0;
     if (!m_tasks.empty())
     {
-        m_taskArenas.resize(m_tasks.size());
-        CThreadPool::Shared().Run(m_tasks.size(), [this](size_t i) {
-            m_taskArenas[i] = std::make_unique<CMemoryArena>();
-            TSubtreeTask& task = m_tasks[i];
-            BuildNode(*task.node, task.depth, task.first, task.last, *m_taskArenas[i]);
+        // The subtrees go to the pool in runs of about the same number of entries, each run
+        // with an arena of its own.
+        m_taskRuns.clear();
+        const size_t runs = size_t(threads) * KTaskRunsPerThread;
+        const size_t target = std::max<size_t>(sorted.size() / runs, 1);
+        size_t entries = 0;
+        for (size_t i = 0; i < m_tasks.size(); i++)
+        {
+            if (i == 0 || entries >= target)
+            {
+                m_taskRuns.push_back(i);
+                entries = 0;
+            }
+            entries += size_t(m_tasks[i].last - m_tasks[i].first);
+        }
+        m_taskArenas.resize(m_taskRuns.size());
+        CThreadPool::Shared().Run(m_taskRuns.size(), [this](size_t run) {
+            m_taskArenas[run] = std::make_unique<CMemoryArena>();
+            for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            {
+                TSubtreeTask& task = m_tasks[i];
+                BuildNode(*task.node, task.depth, task.first, task.last, *m_taskArenas[run]);
+            }
         });
         AddTaskTotals(m_root);
     }
@@ -444,11 +464,11 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
 // Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
 // subtree's bytes in its place.
 uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
-                    const std::unordered_map<const TTextIndexNode*, const COutputFile*>& encoded)
+                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded)
 {
     if (node.ownTask)
     {
-        const std::string_view bytes = encoded.at(&node)->Bytes();
+        const std::string_view bytes = encoded.at(&node);
         file.WriteBytes(bytes.data(), bytes.size());
         return file.Failed() ? uint32_t(KErrorIo) : 0;
     }
@@ -494,24 +514,44 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
         return m_root.Write(file, true, uint64_t(file.Position()));
     }
     // The tasks' subtrees are measured, then (their places known) encoded on the pool.
-    CThreadPool::Shared().Run(m_tasks.size(), [&](size_t i) { m_tasks[i].node->Measure(width, false); });
+    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            m_tasks[i].node->Measure(width, false);
+    });
     MeasureAbove(m_root, width, true);
     std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
     TaskStarts(m_root, uint64_t(file.Position()), starts);
-    std::vector<std::unique_ptr<COutputFile>> encoded(starts.size());
-    std::vector<uint32_t> results(starts.size(), 0);
-    CThreadPool::Shared().Run(starts.size(), [&](size_t i) {
-        encoded[i] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
-        results[i] = starts[i].first->Write(*encoded[i], false, starts[i].second);
+    std::unordered_map<const TTextIndexNode*, uint64_t> startOf;
+    for (const auto& [node, start] : starts)
+        startOf.emplace(node, start);
+    // Each run encodes its subtrees one after the other into memory of its own.
+    std::vector<std::unique_ptr<COutputFile>> encoded(m_taskRuns.size());
+    std::vector<std::pair<size_t, size_t>> bytes(m_tasks.size());
+    std::vector<uint32_t> results(m_taskRuns.size(), 0);
+    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
+        encoded[run] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
+        COutputFile& out = *encoded[run];
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run) && !results[run]; i++)
+        {
+            const size_t offset = size_t(out.Position());
+            results[run] = m_tasks[i].node->Write(out, false, startOf.at(m_tasks[i].node));
+            bytes[i] = {offset, size_t(out.Position()) - offset};
+        }
     });
-    std::unordered_map<const TTextIndexNode*, const COutputFile*> byNode;
-    for (size_t i = 0; i < starts.size(); i++)
+    std::unordered_map<const TTextIndexNode*, std::string_view> byNode;
+    for (size_t run = 0; run < m_taskRuns.size(); run++)
     {
-        if (results[i])
-            return results[i];
-        byNode.emplace(starts[i].first, encoded[i].get());
+        if (results[run])
+            return results[run];
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
     }
     return WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode);
+}
+
+size_t CTextIndexBuilder::TaskRunEnd(size_t run) const
+{
+    return run + 1 < m_taskRuns.size() ? m_taskRuns[run + 1] : m_tasks.size();
 }
 
 int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDataBase& database,

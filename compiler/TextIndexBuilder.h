@@ -141,6 +141,8 @@ private:
     // Writes the tree; the subtrees of the tasks (m_tasks) are encoded on the thread pool
     // first and copied in their places.
     uint32_t WriteTree(COutputFile& file);
+    // The end of a run of tasks.
+    size_t TaskRunEnd(size_t run) const;
     // Sets the totals of the nodes above the tasks' subtrees.
     void AddTaskTotals(TTextIndexNode& root);
 
@@ -168,8 +170,10 @@ private:
     // none do).
     size_t m_taskEntries = 0;
     std::vector<TSubtreeTask> m_tasks;
+    // Where the runs of tasks given to the pool start, the first at 0.
+    std::vector<size_t> m_taskRuns;
     TSortedEntries m_sorted;
-    // The arenas of the tasks' subtrees.
+    // The arenas of the runs of tasks' subtrees.
     std::vector<std::unique_ptr<CMemoryArena>> m_taskArenas;
 };
 
