@@ -59,7 +59,9 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
         const int64_t p = file.Position();
         PatchPosition(file, int64_t(layer.root->FilePosition()), uint64_t(p - sectionStart));
         int64_t count = 0;
+        records.PrepareTree(*layer.root, file);
         WriteLayerTree(file, *layer.root, sectionStart, count, records);
+        records.ReleaseTree();
         if (file.Failed())
             break;
         Logger.Info("layer '%s' has %d object%s in %lld bytes, ending at %lld", layer.name.ToUtf8().c_str(), int(count),
@@ -141,7 +143,9 @@ void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& lay
             file.WritePosition(uint64_t(p - sectionStart));
             file.Seek(p);
             int64_t count = 0;
+            records.PrepareTree(*layer.root, file);
             WriteLayerTree(file, *layer.root, sectionStart, count, records);
+            records.ReleaseTree();
             if (file.Failed())
                 break;
             Logger.Info("low-res layer (res=%d) '%s' has %d object%s in %lld bytes, ending at %lld", r,

@@ -1,12 +1,32 @@
 #include "compiler/LayerTreeWriter.h"
 
+#include "base/Logger.h"
 #include "compiler/MapObjectTable.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/ParallelSlices.h"
 #include "mapdata/MapObject.h"
+
+#include <algorithm>
 
 namespace Galdrimon
 {
+
+namespace
+{
+
+// Trees with fewer objects than this are written directly; slices hold at least this many.
+constexpr size_t KMinimumPreparedObjects = 256;
+// Slices per thread, so that threads that finish early take more.
+constexpr size_t KSlicesPerThread = 4;
+
+} // namespace
+
+CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table)
+{
+}
+
+CObjectTableRecords::~CObjectTableRecords() = default;
 
 bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed)
 {
@@ -16,9 +36,70 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     const uint64_t position = uint64_t(file.Position());
     if (changed && position != object->Id())
         *changed = true;
+    // The record encoded ahead, when the tree asks for the objects in the order prepared.
+    if (m_next < m_encoded.size() && m_encoded[m_next].index == index)
+    {
+        const TEncodedRecord& record = m_encoded[m_next++];
+        if (record.size)
+        {
+            object->SetId(position);
+            file.WriteBytes(m_slices[record.slice]->Bytes().data() + record.offset, record.size);
+            // As when the record is written in place (ObjectRecord.h).
+            if (file.Failed())
+                Logger.Error("failed to write map object");
+            return true;
+        }
+    }
     object->SetId(position);
     Galdrimon::WriteObjectRecord(file, *object);
     return true;
+}
+
+void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
+{
+    ReleaseTree();
+    // The objects in the order WriteLayerTree writes them: a node's own, then its children's
+    // subtrees in order.
+    root.Walk([this](const CLayerTreeNode& node) {
+        for (TObjectIndex index : node.Objects())
+            m_encoded.push_back({index, 0, 0, 0});
+    });
+    const uint32_t threads = ParallelThreadCount();
+    if (threads <= 1 || m_encoded.size() < KMinimumPreparedObjects)
+    {
+        ReleaseTree();
+        return;
+    }
+    const size_t slices = std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
+                                             size_t(threads) * KSlicesPerThread);
+    const std::vector<std::pair<size_t, size_t>> bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+    m_slices.resize(bounds.size());
+    for (auto& slice : m_slices)
+        slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+    RunTasksInParallel(bounds.size(), [&](size_t s) {
+        COutputFile& out = *m_slices[s];
+        for (size_t i = bounds[s].first; i < bounds[s].second; i++)
+        {
+            TEncodedRecord& record = m_encoded[i];
+            const CMapObject* object = m_table.Object(record.index);
+            if (!object)
+                continue;
+            const TObjectRecordInput input = ObjectRecordInput(*object);
+            if (!RecordWritesQuietly(input, out))
+                continue;
+            record.slice = uint32_t(s);
+            record.offset = size_t(out.Position());
+            Galdrimon::WriteObjectRecord(out, input);
+            record.size = size_t(out.Position()) - record.offset;
+        }
+    });
+}
+
+void CObjectTableRecords::ReleaseTree()
+{
+    m_encoded.clear();
+    m_next = 0;
+    m_slices.clear();
 }
 
 void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStart, int64_t& objectCount,

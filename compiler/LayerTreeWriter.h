@@ -16,7 +16,10 @@
 
 #include "compiler/LayerTreeNode.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -33,6 +36,15 @@ public:
     // differs from the identifier before. Returns false, writing nothing, when the entry
     // holds no object.
     virtual bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) = 0;
+    // Called before the tree of `root` is written to `file` (and ReleaseTree after): the
+    // records may be encoded ahead, in the order the tree writer asks for them, as long as
+    // WriteObjectRecord writes the same bytes. Nothing by default.
+    virtual void PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
+    {
+        (void)root;
+        (void)file;
+    }
+    virtual void ReleaseTree() {}
 
 protected:
     ~MLayerObjectRecords() = default;
@@ -42,11 +54,30 @@ protected:
 class CObjectTableRecords final : public MLayerObjectRecords
 {
 public:
-    explicit CObjectTableRecords(CMapObjectTable& table) : m_table(table) {}
+    explicit CObjectTableRecords(CMapObjectTable& table);
+    ~CObjectTableRecords();
     bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override;
+    // Encodes the records of the tree's objects in slices on the shared thread pool, each
+    // slice into memory; WriteObjectRecord then copies them into the file in order. Records
+    // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
+    void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
+    void ReleaseTree() override;
 
 private:
+    // A record encoded ahead: its object, and where its bytes are (slice, offset, size; a
+    // size of 0 when it is to be written in place).
+    struct TEncodedRecord
+    {
+        TObjectIndex index;
+        uint32_t slice;
+        size_t offset;
+        size_t size;
+    };
+
     CMapObjectTable& m_table;
+    std::vector<TEncodedRecord> m_encoded;
+    size_t m_next = 0;
+    std::vector<std::unique_ptr<COutputFile>> m_slices;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

@@ -232,6 +232,21 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object)
         Logger.Error("failed to write map object");
 }
 
+bool RecordWritesQuietly(const TObjectRecordInput& object, const COutputFile& file)
+{
+    if (object.type < KRecordTypePoint || object.type >= KRecordTypeArray || !object.path)
+        return false;
+    const size_t contourCount = object.path->ContourCount();
+    for (size_t i = 0; i < contourCount; i++)
+        if (object.path->ContourAt(i).PointCount() == 0)
+            return false;
+    if (object.type == KRecordTypePoint && contourCount == 0)
+        return false;
+    if (HasAttributeText(object) && object.hasCodeList && !file.StringTable())
+        return false;
+    return true;
+}
+
 size_t EstimateObjectRecordSize(const TObjectRecordInput& object)
 {
     size_t size = object.integerAttribute != 0 ? 9 : 5;

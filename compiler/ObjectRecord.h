@@ -69,6 +69,11 @@ struct TObjectRecordInput
 // 15 before anything is written.
 void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 
+// Whether WriteObjectRecord writes the record of `object` to `file` without logging a
+// message or failing: a point, line or polygon whose contours all hold points and whose
+// code list, if any, has the file's string table to go through.
+bool RecordWritesQuietly(const TObjectRecordInput& object, const COutputFile& file);
+
 // The estimated size of the record in bytes, which the subdivision of layers adds up.
 size_t EstimateObjectRecordSize(const TObjectRecordInput& object);
 

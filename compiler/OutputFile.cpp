@@ -3,6 +3,7 @@
 #include "base/Logger.h"
 #include "platform/File.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Galdrimon
@@ -25,6 +26,13 @@ COutputFile::COutputFile(const MString& name, unsigned positionWidth, bool updat
     std::setvbuf(m_file, nullptr, _IONBF, 0);
 }
 
+COutputFile::COutputFile(unsigned positionWidth, bool storeCentres, CStringTable* stringTable)
+    : m_capacity(4096), m_inMemory(true), m_positionWidth(positionWidth), m_storeCentres(storeCentres),
+      m_stringTable(stringTable)
+{
+    m_buffer = std::make_unique_for_overwrite<char[]>(m_capacity);
+}
+
 COutputFile::~COutputFile()
 {
     if (!m_file)
@@ -35,6 +43,9 @@ COutputFile::~COutputFile()
 
 void COutputFile::FlushBuffer()
 {
+    // A stream in memory keeps its bytes.
+    if (m_inMemory)
+        return;
     if (m_bufferEnd > 0 && !m_failed && m_file)
     {
         if (std::fwrite(m_buffer.get(), 1, m_bufferEnd, m_file) != m_bufferEnd)
@@ -51,6 +62,21 @@ void COutputFile::FlushBuffer()
 
 void COutputFile::WriteLarge(const void* bytes, size_t n)
 {
+    if (m_inMemory)
+    {
+        // The buffer grows to hold everything: at least doubled, so that appending stays
+        // linear.
+        size_t capacity = std::max(m_capacity * 2, m_cursor + n);
+        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+        std::memcpy(grown.get(), m_buffer.get(), m_bufferEnd);
+        m_buffer = std::move(grown);
+        m_capacity = capacity;
+        std::memcpy(m_buffer.get() + m_cursor, bytes, n);
+        m_cursor += n;
+        if (m_cursor > m_bufferEnd)
+            m_bufferEnd = m_cursor;
+        return;
+    }
     FlushBuffer();
     if (n < KBufferSize)
     {
@@ -186,6 +212,12 @@ void COutputFile::Seek(int64_t p)
         m_cursor = size_t(p - m_bufferStart);
         return;
     }
+    if (m_inMemory)
+    {
+        m_failed = true;
+        Logger.Error("could not seek to position %lld in output file", (long long)p);
+        return;
+    }
     FlushBuffer();
     if (p < 0 || Platform::SeekFileStream(m_file, p, Platform::TSeekOrigin::Start) < 0)
     {
@@ -197,6 +229,11 @@ void COutputFile::Seek(int64_t p)
 
 void COutputFile::SeekToEnd()
 {
+    if (m_inMemory)
+    {
+        m_cursor = m_bufferEnd;
+        return;
+    }
     FlushBuffer();
     const int64_t end = Platform::SeekFileStream(m_file, 0, Platform::TSeekOrigin::End);
     if (end < 0)

@@ -62,6 +62,10 @@ public:
     */
     COutputFile(const MString& name, unsigned positionWidth, bool update, bool storeCentres,
                 CStringTable* stringTable);
+    // A stream that keeps everything written in memory (Bytes), with no file: records are
+    // encoded this way on worker threads and then copied into the map file in order. Its
+    // buffer grows as needed; seeking within what was written works as for a file.
+    COutputFile(unsigned positionWidth, bool storeCentres, CStringTable* stringTable);
     static constexpr size_t KBufferSize = 1 << 20;
 
     // Writes what is buffered and closes the file.
@@ -74,7 +78,7 @@ public:
     void Write(const void* bytes, size_t n) override { WriteBytes(bytes, n); }
     void WriteBytes(const void* bytes, size_t n)
     {
-        if (n <= KBufferSize - m_cursor)
+        if (n <= m_capacity - m_cursor)
         {
             std::memcpy(m_buffer.get() + m_cursor, bytes, n);
             m_cursor += n;
@@ -123,6 +127,15 @@ public:
     // Writes buffered bytes to the file.
     void Flush();
 
+    // A stream kept in memory: everything written so far (from position 0), and a return
+    // to an empty stream keeping the memory.
+    std::string_view Bytes() const { return std::string_view(m_buffer.get(), m_bufferEnd); }
+    void Clear()
+    {
+        m_cursor = 0;
+        m_bufferEnd = 0;
+    }
+
     const CString& Name() const { return m_name; }
     unsigned PositionWidth() const { return m_positionWidth; }
     bool StoreCentres() const { return m_storeCentres; }
@@ -138,6 +151,9 @@ private:
 
     std::FILE* m_file = nullptr;
     std::unique_ptr<char[]> m_buffer;
+    size_t m_capacity = KBufferSize;
+    // Kept in memory only (no file, never flushed).
+    bool m_inMemory = false;
     // The file position of the buffer's first byte; the write position within the buffer;
     // the number of buffered bytes (at least the write position).
     int64_t m_bufferStart = 0;

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -64,6 +65,13 @@ std::vector<size_t> LayerRuns(const CMapDataBase& database, const std::vector<ui
     }
     return starts;
 }
+
+// With fewer entries than this the index tree is built and written on one thread.
+constexpr size_t KParallelEntries = 4096;
+// Subtrees per thread for building and writing the index tree, and runs of them given to
+// the pool per thread: few, since each run's arena is a large block to map and unmap.
+constexpr size_t KTasksPerThread = 8;
+constexpr size_t KTaskRunsPerThread = 2;
 
 // Logs the progress message for every 10000 entries up to count not logged yet.
 void LogProgress(size_t& logged, size_t count)
@@ -276,7 +284,10 @@ void CTextIndexBuilder::Build()
     }
     Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
-    TSortedEntries sorted;
+    m_tasks.clear();
+    m_taskArenas.clear();
+    TSortedEntries& sorted = m_sorted;
+    sorted.clear();
     sorted.reserve(EntryCount());
     // The runs are sorted and hold ascending layers, so together they are sorted too.
     for (const auto& run : m_runs)
@@ -288,7 +299,42 @@ void CTextIndexBuilder::Build()
             sorted.push_back(&entry);
         std::sort(sorted.begin(), sorted.end(), [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); });
     }
-    BuildNode(m_root, 0, sorted.cbegin(), sorted.cend());
+    // With several threads the nodes over a few entries each are left to tasks, built on
+    // the pool in arenas of their own; the nodes above them then take their totals.
+    const uint32_t threads = CThreadPool::Shared().Size();
+    m_taskEntries = threads > 1 && sorted.size() >= KParallelEntries
+                        ? std::max<size_t>(sorted.size() / (size_t(threads) * KTasksPerThread), 1)
+                        : 0;
+    BuildNode(m_root, 0, sorted.cbegin(), sorted.cend(), m_arena);
+    m_taskEntries = 0;
+    if (!m_tasks.empty())
+    {
+        // The subtrees go to the pool in runs of about the same number of entries, each run
+        // with an arena of its own.
+        m_taskRuns.clear();
+        const size_t runs = size_t(threads) * KTaskRunsPerThread;
+        const size_t target = std::max<size_t>(sorted.size() / runs, 1);
+        size_t entries = 0;
+        for (size_t i = 0; i < m_tasks.size(); i++)
+        {
+            if (i == 0 || entries >= target)
+            {
+                m_taskRuns.push_back(i);
+                entries = 0;
+            }
+            entries += size_t(m_tasks[i].last - m_tasks[i].first);
+        }
+        m_taskArenas.resize(m_taskRuns.size());
+        CThreadPool::Shared().Run(m_taskRuns.size(), [this](size_t run) {
+            m_taskArenas[run] = std::make_unique<CMemoryArena>();
+            for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            {
+                TSubtreeTask& task = m_tasks[i];
+                BuildNode(*task.node, task.depth, task.first, task.last, *m_taskArenas[run]);
+            }
+        });
+        AddTaskTotals(m_root);
+    }
     Logger.Info("text index: created index");
 }
 
@@ -296,7 +342,7 @@ void CTextIndexBuilder::Build()
 // node's text starts at unit textStart of the first entry (where its edge from the parent
 // begins) and runs to the end of the run's common prefix.
 void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEntries::const_iterator first,
-                                  TSortedEntries::const_iterator last)
+                                  TSortedEntries::const_iterator last, CMemoryArena& arena)
 {
     const size_t textStart = depth == 0 ? 0 : depth - 1;
     if (first == last)
@@ -329,7 +375,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     }
     if (!groups)
         return;
-    node.children = static_cast<TTextIndexNode**>(m_arena.Allocate(groups * sizeof(TTextIndexNode*)));
+    node.children = static_cast<TTextIndexNode**>(arena.Allocate(groups * sizeof(TTextIndexNode*)));
     node.childCount = 0;
     for (auto it = first; it != last;)
     {
@@ -337,8 +383,15 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         const char16_t unit = (*it)->Text()[d];
         while (groupEnd != last && (*groupEnd)->Text()[d] == unit)
             ++groupEnd;
-        TTextIndexNode* child = m_arena.New<TTextIndexNode>();
-        BuildNode(*child, d + 1, it, groupEnd);
+        TTextIndexNode* child = arena.New<TTextIndexNode>();
+        if (m_taskEntries && size_t(groupEnd - it) <= m_taskEntries)
+        {
+            // Built later by a task; its total is added then (AddTaskTotals).
+            child->ownTask = true;
+            m_tasks.push_back({child, d + 1, it, groupEnd});
+        }
+        else
+            BuildNode(*child, d + 1, it, groupEnd, arena);
         node.total += child->total;
         node.children[node.childCount++] = child;
         it = groupEnd;
@@ -351,11 +404,154 @@ uint32_t CTextIndexBuilder::Write(COutputFile& file)
     file.WriteUint32(uint32_t(m_keys.Count()));
     for (const std::u16string_view key : m_keys.List())
         file.WriteString(TText(key.data(), key.size()));
-    m_root.Measure(file.PositionWidth() == 4 ? 4 : 5, true);
-    const uint32_t result = m_root.Write(file, true, uint64_t(file.Position()));
+    const uint32_t result = WriteTree(file);
     if (result == 0)
         Logger.Info("text index: index written to file");
     return result;
+}
+
+namespace
+{
+
+// The totals of the nodes above the tasks' subtrees, once those are built.
+uint64_t SubtreeTotal(TTextIndexNode& node)
+{
+    if (node.ownTask)
+        return node.total;
+    uint64_t total = node.positionCount;
+    for (uint32_t j = 0; j < node.childCount; j++)
+        total += SubtreeTotal(*node.children[j]);
+    node.total = total;
+    return total;
+}
+
+// Measures the nodes above the tasks' subtrees, which are measured already.
+void MeasureAbove(TTextIndexNode& node, unsigned positionWidth, bool isRoot)
+{
+    if (node.ownTask)
+        return;
+    // Measure the node alone: without children, then add theirs.
+    const uint32_t childCount = node.childCount;
+    node.childCount = 0;
+    node.Measure(positionWidth, isRoot);
+    node.childCount = childCount;
+    node.recordBytes += uint64_t(childCount) * positionWidth;
+    node.subtreeBytes = node.recordBytes;
+    for (uint32_t j = 0; j < childCount; j++)
+    {
+        MeasureAbove(*node.children[j], positionWidth, false);
+        node.subtreeBytes += node.children[j]->subtreeBytes;
+    }
+}
+
+// The start of every task's subtree in the file, in the order of the tasks met depth
+// first.
+void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pair<const TTextIndexNode*, uint64_t>>& starts)
+{
+    if (node.ownTask)
+    {
+        starts.emplace_back(&node, start);
+        return;
+    }
+    uint64_t child = start + node.recordBytes;
+    for (uint32_t j = 0; j < node.childCount; j++)
+    {
+        TaskStarts(*node.children[j], child, starts);
+        child += node.children[j]->subtreeBytes;
+    }
+}
+
+// Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
+// subtree's bytes in its place.
+uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
+                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded)
+{
+    if (node.ownTask)
+    {
+        const std::string_view bytes = encoded.at(&node);
+        file.WriteBytes(bytes.data(), bytes.size());
+        return file.Failed() ? uint32_t(KErrorIo) : 0;
+    }
+    file.WriteString(TText(node.text.data(), node.text.size()));
+    file.WriteUint32(node.positionCount);
+    for (uint32_t i = 0; i < node.positionCount; i++)
+        file.WritePosition(node.positions[i]);
+    file.WriteUint32(node.childCount);
+    uint64_t child = start + node.recordBytes;
+    for (uint32_t j = 0; j < node.childCount; j++)
+    {
+        file.WritePosition(child);
+        child += node.children[j]->subtreeBytes;
+    }
+    if (isRoot)
+        file.WriteUint32(0xFFFFFFFF);
+    file.WriteVarint(node.total);
+    if (file.Failed())
+        return KErrorIo;
+    child = start + node.recordBytes;
+    for (uint32_t j = 0; j < node.childCount; j++)
+    {
+        if (const uint32_t result = WriteAbove(file, *node.children[j], false, child, encoded))
+            return result;
+        child += node.children[j]->subtreeBytes;
+    }
+    return file.Failed() ? uint32_t(KErrorIo) : 0;
+}
+
+} // namespace
+
+void CTextIndexBuilder::AddTaskTotals(TTextIndexNode& root)
+{
+    SubtreeTotal(root);
+}
+
+uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
+{
+    const unsigned width = file.PositionWidth() == 4 ? 4 : 5;
+    if (m_tasks.empty())
+    {
+        m_root.Measure(width, true);
+        return m_root.Write(file, true, uint64_t(file.Position()));
+    }
+    // The tasks' subtrees are measured, then (their places known) encoded on the pool.
+    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            m_tasks[i].node->Measure(width, false);
+    });
+    MeasureAbove(m_root, width, true);
+    std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
+    TaskStarts(m_root, uint64_t(file.Position()), starts);
+    std::unordered_map<const TTextIndexNode*, uint64_t> startOf;
+    for (const auto& [node, start] : starts)
+        startOf.emplace(node, start);
+    // Each run encodes its subtrees one after the other into memory of its own.
+    std::vector<std::unique_ptr<COutputFile>> encoded(m_taskRuns.size());
+    std::vector<std::pair<size_t, size_t>> bytes(m_tasks.size());
+    std::vector<uint32_t> results(m_taskRuns.size(), 0);
+    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
+        encoded[run] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
+        COutputFile& out = *encoded[run];
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run) && !results[run]; i++)
+        {
+            const size_t offset = size_t(out.Position());
+            results[run] = m_tasks[i].node->Write(out, false, startOf.at(m_tasks[i].node));
+            bytes[i] = {offset, size_t(out.Position()) - offset};
+        }
+    });
+    std::unordered_map<const TTextIndexNode*, std::string_view> byNode;
+    for (size_t run = 0; run < m_taskRuns.size(); run++)
+    {
+        if (results[run])
+            return results[run];
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
+    }
+    return WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode);
+}
+
+size_t CTextIndexBuilder::TaskRunEnd(size_t run) const
+{
+    return run + 1 < m_taskRuns.size() ? m_taskRuns[run + 1] : m_tasks.size();
 }
 
 int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDataBase& database,

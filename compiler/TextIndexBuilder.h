@@ -72,6 +72,8 @@ struct TTextIndexNode
     // Bytes of this node's record and of its whole subtree, once measured.
     uint64_t recordBytes = 0;
     uint64_t subtreeBytes = 0;
+    // Built, measured and encoded by a task of its own, apart from the nodes above it.
+    bool ownTask = false;
 
     // Sorts the position list, drops repeats and sets the byte counts of this node and of
     // every node below it, for positions of the given width.
@@ -135,7 +137,24 @@ private:
     void AddDataBaseInRuns(CMapDataBase& database, std::unique_ptr<CMapDataBase> copy,
                            const std::vector<uint64_t>& weights, const std::vector<size_t>& runStarts);
     void BuildNode(TTextIndexNode& node, size_t depth, TSortedEntries::const_iterator first,
-                   TSortedEntries::const_iterator last);
+                   TSortedEntries::const_iterator last, CMemoryArena& arena);
+    // Writes the tree; the subtrees of the tasks (m_tasks) are encoded on the thread pool
+    // first and copied in their places.
+    uint32_t WriteTree(COutputFile& file);
+    // The end of a run of tasks.
+    size_t TaskRunEnd(size_t run) const;
+    // Sets the totals of the nodes above the tasks' subtrees.
+    void AddTaskTotals(TTextIndexNode& root);
+
+    // A subtree left to a task of its own by Build: its node and the entries it is built
+    // from, which share their first `depth` units.
+    struct TSubtreeTask
+    {
+        TTextIndexNode* node;
+        size_t depth;
+        TSortedEntries::const_iterator first;
+        TSortedEntries::const_iterator last;
+    };
 
     CMemoryArena m_arena;
     TTextAbbreviator m_abbreviator;
@@ -147,6 +166,15 @@ private:
     // What AddDataBase read in runs, in layer order, renumbered and sorted.
     std::vector<std::unique_ptr<CTextIndexEntries>> m_runs;
     TTextIndexNode m_root;
+    // While building: subtrees of at most this many entries go to tasks of their own (0:
+    // none do).
+    size_t m_taskEntries = 0;
+    std::vector<TSubtreeTask> m_tasks;
+    // Where the runs of tasks given to the pool start, the first at 0.
+    std::vector<size_t> m_taskRuns;
+    TSortedEntries m_sorted;
+    // The arenas of the runs of tasks' subtrees.
+    std::vector<std::unique_ptr<CMemoryArena>> m_taskArenas;
 };
 
 // Indexes the objects of database, which must be the map file named fileName read back,

@@ -9,6 +9,7 @@
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
+#include "compiler/ParallelSlices.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "mapdata/ContourMapObject.h"
@@ -761,4 +762,52 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
         }
     }
     std::filesystem::remove(path);
+}
+
+TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
+{
+    // Enough objects per layer for their records to be encoded in slices on the pool; the
+    // file (records, tree positions, centres and low-resolution trees) does not change.
+    constexpr int32_t D = 1 << 21;
+    std::vector<uint8_t> first;
+    for (const uint32_t threads : {1u, 4u})
+    {
+        SCOPED_TRACE(threads);
+        CStringTable strings;
+        TBuilderTestDataBase input;
+        for (int32_t i = 0; i < 700; i++)
+        {
+            const int32_t x = (i * 7919) % 1000 * (D / 1000), y = (i * 104729) % 1000 * (D / 1000);
+            const std::string name = "Street " + std::to_string(i % 50);
+            input.Add("road", KMapObjectLine, {{x, y}, {x + D / 300, y + D / 500}, {x + D / 200, y}}, name.c_str());
+            input.Add("building", KMapObjectPolygon, {{x, y}, {x + D / 900, y}, {x + D / 900, y + D / 900}, {x, y}},
+                      i % 3 ? "" : name.c_str());
+            input.Add("amenity", KMapObjectPoint, {{x, y}}, i % 2 ? "Café" : "");
+        }
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        TLayerBuilderInput builderInput;
+        builderInput.strings = &strings;
+        builderInput.dataBases = {&input};
+        builderInput.projection = &projection;
+        builderInput.maxRegionObjects = 64;
+        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        SetParallelThreadCount(threads);
+        CLayerBuilder builder(builderInput, TRect());
+        TMapFileContent content;
+        content.info = TMapGlobalInfo(CString(), CString(), CString("out/town.qvf1"));
+        content.projection = &projection;
+        content.stringTable = &strings;
+        content.storeCentres = true;
+        content.lowResolutions = {64, 128};
+        const std::string path = TempPath("_threads");
+        WriteMapFile(CString(path), builder, content);
+        SetParallelThreadCount(0);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+        std::filesystem::remove(path);
+        EXPECT_GT(bytes.size(), 30000u);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << "the file differs";
+    }
 }

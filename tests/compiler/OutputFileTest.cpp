@@ -275,3 +275,32 @@ TEST_F(OutputFileDeathTest, UnopenableFileEndsTheProgram)
     EXPECT_EXIT(COutputFile(CString(missing), 4, true, false, nullptr), ::testing::ExitedWithCode(46),
                 "could not open file '.*' for updating");
 }
+
+TEST_F(OutputFileTest, InMemoryStreamHoldsWhatAFileWould)
+{
+    // Small writes, one larger than the first memory block, back-patches, then a return to
+    // the end: the bytes kept are those a file gets from the same calls.
+    const auto write = [](COutputFile& f) {
+        for (uint32_t i = 0; i < 3000; i++)
+            f.WriteUint32(i * 2654435761u);
+        const std::vector<char> large(3 * 4096 + 17, 'x');
+        f.WriteBytes(large.data(), large.size());
+        f.Seek(6);
+        f.WriteUint16(0xF00D);
+        f.Seek(11990);
+        f.WriteCString("across");
+        f.SeekToEnd();
+        f.WriteVarint(300);
+    };
+    const B expected = Written(5, write);
+    COutputFile memory(5, false, nullptr);
+    write(memory);
+    EXPECT_FALSE(memory.Failed());
+    EXPECT_EQ(memory.Position(), int64_t(expected.size()));
+    const std::string_view bytes = memory.Bytes();
+    EXPECT_TRUE(B(bytes.begin(), bytes.end()) == expected);
+    memory.Clear();
+    EXPECT_EQ(memory.Position(), 0);
+    memory.WriteUint8(7);
+    EXPECT_EQ(memory.Bytes(), std::string_view("\x07", 1));
+}

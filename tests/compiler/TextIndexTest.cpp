@@ -430,6 +430,22 @@ std::vector<TLayerObjects> ManyLayers()
     return layers;
 }
 
+// Enough entries for the index tree to be built and written in subtrees on several threads:
+// a few layers of objects with distinct names of several words each.
+std::vector<TLayerObjects> ManyEntries()
+{
+    std::vector<TLayerObjects> layers;
+    for (int i = 0; i < 3; i++)
+    {
+        TLayerObjects layer{"names" + std::to_string(i), {}};
+        for (int j = 0; j < 900; j++)
+            layer.attributes.push_back(u"Road " + Ascii16(std::to_string(j * 7 + i)) + u" of Quarter " +
+                                       Ascii16(std::to_string(j % 97)) + u"\0ref=R"s + Ascii16(std::to_string(j)));
+        layers.push_back(std::move(layer));
+    }
+    return layers;
+}
+
 } // namespace
 
 // The index of a database read on one thread and on several is the same file, keys numbered
@@ -454,6 +470,7 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
          {},
          {"ref", "name:fr"},
          0},
+        {"many entries", ManyEntries(), {}, {"ref"}, 0},
         {"failing layers", ManyLayers(), {{"layer30", 3}, {"layer7", KErrorCorrupt}, {"layer12", 9}}, {}, KErrorCorrupt},
     };
     for (const TCase& c : cases)
