@@ -395,8 +395,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
 {
     const int64_t degree = int64_t(v->live_arcs.size());
     const int32_t level = v->neighbour_level;
-    // A simulation settles few nodes: enough to find most witnesses of a node's neighbourhood.
-    const uint32_t settleLimit = simulate ? 50 : 0x7FFFFFFF;
+    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
@@ -528,7 +527,10 @@ void CContractionHierarchyBuilder::Contract(size_t count)
     CalculateWeights(0, 3600);
 
     // The nodes waiting, by weight: a node's entry is current while its weight is the one
-    // recorded in it; older entries are passed over.
+    // recorded in it; older entries are passed over. Contracting a node changes the weights of
+    // its neighbours most, and they are refreshed at once; the least node is then contracted
+    // without looking at its weight again (a fresh look changed the order little and cost a
+    // simulation per node).
     struct TWaiting
     {
         int64_t weight;
@@ -560,20 +562,6 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         }
         return nullptr;
     };
-    // The entry of least weight still current, left in place.
-    const auto peekWeight = [&]() -> int64_t {
-        while (!heap.empty())
-        {
-            const TWaiting& top = heap.front();
-            const CGraphNode* node = m_nodesById[top.id];
-            if (node->order != INT32_MIN && node->order == top.weight)
-                return top.weight;
-            std::pop_heap(heap.begin(), heap.end());
-            heap.pop_back();
-        }
-        return INT64_MAX;
-    };
-
     std::vector<CGraphNode*> order;
     order.reserve(n);
     std::vector<CGraphNode*> neighbours;
@@ -584,16 +572,6 @@ void CContractionHierarchyBuilder::Contract(size_t count)
         if (!v)
             break;
         const size_t c = order.size();
-        if (c != 0 && c + 1 != n)
-        {
-            // The lazy update: v waits again when its weight, recomputed, is above the next one's.
-            ContractNode(v, true);
-            if (v->order > peekWeight())
-            {
-                push(v);
-                continue;
-            }
-        }
         const int64_t now = MonotonicSeconds();
         if (c > 0 && (now - lastMessage >= 10 || c % 10000 == 0))
         {
