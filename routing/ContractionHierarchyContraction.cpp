@@ -460,7 +460,10 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             }
         }
     }
-    const int64_t weight = degree * degree / 8 + shortcuts + level - degree;
+    // The level takes no part: with the neighbours' weights refreshed after every contraction,
+    // the edge difference alone spreads the contraction evenly, and a level term only made
+    // more shortcuts.
+    const int64_t weight = degree * degree / 8 + shortcuts - degree;
     if (simulate)
     {
         v->order = weight;
@@ -516,58 +519,95 @@ void CContractionHierarchyBuilder::Contract(size_t count)
               [](const std::unique_ptr<CGraphNode>& a, const std::unique_ptr<CGraphNode>& b) {
                   return a->order < b->order;
               });
+    // Among nodes of equal weight the one earlier in this random order goes first, so that
+    // ties do not sweep the map in the order the nodes were made.
+    std::vector<uint32_t> rank(n);
+    for (size_t i = 0; i < n; i++)
+        rank[m_nodes[i]->id] = uint32_t(i);
     CalculateWeights(0, 3600);
-    size_t interval = n / 2;
-    size_t steps = 0;
-    size_t reorders = 0;
-    int64_t lastMessage = MonotonicSeconds();
-    size_t contractedAtMessage = 0;
-    for (size_t c = 0; c < count; c++)
+
+    // The nodes waiting, by weight: a node's entry is current while its weight is the one
+    // recorded in it; older entries are passed over. Contracting a node changes the weights of
+    // its neighbours most, and they are refreshed at once; the least node is then contracted
+    // without looking at its weight again (a fresh look changed the order little and cost a
+    // simulation per node).
+    struct TWaiting
     {
-        int64_t now = MonotonicSeconds();
-        if (now - lastMessage >= 10 || c % 10000 == 0)
+        int64_t weight;
+        uint32_t rank;
+        uint32_t id;
+        bool operator<(const TWaiting& other) const
         {
-            if (c - contractedAtMessage < 1000)
-                interval = steps;
-            if (c > 0)
-                Logger.Info("contracted %d nodes out of %d", int(c), int(n));
-            contractedAtMessage = c;
+            return weight != other.weight ? weight > other.weight : rank > other.rank;
+        }
+    };
+    std::vector<TWaiting> heap;
+    heap.reserve(n + n / 2);
+    for (const auto& node : m_nodes)
+        heap.push_back({node->order, rank[node->id], node->id});
+    std::make_heap(heap.begin(), heap.end());
+    const auto push = [&](CGraphNode* node) {
+        heap.push_back({node->order, rank[node->id], node->id});
+        std::push_heap(heap.begin(), heap.end());
+    };
+    const auto pop = [&]() -> CGraphNode* {
+        while (!heap.empty())
+        {
+            std::pop_heap(heap.begin(), heap.end());
+            const TWaiting top = heap.back();
+            heap.pop_back();
+            CGraphNode* node = m_nodesById[top.id];
+            if (node->order != INT32_MIN && node->order == top.weight)
+                return node;
+        }
+        return nullptr;
+    };
+    std::vector<CGraphNode*> order;
+    order.reserve(n);
+    std::vector<CGraphNode*> neighbours;
+    int64_t lastMessage = MonotonicSeconds();
+    while (order.size() < count)
+    {
+        CGraphNode* v = pop();
+        if (!v)
+            break;
+        const size_t c = order.size();
+        const int64_t now = MonotonicSeconds();
+        if (c > 0 && (now - lastMessage >= 10 || c % 10000 == 0))
+        {
+            Logger.Info("contracted %d nodes out of %d", int(c), int(n));
             lastMessage = now;
         }
-        if (steps == interval || reorders == interval)
-        {
-            // Before the first contraction the weights just calculated are still current.
-            if (c > 0)
-                CalculateWeights(c, 5);
-            interval = std::min<size_t>((n - c) / 2, 500000);
-            steps = 0;
-            reorders = 0;
-            lastMessage = MonotonicSeconds();
-        }
-        CGraphNode* v = m_nodes[c].get();
-        if (c != 0 && c + 1 != n)
-        {
-            // The lazy update: v goes behind the followers that are now cheaper.
-            ContractNode(v, true);
-            const size_t stop = std::min(c + 1000, n - 1);
-            size_t k = stop;
-            for (size_t i = c + 1; i <= stop; i++)
-                if (m_nodes[i]->order >= v->order)
-                {
-                    k = i;
-                    break;
-                }
-            if (k > c + 1)
-            {
-                std::rotate(m_nodes.begin() + std::ptrdiff_t(c), m_nodes.begin() + std::ptrdiff_t(c + 1),
-                            m_nodes.begin() + std::ptrdiff_t(k + 1));
-                reorders++;
-                v = m_nodes[c].get();
-            }
-        }
+        neighbours.clear();
+        for (const TLiveArc& entry : v->live_arcs)
+            if (entry.other != v)
+                neighbours.push_back(entry.other);
         ContractNode(v, false);
-        steps++;
+        order.push_back(v);
+        // The weights of the neighbours change most: they are refreshed at once.
+        std::sort(neighbours.begin(), neighbours.end());
+        neighbours.erase(std::unique(neighbours.begin(), neighbours.end()), neighbours.end());
+        for (CGraphNode* u : neighbours)
+            if (u->order != INT32_MIN)
+            {
+                ContractNode(u, true);
+                push(u);
+            }
     }
+    // The core follows the contracted nodes, by weight.
+    std::vector<CGraphNode*> core;
+    for (const auto& node : m_nodes)
+        if (node->order != INT32_MIN)
+            core.push_back(node.get());
+    std::sort(core.begin(), core.end(),
+              [&](const CGraphNode* a, const CGraphNode* b) {
+                  return a->order != b->order ? a->order < b->order : rank[a->id] < rank[b->id];
+              });
+    order.insert(order.end(), core.begin(), core.end());
+    for (auto& node : m_nodes)
+        node.release();
+    for (size_t i = 0; i < n; i++)
+        m_nodes[i].reset(order[i]);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     Logger.Info("contracted all %d nodes in %g seconds: %d shortcuts added", int(n), seconds, int(m_shortCuts.size()));
 }
