@@ -4,6 +4,7 @@
 #include "platform/File.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -187,11 +188,12 @@ std::unique_ptr<CFileInputStream> MakeFileInputStream(const std::string& name, s
     return MakeFileInputStream(name, blockSize, size_t(std::max(blockCount, 1)));
 }
 
-CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t bufferSize) : m_name(name)
+CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool mapped) : m_name(name)
 {
-    m_buffer.resize(std::max<size_t>(bufferSize, 1024));
+    m_chunkBytes = std::max<size_t>(bufferSize, 1024);
     if (NamesStandardInput(name))
     {
+        m_buffer.resize(m_chunkBytes);
         m_descriptor = Platform::KStandardInput;
         m_standardInput = true;
         return;
@@ -200,6 +202,10 @@ CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t b
     try
     {
         m_size = FindFileSize(m_descriptor);
+        if (mapped && m_size > 0 && uint64_t(m_size) <= SIZE_MAX)
+            m_mapping = static_cast<const uint8_t*>(Platform::MapFileForReading(m_descriptor, size_t(m_size)));
+        if (!m_mapping)
+            m_buffer.resize(m_chunkBytes);
     }
     catch (...)
     {
@@ -214,10 +220,23 @@ CSimpleFileInputStream::~CSimpleFileInputStream()
     // and be read as standard input by the next stream on "-".
     if (!m_standardInput)
         Platform::CloseFile(m_descriptor);
+    if (m_mapping)
+        Platform::UnmapFile(m_mapping, size_t(m_size));
 }
 
 void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
 {
+    if (m_mapping)
+    {
+        // The chunks a read of the file would give (it reads the buffer's size until the end).
+        const int64_t n = std::clamp<int64_t>(m_size - m_position, 0, int64_t(m_chunkBytes));
+        if (n == 0)
+            m_end = true;
+        data = m_mapping + std::min(m_position, m_size);
+        m_position += n;
+        length = size_t(n);
+        return;
+    }
     int64_t n = Platform::ReadFileOnce(m_descriptor, m_buffer.data(), m_buffer.size());
     if (n < 0)
         throw TResult(KErrorIo);

@@ -116,7 +116,11 @@ public:
     // as -.osm), with a buffer of bufferSize bytes but at least 1,024. Throws the open's
     // code (15 for an empty name, 6 when the file cannot be opened) and 9 when the
     // file's size cannot be found.
-    CSimpleFileInputStream(const std::string& name, size_t bufferSize);
+    // mapped: a regular file is mapped into memory and handed out in chunks of bufferSize
+    // bytes that stay (ChunksStay), as views of the mapping; other files, and a file the
+    // system does not map, are read into the buffer. The file must then not shrink while
+    // the stream is open.
+    CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool mapped = false);
     CSimpleFileInputStream(const CSimpleFileInputStream&) = delete;
     CSimpleFileInputStream& operator=(const CSimpleFileInputStream&) = delete;
     // Closes the file; standard input stays open.
@@ -135,6 +139,8 @@ public:
     int64_t Size() const override;
     std::string Name() const override { return m_name; }
 
+    bool ChunksStay() const override { return m_mapping != nullptr; }
+
     bool IsStandardInput() const { return m_standardInput; }
 
     static std::unique_ptr<CSimpleFileInputStream> New(uint32_t& result, const std::string& name,
@@ -148,6 +154,8 @@ private:
     int64_t m_position = 0;
     bool m_standardInput = false;
     bool m_end = false;
+    const uint8_t* m_mapping = nullptr;
+    size_t m_chunkBytes = 0;
 };
 
 std::unique_ptr<CSimpleFileInputStream> MakeSimpleFileInputStream(const std::string& name, size_t bufferSize);

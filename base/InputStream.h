@@ -31,6 +31,10 @@ public:
     virtual int64_t Size() const = 0;
     // The file name in UTF-8; empty for streams that have none.
     virtual std::string Name() const { return {}; }
+    // Whether every chunk handed out stays valid, unchanged, until the stream is destroyed,
+    // and starts where the one before it ended (a file mapped into memory): a reader may
+    // then keep views of the chunks instead of copies.
+    virtual bool ChunksStay() const { return false; }
 };
 
 } // namespace Galdrimon

@@ -916,6 +916,9 @@ struct CXmlReader::TSplit
     struct TPiece
     {
         std::string bytes;
+        // The piece's bytes: those of its own buffer, or a view of the stream's chunks when
+        // they stay (MInputStream::ChunksStay).
+        std::string_view text;
         // Byte index of the piece's first byte in the document.
         int64_t offset = 0;
         // The line breaks in the piece, counted by its parse; the events' lines are counted
@@ -966,6 +969,7 @@ struct CXmlReader::TSplit
         void Reset()
         {
             bytes.clear();
+            text = {};
             job.reset();
             lines = 0;
             lastOfBatch = false;
@@ -985,7 +989,6 @@ struct CXmlReader::TSplit
         // Sizes the buffers for the bytes of its next use.
         void Load(const TDensity& density)
         {
-            const std::string_view text(bytes);
             Fit(events, density.Expected(text.size(), density.events, 1.0 / 32));
             Fit(attributes, density.Expected(text.size(), density.attributes, 1.0 / 64));
             Fit(prepared, preparer ? density.Expected(text.size(), density.prepared, 1.0 / 48) : 0);
@@ -1143,8 +1146,8 @@ struct CXmlReader::TSplit
     // Parses the piece, on a worker of the pool.
     static void Parse(TPiece& piece, const char* encoding) noexcept
     {
-        piece.lines = CountLines(piece.bytes);
-        if (piece.bytes.size() > KMaxPieceBytes)
+        piece.lines = CountLines(piece.text);
+        if (piece.text.size() > KMaxPieceBytes)
         {
             piece.failed = true;
             return;
@@ -1168,8 +1171,8 @@ struct CXmlReader::TSplit
         bool parsed = XML_Parse(piece.parser, KPieceStart, int(KPieceStartBytes), XML_FALSE) == XML_STATUS_OK;
         // In slices: expat copies what it is given into a buffer of its own, which the parser
         // keeps for its next use.
-        const char* data = piece.bytes.data();
-        for (size_t left = piece.bytes.size(); parsed && left > 0;)
+        const char* data = piece.text.data();
+        for (size_t left = piece.text.size(); parsed && left > 0;)
         {
             const size_t length = std::min(left, KPieceFeedBytes);
             parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
@@ -1202,9 +1205,14 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // The input read and not yet handed on, from document byte index `offset` on. `line` is
     // the line of the first piece in flight, or of the input when there is none.
     std::string pending;
-    // The bytes of pending already handed on (dropped when they are half of it).
+    // When the stream's chunks stay, the input read is a view of them instead (`stayed`),
+    // and the pieces are views of it: nothing is copied on this thread.
+    bool stay = m_chunksStay;
+    std::string_view stayed;
+    const auto input = [&] { return stay ? stayed : std::string_view(pending); };
+    // The bytes of the input already handed on (dropped when they are half of it).
     size_t consumed = 0;
-    const auto rest = [&] { return std::string_view(pending).substr(consumed); };
+    const auto rest = [&] { return input().substr(consumed); };
     int64_t offset = 0;
     int64_t line = 1;
     bool end = false;
@@ -1241,6 +1249,19 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 if (length > 0)
                     chunkEnds.push_back(streamed + int64_t(length));
                 streamed += int64_t(length);
+            }
+            if (stay && chunkLeft > 0 && !stayed.empty() && chunk != stayed.data() + stayed.size())
+            {
+                // Not where the last chunk ended: the input is copied from here on.
+                pending.assign(stayed);
+                stay = false;
+            }
+            if (stay)
+            {
+                stayed = std::string_view(stayed.empty() ? chunk : stayed.data(), stayed.size() + chunkLeft);
+                chunk += chunkLeft;
+                chunkLeft = 0;
+                return;
             }
             if (consumed > 0 && consumed >= pending.size() / 2)
             {
@@ -1305,7 +1326,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         {
             if (piece->job)
                 pool.Wait(*piece->job);
-            bytes += piece->bytes;
+            bytes += piece->text;
         }
         pieces.clear();
         bytes += rest();
@@ -1357,16 +1378,17 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     {
         TCut kind = TCut::KNone;
         size_t next = 0;
-        head = FindCut(pending, from, m_splitNames, {}, kind, next);
-        if (head != std::string_view::npos || exhausted() || pending.size() > giveUp)
+        head = FindCut(input(), from, m_splitNames, {}, kind, next);
+        if (head != std::string_view::npos || exhausted() || input().size() > giveUp)
             break;
         from = next;
         read();
     }
     // A document type may declare entities and default attributes that pieces parsed on their
     // own would not know; a character data section may run on over the cuts.
-    const char* encoding = head == std::string_view::npos ? nullptr : SplitEncoding(pending);
-    const std::string_view start(pending.data(), head == std::string_view::npos ? 0 : head);
+    const std::string_view document = input();
+    const char* encoding = head == std::string_view::npos ? nullptr : SplitEncoding(document);
+    const std::string_view start(document.data(), head == std::string_view::npos ? 0 : head);
     if (!encoding || start.find("<!DOCTYPE") != std::string_view::npos ||
         start.find("<![CDATA[") != std::string_view::npos)
         return sequential();
@@ -1377,7 +1399,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         for (const int64_t chunkEnd : chunkEnds)
         {
             const size_t stop = std::min(size_t(chunkEnd), head);
-            if (done < stop && !Feed(pending.data() + done, stop - done, false))
+            if (done < stop && !Feed(document.data() + done, stop - done, false))
                 return m_stopped ? 0 : ExpatFailureCode(m_parser);
             done = std::max(done, stop);
             if (done == head)
@@ -1387,17 +1409,17 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // The root element's name, from the first tag that is not a declaration, comment or
     // processing instruction.
     std::string rootName;
-    for (size_t at = pending.find('<'); at < head; at = pending.find('<', at + 1))
+    for (size_t at = document.find('<'); at < head; at = document.find('<', at + 1))
     {
-        if (at + 1 < head && pending[at + 1] != '?' && pending[at + 1] != '!')
+        if (at + 1 < head && document[at + 1] != '?' && document[at + 1] != '!')
         {
-            const size_t nameEnd = pending.find_first_of(" \t\r\n/>", at + 1);
-            rootName = pending.substr(at + 1, std::min(nameEnd, head) - at - 1);
+            const size_t nameEnd = document.find_first_of(" \t\r\n/>", at + 1);
+            rootName = std::string(document.substr(at + 1, std::min(nameEnd, head) - at - 1));
             break;
         }
     }
     headOffset = offset = int64_t(head);
-    headLine = line = 1 + CountLines(std::string_view(pending.data(), head));
+    headLine = line = 1 + CountLines(document.substr(0, head));
     consumed = head;
     // Anything but the root element open, or a token of the start left incomplete (a start
     // tag across the first cut, say): the reader's parser goes on alone.
@@ -1481,19 +1503,28 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 spare.pop_back();
             }
             piece->preparer = m_preparer;
-            // The piece takes pending's buffer with its bytes; the little read beyond the cut
-            // goes into the buffer the piece had before, which becomes pending.
-            if (consumed > 0)
+            if (stay)
             {
-                pending.erase(0, consumed);
-                consumed = 0;
+                piece->text = rest().substr(0, cut);
+                consumed += cut;
             }
-            std::string& bytes = piece->Bytes();
-            bytes.swap(pending);
-            if (pending.capacity() > 4 * (m_splitBytes + slice) + 65536)
-                std::string().swap(pending);
-            pending.assign(std::string_view(bytes).substr(cut));
-            bytes.resize(cut);
+            else
+            {
+                // The piece takes pending's buffer with its bytes; the little read beyond the
+                // cut goes into the buffer the piece had before, which becomes pending.
+                if (consumed > 0)
+                {
+                    pending.erase(0, consumed);
+                    consumed = 0;
+                }
+                std::string& bytes = piece->Bytes();
+                bytes.swap(pending);
+                if (pending.capacity() > 4 * (m_splitBytes + slice) + 65536)
+                    std::string().swap(pending);
+                pending.assign(std::string_view(bytes).substr(cut));
+                bytes.resize(cut);
+                piece->text = bytes;
+            }
             piece->Load(density);
             piece->offset = offset;
             offset += int64_t(cut);
@@ -1584,7 +1615,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             m_replaying = false;
         }
         line += piece.lines;
-        density.bytes += double(piece.bytes.size());
+        density.bytes += double(piece.text.size());
         density.events += double(piece.events.size());
         density.attributes += double(piece.attributes.size());
         density.units += double(piece.units.Size());
@@ -1599,6 +1630,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
 
 void CXmlReader::Parse(MInputStream& stream, TXmlErrorLocation* location)
 {
+    m_chunksStay = stream.ChunksStay();
     ParseDocument(
         [&stream](const uint8_t*& data, size_t& length) {
             stream.Read(data, length);
@@ -1611,6 +1643,7 @@ void CXmlReader::Parse(MInputStream& stream, TXmlErrorLocation* location)
 
 void CXmlReader::Parse(const void* data, size_t size, TXmlErrorLocation* location)
 {
+    m_chunksStay = true;
     ParseDocument(
         [data, size](const uint8_t*& chunk, size_t& length) {
             chunk = static_cast<const uint8_t*>(data);

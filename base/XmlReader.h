@@ -318,6 +318,9 @@ private:
     TXmlErrorLocation m_eventLocation;
 
     size_t m_splitBytes = 0;
+    // The parse's chunks stay valid and follow each other (a document in memory, or a
+    // stream whose chunks stay): a split parse takes its pieces as views of them.
+    bool m_chunksStay = false;
     std::vector<std::string> m_splitNames;
     const MTagPreparer* m_preparer = nullptr;
     // Depth of elements opened by the reader's own parser.

@@ -291,8 +291,9 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRule
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
                                                 bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable, bool world)
 {
-    // Read sequentially in large pieces: the parse never seeks.
-    CSimpleFileInputStream stream(fileName, 1 << 20);
+    // Read sequentially in large pieces: the parse never seeks. A regular file is mapped, so
+    // that a split parse hands the workers views of it instead of copies made on this thread.
+    CSimpleFileInputStream stream(fileName, 1 << 20, true);
     return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -98,6 +99,21 @@ int64_t SeekFileStream(std::FILE* file, int64_t offset, TSeekOrigin origin) noex
     if (::fseeko(file, off_t(offset), whence) != 0)
         return -1;
     return FileStreamPosition(file);
+}
+
+const void* MapFileForReading(int descriptor, size_t size) noexcept
+{
+    struct stat status;
+    if (size == 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) < size)
+        return nullptr;
+    void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void UnmapFile(const void* memory, size_t size) noexcept
+{
+    if (memory)
+        munmap(const_cast<void*>(memory), size);
 }
 
 } // namespace Galdrimon::Platform

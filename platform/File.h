@@ -45,6 +45,12 @@ enum class TSeekOrigin
 // a pipe).
 int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept;
 
+// Maps size bytes of a regular file, from its start, read-only into memory; null when the
+// descriptor is no regular file or the system refuses. The file must not shrink while it
+// is mapped. UnmapFile gives the mapping back (null does nothing).
+const void* MapFileForReading(int descriptor, size_t size) noexcept;
+void UnmapFile(const void* memory, size_t size) noexcept;
+
 // Closes a descriptor; does nothing for -1. Returns false when the system reports an error.
 bool CloseFile(int descriptor) noexcept;
 

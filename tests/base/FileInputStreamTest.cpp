@@ -272,28 +272,52 @@ TEST_F(FileStreamTest, OpenFileForReading_CodesAndDescriptor)
 
 TEST_F(FileStreamTest, SimpleFileInputStream_ReadsSequentiallyAndEndsWithEmptyChunk)
 {
-    auto stream = MakeSimpleFileInputStream(MakeFile("data", 3000), 10); // buffer raised to 1024
-    EXPECT_FALSE(stream->IsStandardInput());
-    EXPECT_EQ(stream->Size(), 3000);
-    const uint8_t* data;
-    size_t length;
-    size_t total = 0;
-    for (size_t expected : {1024, 1024, 952})
+    // Read into the buffer or mapped: the same chunks; mapped ones stay where they were handed
+    // out, one after the other.
+    const std::string name = MakeFile("data", 3000);
+    for (const bool mapped : {false, true})
     {
+        SCOPED_TRACE(mapped);
+        auto stream = std::make_unique<CSimpleFileInputStream>(name, 10, mapped); // buffer raised to 1024
+        EXPECT_FALSE(stream->IsStandardInput());
+        EXPECT_EQ(stream->ChunksStay(), mapped);
+        EXPECT_EQ(stream->Size(), 3000);
+        const uint8_t* data;
+        size_t length;
+        size_t total = 0;
+        const uint8_t* first = nullptr;
+        for (size_t expected : {1024, 1024, 952})
+        {
+            stream->Read(data, length);
+            EXPECT_EQ(length, expected);
+            EXPECT_EQ(data[0], total % 251);
+            if (!first)
+                first = data;
+            else if (mapped)
+                EXPECT_EQ(data, first + total);
+            total += length;
+            EXPECT_EQ(stream->Position(), int64_t(total));
+        }
+        if (mapped)
+            for (size_t i = 0; i < 3000; i++)
+                ASSERT_EQ(first[i], i % 251) << i;
+        EXPECT_TRUE(stream->EndOfData());
         stream->Read(data, length);
-        EXPECT_EQ(length, expected);
-        EXPECT_EQ(data[0], total % 251);
-        total += length;
-        EXPECT_EQ(stream->Position(), int64_t(total));
+        EXPECT_EQ(length, 0u);
+        stream->Seek(2999);
+        EXPECT_FALSE(stream->EndOfData());
+        stream->Read(data, length);
+        EXPECT_EQ(length, 1u);
+        EXPECT_EQ(data[0], 2999 % 251);
     }
-    EXPECT_TRUE(stream->EndOfData());
-    stream->Read(data, length);
+    // An empty file has nothing to map: it is read, and ends at once.
+    CSimpleFileInputStream empty(MakeFile("empty", 0), 1024, true);
+    EXPECT_FALSE(empty.ChunksStay());
+    const uint8_t* data;
+    size_t length = 1;
+    empty.Read(data, length);
     EXPECT_EQ(length, 0u);
-    stream->Seek(2999);
-    EXPECT_FALSE(stream->EndOfData());
-    stream->Read(data, length);
-    EXPECT_EQ(length, 1u);
-    EXPECT_EQ(data[0], 2999 % 251);
+    EXPECT_TRUE(empty.EndOfData());
 }
 
 TEST_F(FileStreamTest, SimpleFileInputStream_StandardInputNames)

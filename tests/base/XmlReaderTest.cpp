@@ -4,6 +4,7 @@
 #include "base/ThreadPool.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -21,11 +22,22 @@ namespace
 
 // A stream that hands out a text in chunks of a fixed size, and can fail with a code once
 // a given number of bytes has been handed out.
+// How the chunks of a test stream stay: not at all (as far as the reader is told), as views
+// of the text one after the other, or each in a buffer of its own (they stay, but the next
+// does not start where the last one ended).
+enum class TStay
+{
+    No,
+    Contiguous,
+    Scattered
+};
+
 class TChunkStream : public MInputStream
 {
 public:
-    TChunkStream(std::string text, size_t chunkSize = 1 << 20, size_t failAt = size_t(-1), uint32_t failCode = 0)
-        : m_text(std::move(text)), m_chunkSize(chunkSize), m_failAt(failAt), m_failCode(failCode)
+    TChunkStream(std::string text, size_t chunkSize = 1 << 20, size_t failAt = size_t(-1), uint32_t failCode = 0,
+                 TStay stay = TStay::No)
+        : m_text(std::move(text)), m_chunkSize(chunkSize), m_failAt(failAt), m_failCode(failCode), m_stay(stay)
     {
     }
     void Read(const uint8_t*& data, size_t& length) override
@@ -36,19 +48,28 @@ public:
             throw TResult(KErrorEndOfData);
         length = std::min({m_chunkSize, m_text.size() - m_position, m_failAt - m_position});
         data = reinterpret_cast<const uint8_t*>(m_text.data()) + m_position;
+        if (m_stay == TStay::Scattered)
+        {
+            // With a gap in front, so that no two chunks can follow each other.
+            m_copies.push_back(" " + m_text.substr(m_position, length));
+            data = reinterpret_cast<const uint8_t*>(m_copies.back().data()) + 1;
+        }
         m_position += length;
     }
     bool EndOfData() const override { return m_position >= m_text.size(); }
     void Seek(int64_t position) override { m_position = size_t(position); }
     int64_t Position() const override { return int64_t(m_position); }
     int64_t Size() const override { return int64_t(m_text.size()); }
+    bool ChunksStay() const override { return m_stay != TStay::No; }
 
 private:
     std::string m_text;
     size_t m_chunkSize;
     size_t m_failAt;
     uint32_t m_failCode;
+    TStay m_stay;
     size_t m_position = 0;
+    std::deque<std::string> m_copies;
 };
 
 std::string Utf8(const TText& text) { return text.ToUtf8(); }
@@ -851,12 +872,13 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        // Plain, parse ahead, split into pieces of about 2 KiB on four threads.
-        TEvents events[3];
-        uint32_t codes[3];
-        TXmlErrorLocation locations[3];
+        // Plain, parse ahead, split into pieces of about 2 KiB on four threads (from copies of
+        // the stream's chunks, from views of chunks that stay, and from chunks that stay apart).
+        TEvents events[5];
+        uint32_t codes[5];
+        TXmlErrorLocation locations[5];
         CThreadPool::Shared().SetSize(4);
-        for (int ahead = 0; ahead < 3; ahead++)
+        for (int ahead = 0; ahead < 5; ahead++)
         {
             CXmlReader reader;
             TPositionRecorder recorder;
@@ -864,17 +886,18 @@ TEST(CXmlReader, ParseAhead_SameEventsPositionsAndOutcomes)
             recorder.doThrow = c.doThrow;
             reader.SetContentHandler(&recorder);
             reader.SetParseAhead(ahead == 1);
-            if (ahead == 2)
+            if (ahead >= 2)
                 reader.SetSplitParse(2048, {"node"});
             reader.SetCharacterData(c.characterData);
             reader.SetExternalEntityText("<b>e</b>");
             reader.SetFeature(KFeatureNamespaces, c.namespaces);
-            TChunkStream stream(*c.text, c.chunkSize, c.streamFailsAt, KErrorIo);
+            TChunkStream stream(*c.text, c.chunkSize, c.streamFailsAt, KErrorIo,
+                                ahead == 3 ? TStay::Contiguous : ahead == 4 ? TStay::Scattered : TStay::No);
             codes[ahead] = CatchResult([&] { reader.Parse(stream, &locations[ahead]); });
             events[ahead] = recorder.events;
         }
         CThreadPool::Shared().SetSize(0);
-        for (int other = 1; other < 3; other++)
+        for (int other = 1; other < 5; other++)
         {
             SCOPED_TRACE(other);
             EXPECT_EQ(codes[other], codes[0]) << ErrorText(codes[0]);

@@ -22,7 +22,10 @@ namespace
 class TChunkStream : public MInputStream
 {
 public:
-    TChunkStream(const uint8_t* data, size_t size, size_t chunk) : m_data(data), m_size(size), m_chunk(chunk) {}
+    TChunkStream(const uint8_t* data, size_t size, size_t chunk, bool stay)
+        : m_data(data), m_size(size), m_chunk(chunk), m_stay(stay)
+    {
+    }
     void Read(const uint8_t*& data, size_t& length) override
     {
         if (m_position >= m_size)
@@ -35,11 +38,14 @@ public:
     void Seek(int64_t position) override { m_position = size_t(position); }
     int64_t Position() const override { return int64_t(m_position); }
     int64_t Size() const override { return int64_t(m_size); }
+    // The input outlives the parse, and its chunks follow each other.
+    bool ChunksStay() const override { return m_stay; }
 
 private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_chunk;
+    bool m_stay;
     size_t m_position = 0;
 };
 
@@ -111,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TXmlErrorLocation locations[2];
     for (int pass = 0; pass < (split ? 2 : 1); pass++)
     {
-        TChunkStream stream(data, size, chunkSizes[(setup >> 3) & 7]);
+        // The split parse takes views of chunks that stay, or copies them.
+        TChunkStream stream(data, size, chunkSizes[(setup >> 3) & 7], (setup & 128) != 0);
         TToucher handler;
         codes[pass] = CatchResult([&] {
             Sax::CXmlReader reader;
