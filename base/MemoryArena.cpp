@@ -13,10 +13,10 @@ namespace
 {
 constexpr size_t KLinkSize = 8;
 // Ordinary blocks are taken from the system in a whole number of large pages (2 MiB), which
-// places them on large-page boundaries. The first large page of a block stays in small
-// pages, so that an arena that holds little commits little; the rest of the block asks for
-// large pages, so that an arena that fills it takes one page fault per 2 MiB instead of 512
-// (a fault costs far more than writing the page).
+// places them on large-page boundaries. The first large page of an arena's first block stays
+// in small pages, so that an arena that holds little commits little; the rest of the block,
+// and every later block whole, asks for large pages, so that an arena that fills them takes
+// one page fault per 2 MiB instead of 512 (a fault costs far more than writing the page).
 constexpr size_t KLargePage = size_t(2) << 20;
 constexpr size_t KMappedBlock = (CMemoryArena::KBlockSize + KLinkSize + KLargePage - 1) / KLargePage * KLargePage;
 // The low bit of a block's link marks a block of system memory (blocks are at least 8-byte
@@ -44,7 +44,8 @@ void CMemoryArena::NewBlock(size_t m)
         block = static_cast<char*>(Platform::AllocateZeroedMemory(KMappedBlock));
         if (block)
         {
-            Platform::AdviseLargePages(block + KLargePage, KMappedBlock - KLargePage);
+            const size_t small = m_head ? 0 : KLargePage;
+            Platform::AdviseLargePages(block + small, KMappedBlock - small);
             mapped = true;
         }
     }
