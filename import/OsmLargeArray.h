@@ -69,7 +69,7 @@ public:
         m_large = large;
     }
     // n elements; those beyond the old size are zero when they have never been used, and
-    // keep what they last held otherwise.
+    // keep what they last held otherwise (also memory taken over by TakeMemory).
     void Resize(size_t n)
     {
         Reserve(n);
@@ -92,6 +92,22 @@ public:
         m_data = static_cast<T*>(data);
         m_bytes = bytes;
         m_capacity = bytes / sizeof(T);
+    }
+    // Takes over the memory of another array (of any element type), which is left empty and
+    // without memory; this array's own memory is returned and its size becomes 0. Memory
+    // written before is not zero: an array that adopts it must not count on zeros.
+    template <class U>
+    void TakeMemory(COsmLargeArray<U>& other)
+    {
+        static_assert(alignof(U) <= KSmallPage && alignof(T) <= KSmallPage);
+        Reset();
+        m_data = reinterpret_cast<T*>(other.m_data);
+        m_bytes = other.m_bytes;
+        m_capacity = m_bytes / sizeof(T);
+        m_large = other.m_large;
+        other.m_data = nullptr;
+        other.m_size = other.m_capacity = other.m_bytes = 0;
+        other.m_large = false;
     }
     // Empties the array but keeps its memory.
     void Clear() { m_size = 0; }
@@ -123,6 +139,9 @@ public:
     size_t Bytes() const { return m_bytes; }
 
 private:
+    template <class U>
+    friend class COsmLargeArray;
+
     size_t RoundedBytes(size_t bytes) const
     {
         const size_t page = bytes >= m_largeBytes ? KLargePage : KSmallPage;

@@ -73,6 +73,19 @@ public:
         return FindEntry(identifier);
     }
 
+    // Hands the memory of the entries over to another array (which may reuse its pages
+    // without the cost of first touching new ones); the store then finds no node of the
+    // entries.
+    template <class U>
+    void GiveEntryMemory(COsmLargeArray<U>& to)
+    {
+        to.TakeMemory(m_entries);
+        m_index.clear();
+        m_indexedEntries = 0;
+        m_lastIdentifier = INT64_MIN;
+        m_sorted = true;
+    }
+
     // Every node added.
     uint64_t Count() const { return m_count; }
     // Nodes held in the entries.

@@ -388,6 +388,8 @@ void COsmFileHandler::ResolveObjects()
             }
         }
     });
+    // The sorts below reuse the pages of the node entries instead of touching new ones.
+    m_nodes->GiveEntryMemory(m_sortScratch);
     m_nodes.reset();
 
     // Objects made from relations from here on take no part in member lookups or merging.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 using namespace Galdrimon;
 
@@ -106,4 +107,34 @@ TEST(OsmLargeArray, ImpossibleSizeThrowsAndLeavesTheArrayUnchanged)
         EXPECT_EQ(array.Size(), 1u);
         EXPECT_EQ(array[0], 1u);
     }
+}
+
+TEST(OsmLargeArray, TakeMemoryMovesThePagesBetweenElementTypes)
+{
+    COsmLargeArray<uint32_t> from;
+    from.Resize(3 * KMiB / sizeof(uint32_t));
+    from[7] = 0xABCDEF01u;
+    const void* data = from.Data();
+    const size_t bytes = from.Bytes();
+    COsmLargeArray<uint64_t> to;
+    to.PushBack(5);
+    to.TakeMemory(from);
+    EXPECT_EQ(from.Data(), nullptr);
+    EXPECT_EQ(from.Bytes(), 0u);
+    EXPECT_TRUE(from.Empty());
+    EXPECT_EQ(static_cast<const void*>(to.Data()), data);
+    EXPECT_EQ(to.Bytes(), bytes);
+    EXPECT_EQ(to.Capacity(), bytes / sizeof(uint64_t));
+    EXPECT_TRUE(to.Empty());
+    // Within the capacity nothing moves, and what was written stays.
+    to.Resize(to.Capacity());
+    EXPECT_EQ(static_cast<const void*>(to.Data()), data);
+    uint32_t kept = 0;
+    std::memcpy(&kept, reinterpret_cast<const char*>(to.Data()) + 7 * sizeof(uint32_t), sizeof kept);
+    EXPECT_EQ(kept, 0xABCDEF01u);
+    // Both stay usable: the emptied one takes new memory, the other grows.
+    from.PushBack(1);
+    EXPECT_EQ(from[0], 1u);
+    to.PushBack(2);
+    EXPECT_EQ(to[to.Size() - 1], 2u);
 }
