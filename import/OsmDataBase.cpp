@@ -104,6 +104,10 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     // asked for it, and is taken to be large.
     int64_t size = -1;
     CatchResult([&] { size = stream.Size(); });
+    // Room for the raw objects that a document of this size makes (about one per KiB): the
+    // list then grows without copies, and what is not used is never touched.
+    if (size > 0)
+        m_rawObjects.reserve(size_t(std::min<int64_t>(size / 512, int64_t(1) << 24)));
     reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     // Larger still, the tokenising itself is shared among the pool's workers, in pieces cut
     // before the top-level elements: about 64 KiB each, or a 64th of a smaller document.

@@ -33,6 +33,7 @@
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
 #include "import/OsmContourAssembly.h"
+#include "import/OsmLargeArray.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmRingAssembly.h"
 #include "import/OsmTagPreparer.h"
@@ -255,7 +256,7 @@ private:
     void BuildRelationObject(CRelation& relation, std::vector<CMapObject*>& objects, size_t collected);
     void MergePass(size_t count);
     // Sorts the first count raw objects in the order of the merge pass.
-    static void SortForMerging(CMapObject** objects, size_t count);
+    void SortForMerging(CMapObject** objects, size_t count);
     void CountMadeObject();
     void CountOutcome(TOutcome outcome);
 
@@ -316,9 +317,15 @@ private:
         int64_t id;
         bool notPoint;
     };
-    std::vector<TRawKey> m_rawKeys;
+    COsmLargeArray<TRawKey> m_rawKeys;
     // The ways of the members of the relations, found by LookUpMembers.
-    std::vector<CMapObject*> m_memberWays;
+    COsmLargeArray<CMapObject*> m_memberWays;
+    // Scratch memory of the sorts of the resolution (sort keys), reused from one to the next
+    // so that its pages are taken from the system once.
+    COsmLargeArray<uint64_t> m_sortScratch;
+    // n elements of T in the scratch memory (its old contents are lost).
+    template <class T>
+    T* SortScratch(size_t n);
     bool m_membersLookedUp = false;
     TLayerName m_emptyLayerName;
 

@@ -29,41 +29,6 @@ void COsmNodeStore::CSystemArray<T>::Allocate(size_t n, bool hugePages)
 }
 
 template <class T>
-void COsmNodeStore::CSystemArray<T>::Reserve(size_t n)
-{
-    if (n < m_size || n > SIZE_MAX / sizeof(T))
-        throw TResult(KErrorNoMemory);
-    if (!m_data)
-    {
-        // Entries are filled densely: large pages save most page faults.
-        m_data = static_cast<T*>(Platform::AllocateZeroedMemory(n * sizeof(T), true));
-        if (!m_data)
-            throw TResult(KErrorNoMemory);
-    }
-    else
-    {
-        // The system moves the pages; nothing is copied.
-        T* data = static_cast<T*>(Platform::ResizeZeroedMemory(m_data, m_capacity * sizeof(T), n * sizeof(T)));
-        if (!data)
-            throw TResult(KErrorNoMemory);
-        m_data = data;
-    }
-    m_capacity = n;
-}
-
-template <class T>
-void COsmNodeStore::CSystemArray<T>::Truncate(size_t n)
-{
-    if (n >= m_size)
-        return;
-    m_size = n;
-    if (n == 0)
-        Reset();
-    else
-        Reserve(n);
-}
-
-template <class T>
 void COsmNodeStore::CSystemArray<T>::Reset()
 {
     Platform::FreeZeroedMemory(m_data, m_capacity * sizeof(T));
@@ -72,7 +37,6 @@ void COsmNodeStore::CSystemArray<T>::Reset()
     m_capacity = 0;
 }
 
-template class COsmNodeStore::CSystemArray<COsmNodeStore::TEntry>;
 template class COsmNodeStore::CSystemArray<uint64_t>;
 
 int32_t COsmNodeStore::DegreesToFixed(double degrees)
@@ -86,7 +50,7 @@ COsmNodeStore::COsmNodeStore(bool world)
 }
 
 COsmNodeStore::COsmNodeStore(bool world, int64_t directLimit, size_t largeModeEntries)
-    : m_directLimit(directLimit < 0 ? 0 : directLimit), m_largeModeEntries(largeModeEntries)
+    : m_entries(0), m_directLimit(directLimit < 0 ? 0 : directLimit), m_largeModeEntries(largeModeEntries)
 {
     if (world)
     {
@@ -148,7 +112,8 @@ void COsmNodeStore::MoveToLargeMode()
         else
             m_entries[kept++] = entry;
     }
-    m_entries.Truncate(kept);
+    m_entries.Resize(kept);
+    m_entries.ShrinkToFit();
     m_lastIdentifier = kept ? m_entries[kept - 1].identifier : INT64_MIN;
     m_large = true;
     Logger.Notice("move to large node array completed: there are %lld nodes with IDs >= %ld", (long long)kept,

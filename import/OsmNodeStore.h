@@ -14,8 +14,9 @@
 //
 // Memory: all three arrays are taken from the operating system zeroed and are committed
 // page by page as they are written (platform/ZeroedMemory.h): the entries cost 16 bytes a
-// node and grow without copying; of the direct array (32 or 64 GiB of address space) only
-// the pages that identifiers reach cost memory.
+// node, grow without copying and are committed in large pages from the first node
+// (import/OsmLargeArray.h); of the direct array (32 or 64 GiB of address space) only the
+// pages that identifiers reach cost memory.
 //
 // Coordinates are stored as 32-bit integers of 2^-21 degree (x longitude, y latitude),
 // rounded half away from zero; values beyond the 32-bit range saturate and NaN gives 0.
@@ -24,6 +25,7 @@
 #pragma once
 
 #include "geometry/Point.h"
+#include "import/OsmLargeArray.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +73,19 @@ public:
         return FindEntry(identifier);
     }
 
+    // Hands the memory of the entries over to another array (which may reuse its pages
+    // without the cost of first touching new ones); the store then finds no node of the
+    // entries.
+    template <class U>
+    void GiveEntryMemory(COsmLargeArray<U>& to)
+    {
+        to.TakeMemory(m_entries);
+        m_index.clear();
+        m_indexedEntries = 0;
+        m_lastIdentifier = INT64_MIN;
+        m_sorted = true;
+    }
+
     // Every node added.
     uint64_t Count() const { return m_count; }
     // Nodes held in the entries.
@@ -80,7 +95,7 @@ public:
     int64_t DirectLimit() const { return m_directLimit; }
     // Bytes of memory that the entries can occupy at most (their capacity); the direct
     // array is address space whose resident part the system reports.
-    size_t EntryBytes() const { return m_entries.Capacity() * sizeof(TEntry); }
+    size_t EntryBytes() const { return m_entries.Bytes(); }
 
     // Converts degrees to units of 2^-21 degree, rounded half away from zero.
     static int32_t DegreesToFixed(double degrees);
@@ -106,19 +121,7 @@ private:
 
         // A new zeroed array of n elements in place of the old; throws result 2.
         void Allocate(size_t n, bool hugePages);
-        // Changes the capacity to n elements (at least the size), keeping the contents;
-        // throws result 2.
-        void Reserve(size_t n);
         void Reset();
-
-        void PushBack(const T& value)
-        {
-            if (m_size == m_capacity)
-                Reserve(m_capacity < 65536 ? 65536 : m_capacity * 2);
-            m_data[m_size++] = value;
-        }
-        // Shortens the array; the capacity shrinks to fit.
-        void Truncate(size_t n);
 
         T& operator[](size_t i) const { return m_data[i]; }
         T* begin() const { return m_data; }
@@ -144,7 +147,7 @@ private:
     }
     bool InDirectRange(int64_t identifier) const { return identifier >= 0 && identifier < m_directLimit; }
 
-    CSystemArray<TEntry> m_entries;
+    COsmLargeArray<TEntry> m_entries;
     // Packed points indexed by identifier, and one presence bit per identifier.
     CSystemArray<uint64_t> m_direct;
     CSystemArray<uint64_t> m_present;

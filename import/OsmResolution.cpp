@@ -13,6 +13,8 @@
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
+#include <new>
+#include <type_traits>
 #include <unordered_set>
 
 namespace Galdrimon
@@ -26,6 +28,23 @@ constexpr uint64_t KProgressInterval = 10000;
 constexpr size_t KResolveSlice = 4096;
 // Relations whose members one task of the pool looks up.
 constexpr size_t KMemberLookupRelations = 256;
+// Objects whose sort keys one task of the pool reads or writes.
+constexpr size_t KKeySlice = 16384;
+
+// Runs f(begin, end) over slices of [0, count) on the pool.
+template <class F>
+void ForSlices(size_t count, const F& f)
+{
+    const size_t slices = (count + KKeySlice - 1) / KKeySlice;
+    if (slices <= 1)
+    {
+        f(size_t(0), count);
+        return;
+    }
+    CThreadPool::Shared().Run(slices, [&f, count](size_t slice) {
+        f(slice * KKeySlice, std::min(count, (slice + 1) * KKeySlice));
+    });
+}
 
 // Direction bits of a road's integer attribute: both set is two-way with traffic on the
 // left, both clear two-way with traffic on the right.
@@ -177,46 +196,60 @@ void COsmFileHandler::EndRelation()
     }
 }
 
+template <class T>
+T* COsmFileHandler::SortScratch(size_t n)
+{
+    static_assert(alignof(T) <= alignof(uint64_t) && std::is_trivially_copyable_v<T>);
+    if (n > SIZE_MAX / sizeof(T) - sizeof(uint64_t))
+        throw TResult(KErrorNoMemory);
+    m_sortScratch.Resize((n * sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    return reinterpret_cast<T*>(m_sortScratch.Data());
+}
+
 void COsmFileHandler::SortRawObjects()
 {
     if (!m_rawSorted)
     {
         // The lookup order of raw objects: by identifier, point objects first among equal
-        // identifiers, then in order of arrival; sorted through keys read once from each.
+        // identifiers, then in order of arrival; sorted through keys read once from each
+        // (on the pool: reading every object is most of the work).
         std::vector<CMapObject*>& raw = *m_rawObjects;
         struct TOrder
         {
             int64_t id;
-            bool notPoint;
-            size_t index;
+            // Whether the object is no point (the top bit), then the place of arrival.
+            uint64_t rank;
+            CMapObject* object;
         };
-        std::vector<TOrder> order(raw.size());
-        for (size_t i = 0; i < raw.size(); i++)
-            order[i] = {int64_t(raw[i]->Id()), raw[i]->Type() != 0, i};
-        std::sort(order.begin(), order.end(), [](const TOrder& a, const TOrder& b) {
+        constexpr uint64_t KNotPoint = uint64_t(1) << 63;
+        const size_t count = raw.size();
+        TOrder* order = SortScratch<TOrder>(count);
+        m_rawKeys.Resize(count);
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
+        });
+        std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
             if (a.id != b.id)
                 return a.id < b.id;
-            if (a.notPoint != b.notPoint)
-                return b.notPoint;
-            return a.index < b.index;
+            return a.rank < b.rank;
         });
-        std::vector<CMapObject*> sorted(raw.size());
-        m_rawKeys.resize(raw.size());
-        for (size_t k = 0; k < order.size(); k++)
-        {
-            sorted[k] = raw[order[k].index];
-            m_rawKeys[k] = {order[k].id, order[k].notPoint};
-        }
-        std::copy(sorted.begin(), sorted.end(), raw.begin());
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++)
+            {
+                raw[k] = order[k].object;
+                m_rawKeys[k] = {order[k].id, (order[k].rank & KNotPoint) != 0};
+            }
+        });
         m_rawSorted = true;
-        m_highestId = order.empty() ? 0 : order.back().id;
+        m_highestId = count == 0 ? 0 : order[count - 1].id;
     }
     m_sortedCount = m_rawObjects->size();
     // Objects appended since the last call, in order, extend the keys.
-    for (size_t i = m_rawKeys.size(); i < m_sortedCount; i++)
+    for (size_t i = m_rawKeys.Size(); i < m_sortedCount; i++)
     {
         const CMapObject& object = *(*m_rawObjects)[i];
-        m_rawKeys.push_back({int64_t(object.Id()), object.Type() != 0});
+        m_rawKeys.PushBack({int64_t(object.Id()), object.Type() != 0});
     }
 }
 
@@ -244,7 +277,8 @@ void COsmFileHandler::LookUpMembers()
         relation->firstMemberWay = total;
         total += relation->members.size();
     }
-    m_memberWays.assign(total, nullptr);
+    // Every entry is written by the task of its relation.
+    m_memberWays.Resize(total);
     const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
     CThreadPool::Shared().Run(tasks, [this](size_t task) {
         const size_t end = std::min(m_relations.size(), (task + 1) * KMemberLookupRelations);
@@ -354,6 +388,8 @@ void COsmFileHandler::ResolveObjects()
             }
         }
     });
+    // The sorts below reuse the pages of the node entries instead of touching new ones.
+    m_nodes->GiveEntryMemory(m_sortScratch);
     m_nodes.reset();
 
     // Objects made from relations from here on take no part in member lookups or merging.
@@ -366,7 +402,7 @@ void COsmFileHandler::ResolveObjects()
         LookUpMembers();
         for (const std::unique_ptr<CRelation>& relation : m_relations)
             ProcessRelation(*relation);
-        m_memberWays = {};
+        m_memberWays.Reset();
         m_membersLookedUp = false;
     }
     MergePass(n);
@@ -380,15 +416,30 @@ void COsmFileHandler::ResolveObjects()
     // index, through keys read once).
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
-        std::vector<std::pair<int32_t, size_t>> order(raw.size());
-        for (size_t i = 0; i < raw.size(); i++)
-            order[i] = {OsmLayerIndex(*raw[i]), i};
-        std::sort(order.begin(), order.end());
-        std::vector<CMapObject*> sorted(raw.size());
-        for (size_t k = 0; k < order.size(); k++)
-            sorted[k] = raw[order[k].second];
-        std::copy(sorted.begin(), sorted.end(), raw.begin());
+        struct TOrder
+        {
+            int32_t layer;
+            size_t index;
+            CMapObject* object;
+        };
+        const size_t count = raw.size();
+        TOrder* order = SortScratch<TOrder>(count);
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++)
+                new (&order[i]) TOrder{OsmLayerIndex(*raw[i]), i, raw[i]};
+        });
+        std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
+            if (a.layer != b.layer)
+                return a.layer < b.layer;
+            return a.index < b.index;
+        });
+        for (size_t k = 0; k < count; k++)
+            raw[k] = order[k].object;
     }
+    // The resolution's scratch and keys are not needed again.
+    m_sortScratch.Reset();
+    m_rawKeys.Reset();
+    m_sortedCount = 0;
     CMapObject** objects = m_rawObjects->data();
     const size_t total = m_rawObjects->size();
     for (size_t i = 0; i < total;)
@@ -603,13 +654,16 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
         TPoint first;
         CMapObject* object;
     };
-    std::vector<TOrder> order(count);
-    for (size_t i = 0; i < count; i++)
-    {
-        const CMapObject& object = *objects[i];
-        order[i] = {object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object), objects[i]};
-    }
-    std::sort(order.begin(), order.end(), [](const TOrder& a, const TOrder& b) {
+    TOrder* order = SortScratch<TOrder>(count);
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+        {
+            const CMapObject& object = *objects[i];
+            new (&order[i])
+                TOrder{object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object), objects[i]};
+        }
+    });
+    std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
         if (a.type != b.type)
             return a.type < b.type;
         if (a.layer != b.layer)

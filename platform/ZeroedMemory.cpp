@@ -32,6 +32,12 @@ void* ResizeZeroedMemory(void* memory, size_t oldSize, size_t newSize) noexcept
     return moved == MAP_FAILED ? nullptr : moved;
 }
 
+void AdviseLargePages(void* memory, size_t size) noexcept
+{
+    if (memory)
+        madvise(memory, NonZero(size), MADV_HUGEPAGE);
+}
+
 void FreeZeroedMemory(void* memory, size_t size) noexcept
 {
     if (memory)

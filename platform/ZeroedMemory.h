@@ -19,6 +19,10 @@ void* AllocateZeroedMemory(size_t size, bool hugePages = false) noexcept;
 // when the system refuses (the old memory is then unchanged). Never throws.
 void* ResizeZeroedMemory(void* memory, size_t oldSize, size_t newSize) noexcept;
 
+// Asks the system to back memory from AllocateZeroedMemory or ResizeZeroedMemory with large
+// pages from now on (for memory that has grown to be filled densely). Never throws.
+void AdviseLargePages(void* memory, size_t size) noexcept;
+
 // Returns memory from AllocateZeroedMemory (its current size); does nothing for null.
 void FreeZeroedMemory(void* memory, size_t size) noexcept;
 

@@ -194,3 +194,23 @@ TEST(OsmNodeStore, FindAcrossManyEntriesAndLaterAdditions)
     for (int64_t id : {1, 1001, 3301})
         EXPECT_FALSE(found(id)) << id;
 }
+
+TEST(OsmNodeStore, EntryMemoryGivenAwayLeavesAStoreThatFindsNothingAndStillAdds)
+{
+    COsmNodeStore store(false);
+    for (int64_t id : {30, 10, 20})
+        store.Add(id, 1, 1);
+    Logged([&] { store.Sort(); });
+    const size_t bytes = store.EntryBytes();
+    COsmLargeArray<uint64_t> scratch;
+    store.GiveEntryMemory(scratch);
+    EXPECT_EQ(scratch.Bytes(), bytes);
+    EXPECT_EQ(store.EntryCount(), 0u);
+    EXPECT_EQ(store.EntryBytes(), 0u);
+    for (int64_t id : {10, 20, 30})
+        EXPECT_EQ(store.Find(id), std::nullopt) << id;
+    store.Add(40, 2, 2);
+    EXPECT_EQ(Logged([&] { store.Sort(); }), "");
+    EXPECT_EQ(store.Find(40), TPoint(COsmNodeStore::DegreesToFixed(2), COsmNodeStore::DegreesToFixed(2)));
+    EXPECT_EQ(store.Find(30), std::nullopt);
+}
