@@ -294,13 +294,17 @@ TEST_F(FileStreamTest, SimpleFileInputStream_ReadsSequentiallyAndEndsWithEmptyCh
             if (!first)
                 first = data;
             else if (mapped)
+            {
                 EXPECT_EQ(data, first + total);
+            }
             total += length;
             EXPECT_EQ(stream->Position(), int64_t(total));
         }
         if (mapped)
+        {
             for (size_t i = 0; i < 3000; i++)
                 ASSERT_EQ(first[i], i % 251) << i;
+        }
         EXPECT_TRUE(stream->EndOfData());
         stream->Read(data, length);
         EXPECT_EQ(length, 0u);
