@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
@@ -45,9 +46,13 @@ namespace
 
 bool IsNameKey(const MString& key)
 {
+    // View literals: their lengths are known when compiling, where a plain literal would be
+    // measured unit by unit at each comparison (this runs for every value of every object
+    // ranked).
+    using namespace std::literals;
     const std::u16string_view k = key.View();
-    return k.empty() || k == u"ref" || k == u"int_name" || k == u"alt_name" || k == u"addr:housename" ||
-           k == u"addr:housenumber" || k.starts_with(u"name:");
+    return k.empty() || k.starts_with(u"name:"sv) || k == u"ref"sv || k == u"int_name"sv || k == u"alt_name"sv ||
+           k == u"addr:housename"sv || k == u"addr:housenumber"sv;
 }
 
 // The first run of ASCII digits as a number (held below 10^15); 0 without one.
