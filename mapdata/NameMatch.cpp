@@ -1,6 +1,7 @@
 #include "mapdata/NameMatch.h"
 
 #include "base/CharacterData.h"
+#include "base/SequenceMatch.h"
 #include "base/StringConversion.h"
 #include "base/StringMatch.h"
 #include "base/Tokenizer.h"
@@ -181,28 +182,6 @@ int64_t FindFolded(const char16_t* units, size_t length, std::span<const int> fo
     return int64_t(start);
 }
 
-// Reads a run of code points already folded.
-class TFoldedIter : public MIter<int>
-{
-public:
-    explicit TFoldedIter(std::span<const int> codePoints) : m_codePoints(codePoints) {}
-    TResult Next(int& codePoint) override
-    {
-        if (m_next >= m_codePoints.size())
-        {
-            codePoint = -1;
-            return KErrorEndOfData;
-        }
-        codePoint = m_codePoints[m_next++];
-        return KErrorNone;
-    }
-    void Back() override { throw TResult(KErrorUnimplemented); }
-
-private:
-    std::span<const int> m_codePoints;
-    size_t m_next = 0;
-};
-
 // Edit distance at most maxDistance between two folded texts. The distance is at least the
 // difference of the lengths, which settles most pairs without reading them.
 bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int maxDistance)
@@ -229,9 +208,7 @@ bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int 
         if (std::max(text.size(), name.size()) - common > size_t(std::max(maxDistance, 0)))
             return false;
     }
-    TFoldedIter first(text);
-    TFoldedIter second(name);
-    return FuzzyMatch(first, second, maxDistance);
+    return FuzzyMatch(text, name, maxDistance);
 }
 
 // Whether the text has the form of a house-number range that holds the number: optional
