@@ -1,9 +1,11 @@
 #include "base/StringMatch.h"
 
 #include "base/CharacterData.h"
+#include "base/SequenceMatch.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -174,20 +176,31 @@ std::vector<int> ReadAll(MIter<int>& iter)
 }
 
 // The same distance test for larger distances: the whole sequences in memory, a band of
-// 2k + 1 cells a row, and three rows.
-bool FuzzyMatchInMemory(MIter<int>& first, MIter<int>& second, int k)
+// 2k + 1 cells a row, and three rows (on the stack for short sequences).
+bool FuzzyMatchSequences(std::span<const int> a, std::span<const int> b, int k)
 {
-    const std::vector<int> a = ReadAll(first);
-    const std::vector<int> b = ReadAll(second);
     const size_t n = a.size();
     const size_t m = b.size();
     const size_t band = size_t(k);
     if ((n > m ? n - m : m - n) > band)
         return false;
     const int none = k + 1; // any value above k
-    std::vector<int> before(m + 1, none);
-    std::vector<int> previous(m + 1, none);
-    std::vector<int> current(m + 1, none);
+    constexpr size_t KStackRow = 64;
+    int stackRows[3][KStackRow];
+    std::vector<int> heapRows;
+    int* before = stackRows[0];
+    int* previous = stackRows[1];
+    int* current = stackRows[2];
+    if (m + 1 > KStackRow)
+    {
+        heapRows.resize(3 * (m + 1));
+        before = heapRows.data();
+        previous = before + (m + 1);
+        current = previous + (m + 1);
+    }
+    std::fill_n(before, m + 1, none);
+    std::fill_n(previous, m + 1, none);
+    std::fill_n(current, m + 1, none);
     for (size_t j = 0; j <= std::min(m, band); j++)
         previous[j] = int(j);
     for (size_t i = 1; i <= n; i++)
@@ -215,6 +228,13 @@ bool FuzzyMatchInMemory(MIter<int>& first, MIter<int>& second, int k)
         std::swap(previous, current);
     }
     return previous[m] <= k;
+}
+
+bool FuzzyMatchInMemory(MIter<int>& first, MIter<int>& second, int k)
+{
+    const std::vector<int> a = ReadAll(first);
+    const std::vector<int> b = ReadAll(second);
+    return FuzzyMatchSequences(a, b, k);
 }
 
 bool MatchesSegment(const char16_t* text, const char16_t* segment, size_t length)
@@ -432,6 +452,13 @@ bool EqualsIgnoringCase(const MString& text, const char* utf8)
 bool operator==(const MString& text, const char* utf8)
 {
     return CompareWithUtf8(text, utf8, KZeroTerminated, false) == 0;
+}
+
+bool FuzzyMatch(std::span<const int> first, std::span<const int> second, int maxDistance)
+{
+    if (maxDistance < 1)
+        return std::ranges::equal(first, second);
+    return FuzzyMatchSequences(first, second, maxDistance);
 }
 
 bool FuzzyMatch(MIter<int>& first, MIter<int>& second, int maxDistance)

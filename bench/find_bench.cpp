@@ -10,10 +10,12 @@
 // and prints the ratios (ours / SQLite; the aim is 2 or less). Last, the nanoseconds per
 // TurnInstructionText for a near turn onto a named road.
 //
-//   find_bench [passes]
+//   find_bench [passes] [slowest]
 //
 // passes (default 1): how many times each set of queries is timed; the figures are taken
-// over the times of every pass (more passes steady them on a busy machine).
+// over the times of every pass (more passes steady them on a busy machine). slowest (default
+// 0): how many of our slowest queries of each kind to list, each with its fastest time over
+// the passes and its number of results.
 #include "BenchTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
@@ -78,6 +80,24 @@ TTimes Summarise(std::vector<double> seconds)
 }
 
 int passes = 1;
+size_t slowest = 0;
+
+// Lists the slowest queries: each query's fastest time over the passes (times holds pass
+// after pass of count queries), with its name and number of results.
+template <class TName>
+void ListSlowest(const char* kind, const std::vector<double>& times, size_t count, TName&& name,
+                 const std::vector<size_t>& results)
+{
+    if (slowest == 0 || count == 0)
+        return;
+    std::vector<std::pair<double, size_t>> best(count, {1e30, 0});
+    for (size_t i = 0; i < times.size(); i++)
+        best[i % count] = {std::min(best[i % count].first, times[i]), i % count};
+    std::sort(best.begin(), best.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (size_t i = 0; i < std::min(slowest, count); i++)
+        std::printf("  slow %-9s %8.1f us  %4zu results  %s\n", kind, best[i].first * 1e6, results[best[i].second],
+                    name(best[i].second).c_str());
+}
 
 // Times every query once per pass after one warming pass; returns the per-query times of
 // every pass and the total number of results of one pass.
@@ -116,6 +136,8 @@ int main(int argc, char** argv)
 {
     if (argc > 1)
         passes = std::max(1, std::atoi(argv[1]));
+    if (argc > 2)
+        slowest = size_t(std::max(0, std::atoi(argv[2])));
     const std::string osm = MonacoOsmPathOrSkip();
     if (osm.empty())
         return 0;
@@ -197,6 +219,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
 
     const std::vector<CMapDataBase*> databases{&map};
+    std::vector<size_t> textCounts(prefixes.size());
     size_t ourTextResults = 0;
     const std::vector<double> ourText = TimeEach(prefixes.size(), ourTextResults, [&](size_t i) {
         TObjectQuery query;
@@ -207,6 +230,7 @@ int main(int argc, char** argv)
         query.timeLimit = 10;
         std::vector<std::unique_ptr<CMapObject>> found;
         FindInMapDataBases(found, databases, query, COutline(), COutline());
+        textCounts[i] = found.size();
         return found.size();
     });
     sqlite3_stmt* match = nullptr;
@@ -224,6 +248,7 @@ int main(int argc, char** argv)
     sqlite3_finalize(match);
     std::printf("%zu name prefixes\n", prefixes.size());
     Report("text", ourText, ourTextResults, theirText, theirTextResults);
+    ListSlowest("text", ourText, prefixes.size(), [&](size_t i) { return prefixes[i]; }, textCounts);
 
     // 500 m squares at random places within the map's extent (fixed seed).
     const TRect extent = map.Extent();
@@ -236,6 +261,7 @@ int main(int argc, char** argv)
         const int32_t y = std::uniform_int_distribution<int32_t>(extent.minY, std::max(extent.minY, extent.maxY - side))(random);
         squares.emplace_back(x, y, x + side, y + side);
     }
+    std::vector<size_t> rectCounts(squares.size());
     size_t ourRectResults = 0;
     const std::vector<double> ourRect = TimeEach(squares.size(), ourRectResults, [&](size_t i) {
         TObjectQuery query;
@@ -243,6 +269,7 @@ int main(int argc, char** argv)
         query.timeLimit = 10;
         std::vector<std::unique_ptr<CMapObject>> found;
         FindInMapDataBases(found, databases, query, COutline(squares[i]), COutline());
+        rectCounts[i] = found.size();
         return found.size();
     });
     sqlite3_stmt* within = nullptr;
@@ -266,6 +293,8 @@ int main(int argc, char** argv)
     sqlite3_finalize(within);
     std::printf("%zu squares of 500 m\n", squares.size());
     Report("rectangle", ourRect, ourRectResults, theirRect, theirRectResults);
+    ListSlowest("rectangle", ourRect, squares.size(), [&](size_t i) { return "square " + std::to_string(i); },
+                rectCounts);
     sqlite3_close(db);
 
     // Turn texts: a right turn 150 m ahead onto a named road, by car, in English.

@@ -92,20 +92,61 @@ std::vector<CString> QueryKeys(const MString& attributes)
     return keys;
 }
 
-// Whether some point of the object lies strictly inside the rectangle: looks at the first
-// point only, so that objects wholly inside a rectangular clip (most of those a small square
-// finds) need no walk over their points. When true, MPath::Intersects of the rectangle and
-// the object is true as well: the object's bounds hold that point, and so does the
-// half-open rectangle its contours are tested against.
-bool FirstPointInside(const MPath& object, const TRect& rect)
+// Whether the object meets a rectangular clip: the answer of COutline(rect).Intersects(object,
+// &rect), mostly in one pass over the object's points instead of three (bounds, the
+// contours' points against the rectangle, the polygon test of its corner). A point strictly
+// inside the rectangle settles it at once (the object's bounds hold that point, and so does
+// the half-open rectangle each contour is tested against). Otherwise the pass gives the
+// object's bounds, which must meet the rectangle, and tells for each contour whether any of
+// its points lies in the half-open rectangle or any of its segments is not wholly beyond one
+// side of it: only such a contour needs the full test; any other meets the rectangle only
+// when it is closed and holds the rectangle's corner.
+bool MeetsRectangle(const MPath& object, const TRect& rect, const COutline& clip)
 {
-    for (size_t i = 0, n = object.ContourCount(); i < n; i++)
+    constexpr size_t KMostContours = 64;
+    const size_t contours = object.ContourCount();
+    if (contours == 0)
+        return false;
+    if (rect.IsEmpty() || contours > KMostContours)
+        return clip.Intersects(object, &rect);
+    bool candidate[KMostContours];
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    const auto beyond = [&rect](const TPoint& a, const TPoint& b) {
+        return (a.x < rect.minX && b.x < rect.minX) || (a.x > rect.maxX && b.x > rect.maxX) ||
+               (a.y < rect.minY && b.y < rect.minY) || (a.y > rect.maxY && b.y > rect.maxY);
+    };
+    for (size_t i = 0; i < contours; i++)
     {
         const TContour contour = object.ContourAt(i);
-        if (contour.PointCount() == 0)
-            continue;
-        const TPoint p = contour.XY(0);
-        return rect.minX < p.x && p.x < rect.maxX && rect.minY < p.y && p.y < rect.maxY;
+        const size_t n = contour.PointCount();
+        bool near = false;
+        TPoint previous;
+        for (size_t j = 0; j < n; j++)
+        {
+            const TPoint p = contour.XY(j);
+            if (rect.minX < p.x && p.x < rect.maxX && rect.minY < p.y && p.y < rect.maxY)
+                return true;
+            minX = std::min(minX, p.x);
+            minY = std::min(minY, p.y);
+            maxX = std::max(maxX, p.x);
+            maxY = std::max(maxY, p.y);
+            if (!near && ((rect.minX <= p.x && p.x < rect.maxX && rect.minY <= p.y && p.y < rect.maxY) ||
+                          (j > 0 && !beyond(previous, p))))
+                near = true;
+            previous = p;
+        }
+        if (!near && n >= 2 && contour.IsClosed() && !beyond(contour.XY(n - 1), contour.XY(0)))
+            near = true;
+        candidate[i] = near;
+    }
+    if (!rect.Intersects(TRect(minX, minY, maxX, maxY)))
+        return false;
+    for (size_t i = 0; i < contours; i++)
+    {
+        const TContour contour = object.ContourAt(i);
+        if (candidate[i] ? contour.IntersectsRect(rect)
+                         : contour.IsClosed() && contour.PointCount() >= 2 && contour.Contains(rect.minX, rect.minY))
+            return true;
     }
     return false;
 }
@@ -141,8 +182,8 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     const TFoundObjectCallback collect = [&](std::unique_ptr<CMapObject> object) {
         if (found.size() >= limit || deadline < PerformanceCounterNanoseconds())
             return false;
-        if (clipped && !(clipIsRectangle && FirstPointInside(*object, clipBounds)) &&
-            !clipOutline.Intersects(*object, &clipBounds))
+        if (clipped && !(clipIsRectangle ? MeetsRectangle(*object, clipBounds, clipOutline)
+                                         : clipOutline.Intersects(*object, &clipBounds)))
             return true;
         found.push_back(std::move(object));
         return true;

@@ -1,14 +1,18 @@
 #include "mapdata/NameMatch.h"
 
 #include "base/CharacterData.h"
+#include "base/SequenceMatch.h"
 #include "base/StringConversion.h"
 #include "base/StringMatch.h"
 #include "base/Tokenizer.h"
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
@@ -45,9 +49,13 @@ namespace
 
 bool IsNameKey(const MString& key)
 {
+    // View literals: their lengths are known when compiling, where a plain literal would be
+    // measured unit by unit at each comparison (this runs for every value of every object
+    // ranked).
+    using namespace std::literals;
     const std::u16string_view k = key.View();
-    return k.empty() || k == u"ref" || k == u"int_name" || k == u"alt_name" || k == u"addr:housename" ||
-           k == u"addr:housenumber" || k.starts_with(u"name:");
+    return k.empty() || k.starts_with(u"name:"sv) || k == u"ref"sv || k == u"int_name"sv || k == u"alt_name"sv ||
+           k == u"addr:housename"sv || k == u"addr:housenumber"sv;
 }
 
 // The first run of ASCII digits as a number (held below 10^15); 0 without one.
@@ -78,20 +86,48 @@ bool IsLowSurrogate(char16_t unit)
     return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// KStringMatchLoose's folding of one UTF-16 unit (a code point of its own, or an unpaired
+// surrogate): the code point it folds to, or -1 when it is ignored. Looked up in blocks of
+// 256 units, each worked out when a name first holds one of its units and kept for the
+// life of the program: names in other scripts then fold as quickly as ASCII ones.
+int FoldUnit(char16_t unit)
+{
+    static std::atomic<const int32_t*> blocks[256];
+    std::atomic<const int32_t*>& slot = blocks[unit >> 8];
+    const int32_t* block = slot.load(std::memory_order_acquire);
+    if (!block)
+    {
+        auto fresh = std::make_unique<int32_t[]>(256);
+        for (int i = 0; i < 256; i++)
+        {
+            const int c = (unit & 0xFF00) | i;
+            fresh[size_t(i)] = KStringMatchLoose.Ignores(c) ? -1 : ToLowerCase(FoldAccent(c));
+        }
+        const int32_t* expected = nullptr;
+        if (slot.compare_exchange_strong(expected, fresh.get(), std::memory_order_acq_rel))
+            block = fresh.release();
+        else
+            block = expected;
+    }
+    return block[unit & 0xFF];
+}
+
 // The code points of the units as KStringMatchLoose folds them (those it ignores left out,
 // accents and case folded), each with the position of the unit it starts at when positions
 // is not null. Unpaired surrogates are code points of their own, as TUtf16ToUtf32 reads them.
 void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, std::vector<uint32_t>* positions)
 {
-    folded.clear();
+    // At most one code point a unit: written in place, then cut to what was kept.
+    folded.resize(length);
     if (positions)
-        positions->clear();
+        positions->resize(length);
+    int* out = folded.data();
+    uint32_t* at = positions ? positions->data() : nullptr;
+    size_t count = 0;
     for (size_t i = 0; i < length;)
     {
         const size_t start = i;
         int c = units[i++];
-        if (IsHighSurrogate(char16_t(c)) && i < length && IsLowSurrogate(units[i]))
-            c = (c - 0xD800) * 0x400 + (units[i++] - 0xDC00) + 0x10000;
         if (c < 0x80)
         {
             // ASCII: letters and digits are kept, capitals lowered; the rest is ignored.
@@ -100,14 +136,23 @@ void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, s
             else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
                 continue;
         }
-        else if (KStringMatchLoose.Ignores(c))
-            continue;
-        else
+        else if (IsHighSurrogate(char16_t(c)) && i < length && IsLowSurrogate(units[i]))
+        {
+            c = (c - 0xD800) * 0x400 + (units[i++] - 0xDC00) + 0x10000;
+            if (KStringMatchLoose.Ignores(c))
+                continue;
             c = ToLowerCase(FoldAccent(c));
-        folded.push_back(c);
-        if (positions)
-            positions->push_back(uint32_t(start));
+        }
+        else if ((c = FoldUnit(char16_t(c))) < 0)
+            continue;
+        out[count] = c;
+        if (at)
+            at[count] = uint32_t(start);
+        count++;
     }
+    folded.resize(count);
+    if (positions)
+        positions->resize(count);
 }
 
 // Find(units, text, KStringMatchLoose, &end) on the folded value and the folded text: the
@@ -137,28 +182,6 @@ int64_t FindFolded(const char16_t* units, size_t length, std::span<const int> fo
     return int64_t(start);
 }
 
-// Reads a run of code points already folded.
-class TFoldedIter : public MIter<int>
-{
-public:
-    explicit TFoldedIter(std::span<const int> codePoints) : m_codePoints(codePoints) {}
-    TResult Next(int& codePoint) override
-    {
-        if (m_next >= m_codePoints.size())
-        {
-            codePoint = -1;
-            return KErrorEndOfData;
-        }
-        codePoint = m_codePoints[m_next++];
-        return KErrorNone;
-    }
-    void Back() override { throw TResult(KErrorUnimplemented); }
-
-private:
-    std::span<const int> m_codePoints;
-    size_t m_next = 0;
-};
-
 // Edit distance at most maxDistance between two folded texts. The distance is at least the
 // difference of the lengths, which settles most pairs without reading them.
 bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int maxDistance)
@@ -185,9 +208,7 @@ bool FuzzyFoldedMatch(std::span<const int> text, std::span<const int> name, int 
         if (std::max(text.size(), name.size()) - common > size_t(std::max(maxDistance, 0)))
             return false;
     }
-    TFoldedIter first(text);
-    TFoldedIter second(name);
-    return FuzzyMatch(first, second, maxDistance);
+    return FuzzyMatch(text, name, maxDistance);
 }
 
 // Whether the text has the form of a house-number range that holds the number: optional

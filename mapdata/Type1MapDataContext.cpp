@@ -3,6 +3,8 @@
 #include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 
+#include <string_view>
+
 namespace Galdrimon
 {
 
@@ -50,8 +52,8 @@ bool CType1MapDataContext::StartQuery()
     }
     else
     {
-        const TRect reference =
-            query.layer->View() == u"map-border" ? m_database.EnlargedExtent() : root;
+        static constexpr std::u16string_view KBorderLayer = u"map-border";
+        const TRect reference = query.layer->View() == KBorderLayer ? m_database.EnlargedExtent() : root;
         if (!rect.Intersects(reference))
             return false;
         m_clipRegion = &query.clipRegion;

@@ -1,4 +1,5 @@
 #include "base/StringMatch.h"
+#include "base/SequenceMatch.h"
 
 #include <random>
 #include <string>
@@ -269,9 +270,16 @@ TEST(FuzzyMatch, AgreesWithPlainDistance)
             }
         }
         const int distance = ReferenceDistance(a, b);
+        const std::vector<int> x(a.begin(), a.end());
+        const std::vector<int> y(b.begin(), b.end());
         for (int k = 1; k <= 5; k++)
+        {
             ASSERT_EQ(Fuzzy(a, b, k), distance <= k) << "k " << k << " distance " << distance << " pair "
                                                      << n;
+            ASSERT_EQ(FuzzyMatch(std::span<const int>(x), std::span<const int>(y), k), distance <= k)
+                << "in memory, k " << k << " distance " << distance << " pair " << n;
+        }
+        EXPECT_EQ(FuzzyMatch(std::span<const int>(x), std::span<const int>(y), 0), distance == 0);
     }
 }
 

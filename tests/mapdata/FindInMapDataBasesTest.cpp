@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace Galdrimon
 {
@@ -225,6 +228,67 @@ TEST(FindInMapDataBases, LayerListsAndConditions)
             EXPECT_EQ(e.Code(), KErrorCorrupt);
         }
         EXPECT_EQ(found.size(), 1u);
+    }
+}
+
+// A rectangular clip keeps exactly the objects that the general outline test keeps: points
+// inside, segments crossing without a point inside, rings around the rectangle, shapes
+// whose bounds only touch an edge, a ring bent round the corner, and an object of more
+// contours than the short way takes.
+TEST(FindInMapDataBases, RectangularClipKeepsWhatTheOutlineTestKeeps)
+{
+    struct TCase
+    {
+        const char* label;
+        bool polygon;
+        std::string points;
+        bool meets;
+    };
+    std::string manyContours;
+    for (int i = 0; i < 70; i++)
+        manyContours += std::to_string(500 + i) + ",500 " + std::to_string(600 + i) + ",600|";
+    manyContours += "-50,50 150,50";
+    const TCase cases[] = {
+        {"inside", false, "10,10 20,20", true},
+        {"crossing", false, "-50,50 150,50", true},
+        {"below", false, "-50,-10 150,-10", false},
+        {"along the lower edge", false, "-50,0 150,0", false},
+        {"from the right edge outwards", false, "100,50 200,50", false},
+        {"to the left edge", false, "-50,50 0,50", false},
+        {"across the corner", false, "-10,50 50,-10", true},
+        {"past the corner", false, "-10,5 5,-10", false},
+        {"far and crossing", false, "500,500 600,600|-50,50 150,50", true},
+        {"many contours", false, manyContours, true},
+        {"around", true, "-50,-50 150,-50 150,150 -50,150", true},
+        {"beside", true, "200,0 300,0 300,100 200,100", false},
+        {"bent round the corner", true, "-50,-50 150,-50 150,-10 -10,-10 -10,150 -50,150", false},
+        {"ring crossing", true, "50,-50 150,-50 150,150 50,150", true},
+    };
+    CMemoryMapDataBase db;
+    for (const TCase& c : cases)
+    {
+        uint64_t id = 0;
+        db.InsertObject(c.polygon ? KMapObjectPolygon : KMapObjectLine, CString("shapes"), MakeOutline(c.points, c.polygon),
+                        CString(c.label), 0, id, false);
+    }
+    const TRect rect(0, 0, 100, 100);
+    const COutline clip(rect);
+    std::vector<std::unique_ptr<CMapObject>> found;
+    FindInMapDataBases(found, {&db}, TObjectQuery(), clip, COutline());
+    std::set<std::string> kept;
+    for (const std::string& label : Labels(found))
+        kept.insert(label);
+    std::vector<std::unique_ptr<CMapObject>> all;
+    db.FindInLayer(CString("shapes"), TRect(), all);
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (const auto& object : all)
+    {
+        const std::string label = object->Label().ToUtf8();
+        SCOPED_TRACE(label);
+        const TCase& c = *std::find_if(std::begin(cases), std::end(cases),
+                                       [&](const TCase& t) { return label == t.label; });
+        EXPECT_EQ(clip.Intersects(*object, &rect), c.meets);
+        EXPECT_EQ(kept.count(label) == 1, c.meets);
     }
 }
 

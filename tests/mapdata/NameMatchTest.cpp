@@ -121,6 +121,12 @@ TEST(NameMatch, PreparedTextOverManyNames)
         {"same letters, two edits", u"Lmil Road", u"mill", 0},
         {"one letter not in common", u"Zzzz\0name:de=M\u00FCll"s, u"Mill", 2},
         {"two letters not in common", u"Zzzz\0name:de=M\u00FCxl"s, u"Mill", 0},
+        // Units beyond ASCII fold by the loose rule in every script: case in Greek and
+        // Cyrillic, a dash and a no-break space ignored.
+        {"Greek capitals", u"Zzzz\0name:el=\u039C\u039F\u039D\u0391\u039A\u039F"s, u"\u03BC\u03BF\u03BD\u03B1\u03BA\u03BF", 4},
+        {"Cyrillic word", u"Zzzz\0name:ru=\u041C\u043E\u043D\u0430\u043A\u043E \u0412\u0438\u043B\u044C"s, u"\u043C\u041E\u041D\u0410\u041A\u041E", 3},
+        {"en dash ignored", u"Saint\u2013Roman", u"saintroman", 4},
+        {"no-break space ignored", u"Mill\u00A0Lane", u"mill lane", 4},
     };
     for (const auto& c : cases)
     {
