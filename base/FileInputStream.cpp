@@ -12,6 +12,9 @@ namespace Galdrimon
 namespace
 {
 
+// How many bytes of a mapped file stay in the process behind the reading position.
+constexpr size_t KMappedBytesKept = size_t(8) << 20;
+
 // Finds the size of an open file and leaves its pointer at the start; throws 9.
 int64_t FindFileSize(int descriptor)
 {
@@ -235,6 +238,15 @@ void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
         data = m_mapping + std::min(m_position, m_size);
         m_position += n;
         length = size_t(n);
+        // Pages read long ago are dropped from the process, so that a large file does not
+        // stay resident whole (its pages count as the process's memory while mapped).
+        // Readers hand chunks on for a while; a chunk read again is only faulted back in.
+        const int64_t keep = int64_t(KMappedBytesKept);
+        if (m_position - m_released > 2 * keep)
+        {
+            Platform::ReleaseMappedPages(m_mapping, size_t(m_released), size_t(m_position - keep - m_released));
+            m_released = m_position - keep;
+        }
         return;
     }
     int64_t n = Platform::ReadFileOnce(m_descriptor, m_buffer.data(), m_buffer.size());

@@ -155,6 +155,7 @@ private:
     bool m_standardInput = false;
     bool m_end = false;
     const uint8_t* m_mapping = nullptr;
+    int64_t m_released = 0; // the mapped bytes before this were given back to the system
     size_t m_chunkBytes = 0;
 };
 

@@ -116,4 +116,15 @@ void UnmapFile(const void* memory, size_t size) noexcept
         munmap(const_cast<void*>(memory), size);
 }
 
+void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept
+{
+    if (!memory || size == 0)
+        return;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = (uintptr_t(memory) + offset + page - 1) / page * page;
+    const uintptr_t end = (uintptr_t(memory) + offset + size) / page * page;
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 } // namespace Galdrimon::Platform

@@ -50,6 +50,10 @@ int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept;
 // is mapped. UnmapFile gives the mapping back (null does nothing).
 const void* MapFileForReading(int descriptor, size_t size) noexcept;
 void UnmapFile(const void* memory, size_t size) noexcept;
+// Lets the system drop the pages of bytes [offset, offset + size) of a mapping made by
+// MapFileForReading from this process's memory (whole pages inside the range only). The
+// bytes stay readable: a later read brings them back from the file.
+void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept;
 
 // Closes a descriptor; does nothing for -1. Returns false when the system reports an error.
 bool CloseFile(int descriptor) noexcept;
