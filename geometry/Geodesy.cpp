@@ -14,9 +14,12 @@ namespace Galdrimon
 namespace
 {
 
+constexpr double KWgs84A = 6378137;
+constexpr double KWgs84F = 0.0033528106647474805;
+
 struct TWgs84Geodesic
 {
-    TWgs84Geodesic() { Proj().geod_init(&geodesic, 6378137, 0.0033528106647474805); }
+    TWgs84Geodesic() { Proj().geod_init(&geodesic, KWgs84A, KWgs84F); }
     geod_geodesic geodesic;
 };
 
@@ -46,8 +49,6 @@ double GreatCircleAzimuth(double longitude1, double latitude1, double longitude2
 namespace
 {
 
-constexpr double KWgs84A = 6378137;
-constexpr double KWgs84F = 0.0033528106647474805;
 constexpr double KWgs84E2 = KWgs84F * (2 - KWgs84F);
 // The largest curvature of the ellipsoid's surface: that of the meridian at the equator.
 constexpr double KLargestCurvature = 1 / (KWgs84A * (1 - KWgs84E2));
@@ -86,23 +87,21 @@ void TGeodesicLengthBounds::Add(double longitude, double latitude)
     m_z = z;
 }
 
-double TGeodesicLengthBounds::Lower() const
+double TGeodesicLengthBounds::Margin() const
 {
-    if (!m_bounded)
-        return 0;
     const double segments = double(m_points > 0 ? m_points - 1 : 0);
     // The sums' own rounding: at most one unit in the last place of the total per addition.
-    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
-    return std::max(m_chords - margin, 0.0);
+    return segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
+}
+
+double TGeodesicLengthBounds::Lower() const
+{
+    return m_bounded ? std::max(m_chords - Margin(), 0.0) : 0;
 }
 
 double TGeodesicLengthBounds::Upper() const
 {
-    if (!m_bounded)
-        return HUGE_VAL;
-    const double segments = double(m_points > 0 ? m_points - 1 : 0);
-    const double margin = segments * (KSegmentMargin + (m_chords + m_widths) * 2.3e-16);
-    return m_chords + m_widths + margin;
+    return m_bounded ? m_chords + m_widths + Margin() : HUGE_VAL;
 }
 
 void GeodesicAreaAndPerimeter(TNextPoint nextPoint, bool polyline, double* area, double* perimeter)

@@ -55,6 +55,9 @@ public:
     double Upper() const;
 
 private:
+    // How far the sums may be off through rounding, here and in PROJ.
+    double Margin() const;
+
     double m_x = 0;
     double m_y = 0;
     double m_z = 0;

@@ -4,7 +4,6 @@
 #include "platform/SharedLibrary.h"
 
 #include <cstdio>
-#include <type_traits>
 
 #ifndef GALDRIMON_PROJ_LIBRARY
 #define GALDRIMON_PROJ_LIBRARY "libproj.so"
@@ -29,9 +28,7 @@ struct TLoadedProj
         }
         bool complete = true;
         const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                Platform::SharedLibrarySymbol(library, name));
-            if (!function)
+            if (!Platform::FindSharedLibraryFunction(library, name, function))
             {
                 std::fprintf(stderr, "error: the PROJ library %s has no function %s\n", GALDRIMON_PROJ_LIBRARY, name);
                 complete = false;

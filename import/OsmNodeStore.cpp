@@ -2,7 +2,6 @@
 
 #include "base/Logger.h"
 #include "base/Result.h"
-#include "platform/ZeroedMemory.h"
 
 #include <algorithm>
 
@@ -14,30 +13,6 @@ namespace
 constexpr double KUnitsPerDegree = 2097152.0; // 2^21
 constexpr uint64_t KNoticeInterval = 10000000;
 } // namespace
-
-template <class T>
-void COsmNodeStore::CSystemArray<T>::Allocate(size_t n, bool hugePages)
-{
-    Reset();
-    if (n > SIZE_MAX / sizeof(T))
-        throw TResult(KErrorNoMemory);
-    m_data = static_cast<T*>(Platform::AllocateZeroedMemory(n * sizeof(T), hugePages));
-    if (!m_data)
-        throw TResult(KErrorNoMemory);
-    m_size = n;
-    m_capacity = n;
-}
-
-template <class T>
-void COsmNodeStore::CSystemArray<T>::Reset()
-{
-    Platform::FreeZeroedMemory(m_data, m_capacity * sizeof(T));
-    m_data = nullptr;
-    m_size = 0;
-    m_capacity = 0;
-}
-
-template class COsmNodeStore::CSystemArray<uint64_t>;
 
 int32_t COsmNodeStore::DegreesToFixed(double degrees)
 {
@@ -61,12 +36,11 @@ COsmNodeStore::COsmNodeStore(bool world, int64_t directLimit, size_t largeModeEn
 
 void COsmNodeStore::AllocateDirect()
 {
-    // Sparse: no large pages, so that scattered identifiers commit 4 KiB each, not 2 MiB.
     const size_t elements = size_t(m_directLimit);
-    m_direct.Allocate(elements, false);
+    m_direct.Resize(elements);
     try
     {
-        m_present.Allocate((elements + 63) / 64, false);
+        m_present.Resize((elements + 63) / 64);
     }
     catch (...)
     {

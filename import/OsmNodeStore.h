@@ -109,32 +109,6 @@ private:
     };
     static_assert(sizeof(TEntry) == 16);
 
-    // An array of T in memory of the operating system (zeroed, committed as written).
-    template <class T>
-    class CSystemArray
-    {
-    public:
-        CSystemArray() = default;
-        ~CSystemArray() { Reset(); }
-        CSystemArray(const CSystemArray&) = delete;
-        CSystemArray& operator=(const CSystemArray&) = delete;
-
-        // A new zeroed array of n elements in place of the old; throws result 2.
-        void Allocate(size_t n, bool hugePages);
-        void Reset();
-
-        T& operator[](size_t i) const { return m_data[i]; }
-        T* begin() const { return m_data; }
-        T* end() const { return m_data + m_size; }
-        size_t Size() const { return m_size; }
-        size_t Capacity() const { return m_capacity; }
-
-    private:
-        T* m_data = nullptr;
-        size_t m_size = 0;
-        size_t m_capacity = 0;
-    };
-
     std::optional<TPoint> FindEntry(int64_t identifier) const;
     void AllocateDirect();
     void MoveToLargeMode();
@@ -149,8 +123,9 @@ private:
 
     COsmLargeArray<TEntry> m_entries;
     // Packed points indexed by identifier, and one presence bit per identifier.
-    CSystemArray<uint64_t> m_direct;
-    CSystemArray<uint64_t> m_present;
+    // Sparse: never large pages, so that scattered identifiers commit 4 KiB each, not 2 MiB.
+    COsmLargeArray<uint64_t> m_direct{SIZE_MAX};
+    COsmLargeArray<uint64_t> m_present{SIZE_MAX};
     // The largest identifier seen while the entries are in ascending order.
     int64_t m_lastIdentifier = INT64_MIN;
     uint64_t m_count = 0;

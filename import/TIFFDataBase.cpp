@@ -21,7 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
 #ifndef GALDRIMON_GEOTIFF_LIBRARY
 #define GALDRIMON_GEOTIFF_LIBRARY "libgeotiff.so"
@@ -41,9 +40,7 @@ struct TGeoTiff
     {
         void* library = Platform::LoadSharedLibrary(GALDRIMON_GEOTIFF_LIBRARY);
         const auto find = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                Platform::SharedLibrarySymbol(library, name));
-            return function != nullptr;
+            return Platform::FindSharedLibraryFunction(library, name, function);
         };
         loaded = library && find(xtiffOpen, "XTIFFOpen") && find(xtiffClose, "XTIFFClose") &&
                  find(gtifNew, "GTIFNew") && find(gtifFree, "GTIFFree") && find(gtifKeyGet, "GTIFKeyGet");

@@ -18,5 +18,14 @@ void* SharedLibrarySymbol(void* library, const char* name);
 // The reason the last load or look-up failed, for a message; never null.
 const char* SharedLibraryError();
 
+// Sets function to the symbol of that name in a loaded library, as a pointer of its own type;
+// false (and null) when the library has none.
+template <class F>
+bool FindSharedLibraryFunction(void* library, const char* name, F*& function)
+{
+    function = reinterpret_cast<F*>(SharedLibrarySymbol(library, name));
+    return function != nullptr;
+}
+
 } // namespace Platform
 } // namespace Galdrimon

@@ -199,6 +199,23 @@ struct TPointRecord
     int32_t height;
 };
 
+// Calls work(i) for every i in [0, count), on the thread pool in runs of perTask items (each
+// item handled by one task), or on this thread when there is only one run.
+template <class F>
+void ForEachInRuns(size_t count, size_t perTask, const F& work)
+{
+    const size_t tasks = (count + perTask - 1) / perTask;
+    const auto run = [&](size_t task) {
+        const size_t stop = std::min(count, (task + 1) * perTask);
+        for (size_t i = task * perTask; i < stop; i++)
+            work(i);
+    };
+    if (tasks > 1)
+        CThreadPool::Shared().Run(tasks, run);
+    else if (tasks == 1)
+        run(0);
+}
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
@@ -356,24 +373,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     }
     sorted = std::vector<uint32_t>();
     // The nodes' degrees, on the thread pool in runs of nodes.
-    {
-        constexpr size_t KNodesPerTask = 4096;
-        const size_t tasks = (m_nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
-        const auto placeNodes = [&](size_t task) {
-            const size_t stop = std::min(m_nodes.size(), (task + 1) * KNodesPerTask);
-            for (size_t i = task * KNodesPerTask; i < stop; i++)
-            {
-                TRoadNode& n = m_nodes[i];
-                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
-                n.longitude = float(degrees.x);
-                n.latitude = float(degrees.y);
-            }
-        };
-        if (tasks > 1)
-            CThreadPool::Shared().Run(tasks, placeNodes);
-        else if (tasks == 1)
-            placeNodes(0);
-    }
+    ForEachInRuns(m_nodes.size(), 4096, [&](size_t i) {
+        TRoadNode& n = m_nodes[i];
+        const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+        n.longitude = float(degrees.x);
+        n.latitude = float(degrees.y);
+    });
 
     // Arcs: the stretches between consecutive nodes along each road.
     std::vector<uint32_t> arcObject;
@@ -451,67 +456,57 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     // The lengths, headings and gradients of the arcs, each from its own road alone: on the
     // thread pool, in runs of arcs, each arc written by one task.
-    constexpr size_t KArcsPerTask = 512;
-    const size_t arcTasks = (m_arcs.size() + KArcsPerTask - 1) / KArcsPerTask;
-    const auto measureArcs = [&](size_t task) {
-        const size_t stop = std::min(m_arcs.size(), (task + 1) * KArcsPerTask);
-        for (size_t i = task * KArcsPerTask; i < stop; i++)
+    ForEachInRuns(m_arcs.size(), 512, [&](size_t i) {
+        TRoadArc& arc = m_arcs[i];
+        const TRoadObject& road = roads[arcObject[i]];
+        const TContour contour = road.object->ContourAt(0);
+        const size_t last = size_t(arc.first_point) + arc.point_count - 1;
+        const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
+        const auto gradient = [&](double length) {
+            return GradientClass(arcHeights[i].first, arcHeights[i].second, length);
+        };
+        // The chord bounds settle the stored length (and gradient class) of nearly every
+        // arc: both are monotonic in the length, so equal values at the two bounds are
+        // the values at the geodesic length between them. Otherwise the geodesic itself.
+        TGeodesicLengthBounds bounds;
+        for (size_t k = arc.first_point; k <= last; k++)
         {
-            TRoadArc& arc = m_arcs[i];
-            const TRoadObject& road = roads[arcObject[i]];
-            const TContour contour = road.object->ContourAt(0);
-            const size_t last = size_t(arc.first_point) + arc.point_count - 1;
-            const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
-            const auto gradient = [&](double length) {
-                return GradientClass(arcHeights[i].first, arcHeights[i].second, length);
-            };
-            // The chord bounds settle the stored length (and gradient class) of nearly every
-            // arc: both are monotonic in the length, so equal values at the two bounds are
-            // the values at the geodesic length between them. Otherwise the geodesic itself.
-            TGeodesicLengthBounds bounds;
-            for (size_t k = arc.first_point; k <= last; k++)
-            {
-                const TPointFP degrees = road.database->MapPointToDegrees(contour.XY(k));
-                bounds.Add(degrees.x, degrees.y);
-            }
-            const double lower = bounds.Lower();
-            const double upper = bounds.Upper();
-            bool settled = bounds.Bounded() && storedLength(lower) == storedLength(upper);
-            // The gradient grows without limit as the length nears 0, so only a positive lower
-            // bound settles it.
-            if (settled && m_hasHeights)
-                settled = lower > 0 && gradient(lower) == gradient(upper);
-            uint32_t gradientClass = 0;
-            if (settled)
-            {
-                arc.length = storedLength(lower);
-                if (m_hasHeights)
-                    gradientClass = gradient(lower);
-            }
-            else
-            {
-                size_t k = arc.first_point;
-                TPoint2<double> degrees;
-                const double length = GeodesicLength([&]() -> const TPoint2<double>* {
-                    if (k > last)
-                        return nullptr;
-                    degrees = road.database->MapPointToDegrees(contour.XY(k++));
-                    return &degrees;
-                });
-                arc.length = storedLength(length);
-                if (m_hasHeights)
-                    gradientClass = gradient(length);
-            }
-            ArcHeadings(contour, arc.first_point, arc.point_count, m_headingThreshold, false, arc.start_heading,
-                        arc.end_heading);
-            if (m_hasHeights)
-                arc.flags = (arc.flags & ~KRouteFlagGradientMask) | gradientClass << KRouteFlagGradientShift;
+            const TPointFP degrees = road.database->MapPointToDegrees(contour.XY(k));
+            bounds.Add(degrees.x, degrees.y);
         }
-    };
-    if (arcTasks > 1)
-        CThreadPool::Shared().Run(arcTasks, measureArcs);
-    else if (arcTasks == 1)
-        measureArcs(0);
+        const double lower = bounds.Lower();
+        const double upper = bounds.Upper();
+        bool settled = bounds.Bounded() && storedLength(lower) == storedLength(upper);
+        // The gradient grows without limit as the length nears 0, so only a positive lower
+        // bound settles it.
+        if (settled && m_hasHeights)
+            settled = lower > 0 && gradient(lower) == gradient(upper);
+        uint32_t gradientClass = 0;
+        if (settled)
+        {
+            arc.length = storedLength(lower);
+            if (m_hasHeights)
+                gradientClass = gradient(lower);
+        }
+        else
+        {
+            size_t k = arc.first_point;
+            TPoint2<double> degrees;
+            const double length = GeodesicLength([&]() -> const TPoint2<double>* {
+                if (k > last)
+                    return nullptr;
+                degrees = road.database->MapPointToDegrees(contour.XY(k++));
+                return &degrees;
+            });
+            arc.length = storedLength(length);
+            if (m_hasHeights)
+                gradientClass = gradient(length);
+        }
+        ArcHeadings(contour, arc.first_point, arc.point_count, m_headingThreshold, false, arc.start_heading,
+                    arc.end_heading);
+        if (m_hasHeights)
+            arc.flags = (arc.flags & ~KRouteFlagGradientMask) | gradientClass << KRouteFlagGradientShift;
+    });
     arcHeights = {};
 
     // Arcs by object id, those of one object in their order along it.
