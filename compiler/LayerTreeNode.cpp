@@ -26,20 +26,77 @@ CLayerTreeNode::CLayerTreeNode(const CLayerBuilder* builder, const MLayerTreeObj
 {
 }
 
-bool CLayerTreeNode::NeedsCut(int32_t maxObjects, int32_t maxExtent) const
+struct CLayerTreeNode::TPlacedObject
+{
+    TObjectIndex index = 0;
+    // The bounds of the points, edges included; minX > maxX when the object has none.
+    TRect box;
+    // The record size estimate, limited to 32 bits: a node's sum is only compared with
+    // KMaximumNodeBytes, which one limited value exceeds as the whole one would.
+    uint32_t estimate = 0;
+    // False for an emptied table entry.
+    bool hasPath = false;
+};
+
+CLayerTreeNode::TPlacedObject CLayerTreeNode::Place(TObjectIndex index) const
+{
+    TPlacedObject placed;
+    placed.index = index;
+    placed.box = TRect(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
+    placed.estimate = uint32_t(std::min<size_t>(m_table->EstimatedRecordSize(index), UINT32_MAX));
+    const MPath* path = m_table->TreeObject(index);
+    placed.hasPath = path != nullptr;
+    if (!path)
+        return placed;
+    for (size_t i = 0, n = path->ContourCount(); i < n; i++)
+    {
+        const TContour contour = path->ContourAt(i);
+        for (size_t j = 0, m = contour.PointCount(); j < m; j++)
+        {
+            const TPoint p = contour.XY(j);
+            placed.box.minX = std::min(placed.box.minX, p.x);
+            placed.box.minY = std::min(placed.box.minY, p.y);
+            placed.box.maxX = std::max(placed.box.maxX, p.x);
+            placed.box.maxY = std::max(placed.box.maxY, p.y);
+        }
+    }
+    return placed;
+}
+
+bool CLayerTreeNode::Takes(const TPlacedObject& object, const TRect& rect) const
+{
+    // An emptied entry has no place on the map; it stays where it is.
+    if (!object.hasPath)
+        return true;
+    const TRect& box = object.box;
+    // No points: no contour meets anything.
+    if (box.minX > box.maxX)
+        return false;
+    // Every point beyond one side: neither a point, nor a closed contour's extremes, nor a
+    // segment's box (widened by one unit at its maxima) reaches into the rectangle.
+    if (box.maxX < rect.minX || box.minX >= rect.maxX || box.maxY < rect.minY || box.minY >= rect.maxY)
+        return false;
+    // Every point inside: a single point, a closed contour and the first segment of a line
+    // all meet the rectangle.
+    if (box.minX >= rect.minX && box.maxX < rect.maxX && box.minY >= rect.minY && box.maxY < rect.maxY)
+        return true;
+    return m_table->TreeObject(object.index)->BoundsIntersectRect(rect);
+}
+
+bool CLayerTreeNode::NeedsCut(const TPlacedObjects& objects, int32_t maxObjects, int32_t maxExtent) const
 {
     int64_t width = int64_t(m_rect.maxX) - m_rect.minX;
     int64_t height = int64_t(m_rect.maxY) - m_rect.minY;
     if (width < KMinimumNodeSize || height < KMinimumNodeSize)
         return false;
-    if (int64_t(m_objects.size()) > maxObjects || width > maxExtent || height > maxExtent)
+    if (int64_t(objects.size()) > maxObjects || width > maxExtent || height > maxExtent)
         return true;
-    if (m_objects.size() < 2)
+    if (objects.size() < 2)
         return false;
     size_t sum = 0;
-    for (TObjectIndex index : m_objects)
+    for (const TPlacedObject& object : objects)
     {
-        sum += m_table->EstimatedRecordSize(index);
+        sum += object.estimate;
         if (sum > KMaximumNodeBytes)
             return true;
     }
@@ -48,7 +105,17 @@ bool CLayerTreeNode::NeedsCut(int32_t maxObjects, int32_t maxExtent) const
 
 void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t maxExtent, bool byShape, int32_t axis)
 {
-    if (!NeedsCut(maxObjects, maxExtent))
+    TPlacedObjects objects;
+    objects.reserve(m_objects.size());
+    for (TObjectIndex index : m_objects)
+        objects.push_back(Place(index));
+    SubdividePlaced(objects, counts, maxObjects, maxExtent, byShape, axis);
+}
+
+void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& counts, int32_t maxObjects,
+                                     int32_t maxExtent, bool byShape, int32_t axis)
+{
+    if (!NeedsCut(objects, maxObjects, maxExtent))
         return;
     for (int i = 0; i < 2; i++)
         m_children.push_back(std::make_unique<CLayerTreeNode>(m_builder, *m_table));
@@ -62,8 +129,8 @@ void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t
     int64_t hi = cutX ? m_rect.maxX : m_rect.maxY;
     second.m_key = int32_t(hi);
 
-    std::vector<TObjectIndex> both, firstOnly, secondOnly, neither;
-    size_t tolerance = std::max<size_t>(1, m_objects.size() / 64);
+    TPlacedObjects both, firstOnly, secondOnly, neither;
+    size_t tolerance = std::max<size_t>(1, objects.size() / 64);
     for (int attempt = 0; attempt < KCutTries; attempt++)
     {
         int32_t cut = int32_t((lo + hi) / 2);
@@ -76,13 +143,11 @@ void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t
         firstOnly.clear();
         secondOnly.clear();
         neither.clear();
-        for (TObjectIndex index : m_objects)
+        for (const TPlacedObject& object : objects)
         {
-            const MPath* path = m_table->TreeObject(index);
-            // An emptied entry has no place on the map; it stays where it is.
-            bool inFirst = !path || path->BoundsIntersectRect(first.m_rect);
-            bool inSecond = !path || path->BoundsIntersectRect(second.m_rect);
-            (inFirst ? (inSecond ? both : firstOnly) : (inSecond ? secondOnly : neither)).push_back(index);
+            bool inFirst = Takes(object, first.m_rect);
+            bool inSecond = Takes(object, second.m_rect);
+            (inFirst ? (inSecond ? both : firstOnly) : (inSecond ? secondOnly : neither)).push_back(object);
         }
         size_t difference = firstOnly.size() > secondOnly.size() ? firstOnly.size() - secondOnly.size()
                                                                   : secondOnly.size() - firstOnly.size();
@@ -94,17 +159,23 @@ void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t
             hi = cut;
     }
 
-    for (TObjectIndex index : neither)
+    for (const TPlacedObject& object : neither)
     {
-        int32_t type = m_table->TreeObjectType(index);
+        int32_t type = m_table->TreeObjectType(object.index);
         if (type >= 0 && type < int32_t(counts.size()))
             counts[size_t(type)]--;
-        std::string label = m_builder ? m_table->TreeObjectLabel(index) : std::string("unknown");
+        std::string label = m_builder ? m_table->TreeObjectLabel(object.index) : std::string("unknown");
         if (label.empty())
             label = "(unnamed)";
         Logger.Notice("object '%s' ignored because it is off the map", label.c_str());
     }
 
+    const auto indices = [](const TPlacedObjects& from, std::vector<TObjectIndex>& to) {
+        to.clear();
+        to.reserve(from.size());
+        for (const TPlacedObject& object : from)
+            to.push_back(object.index);
+    };
     if (firstOnly.empty() || secondOnly.empty())
     {
         m_children.clear();
@@ -112,15 +183,20 @@ void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t
         {
             both.insert(both.end(), firstOnly.begin(), firstOnly.end());
             both.insert(both.end(), secondOnly.begin(), secondOnly.end());
-            m_objects = std::move(both);
+            indices(both, m_objects);
         }
         return;
     }
-    m_objects = std::move(both);
-    first.m_objects = std::move(firstOnly);
-    second.m_objects = std::move(secondOnly);
-    for (auto& child : m_children)
-        child->Subdivide(counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
+    indices(both, m_objects);
+    indices(firstOnly, first.m_objects);
+    indices(secondOnly, second.m_objects);
+    // What this node keeps is not needed any more while the children are cut.
+    TPlacedObjects().swap(objects);
+    TPlacedObjects().swap(both);
+    TPlacedObjects().swap(neither);
+    first.SubdividePlaced(firstOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
+    TPlacedObjects().swap(firstOnly);
+    second.SubdividePlaced(secondOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
 }
 
 void CLayerTreeNode::Recount(TLayerCounts& counts)

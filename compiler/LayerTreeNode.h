@@ -102,7 +102,19 @@ public:
     std::vector<TObjectIndex>& Objects() { return m_objects; }
 
 private:
-    bool NeedsCut(int32_t maxObjects, int32_t maxExtent) const;
+    // An object of the node being cut, with what the cut asks of it again and again worked
+    // out once: the box of its points and its record size estimate.
+    struct TPlacedObject;
+    using TPlacedObjects = std::vector<TPlacedObject>;
+
+    TPlacedObject Place(TObjectIndex index) const;
+    // Whether the object would be taken by the half-open rectangle: the same answer as
+    // MPath::BoundsIntersectRect, from the box alone when it lies wholly inside or outside.
+    bool Takes(const TPlacedObject& object, const TRect& rect) const;
+    bool NeedsCut(const TPlacedObjects& objects, int32_t maxObjects, int32_t maxExtent) const;
+    // Subdivide for a node whose m_objects are the indices of `objects`.
+    void SubdividePlaced(TPlacedObjects& objects, TLayerCounts& counts, int32_t maxObjects, int32_t maxExtent,
+                         bool byShape, int32_t axis);
 
     uint64_t m_filePosition = 0;
     const CLayerBuilder* m_builder = nullptr;
