@@ -82,6 +82,37 @@ void LogProgress(size_t& logged, size_t count)
 
 } // namespace
 
+// Arenas lent to tasks on the pool: a task takes one that no running task holds (a new one
+// when all are taken) and gives it back when it ends, so that there are no more arenas than
+// tasks ever ran at once. Each arena is a large block to map and, with a TLB flush on every
+// processor the process runs on, to unmap; what the tasks built stays until the arenas go.
+class CTextIndexArenas
+{
+public:
+    CMemoryArena& Acquire()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_idle.empty())
+        {
+            m_arenas.push_back(std::make_unique<CMemoryArena>());
+            return *m_arenas.back();
+        }
+        CMemoryArena* arena = m_idle.back();
+        m_idle.pop_back();
+        return *arena;
+    }
+    void Release(CMemoryArena& arena)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_idle.push_back(&arena);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<CMemoryArena>> m_arenas;
+    std::vector<CMemoryArena*> m_idle;
+};
+
 CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
     : m_abbreviator(std::move(abbreviator)), m_mode(mode), m_fullText((mode & 2) != 0), m_keys(m_arena, true),
       m_entries(m_abbreviator, m_fullText, &m_keys, true)
@@ -210,15 +241,19 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
         for (size_t i = runStarts[run]; i < runEnd(run); i++)
             runWeights[run] += weights[i];
         order[run] = run;
-        runs[run] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
     }
+    if (!m_runArenas)
+        m_runArenas = std::make_unique<CTextIndexArenas>();
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return runWeights[a] > runWeights[b]; });
     CThreadPool::Shared().Run(runCount, [&](size_t task) {
         const size_t run = order[task];
-        CTextIndexEntries& entries = *runs[run];
         CMapDataBase* reader = nullptr;
+        CMemoryArena* arena = nullptr;
         try
         {
+            arena = &m_runArenas->Acquire();
+            runs[run] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, arena);
+            CTextIndexEntries& entries = *runs[run];
             reader = acquire();
             for (size_t i = runStarts[run]; i < runEnd(run) && !entries.LayerOverflow(); i++)
                 reader->FindInLayer(*names[i], TRect(), [&](std::unique_ptr<CMapObject> object) {
@@ -232,7 +267,13 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
         }
         if (reader)
             release(reader);
+        if (arena)
+            m_runArenas->Release(*arena);
     });
+    // A run that could not even start holds nothing; its failure is thrown below.
+    for (auto& run : runs)
+        if (!run)
+            run = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
 
     // Number the keys in layer order as one thread would have met them, reporting an
     // overflow, the progress messages and a failure where one thread would have.
@@ -285,7 +326,7 @@ void CTextIndexBuilder::Build()
     Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
     m_tasks.clear();
-    m_taskArenas.clear();
+    m_taskArenas.reset();
     TSortedEntries& sorted = m_sorted;
     sorted.clear();
     sorted.reserve(EntryCount());
@@ -324,14 +365,23 @@ void CTextIndexBuilder::Build()
             }
             entries += size_t(m_tasks[i].last - m_tasks[i].first);
         }
-        m_taskArenas.resize(m_taskRuns.size());
+        m_taskArenas = std::make_unique<CTextIndexArenas>();
         CThreadPool::Shared().Run(m_taskRuns.size(), [this](size_t run) {
-            m_taskArenas[run] = std::make_unique<CMemoryArena>();
-            for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            CMemoryArena& arena = m_taskArenas->Acquire();
+            try
             {
-                TSubtreeTask& task = m_tasks[i];
-                BuildNode(*task.node, task.depth, task.first, task.last, *m_taskArenas[run]);
+                for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+                {
+                    TSubtreeTask& task = m_tasks[i];
+                    BuildNode(*task.node, task.depth, task.first, task.last, arena);
+                }
             }
+            catch (...)
+            {
+                m_taskArenas->Release(arena);
+                throw;
+            }
+            m_taskArenas->Release(arena);
         });
         AddTaskTotals(m_root);
     }

@@ -49,6 +49,7 @@ namespace Galdrimon
 class CMapDataBase;
 class CMapObject;
 class COutputFile;
+class CTextIndexArenas;
 
 // Text-index modes (option "textindex"): none, whole values, and whole values with words,
 // phrases and word pairs. Bit 1 is the full-text flag.
@@ -163,6 +164,10 @@ private:
     TTextIndexKeys m_keys;
     // What is added directly or read on one thread, keys numbered in m_keys.
     CTextIndexEntries m_entries;
+    // The arenas of the runs read by AddDataBase, fewer than the runs: a run takes one no
+    // other running task uses and shares it with the runs that used it before. Declared
+    // before the runs, which keep their keys in them, so that the runs go first.
+    std::unique_ptr<CTextIndexArenas> m_runArenas;
     // What AddDataBase read in runs, in layer order, renumbered and sorted.
     std::vector<std::unique_ptr<CTextIndexEntries>> m_runs;
     TTextIndexNode m_root;
@@ -173,8 +178,8 @@ private:
     // Where the runs of tasks given to the pool start, the first at 0.
     std::vector<size_t> m_taskRuns;
     TSortedEntries m_sorted;
-    // The arenas of the runs of tasks' subtrees.
-    std::vector<std::unique_ptr<CMemoryArena>> m_taskArenas;
+    // The arenas of the runs of tasks' subtrees, shared as the runs' arenas are.
+    std::unique_ptr<CTextIndexArenas> m_taskArenas;
 };
 
 // Indexes the objects of database, which must be the map file named fileName read back,

@@ -9,7 +9,8 @@
 // unit of each run's entries (RenumberAndSort). Entries of different layers never share a
 // text, so the runs' entries need no merging.
 //
-// Everything lives in the set's arena and goes with the set. One thread at a time.
+// Everything lives in the set's arena, or in one the set is given, and goes with it. One
+// thread at a time.
 #pragma once
 
 #include "base/MemoryArena.h"
@@ -84,7 +85,11 @@ public:
     // own that does not report overflow. With logging the progress message is logged every
     // 10000 distinct entries and a layer number above 65535 at error level, which ends the
     // program; without, such a layer is only recorded (LayerOverflow) and ends collection.
-    CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys, bool logging);
+    // The texts, lists and keys go into `arena` when one is given (it must outlive the set
+    // and be used by one thread at a time, the set's and any other user's calls together),
+    // else into an arena of the set's own.
+    CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys, bool logging,
+                      CMemoryArena* arena = nullptr);
     CTextIndexEntries(const CTextIndexEntries&) = delete;
     CTextIndexEntries& operator=(const CTextIndexEntries&) = delete;
 
@@ -120,7 +125,8 @@ private:
     // phrases and pairs.
     void AddValueEntries(const MString& buffer, uint64_t position);
 
-    CMemoryArena m_arena;
+    CMemoryArena m_ownArena;
+    CMemoryArena& m_arena;
     const TTextAbbreviator& m_abbreviator;
     bool m_fullText;
     bool m_logging;
