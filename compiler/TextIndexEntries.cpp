@@ -23,6 +23,31 @@ constexpr size_t KMaxPhraseWords = 16;
 // The separators between the words of a value.
 constexpr char16_t KWordSeparators[] = u" -':;/";
 
+// The hash of an entry text: its units four at a time, multiplied and mixed.
+uint32_t HashUnits(std::u16string_view text)
+{
+    constexpr uint64_t KMultiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = uint64_t(text.size()) * KMultiplier;
+    const char16_t* p = text.data();
+    size_t n = text.size();
+    for (; n >= 4; n -= 4, p += 4)
+    {
+        uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        h = (h ^ word) * KMultiplier;
+        h ^= h >> 29;
+    }
+    uint64_t tail = 0;
+    for (size_t i = 0; i < n; i++)
+        tail |= uint64_t(p[i]) << (16 * i);
+    h = (h ^ tail) * KMultiplier;
+    h ^= h >> 32;
+    return uint32_t(h);
+}
+
+// Slots of a new lookup.
+constexpr size_t KFirstSlots = 1024;
+
 } // namespace
 
 TTextIndexKeys::TTextIndexKeys(CMemoryArena& arena, bool reportOverflow)
@@ -185,16 +210,20 @@ void CTextIndexEntries::AddValueEntries(const MString& buffer, uint64_t position
 
 void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t position)
 {
-    auto found = m_entryIndex.find(entryText);
-    if (found == m_entryIndex.end())
+    if ((m_entries.size() - m_lookupStart + 1) * 2 > m_slots.size())
+        GrowSlots();
+    const uint32_t hash = HashUnits(entryText);
+    uint32_t& slot = FindSlot(entryText, hash);
+    if (!slot)
     {
         const std::u16string_view copy = CopyToArena(entryText);
-        found = m_entryIndex.emplace(copy, uint32_t(m_entries.size())).first;
         m_entries.push_back({const_cast<char16_t*>(copy.data()), copy.size(), TPositionList()});
+        m_hashes.push_back(hash);
+        slot = uint32_t(m_entries.size());
         if (m_logging && m_entries.size() % 10000 == 0)
             Logger.Info("full text index: added %d entries", int(m_entries.size()));
     }
-    TPositionList& list = m_entries[found->second].list;
+    TPositionList& list = m_entries[slot - 1].list;
     if (list.count == list.capacity)
     {
         // The old list stays behind in the arena.
@@ -206,6 +235,31 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
         list.capacity = capacity;
     }
     list.positions[list.count++] = position;
+}
+
+uint32_t& CTextIndexEntries::FindSlot(std::u16string_view text, uint32_t hash)
+{
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+        uint32_t& slot = m_slots[i];
+        if (!slot || (m_hashes[slot - 1 - m_lookupStart] == hash && m_entries[slot - 1].Text() == text))
+            return slot;
+    }
+}
+
+void CTextIndexEntries::GrowSlots()
+{
+    std::vector<uint32_t> slots(m_slots.empty() ? KFirstSlots : m_slots.size() * 2, 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t index = m_lookupStart; index < m_entries.size(); index++)
+    {
+        size_t i = m_hashes[index - m_lookupStart] & mask;
+        while (slots[i])
+            i = (i + 1) & mask;
+        slots[i] = uint32_t(index + 1);
+    }
+    m_slots.swap(slots);
 }
 
 void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
@@ -221,7 +275,9 @@ void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
 void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
 {
     // The lookup hashes the texts as they were; it is not needed any more.
-    std::unordered_map<std::u16string_view, uint32_t>().swap(m_entryIndex);
+    std::vector<uint32_t>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_hashes);
+    m_lookupStart = m_entries.size();
     for (TEntry& entry : m_entries)
     {
         entry.units[1] = char16_t(numbers[entry.units[1]]);

@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -132,8 +131,19 @@ private:
     bool m_logging;
     TTextIndexKeys m_ownKeys;
     TTextIndexKeys* m_keys;
+    // The entry of a text, or the empty slot where it goes.
+    uint32_t& FindSlot(std::u16string_view text, uint32_t hash);
+    // Doubles the slots, placing every entry again by its hash.
+    void GrowSlots();
+
     std::vector<TEntry> m_entries;
-    std::unordered_map<std::u16string_view, uint32_t> m_entryIndex;
+    // The lookup of entries by text: open addressing with linear probing over a power of
+    // two of slots, each 0 or an entry's index plus 1, at most half of them in use; beside
+    // each entry the hash of its text. Entries before m_lookupStart (those renumbered) are
+    // left out of it.
+    std::vector<uint32_t> m_slots;
+    std::vector<uint32_t> m_hashes;
+    size_t m_lookupStart = 0;
     bool m_overflow = false;
     size_t m_entriesBeforeOverflow = 0;
     size_t m_keysBeforeOverflow = 0;

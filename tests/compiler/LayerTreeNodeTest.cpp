@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace Galdrimon;
@@ -38,6 +39,20 @@ public:
         contour.AppendPoint(TOutlinePoint(a));
         contour.AppendPoint(TOutlinePoint(b));
         object.type = 1;
+        return TObjectIndex(m_objects.size() - 1);
+    }
+    // An object of any kind from point lists: each list a contour, closed or open.
+    TObjectIndex AddContours(const std::vector<std::vector<TPoint>>& contours, bool closed, int32_t type)
+    {
+        TObject& object = m_objects.emplace_back();
+        for (const std::vector<TPoint>& points : contours)
+        {
+            CContour& contour = object.outline.AppendContour();
+            for (const TPoint& point : points)
+                contour.AppendPoint(TOutlinePoint(point));
+            contour.SetClosed(closed);
+        }
+        object.type = type;
         return TObjectIndex(m_objects.size() - 1);
     }
     TObject& operator[](TObjectIndex index) { return m_objects[index]; }
@@ -144,6 +159,84 @@ TEST(LayerTreeNode, AxesAlternateWithoutShapeFlag)
     EXPECT_EQ(root.Children()[0]->Children()[0]->Rect(), TRect(0, 0, 2000, 2000));
     EXPECT_EQ(NodeCount(root), 7u);
     EXPECT_EQ(ObjectCount(root), 16u);
+}
+
+// Every object kept at a node with children meets both children's rectangles and every
+// object below a child meets that child's and not its sibling's, by the exact bounds test:
+// objects lying on the cuts, lines bending round a corner of a child, empty contours and
+// objects with no points among them.
+void ExpectPlacedByBounds(const CLayerTreeNode& node, const TTestObjects& table)
+{
+    if (node.Children().empty())
+        return;
+    ASSERT_EQ(node.Children().size(), 2u);
+    const CLayerTreeNode& first = *node.Children()[0];
+    const CLayerTreeNode& second = *node.Children()[1];
+    auto meets = [&table](TObjectIndex index, const TRect& rect) {
+        const MPath* path = table.TreeObject(index);
+        return !path || path->BoundsIntersectRect(rect);
+    };
+    for (TObjectIndex index : node.Objects())
+        EXPECT_TRUE(meets(index, first.Rect()) && meets(index, second.Rect())) << index;
+    for (const CLayerTreeNode* child : {&first, &second})
+    {
+        const CLayerTreeNode* other = child == &first ? &second : &first;
+        child->Walk([&](const CLayerTreeNode& below) {
+            for (TObjectIndex index : below.Objects())
+                EXPECT_TRUE(meets(index, child->Rect()) && !meets(index, other->Rect())) << index;
+        });
+        ExpectPlacedByBounds(*child, table);
+    }
+}
+
+TEST(LayerTreeNode, ObjectsPlacedByTheirExactBounds)
+{
+    for (const bool byShape : {false, true})
+    {
+        SCOPED_TRACE(byShape);
+        TTestObjects table;
+        CLayerTreeNode root(nullptr, table);
+        std::vector<TObjectIndex>& objects = root.Objects();
+        // Points on a grid whose lines fall on the cuts of a 4096-unit square.
+        for (int32_t y = 0; y <= 4096; y += 256)
+            for (int32_t x = 0; x <= 4096; x += 256)
+                objects.push_back(table.AddPoint(x, y));
+        for (int32_t i = 1; i < 16; i++)
+        {
+            const int32_t c = i * 256;
+            // Lines bending round the corner where two cuts meet, just on either side.
+            for (const int32_t d : {-1, 0, 1})
+            {
+                objects.push_back(table.AddContours({{TPoint(c - 1 + d, c + 40), TPoint(c - 1 + d, c - 1 + d),
+                                                      TPoint(c + 40, c - 1 + d)}},
+                                                     false, 1));
+                objects.push_back(table.AddContours({{TPoint(c + d, c + d), TPoint(c + 40, c + d), TPoint(c + 40, c + 40)}},
+                                                     true, 2));
+            }
+            // A line ending one unit before a cut, one ending on it, and a long one across.
+            objects.push_back(table.AddLine(TPoint(c - 100, 7), TPoint(c - 1, 9)));
+            objects.push_back(table.AddLine(TPoint(c - 100, 7), TPoint(c, 9)));
+            objects.push_back(table.AddLine(TPoint(5, c - 300), TPoint(4000, c + 300)));
+            // An empty contour beside a point, and an object with no points at all.
+            objects.push_back(table.AddContours({{}, {TPoint(c + 3, 4000 - c)}}, false, 0));
+            objects.push_back(table.AddContours({{}}, false, 1));
+        }
+        // An emptied entry stays at the root.
+        const TObjectIndex emptied = table.AddPoint(100, 100);
+        table[emptied].present = false;
+        objects.push_back(emptied);
+        const size_t count = objects.size();
+        root.SetRect(TRect(0, 0, 4097, 4097));
+        TLayerCounts counts = {0, 0, 0, 0};
+        testing::internal::CaptureStderr();
+        root.Subdivide(counts, 8, 100000, byShape, 0);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(root.Children().empty());
+        ExpectPlacedByBounds(root, table);
+        EXPECT_NE(std::find(root.Objects().begin(), root.Objects().end(), emptied), root.Objects().end());
+        // Only the objects without points go off the map.
+        EXPECT_EQ(ObjectCount(root), count - 15);
+    }
 }
 
 TEST(LayerTreeNode, RecountAndSort)
