@@ -129,7 +129,17 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
     int64_t hi = cutX ? m_rect.maxX : m_rect.maxY;
     second.m_key = int32_t(hi);
 
-    TPlacedObjects both, firstOnly, secondOnly, neither;
+    // Each try only marks where the objects go (bit 0 the first child, bit 1 the second);
+    // the lists are made once, from the marks of the last try.
+    enum : uint8_t
+    {
+        KNeither = 0,
+        KFirstOnly = 1,
+        KSecondOnly = 2,
+        KBoth = 3
+    };
+    std::vector<uint8_t> where(objects.size());
+    size_t firstOnlyCount = 0, secondOnlyCount = 0;
     size_t tolerance = std::max<size_t>(1, objects.size() / 64);
     for (int attempt = 0; attempt < KCutTries; attempt++)
     {
@@ -139,61 +149,79 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
         (cutX ? first.m_rect.maxX : first.m_rect.maxY) = cut;
         (cutX ? second.m_rect.minX : second.m_rect.minY) = cut;
 
-        both.clear();
-        firstOnly.clear();
-        secondOnly.clear();
-        neither.clear();
-        for (const TPlacedObject& object : objects)
+        firstOnlyCount = secondOnlyCount = 0;
+        for (size_t i = 0; i < objects.size(); i++)
         {
-            bool inFirst = Takes(object, first.m_rect);
-            bool inSecond = Takes(object, second.m_rect);
-            (inFirst ? (inSecond ? both : firstOnly) : (inSecond ? secondOnly : neither)).push_back(object);
+            const uint8_t mark =
+                uint8_t((Takes(objects[i], first.m_rect) ? 1 : 0) | (Takes(objects[i], second.m_rect) ? 2 : 0));
+            where[i] = mark;
+            firstOnlyCount += mark == KFirstOnly;
+            secondOnlyCount += mark == KSecondOnly;
         }
-        size_t difference = firstOnly.size() > secondOnly.size() ? firstOnly.size() - secondOnly.size()
-                                                                  : secondOnly.size() - firstOnly.size();
+        size_t difference = firstOnlyCount > secondOnlyCount ? firstOnlyCount - secondOnlyCount
+                                                             : secondOnlyCount - firstOnlyCount;
         if (difference <= tolerance)
             break;
-        if (secondOnly.size() > firstOnly.size())
+        if (secondOnlyCount > firstOnlyCount)
             lo = cut;
         else
             hi = cut;
     }
 
-    for (const TPlacedObject& object : neither)
+    bool offMap = false;
+    for (size_t i = 0; i < objects.size(); i++)
     {
-        int32_t type = m_table->TreeObjectType(object.index);
+        if (where[i] != KNeither)
+            continue;
+        offMap = true;
+        const TObjectIndex index = objects[i].index;
+        int32_t type = m_table->TreeObjectType(index);
         if (type >= 0 && type < int32_t(counts.size()))
             counts[size_t(type)]--;
-        std::string label = m_builder ? m_table->TreeObjectLabel(object.index) : std::string("unknown");
+        std::string label = m_builder ? m_table->TreeObjectLabel(index) : std::string("unknown");
         if (label.empty())
             label = "(unnamed)";
         Logger.Notice("object '%s' ignored because it is off the map", label.c_str());
     }
 
-    const auto indices = [](const TPlacedObjects& from, std::vector<TObjectIndex>& to) {
-        to.clear();
-        to.reserve(from.size());
-        for (const TPlacedObject& object : from)
-            to.push_back(object.index);
+    // The indices of the objects with a mark, in order.
+    const auto indices = [&](uint8_t mark, std::vector<TObjectIndex>& to) {
+        for (size_t i = 0; i < objects.size(); i++)
+            if (where[i] == mark)
+                to.push_back(objects[i].index);
     };
-    if (firstOnly.empty() || secondOnly.empty())
+    if (firstOnlyCount == 0 || secondOnlyCount == 0)
     {
         m_children.clear();
-        if (!neither.empty())
+        if (offMap)
         {
-            both.insert(both.end(), firstOnly.begin(), firstOnly.end());
-            both.insert(both.end(), secondOnly.begin(), secondOnly.end());
-            indices(both, m_objects);
+            // The objects on the map stay: those in both halves, then those in one.
+            std::vector<TObjectIndex> kept;
+            kept.reserve(objects.size());
+            indices(KBoth, kept);
+            indices(KFirstOnly, kept);
+            indices(KSecondOnly, kept);
+            m_objects = std::move(kept);
         }
         return;
     }
-    indices(both, m_objects);
-    indices(firstOnly, first.m_objects);
-    indices(secondOnly, second.m_objects);
+    m_objects.clear();
+    indices(KBoth, m_objects);
+    first.m_objects.clear();
+    indices(KFirstOnly, first.m_objects);
+    second.m_objects.clear();
+    indices(KSecondOnly, second.m_objects);
+    TPlacedObjects firstOnly, secondOnly;
+    firstOnly.reserve(firstOnlyCount);
+    secondOnly.reserve(secondOnlyCount);
+    for (size_t i = 0; i < objects.size(); i++)
+        if (where[i] == KFirstOnly)
+            firstOnly.push_back(objects[i]);
+        else if (where[i] == KSecondOnly)
+            secondOnly.push_back(objects[i]);
     // What this node keeps is not needed any more while the children are cut.
     TPlacedObjects().swap(objects);
-    TPlacedObjects().swap(both);
-    TPlacedObjects().swap(neither);
+    std::vector<uint8_t>().swap(where);
     first.SubdividePlaced(firstOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
     TPlacedObjects().swap(firstOnly);
     second.SubdividePlaced(secondOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
