@@ -206,19 +206,29 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
         return;
     }
     m_objects.clear();
-    indices(KBoth, m_objects);
-    first.m_objects.clear();
-    indices(KFirstOnly, first.m_objects);
-    second.m_objects.clear();
-    indices(KSecondOnly, second.m_objects);
+    m_objects.reserve(objects.size() - firstOnlyCount - secondOnlyCount);
+    first.m_objects.reserve(firstOnlyCount);
+    second.m_objects.reserve(secondOnlyCount);
     TPlacedObjects firstOnly, secondOnly;
     firstOnly.reserve(firstOnlyCount);
     secondOnly.reserve(secondOnlyCount);
     for (size_t i = 0; i < objects.size(); i++)
-        if (where[i] == KFirstOnly)
-            firstOnly.push_back(objects[i]);
-        else if (where[i] == KSecondOnly)
-            secondOnly.push_back(objects[i]);
+        switch (where[i])
+        {
+            case KBoth:
+                m_objects.push_back(objects[i].index);
+                break;
+            case KFirstOnly:
+                first.m_objects.push_back(objects[i].index);
+                firstOnly.push_back(objects[i]);
+                break;
+            case KSecondOnly:
+                second.m_objects.push_back(objects[i].index);
+                secondOnly.push_back(objects[i]);
+                break;
+            default:
+                break;
+        }
     // What this node keeps is not needed any more while the children are cut.
     TPlacedObjects().swap(objects);
     std::vector<uint8_t>().swap(where);
