@@ -613,3 +613,40 @@ TEST(TextIndexReader, KeysInTheFileEncoding)
     ASSERT_EQ(index.Keys().size(), 1u);
     EXPECT_EQ(index.Keys()[0].ToUtf8(), "name");
 }
+
+// Texts met again are found among thousands (the lookup growing several times), whatever
+// their length against the hash's four-unit steps and however long a prefix they share;
+// after renumbering the lookup is forgotten and a text met again is a new entry.
+TEST(TextIndexEntries, RepeatsFoundAmongManyTexts)
+{
+    const TTextAbbreviator none;
+    CTextIndexEntries entries(none, false, nullptr, false);
+    std::vector<std::u16string> texts;
+    for (size_t i = 0; i < 6000; i++)
+    {
+        std::u16string text(2, u'\0');
+        text += u"abcdefgh"s.substr(0, i % 9);
+        for (size_t n = i; n; n /= 26)
+            text.push_back(char16_t(u'a' + n % 26));
+        texts.push_back(text);
+    }
+    // Text 0 is the two number units alone.
+    for (uint64_t round = 0; round < 2; round++)
+        for (size_t i = 0; i < texts.size(); i++)
+            entries.AddEntry(texts[i], i * 2 + round);
+    ASSERT_EQ(entries.Entries().size(), texts.size());
+    for (size_t i = 0; i < texts.size(); i++)
+    {
+        const auto& entry = entries.Entries()[i];
+        ASSERT_EQ(entry.Text(), texts[i]) << i;
+        ASSERT_EQ(entry.list.count, 2u) << i;
+        EXPECT_EQ(entry.list.positions[0], i * 2) << i;
+        EXPECT_EQ(entry.list.positions[1], i * 2 + 1) << i;
+    }
+    entries.RenumberAndSort({0});
+    entries.AddEntry(texts[5], 99);
+    entries.AddEntry(texts[5], 100);
+    ASSERT_EQ(entries.Entries().size(), texts.size() + 1);
+    EXPECT_EQ(entries.Entries().back().Text(), texts[5]);
+    EXPECT_EQ(entries.Entries().back().list.count, 2u);
+}
