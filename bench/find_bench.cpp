@@ -10,12 +10,14 @@
 // and prints the ratios (ours / SQLite; the aim is 2 or less). Last, the nanoseconds per
 // TurnInstructionText for a near turn onto a named road.
 //
-//   find_bench [passes] [slowest]
+//   find_bench [passes] [slowest] [prefixes]
 //
 // passes (default 1): how many times each set of queries is timed; the figures are taken
 // over the times of every pass (more passes steady them on a busy machine). slowest (default
 // 0): how many of our slowest queries of each kind to list, each with its fastest time over
-// the passes and its number of results.
+// the passes and its number of results. prefixes (comma-separated, e.g. "Avenu,Villa"): run
+// only our text searches for these name prefixes and nothing else, so that one query can be
+// counted on its own (valgrind --tool=callgrind --toggle-collect='*FindInMapDataBases*').
 #include "BenchTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
@@ -81,6 +83,7 @@ TTimes Summarise(std::vector<double> seconds)
 
 int passes = 1;
 size_t slowest = 0;
+std::vector<std::string> only;
 
 // Lists the slowest queries: each query's fastest time over the passes (times holds pass
 // after pass of count queries), with its name and number of results.
@@ -138,6 +141,14 @@ int main(int argc, char** argv)
         passes = std::max(1, std::atoi(argv[1]));
     if (argc > 2)
         slowest = size_t(std::max(0, std::atoi(argv[2])));
+    if (argc > 3)
+        for (std::string rest = argv[3]; !rest.empty();)
+        {
+            const size_t comma = std::min(rest.find(','), rest.size());
+            if (comma > 0)
+                only.push_back(rest.substr(0, comma));
+            rest.erase(0, comma + 1);
+        }
     const std::string osm = MonacoOsmPathOrSkip();
     if (osm.empty())
         return 0;
@@ -216,7 +227,9 @@ int main(int argc, char** argv)
                 prefixSet.insert(word.substr(0, 5));
         }
     }
-    const std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
+    std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
+    if (argc > 3)
+        prefixes = only;
 
     const std::vector<CMapDataBase*> databases{&map};
     std::vector<size_t> textCounts(prefixes.size());
@@ -233,6 +246,14 @@ int main(int argc, char** argv)
         textCounts[i] = found.size();
         return found.size();
     });
+    if (argc > 3)
+    {
+        for (size_t i = 0; i < prefixes.size(); i++)
+            std::printf("%s: %zu results\n", prefixes[i].c_str(), textCounts[i]);
+        sqlite3_close(db);
+        std::filesystem::remove(mapPath);
+        return 0;
+    }
     sqlite3_stmt* match = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT rowid, label FROM names WHERE names MATCH ?", -1, &match, nullptr), db, "p");
     size_t theirTextResults = 0;
