@@ -233,6 +233,9 @@ int main(int argc, char** argv)
 
     const std::vector<CMapDataBase*> databases{&map};
     std::vector<size_t> textCounts(prefixes.size());
+    // With prefixes given: each query's results in order (identifier and ranking key), mixed
+    // into one number, to check that a change keeps them.
+    std::vector<uint64_t> textDigests(prefixes.size());
     size_t ourTextResults = 0;
     const std::vector<double> ourText = TimeEach(prefixes.size(), ourTextResults, [&](size_t i) {
         TObjectQuery query;
@@ -244,12 +247,21 @@ int main(int argc, char** argv)
         std::vector<std::unique_ptr<CMapObject>> found;
         FindInMapDataBases(found, databases, query, COutline(), COutline());
         textCounts[i] = found.size();
+        if (argc > 3)
+        {
+            uint64_t digest = 1469598103934665603ull;
+            for (const auto& object : found)
+                for (const uint64_t value : {object->Id(), object->ExtraValue(), uint64_t(object->ContourCount())})
+                    digest = (digest ^ value) * 1099511628211ull;
+            textDigests[i] = digest;
+        }
         return found.size();
     });
     if (argc > 3)
     {
         for (size_t i = 0; i < prefixes.size(); i++)
-            std::printf("%s: %zu results\n", prefixes[i].c_str(), textCounts[i]);
+            std::printf("%s: %zu results, order %016llx\n", prefixes[i].c_str(), textCounts[i],
+                        (unsigned long long)textDigests[i]);
         sqlite3_close(db);
         std::filesystem::remove(mapPath);
         return 0;
