@@ -15,8 +15,9 @@
 // passes (default 1): how many times each set of queries is timed; the figures are taken
 // over the times of every pass (more passes steady them on a busy machine). slowest (default
 // 0): how many of our slowest queries of each kind to list, each with its fastest time over
-// the passes and its number of results. prefixes (comma-separated, e.g. "Avenu,Villa"): run
-// only our text searches for these name prefixes and nothing else, so that one query can be
+// the passes and its number of results. prefixes (comma-separated, e.g. "Avenu,Villa", or "*"
+// for all): run only our text searches for these name prefixes and nothing else, and print
+// each one's number of results and a digest of them in order, so that one query can be
 // counted on its own (valgrind --tool=callgrind --toggle-collect='*FindInMapDataBases*').
 #include "BenchTiming.h"
 #include "MonacoMap.h"
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
         }
     }
     std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
-    if (argc > 3)
+    if (argc > 3 && !(only.size() == 1 && only[0] == "*"))
         prefixes = only;
 
     const std::vector<CMapDataBase*> databases{&map};
