@@ -301,7 +301,8 @@ void TNameMatchText::Remember(const char16_t* units, size_t length, uint64_t has
         return;
     if ((m_knownCount + 1) * 2 > m_known.size())
     {
-        std::vector<TKnown> old(m_known.empty() ? 64 : m_known.size() * 2);
+        // A first table of under 1 KiB, which the allocator hands out from its small bins.
+        std::vector<TKnown> old(m_known.empty() ? 32 : m_known.size() * 2);
         old.swap(m_known);
         for (const TKnown& known : old)
             if (known.quality >= 0)
@@ -484,13 +485,19 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         if (!withNumber && result >= KNameMatchApproximate && length < foldedLength &&
             value.View().find(u'"') == std::u16string_view::npos)
             continue;
-        const uint64_t hash = HashUnits(units, length);
-        int32_t quality = prepared.KnownQuality(units, length, hash);
-        if (quality < 0)
+        int32_t quality;
+        if (prepared.Remembering())
         {
-            quality = ValueQuality(value, prepared);
-            prepared.Remember(units, length, hash, quality);
+            const uint64_t hash = HashUnits(units, length);
+            quality = prepared.KnownQuality(units, length, hash);
+            if (quality < 0)
+            {
+                quality = ValueQuality(value, prepared);
+                prepared.Remember(units, length, hash, quality);
+            }
         }
+        else
+            quality = ValueQuality(value, prepared);
         if (quality == KNameMatchWhole)
             return KNameMatchWhole;
         result = std::max(result, quality);
