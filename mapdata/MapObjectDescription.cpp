@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <new>
@@ -489,11 +490,16 @@ TLayerKind LayerKind(const TText& layer)
     // Objects come in runs of one layer: the entry last used is tried first.
     thread_local const TEntry* last = nullptr;
     const std::u16string_view name = layer.View();
-    if (last && last->name == name)
+    // Compared as bytes: a comparison of UTF-16 units goes unit by unit.
+    const auto same = [&name](const TEntry& e) {
+        return e.used && e.name.size() == name.size() &&
+               std::memcmp(e.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0;
+    };
+    if (last && same(*last))
         return last->kind;
     TEntry& e = entries[std::hash<std::u16string_view>{}(name) % KEntries];
     last = &e;
-    if (e.used && e.name == name)
+    if (same(e))
         return e.kind;
     e.name.assign(name);
     e.kind = LayerKindOfName(layer);
