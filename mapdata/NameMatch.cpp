@@ -472,7 +472,9 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
     size_t position = 0;
     TText key;
     TText value;
-    while (result < KNameMatchWord && object.NextStringAttribute(position, key, value))
+    // The object's text is fetched once, not once per attribute.
+    const TText attributes = object.StringAttributes();
+    while (result < KNameMatchWord && attributes.NextAttribute(position, key, value))
     {
         // An empty value names nothing (it would match any short text approximately).
         if (value.IsEmpty() || !IsNameKey(key))
