@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace Galdrimon
 {
@@ -119,24 +118,13 @@ void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const M
         return;
     const TPointFP centre = location ? location->Centroid() : TPointFP();
     const TNameMatchText prepared(text);
-    // The keys are sorted with the objects' places, ties by place (which keeps equal keys in
-    // their order), and the objects then moved once into that order: the comparisons read
-    // no object.
-    const size_t count = objects.size() - start;
-    std::vector<std::pair<int32_t, size_t>> keys(count);
-    for (size_t i = 0; i < count; i++)
-    {
-        CMapObject& object = *objects[start + i];
-        const int32_t key = Key(object, prepared, location ? &centre : nullptr, unitSize);
-        object.SetExtraValue(uint64_t(int64_t(key)));
-        keys[i] = {key, i};
-    }
-    std::sort(keys.begin(), keys.end());
-    std::vector<std::unique_ptr<CMapObject>> sorted;
-    sorted.reserve(count);
-    for (const auto& key : keys)
-        sorted.push_back(std::move(objects[start + key.second]));
-    std::move(sorted.begin(), sorted.end(), objects.begin() + std::ptrdiff_t(start));
+    for (size_t i = start; i < objects.size(); i++)
+        objects[i]->SetExtraValue(
+            uint64_t(int64_t(Key(*objects[i], prepared, location ? &centre : nullptr, unitSize))));
+    std::stable_sort(objects.begin() + std::ptrdiff_t(start), objects.end(),
+                     [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
+                         return int64_t(a->ExtraValue()) < int64_t(b->ExtraValue());
+                     });
 }
 
 } // namespace Galdrimon
