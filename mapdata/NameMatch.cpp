@@ -282,8 +282,9 @@ size_t TNameMatchText::Slot(const char16_t* units, size_t length, uint64_t hash)
     for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask)
     {
         const TKnown& known = m_known[i];
-        if (known.quality < 0 || (known.hash == hash && known.length == length &&
-                                  std::equal(units, units + length, m_knownUnits.data() + known.offset)))
+        if (known.quality < 0 ||
+            (known.hash == hash && known.length == length &&
+             std::memcmp(units, m_knownUnits.data() + known.offset, length * sizeof(char16_t)) == 0))
             return i;
     }
 }
@@ -487,19 +488,13 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
         if (!withNumber && result >= KNameMatchApproximate && length < foldedLength &&
             value.View().find(u'"') == std::u16string_view::npos)
             continue;
-        int32_t quality;
-        if (prepared.Remembering())
+        const uint64_t hash = HashUnits(units, length);
+        int32_t quality = prepared.KnownQuality(units, length, hash);
+        if (quality < 0)
         {
-            const uint64_t hash = HashUnits(units, length);
-            quality = prepared.KnownQuality(units, length, hash);
-            if (quality < 0)
-            {
-                quality = ValueQuality(value, prepared);
-                prepared.Remember(units, length, hash, quality);
-            }
-        }
-        else
             quality = ValueQuality(value, prepared);
+            prepared.Remember(units, length, hash, quality);
+        }
         if (quality == KNameMatchWhole)
             return KNameMatchWhole;
         result = std::max(result, quality);

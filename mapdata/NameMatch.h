@@ -60,9 +60,6 @@ public:
     int64_t Number() const { return m_number; }
     int MaxDistance() const { return m_maxDistance; }
 
-    // Whether the value about to be matched is looked up and remembered: from the 33rd
-    // value on, so that ranking a few objects costs no table. Counts the value.
-    bool Remembering() const { return ++m_values > KValuesBeforeRemembering; }
     // The quality remembered for a value, or -1.
     int32_t KnownQuality(const char16_t* units, size_t length, uint64_t hash) const;
     // Remembers the quality of a value (up to a bound on the units kept in all).
@@ -76,7 +73,6 @@ private:
         uint32_t length = 0;
         int32_t quality = -1;
     };
-    static constexpr size_t KValuesBeforeRemembering = 0;
     size_t Slot(const char16_t* units, size_t length, uint64_t hash) const;
 
     const MString& m_text;
@@ -88,7 +84,6 @@ private:
     mutable std::vector<TKnown> m_known;
     mutable std::u16string m_knownUnits;
     mutable size_t m_knownCount = 0;
-    mutable size_t m_values = 0;
 };
 
 // CMapObject::NameMatchQuality against a prepared text: the same result, without folding
