@@ -46,7 +46,7 @@ bool IsWordBoundary(const MString& text, size_t position);
 // A searched text made ready for matching against many objects' names: its code points
 // folded once as KStringMatchLoose folds them, its first number and its edit distance.
 // It also remembers the quality of each name value matched against it so far: found
-// objects share many names (the pieces of one street, a name repeated in several
+// objects share many names (the segments of one street, a name repeated in several
 // languages), and a value seen before costs a hash look-up instead of folding and
 // comparing it again. Holds a reference to the text, which must outlive it; one thread at
 // a time.
