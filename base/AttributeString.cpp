@@ -1,6 +1,9 @@
 #include "base/AttributeString.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace Galdrimon
 {
@@ -8,12 +11,29 @@ namespace Galdrimon
 namespace
 {
 
+// The position of the first NUL at or after start, or length. Four units are tested at once
+// while they last: a unit is 0 when subtracting 1 from it borrows from its top bit and the
+// top bit was clear; the lowest such unit is the first NUL (a borrow only runs upwards).
+size_t NextNul(const char16_t* text, size_t start, size_t length)
+{
+    size_t i = start;
+    if constexpr (std::endian::native == std::endian::little)
+        for (; i + 4 <= length; i += 4)
+        {
+            uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            const uint64_t zero = (word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull;
+            if (zero)
+                return i + size_t(std::countr_zero(zero)) / 16;
+        }
+    while (i < length && text[i] != 0)
+        i++;
+    return i;
+}
+
 size_t LabelEnd(const char16_t* text, size_t length)
 {
-    size_t end = 0;
-    while (end < length && text[end] != 0)
-        end++;
-    return end;
+    return NextNul(text, 0, length);
 }
 
 // The parts of the entry whose key starts at keyStart (just after its NUL): the key runs to
@@ -24,9 +44,7 @@ TAttributePosition ParseEntry(const char16_t* text, size_t length, size_t keySta
     keyEnd = keyStart;
     while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
         keyEnd++;
-    size_t entryEnd = keyEnd;
-    while (entryEnd < length && text[entryEnd] != 0)
-        entryEnd++;
+    const size_t entryEnd = keyEnd < length && text[keyEnd] != 0 ? NextNul(text, keyEnd, length) : keyEnd;
     return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
 }
 

@@ -198,6 +198,20 @@ TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extra
     char16_t* out = m_text;
     while (pos < end)
     {
+        // ASCII, most of most texts, is widened eight bytes at a time while it lasts.
+        while (end - pos >= 8)
+        {
+            uint64_t word;
+            std::memcpy(&word, pos, sizeof word);
+            if (word & 0x8080808080808080ull)
+                break;
+            for (int i = 0; i < 8; i++)
+                out[i] = char16_t(pos[i]);
+            pos += 8;
+            out += 8;
+        }
+        if (pos == end)
+            break;
         uint32_t value;
         if (!DecodeUtf8(pos, end, value))
             m_result = KErrorEndOfData;

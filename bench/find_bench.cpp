@@ -10,12 +10,15 @@
 // and prints the ratios (ours / SQLite; the aim is 2 or less). Last, the nanoseconds per
 // TurnInstructionText for a near turn onto a named road.
 //
-//   find_bench [passes] [slowest]
+//   find_bench [passes] [slowest] [prefixes]
 //
 // passes (default 1): how many times each set of queries is timed; the figures are taken
 // over the times of every pass (more passes steady them on a busy machine). slowest (default
 // 0): how many of our slowest queries of each kind to list, each with its fastest time over
-// the passes and its number of results.
+// the passes and its number of results. prefixes (comma-separated, e.g. "Avenu,Villa", or "*"
+// for all): run only our text searches for these name prefixes and nothing else, and print
+// each one's number of results and a digest of them in order, so that one query can be
+// counted on its own (valgrind --tool=callgrind --toggle-collect='*FindInMapDataBases*').
 #include "BenchTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
@@ -81,6 +84,7 @@ TTimes Summarise(std::vector<double> seconds)
 
 int passes = 1;
 size_t slowest = 0;
+std::vector<std::string> only;
 
 // Lists the slowest queries: each query's fastest time over the passes (times holds pass
 // after pass of count queries), with its name and number of results.
@@ -138,6 +142,14 @@ int main(int argc, char** argv)
         passes = std::max(1, std::atoi(argv[1]));
     if (argc > 2)
         slowest = size_t(std::max(0, std::atoi(argv[2])));
+    if (argc > 3)
+        for (std::string rest = argv[3]; !rest.empty();)
+        {
+            const size_t comma = std::min(rest.find(','), rest.size());
+            if (comma > 0)
+                only.push_back(rest.substr(0, comma));
+            rest.erase(0, comma + 1);
+        }
     const std::string osm = MonacoOsmPathOrSkip();
     if (osm.empty())
         return 0;
@@ -216,10 +228,15 @@ int main(int argc, char** argv)
                 prefixSet.insert(word.substr(0, 5));
         }
     }
-    const std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
+    std::vector<std::string> prefixes(prefixSet.begin(), prefixSet.end());
+    if (argc > 3 && !(only.size() == 1 && only[0] == "*"))
+        prefixes = only;
 
     const std::vector<CMapDataBase*> databases{&map};
     std::vector<size_t> textCounts(prefixes.size());
+    // With prefixes given: each query's results in order (identifier and ranking key), mixed
+    // into one number, to check that a change keeps them.
+    std::vector<uint64_t> textDigests(prefixes.size());
     size_t ourTextResults = 0;
     const std::vector<double> ourText = TimeEach(prefixes.size(), ourTextResults, [&](size_t i) {
         TObjectQuery query;
@@ -231,8 +248,25 @@ int main(int argc, char** argv)
         std::vector<std::unique_ptr<CMapObject>> found;
         FindInMapDataBases(found, databases, query, COutline(), COutline());
         textCounts[i] = found.size();
+        if (argc > 3)
+        {
+            uint64_t digest = 1469598103934665603ull;
+            for (const auto& object : found)
+                for (const uint64_t value : {object->Id(), object->ExtraValue(), uint64_t(object->ContourCount())})
+                    digest = (digest ^ value) * 1099511628211ull;
+            textDigests[i] = digest;
+        }
         return found.size();
     });
+    if (argc > 3)
+    {
+        for (size_t i = 0; i < prefixes.size(); i++)
+            std::printf("%s: %zu results, order %016llx\n", prefixes[i].c_str(), textCounts[i],
+                        (unsigned long long)textDigests[i]);
+        sqlite3_close(db);
+        std::filesystem::remove(mapPath);
+        return 0;
+    }
     sqlite3_stmt* match = nullptr;
     Check(sqlite3_prepare_v2(db, "SELECT rowid, label FROM names WHERE names MATCH ?", -1, &match, nullptr), db, "p");
     size_t theirTextResults = 0;

@@ -179,8 +179,12 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     // The passes round a location empty the result between them: they work on a vector of
     // their own, moved onto the caller's at the end.
     std::vector<std::unique_ptr<CMapObject>> found;
+    // The clock is read at the first object offered and then at every 16th: a reading costs
+    // about as much as taking an object, and the search stops a few objects after the
+    // deadline instead of at it.
+    size_t offered = 0;
     const TFoundObjectCallback collect = [&](std::unique_ptr<CMapObject> object) {
-        if (found.size() >= limit || deadline < PerformanceCounterNanoseconds())
+        if (found.size() >= limit || ((offered++ & 15) == 0 && deadline < PerformanceCounterNanoseconds()))
             return false;
         if (clipped && !(clipIsRectangle ? MeetsRectangle(*object, clipBounds, clipOutline)
                                          : clipOutline.Intersects(*object, &clipBounds)))

@@ -10,9 +10,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <iterator>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -65,13 +70,25 @@ constexpr TCodeCategory KLandCategories[] = {
 
 constexpr TCodeCategory KPathCategories[] = {{"cyc", 6}, {"ski", 7}, {"wlk", 8}, {"hik", 21}, {"cyr", 22}};
 
-template <size_t N>
-int32_t LookUpCategory(const TCodeCategory (&table)[N], uint32_t code, int32_t otherwise)
+// The category of the code in the table (its first entry for the code), else otherwise. Each
+// table is packed and sorted by code once, then searched by halves: every found object is
+// ranked by its category, and the general table is long.
+template <const auto& table>
+int32_t LookUpCategory(uint32_t code, int32_t otherwise)
 {
-    for (const TCodeCategory& entry : table)
-        if (Code(entry.code) == code)
-            return entry.category;
-    return otherwise;
+    constexpr size_t N = std::size(table);
+    using TPacked = std::array<std::pair<uint32_t, int32_t>, N>;
+    static const TPacked packed = [] {
+        TPacked sorted;
+        for (size_t i = 0; i < N; i++)
+            sorted[i] = {Code(table[i].code), table[i].category};
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        return sorted;
+    }();
+    const auto at = std::lower_bound(packed.begin(), packed.end(), code,
+                                     [](const auto& entry, uint32_t c) { return entry.first < c; });
+    return at != packed.end() && at->first == code ? at->second : otherwise;
 }
 
 int32_t RoadCategory(uint32_t roadType)
@@ -457,25 +474,34 @@ TLayerKind LayerKindOfName(const TText& layer)
     return TLayerKind::Other;
 }
 
-// The kind of a layer, remembered for the last few names a thread asked about: finding and
-// address lookups classify every object they read, and objects come in runs of one layer.
+// The kind of a layer, remembered per thread in a table of names placed by their hash (a
+// name replaces the one in its place): finding and address lookups classify every object
+// they read, from more layers than a short list of recent names would hold.
 TLayerKind LayerKind(const TText& layer)
 {
     struct TEntry
     {
-        CString name;
+        std::u16string name;
         TLayerKind kind = TLayerKind::Other;
         bool used = false;
     };
-    constexpr size_t KEntries = 16;
+    constexpr size_t KEntries = 128;
     thread_local TEntry entries[KEntries];
-    thread_local size_t next = 0;
-    for (const TEntry& e : entries)
-        if (e.used && e.name == layer)
-            return e.kind;
-    TEntry& e = entries[next];
-    next = (next + 1) % KEntries;
-    e.name = CString(layer);
+    // Objects come in runs of one layer: the entry last used is tried first.
+    thread_local const TEntry* last = nullptr;
+    const std::u16string_view name = layer.View();
+    // Compared as bytes: a comparison of UTF-16 units goes unit by unit.
+    const auto same = [&name](const TEntry& e) {
+        return e.used && e.name.size() == name.size() &&
+               std::memcmp(e.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0;
+    };
+    if (last && same(*last))
+        return last->kind;
+    TEntry& e = entries[std::hash<std::u16string_view>{}(name) % KEntries];
+    last = &e;
+    if (same(e))
+        return e.kind;
+    e.name.assign(name);
     e.kind = LayerKindOfName(layer);
     e.used = true;
     return e.kind;
@@ -492,15 +518,15 @@ int32_t CMapObject::FeatureCategory() const
     case TLayerKind::Road:
         return RoadCategory(RoadType(attribute));
     case TLayerKind::Place:
-        return LookUpCategory(KPlaceCategories, code, 0);
+        return LookUpCategory<KPlaceCategories>(code, 0);
     case TLayerKind::Land:
-        return LookUpCategory(KLandCategories, code, 0);
+        return LookUpCategory<KLandCategories>(code, 0);
     case TLayerKind::Railway:
         return code == Code("plf") || code == Code("stn") ? 3 : 10;
     case TLayerKind::Waterway:
         return 24;
     case TLayerKind::Path:
-        return LookUpCategory(KPathCategories, code, 5);
+        return LookUpCategory<KPathCategories>(code, 5);
     case TLayerKind::Boundary:
     {
         if (Type() != KMapObjectPolygon)
@@ -522,7 +548,7 @@ int32_t CMapObject::FeatureCategory() const
     case TLayerKind::Other:
         break;
     }
-    return code ? LookUpCategory(KGeneralCategories, code, 0) : 0;
+    return code ? LookUpCategory<KGeneralCategories>(code, 0) : 0;
 }
 
 CString CMapObject::FeatureDescription() const

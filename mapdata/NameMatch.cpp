@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -247,6 +248,81 @@ TNameMatchText::TNameMatchText(const MString& text)
     FoldLoose(text.Text(), text.Length(), m_folded, nullptr);
 }
 
+namespace
+{
+
+// Units kept of the values remembered by one prepared text, at most: past it, further
+// values are matched each time they come.
+constexpr size_t KMostKnownUnits = size_t(1) << 20;
+
+uint64_t HashUnits(const char16_t* units, size_t length)
+{
+    uint64_t hash = 0x9E3779B97F4A7C15ull ^ (length * 0xC2B2AE3D27D4EB4Full);
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4)
+    {
+        uint64_t word;
+        std::memcpy(&word, units + i, sizeof word);
+        hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 32;
+    }
+    for (; i < length; i++)
+    {
+        hash = (hash ^ units[i]) * 0xC4CEB9FE1A85EC53ull;
+        hash ^= hash >> 29;
+    }
+    return hash;
+}
+
+} // namespace
+
+size_t TNameMatchText::Slot(const char16_t* units, size_t length, uint64_t hash) const
+{
+    const size_t mask = m_known.size() - 1;
+    for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask)
+    {
+        const TKnown& known = m_known[i];
+        if (known.quality < 0 ||
+            (known.hash == hash && known.length == length &&
+             std::memcmp(units, m_knownUnits.data() + known.offset, length * sizeof(char16_t)) == 0))
+            return i;
+    }
+}
+
+int32_t TNameMatchText::KnownQuality(const char16_t* units, size_t length, uint64_t hash) const
+{
+    if (m_known.empty())
+        return -1;
+    return m_known[Slot(units, length, hash)].quality;
+}
+
+void TNameMatchText::Remember(const char16_t* units, size_t length, uint64_t hash, int32_t quality) const
+{
+    if (m_knownUnits.size() + length > KMostKnownUnits || length > UINT32_MAX)
+        return;
+    if ((m_knownCount + 1) * 2 > m_known.size())
+    {
+        // A first table of under 1 KiB, which the allocator hands out from its small bins.
+        std::vector<TKnown> old(m_known.empty() ? 32 : m_known.size() * 2);
+        old.swap(m_known);
+        for (const TKnown& known : old)
+            if (known.quality >= 0)
+            {
+                const size_t mask = m_known.size() - 1;
+                size_t i = size_t(known.hash) & mask;
+                while (m_known[i].quality >= 0)
+                    i = (i + 1) & mask;
+                m_known[i] = known;
+            }
+    }
+    TKnown& slot = m_known[Slot(units, length, hash)];
+    if (slot.quality >= 0)
+        return;
+    slot = {hash, uint32_t(m_knownUnits.size()), uint32_t(length), quality};
+    m_knownUnits.append(units, length);
+    m_knownCount++;
+}
+
 int32_t CMapObject::NameMatchQuality(const MString& text) const
 {
     if (text.IsEmpty())
@@ -254,11 +330,15 @@ int32_t CMapObject::NameMatchQuality(const MString& text) const
     return Galdrimon::NameMatchQuality(*this, TNameMatchText(text));
 }
 
-int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepared)
+namespace
 {
-    const MString& text = prepared.Text();
-    if (text.IsEmpty())
-        return KNameMatchNone;
+
+// The quality of one name value against the prepared text (not empty): KNameMatchWhole when
+// the value is the text, else the best of an occurrence, an approximate match of the value
+// or of one of its words, and a word equal to the text (or a house-number range holding its
+// number).
+int32_t ValueQuality(const TText& value, const TNameMatchText& prepared)
+{
     const int64_t number = prepared.Number();
     const int maxDistance = prepared.MaxDistance();
     const std::span<const int> foldedText(prepared.Folded());
@@ -268,125 +348,156 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
     thread_local std::vector<uint32_t> positions;
     thread_local std::vector<int> foldedWord;
     int32_t result = KNameMatchNone;
+    const char16_t* units = value.Text();
+    const size_t length = value.Length();
+    const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
+    // A value folds to at most one code point per unit, and so do its words: a value of
+    // fewer units than the text holds no occurrence of it, and one shorter still by more
+    // than the edit distance matches neither as a whole nor by any word.
+    if (number == 0 && !quoted && !foldedText.empty() && length + size_t(std::max(maxDistance, 0)) < foldedText.size())
+        return result;
+    FoldLoose(units, length, foldedValue, &positions);
+    int64_t end = -1;
+    const int64_t start = FindFolded(units, length, foldedValue, positions, foldedText, end);
+    if (start == 0 && end == int64_t(value.Length()))
+        return KNameMatchWhole;
+    if (start >= 0)
+    {
+        const size_t p = size_t(start);
+        const size_t e = size_t(end);
+        if (IsWordBoundary(value, p) && IsWordBoundary(value, e))
+            result = std::max<int32_t>(result, KNameMatchWord);
+        else
+        {
+            // A text that starts or ends in the middle of a number of the value is no match.
+            const bool cutsNumberAtStart = p > 1 && IsAsciiDigit(value[p - 1]) && IsAsciiDigit(value[p]);
+            const bool cutsNumberAtEnd = e < value.Length() && IsAsciiDigit(value[e - 1]) && IsAsciiDigit(value[e]);
+            if (!cutsNumberAtStart && !cutsNumberAtEnd)
+                result = std::max<int32_t>(result, KNameMatchPart);
+        }
+    }
+    if (number == 0 && result < KNameMatchApproximate)
+    {
+        if (FuzzyFoldedMatch(foldedText, foldedValue, maxDistance))
+            result = KNameMatchApproximate;
+    }
+    else if (result == KNameMatchWord)
+        return KNameMatchWord;
+    // Words of the value. A house-number range is also tried on the whole value, since
+    // the hyphen of "10-12" separates words.
+    if (number != 0 && RangeHolds(value.View(), number))
+        result = KNameMatchWord;
+    // Once an approximate match is in hand, a text without a number gains only from a
+    // word equal to it, and every word lies in the value as a run of its folded units
+    // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
+    // text of symbols alone occurs nowhere but equals a word of symbols alone.
+    if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
+        return result;
+    const auto matchWord = [&](std::span<const int> folded, const TText& word) {
+        if (std::ranges::equal(folded, foldedText))
+            result = KNameMatchWord;
+        else if (number == 0)
+        {
+            if (result < KNameMatchApproximate && FuzzyFoldedMatch(foldedText, folded, maxDistance))
+                result = KNameMatchApproximate;
+        }
+        else if (RangeHolds(word.View(), number))
+            result = KNameMatchWord;
+    };
+    const auto run = [&](size_t wordStart, size_t wordEnd) {
+        const auto first = std::lower_bound(positions.begin(), positions.end(), uint32_t(wordStart));
+        const auto last = std::lower_bound(first, positions.end(), uint32_t(wordEnd));
+        return std::span<const int>(foldedValue).subspan(size_t(first - positions.begin()), size_t(last - first));
+    };
+    if (!quoted)
+    {
+        // Without a quotation mark the words are the runs of units between separators
+        // (the tokenizer below gives the same), all in the value. Words come in order, so
+        // the folded code points of each are found by walking on from the last.
+        size_t next = 0;
+        for (size_t i = 0; i < length;)
+        {
+            while (i < length && IsWordSeparator(units[i]))
+                i++;
+            const size_t wordStart = i;
+            while (i < length && !IsWordSeparator(units[i]))
+                i++;
+            if (i <= wordStart)
+                continue;
+            while (next < positions.size() && positions[next] < wordStart)
+                next++;
+            size_t last = next;
+            while (last < positions.size() && positions[last] < i)
+                last++;
+            matchWord(std::span<const int>(foldedValue).subspan(next, last - next),
+                      TText(units + wordStart, i - wordStart));
+            next = last;
+        }
+        return result;
+    }
+    TTextTokenizer words(value, KWordSeparators, nullptr, true);
+    for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
+    {
+        // A word lying in the value, not cutting a surrogate pair, is the run of the
+        // folded value that its units gave; any other word (one the tokenizer unescaped
+        // into a buffer of its own) is folded by itself.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(word.Text());
+        const uintptr_t base = reinterpret_cast<uintptr_t>(units);
+        const bool inValue = at >= base && (at - base) / sizeof(char16_t) + word.Length() <= length;
+        const size_t wordStart = inValue ? size_t(at - base) / sizeof(char16_t) : 0;
+        const size_t wordEnd = wordStart + word.Length();
+        if (inValue && !(wordStart > 0 && IsHighSurrogate(units[wordStart - 1]) && IsLowSurrogate(units[wordStart])) &&
+            !(wordEnd < length && IsHighSurrogate(units[wordEnd - 1]) && IsLowSurrogate(units[wordEnd])))
+            matchWord(run(wordStart, wordEnd), word);
+        else
+        {
+            FoldLoose(word.Text(), word.Length(), foldedWord, nullptr);
+            matchWord(foldedWord, word);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepared)
+{
+    const MString& text = prepared.Text();
+    if (text.IsEmpty())
+        return KNameMatchNone;
+    const bool withNumber = prepared.Number() != 0;
+    const size_t foldedLength = prepared.Folded().size();
+    // The object's quality is that of its best name value: a whole match ends the search,
+    // and so does a word match (a later whole match is not looked for).
+    int32_t result = KNameMatchNone;
     size_t position = 0;
     TText key;
     TText value;
-    while (result < KNameMatchWord && object.NextStringAttribute(position, key, value))
+    // The object's text is fetched once, not once per attribute.
+    const TText attributes = object.StringAttributes();
+    while (result < KNameMatchWord && attributes.NextAttribute(position, key, value))
     {
         // An empty value names nothing (it would match any short text approximately).
         if (value.IsEmpty() || !IsNameKey(key))
             continue;
         const char16_t* units = value.Text();
         const size_t length = value.Length();
-        const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
-        // A value folds to at most one code point per unit, and so do its words: a value of
-        // fewer units than the text holds no occurrence of it, and one shorter still by more
-        // than the edit distance matches neither as a whole nor by any word. Without a number
-        // to look for in ranges, such a value is passed over without folding it.
-        if (number == 0 && !quoted && !foldedText.empty() && length < foldedText.size() &&
-            (result >= KNameMatchApproximate || length + size_t(std::max(maxDistance, 0)) < foldedText.size()))
+        // Once an approximate match is in hand, a value of fewer units than the text (which
+        // folds to fewer code points still) can give nothing better: without a number to
+        // look for in ranges, it is passed over without looking at it.
+        if (!withNumber && result >= KNameMatchApproximate && length < foldedLength &&
+            value.View().find(u'"') == std::u16string_view::npos)
             continue;
-        FoldLoose(units, length, foldedValue, &positions);
-        int64_t end = -1;
-        const int64_t start = FindFolded(units, length, foldedValue, positions, foldedText, end);
-        if (start == 0 && end == int64_t(value.Length()))
+        const uint64_t hash = HashUnits(units, length);
+        int32_t quality = prepared.KnownQuality(units, length, hash);
+        if (quality < 0)
+        {
+            quality = ValueQuality(value, prepared);
+            prepared.Remember(units, length, hash, quality);
+        }
+        if (quality == KNameMatchWhole)
             return KNameMatchWhole;
-        if (start >= 0)
-        {
-            const size_t p = size_t(start);
-            const size_t e = size_t(end);
-            if (IsWordBoundary(value, p) && IsWordBoundary(value, e))
-                result = std::max<int32_t>(result, KNameMatchWord);
-            else
-            {
-                // A text that starts or ends in the middle of a number of the value is no match.
-                const bool cutsNumberAtStart = p > 1 && IsAsciiDigit(value[p - 1]) && IsAsciiDigit(value[p]);
-                const bool cutsNumberAtEnd =
-                    e < value.Length() && IsAsciiDigit(value[e - 1]) && IsAsciiDigit(value[e]);
-                if (!cutsNumberAtStart && !cutsNumberAtEnd)
-                    result = std::max<int32_t>(result, KNameMatchPart);
-            }
-        }
-        if (number == 0 && result < KNameMatchApproximate)
-        {
-            if (FuzzyFoldedMatch(foldedText, foldedValue, maxDistance))
-                result = KNameMatchApproximate;
-        }
-        else if (result == KNameMatchWord)
-            return KNameMatchWord;
-        // Words of the value. A house-number range is also tried on the whole value, since
-        // the hyphen of "10-12" separates words.
-        if (number != 0 && RangeHolds(value.View(), number))
-            result = KNameMatchWord;
-        // Once an approximate match is in hand, a text without a number gains only from a
-        // word equal to it, and every word lies in the value as a run of its folded units
-        // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
-        // text of symbols alone occurs nowhere but equals a word of symbols alone.
-        if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
-            continue;
-        const auto matchWord = [&](std::span<const int> folded, const TText& word) {
-            if (std::ranges::equal(folded, foldedText))
-                result = KNameMatchWord;
-            else if (number == 0)
-            {
-                if (result < KNameMatchApproximate && FuzzyFoldedMatch(foldedText, folded, maxDistance))
-                    result = KNameMatchApproximate;
-            }
-            else if (RangeHolds(word.View(), number))
-                result = KNameMatchWord;
-        };
-        const auto run = [&](size_t wordStart, size_t wordEnd) {
-            const auto first = std::lower_bound(positions.begin(), positions.end(), uint32_t(wordStart));
-            const auto last = std::lower_bound(first, positions.end(), uint32_t(wordEnd));
-            return std::span<const int>(foldedValue).subspan(size_t(first - positions.begin()), size_t(last - first));
-        };
-        if (!quoted)
-        {
-            // Without a quotation mark the words are the runs of units between separators
-            // (the tokenizer below gives the same), all in the value. Words come in order, so
-            // the folded code points of each are found by walking on from the last.
-            size_t next = 0;
-            for (size_t i = 0; i < length;)
-            {
-                while (i < length && IsWordSeparator(units[i]))
-                    i++;
-                const size_t wordStart = i;
-                while (i < length && !IsWordSeparator(units[i]))
-                    i++;
-                if (i <= wordStart)
-                    continue;
-                while (next < positions.size() && positions[next] < wordStart)
-                    next++;
-                size_t last = next;
-                while (last < positions.size() && positions[last] < i)
-                    last++;
-                matchWord(std::span<const int>(foldedValue).subspan(next, last - next),
-                          TText(units + wordStart, i - wordStart));
-                next = last;
-            }
-            continue;
-        }
-        TTextTokenizer words(value, KWordSeparators, nullptr, true);
-        for (TText word = words.Next(); !word.IsEmpty(); word = words.Next())
-        {
-            // A word lying in the value, not cutting a surrogate pair, is the run of the
-            // folded value that its units gave; any other word (one the tokenizer unescaped
-            // into a buffer of its own) is folded by itself.
-            const uintptr_t at = reinterpret_cast<uintptr_t>(word.Text());
-            const uintptr_t base = reinterpret_cast<uintptr_t>(units);
-            const bool inValue = at >= base && (at - base) / sizeof(char16_t) + word.Length() <= length;
-            const size_t wordStart = inValue ? size_t(at - base) / sizeof(char16_t) : 0;
-            const size_t wordEnd = wordStart + word.Length();
-            if (inValue &&
-                !(wordStart > 0 && IsHighSurrogate(units[wordStart - 1]) && IsLowSurrogate(units[wordStart])) &&
-                !(wordEnd < length && IsHighSurrogate(units[wordEnd - 1]) && IsLowSurrogate(units[wordEnd])))
-                matchWord(run(wordStart, wordEnd), word);
-            else
-            {
-                FoldLoose(word.Text(), word.Length(), foldedWord, nullptr);
-                matchWord(foldedWord, word);
-            }
-        }
+        result = std::max(result, quality);
     }
     return result;
 }

@@ -16,6 +16,7 @@
 #include "base/String.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace Galdrimon
@@ -44,7 +45,11 @@ bool IsWordBoundary(const MString& text, size_t position);
 
 // A searched text made ready for matching against many objects' names: its code points
 // folded once as KStringMatchLoose folds them, its first number and its edit distance.
-// Holds a reference to the text, which must outlive it.
+// It also remembers the quality of each name value matched against it so far: found
+// objects share many names (the segments of one street, a name repeated in several
+// languages), and a value seen before costs a hash look-up instead of folding and
+// comparing it again. Holds a reference to the text, which must outlive it; one thread at
+// a time.
 class TNameMatchText
 {
 public:
@@ -55,11 +60,30 @@ public:
     int64_t Number() const { return m_number; }
     int MaxDistance() const { return m_maxDistance; }
 
+    // The quality remembered for a value, or -1.
+    int32_t KnownQuality(const char16_t* units, size_t length, uint64_t hash) const;
+    // Remembers the quality of a value (up to a bound on the units kept in all).
+    void Remember(const char16_t* units, size_t length, uint64_t hash, int32_t quality) const;
+
 private:
+    struct TKnown
+    {
+        uint64_t hash = 0;
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        int32_t quality = -1;
+    };
+    size_t Slot(const char16_t* units, size_t length, uint64_t hash) const;
+
     const MString& m_text;
     std::vector<int> m_folded;
     int64_t m_number = 0;
     int m_maxDistance = 1;
+    // An open-addressing table (linear probing, a power of two long) of the values met,
+    // their units one after the other in m_knownUnits.
+    mutable std::vector<TKnown> m_known;
+    mutable std::u16string m_knownUnits;
+    mutable size_t m_knownCount = 0;
 };
 
 // CMapObject::NameMatchQuality against a prepared text: the same result, without folding

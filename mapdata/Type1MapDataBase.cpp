@@ -282,6 +282,7 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
         return;
     TReportedPositions reported;
     uint32_t reportedLayer = CType1TextIndex::KAnyNumber;
+    size_t read = 0;
     index.Find(
         [&](uint64_t position) {
             const uint32_t layerNumber = index.CurrentLayer();
@@ -292,9 +293,10 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
             }
             if (reported.Contains(position))
                 return;
-            // Checked before each record is read; a position already handed out reads
-            // nothing and needs no look at the clock.
-            if (PerformanceCounterNanoseconds() > deadline)
+            // Checked before the first record is read and then before every 16th (a look at
+            // the clock costs about as much as reading a record); a position already handed
+            // out reads nothing and counts for nothing.
+            if ((read++ & 15) == 0 && PerformanceCounterNanoseconds() > deadline)
             {
                 index.Stop();
                 return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,34 @@ TEST(AttributeString, NextAttributeWalksEntries)
     EXPECT_EQ(Walk(Attributes(u"|a=1")), (Entries{{u"", u""}, {u"a", u"1"}}));
     EXPECT_EQ(Walk(Attributes(u"|")), (Entries{{u"", u""}}));
     EXPECT_EQ(Walk(Attributes(u"L|flag|x=")), (Entries{{u"", u"L"}, {u"flag", u""}, {u"x", u""}}));
+}
+
+// Labels and values of every length up to 13 units, of units whose bits lie near those of a
+// NUL (0x0001, 0x0100, 0x8000, 0xFFFF, 0x00FF): each entry ends at its own NUL, wherever it
+// falls in a group of four units.
+TEST(AttributeString, EntriesEndAtTheirNulWhateverTheirUnits)
+{
+    using Entries = std::vector<std::pair<std::u16string, std::u16string>>;
+    const std::u16string units = {char16_t(0x0001), char16_t(0x0100), char16_t(0x8000), char16_t(0xFFFF),
+                                  char16_t(0x00FF), u'a'};
+    for (size_t length = 0; length <= 13; length++)
+        for (size_t shift = 0; shift < units.size(); shift++)
+        {
+            SCOPED_TRACE(std::to_string(length) + " units from " + std::to_string(shift));
+            std::u16string value;
+            for (size_t i = 0; i < length; i++)
+                value += units[(shift + i) % units.size()];
+            std::u16string text = value;
+            text += char16_t(0);
+            text += u"k=" + value;
+            text += char16_t(0);
+            text += u"z=1";
+            const Entries expected{{u"", value}, {u"k", value}, {u"z", u"1"}};
+            const CString attributes(text.data(), text.size());
+            EXPECT_EQ(Walk(attributes), expected);
+            EXPECT_EQ(attributes.Attribute(CString(u"z")).ToUtf16String(), u"1");
+            EXPECT_EQ(attributes.Attribute(CString()).ToUtf16String(), value);
+        }
 }
 
 TEST(AttributeString, AppendKeyValueText)

@@ -140,6 +140,42 @@ TEST(TUtf8ToUtf16Buffer, KeepsPartialSequence)
     EXPECT_EQ(heap.Length(), 100u);  // each three-byte lead takes the next two bytes along
 }
 
+// Runs of ASCII of every length around eight bytes, before, between and after other
+// sequences: each unit comes out once and in place, whichever way it was decoded.
+TEST(TUtf8ToUtf16Buffer, AsciiRunsAroundOtherSequences)
+{
+    const struct
+    {
+        const char* name;
+        std::string before;
+        std::string other;
+        std::u16string otherUnits;
+    } cases[] = {
+        {"two bytes", "", "\xC3\xA9", u"\u00E9"},
+        {"three bytes", "", "\xE2\x82\xAC", u"\u20AC"},
+        {"four bytes", "", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"cut sequence at the end", "", "\xE2\x82", u"\u0082"},
+    };
+    for (const auto& c : cases)
+        for (size_t run = 0; run <= 17; run++)
+        {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            std::string ascii;
+            std::u16string asciiUnits;
+            for (size_t i = 0; i < run; i++)
+            {
+                ascii += char('a' + i % 26);
+                asciiUnits += char16_t('a' + i % 26);
+            }
+            const bool cut = c.otherUnits == u"\u0082";
+            const std::string text = cut ? ascii + ascii + c.other : ascii + c.other + ascii;
+            const std::u16string expected = cut ? asciiUnits + asciiUnits + c.otherUnits : asciiUnits + c.otherUnits + asciiUnits;
+            TUtf8ToUtf16Buffer buffer(text.data(), text.size());
+            EXPECT_EQ(std::u16string(buffer.Text(), buffer.Length()), expected);
+            EXPECT_EQ(buffer.Result(), cut ? TResult(KErrorEndOfData) : TResult());
+        }
+}
+
 TEST(Utf8, EncodesAndCounts)
 {
     struct Case

@@ -194,6 +194,32 @@ TEST(FoundObjectOrder, KeyFromNameCategoryAndDistance)
     EXPECT_EQ(FoundObjectKey(*objects[1], CString(), nullptr, 100), 510 - 2 * category);
 }
 
+// Objects of equal keys keep their order, and the objects before the start are left where
+// they are, unranked.
+TEST(FoundObjectOrder, EqualKeysKeepTheirOrderAfterTheStart)
+{
+    // An unranked object, 40 whose names hold "Mill" as a word, then one named "Mill": more
+    // than a sort of a few elements would keep in order by chance.
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(Line("road/minor", "0,0 10,0", "Zed"));
+    for (int i = 1; i <= 40; i++)
+        objects.push_back(Line("road/minor", "0,0 10,0", (i % 2 ? "Mill " + std::to_string(i) : "Mill Lane").c_str()));
+    objects.push_back(Line("road/minor", "0,0 10,0", "Mill"));
+    objects[0]->SetExtraValue(77);
+    std::vector<const CMapObject*> expected;
+    for (const auto& object : objects)
+        expected.push_back(object.get());
+    std::rotate(expected.begin() + 1, expected.end() - 1, expected.end());
+    SortFoundObjects(objects, CString("Mill"), 1, nullptr, 1);
+    ASSERT_EQ(objects.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(objects[i].get(), expected[i]);
+    }
+    EXPECT_EQ(objects[0]->ExtraValue(), 77u);
+}
+
 TEST(FoundObjectOrder, TextAndDistanceTerms)
 {
     const COutline location = MakeOutline("0,0");

@@ -141,6 +141,48 @@ TEST(NameMatch, PreparedTextOverManyNames)
     }
 }
 
+// One prepared text ranks many objects and remembers the quality of each name value it has
+// met: a value met again, in another object, among other values or in another order, gives
+// the object the quality it gets when ranked on its own.
+TEST(NameMatch, PreparedTextOverManyObjects)
+{
+    const struct
+    {
+        const char16_t* text;
+        std::vector<std::u16string> objects;
+    } cases[] = {
+        {u"Monaco",
+         {u"Monac\0name:fr=Monaco Ville"s, u"Monaco Ville"s, u"Zzzz\0alt_name=Monac"s, u"Monac"s,
+          u"Monaco\0ref=Monaco Ville"s, u"Monaco Ville\0name:de=Monaco"s, u"Zzzz\0note=Monaco"s, u"Monaco"s,
+          u"Mo\0ref=Monac"s, u"Le \"Monaco\""s, u"Monac\0ref=Mnaco"s, u"Mnaco"s}},
+        {u"Nr 12",
+         {u"Zzzz\0addr:housenumber=10-14"s, u"10-14"s, u"Road\0addr:housenumber=12"s, u"12"s, u"Nr 12"s,
+          u"Nr 12\0ref=12"s}},
+        {u"Avenu", {u"Avenue de la Costa"s, u"Zzzz\0name:it=Avenue de la Costa"s, u"Avenu"s, u"Avenue"s}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(Utf16ToUtf8(c.text));
+        const CString text(c.text);
+        std::vector<std::unique_ptr<CBasicMapObject>> objects;
+        for (const std::u16string& attributes : c.objects)
+            objects.push_back(Named(attributes));
+        // Enough other values that the remembered ones are moved as the table grows.
+        for (int i = 0; i < 300; i++)
+        {
+            const std::string name = "Monaco Rue " + std::to_string(i);
+            objects.push_back(Named(u"Zzzz\0name:fr="s + std::u16string(name.begin(), name.end())));
+        }
+        const TNameMatchText prepared(text);
+        for (int round = 0; round < 2; round++)
+            for (size_t i = 0; i < objects.size(); i++)
+            {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(NameMatchQuality(*objects[i], prepared), objects[i]->NameMatchQuality(text));
+            }
+    }
+}
+
 TEST(NameMatch, Flags)
 {
     const auto object = Named(u"Station Road");
