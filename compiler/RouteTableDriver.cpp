@@ -419,8 +419,10 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
     TTemporaryFileGuard route(map + ".route");
     try
     {
-        CFileInputStream stream(map, 65536, 32);
-        CType1MapDataBase database(stream, -1);
+        auto stream = std::make_unique<CFileInputStream>(map, 65536, 32);
+        CType1MapDataBase database(*stream, -1);
+        // Owned by the database, so that copies of it can read the roads on the thread pool.
+        database.SetFileStream(std::move(stream));
         if (kind == KSectionRouteAStar)
         {
             // The A* graph finds the terrain layer in the map itself.

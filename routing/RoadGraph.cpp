@@ -290,9 +290,12 @@ template <class T> void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
 {
     Clear();
+    // The copies of the databases that read the roads on the thread pool, kept while the
+    // roads are in use.
+    std::vector<std::unique_ptr<CMapDataBase>> readers;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true);
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
     m_bounds = rect;
     if (pointCount == 0)
         return;
