@@ -9,6 +9,7 @@
 #include "mapdata/TerrainHeightLookup.h"
 #include "mapdata/Type1MapFormat.h"
 #include "mapdata/WritableMapDataBase.h"
+#include "platform/ZeroedMemory.h"
 #include "routing/RoadObjects.h"
 
 #include <algorithm>
@@ -187,16 +188,13 @@ void CRoadGraph::Clear()
 namespace
 {
 
-// One point of a road while the graph is built.
+// One point of a road while the graph is built: its road, its place along it and its node.
+// Its position and flags are in its sort key.
 struct TPointRecord
 {
-    int32_t x;
-    int32_t y;
-    uint32_t flags;
     uint32_t object;
     uint32_t point;
     uint32_t node;
-    int32_t height;
 };
 
 // The order of the point records: by position, then flags, then their own order. Every key
@@ -210,6 +208,58 @@ struct TPointSortKey
         return position != other.position ? position < other.position : flagsAndRecord < other.flagsAndRecord;
     }
     uint32_t Record() const { return uint32_t(flagsAndRecord); }
+    TPoint Position() const
+    {
+        return TPoint(int32_t(uint32_t(position >> 32) ^ 0x80000000u), int32_t(uint32_t(position) ^ 0x80000000u));
+    }
+};
+
+// An array of trivial elements for the build, left unset. A large one lies in memory taken
+// from the system in whole 2 MiB pages and backed by large pages, so that filling it costs a
+// few page faults instead of one for every 4 KiB.
+template <class T>
+class TBuildArray
+{
+public:
+    explicit TBuildArray(size_t count)
+    {
+        constexpr size_t KLargeBytes = size_t(1) << 20;
+        constexpr size_t KLargePage = size_t(2) << 20;
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= KLargeBytes)
+        {
+            m_bytes = (bytes + KLargePage - 1) / KLargePage * KLargePage;
+            m_data = static_cast<T*>(Platform::AllocateZeroedMemory(m_bytes, true));
+            if (!m_data)
+                throw TResult(KErrorNoMemory);
+        }
+        else
+        {
+            m_heap.reset(new T[count]);
+            m_data = m_heap.get();
+        }
+    }
+    ~TBuildArray() { Reset(); }
+    TBuildArray(const TBuildArray&) = delete;
+    TBuildArray& operator=(const TBuildArray&) = delete;
+
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    T* Data() { return m_data; }
+    // Returns the memory.
+    void Reset()
+    {
+        if (m_bytes)
+            Platform::FreeZeroedMemory(m_data, m_bytes);
+        m_heap.reset();
+        m_data = nullptr;
+        m_bytes = 0;
+    }
+
+private:
+    std::unique_ptr<T[]> m_heap;
+    T* m_data = nullptr;
+    size_t m_bytes = 0;
 };
 
 // Calls work(i) for every i in [0, count), on the thread pool in runs of perTask items (each
@@ -231,7 +281,8 @@ void ForEachInRuns(size_t count, size_t perTask, const F& work)
 
 // Calls task(t, bounds[t], bounds[t + 1]) for every slice t of bounds, on the thread pool
 // when there are several.
-template <class F> void ForEachSlice(const std::vector<size_t>& bounds, const F& task)
+template <class F>
+void ForEachSlice(const std::vector<size_t>& bounds, const F& task)
 {
     const size_t slices = bounds.size() - 1;
     if (slices > 1)
@@ -249,7 +300,8 @@ size_t SliceCount(size_t count, size_t minimum)
 
 // Bounds of about equal slices of [0, count), at least minimum items each and a few per
 // thread of the pool; each inner bound is moved forward until startsSlice allows it.
-template <class F> std::vector<size_t> SliceBounds(size_t count, size_t minimum, const F& startsSlice)
+template <class F>
+std::vector<size_t> SliceBounds(size_t count, size_t minimum, const F& startsSlice)
 {
     const size_t slices = SliceCount(count, minimum);
     std::vector<size_t> bounds{0};
@@ -277,7 +329,8 @@ void TouchPagesOnPool(void* memory, size_t bytes)
 
 // Sets the size of an empty vector to count default elements, its pages first touched on the
 // pool.
-template <class T> void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
+template <class T>
+void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
 {
     vector.reserve(count);
     if (count)
@@ -308,36 +361,34 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The points of each road, then (summed) the first point record of each road.
     std::vector<size_t> pointStart(roadCount + 1, 0);
     std::vector<uint32_t> failure(roadCount, 0);
-    ForEachInRuns(roadCount, 256,
-                  [&](size_t i)
-                  {
-                      const CMapObject& object = *roads[i].object;
-                      uint32_t flags = 0;
-                      if (!m_filter->GetRouteFlags(object, flags))
-                          return;
-                      roadFlags[i] = flags;
-                      const TContour contour = object.ContourAt(0);
-                      if (contour.PointCount() < 2)
-                          return;
-                      if (!contour.Points() && !contour.OutlinePoints())
-                      {
-                          failure[i] = KErrorInvalidOutline;
-                          return;
-                      }
-                      if (contour.HasTypes())
-                          for (size_t k = 0; k < contour.PointCount(); k++)
-                              if (contour.OutlinePoints()[k].type != 0)
-                              {
-                                  failure[i] = KErrorInvalidOutline;
-                                  return;
-                              }
-                      if (contour.PointCount() > KNoRoadGraphIndex - 1 || roadCount > KNoRoadGraphIndex - 1)
-                      {
-                          failure[i] = KErrorInvalidArgument;
-                          return;
-                      }
-                      pointStart[i] = contour.PointCount();
-                  });
+    ForEachInRuns(roadCount, 256, [&](size_t i) {
+        const CMapObject& object = *roads[i].object;
+        uint32_t flags = 0;
+        if (!m_filter->GetRouteFlags(object, flags))
+            return;
+        roadFlags[i] = flags;
+        const TContour contour = object.ContourAt(0);
+        if (contour.PointCount() < 2)
+            return;
+        if (!contour.Points() && !contour.OutlinePoints())
+        {
+            failure[i] = KErrorInvalidOutline;
+            return;
+        }
+        if (contour.HasTypes())
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                if (contour.OutlinePoints()[k].type != 0)
+                {
+                    failure[i] = KErrorInvalidOutline;
+                    return;
+                }
+        if (contour.PointCount() > KNoRoadGraphIndex - 1 || roadCount > KNoRoadGraphIndex - 1)
+        {
+            failure[i] = KErrorInvalidArgument;
+            return;
+        }
+        pointStart[i] = contour.PointCount();
+    });
     for (uint32_t code : failure)
         if (code)
             throw TResult(code);
@@ -361,39 +412,49 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         const size_t slices = SliceCount(recordCount, 4096);
         for (size_t t = 1; t < slices; t++)
         {
-            const size_t road =
-                size_t(std::lower_bound(pointStart.begin(), pointStart.end() - 1, recordCount * t / slices) -
-                       pointStart.begin());
+            const size_t road = size_t(
+                std::lower_bound(pointStart.begin(), pointStart.end() - 1, recordCount * t / slices) - pointStart.begin());
             if (road > roadSlices.back() && road < roadCount)
                 roadSlices.push_back(road);
         }
         roadSlices.push_back(roadCount);
     }
-    std::unique_ptr<TPointRecord[]> records(new TPointRecord[recordCount]);
-    std::unique_ptr<TPointSortKey[]> keys(new TPointSortKey[recordCount]);
-    ForEachSlice(roadSlices,
-                 [&](size_t, size_t firstRoad, size_t endRoad)
-                 {
-                     for (size_t i = firstRoad; i < endRoad; i++)
-                     {
-                         const size_t count = pointsOf(i);
-                         if (count == 0)
-                             continue;
-                         const TContour contour = roads[i].object->ContourAt(0);
-                         const uint32_t flags = roadFlags[i];
-                         for (size_t k = 0; k < count; k++)
-                         {
-                             const TPoint p = contour.XY(k);
-                             const size_t r = pointStart[i] + k;
-                             records[r] = {p.x,           p.y, flags, uint32_t(i), uint32_t(k), KNoRoadGraphIndex,
-                                           KUnknownHeight};
-                             // Signed coordinates mapped to unsigned ones of the same order.
-                             const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
-                             const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
-                             keys[r] = {x << 32 | y, uint64_t(flags) << 32 | r};
-                         }
-                     }
-                 });
+    TBuildArray<TPointRecord> records(recordCount);
+    TBuildArray<TPointSortKey> keys(recordCount);
+    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            const TContour contour = roads[i].object->ContourAt(0);
+            const uint32_t flags = roadFlags[i];
+            for (size_t k = 0; k < count; k++)
+            {
+                const TPoint p = contour.XY(k);
+                const size_t r = pointStart[i] + k;
+                records[r] = {uint32_t(i), uint32_t(k), KNoRoadGraphIndex};
+                // Signed coordinates mapped to unsigned ones of the same order.
+                const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
+                const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
+                keys[r] = {x << 32 | y, uint64_t(flags) << 32 | r};
+            }
+        }
+    });
+
+    // The terrain height at each record (before the keys are sorted, while key r is that of
+    // record r).
+    for (CMapDataBase* database : m_databases)
+        if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
+            m_hasHeights = true;
+    std::vector<int32_t> heights;
+    if (m_hasHeights)
+    {
+        CTerrainHeightLookup lookup(m_databases);
+        heights.resize(recordCount);
+        for (size_t r = 0; r < recordCount; r++)
+            heights[r] = lookup.HeightAt(keys[r].Position());
+    }
 
     // The records by their keys: slices sorted on the thread pool and merged.
     {
@@ -403,11 +464,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         std::vector<size_t> bounds;
         for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
             bounds.push_back(recordCount * i / std::max<size_t>(slices, 1));
-        TPointSortKey* const begin = keys.get();
+        TPointSortKey* const begin = keys.Data();
         if (slices > 1)
         {
-            CThreadPool::Shared().Run(slices, [&](size_t slice)
-                                      { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
+            CThreadPool::Shared().Run(slices,
+                                      [&](size_t slice) { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
             // Merge neighbouring runs, halving their number each round.
             for (size_t width = 1; width < slices; width *= 2)
                 for (size_t i = 0; i + width < slices; i += 2 * width)
@@ -416,16 +477,6 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         else
             std::sort(begin, begin + recordCount);
-    }
-
-    for (CMapDataBase* database : m_databases)
-        if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
-            m_hasHeights = true;
-    if (m_hasHeights)
-    {
-        CTerrainHeightLookup heights(m_databases);
-        for (size_t r = 0; r < recordCount; r++)
-            records[r].height = heights.HeightAt(TPoint(records[r].x, records[r].y));
     }
 
     // Nodes: points shared by several records, ends of roads and height extremes, numbered in
@@ -447,9 +498,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             return true;
         if (m_hasHeights)
         {
-            const int32_t h = record.height;
-            const int32_t before = records[r - 1].height;
-            const int32_t after = records[r + 1].height;
+            const int32_t h = heights[r];
+            const int32_t before = heights[r - 1];
+            const int32_t after = heights[r + 1];
             if (h != KUnknownHeight && before != KUnknownHeight && after != KUnknownHeight)
                 return (h > before && h > after) || (h < before && h < after);
         }
@@ -458,47 +509,43 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     const std::vector<size_t> runSlices =
         SliceBounds(recordCount, 8192, [&](size_t k) { return keys[k].position != keys[k - 1].position; });
     std::vector<size_t> firstNode(runSlices.size(), 0);
-    ForEachSlice(runSlices,
-                 [&](size_t slice, size_t start, size_t stop)
-                 {
-                     size_t nodes = 0;
-                     for (size_t run = start; run < stop;)
-                     {
-                         const size_t end = runEnd(run);
-                         if (isNode(run, end))
-                             nodes++;
-                         run = end;
-                     }
-                     firstNode[slice + 1] = nodes;
-                 });
+    ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
+        size_t nodes = 0;
+        for (size_t run = start; run < stop;)
+        {
+            const size_t end = runEnd(run);
+            if (isNode(run, end))
+                nodes++;
+            run = end;
+        }
+        firstNode[slice + 1] = nodes;
+    });
     for (size_t t = 1; t < firstNode.size(); t++)
         firstNode[t] += firstNode[t - 1];
     ResizeEmptyOnPool(m_nodes, firstNode.back());
     // Each node with its degrees, and the node of each of its records.
-    ForEachSlice(runSlices,
-                 [&](size_t slice, size_t start, size_t stop)
-                 {
-                     uint32_t number = uint32_t(firstNode[slice]);
-                     for (size_t run = start; run < stop;)
-                     {
-                         const size_t end = runEnd(run);
-                         if (isNode(run, end))
-                         {
-                             const TPointRecord& head = records[keys[run].Record()];
-                             TRoadNode& n = m_nodes[number];
-                             n.x = head.x;
-                             n.y = head.y;
-                             const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
-                             n.longitude = float(degrees.x);
-                             n.latitude = float(degrees.y);
-                             for (size_t i = run; i < end; i++)
-                                 records[keys[i].Record()].node = number;
-                             number++;
-                         }
-                         run = end;
-                     }
-                 });
-    keys.reset();
+    ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
+        uint32_t number = uint32_t(firstNode[slice]);
+        for (size_t run = start; run < stop;)
+        {
+            const size_t end = runEnd(run);
+            if (isNode(run, end))
+            {
+                const TPoint position = keys[run].Position();
+                TRoadNode& n = m_nodes[number];
+                n.x = position.x;
+                n.y = position.y;
+                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+                n.longitude = float(degrees.x);
+                n.latitude = float(degrees.y);
+                for (size_t i = run; i < end; i++)
+                    records[keys[i].Record()].node = number;
+                number++;
+            }
+            run = end;
+        }
+    });
+    keys.Reset();
 
     // Arcs: the stretches between consecutive nodes along each road. An arc ends at every node
     // after the first of its road.
@@ -511,29 +558,27 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     std::vector<uint32_t> arcCount(roadCount, 0);
     std::vector<uint64_t> roadId(roadCount, 0);
     std::vector<uint8_t> restricted(roadCount, 0);
-    ForEachSlice(roadSlices,
-                 [&](size_t, size_t firstRoad, size_t endRoad)
-                 {
-                     for (size_t i = firstRoad; i < endRoad; i++)
-                     {
-                         uint32_t count = 0;
-                         size_t previous = SIZE_MAX;
-                         for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
-                             if (records[r].node != KNoRoadGraphIndex)
-                             {
-                                 if (previous != SIZE_MAX && endsArc(previous, r))
-                                     count++;
-                                 previous = r;
-                             }
-                         arcCount[i] = count;
-                         if (count)
-                         {
-                             const CMapObject& object = *roads[i].object;
-                             roadId[i] = object.Id();
-                             restricted[i] = (object.IntegerAttribute() & 0x8) != 0;
-                         }
-                     }
-                 });
+    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            uint32_t count = 0;
+            size_t previous = SIZE_MAX;
+            for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
+                if (records[r].node != KNoRoadGraphIndex)
+                {
+                    if (previous != SIZE_MAX && endsArc(previous, r))
+                        count++;
+                    previous = r;
+                }
+            arcCount[i] = count;
+            if (count)
+            {
+                const CMapObject& object = *roads[i].object;
+                roadId[i] = object.Id();
+                restricted[i] = (object.IntegerAttribute() & 0x8) != 0;
+            }
+        }
+    });
     // The arcs are kept by object identifier, those of one object in their order along it:
     // the roads with arcs in a stable order by identifier give each road's first arc.
     std::vector<uint32_t> roadOrder;
@@ -561,8 +606,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     // The length, headings and gradient of an arc from its own road alone; hs and he are the
     // heights at its ends.
-    const auto measureArc = [&](TRoadArc& arc, const TRoadObject& road, const TContour& contour, int32_t hs, int32_t he)
-    {
+    const auto measureArc = [&](TRoadArc& arc, const TRoadObject& road, const TContour& contour, int32_t hs,
+                                int32_t he) {
         const size_t last = size_t(arc.first_point) + arc.point_count - 1;
         const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
         const auto gradient = [&](double length) { return GradientClass(hs, he, length); };
@@ -613,54 +658,52 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // the thread pool in slices of roads, each arc written by one task.
     std::vector<uint32_t> arcObject(arcTotal);
     ResizeEmptyOnPool(m_arcs, arcTotal);
-    ForEachSlice(roadSlices,
-                 [&](size_t slice, size_t firstRoad, size_t endRoad)
-                 {
-                     uint32_t& largest = largestRestrictionId[slice];
-                     for (size_t i = firstRoad; i < endRoad; i++)
-                     {
-                         if (arcCount[i] == 0)
-                             continue;
-                         const TRoadObject& road = roads[i];
-                         if (const uint32_t list = listOfRoad[i])
-                         {
-                             std::vector<uint32_t> values =
-                                 ParseTurnRestrictions(road.object->StringAttributes().Attribute("_R"));
-                             for (uint32_t v : values)
-                                 largest = std::max(largest, v >> 3);
-                             m_restrictionLists[list - 1] = std::move(values);
-                         }
-                         const TContour contour = road.object->ContourAt(0);
-                         size_t a = firstArc[i];
-                         size_t previous = SIZE_MAX;
-                         for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
-                         {
-                             const TPointRecord& record = records[r];
-                             if (record.node == KNoRoadGraphIndex)
-                                 continue;
-                             if (previous != SIZE_MAX && endsArc(previous, r))
-                             {
-                                 const TPointRecord& from = records[previous];
-                                 TRoadArc& arc = m_arcs[a];
-                                 arcObject[a] = uint32_t(i);
-                                 a++;
-                                 arc.start_node = from.node;
-                                 arc.end_node = record.node;
-                                 arc.flags = record.flags;
-                                 arc.database = road.database;
-                                 arc.object_id = roadId[i];
-                                 arc.first_point = from.point;
-                                 arc.point_count = record.point - from.point + 1;
-                                 arc.restriction_list = listOfRoad[i];
-                                 measureArc(arc, road, contour, from.height, record.height);
-                             }
-                             previous = r;
-                         }
-                     }
-                 });
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        uint32_t& largest = largestRestrictionId[slice];
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            if (arcCount[i] == 0)
+                continue;
+            const TRoadObject& road = roads[i];
+            if (const uint32_t list = listOfRoad[i])
+            {
+                std::vector<uint32_t> values = ParseTurnRestrictions(road.object->StringAttributes().Attribute("_R"));
+                for (uint32_t v : values)
+                    largest = std::max(largest, v >> 3);
+                m_restrictionLists[list - 1] = std::move(values);
+            }
+            const TContour contour = road.object->ContourAt(0);
+            size_t a = firstArc[i];
+            size_t previous = SIZE_MAX;
+            for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
+            {
+                const TPointRecord& record = records[r];
+                if (record.node == KNoRoadGraphIndex)
+                    continue;
+                if (previous != SIZE_MAX && endsArc(previous, r))
+                {
+                    const TPointRecord& from = records[previous];
+                    TRoadArc& arc = m_arcs[a];
+                    arcObject[a] = uint32_t(i);
+                    a++;
+                    arc.start_node = from.node;
+                    arc.end_node = record.node;
+                    arc.flags = roadFlags[i];
+                    arc.database = road.database;
+                    arc.object_id = roadId[i];
+                    arc.first_point = from.point;
+                    arc.point_count = record.point - from.point + 1;
+                    arc.restriction_list = listOfRoad[i];
+                    measureArc(arc, road, contour, m_hasHeights ? heights[previous] : KUnknownHeight,
+                               m_hasHeights ? heights[r] : KUnknownHeight);
+                }
+                previous = r;
+            }
+        }
+    });
     for (uint32_t largest : largestRestrictionId)
         m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
-    records.reset();
+    records.Reset();
 
     AddArcsToNodes();
 
