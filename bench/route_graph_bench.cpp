@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace Galdrimon;
@@ -52,8 +53,11 @@ void BM_WriteAStarRouteTable(benchmark::State& state)
     const std::string routeFile = MapName + ".bench-route";
     for (auto _ : state)
     {
-        CFileInputStream stream(MapName, 65536, 32);
-        CType1MapDataBase database(stream, -1);
+        // As the compiler opens it: the database owns its stream, so that copies of it can
+        // read the roads on the thread pool.
+        auto stream = std::make_unique<CFileInputStream>(MapName, 65536, 4);
+        CType1MapDataBase database(*stream, -1);
+        database.SetFileStream(std::move(stream));
         benchmark::DoNotOptimize(WriteAStarRouteTable(database, {}, routeFile));
     }
     std::remove(routeFile.c_str());
