@@ -18,6 +18,7 @@
 #include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <iterator>
@@ -46,9 +47,8 @@ bool HasOldPedestrianBits(CMapDataBase& database)
 namespace
 {
 
-// The road data (bytes of full-detail trees) of the accepted layers from which a compiled map's
-// layers are read side by side: below it, opening the copies costs more than they save.
 constexpr int64_t KParallelRoadBytes = 256 * 1024;
+std::atomic<int64_t> ParallelRoadBytes{KParallelRoadBytes};
 
 // The accepted layers of a compiled map to read side by side, or none when it is not worth it.
 std::vector<TLayerName> LayersToReadOnPool(CMapDataBase& database, const Router::MFilter& filter)
@@ -66,12 +66,17 @@ std::vector<TLayerName> LayersToReadOnPool(CMapDataBase& database, const Router:
         layers.push_back(layer);
         bytes += compiled->FindTreeEntry(i, 0, true).treeSize;
     }
-    if (layers.size() < 2 || bytes < KParallelRoadBytes)
+    if (layers.size() < 2 || bytes < ParallelRoadBytes.load(std::memory_order_relaxed))
         return {};
     return layers;
 }
 
 } // namespace
+
+void SetParallelRoadReadingBytes(int64_t bytes)
+{
+    ParallelRoadBytes.store(bytes < 0 ? KParallelRoadBytes : bytes, std::memory_order_relaxed);
+}
 
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,

@@ -61,6 +61,11 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
                            std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr);
 
+// The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
+// compiled map are read side by side (256 KiB unless set; negative returns to that): below it,
+// opening the copies costs more than they save. For tests and measurements.
+void SetParallelRoadReadingBytes(int64_t bytes);
+
 // Where a waypoint lies: a map point, the heading vector of HeadingToMapVector ((0, 0) for
 // none) and the matching tolerances.
 struct TWaypointLocation
