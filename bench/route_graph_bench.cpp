@@ -10,6 +10,7 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadObjects.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,16 @@ void BM_WriteAStarRouteTable(benchmark::State& state)
     }
     std::remove(routeFile.c_str());
 }
+// The same with the road layers always read side by side on the thread pool, each through a
+// copy of the database (by default only from 4 MiB of road data).
+void BM_WriteAStarRouteTableLayersOnPool(benchmark::State& state)
+{
+    SetParallelRoadReadingBytes(0);
+    BM_WriteAStarRouteTable(state);
+    SetParallelRoadReadingBytes(-1);
+}
 BENCHMARK(BM_WriteAStarRouteTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAStarRouteTableLayersOnPool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStoredTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFromRoads)->Unit(benchmark::kMillisecond);
 

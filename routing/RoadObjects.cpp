@@ -47,7 +47,10 @@ bool HasOldPedestrianBits(CMapDataBase& database)
 namespace
 {
 
-constexpr int64_t KParallelRoadBytes = 256 * 1024;
+// Each copy costs a few milliseconds to open, and its objects come from the fresh memory of
+// a worker's allocator: on a map with 1.8 MB of roads (from a 93 MB input) reading the layers
+// side by side was no faster than on one thread.
+constexpr int64_t KParallelRoadBytes = 4 << 20;
 std::atomic<int64_t> ParallelRoadBytes{KParallelRoadBytes};
 
 // The accepted layers of a compiled map to read side by side, or none when it is not worth it.

@@ -62,7 +62,7 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                            std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr);
 
 // The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
-// compiled map are read side by side (256 KiB unless set; negative returns to that): below it,
+// compiled map are read side by side (4 MiB unless set; negative returns to that): below it,
 // opening the copies costs more than they save. For tests and measurements.
 void SetParallelRoadReadingBytes(int64_t bytes);
 
