@@ -74,6 +74,10 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
     Router::TStandardFilter filter;
     const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
     CMemoryOutputStream stream;
+    // Room for the table but its restriction lists (an arc record takes at most 52 bytes, a
+    // node 10 and an arc's type 5), so that the vector is rarely moved as it grows; pages
+    // never written are never touched.
+    stream.Data().reserve(graph->Nodes().size() * 10 + graph->Arcs().size() * 57 + 65536);
     uint64_t tailPosition = 0;
     graph->Write(stream, tailPosition);
     table = std::move(stream.Data());
