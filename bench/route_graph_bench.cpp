@@ -10,10 +10,12 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadObjects.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 using namespace Galdrimon;
@@ -52,13 +54,25 @@ void BM_WriteAStarRouteTable(benchmark::State& state)
     const std::string routeFile = MapName + ".bench-route";
     for (auto _ : state)
     {
-        CFileInputStream stream(MapName, 65536, 32);
-        CType1MapDataBase database(stream, -1);
+        // As the compiler opens it: the database owns its stream, so that copies of it can
+        // read the roads on the thread pool.
+        auto stream = std::make_unique<CFileInputStream>(MapName, 65536, 4);
+        CType1MapDataBase database(*stream, -1);
+        database.SetFileStream(std::move(stream));
         benchmark::DoNotOptimize(WriteAStarRouteTable(database, {}, routeFile));
     }
     std::remove(routeFile.c_str());
 }
+// The same with the road layers always read side by side on the thread pool, each through a
+// copy of the database (by default only from 4 MiB of road data).
+void BM_WriteAStarRouteTableLayersOnPool(benchmark::State& state)
+{
+    SetParallelRoadReadingBytes(0);
+    BM_WriteAStarRouteTable(state);
+    SetParallelRoadReadingBytes(-1);
+}
 BENCHMARK(BM_WriteAStarRouteTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteAStarRouteTableLayersOnPool)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadStoredTable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildFromRoads)->Unit(benchmark::kMillisecond);
 

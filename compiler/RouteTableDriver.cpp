@@ -161,6 +161,21 @@ uint64_t AppendFile(const std::string& targetName, const std::string& sourceName
     return uint64_t(size);
 }
 
+uint64_t AppendBytes(const std::string& targetName, const std::vector<uint8_t>& bytes)
+{
+    TFileStream target(targetName, "ab");
+    if (!target.File())
+        throw TResult(KErrorIo);
+    const int64_t size = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
+    if (size < 0)
+        throw TResult(KErrorIo);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), target.File()) == bytes.size() &&
+                         std::fflush(target.File()) == 0 && !std::ferror(target.File());
+    if (!target.Close() || !written)
+        throw TResult(KErrorIo);
+    return uint64_t(size);
+}
+
 namespace
 {
 
@@ -417,15 +432,19 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         return false;
     const std::string map = mapFileName.ToUtf8();
     TTemporaryFileGuard route(map + ".route");
+    std::vector<uint8_t> aStarTable;
     try
     {
-        CFileInputStream stream(map, 65536, 32);
-        CType1MapDataBase database(stream, -1);
+        auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+        CType1MapDataBase database(*stream, -1);
+        // Owned by the database, so that copies of it can read the roads on the thread pool.
+        database.SetFileStream(std::move(stream));
         if (kind == KSectionRouteAStar)
         {
             // The A* graph finds the terrain layer in the map itself.
             const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
-            tailPosition = WriteAStarRouteTable(database, layers, route.Name());
+            // Kept in memory and appended to the map at once.
+            tailPosition = WriteAStarRouteTable(database, layers, aStarTable);
         }
         else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
             WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
@@ -443,7 +462,8 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         Logger.Notice("route table not created because there are no roads or other routable objects");
         return false;
     }
-    const uint64_t position = AppendFile(map, route.Name());
+    const uint64_t position =
+        kind == KSectionRouteAStar ? AppendBytes(map, aStarTable) : AppendFile(map, route.Name());
     if (position != tablePosition)
         throw TResult(KErrorCorrupt);
     Platform::RemoveFile(route.Name().c_str());

@@ -112,6 +112,10 @@ private:
 // write or close fails.
 uint64_t AppendFile(const std::string& targetName, const std::string& sourceName);
 
+// Writes the bytes to the end of the target file and returns its size before. Throws 9 when
+// the file cannot be opened, or the write or close fails.
+uint64_t AppendBytes(const std::string& targetName, const std::vector<uint8_t>& bytes);
+
 // Appends mapFileName + ".route" to the map file, removes the ".route" file, and enters the
 // appended data's position for the section type in the map's directory, rewriting the header
 // in place. Throws 15 when the directory has no entry of that type (the ".route" file is

@@ -1,6 +1,7 @@
 #include "routing/AStarRouteTable.h"
 
 #include "base/Logger.h"
+#include "base/MemoryStream.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
 #include "base/Tokenizer.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 namespace Galdrimon
@@ -26,22 +28,36 @@ std::vector<CString> SplitRouteLayerNames(const MString& text)
     return names;
 }
 
+namespace
+{
+
+// The road graph of the route table over the map's roads; throws 6 when it has no arcs.
+std::unique_ptr<CRoadGraph> BuildAStarGraph(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                                            Router::TStandardFilter& filter)
+{
+    filter.layers = routeLayers;
+    auto graph = std::make_unique<CRoadGraph>(std::vector<CMapDataBase*>{&database}, false, &filter, true, nullptr,
+                                              nullptr);
+    if (graph->Arcs().empty())
+        throw TResult(KErrorNotFound);
+    Logger.Info("road graph: %zu nodes, %zu arcs, %zu extended road types%s", graph->Nodes().size(),
+                graph->Arcs().size(), graph->ExtendedRoadTypes() ? graph->ExtendedRoadTypes()->size() : size_t(0),
+                graph->HasHeights() ? ", with gradients" : "");
+    return graph;
+}
+
+} // namespace
+
 uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
                               const std::string& fileName)
 {
     Router::TStandardFilter filter;
-    filter.layers = routeLayers;
-    CRoadGraph graph({&database}, false, &filter, true, nullptr, nullptr);
-    if (graph.Arcs().empty())
-        throw TResult(KErrorNotFound);
-    Logger.Info("road graph: %zu nodes, %zu arcs, %zu extended road types%s", graph.Nodes().size(), graph.Arcs().size(),
-                graph.ExtendedRoadTypes() ? graph.ExtendedRoadTypes()->size() : size_t(0),
-                graph.HasHeights() ? ", with gradients" : "");
+    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
     uint64_t tailPosition = 0;
     try
     {
         CFileOutputStream file(fileName);
-        graph.Write(file, tailPosition);
+        graph->Write(file, tailPosition);
         Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(file.Position()));
         file.Close();
     }
@@ -49,6 +65,23 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
     {
         throw TResult(KErrorIo);
     }
+    return tailPosition;
+}
+
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              std::vector<uint8_t>& table)
+{
+    Router::TStandardFilter filter;
+    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
+    CMemoryOutputStream stream;
+    // Room for the table but its restriction lists (an arc record takes at most 52 bytes, a
+    // node 10 and an arc's type 5), so that the vector is rarely moved as it grows; pages
+    // never written are never touched.
+    stream.Data().reserve(graph->Nodes().size() * 10 + graph->Arcs().size() * 57 + 65536);
+    uint64_t tailPosition = 0;
+    graph->Write(stream, tailPosition);
+    table = std::move(stream.Data());
+    Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(table.size()));
     return tailPosition;
 }
 

@@ -27,6 +27,11 @@ written), 9 when the file cannot be written or closed, and the graph's codes.
 */
 uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
                               const std::string& fileName);
+// As above, but the table's bytes are put into `table` (replacing what it held) instead of a
+// file; returns the offset of section 12 from the table's start. Throws 6 when the map has
+// no routable roads, and the graph's codes.
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              std::vector<uint8_t>& table);
 
 // The length in metres of a path's first contour as the sum of great-circle distances on a
 // sphere of radius 6378137 m between consecutive points (converted to degrees by the

@@ -9,6 +9,7 @@
 #include "mapdata/TerrainHeightLookup.h"
 #include "mapdata/Type1MapFormat.h"
 #include "mapdata/WritableMapDataBase.h"
+#include "platform/ZeroedMemory.h"
 #include "routing/RoadObjects.h"
 
 #include <algorithm>
@@ -187,16 +188,78 @@ void CRoadGraph::Clear()
 namespace
 {
 
-// One point of a road while the graph is built.
+// One point of a road while the graph is built: its road, its place along it and its node.
+// Its position and flags are in its sort key.
 struct TPointRecord
 {
-    int32_t x;
-    int32_t y;
-    uint32_t flags;
     uint32_t object;
     uint32_t point;
     uint32_t node;
-    int32_t height;
+};
+
+// The order of the point records: by position, then flags, then their own order. Every key
+// differs, so the order is the same however it is reached.
+struct TPointSortKey
+{
+    uint64_t position;
+    uint64_t flagsAndRecord;
+    bool operator<(const TPointSortKey& other) const
+    {
+        return position != other.position ? position < other.position : flagsAndRecord < other.flagsAndRecord;
+    }
+    uint32_t Record() const { return uint32_t(flagsAndRecord); }
+    TPoint Position() const
+    {
+        return TPoint(int32_t(uint32_t(position >> 32) ^ 0x80000000u), int32_t(uint32_t(position) ^ 0x80000000u));
+    }
+};
+
+// An array of trivial elements for the build, left unset. A large one lies in memory taken
+// from the system in whole 2 MiB pages and backed by large pages, so that filling it costs a
+// few page faults instead of one for every 4 KiB.
+template <class T>
+class TBuildArray
+{
+public:
+    explicit TBuildArray(size_t count)
+    {
+        constexpr size_t KLargeBytes = size_t(1) << 20;
+        constexpr size_t KLargePage = size_t(2) << 20;
+        const size_t bytes = count * sizeof(T);
+        if (bytes >= KLargeBytes)
+        {
+            m_bytes = (bytes + KLargePage - 1) / KLargePage * KLargePage;
+            m_data = static_cast<T*>(Platform::AllocateZeroedMemory(m_bytes, true));
+            if (!m_data)
+                throw TResult(KErrorNoMemory);
+        }
+        else
+        {
+            m_heap.reset(new T[count]);
+            m_data = m_heap.get();
+        }
+    }
+    ~TBuildArray() { Reset(); }
+    TBuildArray(const TBuildArray&) = delete;
+    TBuildArray& operator=(const TBuildArray&) = delete;
+
+    T& operator[](size_t i) { return m_data[i]; }
+    const T& operator[](size_t i) const { return m_data[i]; }
+    T* Data() { return m_data; }
+    // Returns the memory.
+    void Reset()
+    {
+        if (m_bytes)
+            Platform::FreeZeroedMemory(m_data, m_bytes);
+        m_heap.reset();
+        m_data = nullptr;
+        m_bytes = 0;
+    }
+
+private:
+    std::unique_ptr<T[]> m_heap;
+    T* m_data = nullptr;
+    size_t m_bytes = 0;
 };
 
 // Calls work(i) for every i in [0, count), on the thread pool in runs of perTask items (each
@@ -216,255 +279,338 @@ void ForEachInRuns(size_t count, size_t perTask, const F& work)
         run(0);
 }
 
+// Calls task(t, bounds[t], bounds[t + 1]) for every slice t of bounds, on the thread pool
+// when there are several.
+template <class F>
+void ForEachSlice(const std::vector<size_t>& bounds, const F& task)
+{
+    const size_t slices = bounds.size() - 1;
+    if (slices > 1)
+        CThreadPool::Shared().Run(slices, [&](size_t t) { task(t, bounds[t], bounds[t + 1]); });
+    else if (slices == 1)
+        task(0, bounds[0], bounds[1]);
+}
+
+// The number of slices for count items: a few per thread of the pool, at least minimum items
+// each, at least one.
+size_t SliceCount(size_t count, size_t minimum)
+{
+    return std::max<size_t>(1, std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, count / minimum));
+}
+
+// Bounds of about equal slices of [0, count), at least minimum items each and a few per
+// thread of the pool; each inner bound is moved forward until startsSlice allows it.
+template <class F>
+std::vector<size_t> SliceBounds(size_t count, size_t minimum, const F& startsSlice)
+{
+    const size_t slices = SliceCount(count, minimum);
+    std::vector<size_t> bounds{0};
+    for (size_t t = 1; t < slices; t++)
+    {
+        size_t b = std::max(bounds.back(), count * t / slices);
+        while (b < count && !startsSlice(b))
+            b++;
+        if (b > bounds.back() && b < count)
+            bounds.push_back(b);
+    }
+    bounds.push_back(count);
+    return bounds;
+}
+
+// Writes into every page of freshly allocated memory on the thread pool: the page faults of
+// its first use then run side by side instead of one after another on the thread that fills
+// it. The memory holds no objects yet.
+void TouchPagesOnPool(void* memory, size_t bytes)
+{
+    constexpr size_t KPage = 4096;
+    volatile unsigned char* const first = static_cast<unsigned char*>(memory);
+    ForEachInRuns((bytes + KPage - 1) / KPage, 32, [&](size_t page) { first[page * KPage] = 0; });
+}
+
+// Sets the size of an empty vector to count default elements, its pages first touched on the
+// pool.
+template <class T>
+void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
+{
+    vector.reserve(count);
+    if (count)
+        TouchPagesOnPool(vector.data(), count * sizeof(T));
+    vector.resize(count);
+}
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
 {
     Clear();
+    // The copies of the databases that read the roads on the thread pool, kept while the
+    // roads are in use.
+    std::vector<std::unique_ptr<CMapDataBase>> readers;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true);
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
     m_bounds = rect;
     if (pointCount == 0)
         return;
 
-    // Point records, object by object and point by point.
-    std::vector<TPointRecord> records;
-    records.reserve(pointCount);
-    std::vector<uint32_t> roadFlags(roads.size(), 0);
-    for (size_t i = 0; i < roads.size(); i++)
-    {
+    // Each road's route flags and number of points, on the thread pool in runs of roads. A road
+    // the filter refuses or with fewer than two points gives no points; the first faulty road
+    // in their order gives the failure.
+    const size_t roadCount = roads.size();
+    std::vector<uint32_t> roadFlags(roadCount, 0);
+    // The points of each road, then (summed) the first point record of each road.
+    std::vector<size_t> pointStart(roadCount + 1, 0);
+    std::vector<uint32_t> failure(roadCount, 0);
+    ForEachInRuns(roadCount, 256, [&](size_t i) {
         const CMapObject& object = *roads[i].object;
         uint32_t flags = 0;
         if (!m_filter->GetRouteFlags(object, flags))
-            continue;
+            return;
         roadFlags[i] = flags;
         const TContour contour = object.ContourAt(0);
         if (contour.PointCount() < 2)
-            continue;
+            return;
         if (!contour.Points() && !contour.OutlinePoints())
-            throw TResult(KErrorInvalidOutline);
+        {
+            failure[i] = KErrorInvalidOutline;
+            return;
+        }
         if (contour.HasTypes())
             for (size_t k = 0; k < contour.PointCount(); k++)
                 if (contour.OutlinePoints()[k].type != 0)
-                    throw TResult(KErrorInvalidOutline);
-        if (contour.PointCount() > KNoRoadGraphIndex - 1 || roads.size() > KNoRoadGraphIndex - 1)
-            throw TResult(KErrorInvalidArgument);
-        for (size_t k = 0; k < contour.PointCount(); k++)
+                {
+                    failure[i] = KErrorInvalidOutline;
+                    return;
+                }
+        if (contour.PointCount() > KNoRoadGraphIndex - 1 || roadCount > KNoRoadGraphIndex - 1)
         {
-            const TPoint p = contour.XY(k);
-            records.push_back({p.x, p.y, flags, uint32_t(i), uint32_t(k), KNoRoadGraphIndex, KUnknownHeight});
+            failure[i] = KErrorInvalidArgument;
+            return;
         }
-    }
-    if (records.size() >= KNoRoadGraphIndex)
-        throw TResult(KErrorInvalidArgument);
-
-    // The records by position, then flags, then their own order: every key differs, so the
-    // order is the same however it is reached. Slices are sorted on the thread pool and merged.
-    std::vector<uint32_t> sorted;
+        pointStart[i] = contour.PointCount();
+    });
+    for (uint32_t code : failure)
+        if (code)
+            throw TResult(code);
+    failure = {};
+    size_t recordCount = 0;
+    for (size_t i = 0; i < roadCount; i++)
     {
-        struct TSortKey
-        {
-            uint64_t position;
-            uint64_t flagsAndRecord;
-            bool operator<(const TSortKey& other) const
-            {
-                return position != other.position ? position < other.position
-                                                   : flagsAndRecord < other.flagsAndRecord;
-            }
-        };
-        std::vector<TSortKey> keys(records.size());
-        for (size_t r = 0; r < records.size(); r++)
-        {
-            const TPointRecord& record = records[r];
-            // Signed coordinates mapped to unsigned ones of the same order.
-            const uint64_t x = uint32_t(record.x) ^ 0x80000000u;
-            const uint64_t y = uint32_t(record.y) ^ 0x80000000u;
-            keys[r] = {x << 32 | y, uint64_t(record.flags) << 32 | r};
-        }
-        constexpr size_t KKeysPerSlice = 65536;
-        const size_t slices = std::min<size_t>(CThreadPool::Shared().Size(), (keys.size() + KKeysPerSlice - 1) / KKeysPerSlice);
-        std::vector<size_t> bounds;
-        for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
-            bounds.push_back(keys.size() * i / std::max<size_t>(slices, 1));
-        if (slices > 1)
-        {
-            CThreadPool::Shared().Run(slices, [&](size_t slice) {
-                std::sort(keys.begin() + bounds[slice], keys.begin() + bounds[slice + 1]);
-            });
-            // Merge neighbouring runs, halving their number each round.
-            for (size_t width = 1; width < slices; width *= 2)
-                for (size_t i = 0; i + width < slices; i += 2 * width)
-                    std::inplace_merge(keys.begin() + bounds[i], keys.begin() + bounds[i + width],
-                                       keys.begin() + bounds[std::min(i + 2 * width, slices)]);
-        }
-        else
-            std::sort(keys.begin(), keys.end());
-        sorted.resize(keys.size());
-        for (size_t i = 0; i < keys.size(); i++)
-            sorted[i] = uint32_t(keys[i].flagsAndRecord);
+        const size_t count = pointStart[i];
+        pointStart[i] = recordCount;
+        recordCount += count;
     }
+    pointStart[roadCount] = recordCount;
+    if (recordCount >= KNoRoadGraphIndex)
+        throw TResult(KErrorInvalidArgument);
+    const auto pointsOf = [&](size_t road) { return pointStart[road + 1] - pointStart[road]; };
 
+    // Point records and their sort keys, object by object and point by point: on the thread
+    // pool in slices of roads with about equal numbers of points, each filling its own records.
+    std::vector<size_t> roadSlices{0};
+    {
+        const size_t slices = SliceCount(recordCount, 4096);
+        for (size_t t = 1; t < slices; t++)
+        {
+            const size_t road = size_t(
+                std::lower_bound(pointStart.begin(), pointStart.end() - 1, recordCount * t / slices) - pointStart.begin());
+            if (road > roadSlices.back() && road < roadCount)
+                roadSlices.push_back(road);
+        }
+        roadSlices.push_back(roadCount);
+    }
+    TBuildArray<TPointRecord> records(recordCount);
+    TBuildArray<TPointSortKey> keys(recordCount);
+    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            const TContour contour = roads[i].object->ContourAt(0);
+            const uint32_t flags = roadFlags[i];
+            for (size_t k = 0; k < count; k++)
+            {
+                const TPoint p = contour.XY(k);
+                const size_t r = pointStart[i] + k;
+                records[r] = {uint32_t(i), uint32_t(k), KNoRoadGraphIndex};
+                // Signed coordinates mapped to unsigned ones of the same order.
+                const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
+                const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
+                keys[r] = {x << 32 | y, uint64_t(flags) << 32 | r};
+            }
+        }
+    });
+
+    // The terrain height at each record (before the keys are sorted, while key r is that of
+    // record r).
     for (CMapDataBase* database : m_databases)
         if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
             m_hasHeights = true;
+    std::vector<int32_t> heights;
     if (m_hasHeights)
     {
-        CTerrainHeightLookup heights(m_databases);
-        for (TPointRecord& record : records)
-            record.height = heights.HeightAt(TPoint(record.x, record.y));
+        CTerrainHeightLookup lookup(m_databases);
+        heights.resize(recordCount);
+        for (size_t r = 0; r < recordCount; r++)
+            heights[r] = lookup.HeightAt(keys[r].Position());
     }
 
-    // Nodes: points shared by several records, ends of roads and height extremes. The runs of
-    // records at one position, and whether each makes a node, are found first, so that the
-    // nodes are allocated once.
+    // The records by their keys: slices sorted on the thread pool and merged.
+    {
+        constexpr size_t KKeysPerSlice = 65536;
+        const size_t slices =
+            std::min<size_t>(CThreadPool::Shared().Size(), (recordCount + KKeysPerSlice - 1) / KKeysPerSlice);
+        std::vector<size_t> bounds;
+        for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
+            bounds.push_back(recordCount * i / std::max<size_t>(slices, 1));
+        TPointSortKey* const begin = keys.Data();
+        if (slices > 1)
+        {
+            CThreadPool::Shared().Run(slices,
+                                      [&](size_t slice) { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
+            // Merge neighbouring runs, halving their number each round.
+            for (size_t width = 1; width < slices; width *= 2)
+                for (size_t i = 0; i + width < slices; i += 2 * width)
+                    std::inplace_merge(begin + bounds[i], begin + bounds[i + width],
+                                       begin + bounds[std::min(i + 2 * width, slices)]);
+        }
+        else
+            std::sort(begin, begin + recordCount);
+    }
+
+    // Nodes: points shared by several records, ends of roads and height extremes, numbered in
+    // the order of the sorted records. The runs of records at one position are split into
+    // slices; each slice counts its nodes, and then numbers them, on the thread pool.
     CMapDataBase& first = *m_databases.front();
     const auto runEnd = [&](size_t run) {
-        const TPointRecord& head = records[sorted[run]];
         size_t end = run + 1;
-        while (end < sorted.size() && records[sorted[end]].x == head.x && records[sorted[end]].y == head.y)
+        while (end < recordCount && keys[end].position == keys[run].position)
             end++;
         return end;
     };
     const auto isNode = [&](size_t run, size_t end) {
         if (end - run >= 2)
             return true;
-        const uint32_t r = sorted[run];
+        const uint32_t r = keys[run].Record();
         const TPointRecord& record = records[r];
-        const size_t count = roads[record.object].object->ContourAt(0).PointCount();
-        if (record.point == 0 || record.point + 1 == count)
+        if (record.point == 0 || record.point + 1 == pointsOf(record.object))
             return true;
         if (m_hasHeights)
         {
-            const int32_t h = record.height;
-            const int32_t before = records[r - 1].height;
-            const int32_t after = records[r + 1].height;
+            const int32_t h = heights[r];
+            const int32_t before = heights[r - 1];
+            const int32_t after = heights[r + 1];
             if (h != KUnknownHeight && before != KUnknownHeight && after != KUnknownHeight)
                 return (h > before && h > after) || (h < before && h < after);
         }
         return false;
     };
-    {
+    const std::vector<size_t> runSlices =
+        SliceBounds(recordCount, 8192, [&](size_t k) { return keys[k].position != keys[k - 1].position; });
+    std::vector<size_t> firstNode(runSlices.size(), 0);
+    ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
         size_t nodes = 0;
-        for (size_t run = 0; run < sorted.size();)
+        for (size_t run = start; run < stop;)
         {
             const size_t end = runEnd(run);
             if (isNode(run, end))
                 nodes++;
             run = end;
         }
-        m_nodes.reserve(nodes);
-    }
-    for (size_t run = 0; run < sorted.size();)
-    {
-        const TPointRecord& head = records[sorted[run]];
-        const size_t end = runEnd(run);
-        if (isNode(run, end))
-        {
-            TRoadNode n;
-            n.x = head.x;
-            n.y = head.y;
-            const uint32_t number = uint32_t(m_nodes.size());
-            m_nodes.push_back(std::move(n));
-            for (size_t i = run; i < end; i++)
-                records[sorted[i]].node = number;
-        }
-        run = end;
-    }
-    sorted = std::vector<uint32_t>();
-    // The nodes' degrees, on the thread pool in runs of nodes.
-    ForEachInRuns(m_nodes.size(), 4096, [&](size_t i) {
-        TRoadNode& n = m_nodes[i];
-        const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
-        n.longitude = float(degrees.x);
-        n.latitude = float(degrees.y);
+        firstNode[slice + 1] = nodes;
     });
-
-    // Arcs: the stretches between consecutive nodes along each road.
-    std::vector<uint32_t> arcObject;
-    std::vector<uint32_t> listOfObject(roads.size(), KNoRoadGraphIndex);
-    const auto restrictionListOf = [&](uint32_t objectIndex) {
-        uint32_t& list = listOfObject[objectIndex];
-        if (list == KNoRoadGraphIndex)
+    for (size_t t = 1; t < firstNode.size(); t++)
+        firstNode[t] += firstNode[t - 1];
+    ResizeEmptyOnPool(m_nodes, firstNode.back());
+    // Each node with its degrees, and the node of each of its records.
+    ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
+        uint32_t number = uint32_t(firstNode[slice]);
+        for (size_t run = start; run < stop;)
         {
-            list = 0;
-            const CMapObject& object = *roads[objectIndex].object;
-            if (object.IntegerAttribute() & 0x8)
+            const size_t end = runEnd(run);
+            if (isNode(run, end))
             {
-                std::vector<uint32_t> values = ParseTurnRestrictions(object.StringAttributes().Attribute("_R"));
-                for (uint32_t v : values)
-                    m_largestRestrictionId = std::max(m_largestRestrictionId, v >> 3);
-                m_restrictionLists.push_back(std::move(values));
-                list = uint32_t(m_restrictionLists.size());
+                const TPoint position = keys[run].Position();
+                TRoadNode& n = m_nodes[number];
+                n.x = position.x;
+                n.y = position.y;
+                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+                n.longitude = float(degrees.x);
+                n.latitude = float(degrees.y);
+                for (size_t i = run; i < end; i++)
+                    records[keys[i].Record()].node = number;
+                number++;
             }
+            run = end;
         }
-        return list;
-    };
-    // The heights at the two ends of each arc, for its gradient.
-    std::vector<std::pair<int32_t, int32_t>> arcHeights;
-    // An arc ends at every node after the first of its road.
+    });
+    keys.Reset();
+
+    // Arcs: the stretches between consecutive nodes along each road. An arc ends at every node
+    // after the first of its road.
     const auto endsArc = [&](size_t previous, size_t r) {
         const TPointRecord& from = records[previous];
         const TPointRecord& record = records[r];
-        return from.object == record.object && (from.node != record.node || record.point - from.point != 1);
+        return from.node != record.node || record.point - from.point != 1;
     };
-    {
-        size_t count = 0;
-        size_t previous = SIZE_MAX;
-        for (size_t r = 0; r < records.size(); r++)
-            if (records[r].node != KNoRoadGraphIndex)
-            {
-                if (previous != SIZE_MAX && endsArc(previous, r))
-                    count++;
-                previous = r;
-            }
-        m_arcs.reserve(m_arcs.size() + count);
-        arcObject.reserve(count);
-        if (m_hasHeights)
-            arcHeights.reserve(count);
-    }
-    size_t previous = SIZE_MAX;
-    for (size_t r = 0; r < records.size(); r++)
-    {
-        const TPointRecord& record = records[r];
-        if (record.node == KNoRoadGraphIndex)
-            continue;
-        if (previous != SIZE_MAX)
+    // The arcs of each road, its object identifier and whether it may carry turn restrictions.
+    std::vector<uint32_t> arcCount(roadCount, 0);
+    std::vector<uint64_t> roadId(roadCount, 0);
+    std::vector<uint8_t> restricted(roadCount, 0);
+    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+        for (size_t i = firstRoad; i < endRoad; i++)
         {
-            const TPointRecord& from = records[previous];
-            if (endsArc(previous, r))
+            uint32_t count = 0;
+            size_t previous = SIZE_MAX;
+            for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
+                if (records[r].node != KNoRoadGraphIndex)
+                {
+                    if (previous != SIZE_MAX && endsArc(previous, r))
+                        count++;
+                    previous = r;
+                }
+            arcCount[i] = count;
+            if (count)
             {
-                const TRoadObject& road = roads[record.object];
-                TRoadArc arc;
-                arc.start_node = from.node;
-                arc.end_node = record.node;
-                arc.flags = record.flags;
-                arc.database = road.database;
-                arc.object_id = road.object->Id();
-                arc.first_point = from.point;
-                arc.point_count = record.point - from.point + 1;
-                arc.restriction_list = restrictionListOf(record.object);
-                m_arcs.push_back(arc);
-                arcObject.push_back(record.object);
-                if (m_hasHeights)
-                    arcHeights.emplace_back(from.height, record.height);
+                const CMapObject& object = *roads[i].object;
+                roadId[i] = object.Id();
+                restricted[i] = (object.IntegerAttribute() & 0x8) != 0;
             }
         }
-        previous = r;
+    });
+    // The arcs are kept by object identifier, those of one object in their order along it:
+    // the roads with arcs in a stable order by identifier give each road's first arc.
+    std::vector<uint32_t> roadOrder;
+    for (size_t i = 0; i < roadCount; i++)
+        if (arcCount[i])
+            roadOrder.push_back(uint32_t(i));
+    const auto idBefore = [&](uint32_t a, uint32_t b) { return roadId[a] < roadId[b]; };
+    if (!std::is_sorted(roadOrder.begin(), roadOrder.end(), idBefore))
+        std::stable_sort(roadOrder.begin(), roadOrder.end(), idBefore);
+    std::vector<size_t> firstArc(roadCount, 0);
+    size_t arcTotal = 0;
+    for (uint32_t i : roadOrder)
+    {
+        firstArc[i] = arcTotal;
+        arcTotal += arcCount[i];
     }
-    records = std::vector<TPointRecord>();
+    // Restriction lists, numbered in the order of the roads.
+    std::vector<uint32_t> listOfRoad(roadCount, 0);
+    uint32_t listCount = 0;
+    for (size_t i = 0; i < roadCount; i++)
+        if (restricted[i])
+            listOfRoad[i] = ++listCount;
+    m_restrictionLists.resize(listCount);
+    std::vector<uint32_t> largestRestrictionId(roadSlices.size(), 1);
 
-    // The lengths, headings and gradients of the arcs, each from its own road alone: on the
-    // thread pool, in runs of arcs, each arc written by one task.
-    ForEachInRuns(m_arcs.size(), 512, [&](size_t i) {
-        TRoadArc& arc = m_arcs[i];
-        const TRoadObject& road = roads[arcObject[i]];
-        const TContour contour = road.object->ContourAt(0);
+    // The length, headings and gradient of an arc from its own road alone; hs and he are the
+    // heights at its ends.
+    const auto measureArc = [&](TRoadArc& arc, const TRoadObject& road, const TContour& contour, int32_t hs,
+                                int32_t he) {
         const size_t last = size_t(arc.first_point) + arc.point_count - 1;
         const auto storedLength = [](double length) { return uint32_t(std::lround(std::min(length, 4294967295.0))); };
-        const auto gradient = [&](double length) {
-            return GradientClass(arcHeights[i].first, arcHeights[i].second, length);
-        };
+        const auto gradient = [&](double length) { return GradientClass(hs, he, length); };
         // The chord bounds settle the stored length (and gradient class) of nearly every
         // arc: both are monotonic in the length, so equal values at the two bounds are
         // the values at the geodesic length between them. Otherwise the geodesic itself.
@@ -506,27 +652,59 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                     arc.end_heading);
         if (m_hasHeights)
             arc.flags = (arc.flags & ~KRouteFlagGradientMask) | gradientClass << KRouteFlagGradientShift;
-    });
-    arcHeights = {};
+    };
 
-    // Arcs by object id, those of one object in their order along it.
-    std::vector<uint32_t> order(m_arcs.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](uint32_t a, uint32_t b) { return m_arcs[a].object_id < m_arcs[b].object_id; });
-    {
-        std::vector<TRoadArc> arcs;
-        std::vector<uint32_t> objects;
-        arcs.reserve(m_arcs.size());
-        objects.reserve(m_arcs.size());
-        for (uint32_t i : order)
+    // The arcs with their lengths, headings and gradients, each from its own road alone: on
+    // the thread pool in slices of roads, each arc written by one task.
+    std::vector<uint32_t> arcObject(arcTotal);
+    ResizeEmptyOnPool(m_arcs, arcTotal);
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        uint32_t& largest = largestRestrictionId[slice];
+        for (size_t i = firstRoad; i < endRoad; i++)
         {
-            arcs.push_back(m_arcs[i]);
-            objects.push_back(arcObject[i]);
+            if (arcCount[i] == 0)
+                continue;
+            const TRoadObject& road = roads[i];
+            if (const uint32_t list = listOfRoad[i])
+            {
+                std::vector<uint32_t> values = ParseTurnRestrictions(road.object->StringAttributes().Attribute("_R"));
+                for (uint32_t v : values)
+                    largest = std::max(largest, v >> 3);
+                m_restrictionLists[list - 1] = std::move(values);
+            }
+            const TContour contour = road.object->ContourAt(0);
+            size_t a = firstArc[i];
+            size_t previous = SIZE_MAX;
+            for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
+            {
+                const TPointRecord& record = records[r];
+                if (record.node == KNoRoadGraphIndex)
+                    continue;
+                if (previous != SIZE_MAX && endsArc(previous, r))
+                {
+                    const TPointRecord& from = records[previous];
+                    TRoadArc& arc = m_arcs[a];
+                    arcObject[a] = uint32_t(i);
+                    a++;
+                    arc.start_node = from.node;
+                    arc.end_node = record.node;
+                    arc.flags = roadFlags[i];
+                    arc.database = road.database;
+                    arc.object_id = roadId[i];
+                    arc.first_point = from.point;
+                    arc.point_count = record.point - from.point + 1;
+                    arc.restriction_list = listOfRoad[i];
+                    measureArc(arc, road, contour, m_hasHeights ? heights[previous] : KUnknownHeight,
+                               m_hasHeights ? heights[r] : KUnknownHeight);
+                }
+                previous = r;
+            }
         }
-        m_arcs = std::move(arcs);
-        arcObject = std::move(objects);
-    }
+    });
+    for (uint32_t largest : largestRestrictionId)
+        m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
+    records.Reset();
+
     AddArcsToNodes();
 
     // Extended road types.

@@ -15,6 +15,7 @@
 #include "base/DataOutputStream.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <numeric>
 
 namespace Galdrimon
@@ -34,11 +36,11 @@ namespace
 class TBufferedOutput : public MOutputStream
 {
 public:
-    explicit TBufferedOutput(MOutputStream& destination) : m_destination(destination) { m_buffer.reserve(KSize); }
+    explicit TBufferedOutput(MOutputStream& destination) : m_destination(destination), m_buffer(new uint8_t[KSize]) {}
     void Write(const void* data, size_t length) override
     {
         m_count += length;
-        if (m_buffer.size() + length > KSize)
+        if (m_used + length > KSize)
         {
             Flush();
             if (length > KSize)
@@ -47,23 +49,86 @@ public:
                 return;
             }
         }
-        const auto* bytes = static_cast<const uint8_t*>(data);
-        m_buffer.insert(m_buffer.end(), bytes, bytes + length);
+        std::memcpy(m_buffer.get() + m_used, data, length);
+        m_used += length;
     }
     void Flush()
     {
-        if (!m_buffer.empty())
-            m_destination.Write(m_buffer.data(), m_buffer.size());
-        m_buffer.clear();
+        if (m_used)
+            m_destination.Write(m_buffer.get(), m_used);
+        m_used = 0;
     }
     uint64_t Count() const { return m_count; }
 
 private:
     static constexpr size_t KSize = 1 << 16;
     MOutputStream& m_destination;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    size_t m_used = 0;
     uint64_t m_count = 0;
 };
+
+// Bytes kept in memory: one slice of the table, encoded on a thread of the pool.
+class TByteBuffer : public MOutputStream
+{
+public:
+    void Write(const void* data, size_t length) override
+    {
+        if (m_size + length > m_capacity)
+        {
+            const size_t capacity = std::max({m_capacity * 2, m_size + length, size_t(4096)});
+            std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+            if (m_size)
+                std::memcpy(bytes.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(bytes);
+            m_capacity = capacity;
+        }
+        std::memcpy(m_bytes.get() + m_size, data, length);
+        m_size += length;
+    }
+    void WriteTo(MOutputStream& stream) const
+    {
+        if (m_size)
+            stream.Write(m_bytes.get(), m_size);
+    }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size = 0;
+    size_t m_capacity = 0;
+};
+
+// Encodes items [0, count) in slices on the thread pool: encode(out, later, start, stop)
+// writes the bytes of the items of one slice to out, and those that belong after the rest
+// of the table to later. The slices' bytes are written to the stream in order and their
+// later bytes kept in order in `later`. Few items make one slice, on this thread.
+template <class F>
+void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, size_t count, const F& encode)
+{
+    constexpr size_t KItemsPerSlice = 4096;
+    const size_t slices = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, count / KItemsPerSlice);
+    if (slices < 2)
+    {
+        TByteBuffer laterBytes;
+        TDataOutputStream laterStream(laterBytes);
+        encode(stream, laterStream, 0, count);
+        later.push_back(std::move(laterBytes));
+        return;
+    }
+    std::vector<TByteBuffer> buffers(slices);
+    std::vector<TByteBuffer> laterBuffers(slices);
+    CThreadPool::Shared().Run(slices,
+                              [&](size_t slice)
+                              {
+                                  TDataOutputStream out(buffers[slice]);
+                                  TDataOutputStream laterOut(laterBuffers[slice]);
+                                  encode(out, laterOut, count * slice / slices, count * (slice + 1) / slices);
+                              });
+    for (const TByteBuffer& buffer : buffers)
+        buffer.WriteTo(stream.Destination());
+    for (TByteBuffer& buffer : laterBuffers)
+        later.push_back(std::move(buffer));
+}
 
 // The smallest sizes of records in bytes, by which every count read is checked against the
 // bytes left in its section before anything is allocated for it.
@@ -78,11 +143,16 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
     TBufferedOutput buffered(destination);
     TDataOutputStream stream(buffered);
     stream.WriteUint64Varint(m_nodes.size());
-    for (const TRoadNode& node : m_nodes)
-    {
-        stream.WriteInt64Varint(node.x);
-        stream.WriteInt64Varint(node.y);
-    }
+    std::vector<TByteBuffer> none;
+    EncodeInSlices(stream, none, m_nodes.size(),
+                   [&](TDataOutputStream& out, TDataOutputStream&, size_t start, size_t stop)
+                   {
+                       for (size_t i = start; i < stop; i++)
+                       {
+                           out.WriteInt64Varint(m_nodes[i].x);
+                           out.WriteInt64Varint(m_nodes[i].y);
+                       }
+                   });
     stream.WriteUint64Varint(m_restrictionLists.size());
     for (const std::vector<uint32_t>& list : m_restrictionLists)
     {
@@ -97,48 +167,52 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
             throw TResult(KErrorInvalidArgument);
         return (*types)[index];
     };
-    std::vector<uint32_t> writtenTypes;
-    if (types)
-        writtenTypes.reserve(m_arcs.size());
-    std::vector<uint32_t> marked;
-    for (size_t i = 0; i < m_nodes.size(); i++)
-    {
-        const TRoadNodeArcs& arcs = m_nodes[i].arcs;
-        marked.clear();
-        for (size_t k = 0; k < arcs.Size(); k++)
-        {
-            const TRoadArc& arc = m_arcs[arcs[k]];
-            const uint32_t other = arc.start_node == i ? arc.end_node : arc.start_node;
-            if (other >= i)
-                marked.push_back(arcs[k]);
-        }
-        stream.WriteUint64Varint(marked.size());
-        for (uint32_t index : marked)
-        {
-            const TRoadArc& arc = m_arcs[index];
-            const bool forward = arc.start_node == i;
-            uint32_t flags = 0;
-            if (types)
-            {
-                const uint32_t type = forward ? arc.flags : typeOf(arc.flags).reverse_index;
-                flags = typeOf(type).flags;
-                writtenTypes.push_back(type);
-            }
-            else if (forward)
-                flags = ((arc.flags >> 8) & 3) == 2 ? arc.flags | KRouteFlagWrongWay : arc.flags;
-            else
-                flags = BackwardRouteFlags(arc.flags);
-            stream.WriteUint64Varint(forward ? arc.end_node : arc.start_node);
-            stream.WriteUint64Varint(arc.length);
-            stream.WriteUint64Varint(flags);
-            stream.WriteUint64Varint(arc.object_id);
-            stream.WriteUint64Varint(arc.first_point);
-            stream.WriteUint64Varint(arc.point_count);
-            stream.WriteFloat(forward ? arc.start_heading : TurnedHeading(arc.end_heading));
-            stream.WriteFloat(forward ? arc.end_heading : TurnedHeading(arc.start_heading));
-            stream.WriteUint64Varint(arc.restriction_list);
-        }
-    }
+    // The arc records of each node, and with extended road types the type of each record,
+    // encoded in slices of nodes on the thread pool.
+    std::vector<TByteBuffer> writtenTypes;
+    EncodeInSlices(stream, writtenTypes, m_nodes.size(),
+                   [&](TDataOutputStream& out, TDataOutputStream& typesOut, size_t start, size_t stop)
+                   {
+                       std::vector<uint32_t> marked;
+                       for (size_t i = start; i < stop; i++)
+                       {
+                           const TRoadNodeArcs& arcs = m_nodes[i].arcs;
+                           marked.clear();
+                           for (size_t k = 0; k < arcs.Size(); k++)
+                           {
+                               const TRoadArc& arc = m_arcs[arcs[k]];
+                               const uint32_t other = arc.start_node == i ? arc.end_node : arc.start_node;
+                               if (other >= i)
+                                   marked.push_back(arcs[k]);
+                           }
+                           out.WriteUint64Varint(marked.size());
+                           for (uint32_t index : marked)
+                           {
+                               const TRoadArc& arc = m_arcs[index];
+                               const bool forward = arc.start_node == i;
+                               uint32_t flags = 0;
+                               if (types)
+                               {
+                                   const uint32_t type = forward ? arc.flags : typeOf(arc.flags).reverse_index;
+                                   flags = typeOf(type).flags;
+                                   typesOut.WriteUint64Varint(type);
+                               }
+                               else if (forward)
+                                   flags = ((arc.flags >> 8) & 3) == 2 ? arc.flags | KRouteFlagWrongWay : arc.flags;
+                               else
+                                   flags = BackwardRouteFlags(arc.flags);
+                               out.WriteUint64Varint(forward ? arc.end_node : arc.start_node);
+                               out.WriteUint64Varint(arc.length);
+                               out.WriteUint64Varint(flags);
+                               out.WriteUint64Varint(arc.object_id);
+                               out.WriteUint64Varint(arc.first_point);
+                               out.WriteUint64Varint(arc.point_count);
+                               out.WriteFloat(forward ? arc.start_heading : TurnedHeading(arc.end_heading));
+                               out.WriteFloat(forward ? arc.end_heading : TurnedHeading(arc.start_heading));
+                               out.WriteUint64Varint(arc.restriction_list);
+                           }
+                       }
+                   });
 
     // The road layers the graph was made from.
     std::vector<CString> layers;
@@ -173,8 +247,8 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
         stream.WriteUint64Varint(types->size());
         for (const Router::TExtendedRoadType& type : *types)
             type.Write(stream, true);
-        for (uint32_t type : writtenTypes)
-            stream.WriteUint64Varint(type);
+        for (const TByteBuffer& buffer : writtenTypes)
+            buffer.WriteTo(buffered);
     }
     buffered.Flush();
 }

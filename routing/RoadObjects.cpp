@@ -1,6 +1,8 @@
 #include "routing/RoadObjects.h"
 
+#include "base/Result.h"
 #include "base/StringMatch.h"
+#include "base/ThreadPool.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Geodesy.h"
 #include "geometry/PathClip.h"
@@ -16,8 +18,10 @@
 #include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 #include <optional>
 
@@ -40,9 +44,47 @@ bool HasOldPedestrianBits(CMapDataBase& database)
 
 } // namespace
 
+namespace
+{
+
+// Each copy costs a few milliseconds to open, and its objects come from the fresh memory of
+// a worker's allocator: on a map with 1.8 MB of roads (from a 93 MB input) reading the layers
+// side by side was no faster than on one thread.
+constexpr int64_t KParallelRoadBytes = 4 << 20;
+std::atomic<int64_t> ParallelRoadBytes{KParallelRoadBytes};
+
+// The accepted layers of a compiled map to read side by side, or none when it is not worth it.
+std::vector<TLayerName> LayersToReadOnPool(CMapDataBase& database, const Router::MFilter& filter)
+{
+    auto* compiled = dynamic_cast<CType1MapDataBase*>(&database);
+    if (!compiled || !compiled->FileStream() || CThreadPool::Shared().Size() < 2)
+        return {};
+    std::vector<TLayerName> layers;
+    int64_t bytes = 0;
+    for (size_t i = 0; i < compiled->LayerCount(); i++)
+    {
+        const TLayerName layer = compiled->LayerName(i);
+        if (!filter.AcceptLayer(*layer))
+            continue;
+        layers.push_back(layer);
+        bytes += compiled->FindTreeEntry(i, 0, true).treeSize;
+    }
+    if (layers.size() < 2 || bytes < ParallelRoadBytes.load(std::memory_order_relaxed))
+        return {};
+    return layers;
+}
+
+} // namespace
+
+void SetParallelRoadReadingBytes(int64_t bytes)
+{
+    ParallelRoadBytes.store(bytes < 0 ? KParallelRoadBytes : bytes, std::memory_order_relaxed);
+}
+
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
-                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted)
+                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers)
 {
     pointCount = 0;
     for (CMapDataBase* database : databases)
@@ -65,15 +107,16 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             region = TClipRegion(clipped);
         }
         const bool oldPedestrianBits = HasOldPedestrianBits(*database);
-        database->ForEachLayer([&](const TLayerName& layer) {
-            if (!filter.AcceptLayer(*layer))
-                return true;
+        // The roads of one layer, read through reader, are appended to found.
+        const auto readLayer =
+            [&](CMapDataBase& reader, const TLayerName& layer, std::vector<TRoadObject>& found, size_t& points)
+        {
             TLayerQuery query;
             query.layer = layer.get();
             query.clipRegion = region;
-            std::unique_ptr<CMapDataContext> context = database->NewContext();
+            std::unique_ptr<CMapDataContext> context = reader.NewContext();
             if (!context->Start(query))
-                return true;
+                return;
             while (std::unique_ptr<CMapObject> object = context->NextObject())
             {
                 uint32_t flags = 0;
@@ -85,7 +128,8 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                     object->SetIntegerAttribute(object->IntegerAttribute() & ~uint32_t(0x2000000));
                 }
                 const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
-                if (!includeFerries && (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
+                if (!includeFerries &&
+                    (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
                     continue;
                 if (compiledProfile)
                 {
@@ -97,14 +141,58 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                 }
                 if (object->ContourCount() != 1)
                     continue;
-                const size_t points = object->ContourAt(0).PointCount();
-                if (points < 2)
+                const size_t count = object->ContourAt(0).PointCount();
+                if (count < 2)
                     continue;
-                pointCount += points;
-                objects.push_back({std::move(object), database});
+                points += count;
+                found.push_back({std::move(object), database});
             }
-            return true;
-        });
+        };
+
+        // Each layer on the pool through a copy of its own: the database itself stays idle
+        // meanwhile, so that the copies can be made from it at the same time.
+        const std::vector<TLayerName> layers =
+            readers ? LayersToReadOnPool(*database, filter) : std::vector<TLayerName>();
+        if (!layers.empty())
+        {
+            std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
+            std::vector<std::vector<TRoadObject>> found(layers.size());
+            std::vector<size_t> points(layers.size(), 0);
+            std::vector<uint8_t> copyFailed(layers.size(), 0);
+            CThreadPool::Shared().Run(layers.size(),
+                                      [&](size_t i)
+                                      {
+                                          try
+                                          {
+                                              copies[i] = database->Clone();
+                                          }
+                                          catch (const TResult&)
+                                          {
+                                              copyFailed[i] = 1;
+                                              return;
+                                          }
+                                          readLayer(*copies[i], layers[i], found[i], points[i]);
+                                      });
+            // A copy that could not be made (the file could not be opened again) leaves
+            // reading to this thread.
+            if (std::find(copyFailed.begin(), copyFailed.end(), 1) == copyFailed.end())
+            {
+                for (size_t i = 0; i < layers.size(); i++)
+                {
+                    pointCount += points[i];
+                    std::move(found[i].begin(), found[i].end(), std::back_inserter(objects));
+                    readers->push_back(std::move(copies[i]));
+                }
+                continue;
+            }
+        }
+        database->ForEachLayer(
+            [&](const TLayerName& layer)
+            {
+                if (filter.AcceptLayer(*layer))
+                    readLayer(*database, layer, objects, pointCount);
+                return true;
+            });
     }
 }
 

@@ -47,11 +47,24 @@ restricted roads are allowed) none of its access bits counts for its road type a
 vehicle; and when it has exactly one contour of at least two points. In a compiled map of
 a format before 7.1 whose flags do not close the road to every vehicle, the pedestrian bit
 is cleared from the flags and from the object's road word: those maps set it on roads that
-were only tagged for other vehicles. Database failures are thrown.
+were only tagged for other vehicles. Database failures are thrown (the first in the order of
+the layers).
+
+With readers, the layers of a compiled map with much road data may be read side by side on
+the thread pool, each through a copy of the database (Clone) that is added to readers: the
+objects, whose database is still the one listed, may depend on their reader, which must
+outlive them. The objects and their order are the same either way. The filter's
+GetRouteFlags is then called from several threads at once.
 */
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
-                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted);
+                           const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr);
+
+// The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
+// compiled map are read side by side (4 MiB unless set; negative returns to that): below it,
+// opening the copies costs more than they save. For tests and measurements.
+void SetParallelRoadReadingBytes(int64_t bytes);
 
 // Where a waypoint lies: a map point, the heading vector of HeadingToMapVector ((0, 0) for
 // none) and the matching tolerances.

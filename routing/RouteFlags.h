@@ -59,7 +59,8 @@ public:
     // Whether objects of the layer are roads.
     virtual bool AcceptLayer(const MString& layerName) const = 0;
     // The route flags of a road object; false (flags untouched) for an object that is not
-    // routable.
+    // routable. Called from several threads at once (the road graph is built on the thread
+    // pool), for different objects.
     virtual bool GetRouteFlags(const CMapObject& object, uint32_t& flags) const = 0;
 };
 

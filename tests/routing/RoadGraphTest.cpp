@@ -1,10 +1,14 @@
 // The road graph built from road objects: where nodes and arcs come from, heights and
-// gradients, traffic lights and the rewriting of mandatory turns.
+// gradients, traffic lights, the rewriting of mandatory turns, and the same graph and table
+// however many threads build it.
 #include "ContourText.h"
 #include "HeightTestDataBase.h"
+#include "SkelborMonaco.h"
 
+#include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
 #include "geometry/Projection.h"
 #include "graphics/Bitmap.h"
@@ -13,7 +17,10 @@
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/TerrainHeightLookup.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadObjects.h"
 #include "routing/RouteProfile.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +329,81 @@ TEST_F(RoadGraph, WrittenWithoutExtendedTypesSectionTwelveHoldsOnlyCountsAndLigh
     // The layer names close section 10: one, "road/minor".
     const std::string tailOf10(bytes.begin() + std::ptrdiff_t(tail) - 12, bytes.begin() + std::ptrdiff_t(tail));
     EXPECT_EQ(tailOf10, std::string("\x01\x0Aroad/minor"));
+}
+
+TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
+{
+    // A grid of crossing roads large enough to be built and written in many slices: two road
+    // layers inserted alternately (so that the roads come in no order of their identifiers),
+    // several road words, and restriction lists on some roads.
+    constexpr int KLines = 120;
+    const auto restriction = [](uint32_t value) {
+        CString text;
+        text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+        return text;
+    };
+    for (int line = 0; line < KLines; line++)
+        for (const bool across : {true, false})
+        {
+            std::string points;
+            for (int k = 0; k <= KLines; k++)
+                points += (across ? std::to_string(k * 100) + "," + std::to_string(line * 100)
+                                  : std::to_string(line * 100) + "," + std::to_string(k * 100)) +
+                          " ";
+            const bool restricted = line % 7 == 3;
+            const uint32_t word = (line % 3 == 0 ? 0x300u : KUnclassifiedRoad) | (restricted ? 0x8 : 0);
+            AddRoad(points, word, restricted ? restriction(uint32_t(line) << 3 | (across ? 4 : 6)) : CString(),
+                    line % 2 ? "road/major" : "road/minor");
+        }
+    std::vector<uint8_t> tables[2];
+    size_t arcs[2] = {0, 0};
+    for (const uint32_t threads : {1u, 8u})
+    {
+        CThreadPool::Shared().SetSize(threads);
+        const auto graph = Build();
+        uint64_t tail = 0;
+        CMemoryOutputStream stream;
+        graph->Write(stream, tail);
+        tables[threads == 1 ? 0 : 1] = stream.Data();
+        arcs[threads == 1 ? 0 : 1] = graph->Arcs().size();
+        for (size_t i = 1; i < graph->Arcs().size(); i++)
+            ASSERT_LE(graph->Arcs()[i - 1].object_id, graph->Arcs()[i].object_id);
+    }
+    CThreadPool::Shared().SetSize(0);
+    // Every point of every road is a crossing or an end: 120 arcs a road.
+    EXPECT_EQ(arcs[0], size_t(2 * KLines * KLines));
+    EXPECT_EQ(arcs[1], arcs[0]);
+    EXPECT_TRUE(tables[0] == tables[1]) << "the tables differ";
+}
+
+TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    // Read on this thread: a database over a stream it does not own is not copied.
+    std::vector<uint8_t> expected;
+    {
+        CFileInputStream stream(map, 65536, 4);
+        CType1MapDataBase database(stream, -1);
+        WriteAStarRouteTable(database, {}, expected);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    // Each layer through a copy, on one thread and on several.
+    SetParallelRoadReadingBytes(0);
+    for (const uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        CThreadPool::Shared().SetSize(threads);
+        auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+        CType1MapDataBase database(*stream, -1);
+        database.SetFileStream(std::move(stream));
+        std::vector<uint8_t> table;
+        WriteAStarRouteTable(database, {}, table);
+        EXPECT_TRUE(table == expected) << "the tables differ";
+    }
+    CThreadPool::Shared().SetSize(0);
+    SetParallelRoadReadingBytes(-1);
 }
 
 } // namespace
