@@ -930,8 +930,11 @@ struct CXmlReader::TSplit
         bool lastOfBatch = false;
         // A batch of one piece goes to no worker: the calling thread parses it.
         bool alone = false;
-        // Called for each start tag of the piece, when not null.
+        // Called for each start tag of the piece, when not null, with its state for the piece
+        // when it keeps one (made on the piece's first parse, kept for its later ones).
         const MTagPreparer* preparer = nullptr;
+        std::unique_ptr<MTagPreparerState> preparerState;
+        bool stateMade = false;
         std::atomic<bool> done{false};
         // Filled by the piece's parse. With a preparer, every start tag has its record, in
         // the order of the start tags.
@@ -1076,7 +1079,11 @@ struct CXmlReader::TSplit
                 const TAttributes list(piece.units.Data(), piece.attributes.data() + event.start2, event.length2, false);
                 TPreparedTag& prepared = piece.prepared.emplace_back();
                 prepared = TPreparedTag{};
-                piece.preparer->Prepare(TText(piece.units.Data() + event.start, event.length), list, prepared);
+                const TText name(piece.units.Data() + event.start, event.length);
+                if (piece.preparerState)
+                    piece.preparer->Prepare(*piece.preparerState, name, list, prepared);
+                else
+                    piece.preparer->Prepare(name, list, prepared);
                 if (prepared.flags & KPreparedAttributesUnread)
                 {
                     piece.attributes.resize(event.start2);
@@ -1099,6 +1106,8 @@ struct CXmlReader::TSplit
             return;
         try
         {
+            if (piece.preparerState)
+                piece.preparer->End(*piece.preparerState);
             TPieceEvent end;
             end.kind = TPieceEvent::KEnd;
             piece.Locate(end);
@@ -1161,6 +1170,21 @@ struct CXmlReader::TSplit
         if (!piece.parser)
             piece.parser = XML_ParserCreate(encoding);
         if (!piece.parser)
+        {
+            piece.failed = true;
+            return;
+        }
+        try
+        {
+            if (piece.preparer && !piece.stateMade)
+            {
+                piece.stateMade = true;
+                piece.preparerState = piece.preparer->NewState();
+            }
+            if (piece.preparerState)
+                piece.preparer->Begin(*piece.preparerState);
+        }
+        catch (...)
         {
             piece.failed = true;
             return;

@@ -192,6 +192,9 @@ private:
     void StartWay(const Sax::MAttributes& attributes);
     void EndWay();
     void StartNd(const Sax::MAttributes& attributes);
+    // Takes the tags and references of a node or way read whole by the tag preparer, when it
+    // is usable (import/OsmTagPreparer.h).
+    void TakePreparedElement(const Sax::TPreparedTag* prepared);
     void StartTag(const Sax::MAttributes& attributes);
     void StartRelation(const Sax::MAttributes& attributes);
     void StartMember(const Sax::MAttributes& attributes);
@@ -292,6 +295,9 @@ private:
     bool m_inTag = false;
     bool m_inRelation = false;
     bool m_inMember = false;
+    // The node or way being read came prepared with its tags and node references (its
+    // start tag's TOsmPreparedElement): its tag and nd elements are not read again.
+    bool m_elementPrepared = false;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;
     std::vector<int64_t> m_refs;

@@ -11,9 +11,12 @@
 #pragma once
 
 #include "base/SaxHandler.h"
+#include "import/ObjectInput.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -52,11 +55,38 @@ enum : uint32_t
     KOsmPreparedKind = 4
 };
 
+// A node or way read whole by the preparer: the record of its start tag points at it
+// (TPreparedTag::element). Usable only when the handler, reading the element's children
+// itself, would add exactly these tags and references without a message or a failure: the
+// element is a child of the root, its start tag is prepared (KOsmPrepared), and its children
+// are tags (and, in a way, nds with prepared references) without children of their own. The
+// handler then takes the tags and references over and skips its reading of the children.
+struct TOsmPreparedElement
+{
+    // The tags as the handler would add them to its input (fix-me notes left out).
+    class CTags : public ImportRules::CObjectInput
+    {
+    public:
+        double Size() override { return 0; }
+    };
+    CTags tags;
+    std::vector<int64_t> refs;
+    bool usable = false;
+    bool way = false;
+};
+
 class COsmTagPreparer : public Sax::MTagPreparer
 {
 public:
     void Prepare(const TText& qualifiedName, const Sax::MAttributes& attributes,
                  Sax::TPreparedTag& prepared) const override;
+
+    // Nodes and ways are prepared with their tags and references (TOsmPreparedElement).
+    std::unique_ptr<Sax::MTagPreparerState> NewState() const override;
+    void Begin(Sax::MTagPreparerState& state) const override;
+    void Prepare(Sax::MTagPreparerState& state, const TText& qualifiedName, const Sax::MAttributes& attributes,
+                 Sax::TPreparedTag& prepared) const override;
+    void End(Sax::MTagPreparerState& state) const override;
 };
 
 } // namespace Galdrimon
