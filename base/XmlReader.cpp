@@ -724,6 +724,8 @@ constexpr int64_t KPieceStartLines = 1;
 constexpr int64_t KPieceStartBytes = 4;
 // The bytes of a piece handed to its parser at a time.
 constexpr size_t KPieceFeedBytes = 16384;
+// The bytes of a chunk whose pages one task reads ahead of the cutting (ParseChunksSplit).
+constexpr size_t KTouchSliceBytes = size_t(1) << 18;
 
 // The encoding of a document from its start (which holds its XML declaration, if any), as
 // expat names it, when pieces of the document can be parsed on their own: a single-byte
@@ -1257,6 +1259,25 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     const size_t slice = std::max<size_t>(m_splitBytes / 4, 4096);
     // The stream has ended and every byte of it is in pending.
     const auto exhausted = [&] { return end && chunkLeft == 0; };
+    // Chunks that stay are often a mapping of the file, whose pages enter the process when
+    // first read, at a cost per page: a worker reads every page of each chunk as it is taken,
+    // a chunk ahead of the cutting (see readAhead), so that this thread, which reads only
+    // where it cuts, does not take the faults of nearly every page of the document.
+    std::vector<std::shared_ptr<CThreadPool::TJob>> touches;
+    size_t lastChunk = 0;
+    const auto touchPages = [&](const char* data, size_t length) {
+        lastChunk = length;
+        // Only a saving: a failure to start it changes nothing.
+        // In slices, which several workers may take.
+        CatchResult([&] {
+            touches.push_back(pool.Start((length + KTouchSliceBytes - 1) / KTouchSliceBytes, [data, length](size_t slice) {
+                unsigned sum = 0;
+                for (size_t at = slice * KTouchSliceBytes; at < std::min(length, (slice + 1) * KTouchSliceBytes); at += 4096)
+                    sum += static_cast<unsigned char>(static_cast<const volatile char*>(data)[at]);
+                static_cast<void>(sum);
+            }));
+        });
+    };
     const auto read = [&] {
         try
         {
@@ -1282,6 +1303,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             }
             if (stay)
             {
+                if (chunkLeft > 0)
+                    touchPages(chunk, chunkLeft);
                 stayed = std::string_view(stayed.empty() ? chunk : stayed.data(), stayed.size() + chunkLeft);
                 chunk += chunkLeft;
                 chunkLeft = 0;
@@ -1319,8 +1342,17 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     {
         CThreadPool& pool;
         std::deque<std::unique_ptr<TSplit::TPiece>>& pieces;
+        std::vector<std::shared_ptr<CThreadPool::TJob>>& touches;
         ~TWaitAll()
         {
+            for (auto& touch : touches)
+                try
+                {
+                    pool.Wait(*touch);
+                }
+                catch (...)
+                {
+                }
             for (auto& piece : pieces)
                 if (piece->job)
                     try
@@ -1334,7 +1366,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             reader.m_replaying = false;
         }
         CXmlReader& reader;
-    } waitAll{pool, pieces, *this};
+    } waitAll{pool, pieces, touches, *this};
 
     // The reader's parser reads the rest of the document from the first piece in flight (or
     // the pending input) on, the pieces' bytes first, then the pending input, then the stream.
@@ -1480,6 +1512,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         // Cuts pieces off the input while there is room for them.
         while (!tail && pieces.size() < KSplitBatchesInFlight * batchPieces)
         {
+            // Chunks that stay are taken a few chunks ahead of the cutting, for their pages to
+            // be read by the workers before this thread cuts there (touchPages).
+            if (stay && !exhausted() && rest().size() < m_splitBytes + 3 * lastChunk)
+                read();
             size_t cut = std::string_view::npos;
             TCut kind = TCut::KNone;
             if (rest().size() > m_splitBytes)
