@@ -41,7 +41,7 @@ COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryAr
     m_defaultOutput.objectType = -1;
 }
 
-COsmFileHandler::~COsmFileHandler() = default;
+COsmFileHandler::~COsmFileHandler() { WaitForSpareRules(); }
 
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)

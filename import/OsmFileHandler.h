@@ -28,6 +28,7 @@
 
 #include "base/MemoryArena.h"
 #include "base/SaxHandler.h"
+#include "base/ThreadPool.h"
 #include "base/String.h"
 #include "geometry/Rect.h"
 #include "import/ImportRules.h"
@@ -220,6 +221,10 @@ private:
     // Whether nodes without tags can skip the rules (they make nothing of them).
     bool TaglessNodesSkipRules();
     void AdvanceRules();
+    // Starts making the next batch on a worker when it will be needed (before the spare ones
+    // run out), and waits for that (for the handler's end).
+    void MakeSpareRules();
+    void WaitForSpareRules() noexcept;
     void FlushRules();
     void CommitOldestRules();
     // Empties every batch without committing (the parse stops at a failure).
@@ -353,6 +358,10 @@ private:
     // Batches whose rules run, oldest first, and emptied ones kept for reuse.
     std::deque<std::unique_ptr<COsmRulePipeline>> m_runningRules;
     std::vector<std::unique_ptr<COsmRulePipeline>> m_spareRules;
+    // A batch being made on a worker, the job that makes it, and the batches made in all.
+    std::unique_ptr<COsmRulePipeline> m_madeRules;
+    std::shared_ptr<CThreadPool::TJob> m_makingRules;
+    size_t m_batches = 0;
     bool m_pipelineChecked = false;
     enum class TTaglessNodes
     {
