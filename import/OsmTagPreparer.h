@@ -7,7 +7,9 @@
 // the reference of a nd, the type, reference and role of a member. It marks a record usable
 // only when the handler's own reading would succeed without a message (identifiers above 0,
 // coordinates that are numbers); for anything else the handler reads the attributes itself,
-// warns or stops where it always did.
+// warns or stops where it always did. With a state of its own per piece it also reads the
+// tags and node references of the piece's plain nodes and ways (TOsmPreparedElement), which
+// the handler then takes over whole instead of reading their tag and nd elements.
 #pragma once
 
 #include "base/SaxHandler.h"
