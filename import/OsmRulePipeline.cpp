@@ -177,7 +177,9 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     element.input.SetKind(kind);
     element.kind = kind;
     element.id = m_currentId;
-    element.refs.assign(m_refs.begin(), m_refs.end());
+    // The references move too: the element is complete, and the next one starts afresh.
+    element.refs.swap(m_refs);
+    m_refs.clear();
     element.location = TXmlErrorLocation();
     if (m_locator)
         element.location = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
