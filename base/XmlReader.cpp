@@ -1514,7 +1514,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         {
             // Chunks that stay are taken a few chunks ahead of the cutting, for their pages to
             // be read by the workers before this thread cuts there (touchPages).
-            if (stay && !exhausted() && rest().size() < m_splitBytes + 3 * lastChunk)
+            if (stay && !exhausted() && rest().size() < m_splitBytes + 2 * lastChunk)
                 read();
             size_t cut = std::string_view::npos;
             TCut kind = TCut::KNone;

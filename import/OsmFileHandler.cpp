@@ -250,8 +250,8 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     m_elementPrepared = true;
     // The input was cleared at the element's start; its storage goes to the prepared
     // element, for the tags of the piece's next use.
-    if (!element.tags.Attributes().empty())
-        element.tags.MoveAttributesTo(m_input);
+    if (element.tags)
+        element.tags->MoveAttributesTo(m_input);
     if (element.way)
         m_refs.swap(element.refs);
 }

@@ -133,6 +133,8 @@ class COsmPreparerState : public Sax::MTagPreparerState
 public:
     std::vector<std::unique_ptr<TOsmPreparedElement>> elements;
     size_t count = 0;
+    std::vector<std::unique_ptr<TOsmPreparedElement::CTags>> tagLists;
+    size_t tagListCount = 0;
     // The element being read (null outside a node or way, or in one that is not usable) and
     // the depth of the open elements within the piece.
     TOsmPreparedElement* open = nullptr;
@@ -143,9 +145,18 @@ public:
         if (count == elements.size())
             elements.push_back(std::make_unique<TOsmPreparedElement>());
         TOsmPreparedElement& element = *elements[count++];
-        element.tags.Clear();
+        element.tags = nullptr;
         element.refs.clear();
         return element;
+    }
+
+    TOsmPreparedElement::CTags& NextTags()
+    {
+        if (tagListCount == tagLists.size())
+            tagLists.push_back(std::make_unique<TOsmPreparedElement::CTags>());
+        TOsmPreparedElement::CTags& tags = *tagLists[tagListCount++];
+        tags.Clear();
+        return tags;
     }
 };
 
@@ -160,6 +171,7 @@ void COsmTagPreparer::Begin(Sax::MTagPreparerState& state) const
 {
     COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
     s.count = 0;
+    s.tagListCount = 0;
     s.open = nullptr;
     s.depth = 0;
 }
@@ -201,7 +213,11 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
                 value = attributes.Value(i);
         }
         if (!IsOsmFixmeNote(value))
-            e->tags.AddAttribute(key, value);
+        {
+            if (!e->tags)
+                e->tags = &s.NextTags();
+            e->tags->AddAttribute(key, value);
+        }
         return;
     }
     if (depth == 1 && element == TOsmElement::Nd && e->way && (prepared.flags & KOsmPrepared))

@@ -71,7 +71,9 @@ struct TOsmPreparedElement
     public:
         double Size() override { return 0; }
     };
-    CTags tags;
+    // Null for an element without tags (tag lists are kept apart, for the few elements that
+    // have tags, so that a piece holds storage only for those).
+    CTags* tags = nullptr;
     std::vector<int64_t> refs;
     bool usable = false;
     bool way = false;
