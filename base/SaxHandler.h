@@ -11,6 +11,7 @@
 #include "base/String.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Galdrimon::Sax
 {
@@ -70,6 +71,10 @@ struct TPreparedTag
     int32_t small;
     int64_t integer;
     double reals[2];
+    // What a preparer with a state of its own (below) made of the whole element that the tag
+    // opens, kept in that state; null for none. The handler may take its contents over (it is
+    // the record's only reader); it stays valid until the handler has had the piece's events.
+    void* element;
 };
 
 // A flag of a prepared record, set by a preparer whose handler reads none of the tag's
@@ -78,10 +83,37 @@ struct TPreparedTag
 // of the flags leave this bit free.
 constexpr uint32_t KPreparedAttributesUnread = 0x80000000u;
 
+// What a preparer keeps while it reads one piece of a document: made by the preparer
+// (MTagPreparer::NewState), owned by the reader, used by one thread at a time and again for
+// later pieces.
+class MTagPreparerState
+{
+public:
+    virtual ~MTagPreparerState() = default;
+};
+
 class MTagPreparer
 {
 public:
     virtual void Prepare(const TText& qualifiedName, const MAttributes& attributes, TPreparedTag& prepared) const = 0;
+
+    /*
+    A preparer may also follow the elements of a piece, to prepare an element with its
+    content (its children's attributes, say) for the handler: NewState makes the state it
+    keeps for a piece (null, the default, for none). With a state, the reader calls Begin at
+    the start of each piece, the Prepare below for every start tag of the piece and End for
+    every end tag, in document order, on the thread that reads the piece; records may point
+    into the state (TPreparedTag::element) until the next Begin, which comes only after the
+    handler has had the piece's events.
+    */
+    virtual std::unique_ptr<MTagPreparerState> NewState() const { return nullptr; }
+    virtual void Begin(MTagPreparerState&) const {}
+    virtual void Prepare(MTagPreparerState&, const TText& qualifiedName, const MAttributes& attributes,
+                         TPreparedTag& prepared) const
+    {
+        Prepare(qualifiedName, attributes, prepared);
+    }
+    virtual void End(MTagPreparerState&) const {}
 
 protected:
     ~MTagPreparer() = default;

@@ -724,6 +724,8 @@ constexpr int64_t KPieceStartLines = 1;
 constexpr int64_t KPieceStartBytes = 4;
 // The bytes of a piece handed to its parser at a time.
 constexpr size_t KPieceFeedBytes = 16384;
+// The bytes of a chunk whose pages one task reads ahead of the cutting (ParseChunksSplit).
+constexpr size_t KTouchSliceBytes = size_t(1) << 18;
 
 // The encoding of a document from its start (which holds its XML declaration, if any), as
 // expat names it, when pieces of the document can be parsed on their own: a single-byte
@@ -930,8 +932,11 @@ struct CXmlReader::TSplit
         bool lastOfBatch = false;
         // A batch of one piece goes to no worker: the calling thread parses it.
         bool alone = false;
-        // Called for each start tag of the piece, when not null.
+        // Called for each start tag of the piece, when not null, with its state for the piece
+        // when it keeps one (made on the piece's first parse, kept for its later ones).
         const MTagPreparer* preparer = nullptr;
+        std::unique_ptr<MTagPreparerState> preparerState;
+        bool stateMade = false;
         std::atomic<bool> done{false};
         // Filled by the piece's parse. With a preparer, every start tag has its record, in
         // the order of the start tags.
@@ -1076,7 +1081,11 @@ struct CXmlReader::TSplit
                 const TAttributes list(piece.units.Data(), piece.attributes.data() + event.start2, event.length2, false);
                 TPreparedTag& prepared = piece.prepared.emplace_back();
                 prepared = TPreparedTag{};
-                piece.preparer->Prepare(TText(piece.units.Data() + event.start, event.length), list, prepared);
+                const TText name(piece.units.Data() + event.start, event.length);
+                if (piece.preparerState)
+                    piece.preparer->Prepare(*piece.preparerState, name, list, prepared);
+                else
+                    piece.preparer->Prepare(name, list, prepared);
                 if (prepared.flags & KPreparedAttributesUnread)
                 {
                     piece.attributes.resize(event.start2);
@@ -1099,6 +1108,8 @@ struct CXmlReader::TSplit
             return;
         try
         {
+            if (piece.preparerState)
+                piece.preparer->End(*piece.preparerState);
             TPieceEvent end;
             end.kind = TPieceEvent::KEnd;
             piece.Locate(end);
@@ -1161,6 +1172,21 @@ struct CXmlReader::TSplit
         if (!piece.parser)
             piece.parser = XML_ParserCreate(encoding);
         if (!piece.parser)
+        {
+            piece.failed = true;
+            return;
+        }
+        try
+        {
+            if (piece.preparer && !piece.stateMade)
+            {
+                piece.stateMade = true;
+                piece.preparerState = piece.preparer->NewState();
+            }
+            if (piece.preparerState)
+                piece.preparer->Begin(*piece.preparerState);
+        }
+        catch (...)
         {
             piece.failed = true;
             return;
@@ -1233,6 +1259,25 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     const size_t slice = std::max<size_t>(m_splitBytes / 4, 4096);
     // The stream has ended and every byte of it is in pending.
     const auto exhausted = [&] { return end && chunkLeft == 0; };
+    // Chunks that stay are often a mapping of the file, whose pages enter the process when
+    // first read, at a cost per page: a worker reads every page of each chunk as it is taken,
+    // a chunk ahead of the cutting (see readAhead), so that this thread, which reads only
+    // where it cuts, does not take the faults of nearly every page of the document.
+    std::vector<std::shared_ptr<CThreadPool::TJob>> touches;
+    size_t lastChunk = 0;
+    const auto touchPages = [&](const char* data, size_t length) {
+        lastChunk = length;
+        // Only a saving: a failure to start it changes nothing.
+        // In slices, which several workers may take.
+        CatchResult([&] {
+            touches.push_back(pool.Start((length + KTouchSliceBytes - 1) / KTouchSliceBytes, [data, length](size_t slice) {
+                unsigned sum = 0;
+                for (size_t at = slice * KTouchSliceBytes; at < std::min(length, (slice + 1) * KTouchSliceBytes); at += 4096)
+                    sum += static_cast<unsigned char>(static_cast<const volatile char*>(data)[at]);
+                static_cast<void>(sum);
+            }));
+        });
+    };
     const auto read = [&] {
         try
         {
@@ -1258,6 +1303,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             }
             if (stay)
             {
+                if (chunkLeft > 0)
+                    touchPages(chunk, chunkLeft);
                 stayed = std::string_view(stayed.empty() ? chunk : stayed.data(), stayed.size() + chunkLeft);
                 chunk += chunkLeft;
                 chunkLeft = 0;
@@ -1295,8 +1342,17 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     {
         CThreadPool& pool;
         std::deque<std::unique_ptr<TSplit::TPiece>>& pieces;
+        std::vector<std::shared_ptr<CThreadPool::TJob>>& touches;
         ~TWaitAll()
         {
+            for (auto& touch : touches)
+                try
+                {
+                    pool.Wait(*touch);
+                }
+                catch (...)
+                {
+                }
             for (auto& piece : pieces)
                 if (piece->job)
                     try
@@ -1310,7 +1366,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             reader.m_replaying = false;
         }
         CXmlReader& reader;
-    } waitAll{pool, pieces, *this};
+    } waitAll{pool, pieces, touches, *this};
 
     // The reader's parser reads the rest of the document from the first piece in flight (or
     // the pending input) on, the pieces' bytes first, then the pending input, then the stream.
@@ -1456,6 +1512,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         // Cuts pieces off the input while there is room for them.
         while (!tail && pieces.size() < KSplitBatchesInFlight * batchPieces)
         {
+            // Chunks that stay are taken a few chunks ahead of the cutting, for their pages to
+            // be read by the workers before this thread cuts there (touchPages).
+            if (stay && !exhausted() && rest().size() < m_splitBytes + 2 * lastChunk)
+                read();
             size_t cut = std::string_view::npos;
             TCut kind = TCut::KNone;
             if (rest().size() > m_splitBytes)

@@ -41,7 +41,7 @@ COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryAr
     m_defaultOutput.objectType = -1;
 }
 
-COsmFileHandler::~COsmFileHandler() = default;
+COsmFileHandler::~COsmFileHandler() { WaitForSpareRules(); }
 
 void COsmFileHandler::StartElement(const TText&, const TText& localName, const TText& qualifiedName,
                                    const Sax::MAttributes& attributes)
@@ -198,6 +198,7 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     if (RulesHoldWays())
         FlushRules();
     m_inNode = true;
+    m_elementPrepared = false;
     m_counts.nodes++;
     m_input.Clear();
     m_refs.clear();
@@ -236,11 +237,29 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     }
     m_nodes->Add(m_currentId, longitude, latitude);
     m_refs.push_back(m_currentId);
+    TakePreparedElement(prepared);
+}
+
+void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
+{
+    if (!prepared || !prepared->element)
+        return;
+    TOsmPreparedElement& element = *static_cast<TOsmPreparedElement*>(prepared->element);
+    if (!element.usable)
+        return;
+    m_elementPrepared = true;
+    // The input was cleared at the element's start; its storage goes to the prepared
+    // element, for the tags of the piece's next use.
+    if (element.tags)
+        element.tags->MoveAttributesTo(m_input);
+    if (element.way)
+        m_refs.swap(element.refs);
 }
 
 void COsmFileHandler::EndNode()
 {
     m_inNode = false;
+    m_elementPrepared = false;
     if (m_refs.empty())
         return;
     m_input.SetKind(0);
@@ -278,16 +297,19 @@ void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)
 {
     CheckNesting(m_inOsm && !m_inNode && !m_inWay && !m_inRelation && !m_inNd && !m_inTag);
     m_inWay = true;
+    m_elementPrepared = false;
     m_counts.ways++;
     m_input.Clear();
     m_refs.clear();
     // A way without an identifier is read under identifier 0, which no relation refers to.
     m_currentId = PreparedId(attributes, u"id");
+    TakePreparedElement(attributes.Prepared());
 }
 
 void COsmFileHandler::EndWay()
 {
     m_inWay = false;
+    m_elementPrepared = false;
     if (m_refs.size() < 2)
     {
         m_counts.shortWays++;
@@ -317,13 +339,16 @@ void COsmFileHandler::StartNd(const Sax::MAttributes& attributes)
 {
     CheckNesting(m_inOsm && m_inWay && !m_inNode && !m_inRelation && !m_inNd && !m_inTag);
     m_inNd = true;
-    m_refs.push_back(PreparedId(attributes, u"ref"));
+    if (!m_elementPrepared)
+        m_refs.push_back(PreparedId(attributes, u"ref"));
 }
 
 void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
 {
     CheckNesting(m_inOsm && !m_inTag);
     m_inTag = true;
+    if (m_elementPrepared)
+        return;
     TText key;
     TText value;
     const int n = attributes.Count();

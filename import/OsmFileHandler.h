@@ -28,6 +28,7 @@
 
 #include "base/MemoryArena.h"
 #include "base/SaxHandler.h"
+#include "base/ThreadPool.h"
 #include "base/String.h"
 #include "geometry/Rect.h"
 #include "import/ImportRules.h"
@@ -192,6 +193,9 @@ private:
     void StartWay(const Sax::MAttributes& attributes);
     void EndWay();
     void StartNd(const Sax::MAttributes& attributes);
+    // Takes the tags and references of a node or way read whole by the tag preparer, when it
+    // is usable (import/OsmTagPreparer.h).
+    void TakePreparedElement(const Sax::TPreparedTag* prepared);
     void StartTag(const Sax::MAttributes& attributes);
     void StartRelation(const Sax::MAttributes& attributes);
     void StartMember(const Sax::MAttributes& attributes);
@@ -217,6 +221,10 @@ private:
     // Whether nodes without tags can skip the rules (they make nothing of them).
     bool TaglessNodesSkipRules();
     void AdvanceRules();
+    // Starts making the next batch on a worker when it will be needed (before the spare ones
+    // run out), and waits for that (for the handler's end).
+    void MakeSpareRules();
+    void WaitForSpareRules() noexcept;
     void FlushRules();
     void CommitOldestRules();
     // Empties every batch without committing (the parse stops at a failure).
@@ -292,6 +300,9 @@ private:
     bool m_inTag = false;
     bool m_inRelation = false;
     bool m_inMember = false;
+    // The node or way being read came prepared with its tags and node references (its
+    // start tag's TOsmPreparedElement): its tag and nd elements are not read again.
+    bool m_elementPrepared = false;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;
     std::vector<int64_t> m_refs;
@@ -347,6 +358,10 @@ private:
     // Batches whose rules run, oldest first, and emptied ones kept for reuse.
     std::deque<std::unique_ptr<COsmRulePipeline>> m_runningRules;
     std::vector<std::unique_ptr<COsmRulePipeline>> m_spareRules;
+    // A batch being made on a worker, the job that makes it, and the batches made in all.
+    std::unique_ptr<COsmRulePipeline> m_madeRules;
+    std::shared_ptr<CThreadPool::TJob> m_makingRules;
+    size_t m_batches = 0;
     bool m_pipelineChecked = false;
     enum class TTaglessNodes
     {

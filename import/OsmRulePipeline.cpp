@@ -72,6 +72,16 @@ TQueuedOsmElement& COsmRulePipeline::Next()
     return *m_elements[m_count];
 }
 
+void COsmRulePipeline::MakeElements()
+{
+    m_elements.reserve(KBatchElements);
+    while (m_elements.size() < KBatchElements)
+    {
+        m_elements.push_back(std::make_unique<TQueuedOsmElement>());
+        m_elements.back()->input.ReserveAttributes(KReservedTags);
+    }
+}
+
 void COsmRulePipeline::Push()
 {
     if (m_elements[m_count]->kind != 0)
@@ -145,7 +155,11 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     {
         m_pipelineChecked = true;
         if (CThreadPool::Shared().Size() > 1 && ImportRules::CanRunConcurrently(*m_rules))
+        {
             m_pipeline = std::make_unique<COsmRulePipeline>();
+            m_batches = 1;
+            MakeSpareRules();
+        }
     }
     if (!m_pipeline)
         return false;
@@ -163,7 +177,9 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     element.input.SetKind(kind);
     element.kind = kind;
     element.id = m_currentId;
-    element.refs.assign(m_refs.begin(), m_refs.end());
+    // The references move too: the element is complete, and the next one starts afresh.
+    element.refs.swap(m_refs);
+    m_refs.clear();
     element.location = TXmlErrorLocation();
     if (m_locator)
         element.location = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
@@ -193,13 +209,45 @@ void COsmFileHandler::AdvanceRules()
     m_runningRules.push_back(std::move(m_pipeline));
     if (m_runningRules.size() > COsmRulePipeline::KRunningBatches)
         CommitOldestRules();
-    if (m_spareRules.empty())
-        m_pipeline = std::make_unique<COsmRulePipeline>();
-    else
+    if (!m_spareRules.empty())
     {
         m_pipeline = std::move(m_spareRules.back());
         m_spareRules.pop_back();
     }
+    else if (m_madeRules)
+    {
+        CThreadPool::Shared().Wait(*m_makingRules);
+        m_makingRules.reset();
+        m_pipeline = std::move(m_madeRules);
+    }
+    else
+    {
+        m_pipeline = std::make_unique<COsmRulePipeline>();
+        m_batches++;
+    }
+    MakeSpareRules();
+}
+
+void COsmFileHandler::MakeSpareRules()
+{
+    // Batches are used again once committed: only the first few are ever made. Each is made
+    // on a worker while the one before it is filled.
+    if (!m_spareRules.empty() || m_madeRules || m_batches >= COsmRulePipeline::KRunningBatches + 2)
+        return;
+    CatchResult([&] {
+        auto batch = std::make_unique<COsmRulePipeline>();
+        COsmRulePipeline* made = batch.get();
+        m_makingRules = CThreadPool::Shared().Start(1, [made](size_t) { made->MakeElements(); });
+        m_madeRules = std::move(batch);
+        m_batches++;
+    });
+}
+
+void COsmFileHandler::WaitForSpareRules() noexcept
+{
+    if (m_makingRules)
+        CatchResult([&] { CThreadPool::Shared().Wait(*m_makingRules); });
+    m_makingRules.reset();
 }
 
 void COsmFileHandler::CommitOldestRules()

@@ -100,6 +100,9 @@ public:
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();
+    // Makes the elements of a full batch beforehand (on a worker, so that the reader does
+    // not take the first use of their memory), unless they are made already.
+    void MakeElements();
     void Push();
     size_t Count() const { return m_count; }
     bool Full() const { return m_count >= KBatchElements; }

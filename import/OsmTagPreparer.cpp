@@ -123,4 +123,119 @@ void COsmTagPreparer::Prepare(const TText& qualifiedName, const Sax::MAttributes
     }
 }
 
+namespace
+{
+
+// The elements of one piece, in the order of their start tags; those of earlier uses are kept
+// for their storage.
+class COsmPreparerState : public Sax::MTagPreparerState
+{
+public:
+    std::vector<std::unique_ptr<TOsmPreparedElement>> elements;
+    size_t count = 0;
+    std::vector<std::unique_ptr<TOsmPreparedElement::CTags>> tagLists;
+    size_t tagListCount = 0;
+    // The element being read (null outside a node or way, or in one that is not usable) and
+    // the depth of the open elements within the piece.
+    TOsmPreparedElement* open = nullptr;
+    int64_t depth = 0;
+
+    TOsmPreparedElement& Next()
+    {
+        if (count == elements.size())
+            elements.push_back(std::make_unique<TOsmPreparedElement>());
+        TOsmPreparedElement& element = *elements[count++];
+        element.tags = nullptr;
+        element.refs.clear();
+        return element;
+    }
+
+    TOsmPreparedElement::CTags& NextTags()
+    {
+        if (tagListCount == tagLists.size())
+            tagLists.push_back(std::make_unique<TOsmPreparedElement::CTags>());
+        TOsmPreparedElement::CTags& tags = *tagLists[tagListCount++];
+        tags.Clear();
+        return tags;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Sax::MTagPreparerState> COsmTagPreparer::NewState() const
+{
+    return std::make_unique<COsmPreparerState>();
+}
+
+void COsmTagPreparer::Begin(Sax::MTagPreparerState& state) const
+{
+    COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
+    s.count = 0;
+    s.tagListCount = 0;
+    s.open = nullptr;
+    s.depth = 0;
+}
+
+void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualifiedName,
+                              const Sax::MAttributes& attributes, Sax::TPreparedTag& prepared) const
+{
+    Prepare(qualifiedName, attributes, prepared);
+    COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
+    const int64_t depth = s.depth++;
+    const TOsmElement element = TOsmElement((prepared.flags >> 8) & 0xFF);
+    if (depth == 0)
+    {
+        s.open = nullptr;
+        if ((element != TOsmElement::Node && element != TOsmElement::Way) || !(prepared.flags & KOsmPrepared))
+            return;
+        TOsmPreparedElement& e = s.Next();
+        e.way = element == TOsmElement::Way;
+        e.usable = true;
+        s.open = &e;
+        prepared.element = &e;
+        return;
+    }
+    TOsmPreparedElement* e = s.open;
+    if (!e)
+        return;
+    if (depth == 1 && element == TOsmElement::Tag)
+    {
+        // As the handler reads a tag: the last k and v attributes, empty when missing.
+        TText key;
+        TText value;
+        const int n = attributes.Count();
+        for (int i = 0; i < n; i++)
+        {
+            const std::u16string_view name = OsmAttributeName(attributes, i);
+            if (name == u"k")
+                key = attributes.Value(i);
+            else if (name == u"v")
+                value = attributes.Value(i);
+        }
+        if (!IsOsmFixmeNote(value))
+        {
+            if (!e->tags)
+                e->tags = &s.NextTags();
+            e->tags->AddAttribute(key, value);
+        }
+        return;
+    }
+    if (depth == 1 && element == TOsmElement::Nd && e->way && (prepared.flags & KOsmPrepared))
+    {
+        e->refs.push_back(prepared.integer);
+        return;
+    }
+    // Anything else in the element (a nested element, a child of a child, a reference the
+    // handler must read itself) is left to the handler's own reading.
+    e->usable = false;
+    s.open = nullptr;
+}
+
+void COsmTagPreparer::End(Sax::MTagPreparerState& state) const
+{
+    COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
+    if (--s.depth == 0)
+        s.open = nullptr;
+}
+
 } // namespace Galdrimon

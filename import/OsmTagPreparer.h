@@ -7,13 +7,18 @@
 // the reference of a nd, the type, reference and role of a member. It marks a record usable
 // only when the handler's own reading would succeed without a message (identifiers above 0,
 // coordinates that are numbers); for anything else the handler reads the attributes itself,
-// warns or stops where it always did.
+// warns or stops where it always did. With a state of its own per piece it also reads the
+// tags and node references of the piece's plain nodes and ways (TOsmPreparedElement), which
+// the handler then takes over whole instead of reading their tag and nd elements.
 #pragma once
 
 #include "base/SaxHandler.h"
+#include "import/ObjectInput.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -52,11 +57,40 @@ enum : uint32_t
     KOsmPreparedKind = 4
 };
 
+// A node or way read whole by the preparer: the record of its start tag points at it
+// (TPreparedTag::element). Usable only when the handler, reading the element's children
+// itself, would add exactly these tags and references without a message or a failure: the
+// element is a child of the root, its start tag is prepared (KOsmPrepared), and its children
+// are tags (and, in a way, nds with prepared references) without children of their own. The
+// handler then takes the tags and references over and skips its reading of the children.
+struct TOsmPreparedElement
+{
+    // The tags as the handler would add them to its input (fix-me notes left out).
+    class CTags : public ImportRules::CObjectInput
+    {
+    public:
+        double Size() override { return 0; }
+    };
+    // Null for an element without tags (tag lists are kept apart, for the few elements that
+    // have tags, so that a piece holds storage only for those).
+    CTags* tags = nullptr;
+    std::vector<int64_t> refs;
+    bool usable = false;
+    bool way = false;
+};
+
 class COsmTagPreparer : public Sax::MTagPreparer
 {
 public:
     void Prepare(const TText& qualifiedName, const Sax::MAttributes& attributes,
                  Sax::TPreparedTag& prepared) const override;
+
+    // Nodes and ways are prepared with their tags and references (TOsmPreparedElement).
+    std::unique_ptr<Sax::MTagPreparerState> NewState() const override;
+    void Begin(Sax::MTagPreparerState& state) const override;
+    void Prepare(Sax::MTagPreparerState& state, const TText& qualifiedName, const Sax::MAttributes& attributes,
+                 Sax::TPreparedTag& prepared) const override;
+    void End(Sax::MTagPreparerState& state) const override;
 };
 
 } // namespace Galdrimon

@@ -334,3 +334,70 @@ TEST(OsmRulePipeline, MidSizedDocumentSplitByDefaultReadsAsOnOneThread)
 }
 
 } // namespace
+
+// The workers of a split parse read the tags and node references of plain nodes and ways for
+// the handler; elements with anything else inside (children of tags, nested nodes, unknown
+// elements, members, references the handler warns about or stops at), fix-me notes, tags
+// without keys or values and tags outside any element must read as on one thread, in the
+// messages and the failures as well.
+TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+    for (int64_t id = 1; id <= 3000; id++)
+        xml += Node(id, 1 + (id % 60) * 0.001, 1 + (id / 60) * 0.001, id % 5 == 0);
+    // One quirk per element, again and again, so that every piece holds some of each.
+    const char* const quirks[] = {
+        "<node id=\"%\" lon=\"1.1\" lat=\"1.2\"><tag k=\"amenity\" v=\"cafe\"><x/></tag><tag k=\"name\" v=\"a%\"/></node>",
+        "<node id=\"%\" lon=\"1.1\" lat=\"1.2\"><x a=\"1\"/><tag k=\"amenity\" v=\"bar\"/><tag k=\"name\" v=\"b%\"/></node>",
+        "<node id=\"%\" lon=\"1.1\" lat=\"1.2\"><tag k=\"name\" v=\"c%\"/><node id=\"-%\" lon=\"1\" lat=\"1\"/>"
+        "<tag k=\"amenity\" v=\"pub\"/></node>",
+        "<node id=\"%\" lon=\"1.1\" lat=\"1.2\"><tag k=\"amenity\" v=\"FIXME\"/><tag k=\"fixme\" v=\"fix me\"/>"
+        "<tag k=\"name\" v=\"d%\"/><tag k=\"amenity\"/><tag v=\"e\"/><tag/></node>",
+        "<node id=\"%\" lon=\"abc\" lat=\"1.2\"><tag k=\"amenity\" v=\"cafe\"/></node>",
+        "<way id=\"%\"><tag k=\"highway\" v=\"a\"/><nd ref=\"1\"/><member type=\"way\" ref=\"5\"/><nd ref=\"2\"/>"
+        "<tag k=\"name\" v=\"f%\"/><nd ref=\"62\"/></way>",
+        "<way id=\"%\"><nd ref=\"1\"/><nd ref=\"-3\"/><nd ref=\"63\"/><tag k=\"highway\" v=\"b\"/></way>",
+        "<way id=\"%\"><nd ref=\"1\"><x/></nd><nd/><nd ref=\"64\"/><tag k=\"highway\" v=\"c\"/></way>",
+        "<way id=\"%\"><nd ref=\"2\"/><tag k=\"highway\" v=\"d\"><tag-ish/></tag><nd ref=\"65\"/></way>",
+        "<way id=\"%\"><nd ref=\"4\"/><nd ref=\"66\"/><tag k=\"highway\" v=\"e\"/><tag k=\"name\" v=\"FIXME\"/>"
+        "<tag k=\"width\" v=\"7\"/></way>",
+        "<tag k=\"amenity\" v=\"loose\"/>",
+        "<way id=\"%\"><nd ref=\"5\"/></way>",
+        "<way id=\"%\"><nd ref=\"6\"><tag k=\"highway\" v=\"g\"/></nd><nd ref=\"67\"/></way>",
+    };
+    int64_t id = 100000;
+    for (int round = 0; round < 300; round++)
+        for (const char* quirk : quirks)
+        {
+            std::string element = quirk;
+            for (size_t at = element.find('%'); at != std::string::npos; at = element.find('%'))
+                element.replace(at, 1, std::to_string(id));
+            xml += element + "\n";
+            id++;
+        }
+    const std::string good = xml + "</osm>\n";
+    const TRun one = Import(good, 1);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    EXPECT_NE(one.objects.find("poi "), std::string::npos);
+    EXPECT_NE(one.objects.find("road "), std::string::npos);
+    EXPECT_NE(one.log.find("negative OSM ID"), std::string::npos) << one.log;
+    const TRun split = Import(good, 8, false, true);
+    EXPECT_EQ(split.code, 0u) << split.message;
+    EXPECT_TRUE(one.objects == split.objects);
+    EXPECT_EQ(one.log, split.log);
+
+    // Broken nesting inside a node or a way stops the parse at the same place.
+    for (const char* stop : {"<node id=\"1\" lon=\"1\" lat=\"1\"><nd ref=\"1\"/></node>",
+                             "<way id=\"9\"><nd ref=\"1\"/><tag k=\"a\" v=\"b\"><nd ref=\"2\"/></tag></way>",
+                             "<way id=\"9\"><nd ref=\"1\"/><tag k=\"a\" v=\"b\"/><way id=\"10\"/></way>",
+                             "<way id=\"9\"><tag k=\"a\" v=\"b\"><tag k=\"c\" v=\"d\"/></tag></way>"})
+    {
+        const std::string bad = xml + stop + "\n</osm>\n";
+        const TRun badOne = Import(bad, 1);
+        const TRun badSplit = Import(bad, 8, false, true);
+        EXPECT_NE(badOne.code, 0u) << stop;
+        EXPECT_EQ(badSplit.code, badOne.code) << stop;
+        EXPECT_EQ(badSplit.message, badOne.message) << stop;
+        EXPECT_EQ(badSplit.log, badOne.log) << stop;
+    }
+}
