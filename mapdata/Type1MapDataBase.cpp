@@ -370,27 +370,50 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         return true;
     };
 
+    // The rectangle that objects must meet themselves (the query's meetRect, with objects
+    // handed out whole). Other records than arrays are then tested on their geometry first:
+    // the text of a record that misses it is never read.
+    const TRect* meetRect = context && reader.ClipMode() == 0 ? context->Query().meetRect : nullptr;
+
     // Fills a new object from the rest of the record: its identifier, integer attribute and
-    // text, then (when the query's tests accept it) its geometry. False when rejected.
-    auto decode = [&](CType1MapObjectBase& made, bool severalContours) {
+    // text, then (when the query's tests accept it) its geometry; or, against a rectangle to
+    // meet, the geometry first. KObjectFound, or KObjectRejected or KObjectOutside.
+    auto decode = [&](CType1MapObjectBase& made, bool severalContours) -> int {
         made.SetId(uint64_t(header.position));
         made.SetIntegerAttribute(integerAttribute);
+        bool geometryFirst = meetRect && type != KRecordTypeArray;
         if (type != KRecordTypeArray)
             if (const auto kept = m_decodedRecords.find(header.position); kept != m_decodedRecords.end())
             {
                 const TDecodedRecord& record = kept->second;
+                if (geometryFirst)
+                {
+                    made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
+                    if (!made.MeetsRect(*meetRect))
+                        return KObjectOutside;
+                }
                 if (header.flags & KRecordAttributeText)
                     made.SetStringAttributes(record.text);
                 if (!accept(made))
-                    return false;
-                made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
+                    return KObjectRejected;
+                if (!geometryFirst)
+                    made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
                 reader.Seek(end);
-                return true;
+                return KObjectFound;
             }
+        int64_t textStart = -1;
         if (header.flags & KRecordAttributeText)
-            made.SetStringAttributes(reader.ReadStringAttributes());
-        if (!accept(made))
-            return false;
+        {
+            if (geometryFirst)
+            {
+                textStart = reader.Position();
+                geometryFirst = reader.SkipStringAttributes(end);
+            }
+            if (!geometryFirst)
+                made.SetStringAttributes(reader.ReadStringAttributes());
+        }
+        if (!geometryFirst && !accept(made))
+            return KObjectRejected;
         TType1Reader::TRecordState& record = reader.Record();
         record.corner = TPoint(header.box.minX, header.box.minY);
         record.box = header.box;
@@ -399,10 +422,22 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         record.deltas = (header.flags & KRecordDeltas) != 0;
         record.severalContours = severalContours;
         made.ReadGeometry(reader);
+        if (geometryFirst)
+        {
+            if (!made.MeetsRect(*meetRect))
+                return KObjectOutside;
+            if (textStart >= 0)
+            {
+                reader.Seek(textStart);
+                made.SetStringAttributes(reader.ReadStringAttributes());
+            }
+            if (!accept(made))
+                return KObjectRejected;
+        }
         reader.Seek(end);
         if (type != KRecordTypeArray)
             KeepDecodedRecord(header.position, made);
-        return true;
+        return KObjectFound;
     };
 
     std::unique_ptr<CMapObject> found;
@@ -424,7 +459,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         else
         {
             auto data = std::make_shared<CType1ArrayData>(layer, Projection());
-            if (!decode(*data, false))
+            if (decode(*data, false) != KObjectFound)
                 return skip(KObjectRejected);
             auto array = std::make_unique<CType1Array>(std::move(data));
             m_arrayCache.Insert(std::make_unique<CType1Array>(*array));
@@ -435,10 +470,13 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     {
         const bool severalContours = (header.flags & KRecordCountField) != 0;
         std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
-        if (!decode(*made, severalContours))
-            return skip(KObjectRejected);
+        if (const int status = decode(*made, severalContours); status != KObjectFound)
+            return skip(status);
         found = std::move(made);
     }
+    // Arrays, decoded or shared, are tested whole.
+    if (meetRect && type == KRecordTypeArray && !found->MeetsRect(*meetRect))
+        return skip(KObjectOutside);
 
     if (reader.ClipMode() != 0)
     {
