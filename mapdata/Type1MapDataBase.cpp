@@ -315,9 +315,17 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
 
 int32_t CType1MapDataBase::FindLayerIndex(const MString& name)
 {
-    for (size_t i = 0; i < m_firstOfName.size() && i < LayerCount(); i++)
+    const size_t count = std::min(m_firstOfName.size(), LayerCount());
+    const size_t guess = m_nextLayerGuess;
+    for (size_t k = 0; k < count; k++)
+    {
+        const size_t i = guess + k < count ? guess + k : guess + k - count;
         if (LayerName(i).get() == &name)
+        {
+            m_nextLayerGuess = i + 1;
             return m_firstOfName[i];
+        }
+    }
     return LayerIndex(name);
 }
 
@@ -325,6 +333,37 @@ void CType1MapDataBase::ArenaChanged()
 {
     m_reader->SetObjectArena(ObjectArena());
 }
+
+namespace
+{
+
+// The points of a kept record seen as a path, without copying them: contour i holds the
+// counts[i] points after those of the contours before it.
+class TKeptGeometry final : public MPath
+{
+public:
+    TKeptGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount, bool closed) :
+        m_points(points), m_counts(counts), m_contourCount(contourCount), m_closed(closed)
+    {
+    }
+    size_t ContourCount() const override { return m_contourCount; }
+    TContour ContourAt(size_t index) const override
+    {
+        size_t start = 0;
+        for (size_t i = 0; i < index; i++)
+            start += m_counts[i];
+        return TContour(m_points + start, m_counts[index], m_closed);
+    }
+    bool SupportsCurves() const override { return false; }
+
+private:
+    const TPoint* m_points;
+    const uint32_t* m_counts;
+    size_t m_contourCount;
+    bool m_closed;
+};
+
+} // namespace
 
 int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* context,
                                   std::unique_ptr<CMapObject>& object)
@@ -386,7 +425,14 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
             if (const auto kept = m_decodedRecords.find(header.position); kept != m_decodedRecords.end())
             {
                 const TDecodedRecord& record = kept->second;
-                if (geometryFirst)
+                // Tested on the kept points themselves (a few contours: the view finds each
+                // contour's start by adding up the counts before it).
+                if (geometryFirst && record.counts.size() <= 64 &&
+                    !TKeptGeometry(record.points.data(), record.counts.data(), record.counts.size(),
+                                   made.Type() == KRecordTypePolygon)
+                         .MeetsRect(*meetRect))
+                    return KObjectOutside;
+                if (geometryFirst && record.counts.size() > 64)
                 {
                     made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
                     if (!made.MeetsRect(*meetRect))
@@ -396,7 +442,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
                     made.SetStringAttributes(record.text);
                 if (!accept(made))
                     return KObjectRejected;
-                if (!geometryFirst)
+                if (!geometryFirst || record.counts.size() <= 64)
                     made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
                 reader.Seek(end);
                 return KObjectFound;
