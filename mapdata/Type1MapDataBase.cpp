@@ -337,6 +337,13 @@ void CType1MapDataBase::ArenaChanged()
 namespace
 {
 
+// Records of fewer units of text plus points than this are decoded each time: copying them
+// would save little.
+constexpr size_t KLeastDecodedRecordSize = 1024;
+// Units of text plus points kept of all records together; a record of over a quarter of it
+// is not kept.
+constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
+
 // The points of a kept record seen as a path, without copying them: contour i holds the
 // counts[i] points after those of the contours before it.
 class TKeptGeometry final : public MPath
@@ -448,12 +455,14 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
                 return KObjectFound;
             }
         int64_t textStart = -1;
+        int64_t textEnd = -1;
         if (header.flags & KRecordAttributeText)
         {
             if (geometryFirst)
             {
                 textStart = reader.Position();
                 geometryFirst = reader.SkipStringAttributes(end);
+                textEnd = reader.Position();
             }
             if (!geometryFirst)
                 made.SetStringAttributes(reader.ReadStringAttributes());
@@ -471,7 +480,24 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         if (geometryFirst)
         {
             if (!made.MeetsRect(*meetRect))
+            {
+                // A large record is kept all the same, text and points, for the searches
+                // that read it again (the text's bytes stand for its units here;
+                // KeepDecodedRecord counts exactly).
+                size_t size = textStart >= 0 ? size_t(textEnd - textStart) : 0;
+                for (size_t i = 0, n = made.ContourCount(); i < n; i++)
+                    size += made.ContourAt(i).PointCount();
+                if (size >= KLeastDecodedRecordSize && type != KRecordTypeArray)
+                {
+                    if (textStart >= 0)
+                    {
+                        reader.Seek(textStart);
+                        made.SetStringAttributes(reader.ReadStringAttributes());
+                    }
+                    KeepDecodedRecord(header.position, made);
+                }
                 return KObjectOutside;
+            }
             if (textStart >= 0)
             {
                 reader.Seek(textStart);
@@ -537,18 +563,6 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     object = std::move(found);
     return KObjectFound;
 }
-
-namespace
-{
-
-// Records of fewer units of text plus points than this are decoded each time: copying them
-// would save little.
-constexpr size_t KLeastDecodedRecordSize = 1024;
-// Units of text plus points kept of all records together; a record of over a quarter of it
-// is not kept.
-constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
-
-} // namespace
 
 void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& object)
 {
