@@ -158,6 +158,10 @@ public:
     bool BoundsIntersectRect(const TRect& rect) const;
     bool BoundsIntersectRectWithMargin(const TRect& rect, int32_t margin) const;
     bool Intersects(const MPath& other, const TRect* bounds = nullptr) const;
+    // Whether the path meets a rectangle of positive width and height: the answer of
+    // Intersects for the rectangle's outline, mostly in one pass over the points. False for
+    // an empty rectangle.
+    bool MeetsRect(const TRect& rect) const;
     // Boolean operation: 0 intersection, 1 union, 2 difference, 3 exclusive or.
     COutline Clip(int32_t operation, const MPath& other) const;
     COutline Intersection(const MPath& other) const;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace Galdrimon
@@ -92,63 +93,13 @@ std::vector<CString> QueryKeys(const MString& attributes)
     return keys;
 }
 
-// Whether the object meets a rectangular clip: the answer of COutline(rect).Intersects(object,
-// &rect), mostly in one pass over the object's points instead of three (bounds, the
-// contours' points against the rectangle, the polygon test of its corner). A point strictly
-// inside the rectangle settles it at once (the object's bounds hold that point, and so does
-// the half-open rectangle each contour is tested against). Otherwise the pass gives the
-// object's bounds, which must meet the rectangle, and tells for each contour whether any of
-// its points lies in the half-open rectangle or any of its segments is not wholly beyond one
-// side of it: only such a contour needs the full test; any other meets the rectangle only
-// when it is closed and holds the rectangle's corner.
+// Whether the object meets a rectangular clip: the answer of clip.Intersects(object, &rect)
+// for the clip's outline, rect its bounds.
 bool MeetsRectangle(const MPath& object, const TRect& rect, const COutline& clip)
 {
-    constexpr size_t KMostContours = 64;
-    const size_t contours = object.ContourCount();
-    if (contours == 0)
+    if (object.ContourCount() == 0)
         return false;
-    if (rect.IsEmpty() || contours > KMostContours)
-        return clip.Intersects(object, &rect);
-    bool candidate[KMostContours];
-    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-    const auto beyond = [&rect](const TPoint& a, const TPoint& b) {
-        return (a.x < rect.minX && b.x < rect.minX) || (a.x > rect.maxX && b.x > rect.maxX) ||
-               (a.y < rect.minY && b.y < rect.minY) || (a.y > rect.maxY && b.y > rect.maxY);
-    };
-    for (size_t i = 0; i < contours; i++)
-    {
-        const TContour contour = object.ContourAt(i);
-        const size_t n = contour.PointCount();
-        bool near = false;
-        TPoint previous;
-        for (size_t j = 0; j < n; j++)
-        {
-            const TPoint p = contour.XY(j);
-            if (rect.minX < p.x && p.x < rect.maxX && rect.minY < p.y && p.y < rect.maxY)
-                return true;
-            minX = std::min(minX, p.x);
-            minY = std::min(minY, p.y);
-            maxX = std::max(maxX, p.x);
-            maxY = std::max(maxY, p.y);
-            if (!near && ((rect.minX <= p.x && p.x < rect.maxX && rect.minY <= p.y && p.y < rect.maxY) ||
-                          (j > 0 && !beyond(previous, p))))
-                near = true;
-            previous = p;
-        }
-        if (!near && n >= 2 && contour.IsClosed() && !beyond(contour.XY(n - 1), contour.XY(0)))
-            near = true;
-        candidate[i] = near;
-    }
-    if (!rect.Intersects(TRect(minX, minY, maxX, maxY)))
-        return false;
-    for (size_t i = 0; i < contours; i++)
-    {
-        const TContour contour = object.ContourAt(i);
-        if (candidate[i] ? contour.IntersectsRect(rect)
-                         : contour.IsClosed() && contour.PointCount() >= 2 && contour.Contains(rect.minX, rect.minY))
-            return true;
-    }
-    return false;
+    return rect.IsEmpty() ? clip.Intersects(object, &rect) : object.MeetsRect(rect);
 }
 
 int32_t Clamp(int64_t value)
@@ -183,21 +134,28 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
     // about as much as taking an object, and the search stops a few objects after the
     // deadline instead of at it.
     size_t offered = 0;
+    const bool near = !location.IsEmpty();
+    // A layer search over a rectangular clip (no location, no text) is an exact one: the
+    // databases test the objects against the rectangle, most before decoding their text.
+    const bool exact = clipIsRectangle && !near && query.text.IsEmpty() && !clipBounds.IsEmpty();
     const TFoundObjectCallback collect = [&](std::unique_ptr<CMapObject> object) {
         if (found.size() >= limit || ((offered++ & 15) == 0 && deadline < PerformanceCounterNanoseconds()))
             return false;
-        if (clipped && !(clipIsRectangle ? MeetsRectangle(*object, clipBounds, clipOutline)
-                                         : clipOutline.Intersects(*object, &clipBounds)))
+        if (clipped && !exact &&
+            !(clipIsRectangle ? MeetsRectangle(*object, clipBounds, clipOutline)
+                              : clipOutline.Intersects(*object, &clipBounds)))
             return true;
         found.push_back(std::move(object));
         return true;
     };
 
-    const bool near = !location.IsEmpty();
+    // The searches below copy the callback for each database and layer: copies of a
+    // reference to it cost nothing, and collect keeps no state of its own.
+    const TFoundObjectCallback collectRef = std::ref(collect);
     if (!near)
-        SearchMapDataBases(databases, collect, query, clipBounds, deadline);
+        SearchMapDataBases(databases, collectRef, query, clipBounds, deadline, exact);
     else
-        SearchAroundLocation(databases, collect, found, query, clipBounds, location, deadline);
+        SearchAroundLocation(databases, collectRef, found, query, clipBounds, location, deadline);
 
     SortFoundObjects(found, query.text, 0, near ? &location : nullptr, unitSize);
     if (query.merge)
@@ -209,7 +167,7 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
 }
 
 void SearchMapDataBases(const std::vector<CMapDataBase*>& databases, const TFoundObjectCallback& callback,
-                        const TObjectQuery& query, const TRect& clip, int64_t deadline)
+                        const TObjectQuery& query, const TRect& clip, int64_t deadline, bool exact)
 {
     if (databases.empty())
         return;
@@ -232,9 +190,9 @@ void SearchMapDataBases(const std::vector<CMapDataBase*>& databases, const TFoun
         return;
     }
     if (!query.layers.IsEmpty())
-        FindInMapDataBaseList(databases, query.layers, clip, callback, condition);
+        FindInMapDataBaseList(databases, query.layers, clip, callback, condition, exact);
     else
-        FindInAllLayersOfDataBases(databases, clip, callback, condition);
+        FindInAllLayersOfDataBases(databases, clip, callback, condition, exact);
 }
 
 void SearchAroundLocation(const std::vector<CMapDataBase*>& databases, const TFoundObjectCallback& callback,
@@ -337,14 +295,14 @@ bool ForEachMatchingLayer(const std::vector<CMapDataBase*>& databases, const MSt
 }
 
 void FindInAllLayersOfDataBases(const std::vector<CMapDataBase*>& databases, const TRect& clip,
-                                const TFoundObjectCallback& callback, const MString* condition)
+                                const TFoundObjectCallback& callback, const MString* condition, bool exact)
 {
     for (CMapDataBase* database : databases)
-        database->FindInAllLayers(clip, TFoundObjectCallback(callback), condition);
+        database->FindInAllLayers(clip, TFoundObjectCallback(callback), condition, exact);
 }
 
 void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MString& layers, const TRect& clip,
-                           const TFoundObjectCallback& callback, const MString* condition)
+                           const TFoundObjectCallback& callback, const MString* condition, bool exact)
 {
     bool stop = false;
     const TFoundObjectCallback copy = callback;
@@ -355,7 +313,7 @@ void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MS
     if (!AllLayers(layers))
     {
         ForEachMatchingLayer(databases, layers, [&](CMapDataBase& database, const MString& layer) {
-            database.FindInLayer(layer, clip, watched, condition);
+            database.FindInLayer(layer, clip, watched, condition, exact);
             return !stop;
         });
         return;
@@ -363,7 +321,7 @@ void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MS
     // Layer by layer rather than FindInAllLayers, whose layers go on after a false.
     for (CMapDataBase* database : databases)
         if (!database->ForEachLayer([&](const TLayerName& layer) {
-                database->FindInLayer(*layer, clip, watched, condition);
+                database->FindInLayer(*layer, clip, watched, condition, exact);
                 return !stop;
             }))
             return;

@@ -49,10 +49,12 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
 One search pass of the query inside the clip rectangle (an empty one is the whole extent):
 a text search (FindTextInMapDataBases, objects failing the condition dropped) when the query
 has a text; otherwise the layer search of its layer list (FindInMapDataBaseList), or of every
-layer of every database. Throws 10 for a condition that does not compile.
+layer of every database. With exact set, the layer search hands out only objects that meet a
+clip rectangle of positive size themselves, not only by their boxes (MPath::MeetsRect); the
+text search does not test that. Throws 10 for a condition that does not compile.
 */
 void SearchMapDataBases(const std::vector<CMapDataBase*>& databases, const TFoundObjectCallback& callback,
-                        const TObjectQuery& query, const TRect& clip, int64_t deadline);
+                        const TObjectQuery& query, const TRect& clip, int64_t deadline, bool exact = false);
 
 /*
 The passes of a search round the location's centroid. When the clip rectangle is not empty
@@ -81,16 +83,19 @@ bool ForEachMatchingLayer(const std::vector<CMapDataBase*>& databases, const MSt
                           const std::function<bool(CMapDataBase& database, const MString& layer)>& function);
 
 // CMapDataBase::FindInAllLayers for each database in order, each with a copy of the callback;
-// a false from the callback ends only the layer it was returned in.
+// a false from the callback ends only the layer it was returned in. exact: as for
+// CMapDataBase::FindInLayer.
 void FindInAllLayersOfDataBases(const std::vector<CMapDataBase*>& databases, const TRect& clip,
-                                const TFoundObjectCallback& callback, const MString* condition = nullptr);
+                                const TFoundObjectCallback& callback, const MString* condition = nullptr,
+                                bool exact = false);
 
 // Offers the objects in the clip rectangle of the layers the list matches (every layer for
 // an empty list or "*") that meet the condition (null or empty for none) to the callback
 // until it returns false; then no further layer or database is searched. Throws 10 for a
-// condition that does not compile.
+// condition that does not compile. exact: as for CMapDataBase::FindInLayer.
 void FindInMapDataBaseList(const std::vector<CMapDataBase*>& databases, const MString& layers, const TRect& clip,
-                           const TFoundObjectCallback& callback, const MString* condition = nullptr);
+                           const TFoundObjectCallback& callback, const MString* condition = nullptr,
+                           bool exact = false);
 
 // FindInMapDataBases over the databases of the array whose handles are not in the hidden
 // set (null: every database).

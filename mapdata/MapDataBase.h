@@ -156,15 +156,18 @@ public:
     // expression; null or empty for none) to the callback until it returns false. With
     // clipping on (NoClip false) the rectangle is first cut to the clip boundary; when
     // nothing is left the callback is not called. Throws 10 for a condition that does not
-    // compile and the codes of the database's context.
+    // compile and the codes of the database's context. With exact set and a clip rectangle of
+    // positive size, only objects that meet the rectangle itself (MPath::MeetsRect), not only
+    // by their boxes, are handed out.
     void FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
-                     const MString* condition = nullptr);
+                     const MString* condition = nullptr, bool exact = false);
     // The same, appending every object found to `objects`.
     void FindInLayer(const MString& layer, const TRect& clip, std::vector<std::unique_ptr<CMapObject>>& objects,
                      const MString* condition = nullptr);
     // FindInLayer for every layer, each with a copy of the callback: a false from the
     // callback ends only the layer in which it was returned.
-    void FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition = nullptr);
+    void FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition = nullptr,
+                         bool exact = false);
     // FindInLayer and FindInAllLayers with the square of side 2 x radius round the point.
     void FindInLayerNearPoint(const MString& layer, const TPoint& point, int32_t radius,
                               const TFoundObjectCallback& callback, const MString* condition = nullptr);

@@ -67,7 +67,8 @@ class CLayerSearch
 public:
     // Throws 10 for a condition that does not compile (only when something is left of the
     // region).
-    CLayerSearch(CMapDataBase& database, const TRect& clip, const MString* condition)
+    CLayerSearch(CMapDataBase& database, const TRect& clip, const MString* condition, bool exact)
+        : m_meetRect(clip)
     {
         TClipRegion region(clip);
         if (!database.NoClip() && !database.ClipBoundary().IsEmpty())
@@ -88,6 +89,7 @@ public:
         }
         m_query.clipRegion = std::move(region);
         m_query.tests = m_reference ? &*m_reference : nullptr;
+        m_query.meetRect = exact && !m_meetRect.IsEmpty() ? &m_meetRect : nullptr;
     }
     CLayerSearch(const CLayerSearch&) = delete;
     CLayerSearch& operator=(const CLayerSearch&) = delete;
@@ -97,18 +99,28 @@ public:
     {
         if (m_nothing)
             return;
-        m_query.layer = &layer;
+        // The query is handed over once; later layers only change its layer.
+        bool started;
         if (!m_context)
+        {
+            m_query.layer = &layer;
             m_context = database.NewContext();
-        if (!m_context->Start(m_query))
+            started = m_context->Start(m_query);
+        }
+        else
+            started = m_context->StartLayer(layer);
+        if (!started)
             return;
+        const TRect* meetRect = m_context->TestsMeetRect() ? nullptr : m_query.meetRect;
         while (std::unique_ptr<CMapObject> object = m_context->NextObject())
-            if (!callback(std::move(object)))
+            if ((!meetRect || object->MeetsRect(*meetRect)) && !callback(std::move(object)))
                 return;
     }
 
 private:
     bool m_nothing = false;
+    // The rectangle asked for, which found objects must meet in an exact search.
+    TRect m_meetRect;
     std::optional<CMapAttributeTest> m_test;
     std::optional<CMapAttributeTestList> m_reference;
     TLayerQuery m_query;
@@ -119,9 +131,9 @@ private:
 } // namespace
 
 void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip, const TFoundObjectCallback& callback,
-                               const MString* condition)
+                               const MString* condition, bool exact)
 {
-    CLayerSearch(*this, clip, condition).Run(*this, layer, callback);
+    CLayerSearch(*this, clip, condition, exact).Run(*this, layer, callback);
 }
 
 void CMapDataBase::FindInLayer(const MString& layer, const TRect& clip,
@@ -151,14 +163,15 @@ bool CMapDataBase::ForEachLayer(const std::function<bool(const TLayerName& layer
     }
 }
 
-void CMapDataBase::FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition)
+void CMapDataBase::FindInAllLayers(const TRect& clip, const TFoundObjectCallback& callback, const MString* condition,
+                                   bool exact)
 {
     // Each layer gets its own copy of the callback; a false from it ends only that layer.
     // The region and condition are prepared at the first layer, once for all.
     std::optional<CLayerSearch> search;
     ForEachLayer([&](const TLayerName& layer) {
         if (!search)
-            search.emplace(*this, clip, condition);
+            search.emplace(*this, clip, condition, exact);
         search->Run(*this, *layer, TFoundObjectCallback(callback));
         return true;
     });

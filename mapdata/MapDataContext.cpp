@@ -19,6 +19,12 @@ bool CMapDataContext::Start(const TLayerQuery& query)
     return StartQuery();
 }
 
+bool CMapDataContext::StartLayer(const MString& layer)
+{
+    m_query.layer = &layer;
+    return StartQuery();
+}
+
 bool CMapDataContext::StartPlainLayerQuery(const TRect& extent, TRect& rect) const
 {
     if (!m_query.layer)

@@ -34,6 +34,11 @@ struct TLayerQuery
     const CStyleLayer* styleLayer = nullptr;
     // The conditions that objects must meet, or null.
     const CMapAttributeTestList* tests = nullptr;
+    // With clip mode 0: a rectangle of positive size that the objects handed out must meet
+    // themselves (MPath::MeetsRect), not only by their boxes; null for none. Only contexts
+    // whose TestsMeetRect is true apply it (before reading more of a record than its
+    // geometry); the searches of CMapDataBase test the objects of the others.
+    const TRect* meetRect = nullptr;
 };
 
 // One search over one database; made by CMapDataBase::NewContext and owned by its caller.
@@ -47,11 +52,16 @@ public:
     // the highest attribute bound becomes the largest bound of its tests (INT32_MAX
     // without tests). Returns StartQuery.
     bool Start(const TLayerQuery& query);
+    // Starts the query taken over by the last Start again on another layer: only the layer
+    // changes (the caller keeps the name alive). Returns StartQuery.
+    bool StartLayer(const MString& layer);
 
     // The database's own start; true when objects may follow.
     virtual bool StartQuery() = 0;
     // The next matching object, or null at the end.
     virtual std::unique_ptr<CMapObject> NextObject() = 0;
+    // Whether the context applies the query's meetRect itself.
+    virtual bool TestsMeetRect() const { return false; }
 
     const TLayerQuery& Query() const { return m_query; }
     const CMapAttributeTestList* Tests() const { return m_tests; }

@@ -317,9 +317,17 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
 
 int32_t CType1MapDataBase::FindLayerIndex(const MString& name)
 {
-    for (size_t i = 0; i < m_firstOfName.size() && i < LayerCount(); i++)
+    const size_t count = std::min(m_firstOfName.size(), LayerCount());
+    const size_t guess = m_nextLayerGuess;
+    for (size_t k = 0; k < count; k++)
+    {
+        const size_t i = guess + k < count ? guess + k : guess + k - count;
         if (LayerName(i).get() == &name)
+        {
+            m_nextLayerGuess = i + 1;
             return m_firstOfName[i];
+        }
+    }
     return LayerIndex(name);
 }
 
@@ -327,6 +335,44 @@ void CType1MapDataBase::ArenaChanged()
 {
     m_reader->SetObjectArena(ObjectArena());
 }
+
+namespace
+{
+
+// Records of fewer units of text plus points than this are decoded each time: copying them
+// would save little.
+constexpr size_t KLeastDecodedRecordSize = 1024;
+// Units of text plus points kept of all records together; a record of over a quarter of it
+// is not kept.
+constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
+
+// The points of a kept record seen as a path, without copying them: contour i holds the
+// counts[i] points after those of the contours before it.
+class TKeptGeometry final : public MPath
+{
+public:
+    TKeptGeometry(const TPoint* points, const uint32_t* counts, size_t contourCount, bool closed) :
+        m_points(points), m_counts(counts), m_contourCount(contourCount), m_closed(closed)
+    {
+    }
+    size_t ContourCount() const override { return m_contourCount; }
+    TContour ContourAt(size_t index) const override
+    {
+        size_t start = 0;
+        for (size_t i = 0; i < index; i++)
+            start += m_counts[i];
+        return TContour(m_points + start, m_counts[index], m_closed);
+    }
+    bool SupportsCurves() const override { return false; }
+
+private:
+    const TPoint* m_points;
+    const uint32_t* m_counts;
+    size_t m_contourCount;
+    bool m_closed;
+};
+
+} // namespace
 
 int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* context,
                                   std::unique_ptr<CMapObject>& object)
@@ -372,27 +418,59 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         return true;
     };
 
+    // The rectangle that objects must meet themselves (the query's meetRect, with objects
+    // handed out whole). Other records than arrays are then tested on their geometry first:
+    // the text of a record that misses it is never read.
+    const TRect* meetRect = context && reader.ClipMode() == 0 ? context->Query().meetRect : nullptr;
+
     // Fills a new object from the rest of the record: its identifier, integer attribute and
-    // text, then (when the query's tests accept it) its geometry. False when rejected.
-    auto decode = [&](CType1MapObjectBase& made, bool severalContours) {
+    // text, then (when the query's tests accept it) its geometry; or, against a rectangle to
+    // meet, the geometry first. KObjectFound, or KObjectRejected or KObjectOutside.
+    auto decode = [&](CType1MapObjectBase& made, bool severalContours) -> int {
         made.SetId(uint64_t(header.position));
         made.SetIntegerAttribute(integerAttribute);
+        bool geometryFirst = meetRect && type != KRecordTypeArray;
         if (type != KRecordTypeArray)
             if (const auto kept = m_decodedRecords.find(header.position); kept != m_decodedRecords.end())
             {
                 const TDecodedRecord& record = kept->second;
+                // Tested on the kept points themselves (a few contours: the view finds each
+                // contour's start by adding up the counts before it).
+                if (geometryFirst && record.counts.size() <= 64 &&
+                    !TKeptGeometry(record.points.data(), record.counts.data(), record.counts.size(),
+                                   made.Type() == KRecordTypePolygon)
+                         .MeetsRect(*meetRect))
+                    return KObjectOutside;
+                if (geometryFirst && record.counts.size() > 64)
+                {
+                    made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
+                    if (!made.MeetsRect(*meetRect))
+                        return KObjectOutside;
+                }
                 if (header.flags & KRecordAttributeText)
                     made.SetStringAttributes(record.text);
                 if (!accept(made))
-                    return false;
-                made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
+                    return KObjectRejected;
+                if (!geometryFirst || record.counts.size() <= 64)
+                    made.SetGeometry(record.points.data(), record.counts.data(), record.counts.size());
                 reader.Seek(end);
-                return true;
+                return KObjectFound;
             }
+        int64_t textStart = -1;
+        int64_t textEnd = -1;
         if (header.flags & KRecordAttributeText)
-            made.SetStringAttributes(reader.ReadStringAttributes());
-        if (!accept(made))
-            return false;
+        {
+            if (geometryFirst)
+            {
+                textStart = reader.Position();
+                geometryFirst = reader.SkipStringAttributes(end);
+                textEnd = reader.Position();
+            }
+            if (!geometryFirst)
+                made.SetStringAttributes(reader.ReadStringAttributes());
+        }
+        if (!geometryFirst && !accept(made))
+            return KObjectRejected;
         TType1Reader::TRecordState& record = reader.Record();
         record.corner = TPoint(header.box.minX, header.box.minY);
         record.box = header.box;
@@ -401,10 +479,39 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         record.deltas = (header.flags & KRecordDeltas) != 0;
         record.severalContours = severalContours;
         made.ReadGeometry(reader);
+        if (geometryFirst)
+        {
+            if (!made.MeetsRect(*meetRect))
+            {
+                // A large record is kept all the same, text and points, for the searches
+                // that read it again (the text's bytes stand for its units here;
+                // KeepDecodedRecord counts exactly).
+                size_t size = textStart >= 0 ? size_t(textEnd - textStart) : 0;
+                for (size_t i = 0, n = made.ContourCount(); i < n; i++)
+                    size += made.ContourAt(i).PointCount();
+                if (size >= KLeastDecodedRecordSize && type != KRecordTypeArray)
+                {
+                    if (textStart >= 0)
+                    {
+                        reader.Seek(textStart);
+                        made.SetStringAttributes(reader.ReadStringAttributes());
+                    }
+                    KeepDecodedRecord(header.position, made);
+                }
+                return KObjectOutside;
+            }
+            if (textStart >= 0)
+            {
+                reader.Seek(textStart);
+                made.SetStringAttributes(reader.ReadStringAttributes());
+            }
+            if (!accept(made))
+                return KObjectRejected;
+        }
         reader.Seek(end);
         if (type != KRecordTypeArray)
             KeepDecodedRecord(header.position, made);
-        return true;
+        return KObjectFound;
     };
 
     std::unique_ptr<CMapObject> found;
@@ -426,7 +533,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         else
         {
             auto data = std::make_shared<CType1ArrayData>(layer, Projection());
-            if (!decode(*data, false))
+            if (decode(*data, false) != KObjectFound)
                 return skip(KObjectRejected);
             auto array = std::make_unique<CType1Array>(std::move(data));
             m_arrayCache.Insert(std::make_unique<CType1Array>(*array));
@@ -437,10 +544,13 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     {
         const bool severalContours = (header.flags & KRecordCountField) != 0;
         std::unique_ptr<CType1MapObjectBase> made = reader.CreateObject(type, severalContours, layer);
-        if (!decode(*made, severalContours))
-            return skip(KObjectRejected);
+        if (const int status = decode(*made, severalContours); status != KObjectFound)
+            return skip(status);
         found = std::move(made);
     }
+    // Arrays, decoded or shared, are tested whole.
+    if (meetRect && type == KRecordTypeArray && !found->MeetsRect(*meetRect))
+        return skip(KObjectOutside);
 
     if (reader.ClipMode() != 0)
     {
@@ -455,18 +565,6 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     object = std::move(found);
     return KObjectFound;
 }
-
-namespace
-{
-
-// Records of fewer units of text plus points than this are decoded each time: copying them
-// would save little.
-constexpr size_t KLeastDecodedRecordSize = 1024;
-// Units of text plus points kept of all records together; a record of over a quarter of it
-// is not kept.
-constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
-
-} // namespace
 
 void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& object)
 {

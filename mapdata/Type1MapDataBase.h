@@ -164,6 +164,9 @@ private:
     // For each layer, the index of the first layer with the same name (its own, unless a
     // file repeats a name).
     std::vector<int32_t> m_firstOfName;
+    // The layer after the one FindLayerIndex last found by its shared name: searches of every
+    // layer ask for the layers in table order, and find each at the first look.
+    size_t m_nextLayerGuess = 0;
 
     // Searches the text index in every layer (layer empty) or in the named one.
     void FindText(const MString& text, const TFoundObjectCallback& callback, TStringMatchMethod method,

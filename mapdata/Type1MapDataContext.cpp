@@ -3,6 +3,8 @@
 #include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 
+#include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace Galdrimon
@@ -23,7 +25,7 @@ bool CType1MapDataContext::StartQuery()
     m_objectsLeft = 0;
     m_byDirectory = false;
     m_layerIndex = -1;
-    m_pending = {};
+    m_pending.clear();
     const TLayerQuery& query = Query();
     if (!query.layer)
         return false;
@@ -67,8 +69,14 @@ bool CType1MapDataContext::StartQuery()
     node.position = entry.treePosition;
     // Nothing of the tree lies beyond its size: the next tree (or section) starts there.
     node.limit = entry.treePosition + entry.treeSize;
-    m_pending.push({node, m_order++});
+    PushPending(node);
     return true;
+}
+
+void CType1MapDataContext::PushPending(const TType1TreeNode& node)
+{
+    m_pending.push_back({node, m_order++});
+    std::push_heap(m_pending.begin(), m_pending.end(), std::greater<TPending>());
 }
 
 std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
@@ -87,8 +95,9 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
                 m_layerIndex = -1;
                 return nullptr;
             }
-            const TType1TreeNode node = m_pending.top().node;
-            m_pending.pop();
+            std::pop_heap(m_pending.begin(), m_pending.end(), std::greater<TPending>());
+            const TType1TreeNode node = m_pending.back().node;
+            m_pending.pop_back();
             m_children.clear();
             const uint32_t count = ReadType1TreeNode(reader, m_sectionStart, node, byShape, m_children);
             const int64_t resume = reader.Position();
@@ -97,7 +106,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             m_recordsEnd = m_sectionStart + (m_children.empty() ? node.limit : m_children.front().position);
             for (const TType1TreeNode& child : m_children)
                 if (child.rectangle.Intersects(m_clipRegion->Rect()))
-                    m_pending.push({child, m_order++});
+                    PushPending(child);
             m_objectsLeft = count;
             m_byDirectory = false;
             if (count == 0)

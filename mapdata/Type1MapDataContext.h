@@ -29,7 +29,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <queue>
 #include <vector>
 
 namespace Galdrimon
@@ -45,6 +44,8 @@ public:
 
     bool StartQuery() override;
     std::unique_ptr<CMapObject> NextObject() override;
+    // Records are tested against the query's meetRect on their geometry, before their text.
+    bool TestsMeetRect() const override { return true; }
 
 private:
     struct TPending
@@ -58,7 +59,10 @@ private:
     };
 
     CType1MapDataBase& m_database;
-    std::priority_queue<TPending, std::vector<TPending>, std::greater<TPending>> m_pending;
+    // The nodes still to visit, a heap with the lowest position (then the earliest pushed)
+    // on top; a vector of its own so that a new start keeps its storage.
+    std::vector<TPending> m_pending;
+    void PushPending(const TType1TreeNode& node);
     uint64_t m_order = 0;
     uint32_t m_objectsLeft = 0;
     int32_t m_layerIndex = -1;

@@ -409,6 +409,27 @@ const CString& TType1Reader::ReadStringAttributes()
     return m_attributeText;
 }
 
+bool TType1Reader::SkipStringAttributes(int64_t end)
+{
+    // The length as ReadMapString reads it: a byte, or 255 and a 32-bit length of 255 or more.
+    const int64_t start = Position();
+    uint64_t length = ReadByte();
+    if (length == 255 && (Position() > end - 4 || (length = ReadUint32()) < 255))
+    {
+        Seek(start);
+        return false;
+    }
+    const int64_t after = Position();
+    const uint64_t bytes = TextEncoding() == TDataStream::KTextEncodingUtf16 ? length * 2 : length;
+    if (after > end || bytes > uint64_t(end - after))
+    {
+        Seek(start);
+        return false;
+    }
+    Seek(after + int64_t(bytes));
+    return true;
+}
+
 const TClipRegion& TType1Reader::Everywhere()
 {
     static const TClipRegion everywhere(TRect::Unbounded());

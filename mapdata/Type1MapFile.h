@@ -75,6 +75,9 @@ public:
     // Reads a record's attribute text and expands its coded attributes. The text stays valid
     // until the next call. Throws 10 for a code without a string-table entry.
     const CString& ReadStringAttributes();
+    // Passes over a record's attribute text without reading it. False, with the position
+    // unchanged, when the text would run past the end (a file position).
+    bool SkipStringAttributes(int64_t end);
 
     CMemoryArena* ObjectArena() const { return m_objectArena; }
     void SetObjectArena(CMemoryArena* arena) { m_objectArena = arena; }

@@ -168,5 +168,50 @@ TEST_F(FindMonaco, KeptRecordsEqualFreshReadings)
     EXPECT_GT(large, 0u);
 }
 
+// An exact search tests the records against the rectangle before their text is read: it
+// gives the objects of the plain search that meet the rectangle themselves, in the same
+// order and with the same text, on a first reading and on a second (records kept).
+TEST_F(FindMonaco, ExactSquareSearchKeepsTheObjectsMeetingTheSquare)
+{
+    const TRect extent = m_database->Extent();
+    const int32_t side = int32_t(500 / m_database->PointUnitSize());
+    std::mt19937 random(12345);
+    size_t dropped = 0;
+    for (int i = 0; i < 40; i++)
+    {
+        const int32_t x = std::uniform_int_distribution<int32_t>(extent.minX, extent.maxX - side)(random);
+        const int32_t y = std::uniform_int_distribution<int32_t>(extent.minY, extent.maxY - side)(random);
+        const TRect square(x, y, x + side, y + side);
+        for (int pass = 0; pass < 2; pass++)
+        {
+            std::vector<std::unique_ptr<CMapObject>> plain;
+            std::vector<std::unique_ptr<CMapObject>> exact;
+            m_database->FindInAllLayers(square, [&](std::unique_ptr<CMapObject> object) {
+                if (object->MeetsRect(square))
+                    plain.push_back(std::move(object));
+                else
+                    dropped++;
+                return true;
+            });
+            m_database->FindInAllLayers(
+                square,
+                [&](std::unique_ptr<CMapObject> object) {
+                    exact.push_back(std::move(object));
+                    return true;
+                },
+                nullptr, true);
+            ASSERT_EQ(exact.size(), plain.size()) << "square " << i;
+            for (size_t k = 0; k < exact.size(); k++)
+            {
+                EXPECT_EQ(exact[k]->Id(), plain[k]->Id());
+                EXPECT_TRUE(exact[k]->StringAttributes() == plain[k]->StringAttributes());
+                EXPECT_EQ(exact[k]->ContourCount(), plain[k]->ContourCount());
+            }
+        }
+    }
+    // Some objects met the squares by their boxes only.
+    EXPECT_GT(dropped, 0u);
+}
+
 } // namespace
 } // namespace Galdrimon
