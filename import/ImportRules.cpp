@@ -191,7 +191,7 @@ int CCommitRule::Execute(TRuleContext& context)
         output->highFromRoad = false;
     }
     if (!layer.IsEmpty())
-        output->layer = std::make_shared<const CString>(layer);
+        output->layer = sharedLayer ? sharedLayer : std::make_shared<const CString>(layer);
     context.committed.push_back(std::move(output));
     return KRuleGoOn;
 }
@@ -289,7 +289,7 @@ int COsmTypeRule::Execute(TRuleContext& context)
 
 int CLayerRule::Execute(TRuleContext& context)
 {
-    context.Top().layer = layer.IsEmpty() ? EmptyText() : std::make_shared<const CString>(layer);
+    context.Top().layer = layer.IsEmpty() ? EmptyText() : sharedLayer ? sharedLayer : std::make_shared<const CString>(layer);
     return KRuleGoOn;
 }
 

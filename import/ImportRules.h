@@ -203,6 +203,9 @@ public:
 
     // Empty: keep the output's layer.
     CString layer;
+    // The layer as every output of the rule shares it (made from layer when the rules are
+    // read; made anew for each output when null).
+    TLayerName sharedLayer;
     // -1: keep the output's type.
     int32_t objectType = KObjectTypeUnknown;
     bool hasInteger = false;
@@ -304,6 +307,8 @@ public:
     int Execute(TRuleContext& context) override;
 
     CString layer;
+    // The layer as every output of the rule shares it (see CCommitRule).
+    TLayerName sharedLayer;
 };
 
 // Sets the object type: CPointRule 0, CLineRule 1, CPolygonRule 2.

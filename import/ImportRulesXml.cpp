@@ -278,6 +278,8 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
     {
         auto rule = std::make_unique<CCommitRule>();
         rule->layer = attributes.Get(KLayer);
+        if (!rule->layer.IsEmpty())
+            rule->sharedLayer = std::make_shared<const CString>(rule->layer);
         const CString& type = attributes.Get(KType);
         rule->objectType = type == "point"     ? KObjectTypePoint
                            : type == "line"    ? KObjectTypeLine
@@ -328,6 +330,8 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
     {
         auto rule = std::make_unique<CLayerRule>();
         rule->layer = attributes.Get(KName);
+        if (!rule->layer.IsEmpty())
+            rule->sharedLayer = std::make_shared<const CString>(rule->layer);
         AddRule(std::move(rule), attributes);
     }
     else if (name == "set_point")

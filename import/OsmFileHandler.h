@@ -53,6 +53,7 @@ namespace Galdrimon
 {
 
 class COsmFileHandler;
+class COsmObjectBuilds;
 class COsmRulePipeline;
 struct TQueuedOsmElement;
 
@@ -180,8 +181,8 @@ public:
     // on one thread: for a parse that the XML or the stream ended before the end of the osm
     // element. Throws the failure of the first of them whose rules failed (a
     // TXmlEventFailure at that element). When the handler's own failure stops a parse,
-    // nothing stays queued.
-    void CommitQueuedRules() { FlushRules(); }
+    // nothing stays queued. Either way every raw object made is built afterwards.
+    void CommitQueuedRules();
 
 private:
     friend class COsmObjectInput;
@@ -239,8 +240,14 @@ private:
     // The raw objects of a way from the outputs of its rules.
     void CommitWay(const TQueuedOsmElement* prepared = nullptr);
     int32_t LayerIndex(const MString& layerName);
+    // The same for the layer of a rule output, looked up once per name object that the
+    // rules hand out.
+    int32_t OutputLayerIndex(const TLayerName& layerName);
     uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
-    void AppendRawObject(CMapObject* object);
+    // Adds an object (not necessarily built yet) with its identifier to the raw list.
+    void AppendRawObject(CMapObject* object, int64_t id);
+    // Waits until every raw object planned by a batch is built.
+    void WaitObjectBuilds();
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id) const;
     // Looks up the way of every member of every relation (when the relations are resolved).
@@ -280,7 +287,7 @@ private:
                                 const std::vector<TContour>& contours);
     // The relation's label (the value of the empty key), or empty, for messages.
     std::string RelationLabel(const CRelation& relation) const;
-    TLayerName LayerName(int32_t layerIndex) const;
+    const TLayerName& LayerName(int32_t layerIndex) const;
 
     // The box of the current element's nodes (or member ways), for Size.
     double CurrentSize();
@@ -316,6 +323,19 @@ private:
     std::vector<std::unique_ptr<COsmLayerObjects>> m_layers;
     // The index of each layer record by its name.
     std::unordered_map<std::u16string_view, int32_t> m_layerIndex;
+    // The layer indices of the name objects of the latest rule outputs (each kept alive
+    // here, so that its address stands for it).
+    struct TLayerCacheEntry
+    {
+        TLayerName name;
+        int32_t index = -1;
+    };
+    static constexpr size_t KLayerCacheEntries = 16;
+    TLayerCacheEntry m_layerCache[KLayerCacheEntries];
+    size_t m_layerCacheNext = 0;
+    // The builds of the batch being committed, which take the raw objects it plans; null
+    // while objects are built at once.
+    COsmObjectBuilds* m_builds = nullptr;
     TOsmReadCounts m_counts;
     bool m_rawSorted = true;
     int64_t m_highestId = 0;
@@ -334,9 +354,9 @@ private:
     // Scratch memory of the sorts of the resolution (sort keys), reused from one to the next
     // so that its pages are taken from the system once.
     COsmLargeArray<uint64_t> m_sortScratch;
-    // n elements of T in the scratch memory (its old contents are lost).
+    // copies times n elements of T in the scratch memory (its old contents are lost).
     template <class T>
-    T* SortScratch(size_t n);
+    T* SortScratch(size_t n, size_t copies = 1);
     bool m_membersLookedUp = false;
     TLayerName m_emptyLayerName;
 

@@ -3,10 +3,12 @@
 #include "import/OsmFileHandler.h"
 
 #include "base/Logger.h"
+#include "base/ParallelSort.h"
 #include "base/ThreadPool.h"
 #include "import/CodeListCompare.h"
 #include "import/GeneratedObjectId.h"
 #include "import/OsmExtent.h"
+#include "import/OsmObjectBuilds.h"
 #include "import/OsmRawObjects.h"
 #include "import/OsmRestrictionCode.h"
 #include "import/OsmRulePipeline.h"
@@ -78,7 +80,20 @@ int32_t COsmFileHandler::LayerIndex(const MString& layerName)
     return int32_t(m_layers.size() - 1);
 }
 
-TLayerName COsmFileHandler::LayerName(int32_t layerIndex) const
+int32_t COsmFileHandler::OutputLayerIndex(const TLayerName& layerName)
+{
+    // The rules hand out the same few name objects again and again: a name object seen
+    // lately needs no look-up by its text.
+    for (const TLayerCacheEntry& entry : m_layerCache)
+        if (entry.name.get() == layerName.get())
+            return entry.index;
+    const int32_t index = LayerIndex(*layerName);
+    m_layerCache[m_layerCacheNext] = {layerName, index};
+    m_layerCacheNext = (m_layerCacheNext + 1) % KLayerCacheEntries;
+    return index;
+}
+
+const TLayerName& COsmFileHandler::LayerName(int32_t layerIndex) const
 {
     if (layerIndex >= 0 && size_t(layerIndex) < m_layers.size())
         return m_layers[size_t(layerIndex)]->name;
@@ -97,11 +112,10 @@ uint32_t COsmFileHandler::IntAttribute(const ImportRules::TOutputObject& output)
     return value;
 }
 
-void COsmFileHandler::AppendRawObject(CMapObject* object)
+void COsmFileHandler::AppendRawObject(CMapObject* object, int64_t id)
 {
     if (m_rawSorted)
     {
-        const int64_t id = int64_t(object->Id());
         if (id < m_highestId)
             m_rawSorted = false;
         else
@@ -114,7 +128,8 @@ void COsmFileHandler::AppendRawObject(CMapObject* object)
 
 void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
 {
-    // The node references of a way as points, until they are resolved.
+    // The node references of a way as points, until they are resolved. Objects planned for
+    // a batch's builds take their points from the element, which keeps them until then.
     const std::vector<TPoint>* points = &m_refPoints;
     if (prepared && prepared->refPoints.size() == m_refs.size())
         points = &prepared->refPoints;
@@ -125,27 +140,60 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
             for (int64_t ref : m_refs)
                 m_refPoints.push_back(OsmIdToPoint(ref));
     }
+    COsmObjectBuilds* builds = prepared ? m_builds : nullptr;
+    const bool pointsKept = prepared && points == &prepared->refPoints;
     for (size_t i = 0; i < m_outputs.size(); i++)
     {
         const std::unique_ptr<ImportRules::TOutputObject>& output = m_outputs[i];
-        TCodeList* attribSet = nullptr;
+        TOsmObjectPlan plan;
         if (output->stringAttributes)
-            attribSet = prepared && i < prepared->utf8Attributes.size()
-                            ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
-                            : m_stringTable->MakeCodeList(*output->stringAttributes);
-        const int32_t layerIndex = output->layer ? LayerIndex(*output->layer) : KOsmNoLayer;
-        TLayerName layer = LayerName(layerIndex);
-        const uint32_t integerAttribute = IntAttribute(*output);
-        CMapObject* object;
+            plan.codeList = prepared && i < prepared->utf8Attributes.size()
+                                ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
+                                : m_stringTable->MakeCodeList(*output->stringAttributes);
+        plan.layerIndex = output->layer ? OutputLayerIndex(output->layer) : KOsmNoLayer;
+        plan.layerName = &LayerName(plan.layerIndex);
+        plan.integerAttribute = IntAttribute(*output);
+        plan.id = m_currentId;
         if (m_refs.size() == 1)
-            object = NewOsmPointObject(*m_arena, std::move(layer), attribSet, OsmIdToPoint(m_refs[0]), integerAttribute);
+            plan.point = OsmIdToPoint(m_refs[0]);
         else
-            object = NewOsmContourObject(*m_arena, std::move(layer), output->objectType, attribSet, points->data(),
-                                         points->size(), integerAttribute);
-        SetOsmLayerIndex(*object, layerIndex);
-        object->SetId(uint64_t(m_currentId));
-        AppendRawObject(object);
+        {
+            plan.pointObject = false;
+            plan.type = output->objectType;
+            plan.points = points->data();
+            plan.count = points->size();
+        }
+        CMapObject* object = plan.Place(*m_arena);
+        if (builds && (plan.pointObject || pointsKept))
+            builds->Add(plan);
+        else
+            plan.Build();
+        AppendRawObject(object, m_currentId);
     }
+}
+
+void COsmFileHandler::CommitQueuedRules()
+{
+    try
+    {
+        FlushRules();
+    }
+    catch (...)
+    {
+        WaitObjectBuilds();
+        throw;
+    }
+    WaitObjectBuilds();
+}
+
+void COsmFileHandler::WaitObjectBuilds()
+{
+    if (m_pipeline)
+        m_pipeline->builds.Wait();
+    for (const std::unique_ptr<COsmRulePipeline>& batch : m_runningRules)
+        batch->builds.Wait();
+    for (const std::unique_ptr<COsmRulePipeline>& batch : m_spareRules)
+        batch->builds.Wait();
 }
 
 void COsmFileHandler::EndRelation()
@@ -197,12 +245,12 @@ void COsmFileHandler::EndRelation()
 }
 
 template <class T>
-T* COsmFileHandler::SortScratch(size_t n)
+T* COsmFileHandler::SortScratch(size_t n, size_t copies)
 {
     static_assert(alignof(T) <= alignof(uint64_t) && std::is_trivially_copyable_v<T>);
-    if (n > SIZE_MAX / sizeof(T) - sizeof(uint64_t))
+    if (n > (SIZE_MAX / sizeof(T) - sizeof(uint64_t)) / copies)
         throw TResult(KErrorNoMemory);
-    m_sortScratch.Resize((n * sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    m_sortScratch.Resize((n * copies * sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     return reinterpret_cast<T*>(m_sortScratch.Data());
 }
 
@@ -223,13 +271,13 @@ void COsmFileHandler::SortRawObjects()
         };
         constexpr uint64_t KNotPoint = uint64_t(1) << 63;
         const size_t count = raw.size();
-        TOrder* order = SortScratch<TOrder>(count);
+        TOrder* order = SortScratch<TOrder>(count, 2);
         m_rawKeys.Resize(count);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
         });
-        std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
+        ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
             if (a.id != b.id)
                 return a.id < b.id;
             return a.rank < b.rank;
@@ -356,6 +404,7 @@ void COsmFileHandler::ResolveObjects()
         return;
     }
     FlushRules();
+    WaitObjectBuilds();
     m_resolved = true;
 
     // Node identifiers become coordinates. Each object changes only its own points, and the
@@ -423,18 +472,20 @@ void COsmFileHandler::ResolveObjects()
             CMapObject* object;
         };
         const size_t count = raw.size();
-        TOrder* order = SortScratch<TOrder>(count);
+        TOrder* order = SortScratch<TOrder>(count, 2);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{OsmLayerIndex(*raw[i]), i, raw[i]};
         });
-        std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
+        ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
             if (a.layer != b.layer)
                 return a.layer < b.layer;
             return a.index < b.index;
         });
-        for (size_t k = 0; k < count; k++)
-            raw[k] = order[k].object;
+        ForSlices(count, [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++)
+                raw[k] = order[k].object;
+        });
     }
     // The resolution's scratch and keys are not needed again.
     m_sortScratch.Reset();
@@ -654,7 +705,7 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
         TPoint first;
         CMapObject* object;
     };
-    TOrder* order = SortScratch<TOrder>(count);
+    TOrder* order = SortScratch<TOrder>(count, 2);
     ForSlices(count, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; i++)
         {
@@ -663,7 +714,7 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
                 TOrder{object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object), objects[i]};
         }
     });
-    std::sort(order, order + count, [](const TOrder& a, const TOrder& b) {
+    ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
         if (a.type != b.type)
             return a.type < b.type;
         if (a.layer != b.layer)
@@ -679,8 +730,10 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
             return c < 0;
         return a.object < b.object;
     });
-    for (size_t i = 0; i < count; i++)
-        objects[i] = order[i].object;
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            objects[i] = order[i].object;
+    });
 }
 
 void COsmFileHandler::MergePass(size_t count)

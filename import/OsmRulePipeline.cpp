@@ -103,6 +103,7 @@ void COsmRulePipeline::Wait()
 
 void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNodeStore* nodes)
 {
+    builds.Wait();
     const size_t tasks = (m_count + KTaskElements - 1) / KTaskElements;
     m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes](size_t task) {
         const size_t end = std::min(m_count, (task + 1) * KTaskElements);
@@ -136,9 +137,9 @@ void COsmRulePipeline::Clear()
     {
         // The outputs and their texts were made on the pool's threads and are freed there,
         // when the rules of the element's next use replace them; the reader only forgets
-        // what must not be taken for the next element's.
+        // what must not be taken for the next element's. The points stay for the builds of
+        // the objects planned from them (the next use of the element makes its own).
         TQueuedOsmElement& element = *m_elements[i];
-        element.refPoints.clear();
         element.onReader = false;
         element.failure = nullptr;
         element.input.readerSize = nullptr;
@@ -308,6 +309,8 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
     std::vector<int64_t> currentRefs;
     currentRefs.swap(m_refs);
     m_inRelation = false;
+    // The objects are planned in order here and built on the pool afterwards.
+    m_builds = &batch.builds;
     for (size_t i = 0; i < batch.Count(); i++)
     {
         TQueuedOsmElement& element = batch.Element(i);
@@ -317,6 +320,9 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
         {
             element.utf8Attributes.clear();
             element.refPoints.clear();
+            if (m_refs.size() > 1)
+                for (int64_t ref : m_refs)
+                    element.refPoints.push_back(OsmIdToPoint(ref));
             element.input.readerSize = [this] { return CurrentSize(); };
             try
             {
@@ -340,6 +346,7 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             }
             const TXmlErrorLocation location = element.location;
             // The parse stops here: the elements after this one are never committed.
+            m_builds = nullptr;
             batch.Clear();
             DropRules();
             throw TXmlEventFailure(code, location);
@@ -354,6 +361,8 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             CommitWay(&element);
         m_refs.swap(element.refs);
     }
+    m_builds = nullptr;
+    batch.builds.Start();
     batch.Clear();
     m_refs.swap(currentRefs);
     m_currentId = currentId;

@@ -26,6 +26,7 @@
 #include "geometry/Point.h"
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
+#include "import/OsmObjectBuilds.h"
 
 #include <cstdint>
 #include <exception>
@@ -127,6 +128,13 @@ public:
 
 private:
     std::vector<std::unique_ptr<TQueuedOsmElement>> m_elements;
+
+public:
+    // The raw objects planned when the batch was committed, built from its elements' node
+    // references as points: Start waits for them before the elements are used again.
+    COsmObjectBuilds builds;
+
+private:
     size_t m_count = 0;
     bool m_holdsWays = false;
     std::shared_ptr<CThreadPool::TJob> m_job;

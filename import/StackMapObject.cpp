@@ -29,7 +29,14 @@ CStackSinglePointMapObject* CStackSinglePointMapObject::Create(CMemoryArena& are
                                                                TCodeList* codeList, const TPoint& point,
                                                                uint32_t integerAttribute)
 {
-    void* place = arena.Allocate(sizeof(CStackSinglePointMapObject));
+    return CreateAt(arena.Allocate(sizeof(CStackSinglePointMapObject)), std::move(layer), type, codeList, point,
+                    integerAttribute);
+}
+
+CStackSinglePointMapObject* CStackSinglePointMapObject::CreateAt(void* place, TLayerName layer, int32_t type,
+                                                                 TCodeList* codeList, const TPoint& point,
+                                                                 uint32_t integerAttribute)
+{
     auto* object = new (place) CStackSinglePointMapObject(std::move(layer), type, codeList, point);
     object->SetIntegerAttribute(integerAttribute);
     return object;
@@ -39,9 +46,20 @@ CStackSingleContourMapObject* CStackSingleContourMapObject::Create(CMemoryArena&
                                                                    TCodeList* codeList, const TPoint* points,
                                                                    size_t count, uint32_t integerAttribute)
 {
+    return CreateAt(arena.Allocate(Bytes(count)), std::move(layer), type, codeList, points, count, integerAttribute);
+}
+
+size_t CStackSingleContourMapObject::Bytes(size_t count)
+{
     if (count > UINT32_MAX || count > (SIZE_MAX - sizeof(CStackSingleContourMapObject)) / sizeof(TPoint))
         throw std::bad_alloc();
-    void* place = arena.Allocate(sizeof(CStackSingleContourMapObject) + count * sizeof(TPoint));
+    return sizeof(CStackSingleContourMapObject) + count * sizeof(TPoint);
+}
+
+CStackSingleContourMapObject* CStackSingleContourMapObject::CreateAt(void* place, TLayerName layer, int32_t type,
+                                                                     TCodeList* codeList, const TPoint* points,
+                                                                     size_t count, uint32_t integerAttribute)
+{
     auto* object = new (place) CStackSingleContourMapObject(std::move(layer), type, codeList, uint32_t(count));
     if (count)
         std::memcpy(object->Points(), points, count * sizeof(TPoint));

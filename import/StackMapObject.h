@@ -64,6 +64,9 @@ public:
     // A point object in the arena; the integer attribute is set last.
     static CStackSinglePointMapObject* Create(CMemoryArena& arena, TLayerName layer, int32_t type,
                                               TCodeList* codeList, const TPoint& point, uint32_t integerAttribute);
+    // The same in memory of sizeof(CStackSinglePointMapObject) bytes taken beforehand.
+    static CStackSinglePointMapObject* CreateAt(void* place, TLayerName layer, int32_t type, TCodeList* codeList,
+                                                const TPoint& point, uint32_t integerAttribute);
 
     size_t ContourCount() const override { return 1; }
     TContour ContourAt(size_t) const override { return TContour(&m_point, 1, false); }
@@ -101,6 +104,13 @@ public:
     static CStackSingleContourMapObject* Create(CMemoryArena& arena, TLayerName layer, int32_t type,
                                                 TCodeList* codeList, const TPoint* points, size_t count,
                                                 uint32_t integerAttribute);
+    // The arena bytes of an object of count points; throws std::bad_alloc for a count no
+    // object can have.
+    static size_t Bytes(size_t count);
+    // The same object as Create in memory of Bytes(count) bytes taken from an arena
+    // beforehand (by any thread: the object and its points are written only here).
+    static CStackSingleContourMapObject* CreateAt(void* place, TLayerName layer, int32_t type, TCodeList* codeList,
+                                                  const TPoint* points, size_t count, uint32_t integerAttribute);
 
     // 1 when the contour has points, else 0.
     size_t ContourCount() const override { return m_count ? 1 : 0; }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace Galdrimon
@@ -33,16 +34,44 @@ void AppendUtf8(std::u16string& out, std::string_view utf8)
 
 } // namespace
 
-CStringTable::CStringTable() : m_set(TLess(), TArenaAllocator<TStringTableEntry*>(&m_arena))
+CStringTable::CStringTable() = default;
+
+CStringTable::TSlot& CStringTable::FindSlot(std::string_view text, size_t hash)
 {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask)
+    {
+        TSlot& slot = m_slots[i];
+        if (!slot.entry || (slot.hash == hash && slot.entry->View() == text))
+            return slot;
+    }
+}
+
+void CStringTable::GrowSlots()
+{
+    std::vector<TSlot> old(m_slots.empty() ? 1024 : m_slots.size() * 2, TSlot{nullptr, 0});
+    old.swap(m_slots);
+    const size_t mask = m_slots.size() - 1;
+    for (const TSlot& slot : old)
+    {
+        if (!slot.entry)
+            continue;
+        size_t i = slot.hash & mask;
+        while (m_slots[i].entry)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
 }
 
 uint32_t CStringTable::Add(std::string_view text)
 {
-    const auto found = m_set.find(text);
-    if (found != m_set.end())
+    const size_t hash = std::hash<std::string_view>()(text);
+    if (m_slots.empty())
+        GrowSlots();
+    TSlot* slot = &FindSlot(text, hash);
+    if (slot->entry)
     {
-        TStringTableEntry* entry = *found;
+        TStringTableEntry* entry = slot->entry;
         // After coding the field holds the code, which must not change.
         if (!m_coded && entry->count != UINT32_MAX)
             entry->count++;
@@ -50,6 +79,13 @@ uint32_t CStringTable::Add(std::string_view text)
     }
     if (m_entries.size() >= UINT32_MAX || text.size() >= UINT32_MAX)
         throw std::bad_alloc();
+    // At most half of the places are used, so that a look-up probes few.
+    if ((m_entries.size() + 1) * 2 > m_slots.size())
+    {
+        GrowSlots();
+        slot = &FindSlot(text, hash);
+    }
+    m_entries.reserve(m_entries.size() + 1);
     auto* entry = static_cast<TStringTableEntry*>(m_arena.Allocate(sizeof(TStringTableEntry) + text.size() + 1));
     entry->count = m_coded ? 0 : 1;
     entry->index = uint32_t(m_entries.size());
@@ -59,7 +95,7 @@ uint32_t CStringTable::Add(std::string_view text)
         std::memcpy(bytes, text.data(), text.size());
     bytes[text.size()] = 0;
     m_entries.push_back(entry);
-    m_set.insert(entry);
+    *slot = {entry, hash};
     return entry->index;
 }
 

@@ -22,8 +22,8 @@
 //   4 + N * p   rest    the N strings in code order, each a length (one byte up to 254,
 //                       else FF and a u32) and that many UTF-8 bytes, no terminator
 //
-// Everything (entries, set nodes, code lists) lives in the table's own arena and is freed
-// with the table. Indices and codes never change once given. The table has no lock: callers
+// Everything but the look-up table (entries, code lists) lives in the table's own arena and
+// is freed with the table. Indices and codes never change once given. The table has no lock: callers
 // adding strings from several threads hold their own mutex around every call that adds
 // entries or makes code lists.
 #pragma once
@@ -34,7 +34,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,25 +122,23 @@ public:
     CMemoryArena& Arena() { return m_arena; }
 
 private:
-    // Orders entries by their bytes compared as unsigned values, a proper prefix first;
-    // transparent so that a lookup needs no entry.
-    struct TLess
+    // One place of the look-up table: an entry and the hash of its text (null when free).
+    struct TSlot
     {
-        using is_transparent = void;
-        static std::string_view Key(const TStringTableEntry* e) { return e->View(); }
-        static std::string_view Key(std::string_view s) { return s; }
-        template <class A, class B>
-        bool operator()(const A& a, const B& b) const
-        {
-            return Key(a) < Key(b);
-        }
+        TStringTableEntry* entry;
+        size_t hash;
     };
-    using TEntrySet = std::set<TStringTableEntry*, TLess, TArenaAllocator<TStringTableEntry*>>;
+    // The place of the text's entry, or the free place where it belongs.
+    TSlot& FindSlot(std::string_view text, size_t hash);
+    // Doubles the look-up table (or makes the first one).
+    void GrowSlots();
 
     TCodeList* AllocateCodeList(size_t count);
 
     CMemoryArena m_arena;
-    TEntrySet m_set;
+    // The entries by their text: open addressing with linear probing over a power-of-two
+    // number of places, at most half of them used.
+    std::vector<TSlot> m_slots;
     std::vector<TStringTableEntry*> m_entries;
     std::vector<TStringTableEntry*> m_ranked;
     bool m_coded = false;

@@ -59,6 +59,22 @@ TEST(StringTable, AddInternsAndCounts)
     EXPECT_EQ(table.Add("highway=primary\xC3\xA9"), c);
 }
 
+TEST(StringTable, ManyEntriesKeepTheirIndicesAsTheLookUpGrows)
+{
+    // Enough strings to grow the look-up table several times, the empty string and texts
+    // that differ only in their length among them: every one is found again at its index.
+    CStringTable table;
+    std::vector<std::string> texts = {"", "a", "aa", std::string(1, '\0'), std::string("a\0", 2)};
+    for (int i = 0; i < 5000; i++)
+        texts.push_back("name=" + std::to_string(i));
+    for (size_t i = 0; i < texts.size(); i++)
+        ASSERT_EQ(table.Add(texts[i]), i) << i;
+    for (size_t i = texts.size(); i-- > 0;)
+        ASSERT_EQ(table.Add(texts[i]), i) << i;
+    EXPECT_EQ(table.EntryCount(), texts.size());
+    EXPECT_EQ(table.Entry(7).count, 2u);
+}
+
 TEST(StringTable, MakeCodeListSplitsTheAttributeText)
 {
     struct Case
