@@ -351,15 +351,7 @@ void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
         return;
     TText key;
     TText value;
-    const int n = attributes.Count();
-    for (int i = 0; i < n; i++)
-    {
-        const std::u16string_view name = OsmAttributeName(attributes, i);
-        if (name == u"k")
-            key = attributes.Value(i);
-        else if (name == u"v")
-            value = attributes.Value(i);
-    }
+    ReadOsmTagAttributes(attributes, key, value);
     if (IsOsmFixmeNote(value))
         return;
     if (m_inRelation && m_relation)

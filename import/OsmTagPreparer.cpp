@@ -38,6 +38,19 @@ std::u16string_view OsmAttributeName(const Sax::MAttributes& attributes, int i)
     return local.IsEmpty() ? attributes.QualifiedName(i).View() : local.View();
 }
 
+void ReadOsmTagAttributes(const Sax::MAttributes& attributes, TText& key, TText& value)
+{
+    const int n = attributes.Count();
+    for (int i = 0; i < n; i++)
+    {
+        const std::u16string_view name = OsmAttributeName(attributes, i);
+        if (name == u"k")
+            key = attributes.Value(i);
+        else if (name == u"v")
+            value = attributes.Value(i);
+    }
+}
+
 namespace
 {
 
@@ -200,18 +213,10 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
         return;
     if (depth == 1 && element == TOsmElement::Tag)
     {
-        // As the handler reads a tag: the last k and v attributes, empty when missing.
+        // As the handler reads a tag.
         TText key;
         TText value;
-        const int n = attributes.Count();
-        for (int i = 0; i < n; i++)
-        {
-            const std::u16string_view name = OsmAttributeName(attributes, i);
-            if (name == u"k")
-                key = attributes.Value(i);
-            else if (name == u"v")
-                value = attributes.Value(i);
-        }
+        ReadOsmTagAttributes(attributes, key, value);
         if (!IsOsmFixmeNote(value))
         {
             if (!e->tags)

@@ -42,6 +42,9 @@ TOsmElement OsmElementOf(std::u16string_view name);
 // written.
 std::u16string_view OsmAttributeName(const Sax::MAttributes& attributes, int i);
 
+// The k and v attributes of a tag, the last of each when repeated, empty when missing.
+void ReadOsmTagAttributes(const Sax::MAttributes& attributes, TText& key, TText& value);
+
 // Flags of a prepared record.
 enum : uint32_t
 {
