@@ -15,6 +15,7 @@
 // direction, an arc per allowed turn weighing the cost of the node turned into) and on 16
 // copies of it side by side. Figures are percentiles and means in microseconds unless named
 // otherwise. Without routino (libroutino-dev) its figures are left out.
+#include "BenchMain.h"
 #include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
@@ -262,18 +263,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const TResult& result)
-    {
-        std::fprintf(stderr, "error: code %u\n", result.Code());
-        return 1;
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "error: %s\n", e.what());
-        return 1;
-    }
+    return Galdrimon::RunReportingFailures(Run, argc, argv);
 }

@@ -16,6 +16,7 @@
 // counts the instructions of the warm searches only (divide by the pairs). The checksum
 // printed covers every search's cost and path (arcs and the nodes they are left from), so
 // that two builds can be seen to find the same routes.
+#include "BenchMain.h"
 #include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
@@ -158,13 +159,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const TResult& result)
-    {
-        std::fprintf(stderr, "error: code %u\n", result.Code());
-        return 1;
-    }
+    return Galdrimon::RunReportingFailures(Run, argc, argv);
 }

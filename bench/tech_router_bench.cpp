@@ -14,6 +14,7 @@
 // against routino routing every cell, its waypoints found once beforehand (not timed).
 // Figures are percentiles and means in microseconds unless named otherwise. Without routino
 // (libroutino-dev) its figures are left out.
+#include "BenchMain.h"
 #include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
@@ -227,18 +228,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const TResult& result)
-    {
-        std::fprintf(stderr, "error: code %u\n", result.Code());
-        return 1;
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "error: %s\n", e.what());
-        return 1;
-    }
+    return Galdrimon::RunReportingFailures(Run, argc, argv);
 }

@@ -17,6 +17,7 @@
 // points. Pairs where any router finds no route are left out. Times are medians (p50), 90th
 // percentiles and means in microseconds unless named otherwise. Without routino (libroutino-dev)
 // its columns are left out.
+#include "BenchMain.h"
 #include "BenchTiming.h"
 #include "base/Result.h"
 #include "draw/Map.h"
@@ -353,17 +354,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return Run(argc, argv);
-    }
-    catch (const TResult& result)
-    {
-        std::fprintf(stderr, "error: %s\n", ErrorText(result.Code()).c_str());
-    }
-    catch (const std::exception& e)
-    {
-        std::fprintf(stderr, "error: %s\n", e.what());
-    }
-    return 1;
+    return Galdrimon::RunReportingFailures(Run, argc, argv);
 }

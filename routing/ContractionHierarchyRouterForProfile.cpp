@@ -23,6 +23,17 @@ namespace Galdrimon::Router
 namespace
 {
 
+// A record kept from an earlier search, with its vectors' room, else a new one.
+template <class T>
+std::shared_ptr<T> TakeSpare(std::vector<std::shared_ptr<T>>& spares)
+{
+    if (spares.empty())
+        return std::make_shared<T>();
+    std::shared_ptr<T> taken = std::move(spares.back());
+    spares.pop_back();
+    return taken;
+}
+
 constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
 constexpr uint32_t KGradientReversal = 0x80;
 constexpr uint32_t KImpassableCost = 0xFFFFFFFF;
@@ -620,14 +631,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     // The records of the virtual arcs and nodes are those of earlier searches where they are
     // free, with their vectors' room.
     const auto newArc = [&](uint64_t slot, const TArc& copy) -> TArc& {
-        std::shared_ptr<TArc> made;
-        if (m_spareArcs.empty())
-            made = std::make_shared<TArc>();
-        else
-        {
-            made = std::move(m_spareArcs.back());
-            m_spareArcs.pop_back();
-        }
+        std::shared_ptr<TArc> made = TakeSpare(m_spareArcs);
         std::vector<TPoint> geometry = std::move(made->geometry);
         *made = copy;
         made->geometry = std::move(geometry);
@@ -694,14 +698,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     makeLink(link1, before, -roadX, -roadY);
     makeLink(link2, after, roadX, roadY);
     auto makeNode = [&](uint64_t slot, TPoint at, uint64_t arc1, uint64_t arc2) {
-        std::shared_ptr<TNode> node;
-        if (m_spareNodes.empty())
-            node = std::make_shared<TNode>();
-        else
-        {
-            node = std::move(m_spareNodes.back());
-            m_spareNodes.pop_back();
-        }
+        std::shared_ptr<TNode> node = TakeSpare(m_spareNodes);
         node->position = slot;
         node->x = at.x;
         node->y = at.y;
