@@ -12,8 +12,12 @@ namespace Galdrimon
 namespace
 {
 
-// How many bytes of a mapped file stay in the process behind the reading position.
-constexpr size_t KMappedBytesKept = size_t(8) << 20;
+// How many bytes of a mapped file stay in the process behind the reading position: the
+// readers of mapped files (the split parse) work at most a few chunks behind it. Pages are
+// given back a megabyte at a time, so that the mapping's share of the process stays near
+// this.
+constexpr size_t KMappedBytesKept = size_t(4) << 20;
+constexpr size_t KMappedReleaseStep = size_t(1) << 20;
 
 // Finds the size of an open file and leaves its pointer at the start; throws 9.
 int64_t FindFileSize(int descriptor)
@@ -242,7 +246,7 @@ void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
         // stay resident whole (its pages count as the process's memory while mapped).
         // Readers hand chunks on for a while; a chunk read again is only faulted back in.
         const int64_t keep = int64_t(KMappedBytesKept);
-        if (m_position - m_released > 2 * keep)
+        if (m_position - m_released > keep + int64_t(KMappedReleaseStep))
         {
             Platform::ReleaseMappedPages(m_mapping, size_t(m_released), size_t(m_position - keep - m_released));
             m_released = m_position - keep;
