@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace Galdrimon::Sax
 {
@@ -82,6 +83,13 @@ struct TPreparedTag
 // attribute list (and keep no copy of its attributes meanwhile). The preparer's own meanings
 // of the flags leave this bit free.
 constexpr uint32_t KPreparedAttributesUnread = 0x80000000u;
+// A flag of a prepared record, set by a preparer with a state on the start tag of an element
+// whose content (the start and end tags of its descendants) the handler may take from the
+// preparer's state instead of reading it: at the element's end the reader asks the preparer
+// (MTagPreparer::ChildrenTaken) whether it did, and then hands on the element's start and
+// end tags alone, keeping nothing of its descendants. Only set on an element none of whose
+// ancestors within the piece has it.
+constexpr uint32_t KPreparedChildrenUnread = 0x40000000u;
 
 // What a preparer keeps while it reads one piece of a document: made by the preparer
 // (MTagPreparer::NewState), owned by the reader, used by one thread at a time and again for
@@ -104,16 +112,21 @@ public:
     the start of each piece, the Prepare below for every start tag of the piece and End for
     every end tag, in document order, on the thread that reads the piece; records may point
     into the state (TPreparedTag::element) until the next Begin, which comes only after the
-    handler has had the piece's events.
+    handler has had the piece's events. Begin is given the name of the document's root
+    element as written (UTF-8).
     */
     virtual std::unique_ptr<MTagPreparerState> NewState() const { return nullptr; }
-    virtual void Begin(MTagPreparerState&) const {}
+    virtual void Begin(MTagPreparerState&, std::string_view /*rootName*/) const {}
     virtual void Prepare(MTagPreparerState&, const TText& qualifiedName, const MAttributes& attributes,
                          TPreparedTag& prepared) const
     {
         Prepare(qualifiedName, attributes, prepared);
     }
     virtual void End(MTagPreparerState&) const {}
+    // At the end tag of an element whose start tag's record has KPreparedChildrenUnread
+    // (after End): whether the handler takes the element's content from the state, so that
+    // the reader leaves out the events of its descendants.
+    virtual bool ChildrenTaken(MTagPreparerState&, const TPreparedTag&) const { return false; }
 
 protected:
     ~MTagPreparer() = default;

@@ -210,7 +210,9 @@ struct CXmlReader::TCallbacks
 
     static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        static_cast<CXmlReader*>(userData)->m_depth++;
+        CXmlReader& opened = *static_cast<CXmlReader*>(userData);
+        if (++opened.m_depth == 1 && opened.m_entityDepth == 0)
+            opened.m_rootName = name;
         Dispatch(userData, [name, attributes](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KStartElement;
             reader.AppendName(name, event.start, event.length, event.separator);
@@ -937,6 +939,17 @@ struct CXmlReader::TSplit
         const MTagPreparer* preparer = nullptr;
         std::unique_ptr<MTagPreparerState> preparerState;
         bool stateMade = false;
+        // The document's root element, for the preparer.
+        std::string_view rootName;
+        // The element open whose start tag's record has KPreparedChildrenUnread: its depth
+        // (0 for none), its start tag's event and record, and the sizes of the attribute and
+        // unit buffers after its start tag, to which they are cut back when the handler takes
+        // its content.
+        int64_t takeDepth = 0;
+        size_t takeEvent = 0;
+        size_t takeRecord = 0;
+        size_t takeAttributes = 0;
+        size_t takeUnits = 0;
         std::atomic<bool> done{false};
         // Filled by the piece's parse. With a preparer, every start tag has its record, in
         // the order of the start tags.
@@ -985,6 +998,7 @@ struct CXmlReader::TSplit
             events.clear();
             prepared.clear();
             depth = 0;
+            takeDepth = 0;
             failed = false;
             nameCount = 0;
         }
@@ -1093,6 +1107,14 @@ struct CXmlReader::TSplit
                     piece.ForgetNames(mark);
                     event.length2 = 0;
                 }
+                if ((prepared.flags & KPreparedChildrenUnread) && piece.preparerState && piece.takeDepth == 0)
+                {
+                    piece.takeDepth = piece.depth;
+                    piece.takeEvent = piece.events.size() - 1;
+                    piece.takeRecord = piece.prepared.size() - 1;
+                    piece.takeAttributes = piece.attributes.size();
+                    piece.takeUnits = piece.units.Size();
+                }
             }
         }
         catch (...)
@@ -1110,6 +1132,20 @@ struct CXmlReader::TSplit
         {
             if (piece.preparerState)
                 piece.preparer->End(*piece.preparerState);
+            if (piece.takeDepth != 0 && piece.depth < piece.takeDepth)
+            {
+                // The end of an element whose content the handler may take: what its
+                // descendants left is dropped when it does.
+                piece.takeDepth = 0;
+                if (piece.preparer->ChildrenTaken(*piece.preparerState, piece.prepared[piece.takeRecord]))
+                {
+                    piece.events.resize(piece.takeEvent + 1);
+                    piece.prepared.resize(piece.takeRecord + 1);
+                    piece.attributes.resize(piece.takeAttributes);
+                    piece.units.SetSize(piece.takeUnits);
+                    piece.ForgetNames(piece.takeUnits);
+                }
+            }
             TPieceEvent end;
             end.kind = TPieceEvent::KEnd;
             piece.Locate(end);
@@ -1184,7 +1220,7 @@ struct CXmlReader::TSplit
                 piece.preparerState = piece.preparer->NewState();
             }
             if (piece.preparerState)
-                piece.preparer->Begin(*piece.preparerState);
+                piece.preparer->Begin(*piece.preparerState, piece.rootName);
         }
         catch (...)
         {
@@ -1563,6 +1599,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 spare.pop_back();
             }
             piece->preparer = m_preparer;
+            piece->rootName = m_rootName;
             if (stay)
             {
                 piece->text = rest().substr(0, cut);
@@ -1734,6 +1771,7 @@ void CXmlReader::ParseDocument(const TNextChunk& nextChunk, TXmlErrorLocation* l
     m_activeParser = m_parser;
     m_entityDepth = 0;
     m_depth = 0;
+    m_rootName.clear();
     m_lineShift = 0;
     m_byteShift = 0;
     m_deferred.clear();

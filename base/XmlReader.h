@@ -323,8 +323,10 @@ private:
     bool m_chunksStay = false;
     std::vector<std::string> m_splitNames;
     const MTagPreparer* m_preparer = nullptr;
-    // Depth of elements opened by the reader's own parser.
+    // Depth of elements opened by the reader's own parser, and the name of the root element
+    // it opened (UTF-8), for a tag preparer.
     int64_t m_depth = 0;
+    std::string m_rootName;
     // What the positions of the reader's own parser are off by, once it has been handed the
     // rest of a split document after skipping the pieces parsed elsewhere (line and byte
     // index; pieces start at line starts, so columns stay).

@@ -254,6 +254,14 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
         element.tags->MoveAttributesTo(m_input);
     if (element.way)
         m_refs.swap(element.refs);
+    if (element.relation && m_relation)
+    {
+        m_relation->kind = element.relationKind;
+        m_relation->restrictionKind = element.restrictionKind;
+        // Copied: the relation keeps its members to the end of the import, in memory of this
+        // thread, and the prepared element keeps its room for the next relation.
+        m_relation->members.assign(element.members.begin(), element.members.end());
+    }
 }
 
 void COsmFileHandler::EndNode()
@@ -373,16 +381,19 @@ void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
     m_counts.relations++;
     m_input.Clear();
     m_refs.clear();
+    m_elementPrepared = false;
     m_relation = std::make_unique<CRelation>();
     // A relation without an identifier keeps 0.
     m_currentId = PreparedId(attributes, u"id");
+    TakePreparedElement(attributes.Prepared());
 }
 
 void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
 {
     m_inMember = true;
-    // A member outside a relation has nothing to belong to and is ignored.
-    if (!m_inRelation || !m_relation)
+    // A member outside a relation has nothing to belong to and is ignored; the members of a
+    // prepared relation are taken already.
+    if (!m_inRelation || !m_relation || m_elementPrepared)
         return;
     const Sax::TPreparedTag* prepared = attributes.Prepared();
     if (prepared && (prepared->flags & KOsmPrepared))

@@ -78,11 +78,7 @@ private:
 // output; a restriction keeps only its first).
 struct CRelation
 {
-    struct TMember
-    {
-        int64_t id;
-        int32_t role;
-    };
+    using TMember = TOsmMember;
     TCodeList* attribSet = nullptr;
     // The way members in document order; node and relation members are not kept.
     std::vector<TMember> members;
@@ -194,8 +190,8 @@ private:
     void StartWay(const Sax::MAttributes& attributes);
     void EndWay();
     void StartNd(const Sax::MAttributes& attributes);
-    // Takes the tags and references of a node or way read whole by the tag preparer, when it
-    // is usable (import/OsmTagPreparer.h).
+    // Takes the tags and references of a node or way, or the tags and members of a relation,
+    // read whole by the tag preparer, when it is usable (import/OsmTagPreparer.h).
     void TakePreparedElement(const Sax::TPreparedTag* prepared);
     void StartTag(const Sax::MAttributes& attributes);
     void StartRelation(const Sax::MAttributes& attributes);
@@ -307,8 +303,9 @@ private:
     bool m_inTag = false;
     bool m_inRelation = false;
     bool m_inMember = false;
-    // The node or way being read came prepared with its tags and node references (its
-    // start tag's TOsmPreparedElement): its tag and nd elements are not read again.
+    // The node, way or relation being read came prepared with its content (its start tag's
+    // TOsmPreparedElement): its tag, nd and member elements are not read again (and may not
+    // come at all).
     bool m_elementPrepared = false;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;

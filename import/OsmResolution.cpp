@@ -199,6 +199,7 @@ void COsmFileHandler::WaitObjectBuilds()
 void COsmFileHandler::EndRelation()
 {
     m_inRelation = false;
+    m_elementPrepared = false;
     // The relation's rules and records follow the elements before it.
     FlushRules();
     std::unique_ptr<CRelation> relation = std::move(m_relation);

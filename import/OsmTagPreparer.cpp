@@ -152,6 +152,9 @@ public:
     // the depth of the open elements within the piece.
     TOsmPreparedElement* open = nullptr;
     int64_t depth = 0;
+    // The root is the osm element: the handler reads the children of its children as the
+    // preparer does, so the reader may leave them out of the events.
+    bool osmRoot = false;
 
     TOsmPreparedElement& Next()
     {
@@ -160,6 +163,9 @@ public:
         TOsmPreparedElement& element = *elements[count++];
         element.tags = nullptr;
         element.refs.clear();
+        element.members.clear();
+        element.relationKind = 0;
+        element.restrictionKind = 0;
         return element;
     }
 
@@ -180,9 +186,10 @@ std::unique_ptr<Sax::MTagPreparerState> COsmTagPreparer::NewState() const
     return std::make_unique<COsmPreparerState>();
 }
 
-void COsmTagPreparer::Begin(Sax::MTagPreparerState& state) const
+void COsmTagPreparer::Begin(Sax::MTagPreparerState& state, std::string_view rootName) const
 {
     COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
+    s.osmRoot = rootName == "osm";
     s.count = 0;
     s.tagListCount = 0;
     s.open = nullptr;
@@ -199,13 +206,17 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
     if (depth == 0)
     {
         s.open = nullptr;
-        if ((element != TOsmElement::Node && element != TOsmElement::Way) || !(prepared.flags & KOsmPrepared))
+        if ((element != TOsmElement::Node && element != TOsmElement::Way && element != TOsmElement::Relation) ||
+            !(prepared.flags & KOsmPrepared))
             return;
         TOsmPreparedElement& e = s.Next();
         e.way = element == TOsmElement::Way;
+        e.relation = element == TOsmElement::Relation;
         e.usable = true;
         s.open = &e;
         prepared.element = &e;
+        if (s.osmRoot)
+            prepared.flags |= Sax::KPreparedChildrenUnread;
         return;
     }
     TOsmPreparedElement* e = s.open;
@@ -219,6 +230,14 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
         ReadOsmTagAttributes(attributes, key, value);
         if (!IsOsmFixmeNote(value))
         {
+            if (e->relation)
+            {
+                const std::u16string_view k = key.View();
+                if (k == u"type")
+                    e->relationKind = OsmRelationKind(value, e->relationKind);
+                else if (k == u"restriction")
+                    e->restrictionKind = OsmRestrictionKind(value, e->restrictionKind);
+            }
             if (!e->tags)
                 e->tags = &s.NextTags();
             e->tags->AddAttribute(key, value);
@@ -228,6 +247,13 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
     if (depth == 1 && element == TOsmElement::Nd && e->way && (prepared.flags & KOsmPrepared))
     {
         e->refs.push_back(prepared.integer);
+        return;
+    }
+    if (depth == 1 && element == TOsmElement::Member && e->relation && (prepared.flags & KOsmPrepared))
+    {
+        // As the handler reads a prepared member.
+        if ((prepared.flags & KOsmPreparedWayMember) && prepared.integer != 0)
+            e->members.push_back({prepared.integer, prepared.small});
         return;
     }
     // Anything else in the element (a nested element, a child of a child, a reference the
@@ -241,6 +267,11 @@ void COsmTagPreparer::End(Sax::MTagPreparerState& state) const
     COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
     if (--s.depth == 0)
         s.open = nullptr;
+}
+
+bool COsmTagPreparer::ChildrenTaken(Sax::MTagPreparerState&, const Sax::TPreparedTag& prepared) const
+{
+    return prepared.element && static_cast<const TOsmPreparedElement*>(prepared.element)->usable;
 }
 
 } // namespace Galdrimon

@@ -9,7 +9,8 @@
 // coordinates that are numbers); for anything else the handler reads the attributes itself,
 // warns or stops where it always did. With a state of its own per piece it also reads the
 // tags and node references of the piece's plain nodes and ways (TOsmPreparedElement), which
-// the handler then takes over whole instead of reading their tag and nd elements.
+// the handler then takes over whole instead of reading their tag and nd elements, and the
+// tags and way members of its plain relations.
 #pragma once
 
 #include "base/SaxHandler.h"
@@ -60,12 +61,22 @@ enum : uint32_t
     KOsmPreparedKind = 4
 };
 
-// A node or way read whole by the preparer: the record of its start tag points at it
-// (TPreparedTag::element). Usable only when the handler, reading the element's children
-// itself, would add exactly these tags and references without a message or a failure: the
-// element is a child of the root, its start tag is prepared (KOsmPrepared), and its children
-// are tags (and, in a way, nds with prepared references) without children of their own. The
-// handler then takes the tags and references over and skips its reading of the children.
+// A way member of a relation: the way's identifier and the member's role.
+struct TOsmMember
+{
+    int64_t id;
+    int32_t role;
+};
+
+// A node, way or relation read whole by the preparer: the record of its start tag points at
+// it (TPreparedTag::element). Usable only when the handler, reading the element's children
+// itself, would add exactly these tags, references and members without a message or a
+// failure: the element is a child of the root, its start tag is prepared (KOsmPrepared), and
+// its children are tags (and, in a way, nds with prepared references; in a relation,
+// prepared members) without children of their own. The handler then takes the content over
+// and skips its reading of the children; when the root is the osm element, whose children
+// the handler reads so, the reader leaves the children's events out altogether
+// (Sax::KPreparedChildrenUnread).
 struct TOsmPreparedElement
 {
     // The tags as the handler would add them to its input (fix-me notes left out).
@@ -78,8 +89,14 @@ struct TOsmPreparedElement
     // have tags, so that a piece holds storage only for those).
     CTags* tags = nullptr;
     std::vector<int64_t> refs;
+    // A relation's way members with references, in order, and its kind and restriction kind
+    // as the handler reads them from its tags.
+    std::vector<TOsmMember> members;
+    int32_t relationKind = 0;
+    int32_t restrictionKind = 0;
     bool usable = false;
     bool way = false;
+    bool relation = false;
 };
 
 class COsmTagPreparer : public Sax::MTagPreparer
@@ -88,12 +105,14 @@ public:
     void Prepare(const TText& qualifiedName, const Sax::MAttributes& attributes,
                  Sax::TPreparedTag& prepared) const override;
 
-    // Nodes and ways are prepared with their tags and references (TOsmPreparedElement).
+    // Nodes, ways and relations are prepared with their tags, references and members
+    // (TOsmPreparedElement).
     std::unique_ptr<Sax::MTagPreparerState> NewState() const override;
-    void Begin(Sax::MTagPreparerState& state) const override;
+    void Begin(Sax::MTagPreparerState& state, std::string_view rootName) const override;
     void Prepare(Sax::MTagPreparerState& state, const TText& qualifiedName, const Sax::MAttributes& attributes,
                  Sax::TPreparedTag& prepared) const override;
     void End(Sax::MTagPreparerState& state) const override;
+    bool ChildrenTaken(Sax::MTagPreparerState& state, const Sax::TPreparedTag& prepared) const override;
 };
 
 } // namespace Galdrimon

@@ -335,10 +335,12 @@ TEST(OsmRulePipeline, MidSizedDocumentSplitByDefaultReadsAsOnOneThread)
 
 } // namespace
 
-// The workers of a split parse read the tags and node references of plain nodes and ways for
-// the handler; elements with anything else inside (children of tags, nested nodes, unknown
-// elements, members, references the handler warns about or stops at), fix-me notes, tags
-// without keys or values and tags outside any element must read as on one thread, in the
+// The workers of a split parse read the tags and node references of plain nodes and ways, and
+// the tags and members of plain relations, for the handler (which then gets no events of
+// their children); elements with anything else inside (children of tags or members, nested
+// nodes, unknown elements, members outside relations, references the handler warns about or
+// stops at), fix-me notes, the kinds of relations, tags without keys or values, tags outside
+// any element and a root that is not the osm element must read as on one thread, in the
 // messages and the failures as well.
 TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
 {
@@ -364,6 +366,20 @@ TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
         "<tag k=\"amenity\" v=\"loose\"/>",
         "<way id=\"%\"><nd ref=\"5\"/></way>",
         "<way id=\"%\"><nd ref=\"6\"><tag k=\"highway\" v=\"g\"/></nd><nd ref=\"67\"/></way>",
+        "<relation id=\"%\"><member type=\"way\" ref=\"100005\" role=\"outer\"/><member type=\"node\" ref=\"3\" "
+        "role=\"\"/><member type=\"way\" ref=\"\"/><tag k=\"type\" v=\"multipolygon\"/><tag k=\"type\" v=\"other\"/>"
+        "<tag k=\"name\" v=\"r%\"/>"
+        "<member type=\"way\" ref=\"100009\" role=\"inner\"/></relation>",
+        "<relation id=\"%\"><tag k=\"type\" v=\"FIXME\"/><tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" "
+        "v=\"no_left_turn\"/><member type=\"way\" ref=\"100006\" role=\"from\"/><member type=\"node\" ref=\"1\" "
+        "role=\"via\"/><member type=\"way\" ref=\"100009\" role=\"to\"/></relation>",
+        "<relation id=\"%\"><member type=\"way\" ref=\"100005\" role=\"outer\"><x/></member>"
+        "<tag k=\"type\" v=\"multipolygon\"/></relation>",
+        "<relation id=\"%\"><tag k=\"type\" v=\"multipolygon\"/><x/><member type=\"way\" ref=\"100009\"/></relation>",
+        "<relation id=\"-%\"><tag k=\"type\" v=\"multipolygon\"/><member type=\"way\" ref=\"100005\"/></relation>",
+        "<relation><member type=\"way\" ref=\"100006\" role=\"outer\"/><tag k=\"type\" v=\"multipolygon\"/></relation>",
+        "<relation id=\"%\"><tag k=\"type\" v=\"multipolygon\"><member type=\"way\" ref=\"100005\"/></tag></relation>",
+        "<relation id=\"%\"/>",
     };
     int64_t id = 100000;
     for (int round = 0; round < 300; round++)
@@ -390,7 +406,11 @@ TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
     for (const char* stop : {"<node id=\"1\" lon=\"1\" lat=\"1\"><nd ref=\"1\"/></node>",
                              "<way id=\"9\"><nd ref=\"1\"/><tag k=\"a\" v=\"b\"><nd ref=\"2\"/></tag></way>",
                              "<way id=\"9\"><nd ref=\"1\"/><tag k=\"a\" v=\"b\"/><way id=\"10\"/></way>",
-                             "<way id=\"9\"><tag k=\"a\" v=\"b\"><tag k=\"c\" v=\"d\"/></tag></way>"})
+                             "<way id=\"9\"><tag k=\"a\" v=\"b\"><tag k=\"c\" v=\"d\"/></tag></way>",
+                             "<relation id=\"7\"><member type=\"way\" ref=\"abc\"/></relation>",
+                             "<relation id=\"7\"><tag k=\"type\" v=\"multipolygon\"/><nd ref=\"1\"/></relation>",
+                             "<relation id=\"7\"><tag k=\"a\" v=\"b\"><tag k=\"c\" v=\"d\"/></tag></relation>",
+                             "<relation id=\"5000000000\"><tag k=\"type\" v=\"multipolygon\"/></relation>"})
     {
         const std::string bad = xml + stop + "\n</osm>\n";
         const TRun badOne = Import(bad, 1);
@@ -400,4 +420,14 @@ TEST(OsmRulePipeline, ContentOfNodesAndWaysReadAlikeWhenSplit)
         EXPECT_EQ(badSplit.message, badOne.message) << stop;
         EXPECT_EQ(badSplit.log, badOne.log) << stop;
     }
+
+    // Under another root the handler stops at the first child of a node, way or relation.
+    std::string other = xml + "</data>\n";
+    other.replace(other.find("<osm version=\"0.6\">"), std::strlen("<osm version=\"0.6\">"), "<data>");
+    const TRun otherOne = Import(other, 1);
+    const TRun otherSplit = Import(other, 8, false, true);
+    EXPECT_NE(otherOne.code, 0u);
+    EXPECT_EQ(otherSplit.code, otherOne.code);
+    EXPECT_EQ(otherSplit.message, otherOne.message);
+    EXPECT_EQ(otherSplit.log, otherOne.log);
 }
