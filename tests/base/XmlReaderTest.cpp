@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <expat.h>
@@ -776,6 +778,108 @@ TEST(CXmlReader, SplitParse_PreparedRecordsBelongToTheirTags)
             EXPECT_EQ(event.substr(0, record), expected[i].substr(0, expected[i].find(' ', 6)));
         else
             EXPECT_EQ(event.substr(0, record), expected[i]);
+    }
+}
+
+// A preparer with a state that offers to take the content of the children of an osm root
+// with a "take" attribute, and declines for those with a "keep" element inside.
+struct TTakingPreparer : MTagPreparer
+{
+    struct TState : MTagPreparerState
+    {
+        bool osmRoot = false;
+        int64_t depth = 0;
+        std::deque<bool> declined;
+        bool* open = nullptr;
+    };
+    void Prepare(const TText&, const MAttributes&, TPreparedTag&) const override {}
+    std::unique_ptr<MTagPreparerState> NewState() const override { return std::make_unique<TState>(); }
+    void Begin(MTagPreparerState& state, std::string_view rootName) const override
+    {
+        TState& s = static_cast<TState&>(state);
+        s.osmRoot = rootName == "osm";
+        s.depth = 0;
+        s.declined.clear();
+        s.open = nullptr;
+    }
+    void Prepare(MTagPreparerState& state, const TText& name, const MAttributes& attributes,
+                 TPreparedTag& prepared) const override
+    {
+        TState& s = static_cast<TState&>(state);
+        if (s.depth++ == 0)
+        {
+            s.open = nullptr;
+            for (int i = 0; i < attributes.Count(); i++)
+                if (s.osmRoot && attributes.QualifiedName(i).View() == u"take")
+                {
+                    s.open = &s.declined.emplace_back(false);
+                    prepared.element = s.open;
+                    prepared.flags = KPreparedChildrenUnread;
+                }
+        }
+        else if (s.open && name.View() == u"keep")
+            *s.open = true;
+    }
+    void End(MTagPreparerState& state) const override { static_cast<TState&>(state).depth--; }
+    bool ChildrenTaken(MTagPreparerState&, const TPreparedTag& prepared) const override
+    {
+        return !*static_cast<const bool*>(prepared.element);
+    }
+};
+
+TEST(CXmlReader, SplitParse_ChildrenOfTakenElementsLeftOut)
+{
+    // Elements whose content the preparer takes, empty or not, with descendants and text
+    // beyond ASCII, between elements it does not take or declines: the handler gets every
+    // event of a plain parse with its position, less the descendants of the elements taken,
+    // and only under the root the preparer looks for.
+    for (const std::string root : {"osm", "doc"})
+    {
+        std::string xml = "<?xml version=\"1.0\"?>\n<" + root + ">\n";
+        for (int i = 0; i < 1500; i++)
+        {
+            const std::string n = std::to_string(i);
+            xml += " <node id=\"" + n + "\" take=\"1\">\n  <tag k=\"\xC3\xA4\" v=\"" + n +
+                   "\"/>\n  <x a=\"1\"><y/></x>\n </node>\n";
+            xml += " <node id=\"" + n + "\" take=\"\"><tag k=\"a\"/><x><keep/></x></node>\n";
+            xml += " <node id=\"" + n + "\"><tag k=\"b\" v=\"\xE6\x97\xA5\"/></node>\n <node take=\"1\"/>\n";
+        }
+        xml += "</" + root + ">\n";
+        CThreadPool::Shared().SetSize(4);
+        TPositionRecorder plain;
+        CXmlReader plainReader;
+        plainReader.SetContentHandler(&plain);
+        plainReader.SetCharacterData(false);
+        EXPECT_EQ(ParseText(plainReader, xml), 0u);
+        CXmlReader reader;
+        TPositionRecorder split;
+        const TTakingPreparer preparer;
+        reader.SetContentHandler(&split);
+        reader.SetCharacterData(false);
+        reader.SetSplitParse(2048, {"node"});
+        reader.SetTagPreparer(&preparer);
+        EXPECT_EQ(ParseText(reader, xml, nullptr, 4096), 0u);
+        CThreadPool::Shared().SetSize(0);
+        std::vector<std::string> expected;
+        size_t dropped = 0;
+        for (size_t i = 0; i < plain.events.size(); i++)
+        {
+            expected.push_back(plain.events[i]);
+            if (root != "osm" || plain.events[i].find(" (||take)=") == std::string::npos)
+                continue;
+            // The element's descendants, up to its end tag (the next end of a node).
+            size_t end = i + 1;
+            bool keep = false;
+            for (; plain.events[end].rfind("end (||node)", 0) != 0; end++)
+                keep = keep || plain.events[end].rfind("start (||keep)", 0) == 0;
+            if (!keep)
+            {
+                dropped += end - i - 1;
+                i = end - 1;
+            }
+        }
+        EXPECT_EQ(dropped > 0, root == "osm");
+        EXPECT_EQ(split.events, expected) << root;
     }
 }
 
