@@ -471,10 +471,21 @@ void COsmFileHandler::ResolveObjects()
     }
     MergePass(n);
 
-    m_extent = TRect();
-    for (const CMapObject* object : *m_rawObjects)
-        if (OsmLayerIndex(*object) >= 0)
-            AddToOsmExtent(m_extent, object->Bounds());
+    // The extent of each slice on the pool, then of the slices in order (a union, which any
+    // grouping gives alike).
+    {
+        const std::vector<CMapObject*>& objects = *m_rawObjects;
+        std::vector<TRect> extents((objects.size() + KKeySlice - 1) / KKeySlice + 1);
+        ForSlices(objects.size(), [&](size_t begin, size_t end) {
+            TRect& extent = extents[begin / KKeySlice];
+            for (size_t i = begin; i < end; i++)
+                if (OsmLayerIndex(*objects[i]) >= 0)
+                    AddToOsmExtent(extent, objects[i]->Bounds());
+        });
+        m_extent = TRect();
+        for (const TRect& extent : extents)
+            m_extent.Combine(extent);
+    }
 
     // Grouped by layer, each layer's objects in their present order (a stable sort by layer
     // index, through keys read once).
