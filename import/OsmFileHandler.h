@@ -260,6 +260,15 @@ private:
 
     // Relations.
     void ProcessRelation(CRelation& relation);
+    // The member ways of a polygon relation in the order of its assembly: outer members and
+    // members without a role, then inner ones; each way once, empty ones left out. Returns
+    // how many are outer; missing[0] and missing[1] get the first outer and inner member
+    // whose way was not found, or null.
+    size_t PolygonMembers(const CRelation& relation, std::vector<CMapObject*>& objects,
+                          const CRelation::TMember* missing[2]) const;
+    // Assembles on the pool, ahead of their processing in order, the rings of the polygon
+    // relations in [begin, end) that will need them (see m_preparedRings).
+    void PrepareRelationRings(size_t begin, size_t end);
     void ProcessPolygonRelation(CRelation& relation);
     void ProcessRouteRelation(CRelation& relation);
     void ProcessStreetRelation(CRelation& relation);
@@ -366,6 +375,16 @@ private:
     TOsmContourList m_outer;
     TOsmContourList m_inner;
     TOsmRings m_rings;
+    // Rings assembled ahead for a window of relations (null where a relation needs none),
+    // with the number of ways each was made from; and those of the relation being
+    // processed, which the polygon assembly takes instead of assembling them again.
+    struct TPreparedRings
+    {
+        TOsmRings rings;
+        size_t ways = 0;
+    };
+    std::vector<std::unique_ptr<TPreparedRings>> m_preparedRings;
+    TPreparedRings* m_currentRings = nullptr;
     // For the members of a route being assembled: whether each is a backward member.
     std::vector<uint8_t> m_backward;
     // The batch being queued; null while rules run at once (one thread, or rules that

@@ -130,7 +130,14 @@ CMapObject* COsmFileHandler::MakePolygonObject(int32_t layerIndex, CMapObject* c
         outcome = TOutcome::NotMultipolygon;
         return nullptr;
     }
-    AssembleOsmRings(ways, m_rings);
+    // Rings assembled ahead for this relation from the same ways are taken as they are.
+    if (m_currentRings && m_currentRings->ways == ways.size())
+    {
+        std::swap(m_rings, m_currentRings->rings);
+        m_currentRings = nullptr;
+    }
+    else
+        AssembleOsmRings(ways, m_rings);
     if (m_rings.rings.empty())
     {
         outcome = TOutcome::NotMultipolygon;

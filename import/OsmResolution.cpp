@@ -32,6 +32,11 @@ constexpr size_t KResolveSlice = 4096;
 constexpr size_t KMemberLookupRelations = 256;
 // Objects whose sort keys one task of the pool reads or writes.
 constexpr size_t KKeySlice = 16384;
+// Relations whose polygon rings are assembled ahead on the pool, then processed in order;
+// the window bounds the memory that rings waiting for their relation take.
+constexpr size_t KRingWindowRelations = 2048;
+// Relations of a window whose rings one task of the pool assembles.
+constexpr size_t KRingTaskRelations = 16;
 
 // Runs f(begin, end) over slices of [0, count) on the pool.
 template <class F>
@@ -450,17 +455,38 @@ void COsmFileHandler::ResolveObjects()
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
         LookUpMembers();
-        for (const std::unique_ptr<CRelation>& relation : m_relations)
-            ProcessRelation(*relation);
+        for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
+        {
+            const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
+            PrepareRelationRings(begin, end);
+            for (size_t r = begin; r < end; r++)
+            {
+                m_currentRings = m_preparedRings[r - begin].get();
+                ProcessRelation(*m_relations[r]);
+                m_currentRings = nullptr;
+            }
+        }
+        m_preparedRings.clear();
         m_memberWays.Reset();
         m_membersLookedUp = false;
     }
     MergePass(n);
 
-    m_extent = TRect();
-    for (const CMapObject* object : *m_rawObjects)
-        if (OsmLayerIndex(*object) >= 0)
-            AddToOsmExtent(m_extent, object->Bounds());
+    // The extent of each slice on the pool, then of the slices in order (a union, which any
+    // grouping gives alike).
+    {
+        const std::vector<CMapObject*>& objects = *m_rawObjects;
+        std::vector<TRect> extents((objects.size() + KKeySlice - 1) / KKeySlice + 1);
+        ForSlices(objects.size(), [&](size_t begin, size_t end) {
+            TRect& extent = extents[begin / KKeySlice];
+            for (size_t i = begin; i < end; i++)
+                if (OsmLayerIndex(*objects[i]) >= 0)
+                    AddToOsmExtent(extent, objects[i]->Bounds());
+        });
+        m_extent = TRect();
+        for (const TRect& extent : extents)
+            m_extent.Combine(extent);
+    }
 
     // Grouped by layer, each layer's objects in their present order (a stable sort by layer
     // index, through keys read once).
@@ -553,24 +579,22 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
     return way;
 }
 
-void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
+size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CMapObject*>& objects,
+                                       const CRelation::TMember* missing[2]) const
 {
-    std::vector<CMapObject*> objects;
     std::unordered_set<const CMapObject*> listed;
     size_t outer = 0;
-    bool outerMissingLogged = false;
-    bool innerMissingLogged = false;
     for (int pass = 0; pass < 2; pass++)
     {
+        missing[pass] = nullptr;
         for (const CRelation::TMember& member : relation.members)
         {
             const bool isOuter = member.role == KOsmRoleNone || member.role == KOsmRoleOuter;
             if (pass == 0 ? !isOuter : member.role != KOsmRoleInner)
                 continue;
-            CMapObject* way = FindMember(relation, member,
-                                         pass == 0 ? "outer member %llu not found when processing relation %llu %s"
-                                                   : "inner member %llu not found when processing relation %llu %s",
-                                         pass == 0 ? outerMissingLogged : innerMissingLogged);
+            CMapObject* way = MemberWay(relation, member);
+            if (!way && !missing[pass])
+                missing[pass] = &member;
             // A way listed twice would cancel itself out under the even-odd rule.
             if (!way || way->IsEmpty() || !listed.insert(way).second)
                 continue;
@@ -579,6 +603,69 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
                 outer++;
         }
     }
+    return outer;
+}
+
+void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
+{
+    // Each task reads the member ways, which nothing changes meanwhile, and writes only the
+    // places of its own relations; what the assembly of a relation reads (the points and
+    // whether nodes are missing) stays as it is while the relations before it are processed.
+    m_preparedRings.clear();
+    m_preparedRings.resize(end - begin);
+    const size_t tasks = (end - begin + KRingTaskRelations - 1) / KRingTaskRelations;
+    CThreadPool::Shared().Run(tasks, [this, begin, end](size_t task) {
+        std::vector<CMapObject*> objects;
+        std::vector<TOsmRingWay> ways;
+        const size_t last = std::min(end, begin + (task + 1) * KRingTaskRelations);
+        for (size_t r = begin + task * KRingTaskRelations; r < last; r++)
+        {
+            const CRelation& relation = *m_relations[r];
+            if (relation.kind != KOsmRelationMultipolygon && relation.kind != KOsmRelationBoundary)
+                continue;
+            objects.clear();
+            const CRelation::TMember* missing[2];
+            const size_t outer = PolygonMembers(relation, objects, missing);
+            if (objects.empty())
+                continue;
+            // A relation without a layer and with one outer way takes the way's layer and
+            // becomes a polygon (BuildRelationObject): its rings may be needed too.
+            const bool fromWay = relation.layerIndex == KOsmNoLayer && outer == 1;
+            if (!fromWay && (relation.layerIndex == KOsmNoLayer || relation.objectType != 2))
+                continue;
+            ways.clear();
+            bool anyOuter = false;
+            for (size_t i = 0; i < objects.size(); i++)
+            {
+                const CMapObject& object = *objects[i];
+                if (OsmLayerIndex(object) == KOsmMissingNodes)
+                    continue;
+                const TContour contour = object.ContourAt(0);
+                ways.push_back({contour.Points(), contour.PointCount(), i < outer});
+                anyOuter = anyOuter || i < outer;
+            }
+            if (!anyOuter)
+                continue;
+            auto prepared = std::make_unique<TPreparedRings>();
+            AssembleOsmRings(ways, prepared->rings);
+            prepared->ways = ways.size();
+            m_preparedRings[r - begin] = std::move(prepared);
+        }
+    });
+}
+
+void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
+{
+    std::vector<CMapObject*> objects;
+    const CRelation::TMember* missing[2];
+    const size_t outer = PolygonMembers(relation, objects, missing);
+    // Only the first missing member of each list: extracts cut most big relations.
+    if (missing[0])
+        Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)missing[0]->id,
+                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
+    if (missing[1])
+        Logger.Debug("inner member %llu not found when processing relation %llu %s", (unsigned long long)missing[1]->id,
+                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
     if (objects.empty())
     {
         m_counts.relationsWithoutMembers++;

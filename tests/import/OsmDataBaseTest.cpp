@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -629,6 +630,57 @@ TEST(OsmDataBase, Multipolygon_CrossingRingsImportedWithAWarning)
     auto land = f.Find("land");
     ASSERT_EQ(land.size(), 1u);
     EXPECT_EQ(land[0]->ContourCount(), 2u);
+}
+
+TEST(OsmDataBase, ManyMultipolygons_EachMadeFromItsOwnWays)
+{
+    // Thousands of polygon relations, as a large document has, among route relations and
+    // relations whose second way is missing (a one-way outer list, which closes into no
+    // ring): every polygon must come from its own relation's ways, whatever the number of
+    // threads that assembles the rings.
+    const int kRelations = 5000;
+    const double kStep = 0.01;
+    std::string nodes, ways, relations;
+    for (int r = 0; r < kRelations; r++)
+    {
+        const double lon = 1 + (r % 100) * kStep;
+        const double lat = 1 + (r / 100) * kStep;
+        const int64_t n = 10 + 4 * int64_t(r);
+        nodes += Node(n, lon, lat) + Node(n + 1, lon + kStep / 2, lat) + Node(n + 2, lon + kStep / 2, lat + kStep / 2) +
+                 Node(n + 3, lon, lat + kStep / 2);
+        const int64_t w = 100000 + 2 * int64_t(r);
+        ways += Way(w, {n, n + 1, n + 2});
+        if (r % 7 != 3)
+            ways += Way(w + 1, {n + 2, n + 3, n});
+        const std::string name = "r" + std::to_string(r);
+        relations += "<relation id=\"" + std::to_string(1000 + r) + "\">" + Member(w, "outer") + Member(w + 1, "outer") +
+                     Tag("type", "multipolygon") + Tag("landuse", "meadow") + Tag("name", name.c_str()) + "</relation>\n";
+        if (r % 5 == 0)
+            relations += "<relation id=\"" + std::to_string(900000 + r) + "\">" + Member(w, "") + Tag("type", "route") +
+                         Tag("route", "bus") + "</relation>\n";
+    }
+    TOsmFixture f(Osm(nodes + ways + relations));
+    ASSERT_EQ(f.failure.code, 0u) << f.failure.message;
+    auto land = f.Find("land");
+    std::set<int> seen;
+    for (auto& polygon : land)
+    {
+        const std::string label = f.table.Label(*polygon->CodeList());
+        ASSERT_EQ(label[0], 'r');
+        const int r = std::stoi(label.substr(1));
+        SCOPED_TRACE(label);
+        EXPECT_NE(r % 7, 3);
+        EXPECT_TRUE(seen.insert(r).second);
+        const TRect bounds = polygon->Bounds();
+        const int32_t minX = int32_t(std::lround((1 + (r % 100) * kStep) * KDegree));
+        const int32_t minY = int32_t(std::lround((1 + (r / 100) * kStep) * KDegree));
+        EXPECT_NEAR(bounds.minX, minX, 2);
+        EXPECT_NEAR(bounds.minY, minY, 2);
+        EXPECT_NEAR(bounds.maxX - bounds.minX, kStep / 2 * KDegree, 4);
+        ASSERT_EQ(polygon->ContourCount(), 1u);
+        EXPECT_EQ(polygon->ContourAt(0).PointCount(), 5u);
+    }
+    EXPECT_EQ(seen.size(), size_t(kRelations - (kRelations + 3) / 7));
 }
 
 TEST(OsmDataBase, RouteRelation_BackwardMemberReversed)
