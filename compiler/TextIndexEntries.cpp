@@ -300,11 +300,35 @@ void CTextIndexEntries::MergeSorted(const std::vector<const CTextIndexEntries*>&
     for (const CTextIndexEntries* set : sets)
         total += set->m_entries.size();
     all.reserve(total);
+    // Where each sorted run of `all` starts, and its end.
+    std::vector<size_t> starts;
     for (const CTextIndexEntries* set : sets)
+    {
+        starts.push_back(all.size());
         for (const TEntry& entry : set->m_entries)
             all.push_back(&entry);
-    // Stable, so that the entries of one text keep the order of their sets.
-    std::stable_sort(all.begin(), all.end(), [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); });
+    }
+    starts.push_back(all.size());
+    // Neighbouring runs merged in rounds; a merge takes equal texts from the first run first,
+    // so that the entries of one text keep the order of their sets.
+    const auto less = [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); };
+    std::vector<const TEntry*> merged(all.size());
+    while (starts.size() > 2)
+    {
+        std::vector<size_t> next;
+        for (size_t r = 0; r + 1 < starts.size(); r += 2)
+        {
+            next.push_back(starts[r]);
+            const size_t middle = starts[r + 1];
+            const size_t end = r + 2 < starts.size() ? starts[r + 2] : middle;
+            std::merge(all.begin() + ptrdiff_t(starts[r]), all.begin() + ptrdiff_t(middle),
+                       all.begin() + ptrdiff_t(middle), all.begin() + ptrdiff_t(end),
+                       merged.begin() + ptrdiff_t(starts[r]), less);
+        }
+        next.push_back(all.size());
+        all.swap(merged);
+        starts.swap(next);
+    }
     m_entries.reserve(m_entries.size() + all.size());
     for (size_t i = 0; i < all.size();)
     {
