@@ -52,15 +52,18 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
         file.WriteUint8(KLayerIndexKind);
         file.WriteUint32(0);
     }
-    for (TWriterLayer& layer : layers)
+    for (size_t j = 0; j < layers.size(); j++)
     {
+        TWriterLayer& layer = layers[j];
         if (file.Failed())
             break;
         const int64_t p = file.Position();
         PatchPosition(file, int64_t(layer.root->FilePosition()), uint64_t(p - sectionStart));
         int64_t count = 0;
+        records.StartIndexedLayer(j);
         records.PrepareTree(*layer.root, file);
         WriteLayerTree(file, *layer.root, sectionStart, count, records);
+        records.FinishIndexedLayer();
         records.ReleaseTree();
         if (file.Failed())
             break;

@@ -5,6 +5,7 @@
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "compiler/ParallelSlices.h"
+#include "compiler/TextIndexBuilder.h"
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
@@ -31,28 +32,46 @@ CObjectTableRecords::~CObjectTableRecords() = default;
 bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed)
 {
     CMapObject* object = m_table.Object(index);
+    // The record encoded ahead, when the tree asks for the objects in the order prepared.
+    const TEncodedRecord* record = nullptr;
+    if (m_next < m_encoded.size() && m_encoded[m_next].index == index)
+        record = &m_encoded[m_next++];
+    else if (m_collecting)
+        m_collector->Invalidate();
     if (!object)
         return false;
     const uint64_t position = uint64_t(file.Position());
     if (changed && position != object->Id())
         *changed = true;
-    // The record encoded ahead, when the tree asks for the objects in the order prepared.
-    if (m_next < m_encoded.size() && m_encoded[m_next].index == index)
+    if (record && m_collecting)
+        m_collector->SetPosition(size_t(record - m_encoded.data()), position);
+    if (record && record->size)
     {
-        const TEncodedRecord& record = m_encoded[m_next++];
-        if (record.size)
-        {
-            object->SetId(position);
-            file.WriteBytes(m_slices[record.slice]->Bytes().data() + record.offset, record.size);
-            // As when the record is written in place (ObjectRecord.h).
-            if (file.Failed())
-                Logger.Error("failed to write map object");
-            return true;
-        }
+        object->SetId(position);
+        file.WriteBytes(m_slices[record->slice]->Bytes().data() + record->offset, record->size);
+        // As when the record is written in place (ObjectRecord.h).
+        if (file.Failed())
+            Logger.Error("failed to write map object");
+        return true;
     }
     object->SetId(position);
     Galdrimon::WriteObjectRecord(file, *object);
     return true;
+}
+
+void CObjectTableRecords::StartIndexedLayer(size_t layerNumber)
+{
+    m_indexedLayer = m_collector != nullptr;
+    m_layerNumber = layerNumber;
+}
+
+void CObjectTableRecords::FinishIndexedLayer()
+{
+    if (m_collecting)
+        m_collector->EndLayer(std::move(m_collected));
+    m_collected.clear();
+    m_collecting = false;
+    m_indexedLayer = false;
 }
 
 void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
@@ -65,33 +84,62 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
             m_encoded.push_back({index, 0, 0, 0});
     });
     const uint32_t threads = ParallelThreadCount();
-    if (threads <= 1 || m_encoded.size() < KMinimumPreparedObjects)
+    const bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    m_collecting = m_indexedLayer;
+    if (!ahead && !m_collecting)
     {
         ReleaseTree();
         return;
     }
-    const size_t slices = std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
-                                             size_t(threads) * KSlicesPerThread);
+    // Without records encoded ahead the texts are taken on this thread, in one slice.
+    const size_t slices = !ahead ? 1
+                                 : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
+                                                      size_t(threads) * KSlicesPerThread);
     const std::vector<std::pair<size_t, size_t>> bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
-    m_slices.resize(bounds.size());
-    for (auto& slice : m_slices)
-        slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+    if (ahead)
+    {
+        m_slices.resize(bounds.size());
+        for (auto& slice : m_slices)
+            slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+    }
+    if (m_collecting)
+    {
+        m_collector->BeginLayer(m_layerNumber, m_encoded.size());
+        m_collected.clear();
+        m_collected.resize(bounds.size());
+    }
     RunTasksInParallel(bounds.size(), [&](size_t s) {
-        COutputFile& out = *m_slices[s];
-        for (size_t i = bounds[s].first; i < bounds[s].second; i++)
+        COutputFile* out = ahead ? m_slices[s].get() : nullptr;
+        CMemoryArena* arena = m_collecting ? &m_collector->AcquireArena() : nullptr;
+        if (arena)
+            m_collected[s] = m_collector->NewSlice(*arena);
+        try
         {
-            TEncodedRecord& record = m_encoded[i];
-            const CMapObject* object = m_table.Object(record.index);
-            if (!object)
-                continue;
-            const TObjectRecordInput input = ObjectRecordInput(*object);
-            if (!RecordWritesQuietly(input, out))
-                continue;
-            record.slice = uint32_t(s);
-            record.offset = size_t(out.Position());
-            Galdrimon::WriteObjectRecord(out, input);
-            record.size = size_t(out.Position()) - record.offset;
+            for (size_t i = bounds[s].first; i < bounds[s].second; i++)
+            {
+                TEncodedRecord& record = m_encoded[i];
+                const CMapObject* object = m_table.Object(record.index);
+                if (!object)
+                    continue;
+                const TObjectRecordInput input = ObjectRecordInput(*object);
+                if (arena)
+                    m_collector->AddObject(*m_collected[s], input, file, i);
+                if (!out || !RecordWritesQuietly(input, *out))
+                    continue;
+                record.slice = uint32_t(s);
+                record.offset = size_t(out->Position());
+                Galdrimon::WriteObjectRecord(*out, input);
+                record.size = size_t(out->Position()) - record.offset;
+            }
         }
+        catch (...)
+        {
+            if (arena)
+                m_collector->ReleaseArena(*arena);
+            throw;
+        }
+        if (arena)
+            m_collector->ReleaseArena(*arena);
     });
 }
 

@@ -26,6 +26,8 @@ namespace Galdrimon
 
 class CMapObjectTable;
 class COutputFile;
+class CTextIndexCollector;
+class CTextIndexEntries;
 
 // The objects that the indexes of tree nodes refer to, as the tree writer uses them.
 class MLayerObjectRecords
@@ -45,6 +47,10 @@ public:
         (void)file;
     }
     virtual void ReleaseTree() {}
+    // Around the PrepareTree, WriteLayerTree and ReleaseTree of the tree of layer
+    // `layerNumber` of section 1, whose objects the text index lists. Nothing by default.
+    virtual void StartIndexedLayer(size_t layerNumber) { (void)layerNumber; }
+    virtual void FinishIndexedLayer() {}
 
 protected:
     ~MLayerObjectRecords() = default;
@@ -62,6 +68,12 @@ public:
     // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
     void ReleaseTree() override;
+    // With a collector, the texts of the objects of the layers of section 1 go into it as
+    // their records are prepared (on the pool, slice by slice), and their positions as the
+    // records are written.
+    void SetTextIndexCollector(CTextIndexCollector* collector) { m_collector = collector; }
+    void StartIndexedLayer(size_t layerNumber) override;
+    void FinishIndexedLayer() override;
 
 private:
     // A record encoded ahead: its object, and where its bytes are (slice, offset, size; a
@@ -78,6 +90,13 @@ private:
     std::vector<TEncodedRecord> m_encoded;
     size_t m_next = 0;
     std::vector<std::unique_ptr<COutputFile>> m_slices;
+    CTextIndexCollector* m_collector = nullptr;
+    // Between StartIndexedLayer and FinishIndexedLayer: the layer, and whether its objects
+    // went to the collector (in the sets of the slices).
+    bool m_indexedLayer = false;
+    size_t m_layerNumber = 0;
+    bool m_collecting = false;
+    std::vector<std::unique_ptr<CTextIndexEntries>> m_collected;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

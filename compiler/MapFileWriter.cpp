@@ -105,6 +105,14 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     content.info.Write(file);
 
     header.SetSectionPosition(KSectionLayers, uint64_t(file.Position()));
+    if (content.textIndexCollector)
+    {
+        std::vector<CString> names;
+        for (const TWriterLayer& layer : *content.layers)
+            names.push_back(layer.name);
+        content.textIndexCollector->BeginMap(content.info.mapBounds, writeStrings ? content.stringTable : nullptr,
+                                             content.info.stringEncoding == 1, names);
+    }
     WriteLayerSection(file, *content.layers, *content.records);
 
     header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
@@ -159,6 +167,15 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
     return header;
 }
 
+// The abbreviation of index texts by the dictionary (none without one).
+TTextAbbreviator TextAbbreviator(const TAbbreviationDictionary* abbreviations)
+{
+    TTextAbbreviator abbreviator;
+    if (abbreviations && !abbreviations->empty())
+        abbreviator = [abbreviations](MString& text) { Abbreviate(text, *abbreviations); };
+    return abbreviator;
+}
+
 // Rewrites the header at the start of a finished map in place, after a section has been
 // appended to it.
 void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
@@ -201,6 +218,7 @@ TMapFileHeader WriteMapFile(CPendingOutputFile& output, CLayerBuilder& builder, 
     OutputResolution(content.res, pointFormat, maxRegionExtent);
     std::vector<TWriterLayer> layers = WriterLayers(builder);
     CObjectTableRecords records(builder.ObjectTable());
+    records.SetTextIndexCollector(content.textIndexCollector);
     CLayerGeneraliser generaliser(builder.ObjectTable(), builder.Bounds(), content.res, content.regionObjects,
                                   content.majorVersion >= 5);
     if (!content.layerResolutions.IsEmpty())
@@ -274,12 +292,17 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     TMapFileHeader header;
     TMapGlobalInfo info;
     bool hasTerrain = false;
+    // The text index takes the objects' texts as their records are written.
+    std::unique_ptr<CTextIndexCollector> collector;
+    if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
+        collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
         input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
         CLayerBuilder builder(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
+        content.textIndexCollector = collector.get();
         header = WriteMapFile(file, builder, content);
         info = content.info;
         for (const auto& layer : builder.Layers())
@@ -295,7 +318,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
     }
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
-        AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
+        AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
+                             collector.get());
     file.Commit();
     Logger.Info("output file '%s' now fully written and closed", output.name.ToUtf8().c_str());
     return header;
@@ -333,6 +357,45 @@ bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MStrin
 }
 
 void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
+                          const TAbbreviationDictionary* abbreviations, CTextIndexCollector* collected)
+{
+    if (!collected || !collected->Valid())
+    {
+        AppendTextIndexToMap(fileName, header, mode, abbreviations);
+        return;
+    }
+    int64_t position = 0;
+    {
+        CTextIndexBuilder builder(TextAbbreviator(abbreviations), mode);
+        // The route tables that add layers of their own to the map are read back for them.
+        static constexpr uint16_t KRouteKindsWithLayers[] = {
+            KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
+            KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
+            KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
+        bool routeLayers = false;
+        for (const TMapFileHeader::TEntry& entry : header.directory)
+            for (const uint16_t kind : KRouteKindsWithLayers)
+                routeLayers = routeLayers || entry.type == kind;
+        std::unique_ptr<CType1MapDataBase> database;
+        if (routeLayers)
+        {
+            auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
+            database = std::make_unique<CType1MapDataBase>(*stream, 6);
+            database->SetFileStream(std::move(stream));
+        }
+        if (!builder.AddCollected(*collected, database.get()))
+        {
+            database.reset();
+            AppendTextIndexToMap(fileName, header, mode, abbreviations);
+            return;
+        }
+        position = AppendTextIndex(fileName, header.positionWidth, builder);
+    }
+    header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
+    RewriteHeader(fileName, header);
+}
+
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
                           const TAbbreviationDictionary* abbreviations)
 {
     // The index is built from the finished map read back, so that it records the
@@ -343,10 +406,7 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
         auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
         CType1MapDataBase database(*stream, 6);
         database.SetFileStream(std::move(stream));
-        TTextAbbreviator abbreviator;
-        if (abbreviations && !abbreviations->empty())
-            abbreviator = [abbreviations](MString& text) { Abbreviate(text, *abbreviations); };
-        position = AppendTextIndex(fileName, header.positionWidth, database, std::move(abbreviator), mode);
+        position = AppendTextIndex(fileName, header.positionWidth, database, TextAbbreviator(abbreviations), mode);
     }
     header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
     RewriteHeader(fileName, header);

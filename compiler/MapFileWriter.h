@@ -25,6 +25,7 @@ class CMapDataBase;
 class CPendingOutputFile;
 class CProjection;
 class CStringTable;
+class CTextIndexCollector;
 class MLayerObjectRecords;
 class TCompileParameters;
 struct TOutputFileSpec;
@@ -68,6 +69,10 @@ struct TMapFileContent
     int32_t regionObjects = 4096;
     // Text-index mode other than "no": a directory entry for section 8.
     bool textIndex = false;
+    // When given, the texts of the objects of section 1 are collected into it as their
+    // records are written (with a layer builder's records), for the text index appended
+    // later (AppendTextIndexToMap).
+    CTextIndexCollector* textIndexCollector = nullptr;
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
     uint16_t routeKind = 0;
     uint16_t tiledKind = 0;
@@ -120,5 +125,11 @@ bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MStrin
 // the index ends the program with code 9; a failed header rewrite throws 9.
 void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
                           const TAbbreviationDictionary* abbreviations = nullptr);
+// The same from the texts collected while the map was written (the map is read back only
+// for the layers of its route tables), or, when the collector cannot stand for a read-back
+// (CTextIndexBuilder::AddCollected), from the whole map read back; the file is the same.
+// The collector must have been made with the same mode and abbreviations.
+void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int mode,
+                          const TAbbreviationDictionary* abbreviations, CTextIndexCollector* collected);
 
 } // namespace Galdrimon

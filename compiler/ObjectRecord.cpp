@@ -29,9 +29,9 @@ size_t WrittenPointCount(const TContour& contour, int32_t type)
     return n;
 }
 
-// The coded or plain attribute text of the record, with the centre attribute of polygons
-// when the file stores centres.
-CString RecordAttributeText(COutputFile& file, const TObjectRecordInput& object)
+} // namespace
+
+CString RecordAttributeText(const COutputFile& file, const TObjectRecordInput& object)
 {
     // A code list is written coded once the table has been coded (string compression),
     // else as plain text: without compression each record carries its own strings.
@@ -67,8 +67,6 @@ bool HasAttributeText(const TObjectRecordInput& object)
         return object.codeList && object.codeList[0] != 0;
     return !object.attributeText.IsEmpty();
 }
-
-} // namespace
 
 int RecordCountWidth(size_t totalPoints, size_t contourCount)
 {

@@ -74,6 +74,13 @@ void WriteObjectRecord(COutputFile& file, const TObjectRecordInput& object);
 // code list, if any, has the file's string table to go through.
 bool RecordWritesQuietly(const TObjectRecordInput& object, const COutputFile& file);
 
+// Whether the record carries attribute text (flag 0x10).
+bool HasAttributeText(const TObjectRecordInput& object);
+// The attribute text the record stores (when HasAttributeText): the code list through the
+// file's string table (which must exist when there is a code list), else the plain text;
+// with the centre attribute of polygons when the file stores centres.
+CString RecordAttributeText(const COutputFile& file, const TObjectRecordInput& object);
+
 // The estimated size of the record in bytes, which the subdivision of layers adds up.
 size_t EstimateObjectRecordSize(const TObjectRecordInput& object);
 

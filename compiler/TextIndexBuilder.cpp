@@ -3,16 +3,22 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
+#include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
+#include "mapdata/StringTable.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "mapdata/Type1StringTable.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Galdrimon
 {
@@ -314,6 +320,229 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
         m_runs.push_back(std::move(run));
 }
 
+CTextIndexCollector::CTextIndexCollector(TTextAbbreviator abbreviator, int mode)
+    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0), m_arenas(std::make_unique<CTextIndexArenas>())
+{
+}
+
+CTextIndexCollector::~CTextIndexCollector() = default;
+
+void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8,
+                                   const std::vector<CString>& layerNames)
+{
+    m_layers.clear();
+    m_current = TLayer();
+    m_expectedLayers = layerNames.size();
+    // A search finds a layer by its name: the second of two layers of one name would be read
+    // as the first.
+    bool valid = utf8;
+    std::set<std::string> names;
+    for (const CString& name : layerNames)
+        if (!names.insert(name.ToUtf8()).second)
+            valid = false;
+    // The rectangle a search of a whole layer starts from (TType1MapStructure::TreeRootRectangle).
+    m_root = extent;
+    if (m_root.maxX < INT32_MAX)
+        m_root.maxX++;
+    if (m_root.maxY < INT32_MAX)
+        m_root.maxY++;
+    m_expand = codedTable != nullptr;
+    m_codedTexts.clear();
+    if (codedTable)
+        for (const TStringTableEntry* entry : codedTable->CodedEntries())
+            m_codedTexts.emplace_back(entry->Text(), size_t(entry->length));
+    m_valid.store(valid, std::memory_order_relaxed);
+}
+
+void CTextIndexCollector::BeginLayer(size_t layerNumber, size_t objectCount)
+{
+    // A layer number beyond the entry texts' unit is reported by the read-back.
+    if (layerNumber > 0xFFFF || layerNumber != m_layers.size())
+        Invalidate();
+    m_layerNumber = layerNumber;
+    m_current = TLayer();
+    m_current.positions.assign(objectCount, UINT64_MAX);
+}
+
+std::unique_ptr<CTextIndexEntries> CTextIndexCollector::NewSlice(CMemoryArena& arena) const
+{
+    return std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, &arena);
+}
+
+CMemoryArena& CTextIndexCollector::AcquireArena()
+{
+    return m_arenas->Acquire();
+}
+
+void CTextIndexCollector::ReleaseArena(CMemoryArena& arena)
+{
+    m_arenas->Release(arena);
+}
+
+void CTextIndexCollector::AddObject(CTextIndexEntries& slice, const TObjectRecordInput& input, const COutputFile& file,
+                                    uint64_t place)
+{
+    if (!m_valid.load(std::memory_order_relaxed) || !HasAttributeText(input))
+        return;
+    // Records the writer refuses, and records a whole-layer search passes over by their box.
+    if ((input.hasCodeList && !file.StringTable()) || !input.path ||
+        !input.path->Bounds().Thickened(true).Intersects(m_root))
+    {
+        Invalidate();
+        return;
+    }
+    try
+    {
+        // The text as the record stores it (UTF-8) and the reader reads it.
+        const std::string utf8 = RecordAttributeText(file, input).ToUtf8();
+        CString text(utf8.data(), utf8.size());
+        if (m_expand)
+        {
+            std::u16string expanded;
+            ExpandCodedAttributeText(text, expanded, CType1StringTable::KMaxCodes, [this](uint32_t index) {
+                return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
+            });
+        }
+        slice.AddAttributes(m_layerNumber, text, place);
+    }
+    catch (...)
+    {
+        // A text the reader would refuse (a code without an entry), or no memory: the
+        // read-back reports it as it always has.
+        Invalidate();
+    }
+}
+
+void CTextIndexCollector::SetPosition(size_t place, uint64_t position)
+{
+    if (place < m_current.positions.size())
+        m_current.positions[place] = position;
+    else
+        Invalidate();
+}
+
+void CTextIndexCollector::EndLayer(std::vector<std::unique_ptr<CTextIndexEntries>> slices)
+{
+    m_current.slices = std::move(slices);
+    m_layers.push_back(std::move(m_current));
+    m_current = TLayer();
+}
+
+bool CTextIndexCollector::Valid() const
+{
+    return m_valid.load(std::memory_order_relaxed) && m_layers.size() == m_expectedLayers;
+}
+
+bool CTextIndexBuilder::NumberRunKeys(const std::vector<CTextIndexEntries*>& runs,
+                                      const std::vector<const std::vector<uint64_t>*>& positions)
+{
+    // More keys than numbers: the read-back reports the overflow where it meets it.
+    std::unordered_set<std::u16string_view> distinct;
+    for (const CTextIndexEntries* run : runs)
+        for (const std::u16string_view key : const_cast<CTextIndexEntries*>(run)->Keys().List())
+            distinct.insert(key);
+    if (distinct.size() + m_keys.Count() > 0xFFFF)
+        return false;
+    std::vector<std::vector<uint16_t>> numbers(runs.size());
+    for (size_t run = 0; run < runs.size(); run++)
+    {
+        const TTextIndexKeys& keys = runs[run]->Keys();
+        numbers[run].assign(keys.Count() + 1, 0);
+        for (size_t k = 0; k < keys.Count(); k++)
+            numbers[run][k + 1] = m_keys.Number(keys.List()[k], 0);
+    }
+    CThreadPool::Shared().Run(runs.size(), [&](size_t run) { runs[run]->RenumberAndSort(numbers[run], positions[run]); });
+    return true;
+}
+
+bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBase* database)
+{
+    if (!collector.Valid() || !m_entries.Entries().empty() || m_keys.Count() != 0 || !m_runs.empty() ||
+        !m_collectedSets.empty())
+        return false;
+    // The layers after those collected, read here as the read-back would.
+    std::unique_ptr<CTextIndexEntries> rest;
+    const size_t collected = collector.LayerCount();
+    if (database && database->LayerCount() > collected)
+    {
+        rest = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+        try
+        {
+            const size_t layerCount = database->LayerCount();
+            for (size_t i = collected; i < layerCount && !rest->LayerOverflow(); i++)
+            {
+                const TLayerName layer = database->LayerName(i);
+                database->FindInLayer(*layer, TRect(), [&](std::unique_ptr<CMapObject> object) {
+                    rest->AddObject(i, *object);
+                    return !rest->LayerOverflow();
+                });
+            }
+        }
+        catch (...)
+        {
+            return false;
+        }
+        if (rest->LayerOverflow())
+            return false;
+    }
+    std::vector<CTextIndexEntries*> runs;
+    std::vector<const std::vector<uint64_t>*> positions;
+    for (CTextIndexCollector::TLayer& layer : collector.m_layers)
+        for (const auto& slice : layer.slices)
+            if (slice)
+            {
+                runs.push_back(slice.get());
+                positions.push_back(&layer.positions);
+            }
+    if (rest)
+    {
+        runs.push_back(rest.get());
+        positions.push_back(nullptr);
+    }
+    // Every object with entries was written at a position.
+    for (const CTextIndexCollector::TLayer& layer : collector.m_layers)
+        for (const auto& slice : layer.slices)
+            if (slice)
+                for (const TEntry& entry : slice->Entries())
+                    for (uint32_t i = 0; i < entry.list.count; i++)
+                        if (entry.list.positions[i] >= layer.positions.size() ||
+                            layer.positions[size_t(entry.list.positions[i])] == UINT64_MAX)
+                            return false;
+    if (!NumberRunKeys(runs, positions))
+        return false;
+
+    // Each layer's slices joined into one run, on the pool.
+    std::vector<std::unique_ptr<CTextIndexEntries>> merged(collector.m_layers.size());
+    CThreadPool::Shared().Run(collector.m_layers.size(), [&](size_t i) {
+        std::vector<const CTextIndexEntries*> sets;
+        for (const auto& slice : collector.m_layers[i].slices)
+            if (slice)
+                sets.push_back(slice.get());
+        merged[i] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+        merged[i]->MergeSorted(sets);
+    });
+    size_t total = 0;
+    for (auto& run : merged)
+    {
+        total += run->Entries().size();
+        m_runs.push_back(std::move(run));
+    }
+    if (rest)
+    {
+        total += rest->Entries().size();
+        m_runs.push_back(std::move(rest));
+    }
+    for (CTextIndexCollector::TLayer& layer : collector.m_layers)
+        for (auto& slice : layer.slices)
+            m_collectedSets.push_back(std::move(slice));
+    m_runArenas = std::move(collector.m_arenas);
+    collector.m_layers.clear();
+    collector.Invalidate();
+    size_t logged = 0;
+    LogProgress(logged, total);
+    return true;
+}
+
 void CTextIndexBuilder::Build()
 {
     // Entries added directly beside runs may share texts with them: then all go together.
@@ -609,6 +838,11 @@ int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDat
 {
     CTextIndexBuilder builder(std::move(abbreviator), mode);
     builder.AddDataBase(database);
+    return AppendTextIndex(fileName, positionWidth, builder);
+}
+
+int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CTextIndexBuilder& builder)
+{
     COutputFile file(fileName, positionWidth, true, false, nullptr);
     file.SeekToEnd();
     const int64_t position = file.Position();

@@ -36,7 +36,9 @@
 #include "base/MemoryArena.h"
 #include "base/String.h"
 #include "compiler/TextIndexEntries.h"
+#include "geometry/Rect.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,7 +51,10 @@ namespace Galdrimon
 class CMapDataBase;
 class CMapObject;
 class COutputFile;
+class CStringTable;
 class CTextIndexArenas;
+class CTextIndexCollector;
+struct TObjectRecordInput;
 
 // Text-index modes (option "textindex"): none, whole values, and whole values with words,
 // phrases and word pairs. Bit 1 is the full-text flag.
@@ -108,6 +113,13 @@ public:
     // nothing. Throws the database's codes: of the failures of
     // several layers, that of the first layer.
     void AddDataBase(CMapDataBase& database);
+    // Takes what a collector gathered while the map was written as the entries of the map's
+    // first layers, and reads the database's layers after those (the layers of route
+    // tables) on this thread, the result being the same as AddDataBase's on the map read
+    // back. False, adding nothing, when the builder already holds something, the collector
+    // is not valid, or the keys, layers or a failure to read would make AddDataBase log
+    // messages of its own: the caller then reads the map back instead.
+    bool AddCollected(CTextIndexCollector& collector, CMapDataBase* database);
     // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
     // that is shorter, and in full mode their words, phrases and word pairs. A layer number
     // above 65535 is logged at error level, which ends the program.
@@ -134,6 +146,11 @@ private:
     using TEntry = CTextIndexEntries::TEntry;
     using TSortedEntries = std::vector<const TEntry*>;
 
+    // Numbers the keys of runs in their order as one thread would meet them and renumbers
+    // and sorts the runs on the pool; false, changing nothing, when there would be more
+    // keys than numbers.
+    bool NumberRunKeys(const std::vector<CTextIndexEntries*>& runs,
+                       const std::vector<const std::vector<uint64_t>*>& positions);
     // Reads the layers in runs on the thread pool; see AddDataBase.
     void AddDataBaseInRuns(CMapDataBase& database, std::unique_ptr<CMapDataBase> copy,
                            const std::vector<uint64_t>& weights, const std::vector<size_t>& runStarts);
@@ -170,6 +187,8 @@ private:
     std::unique_ptr<CTextIndexArenas> m_runArenas;
     // What AddDataBase read in runs, in layer order, renumbered and sorted.
     std::vector<std::unique_ptr<CTextIndexEntries>> m_runs;
+    // The sets taken from a collector, which the merged runs refer to.
+    std::vector<std::unique_ptr<CTextIndexEntries>> m_collectedSets;
     TTextIndexNode m_root;
     // While building: subtrees of at most this many entries go to tasks of their own (0:
     // none do).
@@ -182,6 +201,75 @@ private:
     std::unique_ptr<CTextIndexArenas> m_taskArenas;
 };
 
+// The entries of the text index taken from the objects of a map's layers while the map
+// writer writes their records (section 1), so that the index needs no second pass over the
+// written file. The objects of a layer, in the order of their records, are split into slices
+// collected on the thread pool, each into a set of its own whose positions are the objects'
+// places in that order; the writer then gives the file position of every place it writes.
+// CTextIndexBuilder::AddCollected numbers the keys and joins the slices of each layer so
+// that the index comes out as if the map had been read back.
+//
+// Each object's text is taken as the reader will see it: the record's attribute text
+// through UTF-8, its coded run expanded from the entries of section 5 when that section is
+// written; objects whose box the reader's search of a whole layer would pass over, a layer
+// name used twice, or a text the reader would refuse leave the collector invalid, and the
+// map is then read back after all.
+class CTextIndexCollector
+{
+public:
+    CTextIndexCollector(TTextAbbreviator abbreviator, int mode);
+    ~CTextIndexCollector();
+    CTextIndexCollector(const CTextIndexCollector&) = delete;
+    CTextIndexCollector& operator=(const CTextIndexCollector&) = delete;
+
+    // Before the layers are written: the map's extent as section 0 stores it, the string
+    // table when section 5 is written (else null), whether the file's strings are UTF-8,
+    // and the names of the layers of section 1 in order. Forgets what was collected before.
+    void BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8, const std::vector<CString>& layerNames);
+    // Starts the collection of layer `layerNumber`, whose tree holds `objectCount` places.
+    void BeginLayer(size_t layerNumber, size_t objectCount);
+    // A set for one slice of the current layer, its texts kept in `arena` (lent by
+    // AcquireArena, given back after the slice).
+    std::unique_ptr<CTextIndexEntries> NewSlice(CMemoryArena& arena) const;
+    CMemoryArena& AcquireArena();
+    void ReleaseArena(CMemoryArena& arena);
+    // Adds the text of the record of the object at `place` of the current layer, written
+    // to `file` (which gives the string table and whether centres are stored), to a slice's
+    // set. Any thread, each with a set of its own.
+    void AddObject(CTextIndexEntries& slice, const TObjectRecordInput& input, const COutputFile& file, uint64_t place);
+    // The file position of the record at `place` (the writer's thread).
+    void SetPosition(size_t place, uint64_t position);
+    // Ends the current layer with the sets of its slices, in order.
+    void EndLayer(std::vector<std::unique_ptr<CTextIndexEntries>> slices);
+    // Marks what was collected as unusable.
+    void Invalidate() { m_valid.store(false, std::memory_order_relaxed); }
+    // Whether every layer of the map has been collected and nothing made it unusable.
+    bool Valid() const;
+    size_t LayerCount() const { return m_layers.size(); }
+
+private:
+    friend class CTextIndexBuilder;
+
+    struct TLayer
+    {
+        std::vector<std::unique_ptr<CTextIndexEntries>> slices;
+        std::vector<uint64_t> positions;
+    };
+
+    TTextAbbreviator m_abbreviator;
+    bool m_fullText;
+    std::atomic<bool> m_valid{false};
+    size_t m_expectedLayers = 0;
+    size_t m_layerNumber = 0;
+    TRect m_root;
+    bool m_expand = false;
+    // The coded entries' texts in code order (code c is entry c - 1).
+    std::vector<CString> m_codedTexts;
+    std::unique_ptr<CTextIndexArenas> m_arenas;
+    std::vector<TLayer> m_layers;
+    TLayer m_current;
+};
+
 // Indexes the objects of database, which must be the map file named fileName read back,
 // and appends the index to the end of that file (positions of positionWidth bytes). Returns
 // the position at which the index starts, the position of section 8. A failed write is
@@ -189,5 +277,7 @@ private:
 // program; errors reading the database are thrown.
 int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CMapDataBase& database,
                         TTextAbbreviator abbreviator, int mode);
+// The same for a builder that holds the index's entries already.
+int64_t AppendTextIndex(const MString& fileName, unsigned positionWidth, CTextIndexBuilder& builder);
 
 } // namespace Galdrimon

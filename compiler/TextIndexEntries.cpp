@@ -98,7 +98,11 @@ std::u16string_view CTextIndexEntries::CopyToArena(std::u16string_view text)
 
 void CTextIndexEntries::AddObject(size_t layerNumber, const CMapObject& object)
 {
-    const TText attributes = object.StringAttributes();
+    AddAttributes(layerNumber, object.StringAttributes(), object.Id());
+}
+
+void CTextIndexEntries::AddAttributes(size_t layerNumber, const TText& attributes, uint64_t position)
+{
     size_t place = 0;
     TText key;
     TText value;
@@ -106,7 +110,7 @@ void CTextIndexEntries::AddObject(size_t layerNumber, const CMapObject& object)
     {
         if (value.IsEmpty() || (!key.IsEmpty() && key[0] == u'_'))
             continue;
-        AddText(value, key, layerNumber, object.Id());
+        AddText(value, key, layerNumber, position);
     }
 }
 
@@ -272,7 +276,7 @@ void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
     m_logging = logging;
 }
 
-void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
+void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers, const std::vector<uint64_t>* positions)
 {
     // The lookup hashes the texts as they were; it is not needed any more.
     std::vector<uint32_t>().swap(m_slots);
@@ -281,9 +285,78 @@ void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
     for (TEntry& entry : m_entries)
     {
         entry.units[1] = char16_t(numbers[entry.units[1]]);
+        if (positions)
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                entry.list.positions[i] = (*positions)[size_t(entry.list.positions[i])];
         std::sort(entry.list.positions, entry.list.positions + entry.list.count);
     }
     std::sort(m_entries.begin(), m_entries.end(), [](const TEntry& a, const TEntry& b) { return a.Text() < b.Text(); });
+}
+
+void CTextIndexEntries::MergeSorted(const std::vector<const CTextIndexEntries*>& sets)
+{
+    std::vector<const TEntry*> all;
+    size_t total = 0;
+    for (const CTextIndexEntries* set : sets)
+        total += set->m_entries.size();
+    all.reserve(total);
+    // Where each sorted run of `all` starts, and its end.
+    std::vector<size_t> starts;
+    for (const CTextIndexEntries* set : sets)
+    {
+        starts.push_back(all.size());
+        for (const TEntry& entry : set->m_entries)
+            all.push_back(&entry);
+    }
+    starts.push_back(all.size());
+    // Neighbouring runs merged in rounds; a merge takes equal texts from the first run first,
+    // so that the entries of one text keep the order of their sets.
+    const auto less = [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); };
+    std::vector<const TEntry*> merged(all.size());
+    while (starts.size() > 2)
+    {
+        std::vector<size_t> next;
+        for (size_t r = 0; r + 1 < starts.size(); r += 2)
+        {
+            next.push_back(starts[r]);
+            const size_t middle = starts[r + 1];
+            const size_t end = r + 2 < starts.size() ? starts[r + 2] : middle;
+            std::merge(all.begin() + ptrdiff_t(starts[r]), all.begin() + ptrdiff_t(middle),
+                       all.begin() + ptrdiff_t(middle), all.begin() + ptrdiff_t(end),
+                       merged.begin() + ptrdiff_t(starts[r]), less);
+        }
+        next.push_back(all.size());
+        all.swap(merged);
+        starts.swap(next);
+    }
+    m_entries.reserve(m_entries.size() + all.size());
+    for (size_t i = 0; i < all.size();)
+    {
+        size_t end = i + 1;
+        uint64_t count = all[i]->list.count;
+        while (end < all.size() && all[end]->Text() == all[i]->Text())
+            count += all[end++]->list.count;
+        TEntry merged = *all[i];
+        if (end - i > 1)
+        {
+            auto* positions = static_cast<uint64_t*>(m_arena.Allocate(size_t(count) * sizeof(uint64_t)));
+            size_t at = 0;
+            for (size_t j = i; j < end; j++)
+            {
+                if (all[j]->list.count)
+                    std::memcpy(positions + at, all[j]->list.positions, all[j]->list.count * sizeof(uint64_t));
+                at += all[j]->list.count;
+            }
+            merged.list.positions = positions;
+            merged.list.count = uint32_t(count);
+            merged.list.capacity = uint32_t(count);
+        }
+        m_entries.push_back(merged);
+        i = end;
+    }
+    std::vector<uint32_t>().swap(m_slots);
+    std::vector<uint32_t>().swap(m_hashes);
+    m_lookupStart = m_entries.size();
 }
 
 } // namespace Galdrimon

@@ -95,6 +95,9 @@ public:
     // Adds the label and the attributes of an object: every non-empty value whose key is
     // empty or does not begin with '_'. The object's identifier is its record position.
     void AddObject(size_t layerNumber, const CMapObject& object);
+    // The same for an attribute text (label, then a NUL and key=value per attribute) whose
+    // object is at `position`.
+    void AddAttributes(size_t layerNumber, const TText& attributes, uint64_t position);
     // Adds one label (empty key) or attribute value, lower-cased, its abbreviated form when
     // that is shorter, and in full mode their words, phrases and word pairs.
     void AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position);
@@ -111,7 +114,15 @@ public:
 
     // Replaces the attribute unit of every entry by numbers[unit] (numbers[0] must be 0),
     // forgets the lookup by text, then sorts the entries by text and each position list.
-    void RenumberAndSort(const std::vector<uint16_t>& numbers);
+    // With `positions`, every position p, which must then be below its size, is replaced by
+    // positions[p] first (a mapping that keeps the order).
+    void RenumberAndSort(const std::vector<uint16_t>& numbers, const std::vector<uint64_t>* positions = nullptr);
+    // Takes the entries of sets of the same layers, each renumbered and sorted, whose
+    // positions ascend from one set to the next, as this empty set's entries: sorted, each
+    // text once with the positions of all its entries in set order. Texts and the lists of
+    // texts found in one set only stay where they are (the sets must outlive this one);
+    // lists joined go into this set's arena.
+    void MergeSorted(const std::vector<const CTextIndexEntries*>& sets);
     // Adds every entry of other with all its positions, logging no progress.
     void AddEntries(const CTextIndexEntries& other);
 

@@ -40,37 +40,7 @@ const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index
 
 void CType1StringTable::Expand(CString& text, TDataInputStream& reader)
 {
-    const size_t length = text.Length();
-    if (length <= 2)
-        return;
-    // Back from the end over non-NUL units to the first one that follows NUL '='.
-    size_t start = 0;
-    for (size_t s = length - 1; s >= 2; s--)
-    {
-        if (text[s] == 0)
-            return;
-        if (text[s - 1] == u'=' && text[s - 2] == 0)
-        {
-            start = s;
-            break;
-        }
-    }
-    if (!start)
-        return;
-    // The entries are gathered first, then put in place of the run (from its NUL '=' on)
-    // with one replacement. Reading entries does not touch the text.
-    const size_t end = std::min(length, start + KMaxCodes);
-    m_expanded.clear();
-    for (size_t i = start; i < end; i++)
-    {
-        const char16_t code = text[i];
-        const CString* entry = code ? Entry(reader, uint32_t(code) - 1) : nullptr;
-        if (!entry)
-            throw TResult(KErrorCorrupt);
-        m_expanded.push_back(char16_t(0));
-        m_expanded.append(entry->View());
-    }
-    text.Replace(start - 2, length, m_expanded.data(), m_expanded.size());
+    ExpandCodedAttributeText(text, m_expanded, KMaxCodes, [&](uint32_t index) { return Entry(reader, index); });
 }
 
 } // namespace Galdrimon

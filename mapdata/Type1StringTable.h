@@ -25,6 +25,7 @@
 #pragma once
 
 #include "base/DataInputStream.h"
+#include "base/Result.h"
 #include "base/String.h"
 
 #include <cstddef>
@@ -34,6 +35,46 @@
 
 namespace Galdrimon
 {
+
+// Replaces a trailing coded run of an attribute text (see above) by the entries it stands
+// for, at most `maxCodes` of them; entry(i) gives the text of entry i (code i + 1), or null
+// when there is none, which throws 10. `expanded` is scratch space. The reader expands
+// with it, and so does the compiler when it needs an object's text as the reader will see it.
+template <class TEntryLookup>
+void ExpandCodedAttributeText(CString& text, std::u16string& expanded, size_t maxCodes, TEntryLookup&& entry)
+{
+    const size_t length = text.Length();
+    if (length <= 2)
+        return;
+    // Back from the end over non-NUL units to the first one that follows NUL '='.
+    size_t start = 0;
+    for (size_t s = length - 1; s >= 2; s--)
+    {
+        if (text[s] == 0)
+            return;
+        if (text[s - 1] == u'=' && text[s - 2] == 0)
+        {
+            start = s;
+            break;
+        }
+    }
+    if (!start)
+        return;
+    // The entries are gathered first, then put in place of the run (from its NUL '=' on)
+    // with one replacement. Looking entries up does not touch the text.
+    const size_t end = length - start < maxCodes ? length : start + maxCodes;
+    expanded.clear();
+    for (size_t i = start; i < end; i++)
+    {
+        const char16_t code = text[i];
+        const CString* found = code ? entry(uint32_t(code) - 1) : nullptr;
+        if (!found)
+            throw TResult(KErrorCorrupt);
+        expanded.push_back(char16_t(0));
+        expanded.append(found->View());
+    }
+    text.Replace(start - 2, length, expanded.data(), expanded.size());
+}
 
 class CType1StringTable
 {

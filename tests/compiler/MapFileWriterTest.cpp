@@ -10,6 +10,7 @@
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "compiler/ParallelSlices.h"
+#include "compiler/TextIndexBuilder.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
 #include "mapdata/ContourMapObject.h"
@@ -809,5 +810,149 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
         if (first.empty())
             first = bytes;
         EXPECT_TRUE(bytes == first) << "the file differs";
+    }
+}
+
+// The text index taken from the objects while their records are written is the one the map
+// read back gives, byte for byte: on one thread and on several (records encoded ahead in
+// slices, a layer's texts in several sets joined again), in both modes, with coded strings,
+// centres, abbreviations and keys first met late. A collector that cannot stand for the map
+// leaves the map to be read back, with the same result.
+TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
+{
+    constexpr int32_t D = 1 << 21;
+    struct TCase
+    {
+        const char* name;
+        uint32_t threads;
+        int mode;
+        bool centres;
+        bool abbreviate;
+        bool invalidate;
+    };
+    const TCase cases[] = {
+        {"values, one thread", 1, KTextIndexValues, false, false, false},
+        {"full text, one thread", 1, KTextIndexFull, true, true, false},
+        {"values, four threads", 4, KTextIndexValues, false, false, false},
+        {"full text, four threads, centres", 4, KTextIndexFull, true, false, false},
+        {"full text, nine threads, abbreviated", 9, KTextIndexFull, false, true, false},
+        {"collector not valid", 4, KTextIndexFull, false, false, true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CStringTable strings;
+        TBuilderTestDataBase input;
+        for (int32_t i = 0; i < 900; i++)
+        {
+            const int32_t x = (i * 7919) % 1000 * (D / 1000), y = (i * 104729) % 1000 * (D / 1000);
+            const std::string name = "Long Street " + std::to_string(i % 60) + " of Quarter " + std::to_string(i % 7);
+            // Roads keep their attributes as code lists of the string table, which codes the
+            // frequent ones.
+            std::u16string text(CString(name).View());
+            text += u'\0';
+            text += std::u16string(CString("highway=" + std::string(i % 3 ? "primary" : "residential")).View());
+            // A key met first in the last objects of the layer.
+            if (i > 850)
+            {
+                text += u'\0';
+                text += std::u16string(CString("ref=B" + std::to_string(i)).View());
+            }
+            text += u"\0_hidden=not indexed";
+            auto road = std::make_unique<COnCurveMapObjectWithAttribSet>(MakeLayerName("road"), KMapObjectLine,
+                                                                         uint64_t(i + 1), 0,
+                                                                         strings.MakeCodeList(CString(text)));
+            road->AppendContour().Points() = {{x, y}, {x + D / 300, y + D / 500}, {x + D / 200, y}};
+            input.AddObject("road", std::move(road));
+            input.Add("building", KMapObjectPolygon, {{x, y}, {x + D / 900, y}, {x + D / 900, y + D / 900}, {x, y}},
+                      i % 3 ? "" : name.c_str());
+            input.Add("amenity", KMapObjectPoint, {{x, y}}, i % 2 ? "Café Zoë" : "");
+        }
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        TLayerBuilderInput builderInput;
+        builderInput.strings = &strings;
+        builderInput.dataBases = {&input};
+        builderInput.projection = &projection;
+        builderInput.maxRegionObjects = 64;
+        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        SetParallelThreadCount(c.threads);
+        CLayerBuilder builder(builderInput, TRect());
+        TAbbreviationDictionary dictionary;
+        dictionary[CString("street")] = TAbbreviation{CString("St"), KAbbreviateAnywhere};
+        const TAbbreviationDictionary* abbreviations = c.abbreviate ? &dictionary : nullptr;
+        TTextAbbreviator abbreviator;
+        if (abbreviations)
+            abbreviator = [abbreviations](MString& text) { Abbreviate(text, *abbreviations); };
+        CTextIndexCollector collector(abbreviator, c.mode);
+        TMapFileContent content;
+        content.info = TMapGlobalInfo(CString(), CString(), CString("out/town.qvf1"));
+        content.projection = &projection;
+        content.stringTable = &strings;
+        content.storeCentres = c.centres;
+        content.textIndex = true;
+        content.textIndexCollector = &collector;
+        const std::string collected = TempPath("_collected");
+        const std::string readBack = TempPath("_read_back");
+        TMapFileHeader header = WriteMapFile(CString(collected), builder, content);
+        std::filesystem::copy_file(collected, readBack, std::filesystem::copy_options::overwrite_existing);
+        TMapFileHeader readBackHeader = header;
+        EXPECT_TRUE(strings.HasCodes());
+        EXPECT_TRUE(collector.Valid());
+        if (c.invalidate)
+            collector.Invalidate();
+        {
+            CTextIndexBuilder fromCollector(abbreviator, c.mode);
+            EXPECT_EQ(fromCollector.AddCollected(collector, nullptr), !c.invalidate);
+        }
+        // The builder took the sets when it could use them: collect again for the index.
+        CTextIndexCollector again(abbreviator, c.mode);
+        content.textIndexCollector = &again;
+        const std::string rewritten = TempPath("_rewritten");
+        header = WriteMapFile(CString(rewritten), builder, content);
+        SetParallelThreadCount(0);
+        // The map itself does not depend on the collection.
+        EXPECT_TRUE(FileBytes(rewritten) == FileBytes(collected)) << "the map differs";
+        if (c.invalidate)
+            again.Invalidate();
+        AppendTextIndexToMap(CString(rewritten), header, c.mode, abbreviations, &again);
+        AppendTextIndexToMap(CString(readBack), readBackHeader, c.mode, abbreviations);
+        const std::vector<uint8_t> a = FileBytes(rewritten), b = FileBytes(readBack);
+        EXPECT_GT(a.size(), FileBytes(collected).size() + 1000);
+        EXPECT_TRUE(a == b) << "the text index differs";
+        std::filesystem::remove(collected);
+        std::filesystem::remove(readBack);
+        std::filesystem::remove(rewritten);
+    }
+}
+
+// A collector stands for the map read back only when it saw every layer, in order, under
+// names a search tells apart, in a file of UTF-8 strings.
+TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
+{
+    struct TCase
+    {
+        const char* name;
+        std::vector<CString> names;
+        bool utf8;
+        size_t layersSeen;
+        bool valid;
+    };
+    const TCase cases[] = {
+        {"every layer", {CString("a"), CString("b")}, true, 2, true},
+        {"a layer missing", {CString("a"), CString("b")}, true, 1, false},
+        {"one name twice", {CString("a"), CString("a")}, true, 2, false},
+        {"UTF-16 strings", {CString("a"), CString("b")}, false, 2, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTextIndexCollector collector(TTextAbbreviator(), KTextIndexFull);
+        collector.BeginMap(TRect(0, 0, 100, 100), nullptr, c.utf8, c.names);
+        for (size_t i = 0; i < c.layersSeen; i++)
+        {
+            collector.BeginLayer(i, 0);
+            collector.EndLayer({});
+        }
+        EXPECT_EQ(collector.Valid(), c.valid);
     }
 }
