@@ -773,14 +773,24 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     AddArcsToNodes();
 
-    // Extended road types.
-    Router::TExtendedRoadTypeSet types;
-    for (size_t i = 0; i < m_arcs.size(); i++)
-    {
+    // Extended road types: each arc's type made from its road on the thread pool, then the
+    // types numbered in the order of the arcs. An arc of the same type as the one before it
+    // (as the arcs of one road mostly are) gets the same index without a look-up.
+    std::vector<Router::TExtendedRoadType> arcTypes(m_arcs.size());
+    ForEachInRuns(m_arcs.size(), 1024, [&](size_t i) {
         uint32_t flags = m_arcs[i].flags;
         if (((flags >> 8) & 3) == 2)
             flags |= KRouteFlagWrongWay;
-        m_arcs[i].flags = GetExtendedRoadTypeIndex(types, flags, *roads[arcObject[i]].object, m_hasHeights);
+        arcTypes[i] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+    });
+    Router::TExtendedRoadTypeSet types;
+    const Router::TExtendedRoadTypeOrder typeBefore;
+    for (size_t i = 0; i < m_arcs.size(); i++)
+    {
+        if (i > 0 && !typeBefore(arcTypes[i], arcTypes[i - 1]) && !typeBefore(arcTypes[i - 1], arcTypes[i]))
+            m_arcs[i].flags = m_arcs[i - 1].flags;
+        else
+            m_arcs[i].flags = AddExtendedRoadType(types, arcTypes[i], m_hasHeights);
     }
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
