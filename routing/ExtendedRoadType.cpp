@@ -110,6 +110,11 @@ float SmallestPositive(const MString& attributes, std::initializer_list<const ch
 uint32_t GetExtendedRoadTypeIndex(Router::TExtendedRoadTypeSet& set, uint32_t flags, const CMapObject& object,
                                   bool hasHeights)
 {
+    return AddExtendedRoadType(set, MakeExtendedRoadType(flags, object), hasHeights);
+}
+
+Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const CMapObject& object)
+{
     Router::TExtendedRoadType type;
     type.flags = flags;
     if ((flags & KRouteFlagOneWayBackward) && !(flags & KRouteFlagOneWayForward))
@@ -128,6 +133,12 @@ uint32_t GetExtendedRoadTypeIndex(Router::TExtendedRoadTypeSet& set, uint32_t fl
         type.length = SmallestPositive(attributes, {"_maxlength"}, metres);
         type.hazmat = attributes.Attribute("_hazmat") == "no";
     }
+    return type;
+}
+
+uint32_t AddExtendedRoadType(Router::TExtendedRoadTypeSet& set, const Router::TExtendedRoadType& made, bool hasHeights)
+{
+    Router::TExtendedRoadType type = made;
     if (uint32_t found = 0; set.Find(type, &found))
         return found;
 

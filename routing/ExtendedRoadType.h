@@ -98,4 +98,12 @@ direction with route flags `flags`, and returns its index:
 uint32_t GetExtendedRoadTypeIndex(Router::TExtendedRoadTypeSet& set, uint32_t flags, const CMapObject& object,
                                   bool hasHeights);
 
+// Steps 1 and 2 of GetExtendedRoadTypeIndex: the type, from the flags and the object alone
+// (safe to call from several threads at once).
+Router::TExtendedRoadType MakeExtendedRoadType(uint32_t flags, const CMapObject& object);
+
+// Step 3 of GetExtendedRoadTypeIndex for a type made by MakeExtendedRoadType.
+uint32_t AddExtendedRoadType(Router::TExtendedRoadTypeSet& set, const Router::TExtendedRoadType& type,
+                             bool hasHeights);
+
 } // namespace Galdrimon

@@ -246,6 +246,12 @@ public:
     T& operator[](size_t i) { return m_data[i]; }
     const T& operator[](size_t i) const { return m_data[i]; }
     T* Data() { return m_data; }
+    void Swap(TBuildArray& other)
+    {
+        std::swap(m_heap, other.m_heap);
+        std::swap(m_data, other.m_data);
+        std::swap(m_bytes, other.m_bytes);
+    }
     // Returns the memory.
     void Reset()
     {
@@ -336,6 +342,68 @@ void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
     if (count)
         TouchPagesOnPool(vector.data(), count * sizeof(T));
     vector.resize(count);
+}
+
+// Merges the sorted runs [bounds[i], bounds[i + 1]) of keys into one sorted run, in keys or
+// in `into` (of the same size): the one returned; the other is left unspecified. Neighbouring runs are merged in
+// rounds that halve their number; each round's output is cut into parts of about equal size,
+// merged side by side on the thread pool: a part's inputs are found by halving, the point
+// where the first items of the two runs fill the part's start. Every key differs, so the
+// result does not depend on the cuts.
+TPointSortKey* MergeRunsOnPool(TPointSortKey* keys, TPointSortKey* into, std::vector<size_t> bounds)
+{
+    struct TPart
+    {
+        size_t start, middle, end, from, to;
+    };
+    const size_t partSize = std::max<size_t>(4096, bounds.back() / (size_t(CThreadPool::Shared().Size()) * 2) + 1);
+    TPointSortKey* source = keys;
+    TPointSortKey* target = into;
+    std::vector<TPart> parts;
+    while (bounds.size() > 2)
+    {
+        parts.clear();
+        std::vector<size_t> next{0};
+        for (size_t i = 0; i + 1 < bounds.size(); i += 2)
+        {
+            const size_t start = bounds[i];
+            const size_t middle = bounds[i + 1];
+            const size_t end = i + 2 < bounds.size() ? bounds[i + 2] : middle;
+            for (size_t from = start; from < end; from += partSize)
+                parts.push_back({start, middle, end, from, std::min(end, from + partSize)});
+            next.push_back(end);
+        }
+        // Where the items of the two runs before output position k (counted from start) end.
+        const auto cut = [&](const TPart& part, size_t k) {
+            const TPointSortKey* a = source + part.start;
+            const TPointSortKey* b = source + part.middle;
+            const size_t n = part.middle - part.start;
+            const size_t m = part.end - part.middle;
+            size_t low = k > m ? k - m : 0;
+            size_t high = std::min(k, n);
+            while (low < high)
+            {
+                const size_t mid = (low + high) / 2;
+                if (a[mid] < b[k - mid - 1])
+                    low = mid + 1;
+                else
+                    high = mid;
+            }
+            return low;
+        };
+        ForEachInRuns(parts.size(), 1, [&](size_t p) {
+            const TPart& part = parts[p];
+            const size_t i0 = cut(part, part.from - part.start);
+            const size_t i1 = cut(part, part.to - part.start);
+            const size_t j0 = part.from - part.start - i0;
+            const size_t j1 = part.to - part.start - i1;
+            std::merge(source + part.start + i0, source + part.start + i1, source + part.middle + j0,
+                       source + part.middle + j1, target + part.from);
+        });
+        std::swap(source, target);
+        bounds = std::move(next);
+    }
+    return source;
 }
 
 } // namespace
@@ -458,7 +526,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     // The records by their keys: slices sorted on the thread pool and merged.
     {
-        constexpr size_t KKeysPerSlice = 65536;
+        constexpr size_t KKeysPerSlice = 8192;
         const size_t slices =
             std::min<size_t>(CThreadPool::Shared().Size(), (recordCount + KKeysPerSlice - 1) / KKeysPerSlice);
         std::vector<size_t> bounds;
@@ -469,11 +537,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         {
             CThreadPool::Shared().Run(slices,
                                       [&](size_t slice) { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
-            // Merge neighbouring runs, halving their number each round.
-            for (size_t width = 1; width < slices; width *= 2)
-                for (size_t i = 0; i + width < slices; i += 2 * width)
-                    std::inplace_merge(begin + bounds[i], begin + bounds[i + width],
-                                       begin + bounds[std::min(i + 2 * width, slices)]);
+            TBuildArray<TPointSortKey> merged(recordCount);
+            if (MergeRunsOnPool(keys.Data(), merged.Data(), bounds) == merged.Data())
+                keys.Swap(merged);
         }
         else
             std::sort(begin, begin + recordCount);
@@ -707,14 +773,24 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     AddArcsToNodes();
 
-    // Extended road types.
-    Router::TExtendedRoadTypeSet types;
-    for (size_t i = 0; i < m_arcs.size(); i++)
-    {
+    // Extended road types: each arc's type made from its road on the thread pool, then the
+    // types numbered in the order of the arcs. An arc of the same type as the one before it
+    // (as the arcs of one road mostly are) gets the same index without a look-up.
+    std::vector<Router::TExtendedRoadType> arcTypes(m_arcs.size());
+    ForEachInRuns(m_arcs.size(), 1024, [&](size_t i) {
         uint32_t flags = m_arcs[i].flags;
         if (((flags >> 8) & 3) == 2)
             flags |= KRouteFlagWrongWay;
-        m_arcs[i].flags = GetExtendedRoadTypeIndex(types, flags, *roads[arcObject[i]].object, m_hasHeights);
+        arcTypes[i] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+    });
+    Router::TExtendedRoadTypeSet types;
+    const Router::TExtendedRoadTypeOrder typeBefore;
+    for (size_t i = 0; i < m_arcs.size(); i++)
+    {
+        if (i > 0 && !typeBefore(arcTypes[i], arcTypes[i - 1]) && !typeBefore(arcTypes[i - 1], arcTypes[i]))
+            m_arcs[i].flags = m_arcs[i - 1].flags;
+        else
+            m_arcs[i].flags = AddExtendedRoadType(types, arcTypes[i], m_hasHeights);
     }
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
@@ -768,11 +844,15 @@ void CRoadGraph::FindTrafficLights(const TRect& rect)
         return;
     const auto before = [](const TPoint& a, const TPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     std::sort(lights.begin(), lights.end(), before);
+    // A built graph numbers its nodes in this order already; the sort is needed only for
+    // nodes in another order.
+    const auto nodeBefore = [&](uint32_t a, uint32_t b) {
+        return before(TPoint(m_nodes[a].x, m_nodes[a].y), TPoint(m_nodes[b].x, m_nodes[b].y));
+    };
     std::vector<uint32_t> nodes(m_nodes.size());
     std::iota(nodes.begin(), nodes.end(), 0u);
-    std::sort(nodes.begin(), nodes.end(), [&](uint32_t a, uint32_t b) {
-        return before(TPoint(m_nodes[a].x, m_nodes[a].y), TPoint(m_nodes[b].x, m_nodes[b].y));
-    });
+    if (!std::is_sorted(nodes.begin(), nodes.end(), nodeBefore))
+        std::sort(nodes.begin(), nodes.end(), nodeBefore);
     size_t l = 0;
     for (uint32_t n : nodes)
     {
@@ -795,6 +875,13 @@ void CRoadGraph::RewriteMandatoryTurns()
         const uint32_t list = m_arcs[arc].restriction_list;
         return list == 0 || list > m_restrictionLists.size() ? 0 : list;
     };
+    // Only a "must lead to" value (role 6) makes a rewrite: without one nothing changes.
+    const bool anyMandatory =
+        std::any_of(m_restrictionLists.begin(), m_restrictionLists.end(), [](const std::vector<uint32_t>& list) {
+            return std::any_of(list.begin(), list.end(), [](uint32_t value) { return (value & 7) == 6; });
+        });
+    if (!anyMandatory)
+        return;
     for (TRoadNode& node : m_nodes)
     {
         const size_t arcCount = node.arcs.Size();

@@ -22,6 +22,7 @@
 #include "routing/RoadGraph.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -68,23 +69,49 @@ private:
     uint64_t m_count = 0;
 };
 
-// Bytes kept in memory: one slice of the table, encoded on a thread of the pool.
+// Bytes kept in memory: one slice of the table, encoded on a thread of the pool. Varints and
+// floats are put straight into the buffer, without a call per value.
 class TByteBuffer : public MOutputStream
 {
 public:
+    explicit TByteBuffer(size_t capacity = 0)
+    {
+        if (capacity)
+            Grow(capacity);
+    }
     void Write(const void* data, size_t length) override
     {
-        if (m_size + length > m_capacity)
-        {
-            const size_t capacity = std::max({m_capacity * 2, m_size + length, size_t(4096)});
-            std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
-            if (m_size)
-                std::memcpy(bytes.get(), m_bytes.get(), m_size);
-            m_bytes = std::move(bytes);
-            m_capacity = capacity;
-        }
-        std::memcpy(m_bytes.get() + m_size, data, length);
+        std::memcpy(Room(length), data, length);
         m_size += length;
+    }
+    // An unsigned varint: 7 bits a byte, low bits first.
+    void WriteVarint(uint64_t value)
+    {
+        uint8_t* p = Room(10);
+        size_t n = 0;
+        while (value > 127)
+        {
+            p[n++] = uint8_t(value & 0x7F) | 0x80;
+            value >>= 7;
+        }
+        p[n++] = uint8_t(value);
+        m_size += n;
+    }
+    // A signed varint: zigzag, as TDataOutputStream writes it.
+    void WriteSignedVarint(int64_t value)
+    {
+        WriteVarint(uint64_t(value) << 1 ^ (value < 0 ? ~uint64_t(0) : 0));
+    }
+    // A float, big-endian.
+    void WriteFloat(float value)
+    {
+        const uint32_t bits = std::bit_cast<uint32_t>(value);
+        uint8_t* p = Room(4);
+        p[0] = uint8_t(bits >> 24);
+        p[1] = uint8_t(bits >> 16);
+        p[2] = uint8_t(bits >> 8);
+        p[3] = uint8_t(bits);
+        m_size += 4;
     }
     void WriteTo(MOutputStream& stream) const
     {
@@ -93,6 +120,22 @@ public:
     }
 
 private:
+    // Where length more bytes go, the buffer grown when they do not fit.
+    uint8_t* Room(size_t length)
+    {
+        if (m_size + length > m_capacity)
+            Grow(std::max({m_capacity * 2, m_size + length, size_t(4096)}));
+        return m_bytes.get() + m_size;
+    }
+    void Grow(size_t capacity)
+    {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[capacity]);
+        if (m_size)
+            std::memcpy(bytes.get(), m_bytes.get(), m_size);
+        m_bytes = std::move(bytes);
+        m_capacity = capacity;
+    }
+
     std::unique_ptr<uint8_t[]> m_bytes;
     size_t m_size = 0;
     size_t m_capacity = 0;
@@ -101,29 +144,27 @@ private:
 // Encodes items [0, count) in slices on the thread pool: encode(out, later, start, stop)
 // writes the bytes of the items of one slice to out, and those that belong after the rest
 // of the table to later. The slices' bytes are written to the stream in order and their
-// later bytes kept in order in `later`. Few items make one slice, on this thread.
+// later bytes kept in order in `later`. Slices are small enough for a few per thread, so
+// that no thread is left with much more than the others; few items make one slice, on this
+// thread. bytesPerItem is a guess that sizes the buffers.
 template <class F>
-void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, size_t count, const F& encode)
+void EncodeInSlices(TDataOutputStream& stream, std::vector<TByteBuffer>& later, size_t count, size_t bytesPerItem,
+                    const F& encode)
 {
-    constexpr size_t KItemsPerSlice = 4096;
-    const size_t slices = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, count / KItemsPerSlice);
-    if (slices < 2)
-    {
-        TByteBuffer laterBytes;
-        TDataOutputStream laterStream(laterBytes);
-        encode(stream, laterStream, 0, count);
-        later.push_back(std::move(laterBytes));
-        return;
-    }
-    std::vector<TByteBuffer> buffers(slices);
+    constexpr size_t KItemsPerSlice = 1024;
+    const size_t slices = std::max<size_t>(
+        1, std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, count / KItemsPerSlice));
+    std::vector<TByteBuffer> buffers;
+    buffers.reserve(slices);
     std::vector<TByteBuffer> laterBuffers(slices);
-    CThreadPool::Shared().Run(slices,
-                              [&](size_t slice)
-                              {
-                                  TDataOutputStream out(buffers[slice]);
-                                  TDataOutputStream laterOut(laterBuffers[slice]);
-                                  encode(out, laterOut, count * slice / slices, count * (slice + 1) / slices);
-                              });
+    for (size_t slice = 0; slice < slices; slice++)
+        buffers.emplace_back((count * (slice + 1) / slices - count * slice / slices) * bytesPerItem + 64);
+    const auto encodeSlice = [&](size_t slice)
+    { encode(buffers[slice], laterBuffers[slice], count * slice / slices, count * (slice + 1) / slices); };
+    if (slices > 1)
+        CThreadPool::Shared().Run(slices, encodeSlice);
+    else
+        encodeSlice(0);
     for (const TByteBuffer& buffer : buffers)
         buffer.WriteTo(stream.Destination());
     for (TByteBuffer& buffer : laterBuffers)
@@ -144,21 +185,25 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
     TDataOutputStream stream(buffered);
     stream.WriteUint64Varint(m_nodes.size());
     std::vector<TByteBuffer> none;
-    EncodeInSlices(stream, none, m_nodes.size(),
-                   [&](TDataOutputStream& out, TDataOutputStream&, size_t start, size_t stop)
+    EncodeInSlices(stream, none, m_nodes.size(), 10,
+                   [&](TByteBuffer& out, TByteBuffer&, size_t start, size_t stop)
                    {
                        for (size_t i = start; i < stop; i++)
                        {
-                           out.WriteInt64Varint(m_nodes[i].x);
-                           out.WriteInt64Varint(m_nodes[i].y);
+                           out.WriteSignedVarint(m_nodes[i].x);
+                           out.WriteSignedVarint(m_nodes[i].y);
                        }
                    });
-    stream.WriteUint64Varint(m_restrictionLists.size());
-    for (const std::vector<uint32_t>& list : m_restrictionLists)
     {
-        stream.WriteUint64Varint(list.size());
-        for (uint32_t value : list)
-            stream.WriteUint64Varint(value);
+        TByteBuffer lists;
+        lists.WriteVarint(m_restrictionLists.size());
+        for (const std::vector<uint32_t>& list : m_restrictionLists)
+        {
+            lists.WriteVarint(list.size());
+            for (uint32_t value : list)
+                lists.WriteVarint(value);
+        }
+        lists.WriteTo(stream.Destination());
     }
 
     const std::vector<Router::TExtendedRoadType>* types = m_usesExtendedTypes ? m_extendedRoadTypes.get() : nullptr;
@@ -170,8 +215,8 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
     // The arc records of each node, and with extended road types the type of each record,
     // encoded in slices of nodes on the thread pool.
     std::vector<TByteBuffer> writtenTypes;
-    EncodeInSlices(stream, writtenTypes, m_nodes.size(),
-                   [&](TDataOutputStream& out, TDataOutputStream& typesOut, size_t start, size_t stop)
+    EncodeInSlices(stream, writtenTypes, m_nodes.size(), 32,
+                   [&](TByteBuffer& out, TByteBuffer& typesOut, size_t start, size_t stop)
                    {
                        std::vector<uint32_t> marked;
                        for (size_t i = start; i < stop; i++)
@@ -185,7 +230,7 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
                                if (other >= i)
                                    marked.push_back(arcs[k]);
                            }
-                           out.WriteUint64Varint(marked.size());
+                           out.WriteVarint(marked.size());
                            for (uint32_t index : marked)
                            {
                                const TRoadArc& arc = m_arcs[index];
@@ -195,21 +240,21 @@ void CRoadGraph::Write(MOutputStream& destination, uint64_t& tailPosition) const
                                {
                                    const uint32_t type = forward ? arc.flags : typeOf(arc.flags).reverse_index;
                                    flags = typeOf(type).flags;
-                                   typesOut.WriteUint64Varint(type);
+                                   typesOut.WriteVarint(type);
                                }
                                else if (forward)
                                    flags = ((arc.flags >> 8) & 3) == 2 ? arc.flags | KRouteFlagWrongWay : arc.flags;
                                else
                                    flags = BackwardRouteFlags(arc.flags);
-                               out.WriteUint64Varint(forward ? arc.end_node : arc.start_node);
-                               out.WriteUint64Varint(arc.length);
-                               out.WriteUint64Varint(flags);
-                               out.WriteUint64Varint(arc.object_id);
-                               out.WriteUint64Varint(arc.first_point);
-                               out.WriteUint64Varint(arc.point_count);
+                               out.WriteVarint(forward ? arc.end_node : arc.start_node);
+                               out.WriteVarint(arc.length);
+                               out.WriteVarint(flags);
+                               out.WriteVarint(arc.object_id);
+                               out.WriteVarint(arc.first_point);
+                               out.WriteVarint(arc.point_count);
                                out.WriteFloat(forward ? arc.start_heading : TurnedHeading(arc.end_heading));
                                out.WriteFloat(forward ? arc.end_heading : TurnedHeading(arc.start_heading));
-                               out.WriteUint64Varint(arc.restriction_list);
+                               out.WriteVarint(arc.restriction_list);
                            }
                        }
                    });

@@ -107,9 +107,9 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             region = TClipRegion(clipped);
         }
         const bool oldPedestrianBits = HasOldPedestrianBits(*database);
-        // The roads of one layer, read through reader, are appended to found.
-        const auto readLayer =
-            [&](CMapDataBase& reader, const TLayerName& layer, std::vector<TRoadObject>& found, size_t& points)
+        // The objects of one layer, read through reader, that have one contour of at least two
+        // points are appended to found; the route filter decides on them afterwards.
+        const auto readLayer = [&](CMapDataBase& reader, const TLayerName& layer, std::vector<TRoadObject>& found)
         {
             TLayerQuery query;
             query.layer = layer.get();
@@ -118,46 +118,20 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             if (!context->Start(query))
                 return;
             while (std::unique_ptr<CMapObject> object = context->NextObject())
-            {
-                uint32_t flags = 0;
-                if (!filter.GetRouteFlags(*object, flags))
-                    continue;
-                if (oldPedestrianBits && (flags & KRouteFlagAccessMask) != KRouteFlagAccessMask)
-                {
-                    flags &= ~uint32_t(KVehiclePedestrian);
-                    object->SetIntegerAttribute(object->IntegerAttribute() & ~uint32_t(0x2000000));
-                }
-                const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
-                if (!includeFerries &&
-                    (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
-                    continue;
-                if (compiledProfile)
-                {
-                    const TRoadTypeCost& entry = compiledProfile->Entry(flags);
-                    if (entry.cost == -1)
-                        continue;
-                    if (!allowRestricted && (flags & entry.access_mask & compiledProfile->vehicle.access_flags))
-                        continue;
-                }
-                if (object->ContourCount() != 1)
-                    continue;
-                const size_t count = object->ContourAt(0).PointCount();
-                if (count < 2)
-                    continue;
-                points += count;
-                found.push_back({std::move(object), database});
-            }
+                if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() >= 2)
+                    found.push_back({std::move(object), database});
         };
 
         // Each layer on the pool through a copy of its own: the database itself stays idle
         // meanwhile, so that the copies can be made from it at the same time.
+        const size_t firstRead = objects.size();
         const std::vector<TLayerName> layers =
             readers ? LayersToReadOnPool(*database, filter) : std::vector<TLayerName>();
+        bool readOnPool = false;
         if (!layers.empty())
         {
             std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
             std::vector<std::vector<TRoadObject>> found(layers.size());
-            std::vector<size_t> points(layers.size(), 0);
             std::vector<uint8_t> copyFailed(layers.size(), 0);
             CThreadPool::Shared().Run(layers.size(),
                                       [&](size_t i)
@@ -171,7 +145,7 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                                               copyFailed[i] = 1;
                                               return;
                                           }
-                                          readLayer(*copies[i], layers[i], found[i], points[i]);
+                                          readLayer(*copies[i], layers[i], found[i]);
                                       });
             // A copy that could not be made (the file could not be opened again) leaves
             // reading to this thread.
@@ -179,20 +153,74 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             {
                 for (size_t i = 0; i < layers.size(); i++)
                 {
-                    pointCount += points[i];
                     std::move(found[i].begin(), found[i].end(), std::back_inserter(objects));
                     readers->push_back(std::move(copies[i]));
                 }
-                continue;
+                readOnPool = true;
             }
         }
-        database->ForEachLayer(
-            [&](const TLayerName& layer)
+        if (!readOnPool)
+            database->ForEachLayer(
+                [&](const TLayerName& layer)
+                {
+                    if (filter.AcceptLayer(*layer))
+                        readLayer(*database, layer, objects);
+                    return true;
+                });
+
+        // The route filter's verdict on every object read, on the thread pool in runs of
+        // objects (each object handled by one task): its points when it is kept, else 0.
+        const size_t readCount = objects.size() - firstRead;
+        std::vector<size_t> keptPoints(readCount, 0);
+        const auto judge = [&](size_t k)
+        {
+            CMapObject& object = *objects[firstRead + k].object;
+            uint32_t flags = 0;
+            if (!filter.GetRouteFlags(object, flags))
+                return;
+            if (oldPedestrianBits && (flags & KRouteFlagAccessMask) != KRouteFlagAccessMask)
             {
-                if (filter.AcceptLayer(*layer))
-                    readLayer(*database, layer, objects, pointCount);
-                return true;
-            });
+                flags &= ~uint32_t(KVehiclePedestrian);
+                object.SetIntegerAttribute(object.IntegerAttribute() & ~uint32_t(0x2000000));
+            }
+            const uint32_t roadType = flags & KRouteFlagRoadTypeMask;
+            if (!includeFerries &&
+                (roadType == uint32_t(KRouteVehicularFerry) || roadType == uint32_t(KRoutePassengerFerry)))
+                return;
+            if (compiledProfile)
+            {
+                const TRoadTypeCost& entry = compiledProfile->Entry(flags);
+                if (entry.cost == -1)
+                    return;
+                if (!allowRestricted && (flags & entry.access_mask & compiledProfile->vehicle.access_flags))
+                    return;
+            }
+            keptPoints[k] = object.ContourAt(0).PointCount();
+        };
+        constexpr size_t KObjectsPerTask = 256;
+        const size_t tasks = (readCount + KObjectsPerTask - 1) / KObjectsPerTask;
+        const auto judgeRun = [&](size_t task)
+        {
+            const size_t stop = std::min(readCount, (task + 1) * KObjectsPerTask);
+            for (size_t k = task * KObjectsPerTask; k < stop; k++)
+                judge(k);
+        };
+        if (readers && tasks > 1)
+            CThreadPool::Shared().Run(tasks, judgeRun);
+        else
+            for (size_t task = 0; task < tasks; task++)
+                judgeRun(task);
+        // The kept objects, in their order.
+        size_t kept = firstRead;
+        for (size_t k = 0; k < readCount; k++)
+            if (keptPoints[k])
+            {
+                pointCount += keptPoints[k];
+                if (kept != firstRead + k)
+                    objects[kept] = std::move(objects[firstRead + k]);
+                kept++;
+            }
+        objects.erase(objects.begin() + std::ptrdiff_t(kept), objects.end());
     }
 }
 

@@ -53,7 +53,8 @@ the layers).
 With readers, the layers of a compiled map with much road data may be read side by side on
 the thread pool, each through a copy of the database (Clone) that is added to readers: the
 objects, whose database is still the one listed, may depend on their reader, which must
-outlive them. The objects and their order are the same either way. The filter's
+outlive them. With readers the filter also judges the objects read on the thread pool, in
+runs of objects. The objects and their order are the same either way. The filter's
 GetRouteFlags is then called from several threads at once.
 */
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,

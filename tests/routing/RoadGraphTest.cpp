@@ -355,25 +355,31 @@ TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
             AddRoad(points, word, restricted ? restriction(uint32_t(line) << 3 | (across ? 4 : 6)) : CString(),
                     line % 2 ? "road/major" : "road/minor");
         }
-    std::vector<uint8_t> tables[2];
-    size_t arcs[2] = {0, 0};
-    for (const uint32_t threads : {1u, 8u})
+    // Three threads sort the points in three runs, whose merge leaves one run over in a round.
+    const uint32_t threadCounts[] = {1, 8, 3};
+    std::vector<uint8_t> tables[3];
+    size_t arcs[3] = {0, 0, 0};
+    for (size_t t = 0; t < 3; t++)
     {
-        CThreadPool::Shared().SetSize(threads);
+        CThreadPool::Shared().SetSize(threadCounts[t]);
         const auto graph = Build();
         uint64_t tail = 0;
         CMemoryOutputStream stream;
         graph->Write(stream, tail);
-        tables[threads == 1 ? 0 : 1] = stream.Data();
-        arcs[threads == 1 ? 0 : 1] = graph->Arcs().size();
+        tables[t] = stream.Data();
+        arcs[t] = graph->Arcs().size();
         for (size_t i = 1; i < graph->Arcs().size(); i++)
             ASSERT_LE(graph->Arcs()[i - 1].object_id, graph->Arcs()[i].object_id);
     }
     CThreadPool::Shared().SetSize(0);
     // Every point of every road is a crossing or an end: 120 arcs a road.
     EXPECT_EQ(arcs[0], size_t(2 * KLines * KLines));
-    EXPECT_EQ(arcs[1], arcs[0]);
-    EXPECT_TRUE(tables[0] == tables[1]) << "the tables differ";
+    for (size_t t = 1; t < 3; t++)
+    {
+        SCOPED_TRACE(threadCounts[t]);
+        EXPECT_EQ(arcs[t], arcs[0]);
+        EXPECT_TRUE(tables[0] == tables[t]) << "the tables differ";
+    }
 }
 
 TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
