@@ -28,12 +28,14 @@ enum : int
 
 struct TTemporaryFileSlot
 {
-    std::atomic<int> state;
-    char name[KMaxTemporaryFileName];
+    std::atomic<int> state{KSlotFree};
+    char name[KMaxTemporaryFileName]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' state");
 
-TTemporaryFileSlot TemporaryFiles[KMaxTemporaryFiles];
+// Initialised when the program is loaded (zeroed memory), not by code that runs at start-up
+// and touches every page of it.
+constinit TTemporaryFileSlot TemporaryFiles[KMaxTemporaryFiles];
 
 std::atomic<void (*)(const char*)> NewFileHook = nullptr;
 
