@@ -1,6 +1,6 @@
 #include "platform/Allocator.h"
 
-#if defined(__GLIBC__)
+#if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
 
@@ -9,7 +9,7 @@ namespace Galdrimon::Platform
 
 void TuneAllocatorForShortRuns()
 {
-#if defined(__GLIBC__)
+#if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
     // Left alone, the heap of each thread's arena grows by one mprotect() call per page it
     // needs; each call takes the process's memory map lock for writing and so holds up the
     // page faults of all the other threads. With some room added to every growth, a few
