@@ -2,7 +2,10 @@
 // Imports one OpenStreetMap XML file under the built-in rules, as the compiler does, and
 // prints the time taken and the objects made. Arguments: the file (default: the Monaco
 // extract of the shared sample data), the number of runs (default 1; the best is
-// printed) and the size of the thread pool (default: the hardware thread count). bench/osm_import_bench.sh runs it beside another XML parser for comparison.
+// printed), the size of the thread pool (default: the hardware thread count) and the size in
+// bytes from which the tokenising is split among the pool's workers (default: the importer's;
+// a size larger than the file measures the parse without the split). bench/osm_import_bench.sh
+// runs it beside another XML parser for comparison.
 #include "base/Logger.h"
 #include "base/ThreadPool.h"
 #include "import/OsmDataBase.h"
@@ -21,6 +24,8 @@ int main(int argc, char** argv)
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
     if (argc > 3)
         CThreadPool::Shared().SetSize(uint32_t(std::max(1, atoi(argv[3]))));
+    if (argc > 4)
+        SetOsmSplitParseBytes(std::max<int64_t>(0, atoll(argv[4])));
     Logger.SetMaxLevel(KLogWarning);
 
     std::unique_ptr<ImportRules::CRuleSet> rules;

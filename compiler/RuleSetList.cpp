@@ -5,6 +5,7 @@
 #include "base/Result.h"
 #include "import/ImportRulesXml.h"
 #include "import/StandardImportRules.h"
+#include "platform/FileSystem.h"
 
 namespace Galdrimon
 {
@@ -44,6 +45,13 @@ std::unique_ptr<CRuleSetList> CreateStandardOsmRuleSet(TRulesFileInputSink addIn
 
 void ReadImportRulesFile(CRuleSetList& list, const std::string& name, const TRect& extent, bool ignoreMissing)
 {
+    // A file that may be missing, and most often is, is looked for first: opening it would
+    // throw, and the first exception thrown in a process costs a search of the program's
+    // unwinding tables.
+    Platform::TFileKind kind = Platform::TFileKind::Other;
+    std::string error;
+    if (ignoreMissing && Platform::QueryFileKind(name, kind, error) && kind == Platform::TFileKind::Missing)
+        return;
     auto set = std::make_unique<ImportRules::CRuleSet>();
     uint32_t code = 0;
     std::unique_ptr<CSimpleFileInputStream> stream = CSimpleFileInputStream::New(code, name, 65536);

@@ -157,9 +157,10 @@ bool COsmFileHandler::QueueRules(int32_t kind)
         m_pipelineChecked = true;
         if (CThreadPool::Shared().Size() > 1 && ImportRules::CanRunConcurrently(*m_rules))
         {
+            // The next batch is made once this one is half full (see below): a small input
+            // never needs it.
             m_pipeline = std::make_unique<COsmRulePipeline>();
             m_batches = 1;
-            MakeSpareRules();
         }
     }
     if (!m_pipeline)
@@ -187,6 +188,8 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     m_pipeline->Push();
     if (m_pipeline->Full())
         AdvanceRules();
+    else if (m_pipeline->Count() == COsmRulePipeline::KBatchElements / 2)
+        MakeSpareRules();
     return true;
 }
 

@@ -33,17 +33,24 @@ namespace
 {
 
 // libgeotiff, loaded when the first TIFF file is opened rather than when the program starts:
-// it brings PROJ and the many libraries PROJ needs, which most runs never use.
+// it brings PROJ and the many libraries PROJ needs, which most runs never use. libtiff, which
+// brings the libraries of its many compressions, is one of them: its functions are looked up
+// through libgeotiff too, so that a run that reads no TIFF file loads neither.
 struct TGeoTiff
 {
     TGeoTiff()
     {
         void* library = Platform::LoadSharedLibrary(GALDRIMON_GEOTIFF_LIBRARY);
-        const auto find = [&](auto& function, const char* name) {
-            return Platform::FindSharedLibraryFunction(library, name, function);
-        };
+        const auto find = [&](auto& function, const char* name)
+        { return Platform::FindSharedLibraryFunction(library, name, function); };
         loaded = library && find(xtiffOpen, "XTIFFOpen") && find(xtiffClose, "XTIFFClose") &&
-                 find(gtifNew, "GTIFNew") && find(gtifFree, "GTIFFree") && find(gtifKeyGet, "GTIFKeyGet");
+                 find(gtifNew, "GTIFNew") && find(gtifFree, "GTIFFree") && find(gtifKeyGet, "GTIFKeyGet") &&
+                 find(getField, "TIFFGetField") && find(isTiled, "TIFFIsTiled") && find(tileSize, "TIFFTileSize") &&
+                 find(readTile, "TIFFReadTile") && find(readRgbaTile, "TIFFReadRGBATileExt") &&
+                 find(stripSize, "TIFFStripSize") && find(readEncodedStrip, "TIFFReadEncodedStrip") &&
+                 find(computeStrip, "TIFFComputeStrip") && find(readRgbaStrip, "TIFFReadRGBAStripExt") &&
+                 find(readRgbaImage, "TIFFReadRGBAImageOriented") && find(setWarningHandler, "TIFFSetWarningHandler") &&
+                 find(setErrorHandler, "TIFFSetErrorHandler");
         if (!loaded)
             error = Platform::SharedLibraryError();
     }
@@ -52,6 +59,18 @@ struct TGeoTiff
     decltype(&::GTIFNew) gtifNew = nullptr;
     decltype(&::GTIFFree) gtifFree = nullptr;
     decltype(&::GTIFKeyGet) gtifKeyGet = nullptr;
+    decltype(&::TIFFGetField) getField = nullptr;
+    decltype(&::TIFFIsTiled) isTiled = nullptr;
+    decltype(&::TIFFTileSize) tileSize = nullptr;
+    decltype(&::TIFFReadTile) readTile = nullptr;
+    decltype(&::TIFFReadRGBATileExt) readRgbaTile = nullptr;
+    decltype(&::TIFFStripSize) stripSize = nullptr;
+    decltype(&::TIFFReadEncodedStrip) readEncodedStrip = nullptr;
+    decltype(&::TIFFComputeStrip) computeStrip = nullptr;
+    decltype(&::TIFFReadRGBAStripExt) readRgbaStrip = nullptr;
+    decltype(&::TIFFReadRGBAImageOriented) readRgbaImage = nullptr;
+    decltype(&::TIFFSetWarningHandler) setWarningHandler = nullptr;
+    decltype(&::TIFFSetErrorHandler) setErrorHandler = nullptr;
     bool loaded = false;
     std::string error;
 };
@@ -86,8 +105,8 @@ void InstallTiffHandlers()
     std::call_once(once,
                    []
                    {
-                       TIFFSetWarningHandler(TiffWarning);
-                       TIFFSetErrorHandler(TiffError);
+                       GeoTiff().setWarningHandler(TiffWarning);
+                       GeoTiff().setErrorHandler(TiffError);
                    });
 }
 
@@ -118,7 +137,7 @@ std::vector<double> DoubleTag(TIFF* tiff, uint32_t tag)
 {
     uint16_t count = 0;
     double* values = nullptr;
-    if (TIFFGetField(tiff, tag, &count, &values) != 1 || !values)
+    if (GeoTiff().getField(tiff, tag, &count, &values) != 1 || !values)
         return {};
     return std::vector<double>(values, values + count);
 }
@@ -213,7 +232,7 @@ private:
             m_firstColumn = x - x % tw;
             const size_t count = size_t((end - m_firstColumn + tw - 1) / tw);
             m_tiles.resize(count);
-            const size_t bytes = m_height ? size_t(TIFFTileSize(m_tiff)) : size_t(tw) * th * 4;
+            const size_t bytes = m_height ? size_t(GeoTiff().tileSize(m_tiff)) : size_t(tw) * th * 4;
             if (bytes == 0 || (m_height && bytes < size_t(tw) * th * size_t(m_bytesPerPixel)))
                 return false;
             for (size_t k = 0; k < count; k++)
@@ -221,9 +240,9 @@ private:
                 std::vector<uint8_t>& tile = m_tiles[k];
                 tile.resize(bytes);
                 const uint32_t column = m_firstColumn + uint32_t(k) * tw;
-                const bool read = m_height ? TIFFReadTile(m_tiff, tile.data(), column, tileRow, 0, 0) >= 0
-                                           : TIFFReadRGBATileExt(m_tiff, column, tileRow,
-                                                                 reinterpret_cast<uint32_t*>(tile.data()), 1) != 0;
+                const bool read = m_height ? GeoTiff().readTile(m_tiff, tile.data(), column, tileRow, 0, 0) >= 0
+                                           : GeoTiff().readRgbaTile(m_tiff, column, tileRow,
+                                                                    reinterpret_cast<uint32_t*>(tile.data()), 1) != 0;
                 if (!read)
                     return false;
             }
@@ -261,19 +280,19 @@ private:
             m_stripRow = UINT32_MAX;
             if (m_height)
             {
-                const tmsize_t size = TIFFStripSize(m_tiff);
+                const tmsize_t size = GeoTiff().stripSize(m_tiff);
                 if (size <= 0)
                     return false;
                 m_strip.resize(size_t(size));
                 const tmsize_t read =
-                    TIFFReadEncodedStrip(m_tiff, TIFFComputeStrip(m_tiff, y, 0), m_strip.data(), size);
+                    GeoTiff().readEncodedStrip(m_tiff, GeoTiff().computeStrip(m_tiff, y, 0), m_strip.data(), size);
                 if (read < 0 || size_t(read) < size_t(rows) * width * bpp)
                     return false;
             }
             else
             {
                 m_strip.resize(size_t(rps) * width * 4);
-                if (!TIFFReadRGBAStripExt(m_tiff, stripRow, reinterpret_cast<uint32_t*>(m_strip.data()), 1))
+                if (!GeoTiff().readRgbaStrip(m_tiff, stripRow, reinterpret_cast<uint32_t*>(m_strip.data()), 1))
                     return false;
             }
             m_stripRow = stripRow;
@@ -311,18 +330,18 @@ CTIFFDataBase::CTIFFDataBase(const std::string& fileName, const TImageImportSett
     TIFF* tiff = Handle(m_tiff.get());
 
     TTIFFFacts& f = m_facts;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &f.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &f.height);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &f.bitsPerSample);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &f.samplesPerPixel);
-    TIFFGetField(tiff, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
-    f.tiled = TIFFIsTiled(tiff) != 0;
+    GeoTiff().getField(tiff, TIFFTAG_IMAGEWIDTH, &f.width);
+    GeoTiff().getField(tiff, TIFFTAG_IMAGELENGTH, &f.height);
+    GeoTiff().getField(tiff, TIFFTAG_BITSPERSAMPLE, &f.bitsPerSample);
+    GeoTiff().getField(tiff, TIFFTAG_SAMPLESPERPIXEL, &f.samplesPerPixel);
+    GeoTiff().getField(tiff, TIFFTAG_SAMPLEFORMAT, &f.sampleFormat);
+    f.tiled = GeoTiff().isTiled(tiff) != 0;
     if (f.tiled)
     {
-        TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &f.tileWidth);
-        TIFFGetField(tiff, TIFFTAG_TILELENGTH, &f.tileLength);
+        GeoTiff().getField(tiff, TIFFTAG_TILEWIDTH, &f.tileWidth);
+        GeoTiff().getField(tiff, TIFFTAG_TILELENGTH, &f.tileLength);
     }
-    else if (TIFFGetField(tiff, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip) != 1)
+    else if (GeoTiff().getField(tiff, TIFFTAG_ROWSPERSTRIP, &f.rowsPerStrip) != 1)
         f.rowsPerStrip = f.height;
     if (f.bitsPerSample < 8)
         Logger.Error("TIFF file '%s' has %d bits per sample; numbers less than 8 are not supported", fileName.c_str(),
@@ -478,8 +497,8 @@ uint32_t CTIFFDataBase::AddBlock(CTIFFBlockReader& reader, int32_t x0, int32_t y
             std::vector<uint32_t> raster(size_t(width) * size_t(height));
             // Stopping at the first error: a strip or tile that cannot be read must not become
             // a block of whatever the buffer held.
-            if (!TIFFReadRGBAImageOriented(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT,
-                                           1))
+            if (!GeoTiff().readRgbaImage(tiff, uint32_t(width), uint32_t(height), raster.data(), ORIENTATION_TOPLEFT,
+                                         1))
                 return KErrorIo;
             for (int32_t y = 0; y < height; y++)
             {
@@ -543,8 +562,8 @@ std::unique_ptr<CTIFFDataBase> CTIFFAccessor::CreateTIFFDataBase(const std::stri
                                                                  const CProjection* mapProjection,
                                                                  const TRect& requestedExtent, uint32_t epsgCode)
 {
-    return std::make_unique<CTIFFDataBase>(
-        fileName, Settings(layer, projParameters, mapProjection, requestedExtent, epsgCode));
+    return std::make_unique<CTIFFDataBase>(fileName,
+                                           Settings(layer, projParameters, mapProjection, requestedExtent, epsgCode));
 }
 
 } // namespace Galdrimon

@@ -26,23 +26,27 @@ enum : int
     KSlotInUse = 2
 };
 
-struct TTemporaryFileSlot
+// The slots' states lie together, apart from their names: a look over the states (at every
+// exit) reads one page, not one page per slot.
+struct TTemporaryFileSlots
 {
-    std::atomic<int> state;
-    char name[KMaxTemporaryFileName];
+    std::atomic<int> state[KMaxTemporaryFiles]{};
+    char name[KMaxTemporaryFiles][KMaxTemporaryFileName]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' state");
 
-TTemporaryFileSlot TemporaryFiles[KMaxTemporaryFiles];
+// Initialised when the program is loaded (zeroed memory), not by code that runs at start-up
+// and touches every page of it.
+constinit TTemporaryFileSlots TemporaryFiles;
 
 std::atomic<void (*)(const char*)> NewFileHook = nullptr;
 
 // Only unlink(): safe in a signal handler.
 void RemoveRegisteredFiles() noexcept
 {
-    for (TTemporaryFileSlot& slot : TemporaryFiles)
-        if (slot.state.load(std::memory_order_acquire) == KSlotInUse)
-            ::unlink(slot.name);
+    for (int i = 0; i < KMaxTemporaryFiles; i++)
+        if (TemporaryFiles.state[i].load(std::memory_order_acquire) == KSlotInUse)
+            ::unlink(TemporaryFiles.name[i]);
 }
 
 extern "C" void RemoveRegisteredFilesAtExit()
@@ -147,12 +151,11 @@ int RegisterTemporaryFile(const char* utf8Name) noexcept
     (void)atExit;
     for (int i = 0; i < KMaxTemporaryFiles; i++)
     {
-        TTemporaryFileSlot& slot = TemporaryFiles[i];
         int expected = KSlotFree;
-        if (slot.state.compare_exchange_strong(expected, KSlotFilling, std::memory_order_acquire))
+        if (TemporaryFiles.state[i].compare_exchange_strong(expected, KSlotFilling, std::memory_order_acquire))
         {
-            std::memcpy(slot.name, utf8Name, length + 1);
-            slot.state.store(KSlotInUse, std::memory_order_release);
+            std::memcpy(TemporaryFiles.name[i], utf8Name, length + 1);
+            TemporaryFiles.state[i].store(KSlotInUse, std::memory_order_release);
             return i;
         }
     }
@@ -162,7 +165,7 @@ int RegisterTemporaryFile(const char* utf8Name) noexcept
 void ReleaseTemporaryFile(int slot) noexcept
 {
     if (slot >= 0 && slot < KMaxTemporaryFiles)
-        TemporaryFiles[slot].state.store(KSlotFree, std::memory_order_release);
+        TemporaryFiles.state[slot].store(KSlotFree, std::memory_order_release);
 }
 
 void RemoveTemporaryFilesOnSignals() noexcept
