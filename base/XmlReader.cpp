@@ -894,7 +894,7 @@ struct CXmlReader::TSplit
         uint32_t start2 = 0;
         uint32_t length2 = 0;
         // The position: column, line counted from the piece's first line (0), and byte index
-        // from the piece's first byte.
+        // from the piece's first byte (the byte index taken first, the others afterwards).
         uint32_t column = 0;
         uint32_t line = 0;
         uint32_t byte = 0;
@@ -1054,11 +1054,82 @@ struct CXmlReader::TSplit
                 nameCount--;
         }
 
+        // The byte index of an event; its line and column are worked out from the text
+        // once the piece is parsed (Position), for the events kept.
         void Locate(TPieceEvent& event) const
         {
-            event.column = uint32_t(XML_GetCurrentColumnNumber(parser));
-            event.line = uint32_t(int64_t(XML_GetCurrentLineNumber(parser)) - 1 - KPieceStartLines);
             event.byte = uint32_t(int64_t(XML_GetCurrentByteIndex(parser)) - KPieceStartBytes);
+        }
+        // The line and column of every event from its byte index, counted as the parser
+        // counts them: a line break at LF, CR LF and a lone CR; a column per character (in
+        // UTF-8 one per sequence, of a well-formed piece; in the single-byte encodings one per
+        // byte). The events' byte indices never decrease.
+        void Position(bool utf8)
+        {
+            const char* const data = text.data();
+            const bool carriageReturns = std::memchr(data, '\r', text.size()) != nullptr;
+            const auto characters = [utf8](const char* from, size_t n) {
+                if (!utf8)
+                    return n;
+                size_t count = 0;
+                size_t i = 0;
+                for (; i + 8 <= n; i += 8)
+                {
+                    uint64_t word;
+                    std::memcpy(&word, from + i, sizeof word);
+                    if (!(word & 0x8080808080808080u))
+                        count += 8;
+                    else
+                        for (size_t k = 0; k < 8; k++)
+                            count += (uint8_t(from[i + k]) & 0xC0) != 0x80;
+                }
+                for (; i < n; i++)
+                    count += (uint8_t(from[i]) & 0xC0) != 0x80;
+                return count;
+            };
+            size_t at = 0;
+            uint32_t line = 0;
+            uint32_t column = 0;
+            for (TPieceEvent& event : events)
+            {
+                const size_t target = std::min<size_t>(event.byte, text.size());
+                if (!carriageReturns)
+                {
+                    // Whole lines are skipped by their line feeds; the characters are counted
+                    // on the event's line only.
+                    size_t from = at;
+                    while (at < target)
+                    {
+                        const void* found = std::memchr(data + at, '\n', target - at);
+                        if (!found)
+                            break;
+                        at = size_t(static_cast<const char*>(found) - data) + 1;
+                        from = at;
+                        line++;
+                        column = 0;
+                    }
+                    column += uint32_t(characters(data + from, target - from));
+                    at = target;
+                }
+                else
+                    while (at < target)
+                    {
+                        const uint8_t c = uint8_t(data[at]);
+                        if (c == '\n' || c == '\r')
+                        {
+                            line++;
+                            column = 0;
+                            at++;
+                            if (c == '\r' && at < target && data[at] == '\n')
+                                at++;
+                            continue;
+                        }
+                        column++;
+                        at += !utf8 || c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                    }
+                event.line = line;
+                event.column = column;
+            }
         }
         void Stop()
         {
@@ -1244,6 +1315,8 @@ struct CXmlReader::TSplit
         parsed = parsed && XML_Parse(piece.parser, KPieceEnd, int(sizeof KPieceEnd - 1), XML_TRUE) == XML_STATUS_OK;
         if (!parsed || piece.depth != 0)
             piece.failed = true;
+        if (!piece.failed)
+            piece.Position(std::strcmp(encoding, "UTF-8") == 0);
         if (piece.failed)
         {
             piece.events = {};

@@ -253,14 +253,16 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     if (element.tags)
         element.tags->MoveAttributesTo(m_input);
     if (element.way)
-        m_refs.swap(element.refs);
+    {
+        const std::span<const int64_t> refs = element.Refs();
+        m_refs.assign(refs.begin(), refs.end());
+    }
     if (element.relation && m_relation)
     {
         m_relation->kind = element.relationKind;
         m_relation->restrictionKind = element.restrictionKind;
-        // Copied: the relation keeps its members to the end of the import, in memory of this
-        // thread, and the prepared element keeps its room for the next relation.
-        m_relation->members.assign(element.members.begin(), element.members.end());
+        const std::span<const TOsmMember> members = element.Members();
+        m_relation->members.assign(members.begin(), members.end());
     }
 }
 

@@ -148,6 +148,9 @@ public:
     size_t count = 0;
     std::vector<std::unique_ptr<TOsmPreparedElement::CTags>> tagLists;
     size_t tagListCount = 0;
+    // The references and members of the piece's elements.
+    std::vector<int64_t> refs;
+    std::vector<TOsmMember> members;
     // The element being read (null outside a node or way, or in one that is not usable) and
     // the depth of the open elements within the piece.
     TOsmPreparedElement* open = nullptr;
@@ -162,8 +165,12 @@ public:
             elements.push_back(std::make_unique<TOsmPreparedElement>());
         TOsmPreparedElement& element = *elements[count++];
         element.tags = nullptr;
-        element.refs.clear();
-        element.members.clear();
+        element.refArray = &refs;
+        element.refStart = refs.size();
+        element.refCount = 0;
+        element.memberArray = &members;
+        element.memberStart = members.size();
+        element.memberCount = 0;
         element.relationKind = 0;
         element.restrictionKind = 0;
         return element;
@@ -192,6 +199,14 @@ void COsmTagPreparer::Begin(Sax::MTagPreparerState& state, std::string_view root
     s.osmRoot = rootName == "osm";
     s.count = 0;
     s.tagListCount = 0;
+    // The room of an unusually large piece (a huge element) is given back.
+    constexpr size_t KKeptEntries = 16384;
+    if (s.refs.capacity() > KKeptEntries)
+        std::vector<int64_t>().swap(s.refs);
+    if (s.members.capacity() > KKeptEntries)
+        std::vector<TOsmMember>().swap(s.members);
+    s.refs.clear();
+    s.members.clear();
     s.open = nullptr;
     s.depth = 0;
 }
@@ -246,14 +261,18 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
     }
     if (depth == 1 && element == TOsmElement::Nd && e->way && (prepared.flags & KOsmPrepared))
     {
-        e->refs.push_back(prepared.integer);
+        s.refs.push_back(prepared.integer);
+        e->refCount++;
         return;
     }
     if (depth == 1 && element == TOsmElement::Member && e->relation && (prepared.flags & KOsmPrepared))
     {
         // As the handler reads a prepared member.
         if ((prepared.flags & KOsmPreparedWayMember) && prepared.integer != 0)
-            e->members.push_back({prepared.integer, prepared.small});
+        {
+            s.members.push_back({prepared.integer, prepared.small});
+            e->memberCount++;
+        }
         return;
     }
     // Anything else in the element (a nested element, a child of a child, a reference the

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -88,10 +89,18 @@ struct TOsmPreparedElement
     // Null for an element without tags (tag lists are kept apart, for the few elements that
     // have tags, so that a piece holds storage only for those).
     CTags* tags = nullptr;
-    std::vector<int64_t> refs;
-    // A relation's way members with references, in order, and its kind and restriction kind
-    // as the handler reads them from its tags.
-    std::vector<TOsmMember> members;
+    // A way's node references and a relation's way members with references, in order: runs
+    // of arrays that the piece's elements share (so that a piece holds room for the
+    // references and members of one piece, not of every element that ever had many).
+    std::span<const int64_t> Refs() const { return {refArray->data() + refStart, refCount}; }
+    std::span<const TOsmMember> Members() const { return {memberArray->data() + memberStart, memberCount}; }
+    const std::vector<int64_t>* refArray = nullptr;
+    const std::vector<TOsmMember>* memberArray = nullptr;
+    size_t refStart = 0;
+    size_t refCount = 0;
+    size_t memberStart = 0;
+    size_t memberCount = 0;
+    // A relation's kind and restriction kind as the handler reads them from its tags.
     int32_t relationKind = 0;
     int32_t restrictionKind = 0;
     bool usable = false;

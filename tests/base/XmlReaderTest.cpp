@@ -781,6 +781,51 @@ TEST(CXmlReader, SplitParse_PreparedRecordsBelongToTheirTags)
     }
 }
 
+TEST(CXmlReader, SplitParse_PositionsAsPlain)
+{
+    // The pieces work out their events' lines and columns from the text: line feeds, CR LF
+    // and lone CRs (inside a tag too), characters of one to four bytes in UTF-8, and a
+    // single-byte encoding must count as the parser counts them.
+    const struct
+    {
+        const char* declaration;
+        const char* lineBreak;
+        const char* text;
+        const char* inTag;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?>", "\n", "a\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80z", " "},
+        {"<?xml version=\"1.0\"?>", "\r\n", "\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80", " "},
+        {"<?xml version=\"1.0\"?>", "\n", "\xE6\x97\xA5", "\r"},
+        {"<?xml version=\"1.0\"?>", "\n", "x", "\r\n"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "\n", "\xE4\xFC", " "},
+    };
+    CThreadPool::Shared().SetSize(4);
+    for (const auto& c : cases)
+    {
+        const std::string lb = c.lineBreak;
+        const std::string t = c.text;
+        std::string xml = std::string(c.declaration) + lb + "<osm>" + lb;
+        for (int i = 0; i < 300; i++)
+            xml += " <node id=\"" + std::to_string(i) + "\" v=\"" + t + "\"><tag k=\"" + t + "\"/>" + lb + "  <tag" +
+                   c.inTag + "v=\"" + t + t + "\"/><x/>" + lb + " </node>" + lb + " <way a=\"" + t + "\"/><way/>" + lb;
+        xml += "</osm>" + lb;
+        SCOPED_TRACE(testing::PrintToString(xml.substr(0, 120)));
+        TPositionRecorder plain;
+        CXmlReader plainReader;
+        plainReader.SetContentHandler(&plain);
+        plainReader.SetCharacterData(false);
+        EXPECT_EQ(ParseText(plainReader, xml), 0u);
+        TPositionRecorder split;
+        CXmlReader reader;
+        reader.SetContentHandler(&split);
+        reader.SetCharacterData(false);
+        reader.SetSplitParse(512, {"node", "way"});
+        EXPECT_EQ(ParseText(reader, xml, nullptr, 1024), 0u);
+        EXPECT_EQ(split.events, plain.events);
+    }
+    CThreadPool::Shared().SetSize(0);
+}
+
 // A preparer with a state that offers to take the content of the children of an osm root
 // with a "take" attribute, and declines for those with a "keep" element inside.
 struct TTakingPreparer : MTagPreparer
