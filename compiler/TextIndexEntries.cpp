@@ -116,7 +116,7 @@ void CTextIndexEntries::AddAttributes(size_t layerNumber, const TText& attribute
 
 uint16_t CTextIndexEntries::AttributeIndex(const MString& key)
 {
-    return m_keys->Number(key.View(), m_entries.size());
+    return m_keys->Number(key.View(), m_recordKeyPositions ? size_t(m_textPosition) : m_entries.size());
 }
 
 void CTextIndexEntries::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
@@ -132,6 +132,7 @@ void CTextIndexEntries::AddText(const MString& value, const MString& key, size_t
         m_keysBeforeOverflow = m_keys->Count();
         return;
     }
+    m_textPosition = position;
     MString& work = value.Length() <= KShortValueLength ? static_cast<MString&>(m_scratch) : m_longValue;
     work.Clear();
     work.Append(char16_t(layerNumber));

@@ -815,7 +815,7 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
 
 // The text index taken from the objects while their records are written is the one the map
 // read back gives, byte for byte: on one thread and on several (records encoded ahead in
-// slices, a layer's texts in several sets joined again), in both modes, with coded strings,
+// slices, the texts in a set per thread joined again), in both modes, with coded strings,
 // centres, abbreviations and keys first met late. A collector that cannot stand for the map
 // leaves the map to be read back, with the same result.
 TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
@@ -951,7 +951,7 @@ TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
         for (size_t i = 0; i < c.layersSeen; i++)
         {
             collector.BeginLayer(i, 0);
-            collector.EndLayer({});
+            collector.EndLayer();
         }
         EXPECT_EQ(collector.Valid(), c.valid);
     }
