@@ -512,14 +512,31 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
     });
 
-    // The threads' sets joined into one run, the layers read back after it.
-    auto joined = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
-    std::vector<const CTextIndexEntries*> joining;
-    for (auto& entry : collector.m_sets)
-        joining.push_back(entry.second.get());
-    joined->MergeSorted(joining);
-    size_t total = joined->Entries().size();
-    m_runs.push_back(std::move(joined));
+    // The threads' sets joined layer by layer on the pool (an entry text starts with its
+    // layer's number, so each sorted set holds its layers one after the other), the layers
+    // read back after them.
+    const size_t layerCount = collector.LayerCount();
+    std::vector<std::unique_ptr<CTextIndexEntries>> joined(layerCount);
+    CThreadPool::Shared().Run(layerCount, [&](size_t layer) {
+        std::vector<std::span<const TEntry>> runs;
+        for (const auto& entry : collector.m_sets)
+        {
+            const std::vector<TEntry>& entries = entry.second->Entries();
+            const auto inLayer = [](const TEntry& e, size_t number) { return e.length == 0 || size_t(e.units[0]) < number; };
+            const auto first = std::lower_bound(entries.begin(), entries.end(), layer, inLayer);
+            const auto last = std::lower_bound(first, entries.end(), layer + 1, inLayer);
+            if (first != last)
+                runs.emplace_back(&*first, size_t(last - first));
+        }
+        joined[layer] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+        joined[layer]->MergeSorted(runs);
+    });
+    size_t total = 0;
+    for (auto& run : joined)
+    {
+        total += run->Entries().size();
+        m_runs.push_back(std::move(run));
+    }
     if (rest)
     {
         total += rest->Entries().size();

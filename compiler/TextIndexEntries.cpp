@@ -296,17 +296,25 @@ void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers, co
 
 void CTextIndexEntries::MergeSorted(const std::vector<const CTextIndexEntries*>& sets)
 {
+    std::vector<std::span<const TEntry>> runs;
+    for (const CTextIndexEntries* set : sets)
+        runs.emplace_back(set->m_entries);
+    MergeSorted(runs);
+}
+
+void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& runs)
+{
     std::vector<const TEntry*> all;
     size_t total = 0;
-    for (const CTextIndexEntries* set : sets)
-        total += set->m_entries.size();
+    for (const std::span<const TEntry> run : runs)
+        total += run.size();
     all.reserve(total);
     // Where each sorted run of `all` starts, and its end.
     std::vector<size_t> starts;
-    for (const CTextIndexEntries* set : sets)
+    for (const std::span<const TEntry> run : runs)
     {
         starts.push_back(all.size());
-        for (const TEntry& entry : set->m_entries)
+        for (const TEntry& entry : run)
             all.push_back(&entry);
     }
     starts.push_back(all.size());

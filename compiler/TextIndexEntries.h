@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -126,6 +127,8 @@ public:
     // texts found in one set only stay where they are (the sets must outlive this one);
     // lists joined go into this set's arena.
     void MergeSorted(const std::vector<const CTextIndexEntries*>& sets);
+    // The same for runs of entries of such sets, each sorted.
+    void MergeSorted(const std::vector<std::span<const TEntry>>& runs);
     // Adds every entry of other with all its positions, logging no progress.
     void AddEntries(const CTextIndexEntries& other);
 
