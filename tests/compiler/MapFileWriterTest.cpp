@@ -858,6 +858,9 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
                 text += u'\0';
                 text += std::u16string(CString("ref=B" + std::to_string(i)).View());
             }
+            // Keys first met all along the layer, in the slices of different threads.
+            text += u'\0';
+            text += std::u16string(CString("note" + std::to_string(i / 90) + "=x" + std::to_string(i % 4)).View());
             text += u"\0_hidden=not indexed";
             auto road = std::make_unique<COnCurveMapObjectWithAttribSet>(MakeLayerName("road"), KMapObjectLine,
                                                                          uint64_t(i + 1), 0,
