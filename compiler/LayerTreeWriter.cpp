@@ -68,8 +68,7 @@ void CObjectTableRecords::StartIndexedLayer(size_t layerNumber)
 void CObjectTableRecords::FinishIndexedLayer()
 {
     if (m_collecting)
-        m_collector->EndLayer(std::move(m_collected));
-    m_collected.clear();
+        m_collector->EndLayer();
     m_collecting = false;
     m_indexedLayer = false;
 }
@@ -103,43 +102,26 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
             slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
     }
     if (m_collecting)
-    {
         m_collector->BeginLayer(m_layerNumber, m_encoded.size());
-        m_collected.clear();
-        m_collected.resize(bounds.size());
-    }
     RunTasksInParallel(bounds.size(), [&](size_t s) {
         COutputFile* out = ahead ? m_slices[s].get() : nullptr;
-        CMemoryArena* arena = m_collecting ? &m_collector->AcquireArena() : nullptr;
-        if (arena)
-            m_collected[s] = m_collector->NewSlice(*arena);
-        try
+        CTextIndexEntries* texts = m_collecting ? &m_collector->ThreadSet() : nullptr;
+        for (size_t i = bounds[s].first; i < bounds[s].second; i++)
         {
-            for (size_t i = bounds[s].first; i < bounds[s].second; i++)
-            {
-                TEncodedRecord& record = m_encoded[i];
-                const CMapObject* object = m_table.Object(record.index);
-                if (!object)
-                    continue;
-                const TObjectRecordInput input = ObjectRecordInput(*object);
-                if (arena)
-                    m_collector->AddObject(*m_collected[s], input, file, i);
-                if (!out || !RecordWritesQuietly(input, *out))
-                    continue;
-                record.slice = uint32_t(s);
-                record.offset = size_t(out->Position());
-                Galdrimon::WriteObjectRecord(*out, input);
-                record.size = size_t(out->Position()) - record.offset;
-            }
+            TEncodedRecord& record = m_encoded[i];
+            const CMapObject* object = m_table.Object(record.index);
+            if (!object)
+                continue;
+            const TObjectRecordInput input = ObjectRecordInput(*object);
+            if (texts)
+                m_collector->AddObject(*texts, input, file, i);
+            if (!out || !RecordWritesQuietly(input, *out))
+                continue;
+            record.slice = uint32_t(s);
+            record.offset = size_t(out->Position());
+            Galdrimon::WriteObjectRecord(*out, input);
+            record.size = size_t(out->Position()) - record.offset;
         }
-        catch (...)
-        {
-            if (arena)
-                m_collector->ReleaseArena(*arena);
-            throw;
-        }
-        if (arena)
-            m_collector->ReleaseArena(*arena);
     });
 }
 

@@ -69,8 +69,8 @@ public:
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
     void ReleaseTree() override;
     // With a collector, the texts of the objects of the layers of section 1 go into it as
-    // their records are prepared (on the pool, slice by slice), and their positions as the
-    // records are written.
+    // their records are prepared (on the pool, slice by slice, into each thread's set), and
+    // their positions as the records are written.
     void SetTextIndexCollector(CTextIndexCollector* collector) { m_collector = collector; }
     void StartIndexedLayer(size_t layerNumber) override;
     void FinishIndexedLayer() override;
@@ -92,11 +92,10 @@ private:
     std::vector<std::unique_ptr<COutputFile>> m_slices;
     CTextIndexCollector* m_collector = nullptr;
     // Between StartIndexedLayer and FinishIndexedLayer: the layer, and whether its objects
-    // went to the collector (in the sets of the slices).
+    // went to the collector.
     bool m_indexedLayer = false;
     size_t m_layerNumber = 0;
     bool m_collecting = false;
-    std::vector<std::unique_ptr<CTextIndexEntries>> m_collected;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

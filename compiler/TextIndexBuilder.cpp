@@ -321,7 +321,7 @@ void CTextIndexBuilder::AddDataBaseInRuns(CMapDataBase& database, std::unique_pt
 }
 
 CTextIndexCollector::CTextIndexCollector(TTextAbbreviator abbreviator, int mode)
-    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0), m_arenas(std::make_unique<CTextIndexArenas>())
+    : m_abbreviator(std::move(abbreviator)), m_fullText((mode & 2) != 0)
 {
 }
 
@@ -330,8 +330,10 @@ CTextIndexCollector::~CTextIndexCollector() = default;
 void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8,
                                    const std::vector<CString>& layerNames)
 {
-    m_layers.clear();
-    m_current = TLayer();
+    m_sets.clear();
+    m_positions.clear();
+    m_layersSeen = 0;
+    m_layerBase = 0;
     m_expectedLayers = layerNames.size();
     // A search finds a layer by its name: the second of two layers of one name would be read
     // as the first.
@@ -357,29 +359,27 @@ void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* code
 void CTextIndexCollector::BeginLayer(size_t layerNumber, size_t objectCount)
 {
     // A layer number beyond the entry texts' unit is reported by the read-back.
-    if (layerNumber > 0xFFFF || layerNumber != m_layers.size())
+    if (layerNumber > 0xFFFF || layerNumber != m_layersSeen)
         Invalidate();
     m_layerNumber = layerNumber;
-    m_current = TLayer();
-    m_current.positions.assign(objectCount, UINT64_MAX);
+    m_layerBase = m_positions.size();
+    m_positions.resize(m_layerBase + objectCount, UINT64_MAX);
 }
 
-std::unique_ptr<CTextIndexEntries> CTextIndexCollector::NewSlice(CMemoryArena& arena) const
+CTextIndexEntries& CTextIndexCollector::ThreadSet()
 {
-    return std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, &arena);
+    const std::thread::id thread = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(m_setsMutex);
+    for (auto& [id, set] : m_sets)
+        if (id == thread)
+            return *set;
+    auto set = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+    set->RecordFirstKeyPositions();
+    m_sets.emplace_back(thread, std::move(set));
+    return *m_sets.back().second;
 }
 
-CMemoryArena& CTextIndexCollector::AcquireArena()
-{
-    return m_arenas->Acquire();
-}
-
-void CTextIndexCollector::ReleaseArena(CMemoryArena& arena)
-{
-    m_arenas->Release(arena);
-}
-
-void CTextIndexCollector::AddObject(CTextIndexEntries& slice, const TObjectRecordInput& input, const COutputFile& file,
+void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file,
                                     uint64_t place)
 {
     if (!m_valid.load(std::memory_order_relaxed) || !HasAttributeText(input))
@@ -403,7 +403,7 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& slice, const TObjectRecor
                 return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
             });
         }
-        slice.AddAttributes(m_layerNumber, text, place);
+        set.AddAttributes(m_layerNumber, text, m_layerBase + place);
     }
     catch (...)
     {
@@ -415,44 +415,15 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& slice, const TObjectRecor
 
 void CTextIndexCollector::SetPosition(size_t place, uint64_t position)
 {
-    if (place < m_current.positions.size())
-        m_current.positions[place] = position;
+    if (m_layerBase + place < m_positions.size())
+        m_positions[m_layerBase + place] = position;
     else
         Invalidate();
 }
 
-void CTextIndexCollector::EndLayer(std::vector<std::unique_ptr<CTextIndexEntries>> slices)
-{
-    m_current.slices = std::move(slices);
-    m_layers.push_back(std::move(m_current));
-    m_current = TLayer();
-}
-
 bool CTextIndexCollector::Valid() const
 {
-    return m_valid.load(std::memory_order_relaxed) && m_layers.size() == m_expectedLayers;
-}
-
-bool CTextIndexBuilder::NumberRunKeys(const std::vector<CTextIndexEntries*>& runs,
-                                      const std::vector<const std::vector<uint64_t>*>& positions)
-{
-    // More keys than numbers: the read-back reports the overflow where it meets it.
-    std::unordered_set<std::u16string_view> distinct;
-    for (const CTextIndexEntries* run : runs)
-        for (const std::u16string_view key : const_cast<CTextIndexEntries*>(run)->Keys().List())
-            distinct.insert(key);
-    if (distinct.size() + m_keys.Count() > 0xFFFF)
-        return false;
-    std::vector<std::vector<uint16_t>> numbers(runs.size());
-    for (size_t run = 0; run < runs.size(); run++)
-    {
-        const TTextIndexKeys& keys = runs[run]->Keys();
-        numbers[run].assign(keys.Count() + 1, 0);
-        for (size_t k = 0; k < keys.Count(); k++)
-            numbers[run][k + 1] = m_keys.Number(keys.List()[k], 0);
-    }
-    CThreadPool::Shared().Run(runs.size(), [&](size_t run) { runs[run]->RenumberAndSort(numbers[run], positions[run]); });
-    return true;
+    return m_valid.load(std::memory_order_relaxed) && m_layersSeen == m_expectedLayers;
 }
 
 bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBase* database)
@@ -485,44 +456,83 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         if (rest->LayerOverflow())
             return false;
     }
-    std::vector<CTextIndexEntries*> runs;
-    std::vector<const std::vector<uint64_t>*> positions;
-    for (CTextIndexCollector::TLayer& layer : collector.m_layers)
-        for (const auto& slice : layer.slices)
-            if (slice)
-            {
-                runs.push_back(slice.get());
-                positions.push_back(&layer.positions);
-            }
-    if (rest)
-    {
-        runs.push_back(rest.get());
-        positions.push_back(nullptr);
-    }
+    std::vector<CTextIndexEntries*> sets;
+    for (auto& entry : collector.m_sets)
+        sets.push_back(entry.second.get());
     // Every object with entries was written at a position.
-    for (const CTextIndexCollector::TLayer& layer : collector.m_layers)
-        for (const auto& slice : layer.slices)
-            if (slice)
-                for (const TEntry& entry : slice->Entries())
-                    for (uint32_t i = 0; i < entry.list.count; i++)
-                        if (entry.list.positions[i] >= layer.positions.size() ||
-                            layer.positions[size_t(entry.list.positions[i])] == UINT64_MAX)
-                            return false;
-    if (!NumberRunKeys(runs, positions))
-        return false;
+    const std::vector<uint64_t>& positions = collector.m_positions;
+    for (const CTextIndexEntries* set : sets)
+        for (const TEntry& entry : set->Entries())
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                if (entry.list.positions[i] >= positions.size() || positions[size_t(entry.list.positions[i])] == UINT64_MAX)
+                    return false;
 
-    // Each layer's slices joined into one run, on the pool.
-    std::vector<std::unique_ptr<CTextIndexEntries>> merged(collector.m_layers.size());
-    CThreadPool::Shared().Run(collector.m_layers.size(), [&](size_t i) {
-        std::vector<const CTextIndexEntries*> sets;
-        for (const auto& slice : collector.m_layers[i].slices)
-            if (slice)
-                sets.push_back(slice.get());
-        merged[i] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
-        merged[i]->MergeSorted(sets);
+    // The keys in the order one thread reading the map meets them: by the place each set
+    // first met them at (a place is in one set only; keys first met at one place keep their
+    // set's order), then the keys of the layers read back.
+    struct TKeyUse
+    {
+        uint64_t place;
+        size_t set;
+        size_t key;
+    };
+    std::vector<TKeyUse> uses;
+    for (size_t k = 0; k < sets.size(); k++)
+    {
+        const TTextIndexKeys& keys = sets[k]->Keys();
+        for (size_t j = 0; j < keys.Count(); j++)
+            uses.push_back({uint64_t(keys.EntriesBefore()[j]), k, j});
+    }
+    std::sort(uses.begin(), uses.end(), [](const TKeyUse& a, const TKeyUse& b) {
+        return a.place != b.place ? a.place < b.place : a.set != b.set ? a.set < b.set : a.key < b.key;
+    });
+    std::vector<std::u16string_view> order;
+    for (const TKeyUse& use : uses)
+        order.push_back(sets[use.set]->Keys().List()[use.key]);
+    if (rest)
+        for (const std::u16string_view key : rest->Keys().List())
+            order.push_back(key);
+    // More keys than numbers: the read-back reports the overflow where it meets it.
+    std::unordered_set<std::u16string_view> distinct(order.begin(), order.end());
+    if (distinct.size() > 0xFFFF)
+        return false;
+    for (const std::u16string_view key : order)
+        m_keys.Number(key, 0);
+    if (rest)
+        sets.push_back(rest.get());
+    std::vector<std::vector<uint16_t>> numbers(sets.size());
+    for (size_t k = 0; k < sets.size(); k++)
+    {
+        const TTextIndexKeys& keys = sets[k]->Keys();
+        numbers[k].assign(keys.Count() + 1, 0);
+        for (size_t j = 0; j < keys.Count(); j++)
+            numbers[k][j + 1] = m_keys.Find(keys.List()[j]);
+    }
+    CThreadPool::Shared().Run(sets.size(), [&](size_t k) {
+        sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
+    });
+
+    // The threads' sets joined layer by layer on the pool (an entry text starts with its
+    // layer's number, so each sorted set holds its layers one after the other), the layers
+    // read back after them.
+    const size_t layerCount = collector.LayerCount();
+    std::vector<std::unique_ptr<CTextIndexEntries>> joined(layerCount);
+    CThreadPool::Shared().Run(layerCount, [&](size_t layer) {
+        std::vector<std::span<const TEntry>> runs;
+        for (const auto& entry : collector.m_sets)
+        {
+            const std::vector<TEntry>& entries = entry.second->Entries();
+            const auto inLayer = [](const TEntry& e, size_t number) { return e.length == 0 || size_t(e.units[0]) < number; };
+            const auto first = std::lower_bound(entries.begin(), entries.end(), layer, inLayer);
+            const auto last = std::lower_bound(first, entries.end(), layer + 1, inLayer);
+            if (first != last)
+                runs.emplace_back(&*first, size_t(last - first));
+        }
+        joined[layer] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
+        joined[layer]->MergeSorted(runs);
     });
     size_t total = 0;
-    for (auto& run : merged)
+    for (auto& run : joined)
     {
         total += run->Entries().size();
         m_runs.push_back(std::move(run));
@@ -532,11 +542,9 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         total += rest->Entries().size();
         m_runs.push_back(std::move(rest));
     }
-    for (CTextIndexCollector::TLayer& layer : collector.m_layers)
-        for (auto& slice : layer.slices)
-            m_collectedSets.push_back(std::move(slice));
-    m_runArenas = std::move(collector.m_arenas);
-    collector.m_layers.clear();
+    for (auto& entry : collector.m_sets)
+        m_collectedSets.push_back(std::move(entry.second));
+    collector.m_sets.clear();
     collector.Invalidate();
     size_t logged = 0;
     LogProgress(logged, total);

@@ -40,6 +40,8 @@
 
 #include <atomic>
 #include <cstddef>
+#include <mutex>
+#include <thread>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -146,11 +148,6 @@ private:
     using TEntry = CTextIndexEntries::TEntry;
     using TSortedEntries = std::vector<const TEntry*>;
 
-    // Numbers the keys of runs in their order as one thread would meet them and renumbers
-    // and sorts the runs on the pool; false, changing nothing, when there would be more
-    // keys than numbers.
-    bool NumberRunKeys(const std::vector<CTextIndexEntries*>& runs,
-                       const std::vector<const std::vector<uint64_t>*>& positions);
     // Reads the layers in runs on the thread pool; see AddDataBase.
     void AddDataBaseInRuns(CMapDataBase& database, std::unique_ptr<CMapDataBase> copy,
                            const std::vector<uint64_t>& weights, const std::vector<size_t>& runStarts);
@@ -187,7 +184,7 @@ private:
     std::unique_ptr<CTextIndexArenas> m_runArenas;
     // What AddDataBase read in runs, in layer order, renumbered and sorted.
     std::vector<std::unique_ptr<CTextIndexEntries>> m_runs;
-    // The sets taken from a collector, which the merged runs refer to.
+    // The sets taken from a collector, which the joined run refers to.
     std::vector<std::unique_ptr<CTextIndexEntries>> m_collectedSets;
     TTextIndexNode m_root;
     // While building: subtrees of at most this many entries go to tasks of their own (0:
@@ -203,11 +200,14 @@ private:
 
 // The entries of the text index taken from the objects of a map's layers while the map
 // writer writes their records (section 1), so that the index needs no second pass over the
-// written file. The objects of a layer, in the order of their records, are split into slices
-// collected on the thread pool, each into a set of its own whose positions are the objects'
-// places in that order; the writer then gives the file position of every place it writes.
-// CTextIndexBuilder::AddCollected numbers the keys and joins the slices of each layer so
-// that the index comes out as if the map had been read back.
+// written file. The objects, in the order of their records, are collected in slices on the
+// thread pool, each thread into a set of its own (for all layers) whose positions are the
+// objects' places in that order and whose keys remember the place they were first met at;
+// the writer then gives the file position of every place it writes.
+// CTextIndexBuilder::AddCollected numbers the keys in order of those places and joins the
+// sets, so that the index comes out as if the map had been read back. A thread takes the
+// slices of a layer in increasing order and the layers one after the other, so the place
+// where a set first meets a key is the first place of the key in that set.
 //
 // Each object's text is taken as the reader will see it: the record's attribute text
 // through UTF-8, its coded run expanded from the entries of section 5 when that section is
@@ -228,46 +228,41 @@ public:
     void BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8, const std::vector<CString>& layerNames);
     // Starts the collection of layer `layerNumber`, whose tree holds `objectCount` places.
     void BeginLayer(size_t layerNumber, size_t objectCount);
-    // A set for one slice of the current layer, its texts kept in `arena` (lent by
-    // AcquireArena, given back after the slice).
-    std::unique_ptr<CTextIndexEntries> NewSlice(CMemoryArena& arena) const;
-    CMemoryArena& AcquireArena();
-    void ReleaseArena(CMemoryArena& arena);
+    // The set of the calling thread (made on its first call).
+    CTextIndexEntries& ThreadSet();
     // Adds the text of the record of the object at `place` of the current layer, written
-    // to `file` (which gives the string table and whether centres are stored), to a slice's
-    // set. Any thread, each with a set of its own.
-    void AddObject(CTextIndexEntries& slice, const TObjectRecordInput& input, const COutputFile& file, uint64_t place);
-    // The file position of the record at `place` (the writer's thread).
+    // to `file` (which gives the string table and whether centres are stored), to the set
+    // of the calling thread (ThreadSet). Any thread, in increasing places on each.
+    void AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file, uint64_t place);
+    // The file position of the record at `place` of the current layer (the writer's thread).
     void SetPosition(size_t place, uint64_t position);
-    // Ends the current layer with the sets of its slices, in order.
-    void EndLayer(std::vector<std::unique_ptr<CTextIndexEntries>> slices);
+    // Ends the current layer.
+    void EndLayer() { m_layersSeen++; }
     // Marks what was collected as unusable.
     void Invalidate() { m_valid.store(false, std::memory_order_relaxed); }
     // Whether every layer of the map has been collected and nothing made it unusable.
     bool Valid() const;
-    size_t LayerCount() const { return m_layers.size(); }
+    size_t LayerCount() const { return m_layersSeen; }
 
 private:
     friend class CTextIndexBuilder;
-
-    struct TLayer
-    {
-        std::vector<std::unique_ptr<CTextIndexEntries>> slices;
-        std::vector<uint64_t> positions;
-    };
 
     TTextAbbreviator m_abbreviator;
     bool m_fullText;
     std::atomic<bool> m_valid{false};
     size_t m_expectedLayers = 0;
+    size_t m_layersSeen = 0;
     size_t m_layerNumber = 0;
+    // The first place of the current layer among the places of all layers.
+    size_t m_layerBase = 0;
     TRect m_root;
     bool m_expand = false;
     // The coded entries' texts in code order (code c is entry c - 1).
     std::vector<CString> m_codedTexts;
-    std::unique_ptr<CTextIndexArenas> m_arenas;
-    std::vector<TLayer> m_layers;
-    TLayer m_current;
+    // The file position of every place of every layer (UINT64_MAX when not written).
+    std::vector<uint64_t> m_positions;
+    std::mutex m_setsMutex;
+    std::vector<std::pair<std::thread::id, std::unique_ptr<CTextIndexEntries>>> m_sets;
 };
 
 // Indexes the objects of database, which must be the map file named fileName read back,

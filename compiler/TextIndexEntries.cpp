@@ -116,7 +116,7 @@ void CTextIndexEntries::AddAttributes(size_t layerNumber, const TText& attribute
 
 uint16_t CTextIndexEntries::AttributeIndex(const MString& key)
 {
-    return m_keys->Number(key.View(), m_entries.size());
+    return m_keys->Number(key.View(), m_recordKeyPositions ? size_t(m_textPosition) : m_entries.size());
 }
 
 void CTextIndexEntries::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
@@ -132,6 +132,7 @@ void CTextIndexEntries::AddText(const MString& value, const MString& key, size_t
         m_keysBeforeOverflow = m_keys->Count();
         return;
     }
+    m_textPosition = position;
     MString& work = value.Length() <= KShortValueLength ? static_cast<MString&>(m_scratch) : m_longValue;
     work.Clear();
     work.Append(char16_t(layerNumber));
@@ -295,17 +296,25 @@ void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers, co
 
 void CTextIndexEntries::MergeSorted(const std::vector<const CTextIndexEntries*>& sets)
 {
+    std::vector<std::span<const TEntry>> runs;
+    for (const CTextIndexEntries* set : sets)
+        runs.emplace_back(set->m_entries);
+    MergeSorted(runs);
+}
+
+void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& runs)
+{
     std::vector<const TEntry*> all;
     size_t total = 0;
-    for (const CTextIndexEntries* set : sets)
-        total += set->m_entries.size();
+    for (const std::span<const TEntry> run : runs)
+        total += run.size();
     all.reserve(total);
     // Where each sorted run of `all` starts, and its end.
     std::vector<size_t> starts;
-    for (const CTextIndexEntries* set : sets)
+    for (const std::span<const TEntry> run : runs)
     {
         starts.push_back(all.size());
-        for (const TEntry& entry : set->m_entries)
+        for (const TEntry& entry : run)
             all.push_back(&entry);
     }
     starts.push_back(all.size());

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -105,6 +106,9 @@ public:
     void AddEntry(std::u16string_view entryText, uint64_t position);
     // The number of a key in this set's table; 0 for the empty key.
     uint16_t AttributeIndex(const MString& key);
+    // From now on the table of keys records, for each key, the position of the text it was
+    // first met with (Keys().EntriesBefore()) instead of the count of entries before it.
+    void RecordFirstKeyPositions() { m_recordKeyPositions = true; }
 
     // Without logging: whether a layer above 65535 has been met with a value, and the counts
     // of entries and keys collected before that.
@@ -123,6 +127,8 @@ public:
     // texts found in one set only stay where they are (the sets must outlive this one);
     // lists joined go into this set's arena.
     void MergeSorted(const std::vector<const CTextIndexEntries*>& sets);
+    // The same for runs of entries of such sets, each sorted.
+    void MergeSorted(const std::vector<std::span<const TEntry>>& runs);
     // Adds every entry of other with all its positions, logging no progress.
     void AddEntries(const CTextIndexEntries& other);
 
@@ -155,6 +161,8 @@ private:
     std::vector<uint32_t> m_slots;
     std::vector<uint32_t> m_hashes;
     size_t m_lookupStart = 0;
+    bool m_recordKeyPositions = false;
+    uint64_t m_textPosition = 0;
     bool m_overflow = false;
     size_t m_entriesBeforeOverflow = 0;
     size_t m_keysBeforeOverflow = 0;

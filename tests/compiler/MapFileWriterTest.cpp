@@ -815,7 +815,7 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
 
 // The text index taken from the objects while their records are written is the one the map
 // read back gives, byte for byte: on one thread and on several (records encoded ahead in
-// slices, a layer's texts in several sets joined again), in both modes, with coded strings,
+// slices, the texts in a set per thread joined again), in both modes, with coded strings,
 // centres, abbreviations and keys first met late. A collector that cannot stand for the map
 // leaves the map to be read back, with the same result.
 TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
@@ -858,6 +858,9 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
                 text += u'\0';
                 text += std::u16string(CString("ref=B" + std::to_string(i)).View());
             }
+            // Keys first met all along the layer, in the slices of different threads.
+            text += u'\0';
+            text += std::u16string(CString("note" + std::to_string(i / 90) + "=x" + std::to_string(i % 4)).View());
             text += u"\0_hidden=not indexed";
             auto road = std::make_unique<COnCurveMapObjectWithAttribSet>(MakeLayerName("road"), KMapObjectLine,
                                                                          uint64_t(i + 1), 0,
@@ -951,7 +954,7 @@ TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
         for (size_t i = 0; i < c.layersSeen; i++)
         {
             collector.BeginLayer(i, 0);
-            collector.EndLayer({});
+            collector.EndLayer();
         }
         EXPECT_EQ(collector.Valid(), c.valid);
     }
