@@ -401,12 +401,23 @@ CString TType1Reader::ReadMapString()
     return ReadType1String(*this);
 }
 
-const CString& TType1Reader::ReadStringAttributes()
+TText TType1Reader::ReadStringAttributes()
 {
-    m_attributeText = ReadMapString();
-    if (m_stringTable)
-        m_stringTable->Expand(m_attributeText, *this);
-    return m_attributeText;
+    // As ReadMapString reads the text, without a string of its own for each record.
+    TText text;
+    if (TextEncoding() == TDataStream::KTextEncodingUtf16)
+    {
+        m_attributeText = ReadUtf16String();
+        text = TText(m_attributeText.Text(), m_attributeText.Length());
+    }
+    else
+    {
+        ReadUtf8String(m_rawAttributes);
+        text = TText(m_rawAttributes.data(), m_rawAttributes.size());
+    }
+    if (!m_stringTable)
+        return text;
+    return m_stringTable->Expand(text.Text(), text.Length(), m_expandedAttributes, *this);
 }
 
 bool TType1Reader::SkipStringAttributes(int64_t end)

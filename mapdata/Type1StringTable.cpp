@@ -40,15 +40,23 @@ const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index
 
 void CType1StringTable::Expand(CString& text, TDataInputStream& reader)
 {
-    const size_t length = text.Length();
+    const TText expanded = Expand(text.Text(), text.Length(), m_expanded, reader);
+    if (expanded.Text() != text.Text())
+        text.Set(expanded.Text(), expanded.Length());
+}
+
+TText CType1StringTable::Expand(const char16_t* text, size_t length, std::u16string& expanded,
+                                TDataInputStream& reader)
+{
+    const TText unchanged(text, length);
     if (length <= 2)
-        return;
+        return unchanged;
     // Back from the end over non-NUL units to the first one that follows NUL '='.
     size_t start = 0;
     for (size_t s = length - 1; s >= 2; s--)
     {
         if (text[s] == 0)
-            return;
+            return unchanged;
         if (text[s - 1] == u'=' && text[s - 2] == 0)
         {
             start = s;
@@ -56,21 +64,21 @@ void CType1StringTable::Expand(CString& text, TDataInputStream& reader)
         }
     }
     if (!start)
-        return;
-    // The entries are gathered first, then put in place of the run (from its NUL '=' on)
-    // with one replacement. Reading entries does not touch the text.
+        return unchanged;
+    // The text before the run's NUL '=', then a NUL and the entry for each code. Reading
+    // entries does not touch the text.
     const size_t end = std::min(length, start + KMaxCodes);
-    m_expanded.clear();
+    expanded.assign(text, start - 2);
     for (size_t i = start; i < end; i++)
     {
         const char16_t code = text[i];
         const CString* entry = code ? Entry(reader, uint32_t(code) - 1) : nullptr;
         if (!entry)
             throw TResult(KErrorCorrupt);
-        m_expanded.push_back(char16_t(0));
-        m_expanded.append(entry->View());
+        expanded.push_back(char16_t(0));
+        expanded.append(entry->Text(), entry->Length());
     }
-    text.Replace(start - 2, length, m_expanded.data(), m_expanded.size());
+    return TText(expanded.data(), expanded.size());
 }
 
 } // namespace Galdrimon

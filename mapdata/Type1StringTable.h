@@ -53,6 +53,11 @@ public:
     // Replaces a trailing coded run of text by the entries it stands for (at most KMaxCodes
     // codes); throws 10 for a code without an entry.
     void Expand(CString& text, TDataInputStream& reader);
+    // The same for the length units of text, which are left alone: a view of text itself
+    // when it has no coded run, else of expanded, which receives the expanded text (its
+    // capacity reused, so that expanding many texts allocates nothing once it has grown).
+    // The view is valid while both buffers are unchanged.
+    TText Expand(const char16_t* text, size_t length, std::u16string& expanded, TDataInputStream& reader);
 
 private:
     int64_t m_sectionStart;

@@ -183,6 +183,9 @@ void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool w
     };
     if (!reportOwn(node) || !withSubtree)
         return;
+    // A node without children (most found ones) needs no stack.
+    if (node.childPositions.empty() && node.children.empty())
+        return;
     // Depth first with a stack of its own, so that a deep subtree (a long run of values each
     // extending the one before) costs heap, not call stack. Nodes read on the way are held
     // by their frame and released when it is done.
