@@ -17,6 +17,9 @@ CType1StringTable::CType1StringTable(int64_t sectionStart, TDataInputStream& rea
     const size_t preloaded = std::min<size_t>(m_entryCount, KPreloadedEntries);
     for (size_t i = 0; i < preloaded; i++)
         m_preloaded.push_back(ReadType1String(reader));
+    m_preloadedViews.reserve(m_preloaded.size());
+    for (const CString& entry : m_preloaded)
+        m_preloadedViews.push_back(entry.View());
 }
 
 const CString* CType1StringTable::Entry(TDataInputStream& reader, uint32_t index)
@@ -72,10 +75,15 @@ TText CType1StringTable::Expand(const char16_t* text, size_t length, std::u16str
     for (size_t i = start; i < end; i++)
     {
         const char16_t code = text[i];
+        expanded.push_back(char16_t(0));
+        if (code && size_t(code) - 1 < m_preloadedViews.size())
+        {
+            expanded.append(m_preloadedViews[size_t(code) - 1]);
+            continue;
+        }
         const CString* entry = code ? Entry(reader, uint32_t(code) - 1) : nullptr;
         if (!entry)
             throw TResult(KErrorCorrupt);
-        expanded.push_back(char16_t(0));
         expanded.append(entry->Text(), entry->Length());
     }
     return TText(expanded.data(), expanded.size());

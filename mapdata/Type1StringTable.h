@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
@@ -45,6 +46,9 @@ public:
     // Reads the entry count and the preloaded entries of the section at sectionStart.
     // Throws 3 when the file ends first, 10 for a bad string length.
     CType1StringTable(int64_t sectionStart, TDataInputStream& reader);
+    // The views of the preloaded entries point into the table's own strings.
+    CType1StringTable(const CType1StringTable&) = delete;
+    CType1StringTable& operator=(const CType1StringTable&) = delete;
 
     uint32_t EntryCount() const { return m_entryCount; }
     // The text of entry index, or null when index is not below the entry count. The text of
@@ -63,6 +67,8 @@ private:
     int64_t m_sectionStart;
     uint32_t m_entryCount = 0;
     std::vector<CString> m_preloaded;
+    // Views of the preloaded entries, for expanding without a call per code.
+    std::vector<std::u16string_view> m_preloadedViews;
     CString m_cached;
     int64_t m_cachedIndex = -1;
     // The expanded run being gathered, kept between calls for its capacity.
