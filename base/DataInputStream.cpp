@@ -1,5 +1,7 @@
 #include "base/DataInputStream.h"
 
+#include "base/StringConversion.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -311,6 +313,24 @@ CString TDataInputStream::ReadUtf8String(size_t* bytesRead)
     if (bytesRead)
         *bytesRead = size_t(bytes + lengthBytes);
     return text;
+}
+
+void TDataInputStream::ReadUtf8String(std::u16string& units)
+{
+    size_t lengthBytes;
+    const uint64_t bytes = ReadStringLength(lengthBytes);
+    // A UTF-8 sequence gives at most one unit per byte.
+    if (m_remaining >= bytes)
+    {
+        units.resize(size_t(bytes));
+        units.resize(DecodeUtf8ToUtf16(reinterpret_cast<const char*>(m_current), size_t(bytes), units.data()));
+        m_current += bytes;
+        m_remaining -= size_t(bytes);
+        return;
+    }
+    const std::string gathered = ReadRawBytes(bytes);
+    units.resize(gathered.size());
+    units.resize(DecodeUtf8ToUtf16(gathered.data(), gathered.size(), units.data()));
 }
 
 std::string TDataInputStream::ReadStdString()

@@ -102,6 +102,9 @@ public:
     CString ReadUtf16String(size_t* bytesRead = nullptr);
     // A length and that many UTF-8 bytes; bytesRead receives n + 1, or n + 5.
     CString ReadUtf8String(size_t* bytesRead = nullptr);
+    // The same string decoded into units, replacing their content and reusing their
+    // capacity: a reader of many strings allocates nothing once the buffer has grown.
+    void ReadUtf8String(std::u16string& units);
     // A length and that many bytes taken as they are.
     std::string ReadStdString();
     // A varint byte length and that many UTF-8 bytes.

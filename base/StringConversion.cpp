@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Galdrimon
 {
 
@@ -185,20 +189,29 @@ void TUtf32Iter::Back()
 
 // ---- TUtf8ToUtf16Buffer ----
 
-TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extraRoom)
+size_t DecodeUtf8ToUtf16(const char* bytes, size_t n, char16_t* out, bool* complete)
 {
-    n = TextLength(bytes, n);
-    m_capacity = n + extraRoom;
-    if (m_capacity > KInlineUnits)
-        m_text = new char16_t[m_capacity];
-
     // Every sequence yields at most as many units as it has bytes, so the text fits.
     const uint8_t* pos = reinterpret_cast<const uint8_t*>(bytes);
     const uint8_t* end = pos + n;
-    char16_t* out = m_text;
+    char16_t* const start = out;
     while (pos < end)
     {
-        // ASCII, most of most texts, is widened eight bytes at a time while it lasts.
+        // ASCII, most of most texts, is widened sixteen bytes at a time (where the processor
+        // has the instructions for it), then eight, while it lasts.
+#if defined(__SSE2__)
+        while (end - pos >= 16)
+        {
+            const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
+            if (_mm_movemask_epi8(bytes16) != 0)
+                break;
+            const __m128i zero = _mm_setzero_si128();
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes16, zero));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes16, zero));
+            pos += 16;
+            out += 16;
+        }
+#endif
         while (end - pos >= 8)
         {
             uint64_t word;
@@ -213,8 +226,8 @@ TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extra
         if (pos == end)
             break;
         uint32_t value;
-        if (!DecodeUtf8(pos, end, value))
-            m_result = KErrorEndOfData;
+        if (!DecodeUtf8(pos, end, value) && complete)
+            *complete = false;
         if (value <= 0xFFFF)
             *out++ = char16_t(value);
         else if (value <= 0x10FFFF)
@@ -224,7 +237,19 @@ TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extra
             *out++ = char16_t(0xDC00 + (value & 0x3FF));
         }
     }
-    m_length = size_t(out - m_text);
+    return size_t(out - start);
+}
+
+TUtf8ToUtf16Buffer::TUtf8ToUtf16Buffer(const char* bytes, size_t n, size_t extraRoom)
+{
+    n = TextLength(bytes, n);
+    m_capacity = n + extraRoom;
+    if (m_capacity > KInlineUnits)
+        m_text = new char16_t[m_capacity];
+    bool complete = true;
+    m_length = DecodeUtf8ToUtf16(bytes, n, m_text, &complete);
+    if (!complete)
+        m_result = KErrorEndOfData;
 }
 
 TUtf8ToUtf16Buffer::~TUtf8ToUtf16Buffer()

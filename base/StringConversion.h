@@ -131,6 +131,11 @@ public:
     void Back() override;
 };
 
+// Decodes n bytes of UTF-8 into out, which must have room for n units, as
+// TUtf8ToUtf16Buffer does; returns the number of units written. complete, when given, is
+// set false for a malformed or cut sequence (and left alone otherwise).
+size_t DecodeUtf8ToUtf16(const char* bytes, size_t n, char16_t* out, bool* complete = nullptr);
+
 // UTF-8 text decoded to UTF-16 in one go, with the decoding rules of TUtf8ToUtf32, except
 // that a sequence cut off by the end of the text is kept as one unit holding its partial
 // value and Result() is then 3. Code points above 0x10FFFF are dropped; 0x10000 to

@@ -234,8 +234,8 @@ int main(int argc, char** argv)
 
     const std::vector<CMapDataBase*> databases{&map};
     std::vector<size_t> textCounts(prefixes.size());
-    // With prefixes given: each query's results in order (identifier and ranking key), mixed
-    // into one number, to check that a change keeps them.
+    // With prefixes given: each query's results in order (identifier, ranking key, contour
+    // count and attribute text), mixed into one number, to check that a change keeps them.
     std::vector<uint64_t> textDigests(prefixes.size());
     size_t ourTextResults = 0;
     const std::vector<double> ourText = TimeEach(prefixes.size(), ourTextResults, [&](size_t i) {
@@ -252,8 +252,15 @@ int main(int argc, char** argv)
         {
             uint64_t digest = 1469598103934665603ull;
             for (const auto& object : found)
+            {
                 for (const uint64_t value : {object->Id(), object->ExtraValue(), uint64_t(object->ContourCount())})
                     digest = (digest ^ value) * 1099511628211ull;
+                // The whole attribute text too: a change of decoding must keep every unit.
+                const TText text = object->StringAttributes();
+                digest = (digest ^ text.Length()) * 1099511628211ull;
+                for (size_t k = 0; k < text.Length(); k++)
+                    digest = (digest ^ text[k]) * 1099511628211ull;
+            }
             textDigests[i] = digest;
         }
         return found.size();

@@ -162,6 +162,12 @@ void FindInMapDataBases(std::vector<std::unique_ptr<CMapObject>>& results, const
         MergeRoadObjects(found, 0);
     if (found.size() > maxCount)
         found.resize(size_t(maxCount));
+    // Into an empty result the found objects are handed over whole.
+    if (results.empty())
+    {
+        results.swap(found);
+        return;
+    }
     results.reserve(start + found.size());
     std::move(found.begin(), found.end(), std::back_inserter(results));
 }

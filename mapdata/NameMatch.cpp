@@ -254,6 +254,8 @@ namespace
 // Units kept of the values remembered by one prepared text, at most: past it, further
 // values are matched each time they come.
 constexpr size_t KMostKnownUnits = size_t(1) << 20;
+// Remembered for a value known only to match below KNameMatchWord.
+constexpr int32_t KBelowWord = 100;
 
 uint64_t HashUnits(const char16_t* units, size_t length)
 {
@@ -317,7 +319,10 @@ void TNameMatchText::Remember(const char16_t* units, size_t length, uint64_t has
     }
     TKnown& slot = m_known[Slot(units, length, hash)];
     if (slot.quality >= 0)
+    {
+        slot.quality = quality;
         return;
+    }
     slot = {hash, uint32_t(m_knownUnits.size()), uint32_t(length), quality};
     m_knownUnits.append(units, length);
     m_knownCount++;
@@ -336,8 +341,10 @@ namespace
 // The quality of one name value against the prepared text (not empty): KNameMatchWhole when
 // the value is the text, else the best of an occurrence, an approximate match of the value
 // or of one of its words, and a word equal to the text (or a house-number range holding its
-// number).
-int32_t ValueQuality(const TText& value, const TNameMatchText& prepared)
+// number). With wordOrBetterOnly (the object has an approximate match already) only
+// qualities from KNameMatchWord up are exact: a lower one may stand for any lower one, and
+// no approximate comparison is run.
+int32_t ValueQuality(const TText& value, const TNameMatchText& prepared, bool wordOrBetterOnly)
 {
     const int64_t number = prepared.Number();
     const int maxDistance = prepared.MaxDistance();
@@ -378,7 +385,7 @@ int32_t ValueQuality(const TText& value, const TNameMatchText& prepared)
     }
     if (number == 0 && result < KNameMatchApproximate)
     {
-        if (FuzzyFoldedMatch(foldedText, foldedValue, maxDistance))
+        if (!wordOrBetterOnly && FuzzyFoldedMatch(foldedText, foldedValue, maxDistance))
             result = KNameMatchApproximate;
     }
     else if (result == KNameMatchWord)
@@ -391,14 +398,16 @@ int32_t ValueQuality(const TText& value, const TNameMatchText& prepared)
     // word equal to it, and every word lies in the value as a run of its folded units
     // (unless a quoted word was unescaped): no occurrence of the text, no such word. A
     // text of symbols alone occurs nowhere but equals a word of symbols alone.
-    if (number == 0 && result >= KNameMatchApproximate && start < 0 && !foldedText.empty() && !quoted)
+    if (number == 0 && (result >= KNameMatchApproximate || wordOrBetterOnly) && start < 0 && !foldedText.empty() &&
+        !quoted)
         return result;
     const auto matchWord = [&](std::span<const int> folded, const TText& word) {
         if (std::ranges::equal(folded, foldedText))
             result = KNameMatchWord;
         else if (number == 0)
         {
-            if (result < KNameMatchApproximate && FuzzyFoldedMatch(foldedText, folded, maxDistance))
+            if (!wordOrBetterOnly && result < KNameMatchApproximate &&
+                FuzzyFoldedMatch(foldedText, folded, maxDistance))
                 result = KNameMatchApproximate;
         }
         else if (RangeHolds(word.View(), number))
@@ -490,10 +499,17 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
             continue;
         const uint64_t hash = HashUnits(units, length);
         int32_t quality = prepared.KnownQuality(units, length, hash);
-        if (quality < 0)
+        // With an approximate match in hand, only a word match or better counts: a value
+        // is then compared for those alone, and remembered as below a word match unless it
+        // is one. A value remembered so is compared in full when that is not enough.
+        const bool wordOrBetterOnly = result >= KNameMatchApproximate;
+        if (quality == KBelowWord && wordOrBetterOnly)
+            continue;
+        if (quality < 0 || quality == KBelowWord)
         {
-            quality = ValueQuality(value, prepared);
-            prepared.Remember(units, length, hash, quality);
+            quality = ValueQuality(value, prepared, wordOrBetterOnly);
+            prepared.Remember(units, length, hash,
+                              wordOrBetterOnly && quality < KNameMatchWord ? KBelowWord : quality);
         }
         if (quality == KNameMatchWhole)
             return KNameMatchWhole;

@@ -60,9 +60,11 @@ public:
     int64_t Number() const { return m_number; }
     int MaxDistance() const { return m_maxDistance; }
 
-    // The quality remembered for a value, or -1.
+    // The quality remembered for a value, or -1. NameMatchQuality also remembers a mark
+    // above every quality for a value known only to match below KNameMatchWord.
     int32_t KnownQuality(const char16_t* units, size_t length, uint64_t hash) const;
-    // Remembers the quality of a value (up to a bound on the units kept in all).
+    // Remembers the quality of a value (up to a bound on the units kept in all), replacing
+    // what was remembered for it.
     void Remember(const char16_t* units, size_t length, uint64_t hash, int32_t quality) const;
 
 private:

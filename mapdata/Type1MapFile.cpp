@@ -401,12 +401,23 @@ CString TType1Reader::ReadMapString()
     return ReadType1String(*this);
 }
 
-const CString& TType1Reader::ReadStringAttributes()
+TText TType1Reader::ReadStringAttributes()
 {
-    m_attributeText = ReadMapString();
-    if (m_stringTable)
-        m_stringTable->Expand(m_attributeText, *this);
-    return m_attributeText;
+    // As ReadMapString reads the text, without a string of its own for each record.
+    TText text;
+    if (TextEncoding() == TDataStream::KTextEncodingUtf16)
+    {
+        m_attributeText = ReadUtf16String();
+        text = TText(m_attributeText.Text(), m_attributeText.Length());
+    }
+    else
+    {
+        ReadUtf8String(m_rawAttributes);
+        text = TText(m_rawAttributes.data(), m_rawAttributes.size());
+    }
+    if (!m_stringTable)
+        return text;
+    return m_stringTable->Expand(text.Text(), text.Length(), m_expandedAttributes, *this);
 }
 
 bool TType1Reader::SkipStringAttributes(int64_t end)
@@ -536,6 +547,36 @@ TType1RecordHeader ReadType1RecordHeader(TType1Reader& reader)
 {
     TType1RecordHeader header;
     header.position = reader.Position();
+    // The fields at once when the chunk holds the longest header (21 bytes) and the file is
+    // big-endian; else value by value below.
+    if (const uint8_t* p = reader.LittleEndian() ? nullptr : reader.TakeInChunk(21))
+    {
+        const auto u32 = [](const uint8_t* q) {
+            return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | uint32_t(q[3]);
+        };
+        header.length = u32(p);
+        header.flags = p[4];
+        header.box.minX = int32_t(u32(p + 5));
+        header.box.minY = int32_t(u32(p + 9));
+        size_t used = 13;
+        if ((header.flags & KRecordTypeMask) != KRecordTypePoint || (header.flags & KRecordCountField))
+        {
+            header.box.maxX = int32_t(u32(p + 13));
+            header.box.maxY = int32_t(u32(p + 17));
+            used = 21;
+        }
+        else
+        {
+            header.box.maxX = header.box.minX;
+            header.box.maxY = header.box.minY;
+        }
+        // Back to the end of the fields read: a move within the chunk.
+        reader.Seek(header.position + int64_t(used));
+        if (header.position + int64_t(header.length) < reader.Position() ||
+            header.position + int64_t(header.length) > reader.FileSize())
+            throw TResult(KErrorCorrupt);
+        return header;
+    }
     header.length = reader.ReadUint32();
     header.flags = reader.ReadByte();
     header.box.minX = int32_t(reader.ReadUint32());

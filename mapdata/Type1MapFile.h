@@ -72,9 +72,10 @@ public:
     // A new object of the class that decodes records of this type (Type1MapObject.h): an
     // arena class while an object arena is set, a heap class otherwise; null for arrays.
     std::unique_ptr<CType1MapObjectBase> CreateObject(int32_t type, bool severalContours, const TLayerName& layer);
-    // Reads a record's attribute text and expands its coded attributes. The text stays valid
-    // until the next call. Throws 10 for a code without a string-table entry.
-    const CString& ReadStringAttributes();
+    // Reads a record's attribute text and expands its coded attributes: a view of the
+    // reader's own buffers, valid until the next call (which allocates nothing once they
+    // have grown). Throws 10 for a code without a string-table entry.
+    TText ReadStringAttributes();
     // Passes over a record's attribute text without reading it. False, with the position
     // unchanged, when the text would run past the end (a file position).
     bool SkipStringAttributes(int64_t end);
@@ -109,7 +110,10 @@ private:
     const std::vector<std::shared_ptr<CPalette>>* m_palettes;
     const TClipRegion* m_clipRegion;
     int32_t m_clipMode = 0;
+    // The attribute text as read (UTF-16 files: m_attributeText) and as expanded.
     CString m_attributeText;
+    std::u16string m_rawAttributes;
+    std::u16string m_expandedAttributes;
 };
 
 // The reader of files with 5-byte positions.

@@ -86,6 +86,13 @@ TPoint* CType1MapObjectBase::ReadPoints(TType1Reader& reader, uint32_t count)
 
 char16_t* CType1MapObject::AllocateText(size_t count)
 {
+    // SetStringAttributes has copied a text that lay in this object's storage before
+    // asking for new storage, so the old storage may go.
+    if (count <= KInlineTextUnits)
+    {
+        m_text.reset();
+        return m_inlineText;
+    }
     m_text = std::make_unique_for_overwrite<char16_t[]>(count);
     return m_text.get();
 }

@@ -103,7 +103,12 @@ protected:
     TSimpleContourData* AllocateContours(size_t count) override;
 
 private:
+    // Texts up to this many units (most of them) are held in the object itself, which spares
+    // an allocation for each object found.
+    static constexpr size_t KInlineTextUnits = 64;
+
     std::shared_ptr<CProjection> m_projection;
+    char16_t m_inlineText[KInlineTextUnits];
     std::unique_ptr<char16_t[]> m_text;
     std::unique_ptr<TPoint[]> m_points;
     std::unique_ptr<TSimpleContourData[]> m_contours;

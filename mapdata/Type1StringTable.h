@@ -31,33 +31,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
 {
 
+// Where the codes of a trailing coded run of an attribute text start (after its NUL '='), or
+// 0 when the text ends in no such run.
+inline size_t CodedAttributeRunStart(const char16_t* text, size_t length)
+{
+    if (length <= 2)
+        return 0;
+    // Back from the end over non-NUL units to the first one that follows NUL '='.
+    for (size_t s = length - 1; s >= 2; s--)
+    {
+        if (text[s] == 0)
+            return 0;
+        if (text[s - 1] == u'=' && text[s - 2] == 0)
+            return s;
+    }
+    return 0;
+}
+
 // Replaces a trailing coded run of an attribute text (see above) by the entries it stands
 // for, at most `maxCodes` of them; entry(i) gives the text of entry i (code i + 1), or null
-// when there is none, which throws 10. `expanded` is scratch space. The reader expands
-// with it, and so does the compiler when it needs an object's text as the reader will see it.
+// when there is none, which throws 10. `expanded` is scratch space. The compiler expands
+// with it when it needs an object's text as the reader will see it.
 template <class TEntryLookup>
 void ExpandCodedAttributeText(CString& text, std::u16string& expanded, size_t maxCodes, TEntryLookup&& entry)
 {
     const size_t length = text.Length();
-    if (length <= 2)
-        return;
-    // Back from the end over non-NUL units to the first one that follows NUL '='.
-    size_t start = 0;
-    for (size_t s = length - 1; s >= 2; s--)
-    {
-        if (text[s] == 0)
-            return;
-        if (text[s - 1] == u'=' && text[s - 2] == 0)
-        {
-            start = s;
-            break;
-        }
-    }
+    const size_t start = CodedAttributeRunStart(text.Text(), length);
     if (!start)
         return;
     // The entries are gathered first, then put in place of the run (from its NUL '=' on)
@@ -86,6 +91,9 @@ public:
     // Reads the entry count and the preloaded entries of the section at sectionStart.
     // Throws 3 when the file ends first, 10 for a bad string length.
     CType1StringTable(int64_t sectionStart, TDataInputStream& reader);
+    // The views of the preloaded entries point into the table's own strings.
+    CType1StringTable(const CType1StringTable&) = delete;
+    CType1StringTable& operator=(const CType1StringTable&) = delete;
 
     uint32_t EntryCount() const { return m_entryCount; }
     // The text of entry index, or null when index is not below the entry count. The text of
@@ -94,11 +102,18 @@ public:
     // Replaces a trailing coded run of text by the entries it stands for (at most KMaxCodes
     // codes); throws 10 for a code without an entry.
     void Expand(CString& text, TDataInputStream& reader);
+    // The same for the length units of text, which are left alone: a view of text itself
+    // when it has no coded run, else of expanded, which receives the expanded text (its
+    // capacity reused, so that expanding many texts allocates nothing once it has grown).
+    // The view is valid while both buffers are unchanged.
+    TText Expand(const char16_t* text, size_t length, std::u16string& expanded, TDataInputStream& reader);
 
 private:
     int64_t m_sectionStart;
     uint32_t m_entryCount = 0;
     std::vector<CString> m_preloaded;
+    // Views of the preloaded entries, for expanding without a call per code.
+    std::vector<std::u16string_view> m_preloadedViews;
     CString m_cached;
     int64_t m_cachedIndex = -1;
     // The expanded run being gathered, kept between calls for its capacity.

@@ -67,6 +67,22 @@ CType1TextIndex::CType1TextIndex(TDataInputStream& stream, int preloadDepth)
     // Preloading recurses once per level: at most KMaxDepth levels.
     const int depth = std::clamp(preloadDepth, 1, int(KMaxDepth));
     ReadNode(m_root, stream, depth, uint64_t(stream.Source().Size()), true);
+
+    m_rootUnitsKnown = m_root.text.IsEmpty() && m_root.childrenLoaded;
+    for (const auto& child : m_root.children)
+    {
+        if (!child || child->text.IsEmpty())
+        {
+            m_rootUnitsKnown = false;
+            break;
+        }
+        m_rootUnits.push_back(child->text[0]);
+    }
+    if (!m_rootUnitsKnown || !std::is_sorted(m_rootUnits.begin(), m_rootUnits.end()))
+    {
+        m_rootUnitsKnown = false;
+        m_rootUnits.clear();
+    }
 }
 
 void CType1TextIndex::ReadNode(TNode& node, TDataInputStream& stream, int depth, uint64_t rangeEnd, bool isRoot)
@@ -182,6 +198,9 @@ void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool w
         return true;
     };
     if (!reportOwn(node) || !withSubtree)
+        return;
+    // A node without children (most found ones) needs no stack.
+    if (node.childPositions.empty() && node.children.empty())
         return;
     // Depth first with a stack of its own, so that a deep subtree (a long run of values each
     // extending the one before) costs heap, not call stack. Nodes read on the way are held
@@ -492,6 +511,9 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
     {
         // A layer number that does not fit a unit, or that would read as "any", has no entries.
         if (layers != &anyLayer && layers[l] >= KAnyNumber)
+            continue;
+        if (layers != &anyLayer && m_rootUnitsKnown &&
+            !std::binary_search(m_rootUnits.begin(), m_rootUnits.end(), char16_t(layers[l])))
             continue;
         search.key[0] = char16_t(layers[l]);
         m_layer = layers[l];

@@ -148,6 +148,12 @@ private:
     };
     std::vector<CString> m_keys;
     TNode m_root;
+    // The first units of the root's children, in order, when the root has no text of its
+    // own and all its children are in memory, each with a text (else m_rootUnitsKnown is
+    // false): a search of a layer whose number is not among them finds nothing, and is
+    // passed over without descending the tree.
+    std::vector<char16_t> m_rootUnits;
+    bool m_rootUnitsKnown = false;
     std::unordered_map<uint64_t, TKeptNode> m_keptNodes;
     uint64_t m_keptBytes = 0;
     bool m_totalsPresent = false;

@@ -310,6 +310,58 @@ TEST(DataStream, LengthPrefixedStrings)
     }
 }
 
+// Strings read into a reused buffer of units give the units the string reader gives, over
+// runs of ASCII long and short (widened many bytes at a time) broken by sequences of two,
+// three and four bytes at every place, and a buffer left longer by the string before.
+TEST(DataStream, Utf8StringsIntoAReusedBuffer)
+{
+    using namespace std::string_literals;
+    const std::string ascii40 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+    const struct
+    {
+        std::string utf8;
+        std::u16string units;
+    } cases[] = {
+        {"", u""},
+        {ascii40, u"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"},
+        {"Rue de l'\xC3\x89glise", u"Rue de l'\u00C9glise"},
+        {"abcdefghijklmnop\xE2\x82\xAC", u"abcdefghijklmnop\u20AC"},
+        {"abcdefghijklmno\xE2\x82\xACq", u"abcdefghijklmno\u20ACq"},
+        {"\xF0\x9F\x98\x80" "abcdefghijklmnopqrstuvw", u"\U0001F600abcdefghijklmnopqrstuvw"},
+        {"abcdefg\xCE\x91\xCE\x92" "abcdefghijklmnopqrs\x00tuv"s, u"abcdefg\u0391\u0392abcdefghijklmnopqrs\0tuv"s},
+        // A sequence cut by the end of the string keeps its partial value, as the string
+        // reader keeps it.
+        {"abcdefghijklmnopqrstu\xE2\x82", u"abcdefghijklmnopqrstu\u0082"},
+    };
+    for (const auto& chunks : KChunkings)
+    {
+        SCOPED_TRACE(ChunkingName(chunks));
+        std::u16string units = u"left over from a longer string before this one";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.utf8);
+            TBytes bytes = {uint8_t(c.utf8.size())};
+            bytes.insert(bytes.end(), c.utf8.begin(), c.utf8.end());
+            bytes.push_back('!');
+            CString text;
+            EXPECT_EQ(ReadCode(bytes, [&](TDataInputStream& in) { text = in.ReadUtf8String(); }, chunks), KErrorNone);
+            EXPECT_EQ(ReadCode(bytes,
+                               [&](TDataInputStream& in) {
+                                   in.ReadUtf8String(units);
+                                   EXPECT_EQ(in.ReadByte(), '!');
+                               },
+                               chunks),
+                      KErrorNone);
+            EXPECT_EQ(units, c.units);
+            EXPECT_EQ(text.ToUtf16String(), c.units);
+        }
+        // A length the data does not hold ends the data, not the memory.
+        EXPECT_EQ(ReadCode({255, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}, [&](TDataInputStream& in) { in.ReadUtf8String(units); },
+                           chunks),
+                  KErrorEndOfData);
+    }
+}
+
 TEST(DataStream, TruncatedAndHostileLengthsGiveEndOfData)
 {
     // Lengths of gigabytes over a few bytes must fail when the bytes run out, without

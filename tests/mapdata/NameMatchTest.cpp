@@ -183,6 +183,36 @@ TEST(NameMatch, PreparedTextOverManyObjects)
     }
 }
 
+// Once an object has an approximate match its further names are compared for a word match
+// alone, and a name so compared is remembered as below a word match: an object met later
+// with that name and no approximate match must still get the name's own quality.
+TEST(NameMatch, NamesComparedForWordMatchesAloneKeepTheirQualityForLaterObjects)
+{
+    const CString text(u"Avenu");
+    const struct
+    {
+        std::u16string attributes;
+        int32_t quality;
+    } objects[] = {
+        {u"Avenue\0name:fr=Zavenux\0name:de=Avenuz"s, KNameMatchApproximate},
+        {u"Zzzz\0name:fr=Zavenux"s, KNameMatchPart},
+        {u"Zzzz\0name:de=Avenuz"s, KNameMatchApproximate},
+        {u"Avenue\0name:fr=Zavenux\0name:it=Le Avenu"s, KNameMatchWord},
+        {u"Avenue\0name:de=Avenuz\0name:es=Avenu"s, KNameMatchWhole},
+        {u"Avenue\0name:fr=Zavenux"s, KNameMatchApproximate},
+        {u"Zzzz\0name:fr=Zavenux\0name:de=Avenuz"s, KNameMatchApproximate},
+    };
+    const TNameMatchText prepared(text);
+    for (int round = 0; round < 2; round++)
+        for (size_t i = 0; i < std::size(objects); i++)
+        {
+            SCOPED_TRACE(i);
+            const auto object = Named(objects[i].attributes);
+            EXPECT_EQ(NameMatchQuality(*object, prepared), objects[i].quality);
+            EXPECT_EQ(object->NameMatchQuality(text), objects[i].quality);
+        }
+}
+
 TEST(NameMatch, Flags)
 {
     const auto object = Named(u"Station Road");

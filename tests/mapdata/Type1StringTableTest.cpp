@@ -75,10 +75,19 @@ TEST(Type1StringTable, Expand_CodedRuns)
         {"plain then coded", u"X\0k=v\0=\x02"s, u"X\0k=v\0a=1"s},
         {"short", u"\0="s, u"\0="s},
     };
+    // The view form expands into a buffer of its own (reused from case to case, left longer
+    // by the case before) and gives a text without a coded run back as it is.
+    std::u16string expanded = u"left over from before";
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(f.Expand(c.text), c.expected);
+        const TText view = f.table.Expand(c.text.data(), c.text.size(), expanded, f.reader);
+        EXPECT_EQ(std::u16string(view.View()), c.expected);
+        if (c.text == c.expected)
+        {
+            EXPECT_EQ(view.Text(), c.text.data());
+        }
     }
 }
 
