@@ -51,6 +51,24 @@ static void BM_MakeCodeLists(benchmark::State& state)
 }
 BENCHMARK(BM_MakeCodeLists)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Distinct strings only (names and house numbers of a large extract): every one is a new
+// entry, so the cost of adding entries shows.
+static void BM_AddDistinctStrings(benchmark::State& state)
+{
+    std::vector<std::string> texts;
+    for (int64_t i = 0; i < state.range(0); i++)
+        texts.push_back("name=street " + std::to_string(i));
+    for (auto _ : state)
+    {
+        CStringTable table;
+        for (const std::string& text : texts)
+            benchmark::DoNotOptimize(table.Add(text));
+        state.counters["entries"] = double(table.EntryCount());
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * texts.size()));
+}
+BENCHMARK(BM_AddDistinctStrings)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
 static void BM_CompressAndExpand(benchmark::State& state)
 {
     const int previous = Logger.SetMaxLevel(KLogWarning);

@@ -3,6 +3,7 @@
 // the degree tiles of tiled route data, densified (polygons), normalised and added to the
 // layer.
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "base/Transliteration.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/Densify.h"
@@ -12,6 +13,9 @@
 #include "mapdata/MapDataContext.h"
 
 #include <algorithm>
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -108,6 +112,89 @@ void AddEnglishName(CStringTable& strings, CMapObject& object, TMapObjectList& e
         SetEnglishName(strings, *extra[i], english);
 }
 
+// Objects to gather taken from a search in batches. Whether each lies inside a rectangular
+// clip region (and so needs no clipping) is found for a whole batch on the pool: reading
+// every point of every object is most of the gathering's work. The objects are handed out
+// in the order of the search, and a failure of the search comes after the objects before it.
+class TGatherBatch
+{
+public:
+    // The next object, or null at the end; region is the clip region, or null without
+    // clipping.
+    std::unique_ptr<CMapObject> Next(CMapDataContext& context, const TClipRegion* region)
+    {
+        if (m_next == m_objects.size())
+        {
+            if (m_failure)
+                std::rethrow_exception(std::exchange(m_failure, nullptr));
+            if (m_ended)
+                return nullptr;
+            Fill(context, region);
+            if (m_objects.empty())
+                return Next(context, region);
+        }
+        m_current = m_next++;
+        return std::move(m_objects[m_current]);
+    }
+    // True when the object last handed out lies inside the rectangular clip region: clipping
+    // would leave it as it is.
+    bool Inside() const { return m_inside[m_current] != 0; }
+
+private:
+    static constexpr size_t KBatchObjects = 4096;
+    static constexpr size_t KTaskObjects = 256;
+
+    void Fill(CMapDataContext& context, const TClipRegion* region)
+    {
+        m_objects.clear();
+        m_next = 0;
+        try
+        {
+            while (m_objects.size() < KBatchObjects)
+            {
+                std::unique_ptr<CMapObject> object = context.NextObject();
+                if (!object)
+                {
+                    m_ended = true;
+                    break;
+                }
+                m_objects.push_back(std::move(object));
+            }
+        }
+        catch (...)
+        {
+            m_failure = std::current_exception();
+            m_ended = true;
+        }
+        m_inside.assign(m_objects.size(), 0);
+        if (!region || !region->IsRectangular())
+            return;
+        const size_t tasks = (m_objects.size() + KTaskObjects - 1) / KTaskObjects;
+        auto task = [this, region](size_t t) {
+            const size_t end = std::min(m_objects.size(), (t + 1) * KTaskObjects);
+            for (size_t i = t * KTaskObjects; i < end; i++)
+            {
+                const CMapObject& object = *m_objects[i];
+                m_inside[i] = object.Type() != KMapObjectArray && !object.NeedsClipping(*region);
+            }
+        };
+        if (tasks <= 1)
+        {
+            if (tasks)
+                task(0);
+        }
+        else
+            CThreadPool::Shared().Run(tasks, task);
+    }
+
+    std::vector<std::unique_ptr<CMapObject>> m_objects;
+    std::vector<uint8_t> m_inside;
+    size_t m_next = 0;
+    size_t m_current = 0;
+    bool m_ended = false;
+    std::exception_ptr m_failure;
+};
+
 } // namespace
 
 void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
@@ -164,11 +251,12 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
             std::unique_ptr<CMapDataContext> context = dataBase->NewContext();
             if (!context->Start(query))
                 continue;
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            TGatherBatch batch;
+            while (std::unique_ptr<CMapObject> object = batch.Next(*context, clip ? &query.clipRegion : nullptr))
             {
                 std::unique_ptr<CMapObject> result;
                 const size_t firstPiece = extra.size();
-                if (clip && ClipMapObject(m_strings, *object, query.clipRegion, result, &extra, false))
+                if (clip && !batch.Inside() && ClipMapObject(m_strings, *object, query.clipRegion, result, &extra, false))
                 {
                     object = std::move(result);
                     if (!object)

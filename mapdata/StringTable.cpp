@@ -85,7 +85,10 @@ uint32_t CStringTable::Add(std::string_view text)
         GrowSlots();
         slot = &FindSlot(text, hash);
     }
-    m_entries.reserve(m_entries.size() + 1);
+    // Room for the entry before the arena gives its memory, grown by doubling: growing by
+    // one would copy every entry again for each new one.
+    if (m_entries.size() == m_entries.capacity())
+        m_entries.reserve(std::max<size_t>(1024, m_entries.size() * 2));
     auto* entry = static_cast<TStringTableEntry*>(m_arena.Allocate(sizeof(TStringTableEntry) + text.size() + 1));
     entry->count = m_coded ? 0 : 1;
     entry->index = uint32_t(m_entries.size());

@@ -127,6 +127,43 @@ TEST(LayerBuilder, KeepTest)
     EXPECT_NE(log.find("added 1 objects from layer 'path'"), std::string::npos) << log;
 }
 
+TEST(LayerBuilder, ManyObjects_EachClippedToTheExtentOrKept)
+{
+    // More lines than one batch of the gathering takes, every other one crossing the
+    // extent's right edge: those are cut at it, the others stay as they are.
+    CStringTable strings;
+    TBuilderTestDataBase dataBase;
+    const int kLines = 10000;
+    for (int i = 0; i < kLines; i++)
+    {
+        const int32_t y = 10 + i * 50;
+        dataBase.Add("path", KMapObjectLine, {{100 + i, y}, {i % 2 ? 2000000 : 200 + i, y}});
+    }
+    auto input = MakeInput(strings, {&dataBase});
+    testing::internal::CaptureStderr();
+    CLayerBuilder builder(input, TRect(0, 0, 1000000, 1000000));
+    testing::internal::GetCapturedStderr();
+    const CBuilderLayer* layer = FindLayer(builder, "path");
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->Counts()[KMapObjectLine], kLines);
+    int crossing = 0;
+    layer->Root().Walk([&](const CLayerTreeNode& node) {
+        for (TObjectIndex index : node.Objects())
+        {
+            const CMapObject& object = *builder.ObjectTable().Object(index);
+            ASSERT_EQ(object.ContourCount(), 1u);
+            const TContour contour = object.ContourAt(0);
+            ASSERT_EQ(contour.PointCount(), 2u);
+            const int i = (contour.XY(0).y - 10) / 50;
+            SCOPED_TRACE(i);
+            EXPECT_EQ(contour.XY(0), TPoint(100 + i, 10 + i * 50));
+            EXPECT_EQ(contour.XY(1).x, i % 2 ? 1000000 : 200 + i);
+            crossing += i % 2;
+        }
+    });
+    EXPECT_EQ(crossing, kLines / 2);
+}
+
 TEST(LayerBuilder, MapExtentAndBorder)
 {
     CStringTable strings;
