@@ -443,7 +443,10 @@ struct TTrafficLightSearch
         auto search = std::make_unique<TTrafficLightSearch>();
         search->rect = rect;
         TTrafficLightSearch* const s = search.get();
-        search->job = CThreadPool::Shared().Start(1, [s, compiled](size_t) {
+        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
+        search->job = CThreadPool::Shared().Start(2, [s, compiled](size_t task) {
+            if (task != 0)
+                return;
             try
             {
                 s->copy = compiled->Clone();
@@ -853,24 +856,22 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     AddArcsToNodes();
 
-    // Extended road types: each arc's type made from its road on the thread pool, then the
-    // types numbered in the order of the arcs. An arc of the same type as the one before it
-    // (as the arcs of one road mostly are) gets the same index without a look-up.
-    std::vector<Router::TExtendedRoadType> arcTypes(m_arcs.size());
-    ForEachInRuns(m_arcs.size(), 1024, [&](size_t i) {
+    // Extended road types, numbered in the order of the arcs. An arc of the same type as the
+    // one before it (as the arcs of one road mostly are) takes its index without a look-up.
+    Router::TExtendedRoadTypeSet types;
+    const Router::TExtendedRoadTypeOrder typeBefore;
+    Router::TExtendedRoadType previous;
+    for (size_t i = 0; i < m_arcs.size(); i++)
+    {
         uint32_t flags = m_arcs[i].flags;
         if (((flags >> 8) & 3) == 2)
             flags |= KRouteFlagWrongWay;
-        arcTypes[i] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
-    });
-    Router::TExtendedRoadTypeSet types;
-    const Router::TExtendedRoadTypeOrder typeBefore;
-    for (size_t i = 0; i < m_arcs.size(); i++)
-    {
-        if (i > 0 && !typeBefore(arcTypes[i], arcTypes[i - 1]) && !typeBefore(arcTypes[i - 1], arcTypes[i]))
+        const Router::TExtendedRoadType type = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+        if (i > 0 && !typeBefore(type, previous) && !typeBefore(previous, type))
             m_arcs[i].flags = m_arcs[i - 1].flags;
         else
-            m_arcs[i].flags = AddExtendedRoadType(types, arcTypes[i], m_hasHeights);
+            m_arcs[i].flags = AddExtendedRoadType(types, type, m_hasHeights);
+        previous = type;
     }
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
