@@ -922,24 +922,33 @@ void CRoadGraph::MarkTrafficLights(std::vector<TPoint> lights)
         return;
     const auto before = [](const TPoint& a, const TPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     std::sort(lights.begin(), lights.end(), before);
-    // A built graph numbers its nodes in this order already; the sort is needed only for
-    // nodes in another order.
     const auto nodeBefore = [&](uint32_t a, uint32_t b) {
         return before(TPoint(m_nodes[a].x, m_nodes[a].y), TPoint(m_nodes[b].x, m_nodes[b].y));
     };
-    std::vector<uint32_t> nodes(m_nodes.size());
-    std::iota(nodes.begin(), nodes.end(), 0u);
-    if (!std::is_sorted(nodes.begin(), nodes.end(), nodeBefore))
-        std::sort(nodes.begin(), nodes.end(), nodeBefore);
     size_t l = 0;
-    for (uint32_t n : nodes)
-    {
+    const auto mark = [&](uint32_t n) {
         const TPoint p(m_nodes[n].x, m_nodes[n].y);
         while (l < lights.size() && before(lights[l], p))
             l++;
         if (l < lights.size() && lights[l] == p)
             m_nodes[n].flags |= TRoadNode::KTrafficLight;
+    };
+    // A built graph numbers its nodes in this order already; the nodes are sorted only when
+    // they are in another order.
+    bool inOrder = true;
+    for (size_t n = 1; n < m_nodes.size() && inOrder; n++)
+        inOrder = !nodeBefore(uint32_t(n), uint32_t(n - 1));
+    if (inOrder)
+    {
+        for (size_t n = 0; n < m_nodes.size(); n++)
+            mark(uint32_t(n));
+        return;
     }
+    std::vector<uint32_t> nodes(m_nodes.size());
+    std::iota(nodes.begin(), nodes.end(), 0u);
+    std::sort(nodes.begin(), nodes.end(), nodeBefore);
+    for (uint32_t n : nodes)
+        mark(n);
 }
 
 void CRoadGraph::RewriteMandatoryTurns()
