@@ -7,6 +7,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/TerrainHeightLookup.h"
+#include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "mapdata/WritableMapDataBase.h"
 #include "platform/ZeroedMemory.h"
@@ -406,6 +407,85 @@ TPointSortKey* MergeRunsOnPool(TPointSortKey* keys, TPointSortKey* into, std::ve
     return source;
 }
 
+// Appends the positions of the database's traffic lights in rect (point objects of the layer
+// "amenity/minor" whose type is 'trf').
+void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPoint>& lights)
+{
+    const CString layer("amenity/minor");
+    const CString condition("(Type bitand 0xFFFE0000)=='trf'");
+    if (database.LayerIndex(layer) < 0)
+        return;
+    database.FindInLayer(
+        layer, rect,
+        [&](std::unique_ptr<CMapObject> object) {
+            if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() == 1)
+                lights.push_back(object->ContourAt(0).XY(0));
+            return true;
+        },
+        &condition);
+}
+
+// A search for the traffic lights of one compiled map through a copy of it, running on the
+// thread pool; Wait gives its failure, if any. The search is waited for when the object goes.
+// The copy is made by the task: the map meanwhile is only read (its projection, its layer
+// names), never searched, by the thread that builds the graph.
+struct TTrafficLightSearch
+{
+    // A search started for a single compiled map that owns its stream, when the pool has
+    // several threads; null otherwise.
+    static std::unique_ptr<TTrafficLightSearch> Start(const std::vector<CMapDataBase*>& databases, const TRect& rect)
+    {
+        if (databases.size() != 1 || CThreadPool::Shared().Size() < 2)
+            return nullptr;
+        auto* compiled = dynamic_cast<CType1MapDataBase*>(databases.front());
+        if (!compiled || !compiled->FileStream())
+            return nullptr;
+        auto search = std::make_unique<TTrafficLightSearch>();
+        search->rect = rect;
+        TTrafficLightSearch* const s = search.get();
+        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
+        search->job = CThreadPool::Shared().Start(2, [s, compiled](size_t task) {
+            if (task != 0)
+                return;
+            try
+            {
+                s->copy = compiled->Clone();
+            }
+            catch (const TResult&)
+            {
+                // The file could not be opened again: the search is left to the builder.
+                s->copyFailed = true;
+                return;
+            }
+            AddTrafficLights(*s->copy, s->rect, s->lights);
+        });
+        return search;
+    }
+    ~TTrafficLightSearch()
+    {
+        if (!job)
+            return;
+        try
+        {
+            Wait();
+        }
+        catch (...)
+        {
+        }
+    }
+    void Wait()
+    {
+        const std::shared_ptr<CThreadPool::TJob> running = std::move(job);
+        CThreadPool::Shared().Wait(*running);
+    }
+
+    std::unique_ptr<CMapDataBase> copy;
+    bool copyFailed = false;
+    TRect rect;
+    std::vector<TPoint> lights;
+    std::shared_ptr<CThreadPool::TJob> job;
+};
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
@@ -420,6 +500,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     m_bounds = rect;
     if (pointCount == 0)
         return;
+    // The traffic lights of a compiled map are looked for on the thread pool, through a copy
+    // of the database, while the graph is built.
+    const std::unique_ptr<TTrafficLightSearch> lightSearch = TTrafficLightSearch::Start(m_databases, rect);
 
     // Each road's route flags and number of points, on the thread pool in runs of roads. A road
     // the filter refuses or with fewer than two points gives no points; the first faulty road
@@ -773,29 +856,32 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     AddArcsToNodes();
 
-    // Extended road types: each arc's type made from its road on the thread pool, then the
-    // types numbered in the order of the arcs. An arc of the same type as the one before it
-    // (as the arcs of one road mostly are) gets the same index without a look-up.
-    std::vector<Router::TExtendedRoadType> arcTypes(m_arcs.size());
-    ForEachInRuns(m_arcs.size(), 1024, [&](size_t i) {
+    // Extended road types, numbered in the order of the arcs. An arc of the same type as the
+    // one before it (as the arcs of one road mostly are) takes its index without a look-up.
+    Router::TExtendedRoadTypeSet types;
+    const Router::TExtendedRoadTypeOrder typeBefore;
+    Router::TExtendedRoadType previous;
+    for (size_t i = 0; i < m_arcs.size(); i++)
+    {
         uint32_t flags = m_arcs[i].flags;
         if (((flags >> 8) & 3) == 2)
             flags |= KRouteFlagWrongWay;
-        arcTypes[i] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
-    });
-    Router::TExtendedRoadTypeSet types;
-    const Router::TExtendedRoadTypeOrder typeBefore;
-    for (size_t i = 0; i < m_arcs.size(); i++)
-    {
-        if (i > 0 && !typeBefore(arcTypes[i], arcTypes[i - 1]) && !typeBefore(arcTypes[i - 1], arcTypes[i]))
+        const Router::TExtendedRoadType type = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+        if (i > 0 && !typeBefore(type, previous) && !typeBefore(previous, type))
             m_arcs[i].flags = m_arcs[i - 1].flags;
         else
-            m_arcs[i].flags = AddExtendedRoadType(types, arcTypes[i], m_hasHeights);
+            m_arcs[i].flags = AddExtendedRoadType(types, type, m_hasHeights);
+        previous = type;
     }
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
 
-    FindTrafficLights(rect);
+    if (lightSearch)
+        lightSearch->Wait();
+    if (lightSearch && !lightSearch->copyFailed)
+        MarkTrafficLights(std::move(lightSearch->lights));
+    else
+        FindTrafficLights(rect);
     RewriteMandatoryTurns();
 }
 
@@ -825,43 +911,44 @@ void CRoadGraph::AddArcsToNodes()
 void CRoadGraph::FindTrafficLights(const TRect& rect)
 {
     std::vector<TPoint> lights;
-    const CString layer("amenity/minor");
-    const CString condition("(Type bitand 0xFFFE0000)=='trf'");
     for (CMapDataBase* database : m_databases)
-    {
-        if (database->LayerIndex(layer) < 0)
-            continue;
-        database->FindInLayer(
-            layer, rect,
-            [&](std::unique_ptr<CMapObject> object) {
-                if (object->ContourCount() == 1 && object->ContourAt(0).PointCount() == 1)
-                    lights.push_back(object->ContourAt(0).XY(0));
-                return true;
-            },
-            &condition);
-    }
+        AddTrafficLights(*database, rect, lights);
+    MarkTrafficLights(std::move(lights));
+}
+
+void CRoadGraph::MarkTrafficLights(std::vector<TPoint> lights)
+{
     if (lights.empty())
         return;
     const auto before = [](const TPoint& a, const TPoint& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; };
     std::sort(lights.begin(), lights.end(), before);
-    // A built graph numbers its nodes in this order already; the sort is needed only for
-    // nodes in another order.
     const auto nodeBefore = [&](uint32_t a, uint32_t b) {
         return before(TPoint(m_nodes[a].x, m_nodes[a].y), TPoint(m_nodes[b].x, m_nodes[b].y));
     };
-    std::vector<uint32_t> nodes(m_nodes.size());
-    std::iota(nodes.begin(), nodes.end(), 0u);
-    if (!std::is_sorted(nodes.begin(), nodes.end(), nodeBefore))
-        std::sort(nodes.begin(), nodes.end(), nodeBefore);
     size_t l = 0;
-    for (uint32_t n : nodes)
-    {
+    const auto mark = [&](uint32_t n) {
         const TPoint p(m_nodes[n].x, m_nodes[n].y);
         while (l < lights.size() && before(lights[l], p))
             l++;
         if (l < lights.size() && lights[l] == p)
             m_nodes[n].flags |= TRoadNode::KTrafficLight;
+    };
+    // A built graph numbers its nodes in this order already; the nodes are sorted only when
+    // they are in another order.
+    bool inOrder = true;
+    for (size_t n = 1; n < m_nodes.size() && inOrder; n++)
+        inOrder = !nodeBefore(uint32_t(n), uint32_t(n - 1));
+    if (inOrder)
+    {
+        for (size_t n = 0; n < m_nodes.size(); n++)
+            mark(uint32_t(n));
+        return;
     }
+    std::vector<uint32_t> nodes(m_nodes.size());
+    std::iota(nodes.begin(), nodes.end(), 0u);
+    std::sort(nodes.begin(), nodes.end(), nodeBefore);
+    for (uint32_t n : nodes)
+        mark(n);
 }
 
 void CRoadGraph::RewriteMandatoryTurns()
@@ -885,11 +972,14 @@ void CRoadGraph::RewriteMandatoryTurns()
     for (TRoadNode& node : m_nodes)
     {
         const size_t arcCount = node.arcs.Size();
-        holders.clear();
         lists.clear();
         for (size_t b = 0; b < arcCount; b++)
             if (const uint32_t list = listIndex(node.arcs[b]))
                 lists.push_back(list);
+        // A node without restricted arcs has nothing to rewrite.
+        if (lists.empty())
+            continue;
+        holders.clear();
         std::sort(lists.begin(), lists.end());
         lists.erase(std::unique(lists.begin(), lists.end()), lists.end());
         for (uint32_t list : lists)

@@ -269,6 +269,8 @@ private:
     void Clear();
     void AddArcsToNodes();
     void FindTrafficLights(const TRect& rect);
+    // Flags the nodes at the given traffic-light positions.
+    void MarkTrafficLights(std::vector<TPoint> lights);
     void RewriteMandatoryTurns();
     void ReadStored(CMapDataBase& database);
 
