@@ -146,6 +146,21 @@ uint32_t ParseText(MContentHandler& handler, const std::string& text, TXmlErrorL
     return ParseText(reader, text, location);
 }
 
+// Parses a text split into pieces of 2 KiB at "node" elements, read 4 KiB at a time on a pool of
+// four threads, the pieces' elements offered to the preparer; returns the thrown code.
+uint32_t ParseSplitText(MContentHandler& handler, const MTagPreparer& preparer, const std::string& text)
+{
+    CThreadPool::Shared().SetSize(4);
+    CXmlReader reader;
+    reader.SetContentHandler(&handler);
+    reader.SetCharacterData(false);
+    reader.SetSplitParse(2048, {"node"});
+    reader.SetTagPreparer(&preparer);
+    const uint32_t code = ParseText(reader, text, nullptr, 4096);
+    CThreadPool::Shared().SetSize(0);
+    return code;
+}
+
 using TEvents = std::vector<std::string>;
 
 } // namespace
@@ -741,18 +756,11 @@ TEST(CXmlReader, SplitParse_PreparedRecordsBelongToTheirTags)
         xml += " <node id=\"" + n + "\" drop=\"\" v=\"&amp;\"/>\n <node/>\n";
     }
     xml += "</osm>\n";
-    CThreadPool::Shared().SetSize(4);
     TRecorder plain;
     EXPECT_EQ(ParseText(plain, xml), 0u);
-    CXmlReader reader;
     TPreparedRecorder split;
     const TCountingPreparer preparer;
-    reader.SetContentHandler(&split);
-    reader.SetCharacterData(false);
-    reader.SetSplitParse(2048, {"node"});
-    reader.SetTagPreparer(&preparer);
-    EXPECT_EQ(ParseText(reader, xml, nullptr, 4096), 0u);
-    CThreadPool::Shared().SetSize(0);
+    EXPECT_EQ(ParseSplitText(split, preparer, xml), 0u);
     // The plain parse's events less its runs of text.
     std::vector<std::string> expected;
     for (const std::string& event : plain.events)
@@ -890,21 +898,14 @@ TEST(CXmlReader, SplitParse_ChildrenOfTakenElementsLeftOut)
             xml += " <node id=\"" + n + "\"><tag k=\"b\" v=\"\xE6\x97\xA5\"/></node>\n <node take=\"1\"/>\n";
         }
         xml += "</" + root + ">\n";
-        CThreadPool::Shared().SetSize(4);
         TPositionRecorder plain;
         CXmlReader plainReader;
         plainReader.SetContentHandler(&plain);
         plainReader.SetCharacterData(false);
         EXPECT_EQ(ParseText(plainReader, xml), 0u);
-        CXmlReader reader;
         TPositionRecorder split;
         const TTakingPreparer preparer;
-        reader.SetContentHandler(&split);
-        reader.SetCharacterData(false);
-        reader.SetSplitParse(2048, {"node"});
-        reader.SetTagPreparer(&preparer);
-        EXPECT_EQ(ParseText(reader, xml, nullptr, 4096), 0u);
-        CThreadPool::Shared().SetSize(0);
+        EXPECT_EQ(ParseSplitText(split, preparer, xml), 0u);
         std::vector<std::string> expected;
         size_t dropped = 0;
         for (size_t i = 0; i < plain.events.size(); i++)

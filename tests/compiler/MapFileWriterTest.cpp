@@ -708,6 +708,19 @@ TEST(MapFileWriter_Failure, ErrorMessageMidWayKeepsOldMapAndRemovesPartialFile)
     std::filesystem::remove(path);
 }
 
+// The builder's input for the objects of one test database, projected to Web Mercator.
+TLayerBuilderInput BuilderInput(CStringTable& strings, CMapDataBase& input, const CProjection& projection,
+                                int32_t maxRegionObjects = 4096)
+{
+    TLayerBuilderInput builderInput;
+    builderInput.strings = &strings;
+    builderInput.dataBases = {&input};
+    builderInput.projection = &projection;
+    builderInput.maxRegionObjects = maxRegionObjects;
+    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    return builderInput;
+}
+
 TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
 {
     constexpr int32_t D = 1 << 21; // one degree
@@ -718,11 +731,7 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
     input.Add("water", KMapObjectPolygon, {{0, 0}, {D / 4, 0}, {D / 4, D / 4}, {0, D / 4}}, "See");
     input.Add("amenity", KMapObjectPoint, {{D / 7, D / 7}}, "Café Zoë");
     CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-    TLayerBuilderInput builderInput;
-    builderInput.strings = &strings;
-    builderInput.dataBases = {&input};
-    builderInput.projection = &projection;
-    builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+    const TLayerBuilderInput builderInput = BuilderInput(strings, input, projection);
     CLayerBuilder builder(builderInput, TRect());
 
     TMapFileContent content;
@@ -786,12 +795,7 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
             input.Add("amenity", KMapObjectPoint, {{x, y}}, i % 2 ? "Café" : "");
         }
         CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-        TLayerBuilderInput builderInput;
-        builderInput.strings = &strings;
-        builderInput.dataBases = {&input};
-        builderInput.projection = &projection;
-        builderInput.maxRegionObjects = 64;
-        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        const TLayerBuilderInput builderInput = BuilderInput(strings, input, projection, 64);
         SetParallelThreadCount(threads);
         CLayerBuilder builder(builderInput, TRect());
         TMapFileContent content;
@@ -872,12 +876,7 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
             input.Add("amenity", KMapObjectPoint, {{x, y}}, i % 2 ? "Café Zoë" : "");
         }
         CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
-        TLayerBuilderInput builderInput;
-        builderInput.strings = &strings;
-        builderInput.dataBases = {&input};
-        builderInput.projection = &projection;
-        builderInput.maxRegionObjects = 64;
-        builderInput.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
+        const TLayerBuilderInput builderInput = BuilderInput(strings, input, projection, 64);
         SetParallelThreadCount(c.threads);
         CLayerBuilder builder(builderInput, TRect());
         TAbbreviationDictionary dictionary;
