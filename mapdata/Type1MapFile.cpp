@@ -547,50 +547,34 @@ TType1RecordHeader ReadType1RecordHeader(TType1Reader& reader)
 {
     TType1RecordHeader header;
     header.position = reader.Position();
-    // The fields at once when the chunk holds the longest header (21 bytes) and the file is
-    // big-endian; else value by value below.
-    if (const uint8_t* p = reader.LittleEndian() ? nullptr : reader.TakeInChunk(21))
-    {
-        const auto u32 = [](const uint8_t* q) {
-            return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | uint32_t(q[3]);
-        };
-        header.length = u32(p);
-        header.flags = p[4];
-        header.box.minX = int32_t(u32(p + 5));
-        header.box.minY = int32_t(u32(p + 9));
-        size_t used = 13;
-        if ((header.flags & KRecordTypeMask) != KRecordTypePoint || (header.flags & KRecordCountField))
-        {
-            header.box.maxX = int32_t(u32(p + 13));
-            header.box.maxY = int32_t(u32(p + 17));
-            used = 21;
-        }
-        else
-        {
-            header.box.maxX = header.box.minX;
-            header.box.maxY = header.box.minY;
-        }
-        // Back to the end of the fields read: a move within the chunk.
-        reader.Seek(header.position + int64_t(used));
-        if (header.position + int64_t(header.length) < reader.Position() ||
-            header.position + int64_t(header.length) > reader.FileSize())
-            throw TResult(KErrorCorrupt);
-        return header;
-    }
-    header.length = reader.ReadUint32();
-    header.flags = reader.ReadByte();
-    header.box.minX = int32_t(reader.ReadUint32());
-    header.box.minY = int32_t(reader.ReadUint32());
+    // The fields straight from the chunk when it holds the longest header (21 bytes) and the
+    // file is big-endian; else value by value through the reader.
+    const uint8_t* const chunk = reader.LittleEndian() ? nullptr : reader.TakeInChunk(21);
+    size_t used = 0;
+    const auto next32 = [&]() -> uint32_t {
+        if (!chunk)
+            return reader.ReadUint32();
+        const uint8_t* q = chunk + used;
+        used += 4;
+        return uint32_t(q[0]) << 24 | uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | uint32_t(q[3]);
+    };
+    header.length = next32();
+    header.flags = chunk ? chunk[used++] : reader.ReadByte();
+    header.box.minX = int32_t(next32());
+    header.box.minY = int32_t(next32());
     if ((header.flags & KRecordTypeMask) != KRecordTypePoint || (header.flags & KRecordCountField))
     {
-        header.box.maxX = int32_t(reader.ReadUint32());
-        header.box.maxY = int32_t(reader.ReadUint32());
+        header.box.maxX = int32_t(next32());
+        header.box.maxY = int32_t(next32());
     }
     else
     {
         header.box.maxX = header.box.minX;
         header.box.maxY = header.box.minY;
     }
+    // Back to the end of the fields read from the chunk: a move within it.
+    if (chunk)
+        reader.Seek(header.position + int64_t(used));
     if (header.position + int64_t(header.length) < reader.Position() ||
         header.position + int64_t(header.length) > reader.FileSize())
         throw TResult(KErrorCorrupt);

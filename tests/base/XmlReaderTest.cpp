@@ -139,10 +139,12 @@ uint32_t ParseText(CXmlReader& reader, const std::string& text, TXmlErrorLocatio
     return CatchResult([&] { reader.Parse(stream, location); });
 }
 
-uint32_t ParseText(MContentHandler& handler, const std::string& text, TXmlErrorLocation* location = nullptr)
+uint32_t ParseText(MContentHandler& handler, const std::string& text, TXmlErrorLocation* location = nullptr,
+                   bool characterData = true)
 {
     CXmlReader reader;
     reader.SetContentHandler(&handler);
+    reader.SetCharacterData(characterData);
     return ParseText(reader, text, location);
 }
 
@@ -819,10 +821,7 @@ TEST(CXmlReader, SplitParse_PositionsAsPlain)
         xml += "</osm>" + lb;
         SCOPED_TRACE(testing::PrintToString(xml.substr(0, 120)));
         TPositionRecorder plain;
-        CXmlReader plainReader;
-        plainReader.SetContentHandler(&plain);
-        plainReader.SetCharacterData(false);
-        EXPECT_EQ(ParseText(plainReader, xml), 0u);
+        EXPECT_EQ(ParseText(plain, xml, nullptr, false), 0u);
         TPositionRecorder split;
         CXmlReader reader;
         reader.SetContentHandler(&split);
@@ -899,10 +898,7 @@ TEST(CXmlReader, SplitParse_ChildrenOfTakenElementsLeftOut)
         }
         xml += "</" + root + ">\n";
         TPositionRecorder plain;
-        CXmlReader plainReader;
-        plainReader.SetContentHandler(&plain);
-        plainReader.SetCharacterData(false);
-        EXPECT_EQ(ParseText(plainReader, xml), 0u);
+        EXPECT_EQ(ParseText(plain, xml, nullptr, false), 0u);
         TPositionRecorder split;
         const TTakingPreparer preparer;
         EXPECT_EQ(ParseSplitText(split, preparer, xml), 0u);

@@ -37,6 +37,14 @@ namespace
 
 constexpr uint32_t KUnclassifiedRoad = 0x400;
 
+// The "_R" attribute text of one restriction entry.
+CString RestrictionText(uint32_t value)
+{
+    CString text;
+    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
+    return text;
+}
+
 std::shared_ptr<CProjection> Mercator()
 {
     return std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters));
@@ -254,13 +262,8 @@ TEST_F(RoadGraph, MandatoryTurnBecomesProhibitions)
 {
     // Four roads meet at the origin; the one from the west must turn onto the one to the east.
     const uint32_t id = 5;
-    const auto restriction = [](uint32_t value) {
-        CString text;
-        text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-        return text;
-    };
-    AddRoad("-100,0 0,0", KUnclassifiedRoad | 0x8, restriction(id << 3 | 4));
-    AddRoad("0,0 100,0", KUnclassifiedRoad | 0x8, restriction(id << 3 | 6));
+    AddRoad("-100,0 0,0", KUnclassifiedRoad | 0x8, RestrictionText(id << 3 | 4));
+    AddRoad("0,0 100,0", KUnclassifiedRoad | 0x8, RestrictionText(id << 3 | 6));
     AddRoad("0,0 0,100");
     AddRoad("0,0 0,-100");
     const auto graph = Build();
@@ -337,11 +340,6 @@ TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
     // layers inserted alternately (so that the roads come in no order of their identifiers),
     // several road words, and restriction lists on some roads.
     constexpr int KLines = 120;
-    const auto restriction = [](uint32_t value) {
-        CString text;
-        text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-        return text;
-    };
     for (int line = 0; line < KLines; line++)
         for (const bool across : {true, false})
         {
@@ -352,7 +350,7 @@ TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
                           " ";
             const bool restricted = line % 7 == 3;
             const uint32_t word = (line % 3 == 0 ? 0x300u : KUnclassifiedRoad) | (restricted ? 0x8 : 0);
-            AddRoad(points, word, restricted ? restriction(uint32_t(line) << 3 | (across ? 4 : 6)) : CString(),
+            AddRoad(points, word, restricted ? RestrictionText(uint32_t(line) << 3 | (across ? 4 : 6)) : CString(),
                     line % 2 ? "road/major" : "road/minor");
         }
     // Three threads sort the points in three runs, whose merge leaves one run over in a round.
