@@ -5,30 +5,62 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Galdrimon
 {
 
-namespace
+size_t FindEitherUnit(const char16_t* text, size_t start, size_t length, char16_t a, char16_t b)
 {
-
-// The position of the first NUL at or after start, or length. Four units are tested at once
-// while they last: a unit is 0 when subtracting 1 from it borrows from its top bit and the
-// top bit was clear; the lowest such unit is the first NUL (a borrow only runs upwards).
-size_t NextNul(const char16_t* text, size_t start, size_t length)
-{
+    if (start >= length)
+        return length;
     size_t i = start;
+#if defined(__SSE2__)
+    {
+        const __m128i wantA = _mm_set1_epi16(short(a));
+        const __m128i wantB = _mm_set1_epi16(short(b));
+        for (; i + 8 <= length; i += 8)
+        {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, wantA), _mm_cmpeq_epi16(units, wantB)));
+            if (hits)
+                return i + size_t(std::countr_zero(unsigned(hits))) / 2;
+        }
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little)
+    {
+        // Four units at once: a unit of x is 0 when subtracting 1 from it borrows from its
+        // top bit and the top bit was clear. A borrow only runs upwards, so the lowest unit
+        // so marked is the first 0 of x; of both tests, the lower mark is the first hit.
+        const uint64_t patternA = 0x0001000100010001ull * a;
+        const uint64_t patternB = 0x0001000100010001ull * b;
         for (; i + 4 <= length; i += 4)
         {
             uint64_t word;
             std::memcpy(&word, text + i, sizeof word);
-            const uint64_t zero = (word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull;
-            if (zero)
-                return i + size_t(std::countr_zero(zero)) / 16;
+            const uint64_t xa = word ^ patternA;
+            const uint64_t xb = word ^ patternB;
+            const uint64_t hits = (((xa - 0x0001000100010001ull) & ~xa) | ((xb - 0x0001000100010001ull) & ~xb)) &
+                                  0x8000800080008000ull;
+            if (hits)
+                return i + size_t(std::countr_zero(hits)) / 16;
         }
-    while (i < length && text[i] != 0)
+    }
+    while (i < length && text[i] != a && text[i] != b)
         i++;
     return i;
+}
+
+namespace
+{
+
+// The position of the first NUL at or after start, or length.
+size_t NextNul(const char16_t* text, size_t start, size_t length)
+{
+    return FindEitherUnit(text, start, length, 0, 0);
 }
 
 size_t LabelEnd(const char16_t* text, size_t length)
@@ -41,9 +73,7 @@ size_t LabelEnd(const char16_t* text, size_t length)
 // entry end when there is none. Never looks past the end of the text.
 TAttributePosition ParseEntry(const char16_t* text, size_t length, size_t keyStart, size_t& keyEnd)
 {
-    keyEnd = keyStart;
-    while (keyEnd < length && text[keyEnd] != '=' && text[keyEnd] != 0)
-        keyEnd++;
+    keyEnd = FindEitherUnit(text, keyStart, length, u'=', 0);
     const size_t entryEnd = keyEnd < length && text[keyEnd] != 0 ? NextNul(text, keyEnd, length) : keyEnd;
     return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
 }

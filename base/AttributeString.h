@@ -32,6 +32,12 @@
 namespace Galdrimon
 {
 
+// The position of the first unit in [start, length) that is a or b (pass the same unit twice
+// to look for one), or length when there is none or start is at or beyond length. Reads no
+// unit outside [start, length); eight units are compared at a time where the processor can.
+// The attribute operations find the ends of keys ('=' or NUL) and of entries (NUL) with it.
+size_t FindEitherUnit(const char16_t* text, size_t start, size_t length, char16_t a, char16_t b);
+
 // Appends one item of a readable summary "key=value, key=value, value" to text: nothing
 // when count >= maximum or the value is empty; otherwise ", " when count > 0, then
 // "key=" unless the key is empty, then the value, and count grows by one.

@@ -1,5 +1,6 @@
 #include "mapdata/NameMatch.h"
 
+#include "base/AttributeString.h"
 #include "base/CharacterData.h"
 #include "base/SequenceMatch.h"
 #include "base/StringConversion.h"
@@ -48,15 +49,60 @@ bool IsWordBoundary(const MString& text, size_t position)
 namespace
 {
 
-bool IsNameKey(const MString& key)
+// Whether the key at k (n units, n >= the literal's length) starts with the literal (given
+// without its terminating NUL): a comparison of a few words, the length known when compiling.
+template <size_t N>
+bool StartsWith(const char16_t* k, size_t n, const char16_t (&literal)[N])
 {
-    // View literals: their lengths are known when compiling, where a plain literal would be
-    // measured unit by unit at each comparison (this runs for every value of every object
-    // ranked).
-    using namespace std::literals;
-    const std::u16string_view k = key.View();
-    return k.empty() || k.starts_with(u"name:"sv) || k == u"ref"sv || k == u"int_name"sv || k == u"alt_name"sv ||
-           k == u"addr:housename"sv || k == u"addr:housenumber"sv;
+    return n >= N - 1 && std::memcmp(k, literal, (N - 1) * sizeof(char16_t)) == 0;
+}
+
+// Where the value of the entry [keyStart, entryEnd) starts when its key names the object: the
+// empty key (the label's), "ref", "int_name", "alt_name", "addr:housename",
+// "addr:housenumber" and every key starting with "name:"; entryEnd for any other key and for
+// an entry without '='. A key ends at the entry's first '=', so a fixed key is the entry's
+// start up to and with its '=': the first unit picks the few keys to compare whole, and
+// other entries are passed over without reading their keys unit by unit.
+size_t NameValueStart(const char16_t* text, size_t keyStart, size_t entryEnd)
+{
+    const char16_t* k = text + keyStart;
+    const size_t n = entryEnd - keyStart;
+    if (n == 0)
+        return entryEnd;
+    switch (k[0])
+    {
+    case u'=':
+        return keyStart + 1;
+    case u'n':
+        if (StartsWith(k, n, u"name:"))
+        {
+            const size_t equals = FindEitherUnit(text, keyStart + 5, entryEnd, u'=', u'=');
+            return equals < entryEnd ? equals + 1 : entryEnd;
+        }
+        return entryEnd;
+    case u'r':
+        return StartsWith(k, n, u"ref=") ? keyStart + 4 : entryEnd;
+    case u'i':
+        return StartsWith(k, n, u"int_name=") ? keyStart + 9 : entryEnd;
+    case u'a':
+        if (StartsWith(k, n, u"alt_name="))
+            return keyStart + 9;
+        if (StartsWith(k, n, u"addr:house"))
+        {
+            if (StartsWith(k, n, u"addr:housename="))
+                return keyStart + 15;
+            if (StartsWith(k, n, u"addr:housenumber="))
+                return keyStart + 17;
+        }
+        return entryEnd;
+    default:
+        return entryEnd;
+    }
+}
+
+bool Quoted(const char16_t* units, size_t length)
+{
+    return FindEitherUnit(units, 0, length, u'"', u'"') < length;
 }
 
 // The first run of ASCII digits as a number (held below 10^15); 0 without one.
@@ -357,7 +403,7 @@ int32_t ValueQuality(const TText& value, const TNameMatchText& prepared, bool wo
     int32_t result = KNameMatchNone;
     const char16_t* units = value.Text();
     const size_t length = value.Length();
-    const bool quoted = value.View().find(u'"') != std::u16string_view::npos;
+    const bool quoted = Quoted(units, length);
     // A value folds to at most one code point per unit, and so do its words: a value of
     // fewer units than the text holds no occurrence of it, and one shorter still by more
     // than the edit distance matches neither as a whole nor by any word.
@@ -479,43 +525,51 @@ int32_t NameMatchQuality(const CMapObject& object, const TNameMatchText& prepare
     // The object's quality is that of its best name value: a whole match ends the search,
     // and so does a word match (a later whole match is not looked for).
     int32_t result = KNameMatchNone;
-    size_t position = 0;
-    TText key;
-    TText value;
-    // The object's text is fetched once, not once per attribute.
+    // The object's text is fetched once and walked entry by entry: the label, then each
+    // entry after its NUL; valueStart is entryEnd for an entry that names nothing.
     const TText attributes = object.StringAttributes();
-    while (result < KNameMatchWord && attributes.NextAttribute(position, key, value))
+    const char16_t* all = attributes.Text();
+    const size_t textLength = attributes.Length();
+    size_t valueStart = 0;
+    size_t entryEnd = FindEitherUnit(all, 0, textLength, 0, 0);
+    for (;;)
     {
         // An empty value names nothing (it would match any short text approximately).
-        if (value.IsEmpty() || !IsNameKey(key))
-            continue;
-        const char16_t* units = value.Text();
-        const size_t length = value.Length();
-        // Once an approximate match is in hand, a value of fewer units than the text (which
-        // folds to fewer code points still) can give nothing better: without a number to
-        // look for in ranges, it is passed over without looking at it.
-        if (!withNumber && result >= KNameMatchApproximate && length < foldedLength &&
-            value.View().find(u'"') == std::u16string_view::npos)
-            continue;
-        const uint64_t hash = HashUnits(units, length);
-        int32_t quality = prepared.KnownQuality(units, length, hash);
-        // With an approximate match in hand, only a word match or better counts: a value
-        // is then compared for those alone, and remembered as below a word match unless it
-        // is one. A value remembered so is compared in full when that is not enough.
-        const bool wordOrBetterOnly = result >= KNameMatchApproximate;
-        if (quality == KBelowWord && wordOrBetterOnly)
-            continue;
-        if (quality < 0 || quality == KBelowWord)
+        if (valueStart < entryEnd)
         {
-            quality = ValueQuality(value, prepared, wordOrBetterOnly);
-            prepared.Remember(units, length, hash,
-                              wordOrBetterOnly && quality < KNameMatchWord ? KBelowWord : quality);
+            const char16_t* units = all + valueStart;
+            const size_t length = entryEnd - valueStart;
+            // Once an approximate match is in hand, a value of fewer units than the text
+            // (which folds to fewer code points still) can give nothing better: without a
+            // number to look for in ranges, it is passed over without looking at it.
+            const bool skip = !withNumber && result >= KNameMatchApproximate && length < foldedLength &&
+                              !Quoted(units, length);
+            const uint64_t hash = skip ? 0 : HashUnits(units, length);
+            int32_t quality = skip ? KNameMatchNone : prepared.KnownQuality(units, length, hash);
+            // With an approximate match in hand, only a word match or better counts: a
+            // value is then compared for those alone, and remembered as below a word match
+            // unless it is one. A value remembered so is compared in full when that is not
+            // enough.
+            const bool wordOrBetterOnly = result >= KNameMatchApproximate;
+            if (!skip && !(quality == KBelowWord && wordOrBetterOnly))
+            {
+                if (quality < 0 || quality == KBelowWord)
+                {
+                    quality = ValueQuality(TText(units, length), prepared, wordOrBetterOnly);
+                    prepared.Remember(units, length, hash,
+                                      wordOrBetterOnly && quality < KNameMatchWord ? KBelowWord : quality);
+                }
+                if (quality == KNameMatchWhole)
+                    return KNameMatchWhole;
+                result = std::max(result, quality);
+            }
         }
-        if (quality == KNameMatchWhole)
-            return KNameMatchWhole;
-        result = std::max(result, quality);
+        if (result >= KNameMatchWord || entryEnd >= textLength)
+            return result;
+        const size_t keyStart = entryEnd + 1;
+        entryEnd = FindEitherUnit(all, keyStart, textLength, 0, 0);
+        valueStart = NameValueStart(all, keyStart, entryEnd);
     }
-    return result;
 }
 
 int32_t NameMatchFlags(const CMapObject& object, const MString& text, bool& partial, bool& approximate)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,4 +212,43 @@ TEST(AttributeString, AppendKeyValueText)
     AppendKeyValueText(text, TText(u"more"), TText(u"x"), count, 3);
     EXPECT_EQ(text.ToUtf16String(), u"name=Main Street, ref=A1, 30");
     EXPECT_EQ(count, 3);
+}
+
+// The search for the end of a key or entry against a plain unit-by-unit search: every
+// alignment of the text, every start and length up to a few blocks of eight units, the
+// sought unit at every place, at either end or absent, with sought units placed just outside
+// the range (found only by reading outside it), and fillers that differ from a sought unit in
+// one byte or carry the top bit (which a borrow across units would disturb).
+TEST(AttributeString, FindEitherUnitMatchesAPlainSearch)
+{
+    const char16_t fillers[] = {u'a', 0x3D00, 0x013D, u'<', u'>', 0x0100, 0x8000, 0xFFFF, 0x0001, 0x2200};
+    const std::pair<char16_t, char16_t> sought[] = {{u'=', 0}, {0, 0}, {u'"', u'"'}};
+    constexpr size_t KMostLength = 40;
+    std::vector<char16_t> buffer(KMostLength + 16);
+    for (const auto& [a, b] : sought)
+        for (size_t offset = 1; offset <= 8; offset++)
+            for (size_t length = 0; length <= KMostLength; length++)
+                for (size_t start = 0; start <= length + 1; start++)
+                    // place == length: no sought unit in the range.
+                    for (size_t place = std::min(start, length); place <= length; place++)
+                    {
+                        char16_t* text = buffer.data() + offset;
+                        for (size_t i = 0; i < buffer.size(); i++)
+                            buffer[i] = fillers[(i + length) % std::size(fillers)];
+                        if (start > 0)
+                            text[start - 1] = a;
+                        text[length] = b;
+                        const char16_t unit = (place & 1) ? b : a;
+                        if (place < length)
+                            text[place] = unit;
+                        // A second hit after the first must not be the one found.
+                        if (place + 1 < length)
+                            text[place + 1] = (place & 1) ? a : b;
+                        size_t expected = std::min(start, length);
+                        while (expected < length && text[expected] != a && text[expected] != b)
+                            expected++;
+                        ASSERT_EQ(FindEitherUnit(text, start, length, a, b), expected)
+                            << "offset " << offset << " length " << length << " start " << start << " place "
+                            << place << " unit " << int(unit);
+                    }
 }
