@@ -82,6 +82,64 @@ TEST(NameMatch, Quality)
     }
 }
 
+// The keys whose values name an object, against keys that share their first units or
+// extend them, and entries whose value holds '=' or that have no value at all: only a value
+// of a name key may match "Station Road" whole.
+TEST(NameMatch, NameKeys)
+{
+    const struct
+    {
+        std::u16string entry;
+        int32_t quality;
+    } cases[] = {
+        {u"ref=Station Road", 4},
+        {u"int_name=Station Road", 4},
+        {u"alt_name=Station Road", 4},
+        {u"addr:housename=Station Road", 4},
+        {u"addr:housenumber=Station Road", 4},
+        {u"name:en=Station Road", 4},
+        {u"name:=Station Road", 4},
+        {u"name:zh-Hant-TW=Station Road", 4},
+        {u"=Station Road", 4},
+        {u"name=Station Road", 0},
+        {u"names=Station Road", 0},
+        {u"nam=Station Road", 0},
+        {u"n=Station Road", 0},
+        {u"re=Station Road", 0},
+        {u"refs=Station Road", 0},
+        {u"reference=Station Road", 0},
+        {u"int_names=Station Road", 0},
+        {u"alt=Station Road", 0},
+        {u"alt_name_1=Station Road", 0},
+        {u"addr:house=Station Road", 0},
+        {u"addr:housenam=Station Road", 0},
+        {u"addr:housenumbers=Station Road", 0},
+        {u"addr:street=Station Road", 0},
+        {u"_name:en=Station Road", 0},
+        {u"Name:en=Station Road", 0},
+        {u"ref", 0},
+        {u"name:en", 0},
+        {u"ref=", 0},
+        {u"name:en=", 0},
+        // A key ends at its first '='; the value may hold more (a symbol, which the
+        // matching ignores).
+        {u"name:en=Station=Road", 4},
+        {u"ref=Station Road=", 4},
+        {u"name:en==Station Road", 4},
+        {u"name:e=n=Station Road", 3},
+        {u"ref=n=Station Road", 3},
+    };
+    for (const auto& c : cases)
+        for (const std::u16string& before : {u""s, u"\0note=x"s, u"\0\0"s})
+            for (const std::u16string& after : {u""s, u"\0"s, u"\0_t=10"s})
+            {
+                SCOPED_TRACE(CString(c.entry.data(), c.entry.size()).ToUtf8() + " after " +
+                             std::to_string(before.size()) + " units, then " + std::to_string(after.size()));
+                EXPECT_EQ(Named(u"Zzzz"s + before + u"\0"s + c.entry + after)->NameMatchQuality(CString(u"Station Road")),
+                          c.quality);
+            }
+}
+
 // The ranking folds the text once and each value once, and reads words as runs of the folded
 // value: symbols, accents, surrogate pairs and quoted words must give what matching each
 // word by itself gives, and one prepared text must serve many objects alike.
