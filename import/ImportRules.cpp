@@ -299,17 +299,36 @@ int CStringAttribRule::Execute(TRuleContext& context)
     return KRuleGoOn;
 }
 
+void CCopyRule::SetKeyPattern(const MString& pattern)
+{
+    m_keyPattern.Set(pattern);
+    const std::u16string_view text = m_keyPattern.View();
+    const size_t wild = text.find_first_of(u"*?");
+    m_plainKeyBit = wild == std::u16string_view::npos ? CObjectInput::KeyBit(text) : 0;
+    m_prefixOnly = !text.empty() && wild == text.size() - 1 && text.back() == u'*';
+}
+
+bool CCopyRule::Matches(const MString& key) const
+{
+    if (m_prefixOnly)
+        return key.View().starts_with(m_keyPattern.View().substr(0, m_keyPattern.Length() - 1));
+    return WildMatch(key, m_keyPattern);
+}
+
 int CCopyRule::Execute(TRuleContext& context)
 {
+    // A plain key that the object does not have: nothing to copy.
+    if (m_plainKeyBit && !(context.input.KeyBits() & m_plainKeyBit))
+        return KRuleGoOn;
     TOutputObject& top = context.Top();
     const CString& before = *top.stringAttributes;
     std::shared_ptr<CString> copy;
     CString prefixedKey;
     for (const auto& attribute : context.input.Attributes())
     {
-        if (!WildMatch(attribute.key, keyPattern))
+        if (!Matches(attribute.key))
             continue;
-        bool isName = attribute.key == "name";
+        bool isName = attribute.key.View() == u"name";
         TText target = isName ? TText() : TText(attribute.key);
         if (!prefix.IsEmpty() && !before.Attribute(target).IsEmpty())
             continue;

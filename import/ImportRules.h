@@ -271,8 +271,20 @@ class CCopyRule final : public CRule
 public:
     int Execute(TRuleContext& context) override;
 
-    CString keyPattern;
+    // The keys of the attributes copied: a pattern of WildMatch.
+    void SetKeyPattern(const MString& pattern);
+    const CString& KeyPattern() const { return m_keyPattern; }
     CString prefix;
+
+private:
+    bool Matches(const MString& key) const;
+
+    CString m_keyPattern;
+    // Worked out from the pattern: a plain key (no '*' or '?') has its key bit
+    // (CObjectInput::KeyBit), so that an object without it is passed over at once; a plain
+    // prefix followed by one '*' at the end is matched as a prefix.
+    uint64_t m_plainKeyBit = 0;
+    bool m_prefixOnly = false;
 };
 
 // A masked write of an evaluated value into one of the two words:

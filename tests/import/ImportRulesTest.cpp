@@ -190,6 +190,10 @@ TEST(ImportRules, SetAndCopy_StringAttributes)
         {R"(<copy name="a?"/>)", "a=1;ab=2;abc=3", "|ab=2;"},
         {R"(<set name="h" value="'9'"/><copy name="h*" prefix="_"/>)", "h=1;hx=2", "|h=9;_hx=2;"},
         {R"(<copy name="*"/>)", "k=1;k=2", "|k=2;"},
+        {R"(<copy name="ref"/>)", "name=Elm;x=1", "|"},
+        {R"(<copy name="ref"/>)", "x=1;ref=A1", "|ref=A1;"},
+        {R"(<copy name="n*e"/>)", "nie=A;note=B;nx=C;ne=D;en=E", "|nie=A;note=B;ne=D;"},
+        {R"(<copy name="addr:*"/>)", "addr=A;addr:=B;addr:street=C;xaddr:y=D", "|addr:=B;addr:street=C;"},
     };
     TTestInput input;
     for (const auto& c : cases)
