@@ -15,6 +15,10 @@
 
 #include <expat.h>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ThreadPool.h"
 
 namespace Galdrimon::Sax
@@ -848,10 +852,36 @@ size_t FindCut(std::string_view text, size_t from, const std::vector<std::string
     return std::string_view::npos;
 }
 
+// The line feeds in text. Every piece's are counted: 16 bytes at a time where the processor
+// has SSE2, the compares summed per byte lane for up to 255 blocks before the lanes are
+// added up.
+int64_t CountLineFeeds(std::string_view text)
+{
+    const char* const data = text.data();
+    const size_t size = text.size();
+    int64_t count = 0;
+    size_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    while (size - i >= 16)
+    {
+        const size_t blocks = std::min<size_t>((size - i) / 16, 255);
+        __m128i sums = _mm_setzero_si128();
+        for (size_t b = 0; b < blocks; b++, i += 16)
+            sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), feed));
+        const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+        count += int64_t(_mm_cvtsi128_si64(total)) + int64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(total, total)));
+    }
+#endif
+    for (; i < size; i++)
+        count += data[i] == '\n';
+    return count;
+}
+
 // The line breaks in text as the parser counts them: LF, CR LF and a CR alone.
 int64_t CountLines(std::string_view text)
 {
-    int64_t lines = int64_t(std::count(text.begin(), text.end(), '\n'));
+    int64_t lines = CountLineFeeds(text);
     if (std::memchr(text.data(), '\r', text.size()))
         for (size_t i = 0; i < text.size(); i++)
             lines += text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n');

@@ -10,6 +10,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string_view>
 
 namespace Galdrimon
 {
@@ -120,7 +122,7 @@ int TRuleContext::ExecuteList(const TRuleList& list)
             }
             else
                 chain = 1;
-            if (!EvaluateCondition(&input, rule->test))
+            if (!rule->test.Holds(input))
                 continue;
             chain = 2;
         }
@@ -131,6 +133,85 @@ int TRuleContext::ExecuteList(const TRuleList& list)
             return result;
     }
     return KRuleGoOn;
+}
+
+namespace
+{
+
+// The lookups of an object without attributes, of one kind (3 for any kind but 0, 1 and 2),
+// as CObjectInput answers them: the kind tests, and nothing else found.
+class CKindOnlyDictionary final : public MVariableDictionary
+{
+public:
+    explicit CKindOnlyDictionary(int32_t kind) : m_kind(kind) {}
+    bool FindPredefined(uint32_t, TExpressionValue& value, std::span<const int32_t>) override
+    {
+        value = TExpressionValue();
+        return false;
+    }
+    bool Find(const MString& name, TExpressionValue& value, std::span<const int32_t>) override
+    {
+        value = TExpressionValue();
+        const std::u16string_view text = name.View();
+        if (text != u"@node" && text != u"@way" && text != u"@relation")
+            return false;
+        const int32_t kind = text[1] == u'n' ? 0 : text[1] == u'w' ? 1 : 2;
+        value.number = m_kind == kind ? 1 : 0;
+        return true;
+    }
+
+private:
+    int32_t m_kind;
+};
+
+} // namespace
+
+CRuleTest& CRuleTest::operator=(TProgram program)
+{
+    m_program = std::move(program);
+    m_filtered = false;
+    m_keyBits = 0;
+    if (m_program.empty())
+        return *this;
+    for (const TExpressionInstruction& instruction : m_program)
+    {
+        if (instruction.opcode != KExpressionPushAttribute)
+            continue;
+        // A predefined attribute, or a name that CObjectInput answers otherwise than from
+        // the attributes and the kind ("@size", "@filename"): the condition always runs.
+        if (instruction.number >= 0)
+            return *this;
+        const std::u16string_view name = instruction.text.View();
+        if (name.empty())
+            continue;
+        if (name[0] == u'@')
+        {
+            if (name == u"@node" || name == u"@way" || name == u"@relation")
+                continue;
+            return *this;
+        }
+        m_keyBits |= CObjectInput::KeyBit(name);
+    }
+    for (int32_t kind = 0; kind < 4; kind++)
+    {
+        CKindOnlyDictionary dictionary(kind);
+        bool truth = false;
+        if (CatchResult([&] { truth = EvaluateCondition(&dictionary, m_program); }) != 0)
+            return *this;
+        m_truthWithout[kind] = truth;
+    }
+    m_filtered = true;
+    return *this;
+}
+
+bool CRuleTest::Holds(CObjectInput& input) const
+{
+    if (m_filtered && input.KeysOnlyInAttributes() && !(input.KeyBits() & m_keyBits))
+    {
+        const int32_t kind = input.Kind();
+        return m_truthWithout[kind >= 0 && kind <= 2 ? kind : 3];
+    }
+    return EvaluateCondition(&input, m_program);
 }
 
 int CIfRule::Execute(TRuleContext& context)
@@ -218,17 +299,36 @@ int CStringAttribRule::Execute(TRuleContext& context)
     return KRuleGoOn;
 }
 
+void CCopyRule::SetKeyPattern(const MString& pattern)
+{
+    m_keyPattern.Set(pattern);
+    const std::u16string_view text = m_keyPattern.View();
+    const size_t wild = text.find_first_of(u"*?");
+    m_plainKeyBit = wild == std::u16string_view::npos ? CObjectInput::KeyBit(text) : 0;
+    m_prefixOnly = !text.empty() && wild == text.size() - 1 && text.back() == u'*';
+}
+
+bool CCopyRule::Matches(const MString& key) const
+{
+    if (m_prefixOnly)
+        return key.View().starts_with(m_keyPattern.View().substr(0, m_keyPattern.Length() - 1));
+    return WildMatch(key, m_keyPattern);
+}
+
 int CCopyRule::Execute(TRuleContext& context)
 {
+    // A plain key that the object does not have: nothing to copy.
+    if (m_plainKeyBit && !(context.input.KeyBits() & m_plainKeyBit))
+        return KRuleGoOn;
     TOutputObject& top = context.Top();
     const CString& before = *top.stringAttributes;
     std::shared_ptr<CString> copy;
     CString prefixedKey;
     for (const auto& attribute : context.input.Attributes())
     {
-        if (!WildMatch(attribute.key, keyPattern))
+        if (!Matches(attribute.key))
             continue;
-        bool isName = attribute.key == "name";
+        bool isName = attribute.key.View() == u"name";
         TText target = isName ? TText() : TText(attribute.key);
         if (!prefix.IsEmpty() && !before.Attribute(target).IsEmpty())
             continue;

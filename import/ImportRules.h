@@ -158,6 +158,32 @@ struct TRuleContext
     bool throwFatalErrors = false;
 };
 
+// A rule's condition: the compiled expression, and, worked out once when it is set, what it
+// gives for an object that has none of the attributes it reads. Most conditions of a rule set
+// test tags that most objects lack; for such an object the condition's value depends on the
+// object's kind at most, and is known without running it.
+class CRuleTest
+{
+public:
+    CRuleTest() = default;
+    CRuleTest& operator=(TProgram program);
+    bool empty() const { return m_program.empty(); }
+    const TProgram& Program() const { return m_program; }
+    // Whether the condition holds for the object. Throws as EvaluateCondition does.
+    bool Holds(CObjectInput& input) const;
+
+private:
+    TProgram m_program;
+    // The condition reads only attributes by name (of the object's own, not of joined
+    // tables, when it has none) and the kind ("@node", "@way", "@relation"), and runs
+    // without failure on an object without attributes: m_keyBits has the key bits
+    // (CObjectInput::KeyBit) of the names it reads, and m_truthWithout its truth without them
+    // for the kinds 0, 1, 2 and any other.
+    bool m_filtered = false;
+    uint64_t m_keyBits = 0;
+    bool m_truthWithout[4] = {};
+};
+
 // The abstract rule.
 class CRule
 {
@@ -168,7 +194,7 @@ public:
     virtual int Execute(TRuleContext& context) = 0;
 
     // The condition; empty when the rule has none.
-    TProgram test;
+    CRuleTest test;
     // The rule continues the if/else chain of the rules before it.
     bool elseFlag = false;
 };
@@ -245,8 +271,20 @@ class CCopyRule final : public CRule
 public:
     int Execute(TRuleContext& context) override;
 
-    CString keyPattern;
+    // The keys of the attributes copied: a pattern of WildMatch.
+    void SetKeyPattern(const MString& pattern);
+    const CString& KeyPattern() const { return m_keyPattern; }
     CString prefix;
+
+private:
+    bool Matches(const MString& key) const;
+
+    CString m_keyPattern;
+    // Worked out from the pattern: a plain key (no '*' or '?') has its key bit
+    // (CObjectInput::KeyBit), so that an object without it is passed over at once; a plain
+    // prefix followed by one '*' at the end is matched as a prefix.
+    uint64_t m_plainKeyBit = 0;
+    bool m_prefixOnly = false;
 };
 
 // A masked write of an evaluated value into one of the two words:

@@ -314,7 +314,7 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
         if (!attributes.Has(KName))
             Corrupt();
         auto rule = std::make_unique<CCopyRule>();
-        rule->keyPattern = attributes.Get(KName);
+        rule->SetKeyPattern(attributes.Get(KName));
         rule->prefix = attributes.Get(KPrefix);
         AddRule(std::move(rule), attributes);
     }

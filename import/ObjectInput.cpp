@@ -98,20 +98,21 @@ bool CObjectInput::Find(const MString& name, TExpressionValue& value, std::span<
 
     if (name[0] == u'@')
     {
-        if (name == "@node" || name == "@way" || name == "@relation")
+        const std::u16string_view text = name.View();
+        if (text == u"@node" || text == u"@way" || text == u"@relation")
         {
             int32_t kind = name[1] == u'n' ? 0 : name[1] == u'w' ? 1 : 2;
             value.number = m_kind == kind ? 1 : 0;
             return true;
         }
-        if (name == "@filename")
+        if (text == u"@filename")
         {
             if (!m_fileName)
                 return false;
             value = TextValue(*m_fileName);
             return true;
         }
-        if (name == "@size")
+        if (text == u"@size")
         {
             value.number = Size();
             return true;
@@ -234,11 +235,14 @@ void CObjectInput::MoveAttributesTo(CObjectInput& other)
     std::swap(m_numberKnown, other.m_numberKnown);
     other.m_count = m_count;
     m_count = 0;
+    m_keyBitsKnown = false;
+    other.m_keyBitsKnown = false;
 }
 
 void CObjectInput::Clear()
 {
     m_count = 0;
+    m_keyBitsKnown = false;
     m_fileName.reset();
     m_kind = 0;
 }
@@ -252,6 +256,7 @@ CObjectInput::TAttribute& CObjectInput::NewAttribute()
         m_numberKnown.push_back(0);
     }
     m_numberKnown[m_count] = 0;
+    m_keyBitsKnown = false;
     return m_attributes[m_count++];
 }
 

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace Galdrimon
@@ -56,7 +57,8 @@ public:
     // Looks a name up (see the top of this file). For a DBF field the indices select the
     // record among those joined to the object: none or one index (0 when none); two or more
     // indices find nothing. Not found: the value is NaN without text and the result false.
-    bool Find(const MString& name, TExpressionValue& value, std::span<const int32_t> indices) override;
+    // Final: the rules' conditions rely on the lookup being this one (CRuleTest).
+    bool Find(const MString& name, TExpressionValue& value, std::span<const int32_t> indices) final;
     // The size of the object in metres (see BoxSize); subclasses may cache it per object.
     virtual double Size() = 0;
     // Empties the attributes, drops the file name and sets the kind to 0. Subclasses that
@@ -98,6 +100,32 @@ public:
 
     // The DBF tables of the rule array being run; set by RunRules for one run.
     void SetDbfTables(const TDbfTableList* tables) { m_dbfTables = tables; }
+    // Whether a name that is no "@" name is found among the attributes or not at all (no
+    // joined tables are set).
+    bool KeysOnlyInAttributes() const { return m_dbfTables == nullptr; }
+
+    // One bit of 64 for a key, the same for equal keys: the attributes' keys give a filter
+    // (KeyBits) that tells that none of them is one of some given keys when it has none of
+    // their bits.
+    static uint64_t KeyBit(std::u16string_view key)
+    {
+        uint32_t hash = 2166136261u;
+        for (const char16_t unit : key)
+            hash = (hash ^ uint32_t(unit)) * 16777619u;
+        return uint64_t(1) << (hash >> 26);
+    }
+    // The bits of the attributes' keys, worked out once per object.
+    uint64_t KeyBits()
+    {
+        if (!m_keyBitsKnown)
+        {
+            m_keyBits = 0;
+            for (size_t i = 0; i < m_count; i++)
+                m_keyBits |= KeyBit(m_attributes[i].key.View());
+            m_keyBitsKnown = true;
+        }
+        return m_keyBits;
+    }
 
     // The great-circle distance in metres, on a sphere of radius 6,378,137 m, between the
     // south-west and north-east corners of a box in units of 2^-21 degree; 0 for an empty
@@ -116,6 +144,9 @@ private:
     // Entries beyond m_count are spare storage for the next object.
     std::vector<TAttribute> m_attributes;
     size_t m_count = 0;
+    // The attributes' key bits, when known (cleared by every change of the keys).
+    uint64_t m_keyBits = 0;
+    bool m_keyBitsKnown = false;
     // Per attribute: its number once read (m_numberKnown says which are).
     std::vector<double> m_numbers;
     std::vector<uint8_t> m_numberKnown;

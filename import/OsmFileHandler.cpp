@@ -248,10 +248,9 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     if (!element.usable)
         return;
     m_elementPrepared = true;
-    // The input was cleared at the element's start; its storage goes to the prepared
-    // element, for the tags of the piece's next use.
-    if (element.tags)
-        element.tags->MoveAttributesTo(m_input);
+    // The input was cleared at the element's start.
+    for (size_t i = 0; i < element.TagCount(); i++)
+        m_input.AddAttribute(element.TagKey(i), element.TagValue(i));
     if (element.way)
     {
         const std::span<const int64_t> refs = element.Refs();

@@ -146,8 +146,9 @@ class COsmPreparerState : public Sax::MTagPreparerState
 public:
     std::vector<std::unique_ptr<TOsmPreparedElement>> elements;
     size_t count = 0;
-    std::vector<std::unique_ptr<TOsmPreparedElement::CTags>> tagLists;
-    size_t tagListCount = 0;
+    // The tags of the piece's elements: entries, and the keys' and values' units.
+    std::vector<TOsmPreparedElement::TTag> tags;
+    std::u16string tagText;
     // The references and members of the piece's elements.
     std::vector<int64_t> refs;
     std::vector<TOsmMember> members;
@@ -164,7 +165,10 @@ public:
         if (count == elements.size())
             elements.push_back(std::make_unique<TOsmPreparedElement>());
         TOsmPreparedElement& element = *elements[count++];
-        element.tags = nullptr;
+        element.tagArray = &tags;
+        element.tagText = &tagText;
+        element.tagStart = tags.size();
+        element.tagCount = 0;
         element.refArray = &refs;
         element.refStart = refs.size();
         element.refCount = 0;
@@ -176,13 +180,13 @@ public:
         return element;
     }
 
-    TOsmPreparedElement::CTags& NextTags()
+    // Appends text to the tag text and gives its start; the texts of a piece stay below 2^32
+    // units, as its bytes do.
+    uint32_t AddText(const TText& text)
     {
-        if (tagListCount == tagLists.size())
-            tagLists.push_back(std::make_unique<TOsmPreparedElement::CTags>());
-        TOsmPreparedElement::CTags& tags = *tagLists[tagListCount++];
-        tags.Clear();
-        return tags;
+        const size_t start = tagText.size();
+        tagText.append(text.Text(), text.Length());
+        return uint32_t(start);
     }
 };
 
@@ -198,15 +202,20 @@ void COsmTagPreparer::Begin(Sax::MTagPreparerState& state, std::string_view root
     COsmPreparerState& s = static_cast<COsmPreparerState&>(state);
     s.osmRoot = rootName == "osm";
     s.count = 0;
-    s.tagListCount = 0;
     // The room of an unusually large piece (a huge element) is given back.
     constexpr size_t KKeptEntries = 16384;
     if (s.refs.capacity() > KKeptEntries)
         std::vector<int64_t>().swap(s.refs);
     if (s.members.capacity() > KKeptEntries)
         std::vector<TOsmMember>().swap(s.members);
+    if (s.tags.capacity() > KKeptEntries * 4)
+        std::vector<TOsmPreparedElement::TTag>().swap(s.tags);
+    if (s.tagText.capacity() > KKeptEntries * 64)
+        std::u16string().swap(s.tagText);
     s.refs.clear();
     s.members.clear();
+    s.tags.clear();
+    s.tagText.clear();
     s.open = nullptr;
     s.depth = 0;
 }
@@ -253,9 +262,12 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
                 else if (k == u"restriction")
                     e->restrictionKind = OsmRestrictionKind(value, e->restrictionKind);
             }
-            if (!e->tags)
-                e->tags = &s.NextTags();
-            e->tags->AddAttribute(key, value);
+            TOsmPreparedElement::TTag& tag = s.tags.emplace_back();
+            tag.keyLength = uint32_t(key.Length());
+            tag.keyStart = s.AddText(key);
+            tag.valueLength = uint32_t(value.Length());
+            tag.valueStart = s.AddText(value);
+            e->tagCount++;
         }
         return;
     }

@@ -14,11 +14,12 @@
 #pragma once
 
 #include "base/SaxHandler.h"
-#include "import/ObjectInput.h"
+#include "base/String.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,15 +81,32 @@ struct TOsmMember
 // (Sax::KPreparedChildrenUnread).
 struct TOsmPreparedElement
 {
-    // The tags as the handler would add them to its input (fix-me notes left out).
-    class CTags : public ImportRules::CObjectInput
+    // The tags as the handler would add them to its input (fix-me notes left out), in order:
+    // a run of the piece's tag entries, whose keys and values are runs of the piece's text.
+    // The storage belongs to the piece and is used again by its next elements and its next
+    // uses, so that reading tags allocates nothing once a piece has been used.
+    struct TTag
     {
-    public:
-        double Size() override { return 0; }
+        uint32_t keyStart;
+        uint32_t keyLength;
+        uint32_t valueStart;
+        uint32_t valueLength;
     };
-    // Null for an element without tags (tag lists are kept apart, for the few elements that
-    // have tags, so that a piece holds storage only for those).
-    CTags* tags = nullptr;
+    size_t TagCount() const { return tagCount; }
+    TText TagKey(size_t i) const
+    {
+        const TTag& tag = (*tagArray)[tagStart + i];
+        return TText(tagText->data() + tag.keyStart, tag.keyLength);
+    }
+    TText TagValue(size_t i) const
+    {
+        const TTag& tag = (*tagArray)[tagStart + i];
+        return TText(tagText->data() + tag.valueStart, tag.valueLength);
+    }
+    const std::vector<TTag>* tagArray = nullptr;
+    const std::u16string* tagText = nullptr;
+    size_t tagStart = 0;
+    size_t tagCount = 0;
     // A way's node references and a relation's way members with references, in order: runs
     // of arrays that the piece's elements share (so that a piece holds room for the
     // references and members of one piece, not of every element that ever had many).

@@ -822,13 +822,18 @@ TEST(CXmlReader, SplitParse_PositionsAsPlain)
         SCOPED_TRACE(testing::PrintToString(xml.substr(0, 120)));
         TPositionRecorder plain;
         EXPECT_EQ(ParseText(plain, xml, nullptr, false), 0u);
-        TPositionRecorder split;
-        CXmlReader reader;
-        reader.SetContentHandler(&split);
-        reader.SetCharacterData(false);
-        reader.SetSplitParse(512, {"node", "way"});
-        EXPECT_EQ(ParseText(reader, xml, nullptr, 1024), 0u);
-        EXPECT_EQ(split.events, plain.events);
+        // Small pieces, and pieces whose line breaks are counted in more than one run of
+        // blocks (the lines of each piece give the first line of the next).
+        for (const size_t pieceBytes : {size_t(512), size_t(9000)})
+        {
+            TPositionRecorder split;
+            CXmlReader reader;
+            reader.SetContentHandler(&split);
+            reader.SetCharacterData(false);
+            reader.SetSplitParse(pieceBytes, {"node", "way"});
+            EXPECT_EQ(ParseText(reader, xml, nullptr, 1024), 0u);
+            EXPECT_EQ(split.events, plain.events) << pieceBytes;
+        }
     }
     CThreadPool::Shared().SetSize(0);
 }

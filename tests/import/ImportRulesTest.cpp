@@ -1,5 +1,7 @@
 #include "ImportTestSupport.h"
 
+#include "base/ExpressionEvaluator.h"
+#include "base/ExpressionParser.h"
 #include "base/Result.h"
 
 #include <gtest/gtest.h>
@@ -188,6 +190,10 @@ TEST(ImportRules, SetAndCopy_StringAttributes)
         {R"(<copy name="a?"/>)", "a=1;ab=2;abc=3", "|ab=2;"},
         {R"(<set name="h" value="'9'"/><copy name="h*" prefix="_"/>)", "h=1;hx=2", "|h=9;_hx=2;"},
         {R"(<copy name="*"/>)", "k=1;k=2", "|k=2;"},
+        {R"(<copy name="ref"/>)", "name=Elm;x=1", "|"},
+        {R"(<copy name="ref"/>)", "x=1;ref=A1", "|ref=A1;"},
+        {R"(<copy name="n*e"/>)", "nie=A;note=B;nx=C;ne=D;en=E", "|nie=A;note=B;ne=D;"},
+        {R"(<copy name="addr:*"/>)", "addr=A;addr:=B;addr:street=C;xaddr:y=D", "|addr:=B;addr:street=C;"},
     };
     TTestInput input;
     for (const auto& c : cases)
@@ -294,6 +300,57 @@ TEST(ImportRules, Evaluation_ErrorsPropagate)
     input.Set("zero=0");
     TOutputList outputs;
     EXPECT_EQ(CatchResult([&] { RunRules(input, FirstArray(*set), outputs, 1); }), uint32_t(KErrorDivideByZero));
+}
+
+TEST(ImportRules, Conditions_SameTruthWhetherOrNotTheObjectHasTheirKeys)
+{
+    // A condition is answered without running it for an object that has none of the keys it
+    // reads: that answer must be the one the evaluation gives, for every kind, and the keys
+    // of an input reused for the next object must be those of the new one.
+    const char* const conditions[] = {
+        "highway", "!highway", "highway eq 'primary'", "highway neq 'primary'", "!@node", "@way",
+        "@relation and !type", "boundary and !@node", "(a eq 'x' or b eq 'y') and c neq 'z'",
+        "access in {'no', 'private'}", "population lt 250", "!(population ge 250)", "a + 1 gt 0", "1", "0",
+        "@size gt 10", "@filename", "@other", "a / 0 gt 1"};
+    const struct
+    {
+        const char* attributes;
+        int32_t kind;
+    } objects[] = {{"", 0}, {"", 1}, {"", 2}, {"", 5}, {"highway=primary", 1}, {"highway=secondary;type=x", 2},
+                   {"a=x;c=z", 2}, {"a=x", 0}, {"b=y;c=w", 1}, {"access=no;population=100", 0},
+                   {"population=1000", 5}, {"", 1}, {"boundary=yes", 1}, {"boundary=yes", 0}, {"type=t", 2}};
+    TTestInput input;
+    for (const char* condition : conditions)
+    {
+        TProgram program;
+        ASSERT_EQ(CatchResult([&] { CompileExpression(nullptr, CString(condition), program); }), 0u) << condition;
+        CRuleTest test;
+        test = program;
+        for (const auto& object : objects)
+        {
+            input.Set(object.attributes, object.kind, 20);
+            SCOPED_TRACE(std::string(condition) + " on '" + object.attributes + "' of kind " +
+                         std::to_string(object.kind));
+            bool expected = false;
+            const uint32_t expectedCode = CatchResult([&] { expected = EvaluateCondition(&input, program); });
+            bool truth = false;
+            const uint32_t code = CatchResult([&] { truth = test.Holds(input); });
+            EXPECT_EQ(code, expectedCode);
+            EXPECT_EQ(truth, expected);
+        }
+        // Attributes moved in from another input count as the object's keys.
+        TTestInput other;
+        other.Set("highway=primary;a=x;b=y;population=5;boundary=1;access=private", 1, 20);
+        input.Set("", 1, 20);
+        CatchResult([&] { static_cast<void>(test.Holds(input)); });
+        other.MoveAttributesTo(input);
+        bool expected = false;
+        bool truth = false;
+        EXPECT_EQ(CatchResult([&] { truth = test.Holds(input); }),
+                  CatchResult([&] { expected = EvaluateCondition(&input, program); }))
+            << condition;
+        EXPECT_EQ(truth, expected) << condition;
+    }
 }
 
 } // namespace
