@@ -378,10 +378,16 @@ private:
     // Rings assembled ahead for a window of relations (null where a relation needs none),
     // with the number of ways each was made from; and those of the relation being
     // processed, which the polygon assembly takes instead of assembling them again.
+    // A polygon relation of the window as its task found it: its member ways in the order
+    // of assembly (as PolygonMembers gives them), and its rings when it needs them.
     struct TPreparedRings
     {
+        std::vector<CMapObject*> members;
+        size_t outer = 0;
+        const CRelation::TMember* missing[2] = {nullptr, nullptr};
         TOsmRings rings;
-        size_t ways = 0;
+        // The ways the rings were assembled from; SIZE_MAX without rings.
+        size_t ways = SIZE_MAX;
     };
     std::vector<std::unique_ptr<TPreparedRings>> m_preparedRings;
     TPreparedRings* m_currentRings = nullptr;

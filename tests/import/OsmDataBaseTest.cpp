@@ -555,6 +555,21 @@ TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
     const TGridPoint p(5, 1);
     const TGridPoint q(5, 9);
     const std::vector<TGridPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    // The outline of the square in ways of one step each, then a hole, then two of them
+    // listed again: a list long enough to be checked for repeats otherwise than a short one.
+    std::vector<TGridMember> steps;
+    for (int i = 0; i < 40; i++)
+    {
+        const int side = i / 10, k = i % 10;
+        const TGridPoint corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+        const TGridPoint from = corners[side], to = corners[(side + 1) % 4];
+        const int dx = (to.first - from.first) / 10, dy = (to.second - from.second) / 10;
+        steps.push_back({{{from.first + k * dx, from.second + k * dy}, {from.first + (k + 1) * dx, from.second + (k + 1) * dy}},
+                         "outer"});
+    }
+    steps.push_back({{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"});
+    steps.push_back({{}, "outer", 17});
+    steps.push_back({{}, "inner", 40});
     struct TCase
     {
         const char* name;
@@ -596,6 +611,7 @@ TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
           {{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"},
           {{}, "inner", 3}},
          2},
+        {"ways listed twice in a long list", steps, 2},
     };
     for (const TCase& c : cases)
     {
