@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <utility>
 
 namespace Galdrimon
 {
@@ -60,8 +59,6 @@ COsmDataBase::COsmDataBase(ImportRules::CRuleArrayForFile& rules, bool driveOnLe
 
 COsmDataBase::~COsmDataBase()
 {
-    if (m_disposal)
-        CThreadPool::Shared().Wait(*m_disposal);
     DestroyObjects();
 }
 
@@ -94,11 +91,7 @@ int64_t OsmSplitParseBytes() { return SplitParseBytes.load(); }
 TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
 {
     TOsmReadFailure failure;
-    if (m_disposal)
-        CThreadPool::Shared().Wait(*std::exchange(m_disposal, nullptr));
-    auto handlerOwner =
-        std::make_shared<COsmFileHandler>(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
-    COsmFileHandler& handler = *handlerOwner;
+    COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     // The numbers of start tags are read by the workers that tokenise a split parse.
     const COsmTagPreparer preparer;
     Sax::CXmlReader reader;
@@ -181,13 +174,6 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         }
     }
     TakeResults(handler);
-    // What the handler keeps of the parse (its queues of elements, relation records, rule
-    // batches) is only memory to free now: that is done on the pool while the caller goes
-    // on. The handler holds nothing that others use from here on.
-    if (CThreadPool::Shared().Size() > 1)
-        m_disposal = CThreadPool::Shared().Start(1, [handlerOwner = std::move(handlerOwner)](size_t) mutable {
-            handlerOwner.reset();
-        });
     return failure;
 }
 

@@ -10,7 +10,6 @@
 
 #include "base/InputStream.h"
 #include "base/MemoryArena.h"
-#include "base/ThreadPool.h"
 #include "import/ImportRules.h"
 #include "import/OsmFileHandler.h"
 #include "mapdata/MapDataAccessor.h"
@@ -84,9 +83,6 @@ private:
     bool m_world;
     CMemoryArena* m_osmArena;
     TOsmReadCounts m_counts;
-    // The freeing, on the pool, of what the last parse left behind (see Read); waited for
-    // before the database goes.
-    std::shared_ptr<CThreadPool::TJob> m_disposal;
 };
 
 // The search context: hands out the objects of one layer that meet the query rectangle.
