@@ -61,6 +61,12 @@ constexpr uint32_t KForwardOneWay = 0x10;
 constexpr uint32_t KBackwardOneWay = 0x20;
 constexpr uint32_t KRestrictedTurn = 0x8;
 
+// The roles of a route's members that make its line.
+bool IsRouteRole(int32_t role)
+{
+    return role == KOsmRoleNone || role == KOsmRoleRoute || role == KOsmRoleForward || role == KOsmRoleBackward;
+}
+
 TPoint FirstPoint(const CMapObject& object)
 {
     if (object.ContourCount() == 0)
@@ -629,6 +635,11 @@ void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
         for (size_t r = begin + task * KRingTaskRelations; r < last; r++)
         {
             const CRelation& relation = *m_relations[r];
+            if (relation.kind == KOsmRelationRoute)
+            {
+                m_preparedRings[r - begin] = PrepareRoute(relation);
+                continue;
+            }
             if (relation.kind != KOsmRelationMultipolygon && relation.kind != KOsmRelationBoundary)
                 continue;
             auto prepared = std::make_unique<TPreparedRings>();
@@ -686,30 +697,68 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
     BuildRelationObject(relation, objects, outer);
 }
 
+std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(const CRelation& relation) const
+{
+    // The members as ProcessRouteRelation takes them, and the line MakeJoinedObject would
+    // join from them when the relation has a layer of its own (one without a layer and with
+    // one member becomes a polygon of the member's layer instead).
+    auto prepared = std::make_unique<TPreparedRings>();
+    for (const CRelation::TMember& member : relation.members)
+    {
+        if (!IsRouteRole(member.role))
+            continue;
+        CMapObject* way = MemberWay(relation, member);
+        if (!way && !prepared->missing[0])
+            prepared->missing[0] = &member;
+        if (!way || way->Type() != 1 || way->IsEmpty())
+            continue;
+        prepared->members.push_back(way);
+        prepared->backward.push_back(member.role == KOsmRoleBackward);
+    }
+    if (prepared->members.empty() || relation.layerIndex < 0)
+        return prepared;
+    bool first = true;
+    for (size_t i = 0; i < prepared->members.size(); i++)
+    {
+        const CMapObject& object = *prepared->members[i];
+        if (OsmLayerIndex(object) == KOsmMissingNodes)
+        {
+            prepared->missingNodes++;
+            continue;
+        }
+        const TContour contour = object.ContourAt(0);
+        OsmAddContour(prepared->joined, contour.Points(), contour.PointCount(), first, prepared->backward[i] != 0);
+        first = false;
+    }
+    prepared->isJoined = true;
+    return prepared;
+}
+
 void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
 {
     relation.intAttribute = (relation.intAttribute | KForwardOneWay) & ~KBackwardOneWay;
-    std::vector<CMapObject*> objects;
-    m_backward.clear();
-    bool missingLogged = false;
-    for (const CRelation::TMember& member : relation.members)
+    // Found, and joined, ahead on the pool (or now, for a relation processed on its own).
+    std::unique_ptr<TPreparedRings> own;
+    if (!m_currentRings)
     {
-        if (member.role != KOsmRoleNone && member.role != KOsmRoleRoute && member.role != KOsmRoleForward &&
-            member.role != KOsmRoleBackward)
-            continue;
-        CMapObject* way =
-            FindMember(relation, member, "member %llu not found when processing route relation %llu %s", missingLogged);
-        if (!way || way->Type() != 1 || way->IsEmpty())
-            continue;
-        objects.push_back(way);
-        m_backward.push_back(member.role == KOsmRoleBackward);
+        own = PrepareRoute(relation);
+        m_currentRings = own.get();
     }
-    if (objects.empty())
-    {
+    TPreparedRings& prepared = *m_currentRings;
+    // Only the first missing member: extracts cut most big relations.
+    if (prepared.missing[0])
+        Logger.Debug("member %llu not found when processing route relation %llu %s",
+                     (unsigned long long)prepared.missing[0]->id, (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
+    if (prepared.members.empty())
         m_counts.relationsWithoutMembers++;
-        return;
+    else
+    {
+        m_backward.assign(prepared.backward.begin(), prepared.backward.end());
+        BuildRelationObject(relation, prepared.members, prepared.members.size());
     }
-    BuildRelationObject(relation, objects, objects.size());
+    if (own)
+        m_currentRings = nullptr;
 }
 
 void COsmFileHandler::ProcessStreetRelation(CRelation& relation)

@@ -713,6 +713,44 @@ TEST(OsmDataBase, RouteRelation_BackwardMemberReversed)
     EXPECT_EQ(routes[0]->IntegerAttribute() & 0x30, 0x10u);
 }
 
+TEST(OsmDataBase, RouteRelation_MissingWaysAndNodesLeftOut)
+{
+    // Way 33 lacks a node and ways 77 and 78 are not in the document.
+    struct TCase
+    {
+        const char* name;
+        std::vector<std::pair<int64_t, const char*>> members;
+        size_t points;
+        uint64_t withoutMembers;
+    } cases[] = {
+        {"the rest joined",
+         {{30, "forward"}, {33, ""}, {77, ""}, {31, "backward"}, {32, "forward"}, {5, "stop"}},
+         4,
+         0},
+        {"only a way without all its nodes", {{33, ""}}, 0, 0},
+        {"no way found", {{77, ""}, {78, "forward"}}, 0, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string relation = "<relation id=\"60\">";
+        for (const auto& [id, role] : c.members)
+            relation += Member(id, role);
+        relation += Tag("type", "route") + Tag("route", "bus") + "</relation>\n";
+        TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2}) + Way(31, {3, 2}) + Way(32, {3, 4}) + Way(33, {4, 99}) +
+                          relation));
+        ASSERT_EQ(f.failure.code, 0u);
+        auto routes = f.Find("route");
+        ASSERT_EQ(routes.size(), c.points ? 1u : 0u);
+        if (c.points)
+        {
+            ASSERT_EQ(routes[0]->ContourCount(), 1u);
+            EXPECT_EQ(routes[0]->ContourAt(0).PointCount(), c.points);
+        }
+        EXPECT_EQ(f.database->Counts().relationsWithoutMembers, c.withoutMembers);
+    }
+}
+
 TEST(OsmDataBase, TurnRestriction_MarksFromAndToWays)
 {
     SetGeneratedObjectIdCounter(0);
