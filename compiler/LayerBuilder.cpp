@@ -6,6 +6,7 @@
 #include "compiler/ParallelSlices.h"
 #include "compiler/UrbanAreas.h"
 #include "import/DriveSide.h"
+#include "import/OsmDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
@@ -41,10 +42,31 @@ CLayerBuilder::CLayerBuilder(const TLayerBuilderInput& input, const TRect& exten
     m_objectTable.SetRecordSizeEstimate(input.recordSizeEstimate);
     const bool locationValid = IsValidRect(input.locationRect);
 
-    // 1, 2: the layers in order of first appearance, and their objects.
+    // 1, 2: the layers in order of first appearance, and their objects. The objects an
+    // OpenStreetMap database holds are counted beforehand, so that neither the table nor a
+    // layer's list is copied again and again as it grows.
     MakeLayerList();
+    std::vector<size_t> expected(m_layers.size(), 0);
+    for (CMapDataBase* dataBase : input.dataBases)
+        if (const auto* osm = dynamic_cast<const COsmDataBase*>(dataBase))
+            for (const auto& record : osm->LayerRecords())
+                for (size_t i = 0; i < m_layers.size(); i++)
+                    if (record->name && m_layers[i]->Name()->View() == record->name->View())
+                    {
+                        expected[i] += size_t(record->count);
+                        break;
+                    }
+    size_t total = 0;
+    for (size_t count : expected)
+        total += count;
+    // Room too for the pieces of clipped objects and for the objects the builder makes
+    // itself (extent, border, graticule, grid).
+    m_objectTable.Reserve(total + total / 16 + 1024);
     for (size_t i = 0; i < m_layers.size(); i++)
+    {
+        m_layers[i]->Root().Objects().reserve(expected[i]);
         GatherLayer(*m_layers[i]);
+    }
     // 3
     JoinIslands();
     // 4, 5

@@ -114,11 +114,24 @@ void AddEnglishName(CStringTable& strings, CMapObject& object, TMapObjectList& e
 
 // Objects to gather taken from a search in batches. Whether each lies inside a rectangular
 // clip region (and so needs no clipping) is found for a whole batch on the pool: reading
-// every point of every object is most of the gathering's work. The objects are handed out
-// in the order of the search, and a failure of the search comes after the objects before it.
+// every point of every object is most of the gathering's work. An object that clipping
+// leaves as it is and that no step after it changes through the string table (no English
+// name to add, no line to split at tiles, no polygon to densify) is also normalised there
+// and judged whether it is kept. The objects are handed out in the order of the search, and
+// a failure of the search comes after the objects before it.
 class TGatherBatch
 {
 public:
+    // What the gathering does to an object after clipping: whether it may add English names,
+    // and whether it splits lines at tiles.
+    struct TSteps
+    {
+        bool englishNames = false;
+        bool splitLines = false;
+    };
+
+    explicit TGatherBatch(const TSteps& steps) : m_steps(steps) {}
+
     // The next object, or null at the end; region is the clip region, or null without
     // clipping.
     std::unique_ptr<CMapObject> Next(CMapDataContext& context, const TClipRegion* region)
@@ -138,11 +151,21 @@ public:
     }
     // True when the object last handed out lies inside the rectangular clip region: clipping
     // would leave it as it is.
-    bool Inside() const { return m_inside[m_current] != 0; }
+    bool Inside() const { return m_state[m_current] & KInside; }
+    // True when the object last handed out has been through every step of the gathering
+    // already (normalised); Kept then tells whether it is to be added.
+    bool Done() const { return m_state[m_current] & KDone; }
+    bool Kept() const { return m_state[m_current] & KKept; }
 
 private:
     static constexpr size_t KBatchObjects = 4096;
     static constexpr size_t KTaskObjects = 256;
+    enum : uint8_t
+    {
+        KInside = 1,
+        KDone = 2,
+        KKept = 4
+    };
 
     void Fill(CMapDataContext& context, const TClipRegion* region)
     {
@@ -166,16 +189,34 @@ private:
             m_failure = std::current_exception();
             m_ended = true;
         }
-        m_inside.assign(m_objects.size(), 0);
-        if (!region || !region->IsRectangular())
+        m_state.assign(m_objects.size(), 0);
+        if (region && !region->IsRectangular())
             return;
         const size_t tasks = (m_objects.size() + KTaskObjects - 1) / KTaskObjects;
         auto task = [this, region](size_t t) {
             const size_t end = std::min(m_objects.size(), (t + 1) * KTaskObjects);
             for (size_t i = t * KTaskObjects; i < end; i++)
             {
-                const CMapObject& object = *m_objects[i];
-                m_inside[i] = object.Type() != KMapObjectArray && !object.NeedsClipping(*region);
+                CMapObject& object = *m_objects[i];
+                const int32_t type = object.Type();
+                if (type == KMapObjectArray)
+                    continue;
+                uint8_t state = 0;
+                if (region)
+                {
+                    if (object.NeedsClipping(*region))
+                        continue;
+                    state = KInside;
+                }
+                if (!m_steps.englishNames && !(m_steps.splitLines && type == KMapObjectLine) &&
+                    !(type == KMapObjectPolygon && NeedsDensifying(object, true, KDensifyStep)))
+                {
+                    object.Normalize();
+                    state |= KDone;
+                    if (HasContourOf(object, type == KMapObjectPoint ? 1 : type == KMapObjectLine ? 2 : 3))
+                        state |= KKept;
+                }
+                m_state[i] = state;
             }
         };
         if (tasks <= 1)
@@ -187,8 +228,9 @@ private:
             CThreadPool::Shared().Run(tasks, task);
     }
 
+    TSteps m_steps;
     std::vector<std::unique_ptr<CMapObject>> m_objects;
-    std::vector<uint8_t> m_inside;
+    std::vector<uint8_t> m_state;
     size_t m_next = 0;
     size_t m_current = 0;
     bool m_ended = false;
@@ -210,6 +252,9 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
         !m_input.japanesePlaceNames->empty())
         englishNames.dictionary = m_input.japanesePlaceNames;
 
+    TGatherBatch::TSteps steps;
+    steps.englishNames = m_input.transliterate;
+    steps.splitLines = splitAtTiles;
     for (CMapDataBase* dataBase : m_input.dataBases)
     {
         TRect rect = layerRect;
@@ -251,9 +296,20 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
             std::unique_ptr<CMapDataContext> context = dataBase->NewContext();
             if (!context->Start(query))
                 continue;
-            TGatherBatch batch;
+            TGatherBatch batch(steps);
             while (std::unique_ptr<CMapObject> object = batch.Next(*context, clip ? &query.clipRegion : nullptr))
             {
+                if (batch.Done())
+                {
+                    if (batch.Kept())
+                    {
+                        AddObject(layer, std::move(object));
+                        added++;
+                    }
+                    else if (object->Type() == KMapObjectPoint)
+                        droppedPoints++;
+                    continue;
+                }
                 std::unique_ptr<CMapObject> result;
                 const size_t firstPiece = extra.size();
                 if (clip && !batch.Inside() && ClipMapObject(m_strings, *object, query.clipRegion, result, &extra, false))

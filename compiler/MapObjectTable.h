@@ -44,6 +44,8 @@ public:
     // Takes the object and returns its index (the number of entries before the call).
     // Throws 17 (overflow) when the table cannot index another entry.
     TObjectIndex Append(std::unique_ptr<CMapObject> object);
+    // Makes room for n entries in all, so that appending them moves nothing.
+    void Reserve(size_t n) { m_entries.reserve(n); }
 
     size_t Size() const { return m_entries.size(); }
     // The object of an entry, or null when the entry is empty. The index must be valid.

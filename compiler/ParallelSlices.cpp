@@ -18,6 +18,8 @@ namespace
 // would cost more than the work.
 constexpr size_t KMinimumParallelEntries = 1000;
 constexpr uint64_t KProgressInterval = 10000;
+// Calls a slice running beside others makes before it adds them to the shared count.
+constexpr uint64_t KProgressBatch = 256;
 
 struct TSliceShared
 {
@@ -28,25 +30,44 @@ struct TSliceShared
     const char* label = "";
 };
 
-void RunSlice(std::function<void(size_t)> job, size_t start, size_t end, TSliceShared& shared, uint32_t& result)
+// Adds a slice's calls to the shared count and logs every multiple of the interval that
+// the count has reached, once each and in increasing order, whichever thread reached it.
+void AddProgress(TSliceShared& shared, uint64_t calls)
 {
-    for (size_t index = start; index < end && result == 0; index++)
+    if (calls == 0)
+        return;
+    const uint64_t before = shared.counter.fetch_add(calls, std::memory_order_relaxed);
+    if (before / KProgressInterval == (before + calls) / KProgressInterval)
+        return;
+    std::lock_guard lock(shared.mutex);
+    const uint64_t reached = shared.counter.load(std::memory_order_relaxed);
+    while (shared.logged + KProgressInterval <= reached)
     {
-        result = CatchResult([&] { job(index); });
-        const uint64_t done = shared.counter.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (done % KProgressInterval == 0)
+        shared.logged += KProgressInterval;
+        Logger.Info("%s %ld map objects", shared.label, long(shared.logged));
+    }
+}
+
+// Runs job(index) over [start, end) until the first failure, whose code goes to result.
+// The calls are counted `batch` at a time: a slice running beside others adds its calls in
+// batches, so that the threads do not all write the one shared count at every call; alone
+// (batch 1), each progress line comes right after the call that reaches it.
+void RunSlice(std::function<void(size_t)> job, size_t start, size_t end, TSliceShared& shared, uint32_t& result,
+              uint64_t batch)
+{
+    uint32_t code = 0;
+    uint64_t pending = 0;
+    for (size_t index = start; index < end && code == 0; index++)
+    {
+        code = CatchResult([&] { job(index); });
+        if (++pending == batch)
         {
-            // Every multiple reached so far is logged once and in increasing order, whichever
-            // thread reached it.
-            std::lock_guard lock(shared.mutex);
-            const uint64_t reached = shared.counter.load(std::memory_order_relaxed);
-            while (shared.logged + KProgressInterval <= reached)
-            {
-                shared.logged += KProgressInterval;
-                Logger.Info("%s %ld map objects", shared.label, long(shared.logged));
-            }
+            AddProgress(shared, pending);
+            pending = 0;
         }
     }
+    AddProgress(shared, pending);
+    result = code;
 }
 
 } // namespace
@@ -82,13 +103,15 @@ void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, c
     uint32_t threads = ParallelThreadCount();
     std::vector<uint32_t> results(threads, 0);
     if (threads == 1 || count < KMinimumParallelEntries)
-        RunSlice(job, 0, count, shared, results[0]);
+        RunSlice(job, 0, count, shared, results[0], 1);
     else
     {
         auto slices = ParallelSlices(count, threads);
         // Every slice calls its own copy of the job.
         RunTasksInParallel(threads,
-                           [&](size_t i) { RunSlice(job, slices[i].first, slices[i].second, shared, results[i]); });
+                           [&](size_t i) {
+                               RunSlice(job, slices[i].first, slices[i].second, shared, results[i], KProgressBatch);
+                           });
     }
     for (uint32_t code : results)
         if (code != 0)

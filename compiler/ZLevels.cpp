@@ -1,6 +1,7 @@
 #include "compiler/ZLevels.h"
 
 #include "base/Logger.h"
+#include "compiler/ParallelSlices.h"
 #include "import/OsmDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 #include "routing/RouteFlags.h"
@@ -29,26 +30,32 @@ struct TSlot
     CMapObject* Get() const { return owned ? owned->get() : *raw; }
 };
 
-// Calls visit(layer name, slots) for every layer of a database whose objects it can reach.
-void ForEachLayer(CMapDataBase& dataBase, const std::function<void(const MString&, std::vector<TSlot>&)>& visit)
+// Calls visit(layer name, slots) for every layer of a database whose objects it can reach
+// and whose name `accept` takes; the slots of other layers are never gathered.
+void ForEachLayer(CMapDataBase& dataBase, const std::function<bool(const MString&)>& accept,
+                  const std::function<void(const MString&, std::vector<TSlot>&)>& visit)
 {
     std::vector<TSlot> slots;
     if (auto* osm = dynamic_cast<COsmDataBase*>(&dataBase))
     {
+        const CString noName("");
         for (const auto& layer : osm->LayerRecords())
         {
+            const MString& name = layer->name ? static_cast<const MString&>(*layer->name) : noName;
+            if (!accept(name))
+                continue;
             slots.clear();
             for (uint64_t i = 0; i < layer->count; i++)
                 if (layer->objects[i])
                     slots.push_back({nullptr, &layer->objects[i]});
-            visit(layer->name ? *layer->name : CString(), slots);
+            visit(name, slots);
         }
         return;
     }
     for (size_t i = 0; i < dataBase.LayerCount(); i++)
     {
         std::vector<std::unique_ptr<CMapObject>>* objects = dataBase.LayerObjects(int32_t(i));
-        if (!objects)
+        if (!objects || !accept(*dataBase.LayerName(i)))
             continue;
         slots.clear();
         for (auto& object : *objects)
@@ -59,17 +66,54 @@ void ForEachLayer(CMapDataBase& dataBase, const std::function<void(const MString
 }
 
 // Calls visit(road) for every object with a single contour on the layers the standard
-// road filter accepts.
-void ForEachRoad(CMapDataBase& dataBase, const std::function<void(CMapObject&)>& visit)
+// road filter accepts. With a `candidate` test, only for the roads it takes: the test is
+// made beforehand for all of them, on the pool, so it must only read the road (and the
+// string table, which nothing changes meanwhile); visit still sees the roads in order, and
+// must itself pass over a road that no longer meets the test when its turn comes.
+void ForEachRoad(CMapDataBase& dataBase, const std::function<void(CMapObject&)>& visit,
+                 const std::function<bool(const CMapObject&)>& candidate = nullptr)
 {
+    constexpr size_t KSliceRoads = 4096;
     const Router::TStandardFilter filter;
-    ForEachLayer(dataBase, [&](const MString& name, std::vector<TSlot>& slots) {
-        if (!filter.AcceptLayer(name))
+    std::vector<uint8_t> taken;
+    auto accept = [&filter](const MString& name) { return filter.AcceptLayer(name); };
+    ForEachLayer(dataBase, accept, [&](const MString&, std::vector<TSlot>& slots) {
+        if (!candidate)
+        {
+            for (TSlot& slot : slots)
+                if (CMapObject& road = *slot.Get(); road.ContourCount() == 1)
+                    visit(road);
             return;
-        for (TSlot& slot : slots)
-            if (CMapObject& road = *slot.Get(); road.ContourCount() == 1)
-                visit(road);
+        }
+        taken.assign(slots.size(), 0);
+        auto test = [&](size_t slice) {
+            const size_t end = std::min(slots.size(), (slice + 1) * KSliceRoads);
+            for (size_t i = slice * KSliceRoads; i < end; i++)
+            {
+                const CMapObject& road = *slots[i].Get();
+                taken[i] = road.ContourCount() == 1 && candidate(road);
+            }
+        };
+        const size_t slices = (slots.size() + KSliceRoads - 1) / KSliceRoads;
+        if (slices > 1)
+            RunTasksInParallel(slices, test);
+        else if (slices == 1)
+            test(0);
+        for (size_t i = 0; i < slots.size(); i++)
+            if (taken[i])
+                visit(*slots[i].Get());
     });
+}
+
+// Whether the object has a value, not empty, for the key.
+bool HasValue(const CMapObject& object, const CStringTable& strings, const char* key)
+{
+    if (TCodeList** list = const_cast<CMapObject&>(object).CodeList(); list && *list)
+    {
+        const char* value = strings.FindValue(*list, key);
+        return value && *value;
+    }
+    return !object.StringAttributes().Attribute(key).IsEmpty();
 }
 
 std::string Value(CMapObject& object, const CStringTable& strings, const char* key)
@@ -110,14 +154,14 @@ struct TLevelPoint
     CMapObject* object;
 };
 
+bool IsLevelLayer(const MString& name) { return name.View() == u"zlevels"; }
+
 bool ApplyLevelLayer(const std::vector<CMapDataBase*>& dataBases, CStringTable& strings)
 {
     std::vector<TLevelPoint> points;
     std::vector<std::unique_ptr<CMapObject>> owned;
     for (CMapDataBase* dataBase : dataBases)
-        ForEachLayer(*dataBase, [&](const MString& name, std::vector<TSlot>& slots) {
-            if (name.View() != u"zlevels")
-                return;
+        ForEachLayer(*dataBase, IsLevelLayer, [&](const MString&, std::vector<TSlot>& slots) {
             for (TSlot& slot : slots)
             {
                 CMapObject* object = slot.Get();
@@ -173,6 +217,10 @@ bool ApplyFromTo(const std::vector<CMapDataBase*>& dataBases, CStringTable& stri
     {
         if (MWritableMapDataBase* writable = dataBase->Writable())
             writable->RefreshLayers();
+        // Most roads have no levels: which have both is found on the pool.
+        auto levelled = [&strings](const CMapObject& road) {
+            return HasValue(road, strings, "_F") && HasValue(road, strings, "_T");
+        };
         ForEachRoad(*dataBase, [&](CMapObject& road) {
             const std::string from = Value(road, strings, "_F");
             const std::string to = Value(road, strings, "_T");
@@ -198,7 +246,7 @@ bool ApplyFromTo(const std::vector<CMapDataBase*>& dataBases, CStringTable& stri
             const int32_t total = f + t;
             const int32_t average = total >= 0 ? (total + 1) / 2 : (total - 1) / 2;
             SetLevel(road, std::clamp(average, -8, 7));
-        });
+        }, levelled);
     }
     return applied;
 }

@@ -269,6 +269,9 @@ private:
     // Assembles on the pool, ahead of their processing in order, the rings of the polygon
     // relations in [begin, end) that will need them (see m_preparedRings).
     void PrepareRelationRings(size_t begin, size_t end);
+    struct TPreparedRings;
+    // A route relation's members and joined line, found ahead on the pool.
+    std::unique_ptr<TPreparedRings> PrepareRoute(const CRelation& relation) const;
     void ProcessPolygonRelation(CRelation& relation);
     void ProcessRouteRelation(CRelation& relation);
     void ProcessStreetRelation(CRelation& relation);
@@ -378,10 +381,23 @@ private:
     // Rings assembled ahead for a window of relations (null where a relation needs none),
     // with the number of ways each was made from; and those of the relation being
     // processed, which the polygon assembly takes instead of assembling them again.
+    // A polygon relation of the window as its task found it: its member ways in the order
+    // of assembly (as PolygonMembers gives them), and its rings when it needs them.
     struct TPreparedRings
     {
+        std::vector<CMapObject*> members;
+        size_t outer = 0;
+        const CRelation::TMember* missing[2] = {nullptr, nullptr};
         TOsmRings rings;
-        size_t ways = 0;
+        // The ways the rings were assembled from; SIZE_MAX without rings.
+        size_t ways = SIZE_MAX;
+        // A route: its member ways (in members), whether each is a backward member, and,
+        // when it has a layer, the contours joined from them (joined set) and how many of
+        // them lack nodes. missing[0] is the first member whose way was not found.
+        std::vector<uint8_t> backward;
+        TOsmContourList joined;
+        size_t missingNodes = 0;
+        bool isJoined = false;
     };
     std::vector<std::unique_ptr<TPreparedRings>> m_preparedRings;
     TPreparedRings* m_currentRings = nullptr;

@@ -74,7 +74,15 @@ CMapObject* COsmFileHandler::MakeJoinedObject(int32_t layerIndex, CMapObject* co
     m_inner.clear();
     size_t missing = 0;
     bool first = true;
-    for (size_t i = 0; i < count; i++)
+    // A route's line joined ahead from these very members (see PrepareRoute).
+    const bool joined = route && m_currentRings && m_currentRings->isJoined && m_currentRings->members.size() == count &&
+                        m_currentRings->members.data() == objects && type != 2;
+    if (joined)
+    {
+        std::swap(m_outer, m_currentRings->joined);
+        missing = m_currentRings->missingNodes;
+    }
+    for (size_t i = 0; i < (joined ? 0 : count); i++)
     {
         const CMapObject& object = *objects[i];
         if (OsmLayerIndex(object) == KOsmMissingNodes)

@@ -6,6 +6,7 @@
 #include "base/ParallelSort.h"
 #include "base/ThreadPool.h"
 #include "import/CodeListCompare.h"
+#include "import/OsmContourAssembly.h"
 #include "import/GeneratedObjectId.h"
 #include "import/OsmExtent.h"
 #include "import/OsmObjectBuilds.h"
@@ -59,6 +60,12 @@ constexpr uint32_t KDirectionMask = 0x30;
 constexpr uint32_t KForwardOneWay = 0x10;
 constexpr uint32_t KBackwardOneWay = 0x20;
 constexpr uint32_t KRestrictedTurn = 0x8;
+
+// The roles of a route's members that make its line.
+bool IsRouteRole(int32_t role)
+{
+    return role == KOsmRoleNone || role == KOsmRoleRoute || role == KOsmRoleForward || role == KOsmRoleBackward;
+}
 
 TPoint FirstPoint(const CMapObject& object)
 {
@@ -472,24 +479,10 @@ void COsmFileHandler::ResolveObjects()
     }
     MergePass(n);
 
-    // The extent of each slice on the pool, then of the slices in order (a union, which any
-    // grouping gives alike).
-    {
-        const std::vector<CMapObject*>& objects = *m_rawObjects;
-        std::vector<TRect> extents((objects.size() + KKeySlice - 1) / KKeySlice + 1);
-        ForSlices(objects.size(), [&](size_t begin, size_t end) {
-            TRect& extent = extents[begin / KKeySlice];
-            for (size_t i = begin; i < end; i++)
-                if (OsmLayerIndex(*objects[i]) >= 0)
-                    AddToOsmExtent(extent, objects[i]->Bounds());
-        });
-        m_extent = TRect();
-        for (const TRect& extent : extents)
-            m_extent.Combine(extent);
-    }
-
     // Grouped by layer, each layer's objects in their present order (a stable sort by layer
-    // index, through keys read once).
+    // index, through keys read once). The slices that read the keys also sum up the extent
+    // of their objects, combined afterwards in order (a union, which any grouping gives
+    // alike).
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
         struct TOrder
@@ -500,10 +493,20 @@ void COsmFileHandler::ResolveObjects()
         };
         const size_t count = raw.size();
         TOrder* order = SortScratch<TOrder>(count, 2);
+        std::vector<TRect> extents((count + KKeySlice - 1) / KKeySlice + 1);
         ForSlices(count, [&](size_t begin, size_t end) {
+            TRect& extent = extents[begin / KKeySlice];
             for (size_t i = begin; i < end; i++)
-                new (&order[i]) TOrder{OsmLayerIndex(*raw[i]), i, raw[i]};
+            {
+                const int32_t layer = OsmLayerIndex(*raw[i]);
+                if (layer >= 0)
+                    AddToOsmExtent(extent, raw[i]->Bounds());
+                new (&order[i]) TOrder{layer, i, raw[i]};
+            }
         });
+        m_extent = TRect();
+        for (const TRect& extent : extents)
+            m_extent.Combine(extent);
         ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
             if (a.layer != b.layer)
                 return a.layer < b.layer;
@@ -513,26 +516,28 @@ void COsmFileHandler::ResolveObjects()
             for (size_t k = begin; k < end; k++)
                 raw[k] = order[k].object;
         });
+        // Each layer's run found from the sorted keys.
+        CMapObject** objects = raw.data();
+        const TOrder* const first = order;
+        const TOrder* const last = order + count;
+        for (const TOrder* run = std::lower_bound(first, last, 0, [](const TOrder& o, int32_t l) { return o.layer < l; });
+             run != last;)
+        {
+            const int32_t layer = run->layer;
+            const TOrder* next =
+                std::upper_bound(run, last, layer, [](int32_t l, const TOrder& o) { return l < o.layer; });
+            if (size_t(layer) < m_layers.size())
+            {
+                m_layers[size_t(layer)]->objects = objects + (run - first);
+                m_layers[size_t(layer)]->count = size_t(next - run);
+            }
+            run = next;
+        }
     }
     // The resolution's scratch and keys are not needed again.
     m_sortScratch.Reset();
     m_rawKeys.Reset();
     m_sortedCount = 0;
-    CMapObject** objects = m_rawObjects->data();
-    const size_t total = m_rawObjects->size();
-    for (size_t i = 0; i < total;)
-    {
-        const int32_t layer = OsmLayerIndex(*objects[i]);
-        size_t j = i + 1;
-        while (j < total && OsmLayerIndex(*objects[j]) == layer)
-            j++;
-        if (layer >= 0 && size_t(layer) < m_layers.size())
-        {
-            m_layers[size_t(layer)]->objects = objects + i;
-            m_layers[size_t(layer)]->count = j - i;
-        }
-        i = j;
-    }
     Logger.Info("OSM data loaded: %d map objects created", int(m_madeObjects));
     m_inOsm = false;
 }
@@ -582,7 +587,16 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
 size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CMapObject*>& objects,
                                        const CRelation::TMember* missing[2]) const
 {
+    // The ways taken so far are exactly those listed: a short list is searched, a long one
+    // gets a set.
+    constexpr size_t KListedSearch = 32;
+    const size_t first = objects.size();
     std::unordered_set<const CMapObject*> listed;
+    auto takes = [&](const CMapObject* way) {
+        if (relation.members.size() <= KListedSearch)
+            return std::find(objects.begin() + ptrdiff_t(first), objects.end(), way) == objects.end();
+        return listed.insert(way).second;
+    };
     size_t outer = 0;
     for (int pass = 0; pass < 2; pass++)
     {
@@ -596,7 +610,7 @@ size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CM
             if (!way && !missing[pass])
                 missing[pass] = &member;
             // A way listed twice would cancel itself out under the even-odd rule.
-            if (!way || way->IsEmpty() || !listed.insert(way).second)
+            if (!way || way->IsEmpty() || !takes(way))
                 continue;
             objects.push_back(way);
             if (pass == 0)
@@ -609,23 +623,30 @@ size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CM
 void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
 {
     // Each task reads the member ways, which nothing changes meanwhile, and writes only the
-    // places of its own relations; what the assembly of a relation reads (the points and
-    // whether nodes are missing) stays as it is while the relations before it are processed.
+    // places of its own relations; what the assembly of a relation reads (the points, whether
+    // a way is empty and whether nodes are missing) stays as it is while the relations before
+    // it are processed, so the members found here are those the processing in order takes.
     m_preparedRings.clear();
     m_preparedRings.resize(end - begin);
     const size_t tasks = (end - begin + KRingTaskRelations - 1) / KRingTaskRelations;
     CThreadPool::Shared().Run(tasks, [this, begin, end](size_t task) {
-        std::vector<CMapObject*> objects;
         std::vector<TOsmRingWay> ways;
         const size_t last = std::min(end, begin + (task + 1) * KRingTaskRelations);
         for (size_t r = begin + task * KRingTaskRelations; r < last; r++)
         {
             const CRelation& relation = *m_relations[r];
+            if (relation.kind == KOsmRelationRoute)
+            {
+                m_preparedRings[r - begin] = PrepareRoute(relation);
+                continue;
+            }
             if (relation.kind != KOsmRelationMultipolygon && relation.kind != KOsmRelationBoundary)
                 continue;
-            objects.clear();
-            const CRelation::TMember* missing[2];
-            const size_t outer = PolygonMembers(relation, objects, missing);
+            auto prepared = std::make_unique<TPreparedRings>();
+            std::vector<CMapObject*>& objects = prepared->members;
+            const size_t outer = PolygonMembers(relation, objects, prepared->missing);
+            prepared->outer = outer;
+            m_preparedRings[r - begin] = std::move(prepared);
             if (objects.empty())
                 continue;
             // A relation without a layer and with one outer way takes the way's layer and
@@ -646,19 +667,21 @@ void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
             }
             if (!anyOuter)
                 continue;
-            auto prepared = std::make_unique<TPreparedRings>();
-            AssembleOsmRings(ways, prepared->rings);
-            prepared->ways = ways.size();
-            m_preparedRings[r - begin] = std::move(prepared);
+            TPreparedRings& rings = *m_preparedRings[r - begin];
+            AssembleOsmRings(ways, rings.rings);
+            rings.ways = ways.size();
         }
     });
 }
 
 void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
 {
-    std::vector<CMapObject*> objects;
-    const CRelation::TMember* missing[2];
-    const size_t outer = PolygonMembers(relation, objects, missing);
+    std::vector<CMapObject*> found;
+    const CRelation::TMember* foundMissing[2];
+    // The members found ahead on the pool, or found now.
+    std::vector<CMapObject*>& objects = m_currentRings ? m_currentRings->members : found;
+    const CRelation::TMember* const* missing = m_currentRings ? m_currentRings->missing : foundMissing;
+    const size_t outer = m_currentRings ? m_currentRings->outer : PolygonMembers(relation, found, foundMissing);
     // Only the first missing member of each list: extracts cut most big relations.
     if (missing[0])
         Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)missing[0]->id,
@@ -674,30 +697,68 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
     BuildRelationObject(relation, objects, outer);
 }
 
+std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(const CRelation& relation) const
+{
+    // The members as ProcessRouteRelation takes them, and the line MakeJoinedObject would
+    // join from them when the relation has a layer of its own (one without a layer and with
+    // one member becomes a polygon of the member's layer instead).
+    auto prepared = std::make_unique<TPreparedRings>();
+    for (const CRelation::TMember& member : relation.members)
+    {
+        if (!IsRouteRole(member.role))
+            continue;
+        CMapObject* way = MemberWay(relation, member);
+        if (!way && !prepared->missing[0])
+            prepared->missing[0] = &member;
+        if (!way || way->Type() != 1 || way->IsEmpty())
+            continue;
+        prepared->members.push_back(way);
+        prepared->backward.push_back(member.role == KOsmRoleBackward);
+    }
+    if (prepared->members.empty() || relation.layerIndex < 0)
+        return prepared;
+    bool first = true;
+    for (size_t i = 0; i < prepared->members.size(); i++)
+    {
+        const CMapObject& object = *prepared->members[i];
+        if (OsmLayerIndex(object) == KOsmMissingNodes)
+        {
+            prepared->missingNodes++;
+            continue;
+        }
+        const TContour contour = object.ContourAt(0);
+        OsmAddContour(prepared->joined, contour.Points(), contour.PointCount(), first, prepared->backward[i] != 0);
+        first = false;
+    }
+    prepared->isJoined = true;
+    return prepared;
+}
+
 void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
 {
     relation.intAttribute = (relation.intAttribute | KForwardOneWay) & ~KBackwardOneWay;
-    std::vector<CMapObject*> objects;
-    m_backward.clear();
-    bool missingLogged = false;
-    for (const CRelation::TMember& member : relation.members)
+    // Found, and joined, ahead on the pool (or now, for a relation processed on its own).
+    std::unique_ptr<TPreparedRings> own;
+    if (!m_currentRings)
     {
-        if (member.role != KOsmRoleNone && member.role != KOsmRoleRoute && member.role != KOsmRoleForward &&
-            member.role != KOsmRoleBackward)
-            continue;
-        CMapObject* way =
-            FindMember(relation, member, "member %llu not found when processing route relation %llu %s", missingLogged);
-        if (!way || way->Type() != 1 || way->IsEmpty())
-            continue;
-        objects.push_back(way);
-        m_backward.push_back(member.role == KOsmRoleBackward);
+        own = PrepareRoute(relation);
+        m_currentRings = own.get();
     }
-    if (objects.empty())
-    {
+    TPreparedRings& prepared = *m_currentRings;
+    // Only the first missing member: extracts cut most big relations.
+    if (prepared.missing[0])
+        Logger.Debug("member %llu not found when processing route relation %llu %s",
+                     (unsigned long long)prepared.missing[0]->id, (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
+    if (prepared.members.empty())
         m_counts.relationsWithoutMembers++;
-        return;
+    else
+    {
+        m_backward.assign(prepared.backward.begin(), prepared.backward.end());
+        BuildRelationObject(relation, prepared.members, prepared.members.size());
     }
-    BuildRelationObject(relation, objects, objects.size());
+    if (own)
+        m_currentRings = nullptr;
 }
 
 void COsmFileHandler::ProcessStreetRelation(CRelation& relation)
@@ -840,16 +901,77 @@ void COsmFileHandler::MergePass(size_t count)
             return false;
         return ca.XY(ca.PointCount() - 1) == cb.XY(0) && CodeListCompare(OsmCodeList(a), OsmCodeList(b)) == 0;
     };
+    // What the pool finds out of each object beforehand. Whether two neighbours join depends
+    // only on them, so the runs are known before any is made; an object alone in its run
+    // (most are) changes nothing but itself when it is made, so that is done on the pool too,
+    // and only the counting (with its progress messages), the joining of longer runs and
+    // whatever logs or throws is left in order.
+    enum : uint8_t
+    {
+        KJoinsPrevious = 1,
+        KNoLayer = 2,
+        // Alone in its run and made as it is (a closed way's ring already oriented).
+        KMadeAlone = 4,
+        // Alone in its run with missing nodes.
+        KMissingAlone = 8
+    };
+    // Left unset here: the first pages are touched by the tasks that fill them.
+    const std::unique_ptr<uint8_t[]> flags(new uint8_t[2 * count]);
+    uint8_t* state = flags.get();
+    uint8_t* alone = state + count;
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+        {
+            uint8_t s = OsmLayerIndex(*objects[i]) == KOsmNoLayer ? KNoLayer : 0;
+            if (i > 0 && mergeable(*objects[i - 1], *objects[i]))
+                s |= KJoinsPrevious;
+            state[i] = s;
+        }
+    });
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+        {
+            alone[i] = 0;
+            if (state[i] & (KJoinsPrevious | KNoLayer) || (i + 1 < count && state[i + 1] & KJoinsPrevious))
+                continue;
+            // An empty object throws and a ring that is no polygon is logged: in order.
+            CMapObject& object = *objects[i];
+            if (object.IsEmpty())
+                continue;
+            if (OsmLayerIndex(object) == KOsmMissingNodes)
+            {
+                alone[i] = KMissingAlone;
+                continue;
+            }
+            if (object.Type() == 2)
+            {
+                const size_t n = object.ContourAt(0).PointCount();
+                TPoint* points = OsmContourPoints(object, 0);
+                if (!IsOsmRing(points, n))
+                    continue;
+                if (OsmRingSum(points, n) < 0)
+                    std::reverse(points, points + n);
+            }
+            alone[i] = KMadeAlone;
+        }
+    });
     m_backward.clear();
     for (size_t i = 0; i < count;)
     {
-        if (OsmLayerIndex(*objects[i]) == KOsmNoLayer)
+        const uint8_t s = state[i] | alone[i];
+        if (s & KNoLayer)
         {
             i++;
             continue;
         }
+        if (s & (KMadeAlone | KMissingAlone))
+        {
+            CountOutcome(s & KMadeAlone ? TOutcome::Made : TOutcome::MissingNodes);
+            i++;
+            continue;
+        }
         size_t j = i + 1;
-        while (j < count && mergeable(*objects[j - 1], *objects[j]))
+        while (j < count && state[j] & KJoinsPrevious)
             j++;
         TOutcome outcome = TOutcome::Made;
         CMapObject* made = MakeObject(objects + i, j - i, j - i, nullptr, outcome);

@@ -164,6 +164,68 @@ TEST(LayerBuilder, ManyObjects_EachClippedToTheExtentOrKept)
     EXPECT_EQ(crossing, kLines / 2);
 }
 
+TEST(LayerBuilder, ManyObjects_NormalisedDensifiedOrDropped)
+{
+    // More objects than one task of a gathering batch takes, with and without clipping:
+    // points without a point are dropped and counted, lines of one point dropped, polygons
+    // with a side longer than the densifying step densified, the rest kept as they are.
+    const int kObjects = 3000;
+    for (const TRect& extent : {TRect(0, 0, 100000000, 100000000), TRect()})
+    {
+        SCOPED_TRACE(extent.maxX);
+        CStringTable strings;
+        TBuilderTestDataBase dataBase;
+        for (int i = 0; i < kObjects; i++)
+        {
+            const int32_t x = 1000 + i * 1000;
+            const int32_t side = i % 5 == 3 ? 100000 : 500;
+            switch (i % 5)
+            {
+            case 0:
+                dataBase.Add("poi", KMapObjectPoint, {});
+                break;
+            case 1:
+                dataBase.Add("path", KMapObjectLine, {{x, 10}});
+                break;
+            case 4:
+                dataBase.Add("path", KMapObjectLine, {{x, 10}, {x + 500, 20}});
+                break;
+            default:
+                dataBase.Add("land", KMapObjectPolygon, {{x, 10}, {x + side, 10}, {x + side, 10 + side}, {x, 10 + side}});
+                break;
+            }
+        }
+        auto input = MakeInput(strings, {&dataBase});
+        testing::internal::CaptureStderr();
+        CLayerBuilder builder(input, extent);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(builder.DroppedEmptyPoints(), size_t(kObjects / 5));
+        EXPECT_NE(log.find("dropped 600 point objects without a point from layer 'poi'"), std::string::npos) << log;
+        EXPECT_NE(log.find("added 600 objects from layer 'path'"), std::string::npos) << log;
+        EXPECT_NE(log.find("added 1200 objects from layer 'land'"), std::string::npos) << log;
+        const CBuilderLayer* land = FindLayer(builder, "land");
+        ASSERT_NE(land, nullptr);
+        int densified = 0;
+        land->Root().Walk([&](const CLayerTreeNode& node) {
+            for (TObjectIndex index : node.Objects())
+            {
+                const CMapObject& object = *builder.ObjectTable().Object(index);
+                ASSERT_EQ(object.ContourCount(), 1u);
+                const int i = (object.Bounds().minX - 1000) / 1000;
+                SCOPED_TRACE(i);
+                if (i % 5 == 3)
+                {
+                    EXPECT_GT(object.ContourAt(0).PointCount(), 8u);
+                    densified++;
+                }
+                else
+                    EXPECT_LE(object.ContourAt(0).PointCount(), 5u);
+            }
+        });
+        EXPECT_EQ(densified, kObjects / 5);
+    }
+}
+
 TEST(LayerBuilder, MapExtentAndBorder)
 {
     CStringTable strings;

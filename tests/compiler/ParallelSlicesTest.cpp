@@ -1,5 +1,7 @@
 #include "compiler/ParallelSlices.h"
 
+#include "base/Logger.h"
+
 #include "base/Result.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +108,26 @@ TEST(ParallelSlices, ProgressLines)
         }
         EXPECT_EQ(log.find("100000"), std::string::npos) << log;
     }
+}
+
+TEST(ParallelSlices, ProgressLineRightAfterTheCallOnOneThread)
+{
+    // Alone, the line of a multiple comes right after the call that reaches it, before the
+    // next call logs anything.
+    TThreadCount count(1);
+    testing::internal::CaptureStderr();
+    RunInParallelSlices(
+        20001,
+        [](size_t index) {
+            if (index % 10000 == 9999 || index % 10000 == 0)
+                Logger.Warning("call %ld", long(index));
+        },
+        "projected");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("call 9999\ninfo: projected 10000 map objects\nwarning: call 10000\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("call 19999\ninfo: projected 20000 map objects\nwarning: call 20000\n"), std::string::npos)
+        << log;
 }
 
 } // namespace

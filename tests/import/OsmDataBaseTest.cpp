@@ -555,6 +555,21 @@ TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
     const TGridPoint p(5, 1);
     const TGridPoint q(5, 9);
     const std::vector<TGridPoint> square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+    // The outline of the square in ways of one step each, then a hole, then two of them
+    // listed again: a list long enough to be checked for repeats otherwise than a short one.
+    std::vector<TGridMember> steps;
+    for (int i = 0; i < 40; i++)
+    {
+        const int side = i / 10, k = i % 10;
+        const TGridPoint corners[] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+        const TGridPoint from = corners[side], to = corners[(side + 1) % 4];
+        const int dx = (to.first - from.first) / 10, dy = (to.second - from.second) / 10;
+        steps.push_back({{{from.first + k * dx, from.second + k * dy}, {from.first + (k + 1) * dx, from.second + (k + 1) * dy}},
+                         "outer"});
+    }
+    steps.push_back({{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"});
+    steps.push_back({{}, "outer", 17});
+    steps.push_back({{}, "inner", 40});
     struct TCase
     {
         const char* name;
@@ -596,6 +611,7 @@ TEST(OsmDataBase, Multipolygon_BothFillRulesCoverTheIntendedArea)
           {{{3, 3}, {7, 3}, {7, 7}, {3, 7}, {3, 3}}, "inner"},
           {{}, "inner", 3}},
          2},
+        {"ways listed twice in a long list", steps, 2},
     };
     for (const TCase& c : cases)
     {
@@ -695,6 +711,44 @@ TEST(OsmDataBase, RouteRelation_BackwardMemberReversed)
     ASSERT_EQ(routes[0]->ContourCount(), 1u);
     EXPECT_EQ(routes[0]->ContourAt(0).PointCount(), 4u);
     EXPECT_EQ(routes[0]->IntegerAttribute() & 0x30, 0x10u);
+}
+
+TEST(OsmDataBase, RouteRelation_MissingWaysAndNodesLeftOut)
+{
+    // Way 33 lacks a node and ways 77 and 78 are not in the document.
+    struct TCase
+    {
+        const char* name;
+        std::vector<std::pair<int64_t, const char*>> members;
+        size_t points;
+        uint64_t withoutMembers;
+    } cases[] = {
+        {"the rest joined",
+         {{30, "forward"}, {33, ""}, {77, ""}, {31, "backward"}, {32, "forward"}, {5, "stop"}},
+         4,
+         0},
+        {"only a way without all its nodes", {{33, ""}}, 0, 0},
+        {"no way found", {{77, ""}, {78, "forward"}}, 0, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string relation = "<relation id=\"60\">";
+        for (const auto& [id, role] : c.members)
+            relation += Member(id, role);
+        relation += Tag("type", "route") + Tag("route", "bus") + "</relation>\n";
+        TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2}) + Way(31, {3, 2}) + Way(32, {3, 4}) + Way(33, {4, 99}) +
+                          relation));
+        ASSERT_EQ(f.failure.code, 0u);
+        auto routes = f.Find("route");
+        ASSERT_EQ(routes.size(), c.points ? 1u : 0u);
+        if (c.points)
+        {
+            ASSERT_EQ(routes[0]->ContourCount(), 1u);
+            EXPECT_EQ(routes[0]->ContourAt(0).PointCount(), c.points);
+        }
+        EXPECT_EQ(f.database->Counts().relationsWithoutMembers, c.withoutMembers);
+    }
 }
 
 TEST(OsmDataBase, TurnRestriction_MarksFromAndToWays)
