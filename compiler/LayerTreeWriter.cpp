@@ -16,10 +16,46 @@ namespace Galdrimon
 namespace
 {
 
-// Trees with fewer objects than this are written directly; slices hold at least this many.
+// Trees with fewer objects than this are written directly unless their objects hold many
+// points; slices hold at least this many.
 constexpr size_t KMinimumPreparedObjects = 256;
+// A tree of fewer objects is encoded ahead when they hold at least this many points (the
+// trees of the low-resolution layers: few objects, but long lines and large polygons), in
+// slices of at least this many points each.
+constexpr size_t KMinimumPreparedPoints = 4096;
 // Slices per thread, so that threads that finish early take more.
 constexpr size_t KSlicesPerThread = 4;
+
+// The points of an object, contour by contour.
+size_t ObjectPoints(const CMapObject& object)
+{
+    size_t points = 0;
+    for (size_t c = 0; c < object.ContourCount(); c++)
+        points += object.ContourAt(c).PointCount();
+    return points;
+}
+
+// Bounds of about `slices` slices of the objects whose points (each counted as at least one)
+// are given: each slice takes the objects until its share of the points is reached; every
+// slice holds at least one object.
+std::vector<std::pair<size_t, size_t>> SlicesByPoints(const std::vector<size_t>& points, size_t total, size_t slices)
+{
+    std::vector<std::pair<size_t, size_t>> bounds;
+    size_t start = 0;
+    size_t sum = 0;
+    for (size_t i = 0; i < points.size(); i++)
+    {
+        sum += points[i];
+        if (sum * slices >= total * (bounds.size() + 1) && bounds.size() + 1 < slices)
+        {
+            bounds.emplace_back(start, i + 1);
+            start = i + 1;
+        }
+    }
+    if (start < points.size())
+        bounds.emplace_back(start, points.size());
+    return bounds;
+}
 
 } // namespace
 
@@ -83,7 +119,22 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
             m_encoded.push_back({index, 0, 0, 0});
     });
     const uint32_t threads = ParallelThreadCount();
-    const bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    // A small tree is encoded ahead, in slices of about equal numbers of points, when its
+    // objects hold many points.
+    std::vector<size_t> points;
+    size_t totalPoints = 0;
+    if (threads > 1 && !ahead && !m_encoded.empty())
+    {
+        points.resize(m_encoded.size());
+        for (size_t i = 0; i < m_encoded.size(); i++)
+        {
+            const CMapObject* object = m_table.Object(m_encoded[i].index);
+            points[i] = std::max<size_t>(1, object ? ObjectPoints(*object) : 0);
+            totalPoints += points[i];
+        }
+        ahead = totalPoints >= KMinimumPreparedPoints;
+    }
     m_collecting = m_indexedLayer;
     if (!ahead && !m_collecting)
     {
@@ -91,10 +142,18 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
         return;
     }
     // Without records encoded ahead the texts are taken on this thread, in one slice.
-    const size_t slices = !ahead ? 1
-                                 : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
-                                                      size_t(threads) * KSlicesPerThread);
-    const std::vector<std::pair<size_t, size_t>> bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+    std::vector<std::pair<size_t, size_t>> bounds;
+    if (ahead && m_encoded.size() < KMinimumPreparedObjects)
+        bounds = SlicesByPoints(points, totalPoints,
+                                std::clamp<size_t>(totalPoints / KMinimumPreparedPoints, 1,
+                                                   std::min(size_t(threads) * KSlicesPerThread, m_encoded.size())));
+    else
+    {
+        const size_t slices = !ahead ? 1
+                                     : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
+                                                          size_t(threads) * KSlicesPerThread);
+        bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+    }
     if (ahead)
     {
         m_slices.resize(bounds.size());
