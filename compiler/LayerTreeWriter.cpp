@@ -22,7 +22,7 @@ constexpr size_t KMinimumPreparedObjects = 256;
 // A tree of fewer objects is encoded ahead when they hold at least this many points (the
 // trees of the low-resolution layers: few objects, but long lines and large polygons), in
 // slices of at least this many points each.
-constexpr size_t KMinimumPreparedPoints = 4096;
+constexpr size_t KMinimumPreparedPoints = 1024;
 // Slices per thread, so that threads that finish early take more.
 constexpr size_t KSlicesPerThread = 4;
 
@@ -76,23 +76,41 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
         m_collector->Invalidate();
     if (!object)
         return false;
-    const uint64_t position = uint64_t(file.Position());
+    // The records kept back come before this one.
+    const uint64_t position = uint64_t(file.Position()) + m_pendingSize;
     if (changed && position != object->Id())
         *changed = true;
     if (record && m_collecting)
         m_collector->SetPosition(size_t(record - m_encoded.data()), position);
+    object->SetId(position);
     if (record && record->size)
     {
-        object->SetId(position);
-        file.WriteBytes(m_slices[record->slice]->Bytes().data() + record->offset, record->size);
-        // As when the record is written in place (ObjectRecord.h).
-        if (file.Failed())
-            Logger.Error("failed to write map object");
+        const char* bytes = m_slices[record->slice]->Bytes().data() + record->offset;
+        if (m_pendingData && m_pendingData + m_pendingSize == bytes)
+            m_pendingSize += record->size;
+        else
+        {
+            FinishRecords(file);
+            m_pendingData = bytes;
+            m_pendingSize = record->size;
+        }
         return true;
     }
-    object->SetId(position);
+    FinishRecords(file);
     Galdrimon::WriteObjectRecord(file, *object);
     return true;
+}
+
+void CObjectTableRecords::FinishRecords(COutputFile& file)
+{
+    if (!m_pendingSize)
+        return;
+    file.WriteBlock(m_pendingData, m_pendingSize);
+    m_pendingData = nullptr;
+    m_pendingSize = 0;
+    // As when a record is written in place (ObjectRecord.h).
+    if (file.Failed())
+        Logger.Error("failed to write map object");
 }
 
 void CObjectTableRecords::StartIndexedLayer(size_t layerNumber)
@@ -186,6 +204,9 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
 
 void CObjectTableRecords::ReleaseTree()
 {
+    // The tree writer has written every record it took (FinishRecords after each node).
+    m_pendingData = nullptr;
+    m_pendingSize = 0;
     m_encoded.clear();
     m_next = 0;
     m_slices.clear();
@@ -212,6 +233,7 @@ void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStar
     file.WriteUint32(uint32_t(node.Objects().size()));
     for (TObjectIndex index : node.Objects())
         records.WriteObjectRecord(file, index, changed);
+    records.FinishRecords(file);
 
     for (const auto& child : children)
     {
