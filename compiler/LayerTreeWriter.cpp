@@ -174,9 +174,20 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
     }
     if (ahead)
     {
-        m_slices.resize(bounds.size());
-        for (auto& slice : m_slices)
-            slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+        // The slices' memory is used again from tree to tree: it has grown and its pages
+        // have been touched already.
+        if (m_slices.size() < bounds.size())
+            m_slices.resize(bounds.size());
+        for (size_t s = 0; s < bounds.size(); s++)
+        {
+            std::unique_ptr<COutputFile>& slice = m_slices[s];
+            if (slice && slice->PositionWidth() == file.PositionWidth() &&
+                slice->StoreCentres() == file.StoreCentres() && slice->StringTable() == file.StringTable() &&
+                !slice->Failed())
+                slice->Clear();
+            else
+                slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+        }
     }
     if (m_collecting)
         m_collector->BeginLayer(m_layerNumber, m_encoded.size());
@@ -209,7 +220,7 @@ void CObjectTableRecords::ReleaseTree()
     m_pendingSize = 0;
     m_encoded.clear();
     m_next = 0;
-    m_slices.clear();
+    // The slices are kept, emptied by the next PrepareTree.
 }
 
 void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStart, int64_t& objectCount,

@@ -95,6 +95,7 @@ private:
     CMapObjectTable& m_table;
     std::vector<TEncodedRecord> m_encoded;
     size_t m_next = 0;
+    // The memory the records are encoded into, a stream per slice, kept from tree to tree.
     std::vector<std::unique_ptr<COutputFile>> m_slices;
     // Encoded bytes of records given positions but not yet written: a run within one slice.
     const char* m_pendingData = nullptr;
