@@ -16,10 +16,46 @@ namespace Galdrimon
 namespace
 {
 
-// Trees with fewer objects than this are written directly; slices hold at least this many.
+// Trees with fewer objects than this are written directly unless their objects hold many
+// points; slices hold at least this many.
 constexpr size_t KMinimumPreparedObjects = 256;
+// A tree of fewer objects is encoded ahead when they hold at least this many points (the
+// trees of the low-resolution layers: few objects, but long lines and large polygons), in
+// slices of at least this many points each.
+constexpr size_t KMinimumPreparedPoints = 1024;
 // Slices per thread, so that threads that finish early take more.
 constexpr size_t KSlicesPerThread = 4;
+
+// The points of an object, contour by contour.
+size_t ObjectPoints(const CMapObject& object)
+{
+    size_t points = 0;
+    for (size_t c = 0; c < object.ContourCount(); c++)
+        points += object.ContourAt(c).PointCount();
+    return points;
+}
+
+// Bounds of about `slices` slices of the objects whose points (each counted as at least one)
+// are given: each slice takes the objects until its share of the points is reached; every
+// slice holds at least one object.
+std::vector<std::pair<size_t, size_t>> SlicesByPoints(const std::vector<size_t>& points, size_t total, size_t slices)
+{
+    std::vector<std::pair<size_t, size_t>> bounds;
+    size_t start = 0;
+    size_t sum = 0;
+    for (size_t i = 0; i < points.size(); i++)
+    {
+        sum += points[i];
+        if (sum * slices >= total * (bounds.size() + 1) && bounds.size() + 1 < slices)
+        {
+            bounds.emplace_back(start, i + 1);
+            start = i + 1;
+        }
+    }
+    if (start < points.size())
+        bounds.emplace_back(start, points.size());
+    return bounds;
+}
 
 } // namespace
 
@@ -40,23 +76,41 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
         m_collector->Invalidate();
     if (!object)
         return false;
-    const uint64_t position = uint64_t(file.Position());
+    // The records kept back come before this one.
+    const uint64_t position = uint64_t(file.Position()) + m_pendingSize;
     if (changed && position != object->Id())
         *changed = true;
     if (record && m_collecting)
         m_collector->SetPosition(size_t(record - m_encoded.data()), position);
+    object->SetId(position);
     if (record && record->size)
     {
-        object->SetId(position);
-        file.WriteBytes(m_slices[record->slice]->Bytes().data() + record->offset, record->size);
-        // As when the record is written in place (ObjectRecord.h).
-        if (file.Failed())
-            Logger.Error("failed to write map object");
+        const char* bytes = m_slices[record->slice]->Bytes().data() + record->offset;
+        if (m_pendingData && m_pendingData + m_pendingSize == bytes)
+            m_pendingSize += record->size;
+        else
+        {
+            FinishRecords(file);
+            m_pendingData = bytes;
+            m_pendingSize = record->size;
+        }
         return true;
     }
-    object->SetId(position);
+    FinishRecords(file);
     Galdrimon::WriteObjectRecord(file, *object);
     return true;
+}
+
+void CObjectTableRecords::FinishRecords(COutputFile& file)
+{
+    if (!m_pendingSize)
+        return;
+    file.WriteBlock(m_pendingData, m_pendingSize);
+    m_pendingData = nullptr;
+    m_pendingSize = 0;
+    // As when a record is written in place (ObjectRecord.h).
+    if (file.Failed())
+        Logger.Error("failed to write map object");
 }
 
 void CObjectTableRecords::StartIndexedLayer(size_t layerNumber)
@@ -83,7 +137,22 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
             m_encoded.push_back({index, 0, 0, 0});
     });
     const uint32_t threads = ParallelThreadCount();
-    const bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    // A small tree is encoded ahead, in slices of about equal numbers of points, when its
+    // objects hold many points.
+    std::vector<size_t> points;
+    size_t totalPoints = 0;
+    if (threads > 1 && !ahead && !m_encoded.empty())
+    {
+        points.resize(m_encoded.size());
+        for (size_t i = 0; i < m_encoded.size(); i++)
+        {
+            const CMapObject* object = m_table.Object(m_encoded[i].index);
+            points[i] = std::max<size_t>(1, object ? ObjectPoints(*object) : 0);
+            totalPoints += points[i];
+        }
+        ahead = totalPoints >= KMinimumPreparedPoints;
+    }
     m_collecting = m_indexedLayer;
     if (!ahead && !m_collecting)
     {
@@ -91,15 +160,34 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
         return;
     }
     // Without records encoded ahead the texts are taken on this thread, in one slice.
-    const size_t slices = !ahead ? 1
-                                 : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
-                                                      size_t(threads) * KSlicesPerThread);
-    const std::vector<std::pair<size_t, size_t>> bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+    std::vector<std::pair<size_t, size_t>> bounds;
+    if (ahead && m_encoded.size() < KMinimumPreparedObjects)
+        bounds = SlicesByPoints(points, totalPoints,
+                                std::clamp<size_t>(totalPoints / KMinimumPreparedPoints, 1,
+                                                   std::min(size_t(threads) * KSlicesPerThread, m_encoded.size())));
+    else
+    {
+        const size_t slices = !ahead ? 1
+                                     : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
+                                                          size_t(threads) * KSlicesPerThread);
+        bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+    }
     if (ahead)
     {
-        m_slices.resize(bounds.size());
-        for (auto& slice : m_slices)
-            slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+        // The slices' memory is used again from tree to tree: it has grown and its pages
+        // have been touched already.
+        if (m_slices.size() < bounds.size())
+            m_slices.resize(bounds.size());
+        for (size_t s = 0; s < bounds.size(); s++)
+        {
+            std::unique_ptr<COutputFile>& slice = m_slices[s];
+            if (slice && slice->PositionWidth() == file.PositionWidth() &&
+                slice->StoreCentres() == file.StoreCentres() && slice->StringTable() == file.StringTable() &&
+                !slice->Failed())
+                slice->Clear();
+            else
+                slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+        }
     }
     if (m_collecting)
         m_collector->BeginLayer(m_layerNumber, m_encoded.size());
@@ -127,9 +215,12 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
 
 void CObjectTableRecords::ReleaseTree()
 {
+    // The tree writer has written every record it took (FinishRecords after each node).
+    m_pendingData = nullptr;
+    m_pendingSize = 0;
     m_encoded.clear();
     m_next = 0;
-    m_slices.clear();
+    // The slices are kept, emptied by the next PrepareTree.
 }
 
 void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStart, int64_t& objectCount,
@@ -153,6 +244,7 @@ void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStar
     file.WriteUint32(uint32_t(node.Objects().size()));
     for (TObjectIndex index : node.Objects())
         records.WriteObjectRecord(file, index, changed);
+    records.FinishRecords(file);
 
     for (const auto& child : children)
     {

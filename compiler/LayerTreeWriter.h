@@ -47,6 +47,9 @@ public:
         (void)file;
     }
     virtual void ReleaseTree() {}
+    // Called by the tree writer after the records of a node, before it writes anything else:
+    // records kept back to be written together are written. Nothing by default.
+    virtual void FinishRecords(COutputFile& file) { (void)file; }
     // Around the PrepareTree, WriteLayerTree and ReleaseTree of the tree of layer
     // `layerNumber` of section 1, whose objects the text index lists. Nothing by default.
     virtual void StartIndexedLayer(size_t layerNumber) { (void)layerNumber; }
@@ -64,10 +67,13 @@ public:
     ~CObjectTableRecords();
     bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override;
     // Encodes the records of the tree's objects in slices on the shared thread pool, each
-    // slice into memory; WriteObjectRecord then copies them into the file in order. Records
+    // slice into memory; WriteObjectRecord then copies them into the file in order (records
+    // that follow each other in a slice together, a large run of them straight from the
+    // slice's memory: FinishRecords writes what is kept back). Records
     // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
     void ReleaseTree() override;
+    void FinishRecords(COutputFile& file) override;
     // With a collector, the texts of the objects of the layers of section 1 go into it as
     // their records are prepared (on the pool, slice by slice, into each thread's set), and
     // their positions as the records are written.
@@ -89,7 +95,11 @@ private:
     CMapObjectTable& m_table;
     std::vector<TEncodedRecord> m_encoded;
     size_t m_next = 0;
+    // The memory the records are encoded into, a stream per slice, kept from tree to tree.
     std::vector<std::unique_ptr<COutputFile>> m_slices;
+    // Encoded bytes of records given positions but not yet written: a run within one slice.
+    const char* m_pendingData = nullptr;
+    size_t m_pendingSize = 0;
     CTextIndexCollector* m_collector = nullptr;
     // Between StartIndexedLayer and FinishIndexedLayer: the layer, and whether its objects
     // went to the collector.

@@ -88,6 +88,16 @@ void COutputFile::WriteLarge(const void* bytes, size_t n)
     m_bufferStart += int64_t(n);
 }
 
+void COutputFile::WriteDirect(const void* bytes, size_t n)
+{
+    // The buffered bytes go first and leave the file at the logical position, which may lie
+    // within what they covered; the block then overwrites or extends the file from there.
+    FlushBuffer();
+    if (!m_failed && m_file && std::fwrite(bytes, 1, n, m_file) != n)
+        m_failed = true;
+    m_bufferStart += int64_t(n);
+}
+
 void COutputFile::Flush()
 {
     FlushBuffer();

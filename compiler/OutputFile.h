@@ -89,6 +89,17 @@ public:
             WriteLarge(bytes, n);
     }
 
+    // n bytes as they are, like WriteBytes; a large block of a file goes to the file straight
+    // from `bytes`, after what is buffered, without being copied through the buffer.
+    void WriteBlock(const void* bytes, size_t n)
+    {
+        if (n < KDirectBlockSize || m_inMemory)
+            WriteBytes(bytes, n);
+        else
+            WriteDirect(bytes, n);
+    }
+    static constexpr size_t KDirectBlockSize = 1 << 16;
+
     // The low 8, 16 or 32 bits of v, big-endian.
     void WriteUint8(uint32_t v)
     {
@@ -145,6 +156,8 @@ private:
     void WriteBigEndian(uint64_t v, int bytes);
     // Writes what does not fit the buffer's free space.
     void WriteLarge(const void* bytes, size_t n);
+    // Writes the buffer, then the bytes straight to the file.
+    void WriteDirect(const void* bytes, size_t n);
     // Writes the buffer to the file and leaves the file at the logical position, with the
     // buffer empty there.
     void FlushBuffer();

@@ -3,6 +3,7 @@
 #include "base/Crc.h"
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
+#include "base/OutputStream.h"
 #include "base/Result.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
@@ -432,7 +433,8 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         return false;
     const std::string map = mapFileName.ToUtf8();
     TTemporaryFileGuard route(map + ".route");
-    std::vector<uint8_t> aStarTable;
+    // The A* table is appended to the map as it is encoded, once its graph is built.
+    std::unique_ptr<TFileStream> aStarTarget;
     try
     {
         auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
@@ -443,8 +445,19 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         {
             // The A* graph finds the terrain layer in the map itself.
             const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
-            // Kept in memory and appended to the map at once.
-            tailPosition = WriteAStarRouteTable(database, layers, aStarTable);
+            aStarTarget = std::make_unique<TFileStream>(map, "ab");
+            if (!aStarTarget->File())
+                throw TResult(KErrorIo);
+            const int64_t end = Platform::SeekFileStream(aStarTarget->File(), 0, Platform::TSeekOrigin::End);
+            if (end < 0)
+                throw TResult(KErrorIo);
+            if (uint64_t(end) != tablePosition)
+                throw TResult(KErrorCorrupt);
+            COpenFileOutputStream target(aStarTarget->File());
+            uint64_t size = 0;
+            tailPosition = WriteAStarRouteTable(database, layers, target, size);
+            if (std::fflush(aStarTarget->File()) != 0 || std::ferror(aStarTarget->File()) || !aStarTarget->Close())
+                throw TResult(KErrorIo);
         }
         else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
             WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
@@ -462,9 +475,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         Logger.Notice("route table not created because there are no roads or other routable objects");
         return false;
     }
-    const uint64_t position =
-        kind == KSectionRouteAStar ? AppendBytes(map, aStarTable) : AppendFile(map, route.Name());
-    if (position != tablePosition)
+    if (kind != KSectionRouteAStar && AppendFile(map, route.Name()) != tablePosition)
         throw TResult(KErrorCorrupt);
     Platform::RemoveFile(route.Name().c_str());
     if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&

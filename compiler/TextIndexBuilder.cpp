@@ -748,17 +748,45 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
     }
 }
 
+// The encoded bytes of task subtrees waiting to be written: subtrees that follow each other
+// in the file and in one run's memory are written together, a large block straight from
+// that memory.
+struct TPendingBytes
+{
+    const char* data = nullptr;
+    size_t size = 0;
+    void Add(COutputFile& file, std::string_view bytes)
+    {
+        if (data && data + size == bytes.data())
+        {
+            size += bytes.size();
+            return;
+        }
+        Write(file);
+        data = bytes.data();
+        size = bytes.size();
+    }
+    void Write(COutputFile& file)
+    {
+        if (size)
+            file.WriteBlock(data, size);
+        data = nullptr;
+        size = 0;
+    }
+};
+
 // Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
-// subtree's bytes in its place.
+// subtree's bytes in its place (through pending, written before anything else).
 uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
-                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded)
+                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded,
+                    TPendingBytes& pending)
 {
     if (node.ownTask)
     {
-        const std::string_view bytes = encoded.at(&node);
-        file.WriteBytes(bytes.data(), bytes.size());
-        return file.Failed() ? uint32_t(KErrorIo) : 0;
+        pending.Add(file, encoded.at(&node));
+        return 0;
     }
+    pending.Write(file);
     file.WriteString(TText(node.text.data(), node.text.size()));
     file.WriteUint32(node.positionCount);
     for (uint32_t i = 0; i < node.positionCount; i++)
@@ -778,7 +806,7 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
     child = start + node.recordBytes;
     for (uint32_t j = 0; j < node.childCount; j++)
     {
-        if (const uint32_t result = WriteAbove(file, *node.children[j], false, child, encoded))
+        if (const uint32_t result = WriteAbove(file, *node.children[j], false, child, encoded, pending))
             return result;
         child += node.children[j]->subtreeBytes;
     }
@@ -833,7 +861,10 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
         for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
             byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
     }
-    return WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode);
+    TPendingBytes pending;
+    const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode, pending);
+    pending.Write(file);
+    return result ? result : file.Failed() ? uint32_t(KErrorIo) : 0;
 }
 
 size_t CTextIndexBuilder::TaskRunEnd(size_t run) const

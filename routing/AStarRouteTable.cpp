@@ -85,6 +85,34 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
     return tailPosition;
 }
 
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              MOutputStream& destination, uint64_t& size)
+{
+    Router::TStandardFilter filter;
+    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
+    // Counts the bytes on their way.
+    class TCounted final : public MOutputStream
+    {
+    public:
+        explicit TCounted(MOutputStream& to) : m_to(to) {}
+        using MOutputStream::Write;
+        void Write(const void* data, size_t length) override
+        {
+            m_to.Write(data, length);
+            m_count += length;
+        }
+        uint64_t m_count = 0;
+
+    private:
+        MOutputStream& m_to;
+    } counted(destination);
+    uint64_t tailPosition = 0;
+    graph->Write(counted, tailPosition);
+    size = counted.m_count;
+    Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(size));
+    return tailPosition;
+}
+
 double GreatCirclePathLength(const CMapDataBase& database, const MPath& path)
 {
     if (path.ContourCount() == 0)

@@ -12,6 +12,7 @@ namespace Galdrimon
 {
 
 class CMapDataBase;
+class MOutputStream;
 class MPath;
 
 // The layer names of a route-layer text: split at commas and spaces (runs of them give no
@@ -32,6 +33,13 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
 // no routable roads, and the graph's codes.
 uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
                               std::vector<uint8_t>& table);
+// As above, but the table's bytes go to `destination` once the graph is built (nothing is
+// written when it cannot be built), the large slices of the table straight from the memory
+// they were encoded in; returns the offset of section 12 from the table's start and sets
+// `size` to the table's bytes. Throws 6 when the map has no routable roads, the stream's
+// codes and the graph's codes.
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              MOutputStream& destination, uint64_t& size);
 
 // The length in metres of a path's first contour as the sum of great-circle distances on a
 // sphere of radius 6378137 m between consecutive points (converted to degrees by the

@@ -854,25 +854,85 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
     records.Reset();
 
-    AddArcsToNodes();
+    // The nodes' arc lists are made by one task on the thread pool while the extended road
+    // types are worked out: they read only the arcs' ends, the types only write the arcs'
+    // flags. The job is waited for before anything leaves this block.
+    struct TArcListJob
+    {
+        std::shared_ptr<CThreadPool::TJob> job;
+        ~TArcListJob()
+        {
+            if (!job)
+                return;
+            try
+            {
+                CThreadPool::Shared().Wait(*job);
+            }
+            catch (...)
+            {
+            }
+        }
+        void Wait()
+        {
+            const std::shared_ptr<CThreadPool::TJob> running = std::move(job);
+            CThreadPool::Shared().Wait(*running);
+        }
+    } arcLists;
+    if (CThreadPool::Shared().Size() > 1)
+        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
+        arcLists.job = CThreadPool::Shared().Start(2, [this](size_t task) {
+            if (task == 0)
+                AddArcsToNodes();
+        });
+    else
+        AddArcsToNodes();
 
     // Extended road types, numbered in the order of the arcs. An arc of the same type as the
     // one before it (as the arcs of one road mostly are) takes its index without a look-up.
+    // The types, and whether each equals the one before, are made on the thread pool a block
+    // of arcs at a time; only the numbering of the types that differ stays on this thread.
     Router::TExtendedRoadTypeSet types;
     const Router::TExtendedRoadTypeOrder typeBefore;
+    constexpr size_t KTypeBlock = size_t(1) << 16;
+    std::vector<Router::TExtendedRoadType> blockTypes;
+    std::vector<uint8_t> sameAsBefore;
     Router::TExtendedRoadType previous;
-    for (size_t i = 0; i < m_arcs.size(); i++)
+    for (size_t blockStart = 0; blockStart < m_arcs.size(); blockStart += KTypeBlock)
     {
-        uint32_t flags = m_arcs[i].flags;
-        if (((flags >> 8) & 3) == 2)
-            flags |= KRouteFlagWrongWay;
-        const Router::TExtendedRoadType type = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
-        if (i > 0 && !typeBefore(type, previous) && !typeBefore(previous, type))
-            m_arcs[i].flags = m_arcs[i - 1].flags;
-        else
-            m_arcs[i].flags = AddExtendedRoadType(types, type, m_hasHeights);
-        previous = type;
+        const size_t count = std::min(KTypeBlock, m_arcs.size() - blockStart);
+        blockTypes.resize(count);
+        sameAsBefore.assign(count, 0);
+        ForEachInRuns(count, 1024, [&](size_t k) {
+            const size_t i = blockStart + k;
+            uint32_t flags = m_arcs[i].flags;
+            if (((flags >> 8) & 3) == 2)
+                flags |= KRouteFlagWrongWay;
+            blockTypes[k] = MakeExtendedRoadType(flags, *roads[arcObject[i]].object);
+        });
+        ForEachInRuns(count, 1024, [&](size_t k) {
+            if (k == 0)
+                return;
+            const Router::TExtendedRoadType& type = blockTypes[k];
+            const Router::TExtendedRoadType& before = blockTypes[k - 1];
+            sameAsBefore[k] = !typeBefore(type, before) && !typeBefore(before, type);
+        });
+        if (blockStart > 0)
+            sameAsBefore[0] = !typeBefore(blockTypes[0], previous) && !typeBefore(previous, blockTypes[0]);
+        for (size_t k = 0; k < count; k++)
+        {
+            const size_t i = blockStart + k;
+            if (sameAsBefore[k])
+                m_arcs[i].flags = m_arcs[i - 1].flags;
+            else
+                m_arcs[i].flags = AddExtendedRoadType(types, blockTypes[k], m_hasHeights);
+        }
+        previous = blockTypes[count - 1];
     }
+    // The roads are no longer needed: they are freed on the thread pool, while the arc
+    // lists may still be in the making.
+    ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
+    if (arcLists.job)
+        arcLists.Wait();
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
 

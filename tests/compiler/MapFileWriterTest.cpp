@@ -817,6 +817,62 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
     }
 }
 
+// A layer of few objects with many points (long lines, as boundaries are) has its records
+// encoded ahead in slices of about equal numbers of points, in its full-detail tree and in
+// its low-resolution trees: the map and its text index (taken while writing, and read back)
+// are the same on one thread and on several.
+TEST(MapFileWriter_Builder, FewObjectsWithManyPointsSameOnOneThreadAndOnSeveral)
+{
+    constexpr int32_t D = 1 << 21;
+    std::vector<uint8_t> first;
+    for (const uint32_t threads : {1u, 4u, 9u})
+    {
+        SCOPED_TRACE(threads);
+        CStringTable strings;
+        TBuilderTestDataBase input;
+        for (int32_t i = 0; i < 24; i++)
+        {
+            // Lines of very different lengths, so that slices by count would be uneven.
+            std::vector<TPoint> points;
+            const int32_t count = 40 + (i * 37) % 900;
+            for (int32_t k = 0; k < count; k++)
+                points.push_back({k * (D / 1000), i * (D / 30) + (k % 2) * (D / 400)});
+            const std::string name = "Boundary " + std::to_string(i % 5);
+            input.Add("boundary", KMapObjectLine, points, name.c_str());
+        }
+        input.Add("amenity", KMapObjectPoint, {{D / 7, D / 7}}, "Café");
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        const TLayerBuilderInput builderInput = BuilderInput(strings, input, projection, 64);
+        SetParallelThreadCount(threads);
+        CLayerBuilder builder(builderInput, TRect());
+        CTextIndexCollector collector(TTextAbbreviator(), KTextIndexFull);
+        TMapFileContent content;
+        content.info = TMapGlobalInfo(CString(), CString(), CString("out/border.qvf1"));
+        content.projection = &projection;
+        content.stringTable = &strings;
+        content.lowResolutions = {64, 128};
+        content.textIndex = true;
+        content.textIndexCollector = &collector;
+        const std::string path = TempPath("_points");
+        const std::string readBack = TempPath("_points_read_back");
+        TMapFileHeader header = WriteMapFile(CString(path), builder, content);
+        SetParallelThreadCount(0);
+        std::filesystem::copy_file(path, readBack, std::filesystem::copy_options::overwrite_existing);
+        TMapFileHeader readBackHeader = header;
+        EXPECT_TRUE(collector.Valid());
+        AppendTextIndexToMap(CString(path), header, KTextIndexFull, nullptr, &collector);
+        AppendTextIndexToMap(CString(readBack), readBackHeader, KTextIndexFull, nullptr);
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        EXPECT_TRUE(bytes == FileBytes(readBack)) << "the text index differs";
+        std::filesystem::remove(path);
+        std::filesystem::remove(readBack);
+        EXPECT_GT(bytes.size(), 20000u);
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << "the file differs";
+    }
+}
+
 // The text index taken from the objects while their records are written is the one the map
 // read back gives, byte for byte: on one thread and on several (records encoded ahead in
 // slices, the texts in a set per thread joined again), in both modes, with coded strings,

@@ -201,6 +201,67 @@ TEST_F(OutputFileTest, BackPatchingAcrossTheWriteBuffer)
     EXPECT_TRUE(bytes == expected);
 }
 
+TEST_F(OutputFileTest, BlocksWrittenStraightKeepTheLayout)
+{
+    // Blocks large enough to go to the file without the buffer, between buffered writes,
+    // over bytes still buffered and back-patched afterwards: the file holds what plain
+    // writes of the same bytes give.
+    const size_t block = COutputFile::KDirectBlockSize + 777;
+    std::vector<uint8_t> data(3 * block);
+    for (size_t i = 0; i < data.size(); i++)
+        data[i] = uint8_t(i * 13 + i / 509);
+    struct TCase
+    {
+        const char* name;
+        size_t before;   // bytes written first
+        int64_t seekTo;  // where the block goes (-1: the end)
+        size_t size;     // bytes of the block
+        int64_t patchAt; // a u32 written after the block (-1: none)
+    };
+    const TCase cases[] = {
+        {"small block through the buffer", 100, -1, 1000, -1},
+        {"large block after buffered bytes", 100, -1, block, -1},
+        {"large block first", 0, -1, block, -1},
+        {"large block over buffered bytes", 5000, 10, block, -1},
+        {"large block patched inside", 100, -1, 2 * block, 150},
+        {"large block patched before it", 300, -1, block, 20},
+        {"two large blocks running on", 7, -1, 3 * block, -1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto write = [&](COutputFile& f, bool blocks) {
+            f.WriteBytes(data.data(), c.before);
+            if (c.seekTo >= 0)
+                f.Seek(c.seekTo);
+            const size_t half = c.size / 2;
+            // Two calls when the block runs on, as consecutive blocks are written.
+            for (const auto& [from, n] : {std::pair<size_t, size_t>{0, c.size > 2 * block ? half : c.size},
+                                          std::pair<size_t, size_t>{half, c.size > 2 * block ? c.size - half : 0}})
+            {
+                if (blocks)
+                    f.WriteBlock(data.data() + from, n);
+                else
+                    f.WriteBytes(data.data() + from, n);
+            }
+            if (c.patchAt >= 0)
+            {
+                const int64_t end = f.Position();
+                f.Seek(c.patchAt);
+                f.WriteUint32(0xCAFEBABE);
+                f.Seek(end);
+            }
+            f.WriteUint16(0xF00D);
+        };
+        const B expected = Written(4, [&](COutputFile& f) { write(f, false); });
+        const B bytes = Written(4, [&](COutputFile& f) { write(f, true); });
+        EXPECT_TRUE(bytes == expected);
+        COutputFile memory(4, false, nullptr);
+        write(memory, true);
+        EXPECT_TRUE(B(memory.Bytes().begin(), memory.Bytes().end()) == expected);
+    }
+}
+
 TEST(OutputFile, FailedWriteLeavesTheFileFailed)
 {
     if (!std::filesystem::exists("/dev/full"))

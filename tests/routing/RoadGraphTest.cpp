@@ -410,4 +410,34 @@ TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
     SetParallelRoadReadingBytes(-1);
 }
 
+TEST(RoadGraphOfCompiledMap, TableStreamedIsTheTableKeptInMemory)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    std::vector<uint8_t> expected;
+    uint64_t expectedTail = 0;
+    {
+        CFileInputStream stream(map, 65536, 4);
+        CType1MapDataBase database(stream, -1);
+        expectedTail = WriteAStarRouteTable(database, {}, expected);
+    }
+    ASSERT_GT(expected.size(), 1000u);
+    // On one thread and on several (the table encoded in slices, the large ones passed on
+    // as they are).
+    for (const uint32_t threads : {1u, 8u})
+    {
+        SCOPED_TRACE(threads);
+        CThreadPool::Shared().SetSize(threads);
+        CFileInputStream stream(map, 65536, 4);
+        CType1MapDataBase database(stream, -1);
+        CMemoryOutputStream streamed;
+        uint64_t size = 0;
+        EXPECT_EQ(WriteAStarRouteTable(database, {}, streamed, size), expectedTail);
+        EXPECT_EQ(size, uint64_t(expected.size()));
+        EXPECT_TRUE(streamed.Data() == expected) << "the tables differ";
+    }
+    CThreadPool::Shared().SetSize(0);
+}
+
 } // namespace
