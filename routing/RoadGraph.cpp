@@ -1,5 +1,6 @@
 #include "routing/RoadGraph.h"
 
+#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
@@ -494,9 +495,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
+    // The roads' memory, an arena for each reader: none is made or freed one by one.
+    std::vector<std::unique_ptr<CMemoryArena>> arenas;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers,
+                          &arenas);
     m_bounds = rect;
     if (pointCount == 0)
         return;
