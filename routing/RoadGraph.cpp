@@ -1,6 +1,5 @@
 #include "routing/RoadGraph.h"
 
-#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
@@ -495,12 +494,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
-    // The roads' memory, an arena for each reader: none is made or freed one by one.
-    std::vector<std::unique_ptr<CMemoryArena>> arenas;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers,
-                          &arenas);
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
     m_bounds = rect;
     if (pointCount == 0)
         return;

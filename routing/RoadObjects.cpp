@@ -1,6 +1,5 @@
 #include "routing/RoadObjects.h"
 
-#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/StringMatch.h"
 #include "base/ThreadPool.h"
@@ -85,17 +84,9 @@ void SetParallelRoadReadingBytes(int64_t bytes)
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
-                           std::vector<std::unique_ptr<CMapDataBase>>* readers,
-                           std::vector<std::unique_ptr<CMemoryArena>>* arenas)
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers)
 {
     pointCount = 0;
-    // A new arena for the objects of one reader, when arenas are asked for.
-    const auto newArena = [&]() -> CMemoryArena* {
-        if (!arenas || !readers)
-            return nullptr;
-        arenas->push_back(std::make_unique<CMemoryArena>());
-        return arenas->back().get();
-    };
     for (CMapDataBase* database : databases)
     {
         TClipRegion region(rect);
@@ -142,9 +133,6 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
             std::vector<std::vector<TRoadObject>> found(layers.size());
             std::vector<uint8_t> copyFailed(layers.size(), 0);
-            std::vector<CMemoryArena*> copyArenas(layers.size(), nullptr);
-            for (CMemoryArena*& arena : copyArenas)
-                arena = newArena();
             CThreadPool::Shared().Run(layers.size(),
                                       [&](size_t i)
                                       {
@@ -156,11 +144,6 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                                           {
                                               copyFailed[i] = 1;
                                               return;
-                                          }
-                                          if (copyArenas[i])
-                                          {
-                                              copies[i]->SetObjectArena(copyArenas[i]);
-                                              copies[i]->ArenaChanged();
                                           }
                                           readLayer(*copies[i], layers[i], found[i]);
                                       });
@@ -177,30 +160,6 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             }
         }
         if (!readOnPool)
-        {
-            // The database's objects in an arena of their own while it is read; its own arena
-            // (if any) is given back whatever happens.
-            struct TArenaSwap
-            {
-                CMapDataBase& database;
-                CMemoryArena* previous = nullptr;
-                bool swapped = false;
-                ~TArenaSwap()
-                {
-                    if (!swapped)
-                        return;
-                    database.SetObjectArena(previous);
-                    database.ArenaChanged();
-                }
-            } swap{*database};
-            if (dynamic_cast<CType1MapDataBase*>(database))
-                if (CMemoryArena* arena = newArena())
-                {
-                    swap.previous = database->ObjectArena();
-                    swap.swapped = true;
-                    database->SetObjectArena(arena);
-                    database->ArenaChanged();
-                }
             database->ForEachLayer(
                 [&](const TLayerName& layer)
                 {
@@ -208,7 +167,6 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                         readLayer(*database, layer, objects);
                     return true;
                 });
-        }
 
         // The route filter's verdict on every object read, on the thread pool in runs of
         // objects (each object handled by one task): its points when it is kept, else 0.

@@ -17,7 +17,6 @@ namespace Galdrimon
 {
 
 class CMapDataBase;
-class CMemoryArena;
 class CMapObject;
 class MPath;
 class MString;
@@ -57,17 +56,11 @@ objects, whose database is still the one listed, may depend on their reader, whi
 outlive them. With readers the filter also judges the objects read on the thread pool, in
 runs of objects. The objects and their order are the same either way. The filter's
 GetRouteFlags is then called from several threads at once.
-
-With arenas (and readers), the objects of the databases that build their objects in an
-arena (compiled maps) are made in arenas added to arenas, one for each reader (the database
-itself, or a copy), instead of one by one on the heap: the arenas must outlive the objects.
-A database's own arena is restored when the search ends.
 */
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
-                           std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr,
-                           std::vector<std::unique_ptr<CMemoryArena>>* arenas = nullptr);
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr);
 
 // The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
 // compiled map are read side by side (4 MiB unless set; negative returns to that): below it,

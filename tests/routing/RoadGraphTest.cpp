@@ -7,7 +7,6 @@
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
-#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
@@ -22,7 +21,6 @@
 #include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
 #include "routing/RoadObjects.h"
-#include "routing/RouteFlags.h"
 #include "routing/RouteProfile.h"
 
 #include <gtest/gtest.h>
@@ -410,71 +408,6 @@ TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
     }
     CThreadPool::Shared().SetSize(0);
     SetParallelRoadReadingBytes(-1);
-}
-
-TEST(RoadGraphOfCompiledMap, RoadsMadeInArenasAreTheRoadsMadeOnTheHeap)
-{
-    const std::string map = Galdrimon::Test::CompiledMonacoMap();
-    if (map.empty())
-        GTEST_SKIP() << "the Monaco extract is not available";
-    const Router::TStandardFilter filter;
-    // The roads' identifiers, points and attributes.
-    const auto summary = [](const std::vector<TRoadObject>& roads) {
-        std::vector<std::pair<uint64_t, std::u16string>> items;
-        for (const TRoadObject& road : roads)
-        {
-            std::u16string text(road.object->StringAttributes().View());
-            const TContour contour = road.object->ContourAt(0);
-            for (size_t k = 0; k < contour.PointCount(); k++)
-                text += u"," + std::u16string(CString(std::to_string(contour.XY(k).x) + " " +
-                                                      std::to_string(contour.XY(k).y)).View());
-            items.emplace_back(road.object->Id(), text);
-        }
-        return items;
-    };
-    std::vector<std::pair<uint64_t, std::u16string>> expected;
-    {
-        CFileInputStream stream(map, 65536, 4);
-        CType1MapDataBase database(stream, -1);
-        std::vector<TRoadObject> roads;
-        size_t points = 0;
-        FindRoadObjectsInRect({&database}, filter, roads, TRect(), points, nullptr, true, true);
-        expected = summary(roads);
-    }
-    ASSERT_GT(expected.size(), 100u);
-    struct TCase
-    {
-        const char* name;
-        uint32_t threads;
-        int64_t poolBytes; // -1: the default
-    };
-    const TCase cases[] = {{"one thread", 1, -1}, {"this thread, pool of 8", 8, -1}, {"layers on the pool", 8, 0}};
-    for (const TCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        CThreadPool::Shared().SetSize(c.threads);
-        SetParallelRoadReadingBytes(c.poolBytes);
-        auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
-        CType1MapDataBase database(*stream, -1);
-        database.SetFileStream(std::move(stream));
-        // An arena of the database's own is given back afterwards.
-        CMemoryArena own;
-        database.SetObjectArena(&own);
-        database.ArenaChanged();
-        std::vector<std::unique_ptr<CMapDataBase>> readers;
-        std::vector<std::unique_ptr<CMemoryArena>> arenas;
-        std::vector<TRoadObject> roads;
-        size_t points = 0;
-        FindRoadObjectsInRect({&database}, filter, roads, TRect(), points, nullptr, true, true, &readers, &arenas);
-        EXPECT_EQ(database.ObjectArena(), &own);
-        EXPECT_FALSE(arenas.empty());
-        EXPECT_TRUE(summary(roads) == expected) << "the roads differ";
-        roads.clear();
-        database.SetObjectArena(nullptr);
-        database.ArenaChanged();
-    }
-    SetParallelRoadReadingBytes(-1);
-    CThreadPool::Shared().SetSize(0);
 }
 
 TEST(RoadGraphOfCompiledMap, TableStreamedIsTheTableKeptInMemory)
