@@ -1000,10 +1000,15 @@ struct CXmlReader::TSplit
             uint8_t size;
             uint32_t start;
             uint32_t length;
+            // Attributes of the name are read (MTagPreparer::ReadsAttribute).
+            bool read;
         };
         static constexpr size_t KNames = 16;
         TName names[KNames];
         size_t nameCount = 0;
+        // Where the search for the next name starts: after the last one found, since the
+        // names of a tag mostly come in the order of the tag before.
+        size_t nextName = 0;
 
         TPiece() = default;
         TPiece(const TPiece&) = delete;
@@ -1031,6 +1036,7 @@ struct CXmlReader::TSplit
             takeDepth = 0;
             failed = false;
             nameCount = 0;
+            nextName = 0;
         }
 
         // The buffer of the piece's bytes: the caller puts the bytes of its next use there.
@@ -1053,35 +1059,49 @@ struct CXmlReader::TSplit
             records.reserve(count);
         }
 
-        // Writes a name to the units, or finds it written already.
-        void Name(const char* utf8, uint32_t& start, uint32_t& length)
+        // Writes a name to the units, or finds it written already; gives whether attributes
+        // of the name are read.
+        bool Name(const char* utf8, uint32_t& start, uint32_t& length)
         {
+            for (size_t k = 0; k < nameCount; k++)
+            {
+                size_t i = nextName + k;
+                if (i >= nameCount)
+                    i -= nameCount;
+                const TName& name = names[i];
+                // A stored name holds no NUL: the comparison stops at the end of the shorter.
+                size_t j = 0;
+                while (j < name.size && name.utf8[j] == utf8[j])
+                    j++;
+                if (j == name.size && utf8[j] == '\0')
+                {
+                    start = name.start;
+                    length = name.length;
+                    nextName = i + 1;
+                    return name.read;
+                }
+            }
             const size_t size = std::strlen(utf8);
-            const bool short_ = size < sizeof(TName::utf8);
-            if (short_)
-                for (size_t i = 0; i < nameCount; i++)
-                    if (names[i].size == size && std::memcmp(names[i].utf8, utf8, size) == 0)
-                    {
-                        start = names[i].start;
-                        length = names[i].length;
-                        return;
-                    }
+            const bool read = !preparer || preparer->ReadsAttribute(std::string_view(utf8, size));
             start = uint32_t(units.Size());
             length = uint32_t(units.AppendUtf8(utf8, size));
-            if (short_ && nameCount < KNames)
+            if (size < sizeof(TName::utf8) && nameCount < KNames)
             {
                 TName& name = names[nameCount++];
                 std::memcpy(name.utf8, utf8, size);
                 name.size = uint8_t(size);
                 name.start = start;
                 name.length = length;
+                name.read = read;
             }
+            return read;
         }
         // Forgets the names written from the unit index on (the units are cut back there).
         void ForgetNames(size_t from)
         {
             while (nameCount > 0 && names[nameCount - 1].start >= from)
                 nameCount--;
+            nextName = 0;
         }
 
         // The byte index of an event; its line and column are worked out from the text
@@ -1184,8 +1204,13 @@ struct CXmlReader::TSplit
             event.start2 = uint32_t(piece.attributes.size());
             for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             {
+                uint32_t nameStart = 0;
+                uint32_t nameLength = 0;
+                if (!piece.Name(pair[0], nameStart, nameLength))
+                    continue;
                 TAttributes::TEntry& entry = piece.attributes.emplace_back();
-                piece.Name(pair[0], entry.nameStart, entry.nameLength);
+                entry.nameStart = nameStart;
+                entry.nameLength = nameLength;
                 entry.separator = entry.nameLength;
                 entry.valueStart = uint32_t(piece.units.Size());
                 entry.valueLength = uint32_t(piece.units.AppendUtf8(pair[1], std::strlen(pair[1])));
