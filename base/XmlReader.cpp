@@ -20,6 +20,7 @@
 #endif
 
 #include "base/ThreadPool.h"
+#include "platform/File.h"
 
 namespace Galdrimon::Sax
 {
@@ -1435,8 +1436,13 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         // In slices, which several workers may take.
         CatchResult([&] {
             touches.push_back(pool.Start((length + KTouchSliceBytes - 1) / KTouchSliceBytes, [data, length](size_t slice) {
+                // The system brings a slice's pages in with one call where it can.
+                const size_t from = slice * KTouchSliceBytes;
+                const size_t to = std::min(length, from + KTouchSliceBytes);
+                if (Platform::PopulatePages(data + from, to - from))
+                    return;
                 unsigned sum = 0;
-                for (size_t at = slice * KTouchSliceBytes; at < std::min(length, (slice + 1) * KTouchSliceBytes); at += 4096)
+                for (size_t at = from; at < to; at += 4096)
                     sum += static_cast<unsigned char>(static_cast<const volatile char*>(data)[at]);
                 static_cast<void>(sum);
             }));
