@@ -1007,9 +1007,6 @@ struct CXmlReader::TSplit
         static constexpr size_t KNames = 16;
         TName names[KNames];
         size_t nameCount = 0;
-        // Where the search for the next name starts: after the last one found, since the
-        // names of a tag mostly come in the order of the tag before.
-        size_t nextName = 0;
 
         TPiece() = default;
         TPiece(const TPiece&) = delete;
@@ -1037,7 +1034,6 @@ struct CXmlReader::TSplit
             takeDepth = 0;
             failed = false;
             nameCount = 0;
-            nextName = 0;
         }
 
         // The buffer of the piece's bytes: the caller puts the bytes of its next use there.
@@ -1064,25 +1060,15 @@ struct CXmlReader::TSplit
         // of the name are read.
         bool Name(const char* utf8, uint32_t& start, uint32_t& length)
         {
-            for (size_t k = 0; k < nameCount; k++)
-            {
-                size_t i = nextName + k;
-                if (i >= nameCount)
-                    i -= nameCount;
-                const TName& name = names[i];
-                // A stored name holds no NUL: the comparison stops at the end of the shorter.
-                size_t j = 0;
-                while (j < name.size && name.utf8[j] == utf8[j])
-                    j++;
-                if (j == name.size && utf8[j] == '\0')
-                {
-                    start = name.start;
-                    length = name.length;
-                    nextName = i + 1;
-                    return name.read;
-                }
-            }
             const size_t size = std::strlen(utf8);
+            if (size < sizeof(TName::utf8))
+                for (size_t i = 0; i < nameCount; i++)
+                    if (names[i].size == size && std::memcmp(names[i].utf8, utf8, size) == 0)
+                    {
+                        start = names[i].start;
+                        length = names[i].length;
+                        return names[i].read;
+                    }
             const bool read = !preparer || preparer->ReadsAttribute(std::string_view(utf8, size));
             start = uint32_t(units.Size());
             length = uint32_t(units.AppendUtf8(utf8, size));
@@ -1102,7 +1088,6 @@ struct CXmlReader::TSplit
         {
             while (nameCount > 0 && names[nameCount - 1].start >= from)
                 nameCount--;
-            nextName = 0;
         }
 
         // The byte index of an event; its line and column are worked out from the text
