@@ -127,6 +127,10 @@ public:
     // (after End): whether the handler takes the element's content from the state, so that
     // the reader leaves out the events of its descendants.
     virtual bool ChildrenTaken(MTagPreparerState&, const TPreparedTag&) const { return false; }
+    // Whether attributes of this name (UTF-8, of any element) are ever read, by the preparer or
+    // the handler: the pieces of a split parse leave the others out of their attribute lists,
+    // without converting their values. Every name is read by default.
+    virtual bool ReadsAttribute(std::string_view /*utf8Name*/) const { return true; }
 
 protected:
     ~MTagPreparer() = default;

@@ -20,6 +20,7 @@
 #endif
 
 #include "base/ThreadPool.h"
+#include "platform/File.h"
 
 namespace Galdrimon::Sax
 {
@@ -1000,6 +1001,8 @@ struct CXmlReader::TSplit
             uint8_t size;
             uint32_t start;
             uint32_t length;
+            // Attributes of the name are read (MTagPreparer::ReadsAttribute).
+            bool read;
         };
         static constexpr size_t KNames = 16;
         TName names[KNames];
@@ -1053,29 +1056,32 @@ struct CXmlReader::TSplit
             records.reserve(count);
         }
 
-        // Writes a name to the units, or finds it written already.
-        void Name(const char* utf8, uint32_t& start, uint32_t& length)
+        // Writes a name to the units, or finds it written already; gives whether attributes
+        // of the name are read.
+        bool Name(const char* utf8, uint32_t& start, uint32_t& length)
         {
             const size_t size = std::strlen(utf8);
-            const bool short_ = size < sizeof(TName::utf8);
-            if (short_)
+            if (size < sizeof(TName::utf8))
                 for (size_t i = 0; i < nameCount; i++)
                     if (names[i].size == size && std::memcmp(names[i].utf8, utf8, size) == 0)
                     {
                         start = names[i].start;
                         length = names[i].length;
-                        return;
+                        return names[i].read;
                     }
+            const bool read = !preparer || preparer->ReadsAttribute(std::string_view(utf8, size));
             start = uint32_t(units.Size());
             length = uint32_t(units.AppendUtf8(utf8, size));
-            if (short_ && nameCount < KNames)
+            if (size < sizeof(TName::utf8) && nameCount < KNames)
             {
                 TName& name = names[nameCount++];
                 std::memcpy(name.utf8, utf8, size);
                 name.size = uint8_t(size);
                 name.start = start;
                 name.length = length;
+                name.read = read;
             }
+            return read;
         }
         // Forgets the names written from the unit index on (the units are cut back there).
         void ForgetNames(size_t from)
@@ -1184,8 +1190,13 @@ struct CXmlReader::TSplit
             event.start2 = uint32_t(piece.attributes.size());
             for (const XML_Char** pair = attributes; pair[0]; pair += 2)
             {
+                uint32_t nameStart = 0;
+                uint32_t nameLength = 0;
+                if (!piece.Name(pair[0], nameStart, nameLength))
+                    continue;
                 TAttributes::TEntry& entry = piece.attributes.emplace_back();
-                piece.Name(pair[0], entry.nameStart, entry.nameLength);
+                entry.nameStart = nameStart;
+                entry.nameLength = nameLength;
                 entry.separator = entry.nameLength;
                 entry.valueStart = uint32_t(piece.units.Size());
                 entry.valueLength = uint32_t(piece.units.AppendUtf8(pair[1], std::strlen(pair[1])));
@@ -1410,8 +1421,13 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         // In slices, which several workers may take.
         CatchResult([&] {
             touches.push_back(pool.Start((length + KTouchSliceBytes - 1) / KTouchSliceBytes, [data, length](size_t slice) {
+                // The system brings a slice's pages in with one call where it can.
+                const size_t from = slice * KTouchSliceBytes;
+                const size_t to = std::min(length, from + KTouchSliceBytes);
+                if (Platform::PopulatePages(data + from, to - from))
+                    return;
                 unsigned sum = 0;
-                for (size_t at = slice * KTouchSliceBytes; at < std::min(length, (slice + 1) * KTouchSliceBytes); at += 4096)
+                for (size_t at = from; at < to; at += 4096)
                     sum += static_cast<unsigned char>(static_cast<const volatile char*>(data)[at]);
                 static_cast<void>(sum);
             }));

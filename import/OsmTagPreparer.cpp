@@ -300,6 +300,12 @@ void COsmTagPreparer::End(Sax::MTagPreparerState& state) const
         s.open = nullptr;
 }
 
+bool COsmTagPreparer::ReadsAttribute(std::string_view utf8Name) const
+{
+    return utf8Name == "id" || utf8Name == "lat" || utf8Name == "lon" || utf8Name == "ref" || utf8Name == "type" ||
+           utf8Name == "role" || utf8Name == "k" || utf8Name == "v";
+}
+
 bool COsmTagPreparer::ChildrenTaken(Sax::MTagPreparerState&, const Sax::TPreparedTag& prepared) const
 {
     return prepared.element && static_cast<const TOsmPreparedElement*>(prepared.element)->usable;

@@ -140,6 +140,9 @@ public:
                  Sax::TPreparedTag& prepared) const override;
     void End(Sax::MTagPreparerState& state) const override;
     bool ChildrenTaken(Sax::MTagPreparerState& state, const Sax::TPreparedTag& prepared) const override;
+    // The attributes that the preparer and the OSM handler read: id, lat, lon, ref, type, role,
+    // k and v (not version, timestamp, changeset, user, uid and the like).
+    bool ReadsAttribute(std::string_view utf8Name) const override;
 };
 
 } // namespace Galdrimon

@@ -116,6 +116,22 @@ void UnmapFile(const void* memory, size_t size) noexcept
         munmap(const_cast<void*>(memory), size);
 }
 
+bool PopulatePages(const void* data, size_t size) noexcept
+{
+#ifdef MADV_POPULATE_READ
+    if (!data || size == 0)
+        return true;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = uintptr_t(data) / page * page;
+    const uintptr_t end = uintptr_t(data) + size;
+    return madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_READ) == 0;
+#else
+    static_cast<void>(data);
+    static_cast<void>(size);
+    return false;
+#endif
+}
+
 void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept
 {
     if (!memory || size == 0)

@@ -54,6 +54,10 @@ void UnmapFile(const void* memory, size_t size) noexcept;
 // MapFileForReading from this process's memory (whole pages inside the range only). The
 // bytes stay readable: a later read brings them back from the file.
 void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept;
+// Brings the pages of the readable bytes [data, data + size) (of a file mapping, say) into the
+// process at once, as reading a byte of each page would, without a fault per page; false
+// when the system cannot (the caller may then read the pages itself).
+bool PopulatePages(const void* data, size_t size) noexcept;
 
 // Closes a descriptor; does nothing for -1. Returns false when the system reports an error.
 bool CloseFile(int descriptor) noexcept;

@@ -791,6 +791,65 @@ TEST(CXmlReader, SplitParse_PreparedRecordsBelongToTheirTags)
     }
 }
 
+TEST(CXmlReader, SplitParse_UnreadAttributesLeftOut)
+{
+    // Attributes of names that the preparer says are never read are left out of the pieces'
+    // lists, whatever their order, their number (more names than a piece remembers) and
+    // length, and names that begin like others must not be taken for them.
+    struct TSomeNamesPreparer : MTagPreparer
+    {
+        void Prepare(const TText&, const MAttributes&, TPreparedTag& prepared) const override { prepared.flags = 1; }
+        bool ReadsAttribute(std::string_view name) const override
+        {
+            return name == "id" || name == "i" || name == "v" || name.substr(0, 4) == "keep";
+        }
+    };
+    const auto reads = [](const std::string& name) {
+        return name == "id" || name == "i" || name == "v" || name.substr(0, 4) == "keep";
+    };
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm>\n";
+    const std::string longName(30, 'x');
+    for (int i = 0; i < 1500; i++)
+    {
+        const std::string n = std::to_string(i);
+        const std::string other = "o" + std::to_string(i % 20);
+        xml += i % 2 ? " <node id=\"" + n + "\" idx=\"1\" i=\"2\" " + other + "=\"3\" v=\"4\" " + longName + "=\"5\">\n"
+                     : " <node " + other + "=\"3\" v=\"4\" keep" + longName + "=\"6\" i=\"2\" id=\"" + n + "\">\n";
+        xml += "  <tag keep" + std::to_string(i % 30) + "=\"k\" drop=\"d\"/>\n </node>\n";
+    }
+    xml += "</osm>\n";
+    TRecorder plain;
+    EXPECT_EQ(ParseText(plain, xml), 0u);
+    std::vector<std::string> expected;
+    for (const std::string& event : plain.events)
+    {
+        if (event.rfind("text ", 0) == 0)
+            continue;
+        if (event.rfind("start ", 0) != 0)
+        {
+            expected.push_back(event);
+            continue;
+        }
+        // "start (||name) (||attribute)=value ...": the attributes of names not read go.
+        std::string kept;
+        size_t at = 0;
+        for (size_t next = 0; at != std::string::npos; at = next == std::string::npos ? next : next + 1)
+        {
+            next = event.find(' ', at);
+            const std::string token = event.substr(at, next == std::string::npos ? std::string::npos : next - at);
+            const size_t close = token.find(")=");
+            if (close != std::string::npos && token.rfind("(||", 0) == 0 && !reads(token.substr(3, close - 3)))
+                continue;
+            kept += (kept.empty() ? "" : " ") + token;
+        }
+        expected.push_back(kept);
+    }
+    TRecorder split;
+    const TSomeNamesPreparer preparer;
+    EXPECT_EQ(ParseSplitText(split, preparer, xml), 0u);
+    EXPECT_EQ(split.events, expected);
+}
+
 TEST(CXmlReader, SplitParse_PositionsAsPlain)
 {
     // The pieces work out their events' lines and columns from the text: line feeds, CR LF

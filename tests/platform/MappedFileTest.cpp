@@ -37,6 +37,18 @@ TEST(MappedFile, ReleasedPagesReadBackFromTheFile)
         ReleaseMappedPages(mapping, range.offset, range.size);
         EXPECT_EQ(std::memcmp(mapping, bytes.data(), bytes.size()), 0) << range.offset << " " << range.size;
     }
+    // Pages brought in at once: a ragged range (ending at the file's last byte, too) is
+    // answered as a whole-page one is (both done, or both refused by a system without the
+    // means), and the bytes stay as they are.
+    const bool populated = PopulatePages(mapping, 4096);
+    for (const auto& range : ranges)
+    {
+        ReleaseMappedPages(mapping, 0, bytes.size());
+        EXPECT_EQ(PopulatePages(mapping + range.offset, range.size), populated || range.size == 0)
+            << range.offset << " " << range.size;
+        EXPECT_EQ(std::memcmp(mapping, bytes.data(), bytes.size()), 0) << range.offset << " " << range.size;
+    }
+    EXPECT_EQ(PopulatePages(mapping + bytes.size() - 5, 5), populated);
     UnmapFile(mapping, bytes.size());
     EXPECT_TRUE(CloseFile(descriptor));
     std::filesystem::remove_all(folder);
