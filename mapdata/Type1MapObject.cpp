@@ -99,6 +99,13 @@ char16_t* CType1MapObject::AllocateText(size_t count)
 
 TPoint* CType1MapObject::AllocatePoints(size_t count)
 {
+    // Asked for once per object (see the class), so the inline points are never in use when
+    // asked for again.
+    if (count <= KInlinePoints)
+    {
+        m_points.reset();
+        return m_inlinePoints;
+    }
     m_points = std::make_unique_for_overwrite<TPoint[]>(count);
     return m_points.get();
 }
