@@ -9,6 +9,7 @@
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <cstdint>
@@ -120,7 +121,11 @@ constexpr const char16_t* KWordSeparators = u" -':;/";
 
 bool IsWordSeparator(char16_t unit)
 {
-    return unit == u' ' || unit == u'-' || unit == u'\'' || unit == u':' || unit == u';' || unit == u'/';
+    // All lie in U+0020 to U+003F: one bit each of a mask over that range.
+    constexpr uint64_t KMask = uint64_t(1) << (u' ' - 0x20) | uint64_t(1) << (u'-' - 0x20) |
+                               uint64_t(1) << (u'\'' - 0x20) | uint64_t(1) << (u':' - 0x20) |
+                               uint64_t(1) << (u';' - 0x20) | uint64_t(1) << (u'/' - 0x20);
+    return unit >= 0x20 && unit < 0x60 && (KMask >> (unit - 0x20) & 1) != 0;
 }
 
 bool IsHighSurrogate(char16_t unit)
@@ -159,47 +164,60 @@ int FoldUnit(char16_t unit)
     return block[unit & 0xFF];
 }
 
+// KStringMatchLoose's folding of the ASCII units: letters and digits are kept, capitals
+// lowered; the rest is ignored (-1).
+constexpr std::array<int8_t, 128> KAsciiFold = [] {
+    std::array<int8_t, 128> fold{};
+    for (int c = 0; c < 128; c++)
+        fold[size_t(c)] = c >= 'A' && c <= 'Z' ? int8_t(c + ('a' - 'A'))
+                          : (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ? int8_t(c)
+                                                                             : int8_t(-1);
+    return fold;
+}();
+
 // The code points of the units as KStringMatchLoose folds them (those it ignores left out,
-// accents and case folded), each with the position of the unit it starts at when positions
-// is not null. Unpaired surrogates are code points of their own, as TUtf16ToUtf32 reads them.
-void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, std::vector<uint32_t>* positions)
+// accents and case folded), each with the position of the unit it starts at when
+// WithPositions. Unpaired surrogates are code points of their own, as TUtf16ToUtf32 reads
+// them. Each code point is written whether kept or not, and the count moves on only for a
+// kept one: no branch on what a unit folds to.
+template <bool WithPositions>
+size_t FoldLooseInto(const char16_t* units, size_t length, int* out, uint32_t* at)
 {
-    // At most one code point a unit: written in place, then cut to what was kept.
-    folded.resize(length);
-    if (positions)
-        positions->resize(length);
-    int* out = folded.data();
-    uint32_t* at = positions ? positions->data() : nullptr;
     size_t count = 0;
     for (size_t i = 0; i < length;)
     {
         const size_t start = i;
         int c = units[i++];
         if (c < 0x80)
-        {
-            // ASCII: letters and digits are kept, capitals lowered; the rest is ignored.
-            if (c >= 'A' && c <= 'Z')
-                c += 'a' - 'A';
-            else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-                continue;
-        }
+            c = KAsciiFold[size_t(c)];
         else if (IsHighSurrogate(char16_t(c)) && i < length && IsLowSurrogate(units[i]))
         {
             c = (c - 0xD800) * 0x400 + (units[i++] - 0xDC00) + 0x10000;
-            if (KStringMatchLoose.Ignores(c))
-                continue;
-            c = ToLowerCase(FoldAccent(c));
+            c = KStringMatchLoose.Ignores(c) ? -1 : ToLowerCase(FoldAccent(c));
         }
-        else if ((c = FoldUnit(char16_t(c))) < 0)
-            continue;
+        else
+            c = FoldUnit(char16_t(c));
         out[count] = c;
-        if (at)
+        if constexpr (WithPositions)
             at[count] = uint32_t(start);
-        count++;
+        count += c >= 0 ? 1 : 0;
     }
-    folded.resize(count);
+    return count;
+}
+
+void FoldLoose(const char16_t* units, size_t length, std::vector<int>& folded, std::vector<uint32_t>* positions)
+{
+    // At most one code point a unit: written in place, then cut to what was kept.
+    folded.resize(length);
     if (positions)
+    {
+        positions->resize(length);
+        const size_t count = FoldLooseInto<true>(units, length, folded.data(), positions->data());
+        folded.resize(count);
         positions->resize(count);
+        return;
+    }
+    folded.resize(FoldLooseInto<false>(units, length, folded.data(), nullptr));
 }
 
 // Find(units, text, KStringMatchLoose, &end) on the folded value and the folded text: the

@@ -339,12 +339,17 @@ void CType1MapDataBase::ArenaChanged()
 namespace
 {
 
-// Records of fewer units of text plus points than this are decoded each time: copying them
-// would save little.
+// Records of at least this many units of text plus points are large ones.
 constexpr size_t KLeastDecodedRecordSize = 1024;
-// Units of text plus points kept of all records together; a record of over a quarter of it
-// is not kept.
+// Units of text plus points kept of all large records together; a record of over a quarter
+// of it is not kept.
 constexpr size_t KDecodedRecordsSize = size_t(1) << 21;
+// Units of text plus points kept of all small records together. Copying a small record
+// still costs about a third of decoding it again (its text from UTF-8 through the string
+// table, its points from deltas), and the records that name searches find are mostly
+// small: a search repeated or refined finds them kept. They have a share of their own, so
+// that many small records never push out the large ones.
+constexpr size_t KSmallDecodedRecordsSize = size_t(1) << 20;
 
 // The points of a kept record seen as a path, without copying them: contour i holds the
 // counts[i] points after those of the contours before it.
@@ -574,12 +579,18 @@ void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& ob
         points += object.ContourAt(i).PointCount();
     const TText text = object.StringAttributes();
     const size_t size = text.Length() + points;
-    if (size < KLeastDecodedRecordSize || size > KDecodedRecordsSize / 4)
+    if (size > KDecodedRecordsSize / 4)
         return;
-    if (m_decodedRecordsSize + size > KDecodedRecordsSize)
+    const bool small = size < KLeastDecodedRecordSize;
+    size_t& kept = small ? m_smallDecodedRecordsSize : m_decodedRecordsSize;
+    if (kept + size > (small ? KSmallDecodedRecordsSize : KDecodedRecordsSize))
     {
-        m_decodedRecords.clear();
-        m_decodedRecordsSize = 0;
+        // Those of the full share go, the others stay.
+        std::erase_if(m_decodedRecords, [&](const auto& entry) {
+            const TDecodedRecord& record = entry.second;
+            return (record.text.Length() + record.points.size() < KLeastDecodedRecordSize) == small;
+        });
+        kept = 0;
     }
     TDecodedRecord record;
     record.text = CString(text);
@@ -593,13 +604,14 @@ void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& ob
             record.points.push_back(contour.XY(j));
     }
     if (m_decodedRecords.emplace(position, std::move(record)).second)
-        m_decodedRecordsSize += size;
+        kept += size;
 }
 
 void CType1MapDataBase::ClearCache()
 {
     m_decodedRecords.clear();
     m_decodedRecordsSize = 0;
+    m_smallDecodedRecordsSize = 0;
     m_arrayCache.Clear();
     m_nodeRecords.Clear();
 }

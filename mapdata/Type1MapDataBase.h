@@ -124,8 +124,8 @@ public:
     // those need no attribute text (KObjectRejected). A found object is clipped as the
     // reader's clip mode says, and is KObjectOutside when nothing of it remains. Array
     // records are decoded once and kept in the array cache; later reads of the same record
-    // share the decoded data (always heap objects). The text and points of other large
-    // records are kept too (see KeepDecodedRecord): a later read copies them from there.
+    // share the decoded data (always heap objects). The text and points of other records
+    // are kept too (see KeepDecodedRecord): a later read copies them from there.
     int ReadObject(size_t layerIndex, const CMapDataContext* context, std::unique_ptr<CMapObject>& object);
     // The text index of section 8, or null.
     CType1TextIndex* TextIndex() const { return m_textIndex.get(); }
@@ -145,11 +145,12 @@ private:
     std::vector<std::shared_ptr<CPalette>> m_palettes;
     TType1ArrayCache m_arrayCache;
     TType1NodeRecordCache m_nodeRecords;
-    // Large records decoded before (long attribute text or many points, such as the
-    // boundary of the whole area with its names in many languages, which every search of a
-    // small area or of a name it shares finds), by record position: a later read of the
-    // same record copies text and points from here instead of decoding them again. Holds
-    // at most KDecodedRecordsSize units and points in all; emptied by ClearCache.
+    // Records decoded before, by record position: a later read of the same record copies
+    // text and points from here instead of decoding them again. Large records (long
+    // attribute text or many points, such as the boundary of the whole area with its names
+    // in many languages, which every search of a small area or of a name it shares finds)
+    // share at most KDecodedRecordsSize units and points, small ones a smaller budget of
+    // their own; emptied by ClearCache.
     struct TDecodedRecord
     {
         CString text;
@@ -158,8 +159,9 @@ private:
     };
     std::unordered_map<int64_t, TDecodedRecord> m_decodedRecords;
     size_t m_decodedRecordsSize = 0;
+    size_t m_smallDecodedRecordsSize = 0;
     // Keeps the text and geometry of an object just decoded from the record at position
-    // when the record is large enough to be worth it.
+    // within the budget of its size class (a full share is emptied first).
     void KeepDecodedRecord(int64_t position, const CMapObject& object);
     // For each layer, the index of the first layer with the same name (its own, unless a
     // file repeats a name).

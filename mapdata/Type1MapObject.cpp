@@ -1,5 +1,6 @@
 #include "mapdata/Type1MapObject.h"
 
+#include "base/AttributeString.h"
 #include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "mapdata/Type1MapFile.h"
@@ -28,8 +29,7 @@ void CType1MapObjectBase::SetStringAttributes(const MString& text)
     char16_t* units = AllocateText(length);
     std::copy_n(text.Text(), length, units);
     m_attributes = TText(units, length);
-    const char16_t* end = std::find(units, units + length, u'\0');
-    m_label = TText(units, size_t(end - units));
+    m_label = TText(units, FindEitherUnit(units, 0, length, 0, 0));
 }
 
 uint32_t CType1MapObjectBase::ReadCount(TType1Reader& reader)
@@ -99,6 +99,13 @@ char16_t* CType1MapObject::AllocateText(size_t count)
 
 TPoint* CType1MapObject::AllocatePoints(size_t count)
 {
+    // Asked for once per object (see the class), so the inline points are never in use when
+    // asked for again.
+    if (count <= KInlinePoints)
+    {
+        m_points.reset();
+        return m_inlinePoints;
+    }
     m_points = std::make_unique_for_overwrite<TPoint[]>(count);
     return m_points.get();
 }

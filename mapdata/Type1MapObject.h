@@ -106,9 +106,13 @@ private:
     // Texts up to this many units (most of them) are held in the object itself, which spares
     // an allocation for each object found.
     static constexpr size_t KInlineTextUnits = 64;
+    // Likewise the points of objects of up to this many (a building's outline, a short
+    // segment of a street).
+    static constexpr size_t KInlinePoints = 8;
 
     std::shared_ptr<CProjection> m_projection;
     char16_t m_inlineText[KInlineTextUnits];
+    TPoint m_inlinePoints[KInlinePoints];
     std::unique_ptr<char16_t[]> m_text;
     std::unique_ptr<TPoint[]> m_points;
     std::unique_ptr<TSimpleContourData[]> m_contours;

@@ -103,7 +103,8 @@ TEST_F(FindMonaco, RoadsNearAPlaceLieInTheFirstBox)
         EXPECT_TRUE(object->IntersectsRect(box)) << object->Label().ToUtf8();
 }
 
-// Large records read again are copied from what the database kept of their first reading:
+// Records read again (large ones, and small ones within their own budget) are copied from
+// what the database kept of their first reading:
 // every object found by squares and names, searched twice, must equal the same record read
 // on its own with nothing kept.
 TEST_F(FindMonaco, KeptRecordsEqualFreshReadings)
