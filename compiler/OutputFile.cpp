@@ -77,15 +77,13 @@ void COutputFile::WriteLarge(const void* bytes, size_t n)
             m_bufferEnd = m_cursor;
         return;
     }
-    FlushBuffer();
     if (n < KBufferSize)
     {
+        FlushBuffer();
         WriteBytes(bytes, n);
         return;
     }
-    if (!m_failed && m_file && std::fwrite(bytes, 1, n, m_file) != n)
-        m_failed = true;
-    m_bufferStart += int64_t(n);
+    WriteDirect(bytes, n);
 }
 
 void COutputFile::WriteDirect(const void* bytes, size_t n)

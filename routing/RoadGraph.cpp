@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <unordered_map>
 
@@ -425,6 +426,51 @@ void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPo
         &condition);
 }
 
+// One task run on a worker of the thread pool while the thread that starts it goes on; Wait
+// gives its failure, if any. The task is waited for when the object goes (its failure then
+// dropped).
+class TBackgroundTask
+{
+public:
+    TBackgroundTask() = default;
+    TBackgroundTask(const TBackgroundTask&) = delete;
+    TBackgroundTask& operator=(const TBackgroundTask&) = delete;
+    ~TBackgroundTask()
+    {
+        try
+        {
+            Wait();
+        }
+        catch (...)
+        {
+        }
+    }
+    // Starts the task on the pool; with a pool of one thread, runs it at once.
+    void Start(std::function<void()> task)
+    {
+        if (CThreadPool::Shared().Size() < 2)
+        {
+            task();
+            return;
+        }
+        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
+        m_job = CThreadPool::Shared().Start(2, [task = std::move(task)](size_t i) {
+            if (i == 0)
+                task();
+        });
+    }
+    void Wait()
+    {
+        if (!m_job)
+            return;
+        const std::shared_ptr<CThreadPool::TJob> running = std::move(m_job);
+        CThreadPool::Shared().Wait(*running);
+    }
+
+private:
+    std::shared_ptr<CThreadPool::TJob> m_job;
+};
+
 // A search for the traffic lights of one compiled map through a copy of it, running on the
 // thread pool; Wait gives its failure, if any. The search is waited for when the object goes.
 // The copy is made by the task: the map meanwhile is only read (its projection, its layer
@@ -443,10 +489,7 @@ struct TTrafficLightSearch
         auto search = std::make_unique<TTrafficLightSearch>();
         search->rect = rect;
         TTrafficLightSearch* const s = search.get();
-        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
-        search->job = CThreadPool::Shared().Start(2, [s, compiled](size_t task) {
-            if (task != 0)
-                return;
+        search->task.Start([s, compiled] {
             try
             {
                 s->copy = compiled->Clone();
@@ -461,29 +504,14 @@ struct TTrafficLightSearch
         });
         return search;
     }
-    ~TTrafficLightSearch()
-    {
-        if (!job)
-            return;
-        try
-        {
-            Wait();
-        }
-        catch (...)
-        {
-        }
-    }
-    void Wait()
-    {
-        const std::shared_ptr<CThreadPool::TJob> running = std::move(job);
-        CThreadPool::Shared().Wait(*running);
-    }
+    void Wait() { task.Wait(); }
 
     std::unique_ptr<CMapDataBase> copy;
     bool copyFailed = false;
     TRect rect;
     std::vector<TPoint> lights;
-    std::shared_ptr<CThreadPool::TJob> job;
+    // Last, so that it is waited for before the members it fills go.
+    TBackgroundTask task;
 };
 
 } // namespace
@@ -857,35 +885,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The nodes' arc lists are made by one task on the thread pool while the extended road
     // types are worked out: they read only the arcs' ends, the types only write the arcs'
     // flags. The job is waited for before anything leaves this block.
-    struct TArcListJob
-    {
-        std::shared_ptr<CThreadPool::TJob> job;
-        ~TArcListJob()
-        {
-            if (!job)
-                return;
-            try
-            {
-                CThreadPool::Shared().Wait(*job);
-            }
-            catch (...)
-            {
-            }
-        }
-        void Wait()
-        {
-            const std::shared_ptr<CThreadPool::TJob> running = std::move(job);
-            CThreadPool::Shared().Wait(*running);
-        }
-    } arcLists;
-    if (CThreadPool::Shared().Size() > 1)
-        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
-        arcLists.job = CThreadPool::Shared().Start(2, [this](size_t task) {
-            if (task == 0)
-                AddArcsToNodes();
-        });
-    else
-        AddArcsToNodes();
+    TBackgroundTask arcLists;
+    arcLists.Start([this] { AddArcsToNodes(); });
 
     // Extended road types, numbered in the order of the arcs. An arc of the same type as the
     // one before it (as the arcs of one road mostly are) takes its index without a look-up.
@@ -931,8 +932,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // The roads are no longer needed: they are freed on the thread pool, while the arc
     // lists may still be in the making.
     ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
-    if (arcLists.job)
-        arcLists.Wait();
+    arcLists.Wait();
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
 
