@@ -77,7 +77,7 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     if (!object)
         return false;
     // The records kept back come before this one.
-    const uint64_t position = uint64_t(file.Position()) + m_pendingSize;
+    const uint64_t position = uint64_t(file.Position()) + m_pending.Size();
     if (changed && position != object->Id())
         *changed = true;
     if (record && m_collecting)
@@ -86,13 +86,10 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     if (record && record->size)
     {
         const char* bytes = m_slices[record->slice]->Bytes().data() + record->offset;
-        if (m_pendingData && m_pendingData + m_pendingSize == bytes)
-            m_pendingSize += record->size;
-        else
+        if (!m_pending.Extend(bytes, record->size))
         {
             FinishRecords(file);
-            m_pendingData = bytes;
-            m_pendingSize = record->size;
+            m_pending.Extend(bytes, record->size);
         }
         return true;
     }
@@ -103,11 +100,9 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
 
 void CObjectTableRecords::FinishRecords(COutputFile& file)
 {
-    if (!m_pendingSize)
+    if (!m_pending.Size())
         return;
-    file.WriteBlock(m_pendingData, m_pendingSize);
-    m_pendingData = nullptr;
-    m_pendingSize = 0;
+    m_pending.Write(file);
     // As when a record is written in place (ObjectRecord.h).
     if (file.Failed())
         Logger.Error("failed to write map object");
@@ -216,8 +211,7 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
 void CObjectTableRecords::ReleaseTree()
 {
     // The tree writer has written every record it took (FinishRecords after each node).
-    m_pendingData = nullptr;
-    m_pendingSize = 0;
+    m_pending.Clear();
     m_encoded.clear();
     m_next = 0;
     // The slices are kept, emptied by the next PrepareTree.

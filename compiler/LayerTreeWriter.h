@@ -15,6 +15,7 @@
 #pragma once
 
 #include "compiler/LayerTreeNode.h"
+#include "compiler/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,6 @@ namespace Galdrimon
 {
 
 class CMapObjectTable;
-class COutputFile;
 class CTextIndexCollector;
 class CTextIndexEntries;
 
@@ -98,8 +98,7 @@ private:
     // The memory the records are encoded into, a stream per slice, kept from tree to tree.
     std::vector<std::unique_ptr<COutputFile>> m_slices;
     // Encoded bytes of records given positions but not yet written: a run within one slice.
-    const char* m_pendingData = nullptr;
-    size_t m_pendingSize = 0;
+    TPendingBlock m_pending;
     CTextIndexCollector* m_collector = nullptr;
     // Between StartIndexedLayer and FinishIndexedLayer: the layer, and whether its objects
     // went to the collector.

@@ -179,4 +179,49 @@ private:
     CStringTable* m_stringTable;
 };
 
+// Encoded bytes waiting to be written at a file's position, gathered while each block added
+// follows the one before in memory (records or subtrees encoded one after the other into one
+// buffer): they then go to the file together, a large run straight from that memory
+// (COutputFile::WriteBlock). The bytes must stay where they are until written.
+class TPendingBlock
+{
+public:
+    size_t Size() const { return m_size; }
+    // Adds n bytes; false, adding nothing, when they do not follow those pending.
+    bool Extend(const char* bytes, size_t n)
+    {
+        if (m_size == 0)
+            m_data = bytes;
+        else if (m_data + m_size != bytes)
+            return false;
+        m_size += n;
+        return true;
+    }
+    // Adds n bytes, writing those pending first when the new ones do not follow them.
+    void Add(COutputFile& file, const char* bytes, size_t n)
+    {
+        if (Extend(bytes, n))
+            return;
+        Write(file);
+        Extend(bytes, n);
+    }
+    // Writes the bytes pending, if any.
+    void Write(COutputFile& file)
+    {
+        if (m_size)
+            file.WriteBlock(m_data, m_size);
+        Clear();
+    }
+    // Forgets the bytes pending without writing them.
+    void Clear()
+    {
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+private:
+    const char* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 } // namespace Galdrimon

@@ -748,42 +748,16 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
     }
 }
 
-// The encoded bytes of task subtrees waiting to be written: subtrees that follow each other
-// in the file and in one run's memory are written together, a large block straight from
-// that memory.
-struct TPendingBytes
-{
-    const char* data = nullptr;
-    size_t size = 0;
-    void Add(COutputFile& file, std::string_view bytes)
-    {
-        if (data && data + size == bytes.data())
-        {
-            size += bytes.size();
-            return;
-        }
-        Write(file);
-        data = bytes.data();
-        size = bytes.size();
-    }
-    void Write(COutputFile& file)
-    {
-        if (size)
-            file.WriteBlock(data, size);
-        data = nullptr;
-        size = 0;
-    }
-};
-
 // Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
 // subtree's bytes in its place (through pending, written before anything else).
 uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
                     const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded,
-                    TPendingBytes& pending)
+                    TPendingBlock& pending)
 {
     if (node.ownTask)
     {
-        pending.Add(file, encoded.at(&node));
+        const std::string_view bytes = encoded.at(&node);
+        pending.Add(file, bytes.data(), bytes.size());
         return 0;
     }
     pending.Write(file);
@@ -861,7 +835,7 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
         for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
             byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
     }
-    TPendingBytes pending;
+    TPendingBlock pending;
     const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode, pending);
     pending.Write(file);
     return result ? result : file.Failed() ? uint32_t(KErrorIo) : 0;
