@@ -4,6 +4,16 @@
 #include <malloc.h>
 #endif
 
+#if defined(__GLIBC__) && defined(__linux__)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#endif
+
 namespace Galdrimon::Platform
 {
 
@@ -20,6 +30,82 @@ void TuneAllocatorForShortRuns()
     mallopt(M_TOP_PAD, 4 << 20);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
+#if defined(__GLIBC__) && defined(M_ARENA_MAX)
+    // Each arena's heap holds memory of its own, partly touched; with large pages (see
+    // RestartWithLargeHeapPages) one per thread adds a few MiB to a small run's peak for
+    // little speed.
+    mallopt(M_ARENA_MAX, 4);
+#endif
 }
+
+#if defined(__GLIBC__) && defined(__linux__)
+
+namespace
+{
+
+constexpr const char* KTunables = "GLIBC_TUNABLES";
+constexpr const char* KLargePages = "glibc.malloc.hugetlb";
+
+// Whether the system hands out transparent large pages at least to memory advised so.
+bool LargePagesAvailable() noexcept
+{
+    const int file = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    char text[128] = {};
+    const ssize_t got = read(file, text, sizeof(text) - 1);
+    close(file);
+    return got > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
+}
+
+// The sizes of the arguments that name regular files, summed until the limit is reached.
+bool ArgumentsReach(int argc, char** argv, uint64_t limit) noexcept
+{
+    uint64_t total = 0;
+    for (int i = 1; i < argc && total < limit; i++)
+    {
+        struct stat status;
+        if (argv[i] && argv[i][0] != '-' && stat(argv[i], &status) == 0 && S_ISREG(status.st_mode))
+            total += static_cast<uint64_t>(status.st_size);
+    }
+    return total >= limit;
+}
+
+} // namespace
+
+void RestartWithLargeHeapPages(int argc, char** argv, uint64_t minimumInput) noexcept
+{
+    const char* current = std::getenv(KTunables);
+    // Also ends the restarted run's check: the setting is there from then on.
+    if (current && std::strstr(current, KLargePages))
+        return;
+    if (argc < 1 || !ArgumentsReach(argc, argv, minimumInput) || !LargePagesAvailable())
+        return;
+    try
+    {
+        std::string tunables = current && *current ? std::string(current) + ":" : std::string();
+        tunables += KLargePages;
+        tunables += "=1";
+        if (setenv(KTunables, tunables.c_str(), 1) != 0)
+            return;
+    }
+    catch (...)
+    {
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    // Still here: the restart failed; run as we are, without the setting in the environment
+    // handed to anything this run starts.
+    if (current)
+        setenv(KTunables, current, 1);
+    else
+        unsetenv(KTunables);
+}
+
+#else
+
+void RestartWithLargeHeapPages(int, char**, uint64_t) noexcept {}
+
+#endif
 
 } // namespace Galdrimon::Platform

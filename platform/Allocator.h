@@ -2,14 +2,28 @@
 // on many threads in one short run (the map compiler).
 #pragma once
 
+#include <cstdint>
+
 namespace Galdrimon::Platform
 {
 
 // To be called once, at the start of a program's main, before any other thread starts.
 // Changes nothing but the speed and the memory held: each heap of the allocator grows (and,
-// freed, shrinks) a few MiB at a time rather than a page at a time, and blocks of up to
-// 32 MiB come from the heaps, to be used again when freed, rather than from memory mapped and
-// unmapped for each. Does nothing where the C library has no such settings.
+// freed, shrinks) a few MiB at a time rather than a page at a time, blocks of up to 32 MiB
+// come from the heaps, to be used again when freed, rather than from memory mapped and
+// unmapped for each, and at most four heaps serve the threads. Does nothing where the C
+// library has no such settings.
 void TuneAllocatorForShortRuns();
+
+// To be called first thing in a program's main, with its arguments, before any other thread
+// starts. Where the C library can back its heaps with large (2 MiB) pages but only when told
+// so at start-up, and the system gives such pages to programs that ask, runs the program
+// anew (same arguments, same process) with that setting once the files named among the
+// arguments add up to at least minimumInput bytes: each first touch of fresh heap memory then
+// costs one page fault per 2 MiB instead of one per 4 KiB, which on a large input saves a
+// tenth of the run. Returns, changing nothing, when the setting is already made (by the
+// restart or by the user), when large pages are unavailable, when the input is smaller, or
+// when the restart fails.
+void RestartWithLargeHeapPages(int argc, char** argv, uint64_t minimumInput) noexcept;
 
 } // namespace Galdrimon::Platform

@@ -4,7 +4,9 @@
 
 int main(int argc, char** argv)
 {
-    // Before any thread starts (the compiler, run in a test's process, leaves it alone).
+    // Before any thread starts (the compiler, run in a test's process, leaves these alone).
+    // Below a few MiB of input the restart would cost more than the large pages save.
+    Galdrimon::Platform::RestartWithLargeHeapPages(argc, argv, 4 << 20);
     Galdrimon::Platform::TuneAllocatorForShortRuns();
     return Galdrimon::SkelborMain(argc, argv);
 }

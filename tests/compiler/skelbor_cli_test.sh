@@ -94,4 +94,20 @@ run 10 -routeprofile=bad.xml cafe.osm
 printf '<GaldrimonRouteProfile name="slow car"><vehicle type="car"/><road type="motorway" speed="60"/></GaldrimonRouteProfile>' >slow.xml
 run 0 -routeprofile=walk,slow.xml cafe.osm
 
+# An input of some MiB makes the program run itself anew with large heap pages, where the
+# system has them; the map and the messages are those of a run that may not (the setting
+# already named in the environment), and the version line is written once.
+mkdir restarted plain
+awk 'BEGIN { print "<osm>"; for (i = 1; i <= 42000; i++) printf "<node id=\"%d\" lat=\"%.5f\" lon=\"%.5f\"><tag k=\"amenity\" v=\"cafe\"/><tag k=\"name\" v=\"Cafe %d\"/></node>\n", i, 52 + i / 100000, 13 + i / 100000, i; print "</osm>" }' >restarted/many.osm
+[ "$(wc -c <restarted/many.osm)" -ge 4194304 ] || fail "many.osm: smaller than 4 MiB"
+cp restarted/many.osm plain/
+(cd restarted && "$SKELBOR" many.osm >out.txt 2>err.txt) || fail "many.osm: status $?"
+(cd plain && GLIBC_TUNABLES=glibc.malloc.hugetlb=0 "$SKELBOR" many.osm >out.txt 2>err.txt) ||
+  fail "many.osm without restart: status $?"
+cmp -s restarted/many.qvf1 plain/many.qvf1 || fail "many.osm: maps differ with and without the restart"
+[ "$(grep -c "built using Galdrimon" restarted/err.txt)" -eq 1 ] || fail "many.osm: version line not once"
+grep -v "^info: generated file in " restarted/err.txt >restarted/log.txt
+grep -v "^info: generated file in " plain/err.txt | cmp -s - restarted/log.txt ||
+  fail "many.osm: messages differ with and without the restart"
+
 exit $FAILED
