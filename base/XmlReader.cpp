@@ -1412,7 +1412,10 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // Chunks that stay are often a mapping of the file, whose pages enter the process when
     // first read, at a cost per page: a worker reads every page of each chunk as it is taken,
     // a chunk ahead of the cutting (see readAhead), so that this thread, which reads only
-    // where it cuts, does not take the faults of nearly every page of the document.
+    // where it cuts, does not take the faults of nearly every page of the document. Having
+    // the system map the pages in is not enough: on a virtual machine the first read of each
+    // page may still cost about as much as a fault (the host maps it then), so the worker
+    // reads a byte of every page too.
     std::vector<std::shared_ptr<CThreadPool::TJob>> touches;
     size_t lastChunk = 0;
     const auto touchPages = [&](const char* data, size_t length) {
@@ -1421,11 +1424,11 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         // In slices, which several workers may take.
         CatchResult([&] {
             touches.push_back(pool.Start((length + KTouchSliceBytes - 1) / KTouchSliceBytes, [data, length](size_t slice) {
-                // The system brings a slice's pages in with one call where it can.
+                // The system maps a slice's pages in with one call where it can; then a byte
+                // of each page is read.
                 const size_t from = slice * KTouchSliceBytes;
                 const size_t to = std::min(length, from + KTouchSliceBytes);
-                if (Platform::PopulatePages(data + from, to - from))
-                    return;
+                Platform::PopulatePages(data + from, to - from);
                 unsigned sum = 0;
                 for (size_t at = from; at < to; at += 4096)
                     sum += static_cast<unsigned char>(static_cast<const volatile char*>(data)[at]);
