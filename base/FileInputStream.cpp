@@ -18,6 +18,8 @@ namespace
 // this.
 constexpr size_t KMappedBytesKept = size_t(4) << 20;
 constexpr size_t KMappedReleaseStep = size_t(1) << 20;
+// Releases of mapped pages started on the pool and not finished at most (ReleaseMapped).
+constexpr size_t KReleasesBehind = 4;
 
 // Finds the size of an open file and leaves its pointer at the start; throws 9.
 int64_t FindFileSize(int descriptor)
@@ -227,8 +229,48 @@ CSimpleFileInputStream::~CSimpleFileInputStream()
     // and be read as standard input by the next stream on "-".
     if (!m_standardInput)
         Platform::CloseFile(m_descriptor);
+    WaitForReleases(0);
     if (m_mapping)
         Platform::UnmapFile(m_mapping, size_t(m_size));
+}
+
+void CSimpleFileInputStream::ReleaseMapped(size_t offset, size_t size)
+{
+    // Giving pages back makes the system flush the address translations of every processor
+    // that runs a thread of the process, and the calling thread waits for all of them: a
+    // worker waits instead of the reader. The reader does not wait for the releases either
+    // (a worker takes them up when it is free), unless a few are left behind.
+    CThreadPool& pool = CThreadPool::Shared();
+    if (pool.Size() > 1)
+    {
+        WaitForReleases(KReleasesBehind);
+        const uint8_t* mapping = m_mapping;
+        if (CatchResult([&] {
+                auto done = std::make_shared<std::atomic<bool>>(false);
+                // Two tasks, the second empty: a job of one task would be left to the thread
+                // that waits for it.
+                auto job = pool.Start(2, [mapping, offset, size, done](size_t task) {
+                    if (task == 0)
+                    {
+                        Platform::ReleaseMappedPages(mapping, offset, size);
+                        done->store(true, std::memory_order_release);
+                    }
+                });
+                m_releasing.push_back({std::move(job), std::move(done)});
+            }) == 0)
+            return;
+    }
+    Platform::ReleaseMappedPages(m_mapping, offset, size);
+}
+
+void CSimpleFileInputStream::WaitForReleases(size_t left) noexcept
+{
+    while (!m_releasing.empty() &&
+           (m_releasing.size() > left || m_releasing.front().done->load(std::memory_order_acquire)))
+    {
+        CatchResult([&] { CThreadPool::Shared().Wait(*m_releasing.front().job); });
+        m_releasing.pop_front();
+    }
 }
 
 void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
@@ -248,8 +290,9 @@ void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
         const int64_t keep = int64_t(KMappedBytesKept);
         if (m_position - m_released > keep + int64_t(KMappedReleaseStep))
         {
-            Platform::ReleaseMappedPages(m_mapping, size_t(m_released), size_t(m_position - keep - m_released));
+            const int64_t released = m_released;
             m_released = m_position - keep;
+            ReleaseMapped(size_t(released), size_t(m_released - released));
         }
         return;
     }

@@ -11,7 +11,10 @@
 
 #include "base/CircularList.h"
 #include "base/InputStream.h"
+#include "base/ThreadPool.h"
 
+#include <atomic>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,8 +157,20 @@ private:
     int64_t m_position = 0;
     bool m_standardInput = false;
     bool m_end = false;
+    // Gives mapped pages back to the system: on a worker of the shared pool when it has one.
+    void ReleaseMapped(size_t offset, size_t size);
+    // Waits for the releases started, oldest first, until at most `left` are unfinished.
+    void WaitForReleases(size_t left) noexcept;
+
     const uint8_t* m_mapping = nullptr;
     int64_t m_released = 0; // the mapped bytes before this were given back to the system
+    // The releases started on the pool, oldest first, each with whether it has finished.
+    struct TRelease
+    {
+        std::shared_ptr<CThreadPool::TJob> job;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::deque<TRelease> m_releasing;
     size_t m_chunkBytes = 0;
 };
 

@@ -982,6 +982,8 @@ struct CXmlReader::TSplit
         size_t takeAttributes = 0;
         size_t takeUnits = 0;
         std::atomic<bool> done{false};
+        // The records per byte of the pieces handed on before this one (see Load).
+        TDensity density;
         // Filled by the piece's parse. With a preparer, every start tag has its record, in
         // the order of the start tags.
         CUnitBuffer units;
@@ -1038,8 +1040,11 @@ struct CXmlReader::TSplit
 
         // The buffer of the piece's bytes: the caller puts the bytes of its next use there.
         std::string& Bytes() { return bytes; }
-        // Sizes the buffers for the bytes of its next use.
-        void Load(const TDensity& density)
+        // Sizes the buffers for the bytes of its next use, from what the pieces before it
+        // held (`density`, set by the calling thread). Done by the parse, on a worker: the
+        // first use of grown buffers and the freeing of shrunk ones cost the calling thread
+        // nothing.
+        void Load()
         {
             Fit(events, density.Expected(text.size(), density.events, 1.0 / 32));
             Fit(attributes, density.Expected(text.size(), density.attributes, 1.0 / 64));
@@ -1306,7 +1311,7 @@ struct CXmlReader::TSplit
     static void Parse(TPiece& piece, const char* encoding) noexcept
     {
         piece.lines = CountLines(piece.text);
-        if (piece.text.size() > KMaxPieceBytes)
+        if (piece.text.size() > KMaxPieceBytes || CatchResult([&piece] { piece.Load(); }) != 0)
         {
             piece.failed = true;
             return;
@@ -1744,7 +1749,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 bytes.resize(cut);
                 piece->text = bytes;
             }
-            piece->Load(density);
+            piece->density = density;
             piece->offset = offset;
             offset += int64_t(cut);
             batch.push_back(piece.get());

@@ -241,7 +241,12 @@ void COsmFileHandler::MakeSpareRules()
     CatchResult([&] {
         auto batch = std::make_unique<COsmRulePipeline>();
         COsmRulePipeline* made = batch.get();
-        m_makingRules = CThreadPool::Shared().Start(1, [made](size_t) { made->MakeElements(); });
+        // Two tasks, the second empty: a job of one task would be left to the reader, which
+        // waits for it.
+        m_makingRules = CThreadPool::Shared().Start(2, [made](size_t task) {
+            if (task == 0)
+                made->MakeElements();
+        });
         m_madeRules = std::move(batch);
         m_batches++;
     });
