@@ -201,6 +201,7 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     m_elementPrepared = false;
     m_counts.nodes++;
     m_input.Clear();
+    m_tagCopy.Clear();
     m_refs.clear();
     m_currentId = 0;
     double longitude = 1000;
@@ -248,9 +249,14 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     if (!element.usable)
         return;
     m_elementPrepared = true;
-    // The input was cleared at the element's start.
-    for (size_t i = 0; i < element.TagCount(); i++)
-        m_input.AddAttribute(element.TagKey(i), element.TagValue(i));
+    // The input was cleared at the element's start. The tags of nodes and ways, whose rules
+    // run on the pool when the reader queues them, are copied in one text here and added to
+    // the rules' input by their task (or by AddCopiedTags, when the rules run here).
+    if (!element.relation && (!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
+        m_tagCopy.Append(element);
+    else
+        for (size_t i = 0; i < element.TagCount(); i++)
+            m_input.AddAttribute(element.TagKey(i), element.TagValue(i));
     if (element.way)
     {
         const std::span<const int64_t> refs = element.Refs();
@@ -265,6 +271,14 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     }
 }
 
+void COsmFileHandler::AddCopiedTags()
+{
+    if (m_tagCopy.Empty())
+        return;
+    m_tagCopy.AddTo(m_input);
+    m_tagCopy.Clear();
+}
+
 void COsmFileHandler::EndNode()
 {
     m_inNode = false;
@@ -272,10 +286,11 @@ void COsmFileHandler::EndNode()
     if (m_refs.empty())
         return;
     m_input.SetKind(0);
-    if (m_input.Attributes().empty() && TaglessNodesSkipRules())
+    if (m_input.Attributes().empty() && m_tagCopy.Empty() && TaglessNodesSkipRules())
         return;
     if (QueueRules(0))
         return;
+    AddCopiedTags();
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
     if (!m_outputs.empty())
         CommitObjects();
@@ -309,6 +324,7 @@ void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)
     m_elementPrepared = false;
     m_counts.ways++;
     m_input.Clear();
+    m_tagCopy.Clear();
     m_refs.clear();
     // A way without an identifier is read under identifier 0, which no relation refers to.
     m_currentId = PreparedId(attributes, u"id");
@@ -327,6 +343,7 @@ void COsmFileHandler::EndWay()
     m_input.SetKind(1);
     if (QueueRules(1))
         return;
+    AddCopiedTags();
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 1);
     CommitWay();
 }
@@ -381,6 +398,7 @@ void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
     m_inRelation = true;
     m_counts.relations++;
     m_input.Clear();
+    m_tagCopy.Clear();
     m_refs.clear();
     m_elementPrepared = false;
     m_relation = std::make_unique<CRelation>();

@@ -193,6 +193,8 @@ private:
     // Takes the tags and references of a node or way, or the tags and members of a relation,
     // read whole by the tag preparer, when it is usable (import/OsmTagPreparer.h).
     void TakePreparedElement(const Sax::TPreparedTag* prepared);
+    // Adds the tags copied from the prepared element to m_input, for rules run here.
+    void AddCopiedTags();
     void StartTag(const Sax::MAttributes& attributes);
     void StartRelation(const Sax::MAttributes& attributes);
     void StartMember(const Sax::MAttributes& attributes);
@@ -319,6 +321,10 @@ private:
     // TOsmPreparedElement): its tag, nd and member elements are not read again (and may not
     // come at all).
     bool m_elementPrepared = false;
+    // The tags of the node or way being read, copied from its prepared element and not yet
+    // added to m_input: a queued element's rules task adds them to its own input, on the
+    // pool (see TakePreparedElement and AddCopiedTags).
+    TOsmTagCopy m_tagCopy;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;
     std::vector<int64_t> m_refs;

@@ -114,6 +114,8 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
             element.input.refs = &element.refs;
             try
             {
+                element.tags.AddTo(element.input);
+                element.tags.Clear();
                 ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
             }
@@ -176,6 +178,10 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     // The tags move to the element; the next element's start clears the input anyway.
     element.input.Clear();
     m_input.MoveAttributesTo(element.input);
+    // So do the tags copied from the parse, which its task adds to the input; the copy takes
+    // the element's storage for the next element.
+    element.tags.Clear();
+    std::swap(element.tags, m_tagCopy);
     element.input.SetKind(kind);
     element.kind = kind;
     element.id = m_currentId;

@@ -27,6 +27,7 @@
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
 #include "import/OsmObjectBuilds.h"
+#include "import/OsmTagPreparer.h"
 
 #include <cstdint>
 #include <exception>
@@ -67,6 +68,9 @@ struct TQueuedOsmElement
     };
 
     CInput input;
+    // Tags taken from the parse that the element's task adds to the input before its rules
+    // run (after the attributes the input has already).
+    TOsmTagCopy tags;
     int32_t kind = 0;
     int64_t id = 0;
     std::vector<int64_t> refs;

@@ -1,5 +1,7 @@
 #include "import/OsmTagPreparer.h"
 
+#include "import/ObjectInput.h"
+
 #include "import/OsmVocabulary.h"
 
 namespace Galdrimon
@@ -309,6 +311,30 @@ bool COsmTagPreparer::ReadsAttribute(std::string_view utf8Name) const
 bool COsmTagPreparer::ChildrenTaken(Sax::MTagPreparerState&, const Sax::TPreparedTag& prepared) const
 {
     return prepared.element && static_cast<const TOsmPreparedElement*>(prepared.element)->usable;
+}
+
+void TOsmTagCopy::Append(const TOsmPreparedElement& element)
+{
+    for (size_t i = 0; i < element.TagCount(); i++)
+    {
+        const TText key = element.TagKey(i);
+        const TText value = element.TagValue(i);
+        TOsmPreparedElement::TTag tag;
+        tag.keyStart = uint32_t(text.size());
+        tag.keyLength = uint32_t(key.Length());
+        text.append(key.View());
+        tag.valueStart = uint32_t(text.size());
+        tag.valueLength = uint32_t(value.Length());
+        text.append(value.View());
+        tags.push_back(tag);
+    }
+}
+
+void TOsmTagCopy::AddTo(ImportRules::CObjectInput& input) const
+{
+    for (const TOsmPreparedElement::TTag& tag : tags)
+        input.AddAttribute(TText(text.data() + tag.keyStart, tag.keyLength),
+                           TText(text.data() + tag.valueStart, tag.valueLength));
 }
 
 } // namespace Galdrimon

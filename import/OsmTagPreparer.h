@@ -26,6 +26,11 @@
 namespace Galdrimon
 {
 
+namespace ImportRules
+{
+class CObjectInput;
+}
+
 // The elements of OpenStreetMap XML, in the order in which they are dispatched.
 enum class TOsmElement
 {
@@ -124,6 +129,26 @@ struct TOsmPreparedElement
     bool usable = false;
     bool way = false;
     bool relation = false;
+};
+
+// The tags of a prepared element copied out of the piece that holds them, in one text, for
+// an input that takes them later (on another thread, after the piece is used again). The
+// storage is kept for the next element.
+struct TOsmTagCopy
+{
+    // Copies the element's tags, after those copied already.
+    void Append(const TOsmPreparedElement& element);
+    // Adds the tags to the input, in order, after its attributes.
+    void AddTo(ImportRules::CObjectInput& input) const;
+    void Clear()
+    {
+        text.clear();
+        tags.clear();
+    }
+    bool Empty() const { return tags.empty(); }
+
+    std::u16string text;
+    std::vector<TOsmPreparedElement::TTag> tags;
 };
 
 class COsmTagPreparer : public Sax::MTagPreparer
