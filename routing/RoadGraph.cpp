@@ -514,11 +514,38 @@ struct TTrafficLightSearch
     TBackgroundTask task;
 };
 
+// Turns off the keeping of decoded records in the compiled maps among the databases while
+// it lives, and restores each map's setting afterwards: the build reads every road once.
+class TNoKeptRecords
+{
+public:
+    explicit TNoKeptRecords(const std::vector<CMapDataBase*>& databases)
+    {
+        for (CMapDataBase* database : databases)
+            if (auto* compiled = dynamic_cast<CType1MapDataBase*>(database); compiled && compiled->KeepsDecodedRecords())
+            {
+                compiled->SetKeepDecodedRecords(false);
+                m_maps.push_back(compiled);
+            }
+    }
+    ~TNoKeptRecords()
+    {
+        for (CType1MapDataBase* map : m_maps)
+            map->SetKeepDecodedRecords(true);
+    }
+    TNoKeptRecords(const TNoKeptRecords&) = delete;
+    TNoKeptRecords& operator=(const TNoKeptRecords&) = delete;
+
+private:
+    std::vector<CType1MapDataBase*> m_maps;
+};
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
 {
     Clear();
+    const TNoKeptRecords noKeptRecords(m_databases);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
