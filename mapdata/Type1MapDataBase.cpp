@@ -120,6 +120,7 @@ std::unique_ptr<CMapDataBase> CType1MapDataBase::Clone(bool keepDepth)
     auto clone = std::make_unique<CType1MapDataBase>(*stream, keepDepth ? m_preloadDepth : -1);
     clone->SetFileStream(std::move(stream));
     clone->SetNoClip(NoClip());
+    clone->SetKeepDecodedRecords(m_keepDecodedRecords);
     clone->ClipBoundary() = ClipBoundary();
     return clone;
 }
@@ -435,7 +436,7 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
         made.SetId(uint64_t(header.position));
         made.SetIntegerAttribute(integerAttribute);
         bool geometryFirst = meetRect && type != KRecordTypeArray;
-        if (type != KRecordTypeArray)
+        if (type != KRecordTypeArray && !m_decodedRecords.empty())
             if (const auto kept = m_decodedRecords.find(header.position); kept != m_decodedRecords.end())
             {
                 const TDecodedRecord& record = kept->second;
@@ -571,8 +572,15 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     return KObjectFound;
 }
 
+void CType1MapDataBase::SetKeepDecodedRecords(bool keep)
+{
+    m_keepDecodedRecords = keep;
+}
+
 void CType1MapDataBase::KeepDecodedRecord(int64_t position, const CMapObject& object)
 {
+    if (!m_keepDecodedRecords)
+        return;
     size_t points = 0;
     const size_t contours = object.ContourCount();
     for (size_t i = 0; i < contours; i++)

@@ -58,6 +58,12 @@ public:
     void ClearCache() override;
     int32_t SetCacheSize(int32_t size) override;
     const TType1ArrayCache& ArrayCache() const { return m_arrayCache; }
+    // Whether reads keep the text and points of the records they decode (see ReadObject; on
+    // by default). A reader that visits every record once, as the road graph's build does,
+    // turns it off: the copies would only be made, pushed out and freed again. Those kept
+    // before stay in use; a clone takes the setting.
+    void SetKeepDecodedRecords(bool keep);
+    bool KeepsDecodedRecords() const { return m_keepDecodedRecords; }
     // The record directories of the tree nodes that searches have reached (16 MiB at most).
     TType1NodeRecordCache& NodeRecordCache() { return m_nodeRecords; }
     // Text searches. With a text index they read only the records the index points to, each
@@ -160,6 +166,7 @@ private:
     std::unordered_map<int64_t, TDecodedRecord> m_decodedRecords;
     size_t m_decodedRecordsSize = 0;
     size_t m_smallDecodedRecordsSize = 0;
+    bool m_keepDecodedRecords = true;
     // Keeps the text and geometry of an object just decoded from the record at position
     // within the budget of its size class (a full share is emptied first).
     void KeepDecodedRecord(int64_t position, const CMapObject& object);

@@ -1,5 +1,6 @@
 #include "routing/RoadGraph.h"
 
+#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 #include "geometry/Geodesy.h"
@@ -514,17 +515,84 @@ struct TTrafficLightSearch
     TBackgroundTask task;
 };
 
+// Turns off the keeping of decoded records in the compiled maps among the databases while
+// it lives, and restores each map's setting afterwards: the build reads every road once.
+class TNoKeptRecords
+{
+public:
+    explicit TNoKeptRecords(const std::vector<CMapDataBase*>& databases)
+    {
+        for (CMapDataBase* database : databases)
+            if (auto* compiled = dynamic_cast<CType1MapDataBase*>(database); compiled && compiled->KeepsDecodedRecords())
+            {
+                compiled->SetKeepDecodedRecords(false);
+                m_maps.push_back(compiled);
+            }
+    }
+    ~TNoKeptRecords()
+    {
+        for (CType1MapDataBase* map : m_maps)
+            map->SetKeepDecodedRecords(true);
+    }
+    TNoKeptRecords(const TNoKeptRecords&) = delete;
+    TNoKeptRecords& operator=(const TNoKeptRecords&) = delete;
+
+private:
+    std::vector<CType1MapDataBase*> m_maps;
+};
+
+// Puts an arena into the compiled maps among the databases while it lives, and each map's
+// own arena back afterwards: the roads they read meanwhile are made in the arena.
+class TRoadArena
+{
+public:
+    TRoadArena(const std::vector<CMapDataBase*>& databases, CMemoryArena& arena)
+    {
+        for (CMapDataBase* database : databases)
+            if (dynamic_cast<CType1MapDataBase*>(database))
+            {
+                m_maps.emplace_back(database, database->ObjectArena());
+                database->SetObjectArena(&arena);
+                database->ArenaChanged();
+            }
+    }
+    ~TRoadArena()
+    {
+        for (const auto& [map, previous] : m_maps)
+        {
+            map->SetObjectArena(previous);
+            map->ArenaChanged();
+        }
+    }
+    TRoadArena(const TRoadArena&) = delete;
+    TRoadArena& operator=(const TRoadArena&) = delete;
+    bool Used() const { return !m_maps.empty(); }
+
+private:
+    std::vector<std::pair<CMapDataBase*, CMemoryArena*>> m_maps;
+};
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
 {
     Clear();
+    const TNoKeptRecords noKeptRecords(m_databases);
+    // The roads read from compiled maps on this thread are made in an arena: no allocation
+    // and no freeing for each road. It outlives the roads.
+    CMemoryArena roadArena;
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
+    bool arenaRoads = false;
+    {
+        const TRoadArena installed(m_databases, roadArena);
+        FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
+        // Copies that read on the pool make heap objects.
+        arenaRoads = installed.Used() && readers.empty();
+    }
     m_bounds = rect;
     if (pointCount == 0)
         return;
@@ -929,9 +997,13 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         previous = blockTypes[count - 1];
     }
-    // The roads are no longer needed: they are freed on the thread pool, while the arc
-    // lists may still be in the making.
-    ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
+    // The roads are no longer needed: those made in the arena only have their destructors
+    // run, here; heap ones are freed on the thread pool, while the arc lists may still be in
+    // the making.
+    if (arenaRoads)
+        roads.clear();
+    else
+        ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
     arcLists.Wait();
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;

@@ -410,6 +410,27 @@ TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
     SetParallelRoadReadingBytes(-1);
 }
 
+// The build reads every road once without keeping decoded records, and leaves the map's
+// own setting as it found it; the table does not depend on it.
+TEST(RoadGraphOfCompiledMap, BuildLeavesTheKeepingOfDecodedRecordsAsItWas)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    std::vector<uint8_t> tables[2];
+    for (const bool keep : {true, false})
+    {
+        SCOPED_TRACE(keep);
+        CFileInputStream stream(map, 65536, 4);
+        CType1MapDataBase database(stream, -1);
+        database.SetKeepDecodedRecords(keep);
+        WriteAStarRouteTable(database, {}, tables[keep]);
+        EXPECT_EQ(database.KeepsDecodedRecords(), keep);
+    }
+    ASSERT_GT(tables[0].size(), 1000u);
+    EXPECT_TRUE(tables[0] == tables[1]) << "the tables differ";
+}
+
 TEST(RoadGraphOfCompiledMap, TableStreamedIsTheTableKeptInMemory)
 {
     const std::string map = Galdrimon::Test::CompiledMonacoMap();
