@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace Galdrimon
 {
@@ -22,6 +23,54 @@ constexpr size_t KMappedBlock = (CMemoryArena::KBlockSize + KLinkSize + KLargePa
 // The low bit of a block's link marks a block of system memory (blocks are at least 8-byte
 // aligned, so the bit is free).
 constexpr uintptr_t KMappedTag = 1;
+
+// Ordinary blocks given back by Clear are kept for the next arenas to take, as long as they
+// are few and the bytes their arenas had used (an upper bound of the memory they hold) stay
+// small: the pages are in memory already, so that reusing them costs no page faults, and a
+// run that ends with many arenas freed does not spend its last moments returning them to the
+// system one by one (each return stops every processor the program runs on).
+constexpr size_t KSpareBlocks = 64;
+constexpr size_t KSpareUsedBytes = size_t(32) << 20;
+
+struct TSpareBlocks
+{
+    std::mutex mutex;
+    size_t count = 0;
+    size_t used = 0;
+    char* blocks[KSpareBlocks] = {};
+    size_t blockUsed[KSpareBlocks] = {};
+};
+
+TSpareBlocks& SpareBlocks() noexcept
+{
+    // Never destroyed: arenas may be cleared by the destructors of other static objects.
+    static TSpareBlocks* spare = new TSpareBlocks;
+    return *spare;
+}
+
+char* TakeSpareBlock() noexcept
+{
+    TSpareBlocks& spare = SpareBlocks();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    if (spare.count == 0)
+        return nullptr;
+    spare.count--;
+    spare.used -= spare.blockUsed[spare.count];
+    return spare.blocks[spare.count];
+}
+
+// Keeps a block whose arena used `used` bytes of it, if there is room.
+bool KeepSpareBlock(char* block, size_t used) noexcept
+{
+    TSpareBlocks& spare = SpareBlocks();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    if (spare.count == KSpareBlocks || used > KSpareUsedBytes - spare.used)
+        return false;
+    spare.blocks[spare.count] = block;
+    spare.blockUsed[spare.count++] = used;
+    spare.used += used;
+    return true;
+}
 
 char* Previous(const char* block, bool& mapped)
 {
@@ -41,8 +90,10 @@ void CMemoryArena::NewBlock(size_t m)
     bool mapped = false;
     if (usable == KBlockSize)
     {
-        block = static_cast<char*>(Platform::AllocateZeroedMemory(KMappedBlock));
+        block = TakeSpareBlock();
         if (block)
+            mapped = true;
+        else if ((block = static_cast<char*>(Platform::AllocateZeroedMemory(KMappedBlock))))
         {
             const size_t small = m_head ? 0 : KLargePage;
             Platform::AdviseLargePages(block + small, KMappedBlock - small);
@@ -67,13 +118,29 @@ void CMemoryArena::Clear() noexcept
     {
         bool mapped;
         char* previous = Previous(block, mapped);
+        // The head block is used up to the free position, the others (as far as is known) whole.
+        const size_t used = block == m_head ? size_t(m_current - block) : KMappedBlock;
         if (mapped)
-            Platform::FreeZeroedMemory(block, KMappedBlock);
+        {
+            if (!KeepSpareBlock(block, used))
+                Platform::FreeZeroedMemory(block, KMappedBlock);
+        }
         else
             std::free(block);
         block = previous;
     }
     m_head = m_end = m_current = nullptr;
+}
+
+size_t CMemoryArena::ReleaseSpareBlocks() noexcept
+{
+    TSpareBlocks& spare = SpareBlocks();
+    std::lock_guard<std::mutex> lock(spare.mutex);
+    const size_t count = spare.count;
+    for (; spare.count > 0; spare.count--)
+        Platform::FreeZeroedMemory(spare.blocks[spare.count - 1], KMappedBlock);
+    spare.used = 0;
+    return count;
 }
 
 size_t CMemoryArena::BlockCount() const noexcept

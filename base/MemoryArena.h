@@ -20,7 +20,7 @@ the current block; when it does not fit, a new block of max(request, KBlockSize)
 bytes becomes the current one and the rest of the old block is abandoned. A request
 larger than KBlockSize therefore gets a block of its own size.
 
-Memory handed out is 8-byte aligned, not cleared, and valid until Clear or destruction.
+Memory handed out is 8-byte aligned, not cleared (a block may have served another arena), and valid until Clear or destruction.
 Objects built in it are never destroyed by the arena: a caller that needs a destructor
 run calls it itself, and nothing built in the arena may outlive it.
 
@@ -69,8 +69,12 @@ public:
         return new (Allocate(sizeof(T))) T(std::forward<A>(args)...);
     }
 
-    // Frees every block; everything handed out becomes invalid.
+    // Frees every block; everything handed out becomes invalid. Ordinary blocks are kept back
+    // for arenas made later (in any thread) instead of going back to the system, as long as
+    // those kept are few and hold little (at most 64 blocks of which 32 MiB used).
     void Clear() noexcept;
+    // Returns the blocks kept back by Clear to the system; the number returned.
+    static size_t ReleaseSpareBlocks() noexcept;
 
     // Number of blocks held, and the bytes still free in the current block.
     size_t BlockCount() const noexcept;

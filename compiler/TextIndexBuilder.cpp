@@ -78,6 +78,10 @@ constexpr size_t KParallelEntries = 4096;
 // the pool per thread: few, since each run's arena is a large block to map and unmap.
 constexpr size_t KTasksPerThread = 8;
 constexpr size_t KTaskRunsPerThread = 2;
+// The collected entries are merged in about this many tasks per thread, each of at least
+// KMergeTaskEntries entries.
+constexpr size_t KMergeTasksPerThread = 4;
+constexpr size_t KMergeTaskEntries = 2048;
 
 // Logs the progress message for every 10000 entries up to count not logged yet.
 void LogProgress(size_t& logged, size_t count)
@@ -512,13 +516,18 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
     });
 
-    // The threads' sets joined layer by layer on the pool (an entry text starts with its
-    // layer's number, so each sorted set holds its layers one after the other), the layers
-    // read back after them.
+    // The threads' sets joined on the pool (an entry text starts with its layer's number, so
+    // each sorted set holds its layers one after the other), the layers read back after them.
+    // A layer with many entries is cut into ranges of texts, each merged by a task of its
+    // own: the cuts are texts of the layer's largest run, and every run is cut before the
+    // first entry not below a cut, so that all entries of one text go to one task and the
+    // ranges, taken in order, hold the layer's entries in sorted order.
     const size_t layerCount = collector.LayerCount();
-    std::vector<std::unique_ptr<CTextIndexEntries>> joined(layerCount);
+    std::vector<std::vector<std::span<const TEntry>>> layerRuns(layerCount);
+    size_t collectedEntries = 0;
+    for (const auto& entry : collector.m_sets)
+        collectedEntries += entry.second->Entries().size();
     CThreadPool::Shared().Run(layerCount, [&](size_t layer) {
-        std::vector<std::span<const TEntry>> runs;
         for (const auto& entry : collector.m_sets)
         {
             const std::vector<TEntry>& entries = entry.second->Entries();
@@ -526,10 +535,69 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
             const auto first = std::lower_bound(entries.begin(), entries.end(), layer, inLayer);
             const auto last = std::lower_bound(first, entries.end(), layer + 1, inLayer);
             if (first != last)
-                runs.emplace_back(&*first, size_t(last - first));
+                layerRuns[layer].emplace_back(&*first, size_t(last - first));
         }
-        joined[layer] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
-        joined[layer]->MergeSorted(runs);
+    });
+    const size_t threads = CThreadPool::Shared().Size();
+    const size_t taskEntries =
+        threads > 1 ? std::max<size_t>(collectedEntries / (threads * KMergeTasksPerThread), KMergeTaskEntries) : SIZE_MAX;
+    // Each task: the runs (pieces of the threads' runs) it merges; tasks in layer order.
+    std::vector<std::vector<std::span<const TEntry>>> tasks;
+    for (size_t layer = 0; layer < layerCount; layer++)
+    {
+        const std::vector<std::span<const TEntry>>& runs = layerRuns[layer];
+        size_t count = 0;
+        size_t largest = 0;
+        for (size_t r = 0; r < runs.size(); r++)
+        {
+            count += runs[r].size();
+            if (runs[r].size() > runs[largest].size())
+                largest = r;
+        }
+        const size_t parts = count > taskEntries ? (count + taskEntries - 1) / taskEntries : 1;
+        if (parts <= 1 || runs.size() < 2)
+        {
+            tasks.push_back(runs);
+            continue;
+        }
+        const auto less = [](const TEntry& e, std::u16string_view text) { return e.Text() < text; };
+        std::vector<size_t> cutAt(runs.size(), 0);
+        for (size_t part = 0; part < parts; part++)
+        {
+            std::vector<std::span<const TEntry>>& task = tasks.emplace_back();
+            const bool lastPart = part + 1 == parts;
+            std::u16string_view cut;
+            if (!lastPart)
+                cut = runs[largest][runs[largest].size() * (part + 1) / parts].Text();
+            for (size_t r = 0; r < runs.size(); r++)
+            {
+                const size_t end = lastPart ? runs[r].size()
+                                            : size_t(std::lower_bound(runs[r].begin() + ptrdiff_t(cutAt[r]),
+                                                                      runs[r].end(), cut, less) -
+                                                     runs[r].begin());
+                if (end > cutAt[r])
+                    task.push_back(runs[r].subspan(cutAt[r], end - cutAt[r]));
+                cutAt[r] = end;
+            }
+        }
+    }
+    // The joined runs' lists go into arenas lent to the tasks, fewer than the tasks.
+    if (!m_runArenas)
+        m_runArenas = std::make_unique<CTextIndexArenas>();
+    std::vector<std::unique_ptr<CTextIndexEntries>> joined(tasks.size());
+    CThreadPool::Shared().Run(tasks.size(), [&](size_t t) {
+        CMemoryArena& arena = m_runArenas->Acquire();
+        try
+        {
+            joined[t] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, &arena);
+            joined[t]->MergeSorted(tasks[t]);
+        }
+        catch (...)
+        {
+            m_runArenas->Release(arena);
+            throw;
+        }
+        m_runArenas->Release(arena);
     });
     size_t total = 0;
     for (auto& run : joined)

@@ -231,8 +231,9 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
     TPositionList& list = m_entries[slot - 1].list;
     if (list.count == list.capacity)
     {
-        // The old list stays behind in the arena.
-        const uint32_t capacity = list.capacity ? list.capacity * 2 : 8;
+        // The old list stays behind in the arena. Most texts have one or two positions: the
+        // first list holds two, so that the lists touch little fresh memory.
+        const uint32_t capacity = list.capacity ? list.capacity * 2 : 2;
         auto* grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
         if (list.count)
             std::memcpy(grown, list.positions, list.count * sizeof(uint64_t));

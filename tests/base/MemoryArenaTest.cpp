@@ -119,3 +119,24 @@ TEST(MemoryArena, MoveTransfersTheBlocks)
     EXPECT_EQ(b.BlockCount(), 1u);
     EXPECT_EQ(*value, 42);
 }
+
+TEST(MemoryArena, ClearedBlocksServeLaterArenas)
+{
+    CMemoryArena::ReleaseSpareBlocks();
+    char* first = nullptr;
+    {
+        CMemoryArena arena;
+        first = static_cast<char*>(arena.Allocate(16));
+        ASSERT_NE(first, nullptr);
+        std::memset(first, 0x5A, 16);
+    }
+    // The block the first arena freed is the next arena's: its contents are not cleared.
+    CMemoryArena second;
+    char* again = static_cast<char*>(second.Allocate(16));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(second.Remaining(), CMemoryArena::KBlockSize - 16);
+    second.Clear();
+    EXPECT_EQ(second.BlockCount(), 0u);
+    EXPECT_GE(CMemoryArena::ReleaseSpareBlocks(), 1u);
+    EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 0u);
+}
