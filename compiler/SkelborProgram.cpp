@@ -56,7 +56,8 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
         // with sanitizers free everything, so that their checks cover the destructors.
         if (keepMemoryAtExit)
         {
-            [[maybe_unused]] static CMapCompiler* kept = nullptr;
+            // volatile: a store never read back could otherwise be left out.
+            [[maybe_unused]] static CMapCompiler* volatile kept = nullptr;
             kept = compiler.release();
         }
 #else
