@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 namespace Galdrimon
 {
@@ -22,7 +23,7 @@ std::string ElapsedTimeText(int32_t s)
     return text;
 }
 
-int SkelborMain(int argc, const char* const* argv)
+int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
 {
     Platform::SetConsoleOutputUtf8();
     // A map being written lives in a temporary file until it is complete; an interrupted
@@ -46,8 +47,22 @@ int SkelborMain(int argc, const char* const* argv)
     uint32_t failure = 0;
     try
     {
-        CMapCompiler compiler(std::move(parameters), std::move(projectionTable));
-        compiler.Run();
+        auto compiler = std::make_unique<CMapCompiler>(std::move(parameters), std::move(projectionTable));
+        compiler->Run();
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The maps are written and the process is about to end, which gives all its memory
+        // back at once: freeing the compiler's data piece by piece first (a few percent of a
+        // small run) is left out. Kept reachable, so that leak checkers see no leak; builds
+        // with sanitizers free everything, so that their checks cover the destructors.
+        if (keepMemoryAtExit)
+        {
+            // volatile: a store never read back could otherwise be left out.
+            [[maybe_unused]] static CMapCompiler* volatile kept = nullptr;
+            kept = compiler.release();
+        }
+#else
+        (void)keepMemoryAtExit;
+#endif
     }
     catch (...)
     {

@@ -10,8 +10,10 @@ namespace Galdrimon
 
 // The program's main: returns 0 when the maps were written. Usage texts and listings, and
 // every failure, end the process through exit or the logger (the failure's code as status;
-// 2 when out of memory).
-int SkelborMain(int argc, const char* const* argv);
+// 2 when out of memory). With keepMemoryAtExit (for a process that ends right after, never
+// for a call within a longer-lived program), the compiler's data is not freed after a
+// successful run.
+int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit = false);
 
 // The closing line of a successful run for an elapsed time in whole seconds:
 // "generated file in %dd, %02dh:%02dm:%02ds (%d seconds in total)".

@@ -17,6 +17,56 @@
 namespace Galdrimon::Platform
 {
 
+namespace
+{
+
+#if defined(__GLIBC__) && defined(__linux__)
+constexpr const char* KTunables = "GLIBC_TUNABLES";
+constexpr const char* KLargePages = "glibc.malloc.hugetlb";
+
+// Whether the C library was started with its heaps in transparent large pages.
+bool LargeHeapPagesSet() noexcept
+{
+    const char* tunables = std::getenv(KTunables);
+    const char* setting = tunables ? std::strstr(tunables, KLargePages) : nullptr;
+    return setting && std::strncmp(setting + std::strlen(KLargePages), "=1", 2) == 0;
+}
+#endif
+
+// The main thread's heap begins wherever the system placed the program's data, so its first
+// 2 MiB, taken before main, never fill a whole large page and stay in small pages: each
+// 4 KiB of them costs a page fault when first written, which on some virtual machines
+// costs as much as writing a whole large page. With large heap pages, the free rest of that
+// first piece is taken once, untouched (it costs address space only) and never freed, so
+// that the heap's next growth, aligned by the C library to large pages, serves the
+// program from then on.
+void SkipSmallPageHeapStart() noexcept
+{
+#if defined(__GLIBC__) && defined(__linux__)
+#if __GLIBC_PREREQ(2, 33)
+    if (!LargeHeapPagesSet())
+        return;
+    // keepcost: the size of the free block at the top of the main thread's heap.
+    const size_t top = mallinfo2().keepcost;
+    if (top < (64 << 10))
+        return;
+    // The request leaves a few bytes of the top block (the allocator keeps a minimum
+    // there); blocks this large come from the top, not from freed memory, unless freed
+    // memory has a fit, in which case it is given back at once.
+    static void* setAside = nullptr;
+    if (setAside)
+        return;
+    void* block = std::malloc(top - 64);
+    if (block && mallinfo2().keepcost < top)
+        setAside = block;
+    else
+        std::free(block);
+#endif
+#endif
+}
+
+} // namespace
+
 void TuneAllocatorForShortRuns()
 {
 #if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
@@ -36,15 +86,13 @@ void TuneAllocatorForShortRuns()
     // little speed.
     mallopt(M_ARENA_MAX, 4);
 #endif
+    SkipSmallPageHeapStart();
 }
 
 #if defined(__GLIBC__) && defined(__linux__)
 
 namespace
 {
-
-constexpr const char* KTunables = "GLIBC_TUNABLES";
-constexpr const char* KLargePages = "glibc.malloc.hugetlb";
 
 // Whether the system hands out transparent large pages at least to memory advised so.
 bool LargePagesAvailable() noexcept

@@ -11,8 +11,9 @@ namespace Galdrimon::Platform
 // Changes nothing but the speed and the memory held: each heap of the allocator grows (and,
 // freed, shrinks) a few MiB at a time rather than a page at a time, blocks of up to 32 MiB
 // come from the heaps, to be used again when freed, rather than from memory mapped and
-// unmapped for each, and at most four heaps serve the threads. Does nothing where the C
-// library has no such settings.
+// unmapped for each, and at most four heaps serve the threads. With large heap pages (see
+// RestartWithLargeHeapPages), the small-page start of the main thread's heap is set aside
+// unused. Does nothing where the C library has no such settings.
 void TuneAllocatorForShortRuns();
 
 // To be called first thing in a program's main, with its arguments, before any other thread

@@ -2,12 +2,16 @@
 
 #include <sched.h>
 
+#include <atomic>
 #include <thread>
 
 namespace Galdrimon::Platform
 {
 
-uint32_t HardwareThreadCount()
+namespace
+{
+
+uint32_t CountHardwareThreads()
 {
     cpu_set_t set;
     CPU_ZERO(&set);
@@ -19,6 +23,23 @@ uint32_t HardwareThreadCount()
     }
     const unsigned count = std::thread::hardware_concurrency();
     return count ? count : 1;
+}
+
+} // namespace
+
+uint32_t HardwareThreadCount()
+{
+    // Asked for by every parallel step (a compile asks a few hundred times), and each
+    // question is a system call: the answer of the first is kept. Threads racing on the
+    // first call all store the same count.
+    static std::atomic<uint32_t> known{0};
+    uint32_t count = known.load(std::memory_order_relaxed);
+    if (count == 0)
+    {
+        count = CountHardwareThreads();
+        known.store(count, std::memory_order_relaxed);
+    }
+    return count;
 }
 
 } // namespace Galdrimon::Platform

@@ -35,3 +35,50 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
     if (before)
         setenv("GLIBC_TUNABLES", saved.c_str(), 1);
 }
+
+#if defined(__GLIBC__) && __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
+// With large heap pages in the environment, the free top of the main thread's heap (in small
+// pages at start-up) is taken once and kept; without them the heap is left as it is. Each
+// test runs in a process of its own, so the allocator settings made here stay here.
+TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
+{
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string saved = before ? before : "";
+    struct TCase
+    {
+        const char* tunables;
+        bool setAside;
+    };
+    const TCase cases[] = {{"glibc.malloc.hugetlb=0", false}, {"glibc.malloc.check=0:glibc.malloc.hugetlb=1", true}};
+    // Blocks of a few MiB from the heap from now on.
+    setenv("GLIBC_TUNABLES", cases[0].tunables, 1);
+    TuneAllocatorForShortRuns();
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.tunables);
+        // Larger than any freed block: taken from the top, which it leaves large when freed.
+        void* volatile grown = std::malloc(8 << 20);
+        std::free(grown);
+        const size_t top = mallinfo2().keepcost;
+        ASSERT_GE(top, size_t(64) << 10);
+        setenv("GLIBC_TUNABLES", c.tunables, 1);
+        TuneAllocatorForShortRuns();
+        EXPECT_EQ(mallinfo2().keepcost < top / 2, c.setAside);
+        // The heap goes on serving and freeing as before.
+        void* block = std::malloc(1 << 20);
+        ASSERT_NE(block, nullptr);
+        static_cast<char*>(block)[0] = 1;
+        std::free(block);
+    }
+    if (before)
+        setenv("GLIBC_TUNABLES", saved.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+#else
+    GTEST_SKIP() << "no such allocator settings here";
+#endif
+}
