@@ -2,6 +2,9 @@
 
 #include "import/ObjectInput.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "import/OsmVocabulary.h"
 
 namespace Galdrimon
@@ -315,18 +318,28 @@ bool COsmTagPreparer::ChildrenTaken(Sax::MTagPreparerState&, const Sax::TPrepare
 
 void TOsmTagCopy::Append(const TOsmPreparedElement& element)
 {
-    for (size_t i = 0; i < element.TagCount(); i++)
+    const size_t count = element.TagCount();
+    if (count == 0)
+        return;
+    // The element's texts are one run of the piece's text (a nested element's may lie within
+    // it): the run is copied in one go, and the tags' starts moved with it.
+    const TOsmPreparedElement::TTag* const from = element.tagArray->data() + element.tagStart;
+    size_t runStart = SIZE_MAX;
+    size_t runEnd = 0;
+    for (size_t i = 0; i < count; i++)
     {
-        const TText key = element.TagKey(i);
-        const TText value = element.TagValue(i);
-        TOsmPreparedElement::TTag tag;
-        tag.keyStart = uint32_t(text.size());
-        tag.keyLength = uint32_t(key.Length());
-        text.append(key.View());
-        tag.valueStart = uint32_t(text.size());
-        tag.valueLength = uint32_t(value.Length());
-        text.append(value.View());
-        tags.push_back(tag);
+        runStart = std::min<size_t>({runStart, from[i].keyStart, from[i].valueStart});
+        runEnd = std::max<size_t>({runEnd, size_t(from[i].keyStart) + from[i].keyLength,
+                                   size_t(from[i].valueStart) + from[i].valueLength});
+    }
+    const uint32_t shift = uint32_t(text.size() - runStart);
+    text.append(*element.tagText, runStart, runEnd - runStart);
+    const size_t first = tags.size();
+    tags.insert(tags.end(), from, from + count);
+    for (size_t i = first; i < tags.size(); i++)
+    {
+        tags[i].keyStart += shift;
+        tags[i].valueStart += shift;
     }
 }
 
