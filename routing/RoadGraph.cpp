@@ -541,6 +541,10 @@ private:
     std::vector<CType1MapDataBase*> m_maps;
 };
 
+// The bytes of a block of the arena in which roads are made: below the size from which
+// the heap takes memory from the system directly.
+constexpr size_t KRoadArenaBlock = size_t(64) << 10;
+
 // Puts an arena into the compiled maps among the databases while it lives, and each map's
 // own arena back afterwards: the roads they read meanwhile are made in the arena.
 class TRoadArena
@@ -579,8 +583,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     Clear();
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
-    // and no freeing for each road. It outlives the roads.
-    CMemoryArena roadArena;
+    // and no freeing for each road. Its blocks come from the heap, where memory freed
+    // before is used again instead of fresh pages. It outlives the roads.
+    CMemoryArena roadArena(KRoadArenaBlock);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
