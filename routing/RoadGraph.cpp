@@ -1003,10 +1003,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         previous = blockTypes[count - 1];
     }
     // The roads are no longer needed: those made in the arena only have their destructors
-    // run, here; heap ones are freed on the thread pool, while the arc lists may still be in
-    // the making.
+    // run, by one pool task while this thread goes on (the task is waited for before the
+    // arena goes: it is declared after it); heap ones are freed on the thread pool, while the
+    // arc lists may still be in the making.
+    TBackgroundTask roadRelease;
     if (arenaRoads)
-        roads.clear();
+        roadRelease.Start([&roads] { roads.clear(); });
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
     arcLists.Wait();
@@ -1020,6 +1022,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     else
         FindTrafficLights(rect);
     RewriteMandatoryTurns();
+    roadRelease.Wait();
 }
 
 void CRoadGraph::UseRouteFlags()
