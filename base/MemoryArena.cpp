@@ -83,12 +83,13 @@ char* Previous(const char* block, bool& mapped)
 
 void CMemoryArena::NewBlock(size_t m)
 {
-    const size_t usable = m > KBlockSize ? m : KBlockSize;
+    const size_t least = m_heapBlock ? m_heapBlock : KBlockSize;
+    const size_t usable = m > least ? m : least;
     if (usable > SIZE_MAX - KLinkSize || (usable & 7) != 0)
         throw std::bad_alloc();
     char* block = nullptr;
     bool mapped = false;
-    if (usable == KBlockSize)
+    if (usable == KBlockSize && !m_heapBlock)
     {
         block = TakeSpareBlock();
         if (block)

@@ -34,6 +34,11 @@ public:
     static constexpr size_t KBlockSize = 0x1000000;
 
     CMemoryArena() = default;
+    // An arena whose blocks are heap blocks of heapBlockBytes usable bytes (larger requests
+    // get a heap block of their own size): memory the process has freed before is used
+    // again, where an ordinary block is fresh memory whose every page is a fault the first
+    // time it is written. For an arena that holds a few MiB for a short while.
+    explicit CMemoryArena(size_t heapBlockBytes) : m_heapBlock((heapBlockBytes + 7) & ~size_t(7)) {}
     ~CMemoryArena() { Clear(); }
     CMemoryArena(const CMemoryArena&) = delete;
     CMemoryArena& operator=(const CMemoryArena&) = delete;
@@ -87,6 +92,7 @@ private:
         m_head = std::exchange(other.m_head, nullptr);
         m_end = std::exchange(other.m_end, nullptr);
         m_current = std::exchange(other.m_current, nullptr);
+        m_heapBlock = other.m_heapBlock;
     }
 
     // The most recently allocated block (its first 8 bytes link to the previous one).
@@ -95,6 +101,8 @@ private:
     char* m_end = nullptr;
     // The next free byte of the head block.
     char* m_current = nullptr;
+    // The usable bytes of a heap block; 0 for ordinary blocks.
+    size_t m_heapBlock = 0;
 };
 
 // A standard allocator over an arena, for containers whose nodes should live in it: nodes

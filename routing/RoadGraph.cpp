@@ -541,6 +541,10 @@ private:
     std::vector<CType1MapDataBase*> m_maps;
 };
 
+// The bytes of a block of the arena in which roads are made: below the size from which
+// the heap takes memory from the system directly.
+constexpr size_t KRoadArenaBlock = size_t(64) << 10;
+
 // Puts an arena into the compiled maps among the databases while it lives, and each map's
 // own arena back afterwards: the roads they read meanwhile are made in the arena.
 class TRoadArena
@@ -579,8 +583,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     Clear();
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
-    // and no freeing for each road. It outlives the roads.
-    CMemoryArena roadArena;
+    // and no freeing for each road. Its blocks come from the heap, where memory freed
+    // before is used again instead of fresh pages. It outlives the roads.
+    CMemoryArena roadArena(KRoadArenaBlock);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
@@ -998,10 +1003,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         previous = blockTypes[count - 1];
     }
     // The roads are no longer needed: those made in the arena only have their destructors
-    // run, here; heap ones are freed on the thread pool, while the arc lists may still be in
-    // the making.
+    // run, by one pool task while this thread goes on (the task is waited for before the
+    // arena goes: it is declared after it); heap ones are freed on the thread pool, while the
+    // arc lists may still be in the making.
+    TBackgroundTask roadRelease;
     if (arenaRoads)
-        roads.clear();
+        roadRelease.Start([&roads] { roads.clear(); });
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
     arcLists.Wait();
@@ -1015,6 +1022,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     else
         FindTrafficLights(rect);
     RewriteMandatoryTurns();
+    roadRelease.Wait();
 }
 
 void CRoadGraph::UseRouteFlags()

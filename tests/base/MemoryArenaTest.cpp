@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 using namespace Galdrimon;
@@ -139,4 +140,41 @@ TEST(MemoryArena, ClearedBlocksServeLaterArenas)
     EXPECT_EQ(second.BlockCount(), 0u);
     EXPECT_GE(CMemoryArena::ReleaseSpareBlocks(), 1u);
     EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 0u);
+}
+
+TEST(MemoryArena, HeapBlocksOfTheChosenSize)
+{
+    // Requests in order, with the blocks held and the bytes left after each, for blocks of
+    // 1000 usable bytes (a size that is a multiple of 8).
+    struct
+    {
+        size_t request;
+        size_t blocks;
+        size_t remaining;
+    } const steps[] = {
+        {1, 1, 992},        // the first block
+        {984, 1, 8},        // fills it but for 8 bytes
+        {16, 2, 984},       // does not fit: a new block, the tail abandoned
+        {5000, 3, 0},       // larger than a block: one of its own size
+        {8, 4, 992},        // then ordinary blocks again
+    };
+    CMemoryArena arena(1000);
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.request);
+        char* p = static_cast<char*>(arena.Allocate(step.request));
+        ASSERT_TRUE(Aligned8(p));
+        std::memset(p, 3, step.request);
+        EXPECT_EQ(arena.BlockCount(), step.blocks);
+        EXPECT_EQ(arena.Remaining(), step.remaining);
+    }
+    // A size that is no multiple of 8 is rounded up; moving keeps it.
+    CMemoryArena rounded(1001);
+    CMemoryArena odd(std::move(rounded));
+    odd.Allocate(8);
+    EXPECT_EQ(odd.Remaining(), 1000u);
+    arena.Clear();
+    EXPECT_EQ(arena.BlockCount(), 0u);
+    arena.Allocate(8);
+    EXPECT_EQ(arena.Remaining(), 992u);
 }
