@@ -24,6 +24,19 @@ namespace
 constexpr const char* KTunables = "GLIBC_TUNABLES";
 constexpr const char* KLargePages = "glibc.malloc.hugetlb";
 
+// The sizes of the arguments that name regular files, summed until the limit is reached.
+bool ArgumentsReach(int argc, char** argv, uint64_t limit) noexcept
+{
+    uint64_t total = 0;
+    for (int i = 1; i < argc && total < limit; i++)
+    {
+        struct stat status;
+        if (argv[i] && argv[i][0] != '-' && stat(argv[i], &status) == 0 && S_ISREG(status.st_mode))
+            total += static_cast<uint64_t>(status.st_size);
+    }
+    return total >= limit;
+}
+
 // Whether the C library was started with its heaps in transparent large pages.
 bool LargeHeapPagesSet() noexcept
 {
@@ -67,7 +80,7 @@ void SkipSmallPageHeapStart() noexcept
 
 } // namespace
 
-void TuneAllocatorForShortRuns()
+void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
 #if defined(__GLIBC__) && defined(M_TOP_PAD) && defined(M_MMAP_THRESHOLD)
     // Left alone, the heap of each thread's arena grows by one mprotect() call per page it
@@ -82,9 +95,17 @@ void TuneAllocatorForShortRuns()
 #endif
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
     // Each arena's heap holds memory of its own, partly touched; with large pages (see
-    // RestartWithLargeHeapPages) one per thread adds a few MiB to a small run's peak for
-    // little speed.
-    mallopt(M_ARENA_MAX, 4);
+    // RestartWithLargeHeapPages) one per thread adds about 5 to 10 MiB to the peak, for no
+    // speed on a small or mid-sized input. On a large one, threads that share arenas wait
+    // for each other's allocations: from 64 MiB of input each thread has its own (the 93 MB
+    // compile about 6 % faster for about 10 MiB more).
+#if defined(__linux__)
+    const bool large = argv && ArgumentsReach(argc, argv, uint64_t(64) << 20);
+#else
+    const bool large = false;
+#endif
+    if (!large)
+        mallopt(M_ARENA_MAX, 4);
 #endif
     SkipSmallPageHeapStart();
 }
@@ -104,19 +125,6 @@ bool LargePagesAvailable() noexcept
     const ssize_t got = read(file, text, sizeof(text) - 1);
     close(file);
     return got > 0 && (std::strstr(text, "[always]") || std::strstr(text, "[madvise]"));
-}
-
-// The sizes of the arguments that name regular files, summed until the limit is reached.
-bool ArgumentsReach(int argc, char** argv, uint64_t limit) noexcept
-{
-    uint64_t total = 0;
-    for (int i = 1; i < argc && total < limit; i++)
-    {
-        struct stat status;
-        if (argv[i] && argv[i][0] != '-' && stat(argv[i], &status) == 0 && S_ISREG(status.st_mode))
-            total += static_cast<uint64_t>(status.st_size);
-    }
-    return total >= limit;
 }
 
 } // namespace

@@ -7,7 +7,7 @@ int main(int argc, char** argv)
     // Before any thread starts (the compiler, run in a test's process, leaves these alone).
     // Below a few MiB of input the restart would cost more than the large pages save.
     Galdrimon::Platform::RestartWithLargeHeapPages(argc, argv, 4 << 20);
-    Galdrimon::Platform::TuneAllocatorForShortRuns();
+    Galdrimon::Platform::TuneAllocatorForShortRuns(argc, argv);
     // The process ends right after the run: its memory goes back to the system in one piece.
     return Galdrimon::SkelborMain(argc, argv, true);
 }
