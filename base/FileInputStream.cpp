@@ -247,14 +247,9 @@ void CSimpleFileInputStream::ReleaseMapped(size_t offset, size_t size)
         const uint8_t* mapping = m_mapping;
         if (CatchResult([&] {
                 auto done = std::make_shared<std::atomic<bool>>(false);
-                // Two tasks, the second empty: a job of one task would be left to the thread
-                // that waits for it.
-                auto job = pool.Start(2, [mapping, offset, size, done](size_t task) {
-                    if (task == 0)
-                    {
-                        Platform::ReleaseMappedPages(mapping, offset, size);
-                        done->store(true, std::memory_order_release);
-                    }
+                auto job = pool.StartInBackground([mapping, offset, size, done] {
+                    Platform::ReleaseMappedPages(mapping, offset, size);
+                    done->store(true, std::memory_order_release);
                 });
                 m_releasing.push_back({std::move(job), std::move(done)});
             }) == 0)

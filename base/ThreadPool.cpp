@@ -79,22 +79,32 @@ std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::functio
     const uint32_t size = maxThreads ? std::min(maxThreads, Size()) : Size();
     const uint32_t helpers = uint32_t(std::min<size_t>(size - 1, count > 0 ? count - 1 : 0));
     auto job = std::make_shared<TJob>(count, std::move(task), helpers);
-    if (helpers > 0)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            AddWorkers(helpers);
-            m_queue.push_back(job);
-        }
-        // One worker is woken here; each worker that takes a job wakes the next while work is
-        // queued (WorkerLoop), so the starting thread, often the one everything waits for,
-        // does not pay for waking them all.
-        // One worker is woken here; each worker that takes a job wakes the next while work is
-        // queued (WorkerLoop), so the starting thread, often the one everything waits for,
-        // does not pay for waking them all.
-        m_wake.notify_one();
-    }
+    Queue(job);
     return job;
+}
+
+std::shared_ptr<CThreadPool::TJob> CThreadPool::StartInBackground(std::function<void()> task)
+{
+    // Unlike a job of one task from Start, which has no helper, this one is queued for a
+    // worker whenever the pool has more than one thread.
+    auto job = std::make_shared<TJob>(1, [task = std::move(task)](size_t) { task(); }, Size() > 1 ? 1 : 0);
+    Queue(job);
+    return job;
+}
+
+void CThreadPool::Queue(const std::shared_ptr<TJob>& job)
+{
+    if (job->m_helpers == 0)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        AddWorkers(job->m_helpers);
+        m_queue.push_back(job);
+    }
+    // One worker is woken here; each worker that takes a job wakes the next while work is
+    // queued (WorkerLoop), so the starting thread, often the one everything waits for,
+    // does not pay for waking them all.
+    m_wake.notify_one();
 }
 
 void CThreadPool::Work(TJob& job)

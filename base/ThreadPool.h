@@ -54,6 +54,10 @@ public:
     // Runs the job's unclaimed tasks on this thread, waits for the others, then rethrows the
     // exception of the lowest-numbered task that threw, if any.
     void Wait(TJob& job);
+    // Starts one task for a worker to run while the calling thread goes on (Start leaves a
+    // job of one task to the thread that waits for it); with a pool of one thread it runs
+    // when waited for. Wait for it as for any job.
+    std::shared_ptr<TJob> StartInBackground(std::function<void()> task);
     // Start and Wait.
     void Run(size_t count, std::function<void(size_t)> task);
 
@@ -62,6 +66,8 @@ private:
     // Runs unclaimed tasks of the job until none is left.
     static void Work(TJob& job);
     void AddWorkers(uint32_t wanted);
+    // Hands a job with helpers to the workers.
+    void Queue(const std::shared_ptr<TJob>& job);
     // In the child of a fork: the workers are gone.
     void ForgetWorkersAfterFork();
 

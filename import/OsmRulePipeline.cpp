@@ -247,12 +247,7 @@ void COsmFileHandler::MakeSpareRules()
     CatchResult([&] {
         auto batch = std::make_unique<COsmRulePipeline>();
         COsmRulePipeline* made = batch.get();
-        // Two tasks, the second empty: a job of one task would be left to the reader, which
-        // waits for it.
-        m_makingRules = CThreadPool::Shared().Start(2, [made](size_t task) {
-            if (task == 0)
-                made->MakeElements();
-        });
+        m_makingRules = CThreadPool::Shared().StartInBackground([made] { made->MakeElements(); });
         m_madeRules = std::move(batch);
         m_batches++;
     });

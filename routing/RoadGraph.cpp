@@ -454,11 +454,7 @@ public:
             task();
             return;
         }
-        // Two tasks, the second empty: a job of one task would be left to the waiting thread.
-        m_job = CThreadPool::Shared().Start(2, [task = std::move(task)](size_t i) {
-            if (i == 0)
-                task();
-        });
+        m_job = CThreadPool::Shared().StartInBackground(std::move(task));
     }
     void Wait()
     {

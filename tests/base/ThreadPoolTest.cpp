@@ -91,4 +91,37 @@ TEST(ThreadPool, StartedJobRunsWhileTheCallerWorks)
     EXPECT_EQ(done.load(), 500);
 }
 
+// A background task is taken by a worker while the starting thread goes on: here the starter
+// waits for the task to begin before it lets the task end (a task left to the waiting thread
+// would never begin, and the test would not end). With one thread it runs when waited for.
+TEST(ThreadPool, BackgroundTaskRunsOnAWorker)
+{
+    CThreadPool pool;
+    pool.SetSize(2);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::thread::id runner;
+    auto job = pool.StartInBackground([&] {
+        runner = std::this_thread::get_id();
+        started = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!started)
+        std::this_thread::yield();
+    release = true;
+    pool.Wait(*job);
+    EXPECT_NE(runner, std::this_thread::get_id());
+
+    pool.SetSize(1);
+    bool ran = false;
+    auto alone = pool.StartInBackground([&] { ran = true; });
+    EXPECT_FALSE(ran);
+    pool.Wait(*alone);
+    EXPECT_TRUE(ran);
+    // A failure comes back through Wait.
+    auto failing = pool.StartInBackground([] { throw TResult(KErrorCorrupt); });
+    EXPECT_THROW(pool.Wait(*failing), TResult);
+}
+
 } // namespace
