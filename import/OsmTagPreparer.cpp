@@ -1,11 +1,10 @@
 #include "import/OsmTagPreparer.h"
 
 #include "import/ObjectInput.h"
+#include "import/OsmVocabulary.h"
 
 #include <algorithm>
 #include <cstdint>
-
-#include "import/OsmVocabulary.h"
 
 namespace Galdrimon
 {
