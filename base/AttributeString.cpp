@@ -68,6 +68,32 @@ size_t LabelEnd(const char16_t* text, size_t length)
     return NextNul(text, 0, length);
 }
 
+// The position of the first NUL in [start, length) that the unit first follows, or length:
+// where an entry whose key begins with first starts (every NUL after the label begins an
+// entry). Eight pairs of units are compared at a time where the processor can.
+size_t NextEntryStartingWith(const char16_t* text, size_t start, size_t length, char16_t first)
+{
+    size_t i = start;
+#if defined(__SSE2__)
+    {
+        const __m128i nul = _mm_setzero_si128();
+        const __m128i want = _mm_set1_epi16(short(first));
+        for (; i + 9 <= length; i += 8)
+        {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + 1));
+            const int hits = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(units, nul), _mm_cmpeq_epi16(next, want)));
+            if (hits)
+                return i + size_t(std::countr_zero(unsigned(hits))) / 2;
+        }
+    }
+#endif
+    for (; i + 1 < length; i++)
+        if (text[i] == 0 && text[i + 1] == first)
+            return i;
+    return length;
+}
+
 // The parts of the entry whose key starts at keyStart (just after its NUL): the key runs to
 // the first '=' or NUL, the entry to the next NUL; the value starts after the '=', or at the
 // entry end when there is none. Never looks past the end of the text.
@@ -95,14 +121,21 @@ TAttributePosition MString::FindAttribute(const MString& key) const
         return {0, 0, labelEnd};
 
     const char16_t* keyText = key.Text();
-    size_t pos = labelEnd;  // at the NUL before an entry, or at the end
-    while (pos < length)
+    // A stored key never holds '=' or NUL, so a key that does is never found.
+    if (FindEitherUnit(keyText, 0, keyLength, u'=', 0) < keyLength)
+        return {length, length, length};
+    // Only the entries that start with the key's first unit are looked at; the key must then
+    // run whole up to the '=' or NUL that ends it.
+    for (size_t pos = NextEntryStartingWith(text, labelEnd, length, keyText[0]); pos < length;
+         pos = NextEntryStartingWith(text, pos + 1, length, keyText[0]))
     {
-        size_t keyEnd;
-        const TAttributePosition entry = ParseEntry(text, length, pos + 1, keyEnd);
-        if (keyEnd - entry.keyStart == keyLength && std::equal(keyText, keyText + keyLength, text + entry.keyStart))
-            return entry;
-        pos = entry.entryEnd;
+        const size_t keyStart = pos + 1;
+        const size_t keyEnd = keyStart + keyLength;
+        if (keyEnd > length || (keyEnd < length && text[keyEnd] != u'=' && text[keyEnd] != 0) ||
+            !std::equal(keyText, keyText + keyLength, text + keyStart))
+            continue;
+        const size_t entryEnd = keyEnd < length && text[keyEnd] == u'=' ? NextNul(text, keyEnd, length) : keyEnd;
+        return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
     }
     return {length, length, length};
 }

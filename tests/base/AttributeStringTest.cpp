@@ -214,6 +214,58 @@ TEST(AttributeString, AppendKeyValueText)
     EXPECT_EQ(count, 3);
 }
 
+// Finding a key against a plain walk over the entries: look-alike keys (prefixes, longer
+// keys, a key inside a value, keys without '='), empty entries, a NUL at the very end, and
+// every alignment of the entries (labels of 0 to 9 units) so that an entry start falls at
+// each place of a block of eight units. Keys holding '=' or NUL are never found.
+TEST(AttributeString, FindAttributeMatchesAPlainWalk)
+{
+    const std::u16string entries[] = {u"name=Main",   u"name:en=Main St", u"nam=x", u"name",     u"n=name=",
+                                      u"",            u"ref=A1",          u"names=1", u"x=|name=", u"ref"};
+    const std::u16string keys[] = {u"name", u"name:en", u"nam", u"n",      u"ref", u"names",
+                                   u"x",    u"name=Main", u"=",  u"na|me", u"zz",  u"Name"};
+    const auto plainFind = [](const std::u16string& t, const std::u16string& key) -> TAttributePosition {
+        const size_t n = t.size();
+        size_t pos = t.find(char16_t(0));
+        while (pos < n)
+        {
+            const size_t keyStart = pos + 1;
+            size_t keyEnd = keyStart;
+            while (keyEnd < n && t[keyEnd] != u'=' && t[keyEnd] != 0)
+                keyEnd++;
+            size_t entryEnd = keyEnd;
+            if (entryEnd < n && t[entryEnd] == u'=')
+                while (entryEnd < n && t[entryEnd] != 0)
+                    entryEnd++;
+            if (t.compare(keyStart, keyEnd - keyStart, key) == 0)
+                return {keyStart, keyEnd < entryEnd ? keyEnd + 1 : entryEnd, entryEnd};
+            pos = entryEnd;
+        }
+        return {n, n, n};
+    };
+    for (size_t label = 0; label < 10; label++)
+        for (size_t rotation = 0; rotation < std::size(entries); rotation++)
+            for (const bool trailingNul : {false, true})
+            {
+                std::u16string text(label, u'a');
+                for (size_t i = 0; i < std::size(entries); i++)
+                    text += u"|" + entries[(rotation + i) % std::size(entries)];
+                if (trailingNul)
+                    text += u"|";
+                const CString attributes = Attributes(text);
+                for (const std::u16string& key : keys)
+                {
+                    SCOPED_TRACE(TText(text).ToUtf8() + " / " + TText(key).ToUtf8());
+                    const CString sought = Attributes(key);
+                    const TAttributePosition expected = plainFind(attributes.ToUtf16String(), sought.ToUtf16String());
+                    const TAttributePosition found = attributes.FindAttribute(sought);
+                    EXPECT_EQ(found.keyStart, expected.keyStart);
+                    EXPECT_EQ(found.valueStart, expected.valueStart);
+                    EXPECT_EQ(found.entryEnd, expected.entryEnd);
+                }
+            }
+}
+
 // The search for the end of a key or entry against a plain unit-by-unit search: every
 // alignment of the text, every start and length up to a few blocks of eight units, the
 // sought unit at every place, at either end or absent, with sought units placed just outside
