@@ -308,6 +308,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
     }
+    // The layers go to the disk while the sections that follow are made.
+    file.StartWriting();
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
@@ -316,6 +318,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
         routeParameters.outputName = output.name;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
+        file.StartWriting();
     }
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,

@@ -125,6 +125,25 @@ bool SyncFile(const char* utf8Name) noexcept
     return ::close(descriptor) == 0 && synced;
 }
 
+bool StartWritingFile(const char* utf8Name) noexcept
+{
+    if (!utf8Name || !*utf8Name)
+        return false;
+    int descriptor;
+    do
+        descriptor = ::open(utf8Name, O_WRONLY | O_CLOEXEC);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0)
+        return false;
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // Length 0: from the offset to the end of the file.
+    const bool started = ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+#else
+    const bool started = false;
+#endif
+    return ::close(descriptor) == 0 && started;
+}
+
 bool ReplaceFile(const char* from, const char* to) noexcept
 {
     if (!from || !*from || !to || !*to || std::rename(from, to) != 0)
