@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 #include <system_error>
 
@@ -55,6 +56,12 @@ uint32_t CThreadPool::Size() const
 }
 
 void CThreadPool::SetSize(uint32_t size) { m_size.store(size); }
+
+void CThreadPool::StartWorkers()
+{
+    std::lock_guard lock(m_mutex);
+    AddWorkers(Size() - 1);
+}
 
 void CThreadPool::AddWorkers(uint32_t wanted)
 {
@@ -136,6 +143,11 @@ void CThreadPool::Work(TJob& job)
 
 void CThreadPool::WorkerLoop()
 {
+    // A thread's first allocation sets up the allocator's memory for that thread (on some
+    // systems a fresh heap whose first page is faulted in): done at once, before any task
+    // waits on this worker.
+    void* volatile first = std::malloc(64);
+    std::free(first);
     std::unique_lock lock(m_mutex);
     for (;;)
     {

@@ -46,6 +46,10 @@ public:
     // Sets the size of later jobs; 0 returns to the hardware thread count. For tests and
     // measurements.
     void SetSize(uint32_t size);
+    // Starts the workers a job of Size() threads uses now, rather than when jobs first need
+    // them: a program that knows it will use them all lets them start (and make their first
+    // allocation) while it prepares its work.
+    void StartWorkers();
 
     // Starts task(i) for every i in [0, count) and returns at once. The task is kept in the
     // job; the caller keeps whatever it refers to alive until Wait returns. maxThreads, when

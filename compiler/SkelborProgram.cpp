@@ -1,6 +1,7 @@
 #include "compiler/SkelborProgram.h"
 
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 #include "compiler/CommandLine.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/MapCompiler.h"
@@ -44,6 +45,9 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
         Logger.Error(CurrentExceptionCode(), "Error in the command line. Type 'Skelbor -h' for help.");
     }
 
+    // The compile uses every worker of the pool from its first file on: they start while the
+    // style sheet and the inputs are being opened.
+    CThreadPool::Shared().StartWorkers();
     uint32_t failure = 0;
     try
     {
