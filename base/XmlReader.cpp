@@ -1348,17 +1348,36 @@ struct CXmlReader::TSplit
         XML_SetElementHandler(piece.parser, StartElement, EndElement);
         XML_SetProcessingInstructionHandler(piece.parser, ProcessingInstruction);
         bool parsed = XML_Parse(piece.parser, KPieceStart, int(KPieceStartBytes), XML_FALSE) == XML_STATUS_OK;
-        // In slices: expat copies what it is given into a buffer of its own, which the parser
-        // keeps for its next use.
-        const char* data = piece.text.data();
-        for (size_t left = piece.text.size(); parsed && left > 0;)
+        // The piece and the end tag in one final call, straight into the parser's buffer
+        // (which the parser keeps for its next use): after each call that is not final,
+        // expat counts the lines and columns of all it was given, a walk over every byte
+        // that the piece's events, placed from their byte indices, never need.
+        const size_t whole = piece.text.size() + sizeof KPieceEnd - 1;
+        if (parsed && whole <= KPieceFeedBytes * 8)
         {
-            const size_t length = std::min(left, KPieceFeedBytes);
-            parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
-            data += length;
-            left -= length;
+            void* buffer = XML_GetBuffer(piece.parser, int(whole));
+            parsed = buffer != nullptr;
+            if (parsed)
+            {
+                std::memcpy(buffer, piece.text.data(), piece.text.size());
+                std::memcpy(static_cast<char*>(buffer) + piece.text.size(), KPieceEnd, sizeof KPieceEnd - 1);
+                parsed = XML_ParseBuffer(piece.parser, int(whole), XML_TRUE) == XML_STATUS_OK;
+            }
         }
-        parsed = parsed && XML_Parse(piece.parser, KPieceEnd, int(sizeof KPieceEnd - 1), XML_TRUE) == XML_STATUS_OK;
+        else
+        {
+            // A large piece (an element of hundreds of KiB) in slices, so that the parser's
+            // buffer stays small.
+            const char* data = piece.text.data();
+            for (size_t left = piece.text.size(); parsed && left > 0;)
+            {
+                const size_t length = std::min(left, KPieceFeedBytes);
+                parsed = XML_Parse(piece.parser, data, int(length), XML_FALSE) == XML_STATUS_OK;
+                data += length;
+                left -= length;
+            }
+            parsed = parsed && XML_Parse(piece.parser, KPieceEnd, int(sizeof KPieceEnd - 1), XML_TRUE) == XML_STATUS_OK;
+        }
         if (!parsed || piece.depth != 0)
             piece.failed = true;
         if (!piece.failed)

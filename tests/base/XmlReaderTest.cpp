@@ -877,6 +877,8 @@ TEST(CXmlReader, SplitParse_PositionsAsPlain)
         for (int i = 0; i < 300; i++)
             xml += " <node id=\"" + std::to_string(i) + "\" v=\"" + t + "\"><tag k=\"" + t + "\"/>" + lb + "  <tag" +
                    c.inTag + "v=\"" + t + t + "\"/><x/>" + lb + " </node>" + lb + " <way a=\"" + t + "\"/><way/>" + lb;
+        // An element far larger than a piece, which its parser takes in slices.
+        xml += " <way a=\"" + std::string(150000, 'w') + t + "\"/>" + lb + " <way/>" + lb;
         xml += "</osm>" + lb;
         SCOPED_TRACE(testing::PrintToString(xml.substr(0, 120)));
         TPositionRecorder plain;
