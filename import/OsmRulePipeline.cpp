@@ -121,6 +121,15 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                 element.tags.Clear();
                 ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
+                // A relation's tags (often many, and long) are not needed once its rules have
+                // run: kept until the element's next use, those of every element of the
+                // batches would add up to megabytes.
+                if (element.kind == 2)
+                {
+                    element.input.ReleaseAttributes(KReservedTags);
+                    if (element.tags.text.capacity() > KReleasedTagText)
+                        element.tags = TOsmTagCopy();
+                }
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {

@@ -110,6 +110,8 @@ public:
     static constexpr size_t KRunningBatches = 3;
     // Tags an element's input has room for from the start.
     static constexpr size_t KReservedTags = 8;
+    // The most tag text (in UTF-16 code units) whose storage a relation's element keeps.
+    static constexpr size_t KReleasedTagText = 1024;
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();
