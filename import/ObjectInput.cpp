@@ -228,6 +228,21 @@ void CObjectInput::ReserveAttributes(size_t count)
     }
 }
 
+void CObjectInput::ReleaseAttributes(size_t keep)
+{
+    m_count = 0;
+    m_keyBitsKnown = false;
+    if (m_attributes.size() > keep)
+    {
+        m_attributes.resize(keep);
+        m_attributes.shrink_to_fit();
+        m_numbers.resize(keep);
+        m_numbers.shrink_to_fit();
+        m_numberKnown.resize(keep);
+        m_numberKnown.shrink_to_fit();
+    }
+}
+
 void CObjectInput::MoveAttributesTo(CObjectInput& other)
 {
     std::swap(m_attributes, other.m_attributes);

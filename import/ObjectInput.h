@@ -78,6 +78,8 @@ public:
 
     // Makes room for this many attributes, so that adding them allocates no storage.
     void ReserveAttributes(size_t count);
+    // Drops the attributes and frees the storage beyond that of keep attributes.
+    void ReleaseAttributes(size_t keep);
     // Moves the attributes to other, whose own attributes are dropped; this input is left
     // without attributes but keeps storage for the next object.
     void MoveAttributesTo(CObjectInput& other);

@@ -120,7 +120,7 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     }
     TXmlErrorLocation where;
     uint32_t code = CatchResult([&] { reader.Parse(stream, &where); });
-    // Nodes and ways whose rules were still queued when the XML or the stream ended the parse
+    // Elements whose rules were still queued when the XML or the stream ended the parse
     // are committed as their end tags would have been on one thread; a rule failure among
     // them is then what stopped the parse, at its element.
     try

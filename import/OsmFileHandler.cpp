@@ -249,10 +249,11 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     if (!element.usable)
         return;
     m_elementPrepared = true;
-    // The input was cleared at the element's start. The tags of nodes and ways, whose rules
-    // run on the pool when the reader queues them, are copied in one text here and added to
-    // the rules' input by their task (or by AddCopiedTags, when the rules run here).
-    if (!element.relation && (!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
+    // The input was cleared at the element's start. The tags of nodes, ways and relations,
+    // whose rules run on the pool when the reader queues them, are copied in one text here
+    // and added to the rules' input by their task (or by AddCopiedTags, when the rules run
+    // here).
+    if ((!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
         m_tagCopy.Append(element);
     else
         for (size_t i = 0; i < element.TagCount(); i++)

@@ -173,9 +173,9 @@ public:
     std::vector<std::unique_ptr<COsmLayerObjects>>& Layers() { return m_layers; }
     // The message of a fatal data error that stopped the parse, or empty.
     const std::string& FatalMessage() const { return m_fatalMessage; }
-    // Commits the nodes and ways whose rules are still queued, as their end tags would have
-    // on one thread: for a parse that the XML or the stream ended before the end of the osm
-    // element. Throws the failure of the first of them whose rules failed (a
+    // Commits the nodes, ways and relations whose rules are still queued, as their end tags
+    // would have on one thread: for a parse that the XML or the stream ended before the end of
+    // the osm element. Throws the failure of the first of them whose rules failed (a
     // TXmlEventFailure at that element). When the handler's own failure stops a parse,
     // nothing stays queued. Either way every raw object made is built afterwards.
     void CommitQueuedRules();
@@ -210,13 +210,14 @@ private:
     [[noreturn]] void Fatal(std::string message);
     std::string Location() const;
 
-    // Rules of nodes and ways on the thread pool (OsmRulePipeline.h). Before a message or a
-    // failure of its own the handler runs and commits what is queued, so that messages come
-    // in document order and an earlier element's failure comes first. QueueRules queues
-    // the current element and returns true, or returns false when its rules are to run at
-    // once; AdvanceRules commits the running batch and starts the full one; FlushRules runs
-    // and commits everything queued, in order.
-    bool QueueRules(int32_t kind);
+    // Rules of nodes, ways and relations on the thread pool (OsmRulePipeline.h). Before a
+    // message or a failure of its own the handler runs and commits what is queued, so that
+    // messages come in document order and an earlier element's failure comes first.
+    // QueueRules queues the current element (a relation with its record, which moves to the
+    // queue) and returns true, or returns false when its rules are to run at once;
+    // AdvanceRules commits the running batch and starts the full one; FlushRules runs and
+    // commits everything queued, in order.
+    bool QueueRules(int32_t kind, std::unique_ptr<CRelation>* relation = nullptr);
     // Whether nodes without tags can skip the rules (they make nothing of them).
     bool TaglessNodesSkipRules();
     void AdvanceRules();
@@ -237,6 +238,8 @@ private:
     void CommitObjects(const TQueuedOsmElement* prepared = nullptr);
     // The raw objects of a way from the outputs of its rules.
     void CommitWay(const TQueuedOsmElement* prepared = nullptr);
+    // The records of a relation (its first one given) from the outputs of its rules.
+    void CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared = nullptr);
     int32_t LayerIndex(const MString& layerName);
     // The same for the layer of a rule output, looked up once per name object that the
     // rules hand out.

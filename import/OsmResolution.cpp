@@ -212,11 +212,11 @@ void COsmFileHandler::EndRelation()
 {
     m_inRelation = false;
     m_elementPrepared = false;
-    // The relation's rules and records follow the elements before it.
-    FlushRules();
     std::unique_ptr<CRelation> relation = std::move(m_relation);
     if (!relation || relation->kind == KOsmRelationNone)
     {
+        // No rules run and nothing is made: the elements queued before it need not be
+        // committed first.
         m_counts.otherRelations++;
         return;
     }
@@ -224,7 +224,18 @@ void COsmFileHandler::EndRelation()
         Fatal("relation ID greater than UINT32_MAX: time to change CRelation::iId to a 64-bit type" + Location());
     relation->iId = uint32_t(uint64_t(m_currentId));
     m_input.SetKind(2);
+    // The rules of a relation see only its own tags (its size is that of the current
+    // references, as for any element): they run on the pool like those of ways, and the
+    // records are made when the batch is committed, in document order.
+    if (QueueRules(2, &relation))
+        return;
+    AddCopiedTags();
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 2);
+    CommitRelation(std::move(relation));
+}
+
+void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared)
+{
     const size_t outputCount = m_outputs.empty() ? 1 : m_outputs.size();
     for (size_t i = 0; i < outputCount; i++)
     {
@@ -240,7 +251,7 @@ void COsmFileHandler::EndRelation()
             record->restrictionKind = m_relations.back()->restrictionKind;
             record->members = m_relations.back()->members;
         }
-        record->layerIndex = output.layer ? LayerIndex(*output.layer) : KOsmNoLayer;
+        record->layerIndex = output.layer ? OutputLayerIndex(output.layer) : KOsmNoLayer;
         record->intAttribute = IntAttribute(output);
         if (record->kind == KOsmRelationRestriction)
             record->objectType = -1;
@@ -249,7 +260,9 @@ void COsmFileHandler::EndRelation()
         else
             record->objectType = output.objectType <= 0 ? 2 : output.objectType;
         if (output.stringAttributes && !output.stringAttributes->IsEmpty())
-            record->attribSet = m_stringTable->MakeCodeList(*output.stringAttributes);
+            record->attribSet = prepared && i < prepared->utf8Attributes.size()
+                                    ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
+                                    : m_stringTable->MakeCodeList(*output.stringAttributes);
         const bool restriction = record->kind == KOsmRelationRestriction;
         m_relations.push_back(std::move(record));
         if (restriction)

@@ -84,7 +84,10 @@ void COsmRulePipeline::MakeElements()
 
 void COsmRulePipeline::Push()
 {
-    if (m_elements[m_count]->kind != 0)
+    // Only the size of an element with several references reads the node store (that of a
+    // relation never does: it has no references of its own).
+    const TQueuedOsmElement& element = *m_elements[m_count];
+    if (element.kind != 0 && element.refs.size() > 1)
         m_holdsWays = true;
     m_count++;
 }
@@ -118,6 +121,15 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                 element.tags.Clear();
                 ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
+                // A relation's tags (often many, and long) are not needed once its rules have
+                // run: kept until the element's next use, those of every element of the
+                // batches would add up to megabytes.
+                if (element.kind == 2)
+                {
+                    element.input.ReleaseAttributes(KReservedTags);
+                    if (element.tags.text.capacity() > KReleasedTagText)
+                        element.tags = TOsmTagCopy();
+                }
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {
@@ -145,6 +157,7 @@ void COsmRulePipeline::Clear()
         element.onReader = false;
         element.failure = nullptr;
         element.input.readerSize = nullptr;
+        element.relation.reset();
     }
     m_count = 0;
     m_holdsWays = false;
@@ -152,7 +165,7 @@ void COsmRulePipeline::Clear()
 
 // The reader's side: queueing, and committing in document order.
 
-bool COsmFileHandler::QueueRules(int32_t kind)
+bool COsmFileHandler::QueueRules(int32_t kind, std::unique_ptr<CRelation>* relation)
 {
     if (!m_pipelineChecked)
     {
@@ -188,6 +201,8 @@ bool COsmFileHandler::QueueRules(int32_t kind)
     // The references move too: the element is complete, and the next one starts afresh.
     element.refs.swap(m_refs);
     m_refs.clear();
+    if (relation)
+        element.relation = std::move(*relation);
     element.location = TXmlErrorLocation();
     if (m_locator)
         element.location = {m_locator->ColumnNumber(), m_locator->LineNumber(), m_locator->ByteIndex()};
@@ -312,7 +327,7 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
     if (batch.Count() == 0)
         return;
     // Commit as the element handlers do, with the element's identifier and references in
-    // place of the current ones, and outside any relation.
+    // place of the current ones, and outside any relation (as a relation's own end tag is).
     const int64_t currentId = m_currentId;
     const bool inRelation = m_inRelation;
     std::vector<int64_t> currentRefs;
@@ -366,8 +381,10 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             if (!m_outputs.empty())
                 CommitObjects(&element);
         }
-        else
+        else if (element.kind == 1)
             CommitWay(&element);
+        else
+            CommitRelation(std::move(element.relation), &element);
         m_refs.swap(element.refs);
     }
     m_builds = nullptr;

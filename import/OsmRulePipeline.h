@@ -1,21 +1,25 @@
-// The import rules of OpenStreetMap nodes and ways, run on the thread pool in batches.
+// The import rules of OpenStreetMap nodes, ways and relations, run on the thread pool in
+// batches.
 //
-// The reader queues every node and way that is complete (its tags, its node references,
-// its identifier and where its end tag was) instead of running the rules at once. When a
+// The reader queues every node, way and relation that is complete (its tags, its node
+// references or, for a relation, its record with the members, its identifier and where its
+// end tag was) instead of running the rules at once. When a
 // batch is full, the reader starts its rules on the pool, each element on its own input,
 // and goes on reading into the next batch; once more than a few batches run, it waits for
 // the oldest and commits its outputs on its own thread in document order. Before anything
-// whose result depends on the objects made so far (a node after queued ways, a relation,
-// the end of the document), and before a message or failure of the reader's own, every
-// batch is run and committed. So generated
-// identifiers, interning in the string table, the arena and the raw-object list see the
-// same sequence as when the rules run one element at a time.
+// whose result depends on the objects made so far (a node after queued ways, the end of the
+// document), and before a message or failure of the reader's own, every batch is run and
+// committed. So generated identifiers, interning in the string table, the arena, the
+// raw-object list and the list of relation records see the same sequence as when the rules
+// run one element at a time.
 //
 // The size of a way ("@size") is the box of those of its nodes read before it. No node is
 // read while a batch holds ways, so the node store then holds exactly those nodes; the
 // tasks read it (sorted and indexed beforehand, never changed while they run). While the
 // store is not sorted, sorting it is a step of the reader that logs: an element that asks
 // for its size then is run again on the reader's thread, in order, when it is committed.
+// A relation's rules see the size of the reader's current references as well, which a
+// relation has none of (at most that of a node nested in it): 0, whatever the node store.
 //
 // The first element of a batch whose rules failed stops the parse at the location of that
 // element's end tag, with the failure's code, when the batch is committed.
@@ -26,6 +30,7 @@
 #include "geometry/Point.h"
 #include "import/ImportRules.h"
 #include "import/ObjectInput.h"
+#include "import/OsmFileHandler.h"
 #include "import/OsmObjectBuilds.h"
 #include "import/OsmTagPreparer.h"
 
@@ -41,7 +46,7 @@ namespace Galdrimon
 
 class COsmNodeStore;
 
-// A node or a way whose rules are queued.
+// A node, way or relation whose rules are queued.
 struct TQueuedOsmElement
 {
     // The element's tags and kind as the rules see them.
@@ -74,6 +79,9 @@ struct TQueuedOsmElement
     int32_t kind = 0;
     int64_t id = 0;
     std::vector<int64_t> refs;
+    // A relation's record, its members and kind read, which the commit completes from the
+    // outputs; null for nodes and ways.
+    std::unique_ptr<CRelation> relation;
     TXmlErrorLocation location;
     ImportRules::TOutputList outputs;
     // Made beside the outputs, for the commit: the outputs' attribute texts in UTF-8 (one
@@ -102,6 +110,8 @@ public:
     static constexpr size_t KRunningBatches = 3;
     // Tags an element's input has room for from the start.
     static constexpr size_t KReservedTags = 8;
+    // The most tag text (in UTF-16 code units) whose storage a relation's element keeps.
+    static constexpr size_t KReleasedTagText = 1024;
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();

@@ -102,6 +102,20 @@ TEST(ObjectInput, AddAndSetAttribute)
     EXPECT_EQ(input.Attributes().size(), 1u);
     TExpressionValue value;
     EXPECT_FALSE(input.Find(CString("k"), value, {}));
+
+    // So is the storage left after releasing that beyond a few attributes, numbers read
+    // before included.
+    for (int i = 0; i < 40; i++)
+        input.AddAttribute(CString(("n" + std::to_string(i)).c_str()), double(i));
+    EXPECT_EQ(Lookup(input, "n3").number, 3);
+    EXPECT_EQ(Lookup(input, "n30").number, 30);
+    input.ReleaseAttributes(8);
+    EXPECT_TRUE(input.Attributes().empty());
+    EXPECT_FALSE(input.Find(CString("n3"), value, {}));
+    for (int i = 0; i < 40; i++)
+        input.AddAttribute(CString(("n" + std::to_string(i)).c_str()), double(100 + i));
+    EXPECT_EQ(Lookup(input, "n3").number, 103);
+    EXPECT_EQ(Lookup(input, "n30").number, 130);
 }
 
 TEST(ObjectInput, BoxSize)

@@ -4,6 +4,7 @@
 
 #include "base/MemoryStream.h"
 #include "base/ThreadPool.h"
+#include "import/GeneratedObjectId.h"
 #include "import/ImportRulesXml.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,8 @@ std::string Document(const char* width)
 struct TRun
 {
     std::string objects;
+    // The string table's entries in the order they were made.
+    std::string strings;
     std::string log;
     uint32_t code = 0;
     std::string message;
@@ -90,6 +93,8 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
     if (split)
         SetOsmSplitParseBytes(0);
     TRun run;
+    // The codes of turn restrictions count from here in every run.
+    SetGeneratedObjectIdCounter(0);
     CMemoryArena arena;
     CStringTable table;
     ImportRules::CRuleSet rules;
@@ -106,7 +111,9 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
     SetOsmSplitParseBytes(splitBytes);
     run.code = failure.code;
     run.message = failure.message;
-    for (const char* layer : {"poi", "road", "large", "wide", "area", "bare"})
+    for (size_t i = 0; i < table.EntryCount(); i++)
+        run.strings += std::string(table.Entry(uint32_t(i)).View()) + "\n";
+    for (const char* layer : {"poi", "road", "large", "wide", "area", "bare", "land", "route", "turn", "other"})
     {
         std::unique_ptr<CMapDataContext> context = database.NewContext();
         const CString name(layer);
@@ -118,8 +125,8 @@ TRun Import(const std::string& xml, uint32_t threads, bool parseAhead = false, b
         {
             const TPoint first = object->ContourAt(0).XY(0);
             run.objects += std::string(layer) + " " + std::to_string(object->Id()) + " " +
-                           object->Label().ToUtf8() + " " + std::to_string(first.x) + "," + std::to_string(first.y) +
-                           "\n";
+                           object->StringAttributes().ToUtf8() + " " + std::to_string(first.x) + "," +
+                           std::to_string(first.y) + "\n";
         }
     }
     return run;
@@ -231,25 +238,152 @@ TEST(OsmRulePipeline, QuirksOfStartTagsReadAlikeWhenSplit)
     }
 }
 
-// A rule fails at the last way, still queued when what follows it (a nesting error, an XML
-// error, the end of the file) ends the parse: that must not change what is reported.
+// A rule fails at the last way or relation, still queued when what follows it (a nesting
+// error, an XML error, the end of the file) ends the parse: that must not change what is
+// reported.
 TEST(OsmRulePipeline, EarlierRuleFailureWinsOverLaterErrors)
 {
     const std::string xml = Document("12");
-    const std::string body = xml.substr(0, xml.rfind("</osm>")) + Way(99999, 20001, 1, "0");
-    for (const std::string& tail : {std::string("<way id=\"1\"><way/></way>\n</osm>\n"),
-                                     std::string("<node id=\"1\" <\n</osm>\n"), std::string()})
+    const std::string start = xml.substr(0, xml.rfind("</osm>"));
+    const std::string failing[] = {
+        Way(99999, 20001, 1, "0"),
+        "<relation id=\"99999\"><member type=\"way\" ref=\"5\" role=\"outer\"/><tag k=\"type\" "
+        "v=\"multipolygon\"/><tag k=\"width\" v=\"0\"/></relation>\n"};
+    for (const std::string& body : failing)
     {
-        const std::string bad = body + tail;
-        const TRun one = Import(bad, 1);
-        EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero)) << tail;
-        for (const bool split : {false, true})
+        for (const std::string& tail : {std::string("<way id=\"1\"><way/></way>\n</osm>\n"),
+                                         std::string("<node id=\"1\" <\n</osm>\n"), std::string()})
         {
-            const TRun many = Import(bad, 8, false, split);
-            EXPECT_EQ(many.code, one.code) << tail << " split " << split;
-            EXPECT_EQ(many.message, one.message);
-            EXPECT_EQ(many.log, one.log);
+            const std::string bad = start + body + tail;
+            const TRun one = Import(bad, 1);
+            EXPECT_EQ(one.code, uint32_t(KErrorDivideByZero)) << tail;
+            for (const bool split : {false, true})
+            {
+                const TRun many = Import(bad, 8, false, split);
+                EXPECT_EQ(many.code, one.code) << tail << " split " << split;
+                EXPECT_EQ(many.message, one.message);
+                EXPECT_EQ(many.log, one.log);
+            }
         }
+    }
+}
+
+// Relations of every kind, with several outputs each (a restriction keeps its first), come
+// among the ways in runs longer than a batch and, at the end, before nodes and ways again;
+// relation 2222 divides by its width. On many threads the relations' rules run on the pool:
+// their records, the strings of their attributes (in the order the table makes them) and a
+// failure among them must be those of one thread.
+const char* const KRelationRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<copy name="ref"/>
+<copy name="addr:street"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way"><commit test="highway" layer="road" type="line"/></if>
+<if test="width"><commit test="100 / width gt 1" layer="wide" type="line"/></if>
+<if test="@relation">
+<commit test="type eq 'multipolygon'" layer="area" type="polygon"/>
+<commit test="type eq 'multipolygon' and landuse" layer="land" type="polygon"/>
+<commit test="type eq 'route'" layer="route" type="line"/>
+<commit test="type eq 'restriction'" layer="turn" type="line"/>
+<commit test="type eq 'restriction' or type eq 'street'" layer="other" type="line"/>
+<commit test="type eq 'site'" layer="other" type="point"/>
+</if>
+</file_type></GaldrimonImportRules>)";
+
+// way is the first of the relation's member ways, ring a closed way.
+std::string Relation(int64_t id, int64_t way, int64_t ring, const char* width)
+{
+    const std::string ref = "<tag k=\"ref\" v=\"R" + std::to_string(id) + "\"/>";
+    const auto member = [](int64_t ref, const char* role) {
+        return "<member type=\"way\" ref=\"" + std::to_string(ref) + "\" role=\"" + role + "\"/>";
+    };
+    std::string s = "<relation id=\"" + std::to_string(id) + "\">";
+    switch (id % 6)
+    {
+    case 0:
+        s += member(ring, "outer") + member(way + 2, "inner") +
+             "<tag k=\"type\" v=\"multipolygon\"/><tag k=\"landuse\" v=\"grass\"/>";
+        break;
+    case 1:
+        s += member(way, "") + member(way + 1, "forward") + "<tag k=\"type\" v=\"route\"/>";
+        break;
+    case 2:
+        s += member(way, "from") + "<member type=\"node\" ref=\"5\" role=\"via\"/>" + member(way + 1, "to") +
+             "<tag k=\"type\" v=\"restriction\"/><tag k=\"restriction\" v=\"no_left_turn\"/>";
+        break;
+    case 3:
+        s += member(way, "street") + member(way + 1, "house") +
+             "<tag k=\"type\" v=\"street\"/><tag k=\"addr:street\" v=\"S" + std::to_string(id % 50) + "\"/>";
+        break;
+    case 4:
+        s += member(way, "outer") + "<tag k=\"type\" v=\"site\"/>";
+        break;
+    default:
+        s += member(ring, "outer") + "<tag k=\"type\" v=\"multipolygon\"/>";
+        break;
+    }
+    if (width)
+        s += std::string("<tag k=\"width\" v=\"") + width + "\"/>";
+    return s + ref + "<tag k=\"name\" v=\"r" + std::to_string(id) + "\"/></relation>\n";
+}
+
+std::string RelationDocument(const char* width)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+    for (int64_t id = 1; id <= 8000; id++)
+        xml += Node(id, 1 + (id % 80) * 0.001, 1 + (id / 80) * 0.001, id % 9 == 0);
+    int64_t way = 1;
+    int64_t relation = 1;
+    // Closed ways (triangles of the node grid) for the polygons.
+    const auto ring = [](int64_t id, int64_t a) {
+        const std::string nd = "<nd ref=\"" + std::to_string(a) + "\"/>";
+        return "<way id=\"" + std::to_string(id) + "\">" + nd + "<nd ref=\"" + std::to_string(a + 1) +
+               "\"/><nd ref=\"" + std::to_string(a + 81) + "\"/>" + nd + "</way>\n";
+    };
+    for (int group = 0; group < 12; group++)
+    {
+        for (int k = 0; k < 100; k++, way++)
+            xml += k % 10 ? Way(way, 1 + (way * 7) % 7000, k % 2 ? 1 : 80) : ring(way, 1 + (way * 7) % 7000);
+        for (int k = 0; k < 330; k++, relation++)
+            xml += Relation(relation, 1 + (relation * 13) % (way - 3), way - 100 + (k % 10) * 10,
+                            relation == 2222 ? width : nullptr);
+    }
+    // Unsorted: nodes and ways after the relations, then relations again.
+    for (int64_t id = 8001; id <= 8400; id++)
+        xml += Node(id, 2 + (id % 20) * 0.001, 2, id % 4 == 0);
+    for (int k = 0; k < 150; k++, way++)
+        xml += Way(way, 8001 + k, 1);
+    for (int k = 0; k < 600; k++, relation++)
+        xml += Relation(relation, way - 150 + (k % 140), way - 1200 + (k % 10) * 10, nullptr);
+    return xml + "</osm>\n";
+}
+
+TEST(OsmRulePipeline, RelationsAmongWaysReadAsOnOneThread)
+{
+    const TRun one = Import(RelationDocument("12"), 1, false, false, KRelationRules);
+    ASSERT_EQ(one.code, 0u) << one.message;
+    for (const char* layer : {"area ", "land ", "route "})
+        EXPECT_NE(one.objects.find(layer), std::string::npos) << layer;
+    EXPECT_NE(one.strings.find("R4001"), std::string::npos);
+    EXPECT_NE(one.strings.find("_R="), std::string::npos);
+    for (const bool split : {false, true})
+    {
+        const TRun many = Import(RelationDocument("12"), 8, false, split, KRelationRules);
+        EXPECT_EQ(many.code, 0u) << many.message;
+        EXPECT_TRUE(one.objects == many.objects) << "split " << split;
+        EXPECT_TRUE(one.strings == many.strings) << "split " << split;
+        EXPECT_EQ(one.log, many.log) << "split " << split;
+    }
+
+    const TRun failed = Import(RelationDocument("0"), 1, false, false, KRelationRules);
+    EXPECT_EQ(failed.code, uint32_t(KErrorDivideByZero));
+    EXPECT_NE(failed.message.find("line"), std::string::npos) << failed.message;
+    for (const bool split : {false, true})
+    {
+        const TRun many = Import(RelationDocument("0"), 8, false, split, KRelationRules);
+        EXPECT_EQ(many.code, failed.code) << "split " << split;
+        EXPECT_EQ(many.message, failed.message);
+        EXPECT_EQ(many.log, failed.log);
     }
 }
 
