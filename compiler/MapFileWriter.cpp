@@ -3,6 +3,7 @@
 #include "base/DataOutputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/LayerGeneralisation.h"
@@ -188,6 +189,92 @@ void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
         throw TResult(KErrorIo);
 }
 
+// Whether the map has a route table that adds layers of its own, which its text index
+// indexes too.
+bool HasRouteLayers(const TMapFileHeader& header)
+{
+    static constexpr uint16_t KRouteKindsWithLayers[] = {
+        KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
+        KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
+        KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
+    for (const TMapFileHeader::TEntry& entry : header.directory)
+        for (const uint16_t kind : KRouteKindsWithLayers)
+            if (entry.type == kind)
+                return true;
+    return false;
+}
+
+// The text index of a map without route layers, built from the texts collected while its
+// layers were written on a worker of the pool while the calling thread goes on (appending
+// the route table), up to writing it, which has to wait for the end of the file. The
+// build's messages are held back until the index is appended, so that the log reads as if
+// it were built afterwards. The build is always waited for, also when the caller fails.
+class CTextIndexAhead
+{
+public:
+    CTextIndexAhead(CTextIndexCollector& collector, const TAbbreviationDictionary* abbreviations, int mode,
+                    unsigned positionWidth) :
+        m_builder(std::make_unique<CTextIndexBuilder>(TextAbbreviator(abbreviations), mode))
+    {
+        m_builder->HoldMessages();
+        m_job = CThreadPool::Shared().StartInBackground([this, &collector, positionWidth] {
+            m_collected = m_builder->AddCollected(collector, nullptr);
+            if (m_collected)
+                m_builder->Prepare(positionWidth);
+        });
+    }
+    CTextIndexAhead(const CTextIndexAhead&) = delete;
+    CTextIndexAhead& operator=(const CTextIndexAhead&) = delete;
+    ~CTextIndexAhead()
+    {
+        // Only after a failure of the caller's, which is the one reported.
+        if (m_job)
+        {
+            try
+            {
+                CThreadPool::Shared().Wait(*m_job);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    // Waits for the build, then appends the index to the map as AppendTextIndexToMap does;
+    // a failure of the build is thrown here, after the messages it logged. When the texts
+    // collected could not be used, or the map has gained route layers meanwhile, the index
+    // is built from the map read back.
+    void Append(const MString& fileName, TMapFileHeader& header, int mode, const TAbbreviationDictionary* abbreviations)
+    {
+        const std::shared_ptr<CThreadPool::TJob> job = std::move(m_job);
+        try
+        {
+            CThreadPool::Shared().Wait(*job);
+        }
+        catch (...)
+        {
+            m_builder->ReleaseMessages();
+            throw;
+        }
+        m_builder->ReleaseMessages();
+        if (!m_collected || HasRouteLayers(header))
+        {
+            m_builder.reset();
+            AppendTextIndexToMap(fileName, header, mode, abbreviations);
+            return;
+        }
+        const int64_t position = AppendTextIndex(fileName, header.positionWidth, *m_builder);
+        m_builder.reset();
+        header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
+        RewriteHeader(fileName, header);
+    }
+
+private:
+    std::unique_ptr<CTextIndexBuilder> m_builder;
+    bool m_collected = false;
+    std::shared_ptr<CThreadPool::TJob> m_job;
+};
+
 } // namespace
 
 TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content)
@@ -308,6 +395,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
     }
+    // Without route layers to index, the index is built from the collected texts while the
+    // route table is.
+    std::unique_ptr<CTextIndexAhead> indexAhead;
+    if (collector && !HasRouteLayers(header))
+        indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations, int(parameters.textIndexMode),
+                                                       header.positionWidth);
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
@@ -317,7 +410,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         routeParameters.outputName = output.name;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
     }
-    if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
+    if (indexAhead)
+    {
+        indexAhead->Append(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
+        indexAhead.reset();
+    }
+    else if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
     file.Commit();
@@ -368,16 +466,8 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     {
         CTextIndexBuilder builder(TextAbbreviator(abbreviations), mode);
         // The route tables that add layers of their own to the map are read back for them.
-        static constexpr uint16_t KRouteKindsWithLayers[] = {
-            KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
-            KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
-            KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
-        bool routeLayers = false;
-        for (const TMapFileHeader::TEntry& entry : header.directory)
-            for (const uint16_t kind : KRouteKindsWithLayers)
-                routeLayers = routeLayers || entry.type == kind;
         std::unique_ptr<CType1MapDataBase> database;
-        if (routeLayers)
+        if (HasRouteLayers(header))
         {
             auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
             database = std::make_unique<CType1MapDataBase>(*stream, 6);
