@@ -23,6 +23,7 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -218,6 +219,8 @@ public:
     {
         m_builder->HoldMessages();
         m_job = CThreadPool::Shared().StartInBackground([this, &collector, positionWidth] {
+            if (m_abandoned.load(std::memory_order_relaxed))
+                return;
             m_collected = m_builder->AddCollected(collector, nullptr);
             if (m_collected)
                 m_builder->Prepare(positionWidth);
@@ -227,9 +230,11 @@ public:
     CTextIndexAhead& operator=(const CTextIndexAhead&) = delete;
     ~CTextIndexAhead()
     {
-        // Only after a failure of the caller's, which is the one reported.
+        // Only after a failure of the caller's, which is the one reported: a build not yet
+        // begun is left undone.
         if (m_job)
         {
+            m_abandoned.store(true, std::memory_order_relaxed);
             try
             {
                 CThreadPool::Shared().Wait(*m_job);
@@ -272,6 +277,7 @@ public:
 private:
     std::unique_ptr<CTextIndexBuilder> m_builder;
     bool m_collected = false;
+    std::atomic<bool> m_abandoned{false};
     std::shared_ptr<CThreadPool::TJob> m_job;
 };
 

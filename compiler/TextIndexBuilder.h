@@ -144,10 +144,10 @@ public:
     // has failed.
     uint32_t Write(COutputFile& file);
 
-    // Keeps the information messages of the builder (progress, building) from the log
-    // until ReleaseMessages: for a builder at work beside a thread that logs, whose
-    // messages would otherwise be mixed with that thread's. Errors end the program at once
-    // as ever.
+    // Keeps the information messages of AddCollected, Build and Prepare (progress,
+    // building) from the log until ReleaseMessages: for a builder at work beside a thread
+    // that logs, whose messages would otherwise be mixed with that thread's. Errors end the
+    // program at once as ever.
     void HoldMessages() { m_holdMessages = true; }
     // Logs the messages held back, in their order, and logs at once from then on.
     void ReleaseMessages();
