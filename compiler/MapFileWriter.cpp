@@ -116,6 +116,8 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
                                              content.info.stringEncoding == 1, names);
     }
     WriteLayerSection(file, *content.layers, *content.records);
+    if (content.layersWritten)
+        content.layersWritten(header);
 
     header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
     {
@@ -389,6 +391,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     std::unique_ptr<CTextIndexCollector> collector;
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
+    // Waited for before the collector goes, also when a step fails.
+    std::unique_ptr<CTextIndexAhead> indexAhead;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
@@ -396,17 +400,19 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         CLayerBuilder builder(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
         content.textIndexCollector = collector.get();
+        // Without route layers to index, the index is built from the collected texts while
+        // the other sections and the route table are written.
+        if (collector)
+            content.layersWritten = [&](const TMapFileHeader& planned) {
+                if (!HasRouteLayers(planned))
+                    indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations,
+                                                                   int(parameters.textIndexMode), planned.positionWidth);
+            };
         header = WriteMapFile(file, builder, content);
         info = content.info;
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
     }
-    // Without route layers to index, the index is built from the collected texts while the
-    // route table is.
-    std::unique_ptr<CTextIndexAhead> indexAhead;
-    if (collector && !HasRouteLayers(header))
-        indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations, int(parameters.textIndexMode),
-                                                       header.positionWidth);
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
