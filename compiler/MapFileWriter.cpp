@@ -3,6 +3,7 @@
 #include "base/DataOutputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/LayerGeneralisation.h"
@@ -22,6 +23,7 @@
 #include "mapdata/Type1MapFormat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -114,6 +116,8 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
                                              content.info.stringEncoding == 1, names);
     }
     WriteLayerSection(file, *content.layers, *content.records);
+    if (content.layersWritten)
+        content.layersWritten(header);
 
     header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
     {
@@ -187,6 +191,97 @@ void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
     if (file.Failed())
         throw TResult(KErrorIo);
 }
+
+// Whether the map has a route table that adds layers of its own, which its text index
+// indexes too.
+bool HasRouteLayers(const TMapFileHeader& header)
+{
+    static constexpr uint16_t KRouteKindsWithLayers[] = {
+        KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
+        KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
+        KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
+    for (const TMapFileHeader::TEntry& entry : header.directory)
+        for (const uint16_t kind : KRouteKindsWithLayers)
+            if (entry.type == kind)
+                return true;
+    return false;
+}
+
+// The text index of a map without route layers, built from the texts collected while its
+// layers were written on a worker of the pool while the calling thread goes on (appending
+// the route table), up to writing it, which has to wait for the end of the file. The
+// build's messages are held back until the index is appended, so that the log reads as if
+// it were built afterwards. The build is always waited for, also when the caller fails.
+class CTextIndexAhead
+{
+public:
+    CTextIndexAhead(CTextIndexCollector& collector, const TAbbreviationDictionary* abbreviations, int mode,
+                    unsigned positionWidth) :
+        m_builder(std::make_unique<CTextIndexBuilder>(TextAbbreviator(abbreviations), mode))
+    {
+        m_builder->HoldMessages();
+        m_job = CThreadPool::Shared().StartInBackground([this, &collector, positionWidth] {
+            if (m_abandoned.load(std::memory_order_relaxed))
+                return;
+            m_collected = m_builder->AddCollected(collector, nullptr);
+            if (m_collected)
+                m_builder->Prepare(positionWidth);
+        });
+    }
+    CTextIndexAhead(const CTextIndexAhead&) = delete;
+    CTextIndexAhead& operator=(const CTextIndexAhead&) = delete;
+    ~CTextIndexAhead()
+    {
+        // Only after a failure of the caller's, which is the one reported: a build not yet
+        // begun is left undone.
+        if (m_job)
+        {
+            m_abandoned.store(true, std::memory_order_relaxed);
+            try
+            {
+                CThreadPool::Shared().Wait(*m_job);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    // Waits for the build, then appends the index to the map as AppendTextIndexToMap does;
+    // a failure of the build is thrown here, after the messages it logged. When the texts
+    // collected could not be used, or the map has gained route layers meanwhile, the index
+    // is built from the map read back.
+    void Append(const MString& fileName, TMapFileHeader& header, int mode, const TAbbreviationDictionary* abbreviations)
+    {
+        const std::shared_ptr<CThreadPool::TJob> job = std::move(m_job);
+        try
+        {
+            CThreadPool::Shared().Wait(*job);
+        }
+        catch (...)
+        {
+            m_builder->ReleaseMessages();
+            throw;
+        }
+        m_builder->ReleaseMessages();
+        if (!m_collected || HasRouteLayers(header))
+        {
+            m_builder.reset();
+            AppendTextIndexToMap(fileName, header, mode, abbreviations);
+            return;
+        }
+        const int64_t position = AppendTextIndex(fileName, header.positionWidth, *m_builder);
+        m_builder.reset();
+        header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
+        RewriteHeader(fileName, header);
+    }
+
+private:
+    std::unique_ptr<CTextIndexBuilder> m_builder;
+    bool m_collected = false;
+    std::atomic<bool> m_abandoned{false};
+    std::shared_ptr<CThreadPool::TJob> m_job;
+};
 
 } // namespace
 
@@ -296,6 +391,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     std::unique_ptr<CTextIndexCollector> collector;
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
+    // Waited for before the collector goes, also when a step fails.
+    std::unique_ptr<CTextIndexAhead> indexAhead;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
@@ -303,6 +400,14 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         CLayerBuilder builder(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
         content.textIndexCollector = collector.get();
+        // Without route layers to index, the index is built from the collected texts while
+        // the other sections and the route table are written.
+        if (collector)
+            content.layersWritten = [&](const TMapFileHeader& planned) {
+                if (!HasRouteLayers(planned))
+                    indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations,
+                                                                   int(parameters.textIndexMode), planned.positionWidth);
+            };
         header = WriteMapFile(file, builder, content);
         info = content.info;
         for (const auto& layer : builder.Layers())
@@ -320,7 +425,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
         file.StartWriting();
     }
-    if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
+    if (indexAhead)
+    {
+        indexAhead->Append(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
+        indexAhead.reset();
+    }
+    else if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
     file.Commit();
@@ -371,16 +481,8 @@ void AppendTextIndexToMap(const MString& fileName, TMapFileHeader& header, int m
     {
         CTextIndexBuilder builder(TextAbbreviator(abbreviations), mode);
         // The route tables that add layers of their own to the map are read back for them.
-        static constexpr uint16_t KRouteKindsWithLayers[] = {
-            KSectionRouteContractionHierarchy, KSectionRouteContractionHierarchyStandAlone,
-            KSectionRouteTurnExpandedContractionHierarchy, KSectionRouteTiledContractionHierarchy,
-            KSectionRouteTiledTurnExpandedContractionHierarchy, KSectionRouteTurnExpandedCompact};
-        bool routeLayers = false;
-        for (const TMapFileHeader::TEntry& entry : header.directory)
-            for (const uint16_t kind : KRouteKindsWithLayers)
-                routeLayers = routeLayers || entry.type == kind;
         std::unique_ptr<CType1MapDataBase> database;
-        if (routeLayers)
+        if (HasRouteLayers(header))
         {
             auto stream = std::make_unique<CFileInputStream>(fileName.ToUtf8(), 65536, 32);
             database = std::make_unique<CType1MapDataBase>(*stream, 6);

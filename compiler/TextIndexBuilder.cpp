@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -83,13 +84,6 @@ constexpr size_t KTaskRunsPerThread = 2;
 constexpr size_t KMergeTasksPerThread = 4;
 constexpr size_t KMergeTaskEntries = 2048;
 
-// Logs the progress message for every 10000 entries up to count not logged yet.
-void LogProgress(size_t& logged, size_t count)
-{
-    for (; logged + 10000 <= count; logged += 10000)
-        Logger.Info("full text index: added %d entries", int(logged + 10000));
-}
-
 } // namespace
 
 // Arenas lent to tasks on the pool: a task takes one that no running task holds (a new one
@@ -131,18 +125,59 @@ CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
 
 CTextIndexBuilder::~CTextIndexBuilder() = default;
 
+template <class... A>
+void CTextIndexBuilder::Inform(const char* format, A... args)
+{
+    if (!m_holdMessages)
+    {
+        Logger.Info(format, args...);
+        return;
+    }
+    // Formatted as the logger formats it; logged later as a literal text.
+    if constexpr (sizeof...(A) == 0)
+        m_heldMessages.emplace_back(format);
+    else
+    {
+        const int length = std::snprintf(nullptr, 0, format, args...);
+        if (length < 0)
+        {
+            m_heldMessages.emplace_back(format);
+            return;
+        }
+        std::string& message = m_heldMessages.emplace_back(size_t(length), '\0');
+        std::snprintf(message.data(), message.size() + 1, format, args...);
+    }
+}
+
+void CTextIndexBuilder::ReleaseMessages()
+{
+    m_holdMessages = false;
+    for (const std::string& message : m_heldMessages)
+        Logger.Info(message.c_str());
+    m_heldMessages.clear();
+}
+
+void CTextIndexBuilder::LogProgress(size_t& logged, size_t count)
+{
+    for (; logged + 10000 <= count; logged += 10000)
+        Inform("full text index: added %d entries", int(logged + 10000));
+}
+
 void CTextIndexBuilder::AddObject(size_t layerNumber, const CMapObject& object)
 {
+    m_built = false;
     m_entries.AddObject(layerNumber, object);
 }
 
 void CTextIndexBuilder::AddText(const MString& value, const MString& key, size_t layerNumber, uint64_t position)
 {
+    m_built = false;
     m_entries.AddText(value, key, layerNumber, position);
 }
 
 void CTextIndexBuilder::AddEntry(std::u16string_view entryText, uint64_t position)
 {
+    m_built = false;
     m_entries.AddEntry(entryText, position);
 }
 
@@ -161,6 +196,7 @@ size_t CTextIndexBuilder::EntryCount() const
 
 void CTextIndexBuilder::AddDataBase(CMapDataBase& database)
 {
+    m_built = false;
     // The layer table may grow while searching (never in practice): count it once.
     const size_t layerCount = database.LayerCount();
     const std::vector<uint64_t> weights = LayerWeights(database, layerCount);
@@ -515,6 +551,9 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
     CThreadPool::Shared().Run(sets.size(), [&](size_t k) {
         sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
     });
+    m_built = false;
+    // The places' positions are in the entries now.
+    std::vector<uint64_t>().swap(collector.m_positions);
 
     // The threads' sets joined on the pool (an entry text starts with its layer's number, so
     // each sorted set holds its layers one after the other), the layers read back after them.
@@ -628,7 +667,7 @@ void CTextIndexBuilder::Build()
             m_entries.AddEntries(*run);
         m_runs.clear();
     }
-    Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
+    Inform("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
     m_tasks.clear();
     m_taskArenas.reset();
@@ -690,7 +729,16 @@ void CTextIndexBuilder::Build()
         });
         AddTaskTotals(m_root);
     }
-    Logger.Info("text index: created index");
+    m_built = true;
+    m_measuredWidth = 0;
+    Inform("text index: created index");
+}
+
+void CTextIndexBuilder::Prepare(unsigned positionWidth)
+{
+    if (!m_built)
+        Build();
+    MeasureTree(positionWidth == 4 ? 4 : 5);
 }
 
 // Builds node from the entries [first, last), which share their first depth units. The
@@ -755,7 +803,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
 
 uint32_t CTextIndexBuilder::Write(COutputFile& file)
 {
-    Build();
+    if (!m_built)
+        Build();
     file.WriteUint32(uint32_t(m_keys.Count()));
     for (const std::u16string_view key : m_keys.List())
         file.WriteString(TText(key.data(), key.size()));
@@ -862,20 +911,32 @@ void CTextIndexBuilder::AddTaskTotals(TTextIndexNode& root)
     SubtreeTotal(root);
 }
 
+void CTextIndexBuilder::MeasureTree(unsigned width)
+{
+    if (m_measuredWidth == width)
+        return;
+    m_measuredWidth = 0;
+    if (m_tasks.empty())
+        m_root.Measure(width, true);
+    else
+    {
+        // The tasks' subtrees first, then the nodes above them.
+        CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
+            for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+                m_tasks[i].node->Measure(width, false);
+        });
+        MeasureAbove(m_root, width, true);
+    }
+    m_measuredWidth = width;
+}
+
 uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
 {
     const unsigned width = file.PositionWidth() == 4 ? 4 : 5;
+    MeasureTree(width);
     if (m_tasks.empty())
-    {
-        m_root.Measure(width, true);
         return m_root.Write(file, true, uint64_t(file.Position()));
-    }
-    // The tasks' subtrees are measured, then (their places known) encoded on the pool.
-    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
-            m_tasks[i].node->Measure(width, false);
-    });
-    MeasureAbove(m_root, width, true);
+    // The tasks' subtrees, their places known, are encoded on the pool.
     std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
     TaskStarts(m_root, uint64_t(file.Position()), starts);
     std::unordered_map<const TTextIndexNode*, uint64_t> startOf;

@@ -44,6 +44,7 @@
 #include <thread>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -134,9 +135,22 @@ public:
 
     // Turns the entries into the tree.
     void Build();
-    // Builds, then writes the key table and the tree at the file's current position.
-    // Returns 0, or 9 when the output stream has failed.
+    // Builds the tree unless it is built since the last addition, and measures its records
+    // for positions of the given width (4, else 5), so that writing it at a position is
+    // left only encoding it.
+    void Prepare(unsigned positionWidth);
+    // Builds the tree unless it is built since the last addition, then writes the key table
+    // and the tree at the file's current position. Returns 0, or 9 when the output stream
+    // has failed.
     uint32_t Write(COutputFile& file);
+
+    // Keeps the information messages of AddCollected, Build and Prepare (progress,
+    // building) from the log until ReleaseMessages: for a builder at work beside a thread
+    // that logs, whose messages would otherwise be mixed with that thread's. Errors end the
+    // program at once as ever.
+    void HoldMessages() { m_holdMessages = true; }
+    // Logs the messages held back, in their order, and logs at once from then on.
+    void ReleaseMessages();
 
     // The distinct entries (until Build, an entry added both directly and by AddDataBase
     // after the other counts twice).
@@ -160,6 +174,13 @@ private:
     size_t TaskRunEnd(size_t run) const;
     // Sets the totals of the nodes above the tasks' subtrees.
     void AddTaskTotals(TTextIndexNode& root);
+    // Measures the tree for positions of the width (4 or 5) unless it is measured for it.
+    void MeasureTree(unsigned width);
+    // Logs an information message, or holds it back (HoldMessages).
+    template <class... A>
+    void Inform(const char* format, A... args);
+    // Logs the progress message for every 10000 entries up to count not logged yet.
+    void LogProgress(size_t& logged, size_t count);
 
     // A subtree left to a task of its own by Build: its node and the entries it is built
     // from, which share their first `depth` units.
@@ -196,6 +217,12 @@ private:
     TSortedEntries m_sorted;
     // The arenas of the runs of tasks' subtrees, shared as the runs' arenas are.
     std::unique_ptr<CTextIndexArenas> m_taskArenas;
+    // Whether the tree is built from everything added, and the position width it is
+    // measured for (0: not measured).
+    bool m_built = false;
+    unsigned m_measuredWidth = 0;
+    bool m_holdMessages = false;
+    std::vector<std::string> m_heldMessages;
 };
 
 // The entries of the text index taken from the objects of a map's layers while the map

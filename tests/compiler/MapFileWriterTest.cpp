@@ -6,6 +6,8 @@
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
+#include "base/ThreadPool.h"
+#include "compiler/CompileParameters.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -1012,5 +1015,102 @@ TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
             collector.EndLayer();
         }
         EXPECT_EQ(collector.Valid(), c.valid);
+    }
+}
+
+// A whole output map builds its text index from the collected texts while it builds the
+// route table: the map and the log are the same on any number of threads (the index's
+// messages after the table's, as on one thread), and a route table that fails
+// meanwhile is reported with its code, leaves the earlier map in place and no file of its
+// own behind, and the index's work is waited for.
+TEST(MapFileWriter_OutputMap, TextIndexBuiltBesideTheRouteTable)
+{
+    constexpr int32_t D = 1 << 21;
+    struct TCase
+    {
+        const char* name;
+        int32_t routeKind;
+        uint32_t threads;
+        uint32_t code;
+    };
+    const TCase cases[] = {
+        {"no route table, one thread", TCompileParameters::KRouteNone, 1, 0},
+        {"no route table, eight threads", TCompileParameters::KRouteNone, 8, 0},
+        {"A* table, one thread", TCompileParameters::KRouteAStar, 1, 0},
+        {"A* table, eight threads", TCompileParameters::KRouteAStar, 8, 0},
+        {"A* table, nine threads", TCompileParameters::KRouteAStar, 9, 0},
+        {"a route kind not built, one thread", 99, 1, KErrorUnimplemented},
+        {"a route kind not built, eight threads", 99, 8, KErrorUnimplemented},
+    };
+    const std::filesystem::path folder = std::filesystem::path(TempPath("_folder")).replace_extension();
+    const std::string path = (folder / "town.qvf1").string();
+    const struct TRemoveAtEnd
+    {
+        std::filesystem::path folder;
+        ~TRemoveAtEnd()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removeAtEnd{folder};
+    std::map<int32_t, std::vector<uint8_t>> maps;
+    std::map<int32_t, std::string> logs;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::ofstream(path, std::ios::binary) << "earlier map";
+        TBuilderTestDataBase input;
+        for (int32_t i = 0; i < 1500; i++)
+        {
+            const int32_t x = (i * 7919) % 1000 * (D / 1000), y = (i * 104729) % 1000 * (D / 1000);
+            const std::string name = "Long Street " + std::to_string(i % 200) + " of Quarter " + std::to_string(i % 9);
+            input.Add("road/minor", KMapObjectLine, {{x, y}, {x + D / 300, y + D / 500}}, name.c_str());
+            input.Add("amenity", KMapObjectPoint, {{x, y}}, i % 2 ? "Café Zoë" : name.c_str());
+        }
+        TCompileParameters parameters;
+        parameters.stringTable = std::make_unique<CStringTable>();
+        parameters.routeTableKind = c.routeKind;
+        CProjection projection(TCoordPrecision{5, 5}, CString(KDefaultWebMercatorParameters));
+        TOutputFileSpec output;
+        output.name = CString(path);
+        CThreadPool::Shared().SetSize(c.threads);
+        SetParallelThreadCount(c.threads);
+        uint32_t code = 0;
+        TMapFileHeader header;
+        testing::internal::CaptureStderr();
+        try
+        {
+            header = WriteOutputMap(parameters, projection, {&input}, output, false);
+        }
+        catch (const TResult& result)
+        {
+            code = result.Code();
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        SetParallelThreadCount(0);
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_EQ(code, c.code);
+        if (!logs.count(c.routeKind))
+            logs[c.routeKind] = log;
+        EXPECT_EQ(log, logs[c.routeKind]);
+        EXPECT_EQ(log.find("text index") != std::string::npos, code == 0);
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+            files++;
+        EXPECT_EQ(files, 1u) << "a file was left beside the map";
+        const std::vector<uint8_t> bytes = FileBytes(path);
+        if (code)
+        {
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "earlier map");
+            continue;
+        }
+        EXPECT_GT(header.SectionPosition(KSectionTextIndex), 0u);
+        EXPECT_EQ(header.SectionPosition(KSectionRouteAStar) > 0, c.routeKind == TCompileParameters::KRouteAStar);
+        std::vector<uint8_t>& first = maps[c.routeKind];
+        if (first.empty())
+            first = bytes;
+        EXPECT_TRUE(bytes == first) << "the map differs with the number of threads";
     }
 }

@@ -526,6 +526,96 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
     }
 }
 
+// A tree built and measured ahead (Prepare), as while a route table is built, is written
+// as one built at writing time, whatever width it was measured for and on any number of
+// threads; texts added after it are in it; and held messages reach the log, in their order,
+// only when released.
+TEST_F(TextIndexTest, Write_PreparedAheadAndMessagesHeld)
+{
+    struct TCase
+    {
+        const char* name;
+        uint32_t threads;
+        unsigned preparedWidth; // 0: not prepared
+        unsigned writtenWidth;
+        bool addAfterPreparing;
+        bool hold;
+    };
+    const TCase cases[] = {
+        {"prepared for the width written, one thread", 1, 4, 4, false, false},
+        {"prepared for the width written, eight threads", 8, 5, 5, false, true},
+        {"prepared for 4, written with 5", 8, 4, 5, false, false},
+        {"prepared for 5, written with 4, one thread", 1, 5, 4, false, true},
+        {"a text added after preparing", 8, 4, 4, true, false},
+        {"messages held, not prepared", 8, 0, 4, false, true},
+    };
+    // Enough texts for the tree to be built and measured in subtrees on several threads.
+    std::vector<TValue> values;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1200; i++)
+        texts.push_back("Road " + std::to_string(i * 7) + " of Quarter " + std::to_string(i % 97));
+    for (size_t i = 0; i < texts.size(); i++)
+        values.push_back({i % 3, i % 4 ? "" : "name", texts[i].c_str(), 100 + 10 * i});
+    const TValue late = {1, "ref", "Late Lane", 99};
+    const auto written = [&](CTextIndexBuilder& builder, unsigned width) {
+        {
+            COutputFile file(CString(m_path), width, false, false, nullptr);
+            file.WriteBytes("abc", 3);
+            EXPECT_EQ(builder.Write(file), 0u);
+        }
+        std::ifstream in(m_path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<TValue> all = values;
+        if (c.addAfterPreparing)
+            all.push_back(late);
+        std::vector<uint8_t> expected;
+        std::string expectedLog;
+        {
+            CTextIndexBuilder builder(nullptr, KTextIndexFull);
+            for (const TValue& v : all)
+                builder.AddText(CString(v.text), CString(v.key), v.layer, v.position);
+            testing::internal::CaptureStderr();
+            expected = written(builder, c.writtenWidth);
+            expectedLog = testing::internal::GetCapturedStderr();
+        }
+        CThreadPool::Shared().SetSize(c.threads);
+        CTextIndexBuilder builder(nullptr, KTextIndexFull);
+        for (const TValue& v : values)
+            builder.AddText(CString(v.text), CString(v.key), v.layer, v.position);
+        testing::internal::CaptureStderr();
+        if (c.hold)
+            builder.HoldMessages();
+        if (c.preparedWidth)
+            builder.Prepare(c.preparedWidth);
+        if (c.addAfterPreparing)
+            builder.AddText(CString(late.text), CString(late.key), late.layer, late.position);
+        std::string log = testing::internal::GetCapturedStderr();
+        if (c.hold)
+        {
+            EXPECT_EQ(log, "");
+            testing::internal::CaptureStderr();
+            builder.ReleaseMessages();
+            log = testing::internal::GetCapturedStderr();
+        }
+        testing::internal::CaptureStderr();
+        const std::vector<uint8_t> bytes = written(builder, c.writtenWidth);
+        log += testing::internal::GetCapturedStderr();
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_TRUE(bytes == expected) << "the index differs";
+        // Built once more when a text came after preparing.
+        const std::string building = "creating index from " + std::to_string(builder.EntryCount());
+        EXPECT_NE(expectedLog.find(building), std::string::npos);
+        if (c.addAfterPreparing)
+            EXPECT_NE(log.find(building, log.find("created index")), std::string::npos);
+        else
+            EXPECT_EQ(log, expectedLog);
+    }
+}
+
 TEST(TextIndexReader, CorruptTreeIsRefused)
 {
     struct TCase
