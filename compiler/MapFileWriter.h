@@ -110,7 +110,10 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 // off (with the abbreviated forms the dictionary gives, when one is given), all into a
 // temporary file that then replaces the output in one step; logs "output file '<name>' now
 // fully written and closed". The route table of the parameters' kind is appended before
-// the text index (AppendRouteTableToMap).
+// the text index (AppendRouteTableToMap). When the table adds no layers, the index is built
+// from the texts collected while the layers were written, on the thread pool beside the
+// later sections and the route table, and written once the table is appended; its messages
+// are logged then and its failure thrown then, as if it had been built afterwards.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
