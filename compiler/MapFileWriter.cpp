@@ -413,8 +413,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
     }
-    // The layers go to the disk while the sections that follow are made.
-    file.StartWriting();
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
@@ -423,7 +421,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
         routeParameters.outputName = output.name;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
-        file.StartWriting();
     }
     if (indexAhead)
     {

@@ -128,11 +128,6 @@ CPendingOutputFile::~CPendingOutputFile()
     Platform::ReleaseTemporaryFile(m_slot);
 }
 
-void CPendingOutputFile::StartWriting() const
-{
-    Platform::StartWritingFile(m_temporaryUtf8.c_str());
-}
-
 void CPendingOutputFile::Commit()
 {
     if (!Platform::SyncFile(m_temporaryUtf8.c_str()) ||

@@ -38,10 +38,6 @@ public:
     // The name to write to; every writer must have closed it before Commit.
     const CString& TemporaryName() const { return m_temporaryName; }
 
-    // Starts writing what has been written to the temporary file so far to the disk, without
-    // waiting: the disk then works while the program goes on, and Commit waits less. A hint
-    // only; nothing fails when the system cannot do it.
-    void StartWriting() const;
     // Writes the temporary file to the disk and renames it over the output name. Throws 9
     // when either fails; the old output is then untouched and the destructor removes the
     // temporary file.

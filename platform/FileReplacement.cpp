@@ -111,13 +111,7 @@ void SetNewFileHook(void (*hook)(const char* utf8Name)) noexcept
     NewFileHook.store(hook, std::memory_order_release);
 }
 
-namespace
-{
-
-// Opens an existing file for writing and runs act on its descriptor; false when the file
-// cannot be opened, act fails or the descriptor cannot be closed.
-template <class Act>
-bool WithFileOpenForWriting(const char* utf8Name, const Act& act) noexcept
+bool SyncFile(const char* utf8Name) noexcept
 {
     if (!utf8Name || !*utf8Name)
         return false;
@@ -127,28 +121,8 @@ bool WithFileOpenForWriting(const char* utf8Name, const Act& act) noexcept
     while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return false;
-    const bool done = act(descriptor);
-    return ::close(descriptor) == 0 && done;
-}
-
-} // namespace
-
-bool SyncFile(const char* utf8Name) noexcept
-{
-    return WithFileOpenForWriting(utf8Name, [](int descriptor) { return ::fsync(descriptor) == 0; });
-}
-
-bool StartWritingFile(const char* utf8Name) noexcept
-{
-    return WithFileOpenForWriting(utf8Name, [](int descriptor) {
-#if defined(SYNC_FILE_RANGE_WRITE)
-        // Length 0: from the offset to the end of the file.
-        return ::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
-#else
-        static_cast<void>(descriptor);
-        return false;
-#endif
-    });
+    const bool synced = ::fsync(descriptor) == 0;
+    return ::close(descriptor) == 0 && synced;
 }
 
 bool ReplaceFile(const char* from, const char* to) noexcept

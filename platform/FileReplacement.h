@@ -24,11 +24,6 @@ void SetNewFileHook(void (*hook)(const char* utf8Name)) noexcept;
 
 // Writes the file's data, held by the operating system, to the storage device (fsync).
 bool SyncFile(const char* utf8Name) noexcept;
-// Starts writing the file's data held by the operating system to the storage device and
-// returns without waiting, so that a later SyncFile has less left to wait for. Promises
-// nothing about what is on the device; false when the file cannot be opened or the system
-// has no such request (nothing is lost then).
-bool StartWritingFile(const char* utf8Name) noexcept;
 
 // Renames from to to, replacing an existing to in one step (no moment without either),
 // then syncs the folder so that the new name itself is on the disk. Both names must be on

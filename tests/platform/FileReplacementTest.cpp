@@ -36,10 +36,6 @@ TEST(FileReplacement, NewFileIsExclusiveAndReplacesTheOldOneWhole)
 
     ASSERT_TRUE(CreateNewFile(fresh.c_str()));
     std::ofstream(fresh) << "new";
-    // Starting the write to the disk early changes nothing of the file.
-    EXPECT_TRUE(StartWritingFile(fresh.c_str()));
-    EXPECT_FALSE(StartWritingFile((folder + "/missing/x").c_str()));
-    EXPECT_EQ(ReadAll(fresh), "new");
     EXPECT_TRUE(SyncFile(fresh.c_str()));
     EXPECT_TRUE(ReplaceFile(fresh.c_str(), old.c_str()));
     EXPECT_EQ(ReadAll(old), "new");
