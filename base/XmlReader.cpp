@@ -42,8 +42,6 @@ constexpr int KMaxEntityDepth = 8;
 constexpr size_t KMaxPiece = size_t(1) << 24;
 // The size of an incomplete token from which the reader holds input back (Feed).
 constexpr int64_t KDeferFrom = 16384;
-// Batches of pieces of a split parse in flight at most (see ParseChunksSplit).
-constexpr size_t KSplitBatchesInFlight = 3;
 
 // The packed XML code of a failure of expat. The packed form holds error numbers up to 26
 // (expat's errors up to XML_ERROR_CANT_CHANGE_FEATURE_ONCE_PARSING); expat's later errors
@@ -1665,7 +1663,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         return sequential();
 
     // Pieces go to the pool in batches of one per two threads (two at least), a few batches in
-    // flight at most: one being handed to the handler while the next ones are parsed. Parsing
+    // flight at most (SetSplitParse): one being handed to the handler while the next ones are parsed. Parsing
     // a piece takes a worker longer than handing it on takes the handler, so the handler is
     // kept fed only by several batches ahead, with little memory held.
     const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 2);
@@ -1692,7 +1690,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     for (;;)
     {
         // Cuts pieces off the input while there is room for them.
-        while (!tail && pieces.size() < KSplitBatchesInFlight * batchPieces)
+        while (!tail && pieces.size() < m_splitBatchesInFlight * batchPieces)
         {
             // Chunks that stay are taken a few chunks ahead of the cutting, for their pages to
             // be read by the workers before this thread cuts there (touchPages).

@@ -9,6 +9,7 @@
 #include "base/SaxHandler.h"
 #include "base/String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -191,11 +192,15 @@ public:
     declaration or a character data section before the first cut, and only without
     namespaces, the external DTD or character data; other parses ignore it (parse ahead or
     plain). 0 (the default) turns it off. The names are given without "<".
+    The pieces go to the pool in batches of one per two threads; batchesInFlight (at least
+    2) bounds the batches parsed ahead of the one being handled: more keep the workers busy
+    behind a slow piece, for the memory of the pieces held.
     */
-    void SetSplitParse(size_t chunkBytes, std::vector<std::string> elementNames)
+    void SetSplitParse(size_t chunkBytes, std::vector<std::string> elementNames, size_t batchesInFlight = 3)
     {
         m_splitBytes = chunkBytes;
         m_splitNames = std::move(elementNames);
+        m_splitBatchesInFlight = std::max<size_t>(batchesInFlight, 2);
     }
 
     // A preparer that the pieces of a split parse call for each start tag on the thread that
@@ -318,6 +323,7 @@ private:
     TXmlErrorLocation m_eventLocation;
 
     size_t m_splitBytes = 0;
+    size_t m_splitBatchesInFlight = 3;
     // The parse's chunks stay valid and follow each other (a document in memory, or a
     // stream whose chunks stay): a split parse takes its pieces as views of them.
     bool m_chunksStay = false;

@@ -115,7 +115,12 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     {
         const int64_t pieceBytes =
             size < 0 ? int64_t(64) << 10 : std::clamp(size / 64, int64_t(4) << 10, int64_t(64) << 10);
-        reader.SetSplitParse(size_t(pieceBytes), {"node", "way", "relation", "bounds"});
+        // From 64 MiB, five batches rather than three are parsed ahead: a slow piece (long
+        // relations) then holds up the workers less (the 93 MB file about 4 % faster); the
+        // pieces held cost about 2 MiB, which on a smaller document would add to its peak,
+        // reached during the parse, while a large one peaks later.
+        const size_t batchesInFlight = size >= (int64_t(64) << 20) ? 5 : 3;
+        reader.SetSplitParse(size_t(pieceBytes), {"node", "way", "relation", "bounds"}, batchesInFlight);
         reader.SetTagPreparer(&preparer);
     }
     TXmlErrorLocation where;

@@ -885,16 +885,18 @@ TEST(CXmlReader, SplitParse_PositionsAsPlain)
         EXPECT_EQ(ParseText(plain, xml, nullptr, false), 0u);
         // Small pieces, and pieces whose line breaks are counted in more than one run of
         // blocks (the lines of each piece give the first line of the next).
+        // Fewer or more batches parsed ahead change nothing either.
         for (const size_t pieceBytes : {size_t(512), size_t(9000)})
-        {
-            TPositionRecorder split;
-            CXmlReader reader;
-            reader.SetContentHandler(&split);
-            reader.SetCharacterData(false);
-            reader.SetSplitParse(pieceBytes, {"node", "way"});
-            EXPECT_EQ(ParseText(reader, xml, nullptr, 1024), 0u);
-            EXPECT_EQ(split.events, plain.events) << pieceBytes;
-        }
+            for (const size_t batches : {size_t(2), size_t(3), size_t(6)})
+            {
+                TPositionRecorder split;
+                CXmlReader reader;
+                reader.SetContentHandler(&split);
+                reader.SetCharacterData(false);
+                reader.SetSplitParse(pieceBytes, {"node", "way"}, batches);
+                EXPECT_EQ(ParseText(reader, xml, nullptr, 1024), 0u);
+                EXPECT_EQ(split.events, plain.events) << pieceBytes << " bytes, " << batches << " batches";
+            }
     }
     CThreadPool::Shared().SetSize(0);
 }
