@@ -1,6 +1,7 @@
 #include "compiler/MapFileWriter.h"
 
 #include "BuilderTestDataBase.h"
+#include "TemporaryFolder.h"
 #include "compiler/LayerBuilder.h"
 
 #include "base/FileInputStream.h"
@@ -1042,24 +1043,15 @@ TEST(MapFileWriter_OutputMap, TextIndexBuiltBesideTheRouteTable)
         {"a route kind not built, one thread", 99, 1, KErrorUnimplemented},
         {"a route kind not built, eight threads", 99, 8, KErrorUnimplemented},
     };
-    const std::filesystem::path folder = std::filesystem::path(TempPath("_folder")).replace_extension();
-    const std::string path = (folder / "town.qvf1").string();
-    const struct TRemoveAtEnd
-    {
-        std::filesystem::path folder;
-        ~TRemoveAtEnd()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } removeAtEnd{folder};
+    const Galdrimon::Test::CTemporaryFolder folder("index-beside-route-table");
+    const std::string path = folder / "town.qvf1";
     std::map<int32_t, std::vector<uint8_t>> maps;
     std::map<int32_t, std::string> logs;
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            std::filesystem::remove_all(entry.path());
         std::ofstream(path, std::ios::binary) << "earlier map";
         TBuilderTestDataBase input;
         for (int32_t i = 0; i < 1500; i++)
@@ -1097,7 +1089,7 @@ TEST(MapFileWriter_OutputMap, TextIndexBuiltBesideTheRouteTable)
         EXPECT_EQ(log, logs[c.routeKind]);
         EXPECT_EQ(log.find("text index") != std::string::npos, code == 0);
         size_t files = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.Path()))
             files++;
         EXPECT_EQ(files, 1u) << "a file was left beside the map";
         const std::vector<uint8_t> bytes = FileBytes(path);
