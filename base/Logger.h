@@ -173,6 +173,8 @@ public:
 
     // The line that Log prints for a message already formatted, newline included.
     std::string FormatLine(int level, uint32_t code, const char* message) const;
+    // A message formatted as Log formats it (the format itself when a conversion fails).
+    static std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 private:
     template <class T>
@@ -187,7 +189,6 @@ private:
         return old;
     }
 
-    static std::string FormatMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
     void WriteLine(int level, uint32_t code, const char* message) const;
     [[noreturn]] static void Exit(int level, uint32_t code);
 

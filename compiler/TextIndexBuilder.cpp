@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -137,16 +136,7 @@ void CTextIndexBuilder::Inform(const char* format, A... args)
     if constexpr (sizeof...(A) == 0)
         m_heldMessages.emplace_back(format);
     else
-    {
-        const int length = std::snprintf(nullptr, 0, format, args...);
-        if (length < 0)
-        {
-            m_heldMessages.emplace_back(format);
-            return;
-        }
-        std::string& message = m_heldMessages.emplace_back(size_t(length), '\0');
-        std::snprintf(message.data(), message.size() + 1, format, args...);
-    }
+        m_heldMessages.push_back(TLogger::FormatMessage(format, args...));
 }
 
 void CTextIndexBuilder::ReleaseMessages()
