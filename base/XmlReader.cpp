@@ -1663,9 +1663,9 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         return sequential();
 
     // Pieces go to the pool in batches of one per two threads (two at least), a few batches in
-    // flight at most (SetSplitParse): one being handed to the handler while the next ones are parsed. Parsing
-    // a piece takes a worker longer than handing it on takes the handler, so the handler is
-    // kept fed only by several batches ahead, with little memory held.
+    // flight at most (SetSplitParse): one being handed to the handler while the next ones are
+    // parsed. Parsing a piece takes a worker longer than handing it on takes the handler, so
+    // the handler is kept fed only by several batches ahead, with little memory held.
     const size_t batchPieces = std::max<size_t>(pool.Size() / 2, 2);
     bool tail = false;
     size_t from = 0;
