@@ -52,6 +52,10 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
         file.WriteUint8(KLayerIndexKind);
         file.WriteUint32(0);
     }
+    std::vector<const CLayerTreeNode*> roots;
+    for (const TWriterLayer& layer : layers)
+        roots.push_back(layer.root);
+    const bool prepared = !file.Failed() && records.PrepareSection(roots, file);
     for (size_t j = 0; j < layers.size(); j++)
     {
         TWriterLayer& layer = layers[j];
@@ -61,15 +65,19 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
         PatchPosition(file, int64_t(layer.root->FilePosition()), uint64_t(p - sectionStart));
         int64_t count = 0;
         records.StartIndexedLayer(j);
-        records.PrepareTree(*layer.root, file);
+        if (!prepared)
+            records.PrepareTree(*layer.root, file);
         WriteLayerTree(file, *layer.root, sectionStart, count, records);
         records.FinishIndexedLayer();
-        records.ReleaseTree();
+        if (!prepared)
+            records.ReleaseTree();
         if (file.Failed())
             break;
         Logger.Info("layer '%s' has %d object%s in %lld bytes, ending at %lld", layer.name.ToUtf8().c_str(), int(count),
                     count == 1 ? "" : "s", (long long)(file.Position() - p), (long long)file.Position());
     }
+    if (prepared)
+        records.ReleaseTree();
     if (file.Failed())
         throw TResult(KErrorIo);
 }

@@ -81,7 +81,7 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     if (changed && position != object->Id())
         *changed = true;
     if (record && m_collecting)
-        m_collector->SetPosition(size_t(record - m_encoded.data()), position);
+        m_collector->SetPosition(m_placeBase + size_t(record - m_encoded.data()), position);
     object->SetId(position);
     if (record && record->size)
     {
@@ -118,78 +118,89 @@ void CObjectTableRecords::FinishIndexedLayer()
 {
     if (m_collecting)
         m_collector->EndLayer();
-    m_collecting = false;
+    // A section prepared whole goes on collecting until it is released.
+    if (!m_section)
+        m_collecting = false;
     m_indexedLayer = false;
 }
 
-void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
+void CObjectTableRecords::PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices)
 {
-    ReleaseTree();
     // The objects in the order WriteLayerTree writes them: a node's own, then its children's
     // subtrees in order.
+    const size_t first = m_encoded.size();
     root.Walk([this](const CLayerTreeNode& node) {
         for (TObjectIndex index : node.Objects())
             m_encoded.push_back({index, 0, 0, 0});
     });
+    const size_t count = m_encoded.size() - first;
+    if (m_collecting)
+    {
+        // The places of the layers begun follow each other as the layers' objects do here.
+        const size_t place = m_collector->BeginLayer(layerNumber, count);
+        if (!m_placesKnown)
+            m_placeBase = place - first;
+        m_placesKnown = true;
+    }
     const uint32_t threads = ParallelThreadCount();
-    bool ahead = threads > 1 && m_encoded.size() >= KMinimumPreparedObjects;
+    bool ahead = threads > 1 && count >= KMinimumPreparedObjects;
     // A small tree is encoded ahead, in slices of about equal numbers of points, when its
     // objects hold many points.
     std::vector<size_t> points;
     size_t totalPoints = 0;
-    if (threads > 1 && !ahead && !m_encoded.empty())
+    if (threads > 1 && !ahead && count > 0)
     {
-        points.resize(m_encoded.size());
-        for (size_t i = 0; i < m_encoded.size(); i++)
+        points.resize(count);
+        for (size_t i = 0; i < count; i++)
         {
-            const CMapObject* object = m_table.Object(m_encoded[i].index);
+            const CMapObject* object = m_table.Object(m_encoded[first + i].index);
             points[i] = std::max<size_t>(1, object ? ObjectPoints(*object) : 0);
             totalPoints += points[i];
         }
         ahead = totalPoints >= KMinimumPreparedPoints;
     }
-    m_collecting = m_indexedLayer;
     if (!ahead && !m_collecting)
-    {
-        ReleaseTree();
         return;
-    }
-    // Without records encoded ahead the texts are taken on this thread, in one slice.
+    // Without records encoded ahead the texts are taken by one task, in one slice.
     std::vector<std::pair<size_t, size_t>> bounds;
-    if (ahead && m_encoded.size() < KMinimumPreparedObjects)
+    if (ahead && count < KMinimumPreparedObjects)
         bounds = SlicesByPoints(points, totalPoints,
                                 std::clamp<size_t>(totalPoints / KMinimumPreparedPoints, 1,
-                                                   std::min(size_t(threads) * KSlicesPerThread, m_encoded.size())));
-    else
+                                                   std::min(size_t(threads) * KSlicesPerThread, count)));
+    else if (count > 0)
     {
-        const size_t slices = !ahead ? 1
-                                     : std::clamp<size_t>(m_encoded.size() / KMinimumPreparedObjects, 1,
-                                                          size_t(threads) * KSlicesPerThread);
-        bounds = ParallelSlices(m_encoded.size(), uint32_t(slices));
+        const size_t parts =
+            !ahead ? 1 : std::clamp<size_t>(count / KMinimumPreparedObjects, 1, size_t(threads) * KSlicesPerThread);
+        bounds = ParallelSlices(count, uint32_t(parts));
     }
-    if (ahead)
+    for (const auto& [begin, end] : bounds)
+        slices.push_back({first + begin, first + end, layerNumber, ahead});
+}
+
+void CObjectTableRecords::RunSlices(const std::vector<TSlice>& slices, const COutputFile& file)
+{
+    // The slices' memory is used again from tree to tree: it has grown and its pages have
+    // been touched already.
+    if (m_slices.size() < slices.size())
+        m_slices.resize(slices.size());
+    for (size_t s = 0; s < slices.size(); s++)
     {
-        // The slices' memory is used again from tree to tree: it has grown and its pages
-        // have been touched already.
-        if (m_slices.size() < bounds.size())
-            m_slices.resize(bounds.size());
-        for (size_t s = 0; s < bounds.size(); s++)
-        {
-            std::unique_ptr<COutputFile>& slice = m_slices[s];
-            if (slice && slice->PositionWidth() == file.PositionWidth() &&
-                slice->StoreCentres() == file.StoreCentres() && slice->StringTable() == file.StringTable() &&
-                !slice->Failed())
-                slice->Clear();
-            else
-                slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
-        }
+        if (!slices[s].ahead)
+            continue;
+        std::unique_ptr<COutputFile>& slice = m_slices[s];
+        if (slice && slice->PositionWidth() == file.PositionWidth() && slice->StoreCentres() == file.StoreCentres() &&
+            slice->StringTable() == file.StringTable() && !slice->Failed())
+            slice->Clear();
+        else
+            slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
     }
-    if (m_collecting)
-        m_collector->BeginLayer(m_layerNumber, m_encoded.size());
-    RunTasksInParallel(bounds.size(), [&](size_t s) {
-        COutputFile* out = ahead ? m_slices[s].get() : nullptr;
+    // Tasks are taken in order, so each thread meets increasing places, as the collector
+    // asks.
+    RunTasksInParallel(slices.size(), [&](size_t s) {
+        const TSlice& slice = slices[s];
+        COutputFile* out = slice.ahead ? m_slices[s].get() : nullptr;
         CTextIndexEntries* texts = m_collecting ? &m_collector->ThreadSet() : nullptr;
-        for (size_t i = bounds[s].first; i < bounds[s].second; i++)
+        for (size_t i = slice.begin; i < slice.end; i++)
         {
             TEncodedRecord& record = m_encoded[i];
             const CMapObject* object = m_table.Object(record.index);
@@ -197,7 +208,7 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
                 continue;
             const TObjectRecordInput input = ObjectRecordInput(*object);
             if (texts)
-                m_collector->AddObject(*texts, input, file, i);
+                m_collector->AddObject(*texts, input, file, slice.layerNumber, m_placeBase + i);
             if (!out || !RecordWritesQuietly(input, *out))
                 continue;
             record.slice = uint32_t(s);
@@ -208,13 +219,51 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
     });
 }
 
+void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputFile& file)
+{
+    ReleaseTree();
+    m_collecting = m_indexedLayer;
+    std::vector<TSlice> slices;
+    PlanTree(root, m_layerNumber, slices);
+    if (slices.empty())
+    {
+        // Nothing to prepare: every record is written in place.
+        m_encoded.clear();
+        return;
+    }
+    RunSlices(slices, file);
+}
+
+bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file)
+{
+    ReleaseTree();
+    // The trees of all layers in one job: a small layer's few tasks no longer keep the
+    // other threads waiting, and the texts of many small layers are taken side by side.
+    m_collecting = m_collector != nullptr;
+    m_section = true;
+    std::vector<TSlice> slices;
+    for (size_t j = 0; j < roots.size(); j++)
+        PlanTree(*roots[j], j, slices);
+    RunSlices(slices, file);
+    return true;
+}
+
 void CObjectTableRecords::ReleaseTree()
 {
     // The tree writer has written every record it took (FinishRecords after each node).
     m_pending.Clear();
     m_encoded.clear();
     m_next = 0;
-    // The slices are kept, emptied by the next PrepareTree.
+    m_placesKnown = false;
+    m_placeBase = 0;
+    if (m_section)
+    {
+        // The records of a whole section take more memory than any later tree needs.
+        m_section = false;
+        m_collecting = false;
+        m_slices.clear();
+    }
+    // Otherwise the slices are kept, emptied by the next PrepareTree.
 }
 
 void WriteLayerTree(COutputFile& file, CLayerTreeNode& node, int64_t sectionStart, int64_t& objectCount,

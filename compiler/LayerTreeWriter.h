@@ -47,6 +47,17 @@ public:
         (void)file;
     }
     virtual void ReleaseTree() {}
+    // Called before the trees of the layers of section 1 (layer i's at roots[i]) are written
+    // to `file` one after the other, each between StartIndexedLayer(i) and
+    // FinishIndexedLayer: the records of them all may be prepared at once. True when they
+    // are: the writer then calls neither PrepareTree nor ReleaseTree for each tree, but
+    // ReleaseTree once after the last. False by default.
+    virtual bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file)
+    {
+        (void)roots;
+        (void)file;
+        return false;
+    }
     // Called by the tree writer after the records of a node, before it writes anything else:
     // records kept back to be written together are written. Nothing by default.
     virtual void FinishRecords(COutputFile& file) { (void)file; }
@@ -72,6 +83,9 @@ public:
     // slice's memory: FinishRecords writes what is kept back). Records
     // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
+    // The records of every layer's tree in one job on the pool, as PrepareTree would
+    // prepare each (the memory they take is given back by ReleaseTree).
+    bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file) override;
     void ReleaseTree() override;
     void FinishRecords(COutputFile& file) override;
     // With a collector, the texts of the objects of the layers of section 1 go into it as
@@ -92,6 +106,21 @@ private:
         size_t size;
     };
 
+    // A run of the records to prepare, of one tree: encoded into memory (ahead) and its
+    // texts collected, or only the latter.
+    struct TSlice
+    {
+        size_t begin;
+        size_t end;
+        size_t layerNumber;
+        bool ahead;
+    };
+
+    // Appends the objects of a tree to the records and the slices to prepare them in.
+    void PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices);
+    // Prepares the slices on the pool, slice s into stream s when encoded ahead.
+    void RunSlices(const std::vector<TSlice>& slices, const COutputFile& file);
+
     CMapObjectTable& m_table;
     std::vector<TEncodedRecord> m_encoded;
     size_t m_next = 0;
@@ -105,6 +134,11 @@ private:
     bool m_indexedLayer = false;
     size_t m_layerNumber = 0;
     bool m_collecting = false;
+    // The collector's place of record i is m_placeBase + i.
+    size_t m_placeBase = 0;
+    bool m_placesKnown = false;
+    // The records of a whole section are prepared (PrepareSection).
+    bool m_section = false;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the

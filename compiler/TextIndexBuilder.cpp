@@ -363,7 +363,7 @@ void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* code
     m_sets.clear();
     m_positions.clear();
     m_layersSeen = 0;
-    m_layerBase = 0;
+    m_layersBegun = 0;
     m_expectedLayers = layerNames.size();
     // A search finds a layer by its name: the second of two layers of one name would be read
     // as the first.
@@ -386,14 +386,15 @@ void CTextIndexCollector::BeginMap(const TRect& extent, const CStringTable* code
     m_valid.store(valid, std::memory_order_relaxed);
 }
 
-void CTextIndexCollector::BeginLayer(size_t layerNumber, size_t objectCount)
+size_t CTextIndexCollector::BeginLayer(size_t layerNumber, size_t objectCount)
 {
     // A layer number beyond the entry texts' unit is reported by the read-back.
-    if (layerNumber > 0xFFFF || layerNumber != m_layersSeen)
+    if (layerNumber > 0xFFFF || layerNumber != m_layersBegun)
         Invalidate();
-    m_layerNumber = layerNumber;
-    m_layerBase = m_positions.size();
-    m_positions.resize(m_layerBase + objectCount, UINT64_MAX);
+    m_layersBegun++;
+    const size_t first = m_positions.size();
+    m_positions.resize(first + objectCount, UINT64_MAX);
+    return first;
 }
 
 CTextIndexEntries& CTextIndexCollector::ThreadSet()
@@ -410,7 +411,7 @@ CTextIndexEntries& CTextIndexCollector::ThreadSet()
 }
 
 void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file,
-                                    uint64_t place)
+                                    size_t layerNumber, uint64_t place)
 {
     if (!m_valid.load(std::memory_order_relaxed) || !HasAttributeText(input))
         return;
@@ -433,7 +434,7 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordI
                 return index < m_codedTexts.size() ? &m_codedTexts[index] : nullptr;
             });
         }
-        set.AddAttributes(m_layerNumber, text, m_layerBase + place);
+        set.AddAttributes(layerNumber, text, place);
     }
     catch (...)
     {
@@ -445,15 +446,16 @@ void CTextIndexCollector::AddObject(CTextIndexEntries& set, const TObjectRecordI
 
 void CTextIndexCollector::SetPosition(size_t place, uint64_t position)
 {
-    if (m_layerBase + place < m_positions.size())
-        m_positions[m_layerBase + place] = position;
+    if (place < m_positions.size())
+        m_positions[place] = position;
     else
         Invalidate();
 }
 
 bool CTextIndexCollector::Valid() const
 {
-    return m_valid.load(std::memory_order_relaxed) && m_layersSeen == m_expectedLayers;
+    return m_valid.load(std::memory_order_relaxed) && m_layersSeen == m_expectedLayers &&
+           m_layersBegun == m_layersSeen;
 }
 
 bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBase* database)

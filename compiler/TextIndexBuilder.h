@@ -253,17 +253,22 @@ public:
     // table when section 5 is written (else null), whether the file's strings are UTF-8,
     // and the names of the layers of section 1 in order. Forgets what was collected before.
     void BeginMap(const TRect& extent, const CStringTable* codedTable, bool utf8, const std::vector<CString>& layerNames);
-    // Starts the collection of layer `layerNumber`, whose tree holds `objectCount` places.
-    void BeginLayer(size_t layerNumber, size_t objectCount);
+    // Starts the collection of layer `layerNumber`, whose tree holds `objectCount` places,
+    // and returns the first of them. The places of the layers follow each other in the
+    // order the layers are begun, which must be their numbers' order; several layers may be
+    // begun before the first ends.
+    size_t BeginLayer(size_t layerNumber, size_t objectCount);
     // The set of the calling thread (made on its first call).
     CTextIndexEntries& ThreadSet();
-    // Adds the text of the record of the object at `place` of the current layer, written
-    // to `file` (which gives the string table and whether centres are stored), to the set
-    // of the calling thread (ThreadSet). Any thread, in increasing places on each.
-    void AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file, uint64_t place);
-    // The file position of the record at `place` of the current layer (the writer's thread).
+    // Adds the text of the record of the object at `place` (among the places of all layers
+    // begun) of layer `layerNumber`, written to `file` (which gives the string table and
+    // whether centres are stored), to the set of the calling thread (ThreadSet). Any
+    // thread, in increasing places on each.
+    void AddObject(CTextIndexEntries& set, const TObjectRecordInput& input, const COutputFile& file,
+                   size_t layerNumber, uint64_t place);
+    // The file position of the record at `place` (the writer's thread).
     void SetPosition(size_t place, uint64_t position);
-    // Ends the current layer.
+    // Ends the first layer begun and not yet ended, once its records are written.
     void EndLayer() { m_layersSeen++; }
     // Marks what was collected as unusable.
     void Invalidate() { m_valid.store(false, std::memory_order_relaxed); }
@@ -279,9 +284,7 @@ private:
     std::atomic<bool> m_valid{false};
     size_t m_expectedLayers = 0;
     size_t m_layersSeen = 0;
-    size_t m_layerNumber = 0;
-    // The first place of the current layer among the places of all layers.
-    size_t m_layerBase = 0;
+    size_t m_layersBegun = 0;
     TRect m_root;
     bool m_expand = false;
     // The coded entries' texts in code order (code c is entry c - 1).
