@@ -55,7 +55,7 @@ void WriteLayerSection(COutputFile& file, std::vector<TWriterLayer>& layers, MLa
     std::vector<const CLayerTreeNode*> roots;
     for (const TWriterLayer& layer : layers)
         roots.push_back(layer.root);
-    const bool prepared = !file.Failed() && records.PrepareSection(roots, file);
+    const bool prepared = !file.Failed() && records.PrepareSection(roots, file, true);
     for (size_t j = 0; j < layers.size(); j++)
     {
         TWriterLayer& layer = layers[j];
@@ -143,6 +143,12 @@ void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& lay
         const int32_t r = resolutions[i];
         if (generalise)
             generalise(r);
+        // The trees of this resolution's layers, prepared together where the records can be.
+        std::vector<const CLayerTreeNode*> roots;
+        for (const TWriterLayer& layer : layers)
+            if (LowResolutionEligible(layer, r))
+                roots.push_back(layer.root);
+        const bool prepared = !roots.empty() && records.PrepareSection(roots, file, false);
         for (size_t j = 0; j < layers.size(); j++)
         {
             TWriterLayer& layer = layers[j];
@@ -154,15 +160,19 @@ void WriteLowResolutionSection(COutputFile& file, std::vector<TWriterLayer>& lay
             file.WritePosition(uint64_t(p - sectionStart));
             file.Seek(p);
             int64_t count = 0;
-            records.PrepareTree(*layer.root, file);
+            if (!prepared)
+                records.PrepareTree(*layer.root, file);
             WriteLayerTree(file, *layer.root, sectionStart, count, records);
-            records.ReleaseTree();
+            if (!prepared)
+                records.ReleaseTree();
             if (file.Failed())
                 break;
             Logger.Info("low-res layer (res=%d) '%s' has %d object%s in %lld bytes, ending at %lld", r,
                         layer.name.ToUtf8().c_str(), int(count), count == 1 ? "" : "s",
                         (long long)(file.Position() - p), (long long)file.Position());
         }
+        if (prepared)
+            records.ReleaseTree();
     }
     if (file.Failed())
         throw TResult(KErrorIo);

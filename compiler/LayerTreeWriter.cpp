@@ -234,12 +234,13 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
     RunSlices(slices, file);
 }
 
-bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file)
+bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file,
+                                         bool indexed)
 {
     ReleaseTree();
     // The trees of all layers in one job: a small layer's few tasks no longer keep the
     // other threads waiting, and the texts of many small layers are taken side by side.
-    m_collecting = m_collector != nullptr;
+    m_collecting = indexed && m_collector != nullptr;
     m_section = true;
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)

@@ -47,15 +47,17 @@ public:
         (void)file;
     }
     virtual void ReleaseTree() {}
-    // Called before the trees of the layers of section 1 (layer i's at roots[i]) are written
-    // to `file` one after the other, each between StartIndexedLayer(i) and
-    // FinishIndexedLayer: the records of them all may be prepared at once. True when they
-    // are: the writer then calls neither PrepareTree nor ReleaseTree for each tree, but
-    // ReleaseTree once after the last. False by default.
-    virtual bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file)
+    // Called before the trees `roots` are written to `file` one after the other: the records
+    // of them all may be prepared at once. With `indexed`, they are the trees of the layers
+    // of section 1, layer i's at roots[i], each written between StartIndexedLayer(i) and
+    // FinishIndexedLayer. True when the records are prepared: the writer then calls neither
+    // PrepareTree nor ReleaseTree for each tree, but ReleaseTree once after the last. False
+    // by default.
+    virtual bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file, bool indexed)
     {
         (void)roots;
         (void)file;
+        (void)indexed;
         return false;
     }
     // Called by the tree writer after the records of a node, before it writes anything else:
@@ -85,7 +87,7 @@ public:
     void PrepareTree(const CLayerTreeNode& root, const COutputFile& file) override;
     // The records of every layer's tree in one job on the pool, as PrepareTree would
     // prepare each (the memory they take is given back by ReleaseTree).
-    bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file) override;
+    bool PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file, bool indexed) override;
     void ReleaseTree() override;
     void FinishRecords(COutputFile& file) override;
     // With a collector, the texts of the objects of the layers of section 1 go into it as
