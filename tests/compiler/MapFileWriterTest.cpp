@@ -988,7 +988,8 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
 }
 
 // A collector stands for the map read back only when it saw every layer, in order, under
-// names a search tells apart, in a file of UTF-8 strings.
+// names a search tells apart, in a file of UTF-8 strings. Layers may all be begun before
+// the first ends (the writer prepares them in one job); their places follow each other.
 TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
 {
     struct TCase
@@ -996,25 +997,37 @@ TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
         const char* name;
         std::vector<CString> names;
         bool utf8;
-        size_t layersSeen;
+        size_t layersBegun;
+        size_t layersEnded;
+        // Each layer ended before the next begins, else all begun first.
+        bool oneAtATime;
         bool valid;
     };
     const TCase cases[] = {
-        {"every layer", {CString("a"), CString("b")}, true, 2, true},
-        {"a layer missing", {CString("a"), CString("b")}, true, 1, false},
-        {"one name twice", {CString("a"), CString("a")}, true, 2, false},
-        {"UTF-16 strings", {CString("a"), CString("b")}, false, 2, false},
+        {"every layer", {CString("a"), CString("b")}, true, 2, 2, true, true},
+        {"a layer missing", {CString("a"), CString("b")}, true, 1, 1, true, false},
+        {"one name twice", {CString("a"), CString("a")}, true, 2, 2, true, false},
+        {"UTF-16 strings", {CString("a"), CString("b")}, false, 2, 2, true, false},
+        {"every layer begun before the first ends", {CString("a"), CString("b")}, true, 2, 2, false, true},
+        {"a layer begun and not ended", {CString("a"), CString("b")}, true, 2, 1, false, false},
+        {"one more layer begun than the map has", {CString("a"), CString("b")}, true, 3, 2, false, false},
     };
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         CTextIndexCollector collector(TTextAbbreviator(), KTextIndexFull);
         collector.BeginMap(TRect(0, 0, 100, 100), nullptr, c.utf8, c.names);
-        for (size_t i = 0; i < c.layersSeen; i++)
+        size_t places = 0;
+        for (size_t i = 0; i < c.layersBegun; i++)
         {
-            collector.BeginLayer(i, 0);
-            collector.EndLayer();
+            // Layer i holds i + 3 places.
+            EXPECT_EQ(collector.BeginLayer(i, i + 3), places);
+            places += i + 3;
+            if (c.oneAtATime && i < c.layersEnded)
+                collector.EndLayer();
         }
+        for (size_t i = 0; !c.oneAtATime && i < c.layersEnded; i++)
+            collector.EndLayer();
         EXPECT_EQ(collector.Valid(), c.valid);
     }
 }
