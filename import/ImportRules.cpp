@@ -23,7 +23,12 @@ namespace
 
 const std::shared_ptr<const CString>& EmptyText()
 {
-    static const std::shared_ptr<const CString> empty = std::make_shared<const CString>();
+    // Every output object starts with this text as its layer and attributes, on every
+    // thread that runs rules: a shared count would be changed by all of them at once, each
+    // change a transfer of one cache line between processors. The text is never destroyed,
+    // so the pointer owns nothing and copies of it count nothing.
+    static const CString* const text = new CString();
+    static const std::shared_ptr<const CString> empty(std::shared_ptr<const CString>(), text);
     return empty;
 }
 
