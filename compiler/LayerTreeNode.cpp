@@ -1,9 +1,13 @@
 #include "compiler/LayerTreeNode.h"
 
 #include "base/Logger.h"
+#include "base/ThreadPool.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -18,6 +22,23 @@ constexpr int64_t KMinimumNodeSize = 256;
 constexpr size_t KMaximumNodeBytes = 0x40000;
 // Tries at a balanced cut before the last one is taken as it is.
 constexpr int KCutTries = 6;
+// From this many objects a tree's objects are placed, and the two halves of a cut node cut
+// further, on the thread pool; objects placed by one task.
+constexpr size_t KParallelObjects = 4096;
+constexpr size_t KPlacedPerTask = 1024;
+
+// The labels of objects found off the map while a half of a node is cut on another thread
+// than the first half: their messages are held and logged after the first half's, in the
+// order one thread would log them. Null when they are logged at once.
+thread_local std::vector<std::string>* HeldOffMapLabels = nullptr;
+
+void ReportOffMap(const std::string& label)
+{
+    if (HeldOffMapLabels)
+        HeldOffMapLabels->push_back(label);
+    else
+        Logger.Notice("object '%s' ignored because it is off the map", label.c_str());
+}
 
 } // namespace
 
@@ -105,10 +126,18 @@ bool CLayerTreeNode::NeedsCut(const TPlacedObjects& objects, int32_t maxObjects,
 
 void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t maxExtent, bool byShape, int32_t axis)
 {
-    TPlacedObjects objects;
-    objects.reserve(m_objects.size());
-    for (TObjectIndex index : m_objects)
-        objects.push_back(Place(index));
+    TPlacedObjects objects(m_objects.size());
+    const auto place = [&](size_t task) {
+        const size_t end = std::min(objects.size(), (task + 1) * KPlacedPerTask);
+        for (size_t i = task * KPlacedPerTask; i < end; i++)
+            objects[i] = Place(m_objects[i]);
+    };
+    const size_t tasks = (objects.size() + KPlacedPerTask - 1) / KPlacedPerTask;
+    if (objects.size() >= KParallelObjects)
+        CThreadPool::Shared().Run(tasks, place);
+    else
+        for (size_t task = 0; task < tasks; task++)
+            place(task);
     SubdividePlaced(objects, counts, maxObjects, maxExtent, byShape, axis);
 }
 
@@ -181,7 +210,7 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
         std::string label = m_builder ? m_table->TreeObjectLabel(index) : std::string("unknown");
         if (label.empty())
             label = "(unnamed)";
-        Logger.Notice("object '%s' ignored because it is off the map", label.c_str());
+        ReportOffMap(label);
     }
 
     // The indices of the objects with a mark, in order.
@@ -232,9 +261,40 @@ void CLayerTreeNode::SubdividePlaced(TPlacedObjects& objects, TLayerCounts& coun
     // What this node keeps is not needed any more while the children are cut.
     TPlacedObjects().swap(objects);
     std::vector<uint8_t>().swap(where);
-    first.SubdividePlaced(firstOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
-    TPlacedObjects().swap(firstOnly);
-    second.SubdividePlaced(secondOnly, counts, maxObjects, maxExtent, byShape, axis ? 0 : 1);
+    const int32_t nextAxis = axis ? 0 : 1;
+    if (firstOnly.size() + secondOnly.size() < KParallelObjects)
+    {
+        first.SubdividePlaced(firstOnly, counts, maxObjects, maxExtent, byShape, nextAxis);
+        TPlacedObjects().swap(firstOnly);
+        second.SubdividePlaced(secondOnly, counts, maxObjects, maxExtent, byShape, nextAxis);
+        return;
+    }
+    // The halves side by side: each changes only its own subtree. The second counts the
+    // objects it drops apart and holds its messages, both taken in after the first's.
+    // Whichever thread runs a half, its messages go where this thread's go (the first's) or
+    // are held (the second's).
+    TLayerCounts secondCounts{};
+    std::vector<std::string> secondLabels;
+    std::vector<std::string>* const held = HeldOffMapLabels;
+    CThreadPool::Shared().Run(2, [&](size_t half) {
+        struct THold
+        {
+            std::vector<std::string>* const outer = HeldOffMapLabels;
+            explicit THold(std::vector<std::string>* labels) { HeldOffMapLabels = labels; }
+            ~THold() { HeldOffMapLabels = outer; }
+        } hold(half == 0 ? held : &secondLabels);
+        if (half == 0)
+        {
+            first.SubdividePlaced(firstOnly, counts, maxObjects, maxExtent, byShape, nextAxis);
+            TPlacedObjects().swap(firstOnly);
+        }
+        else
+            second.SubdividePlaced(secondOnly, secondCounts, maxObjects, maxExtent, byShape, nextAxis);
+    });
+    for (size_t i = 0; i < counts.size(); i++)
+        counts[i] += secondCounts[i];
+    for (const std::string& label : secondLabels)
+        ReportOffMap(label);
 }
 
 void CLayerTreeNode::Recount(TLayerCounts& counts)

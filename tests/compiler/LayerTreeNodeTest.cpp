@@ -1,10 +1,12 @@
 #include "compiler/LayerTreeNode.h"
 
+#include "base/ThreadPool.h"
 #include "geometry/Outline.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 using namespace Galdrimon;
@@ -237,6 +239,59 @@ TEST(LayerTreeNode, ObjectsPlacedByTheirExactBounds)
         // Only the objects without points go off the map.
         EXPECT_EQ(ObjectCount(root), count - 15);
     }
+}
+
+// A large layer is placed and cut on the thread pool, its halves side by side: the tree,
+// the counts and the messages are those of one thread.
+TEST(LayerTreeNode, SameTreeOnAnyNumberOfThreads)
+{
+    TTestObjects table;
+    std::vector<TObjectIndex> objects;
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return int32_t((seed >> 8) % 100000);
+    };
+    for (int i = 0; i < 30000; i++)
+        objects.push_back(i % 5 == 0 ? table.AddLine(TPoint(next(), next()), TPoint(next(), next()))
+                                     : table.AddPoint(next(), next()));
+    // Off the map, and without points: dropped with a message each.
+    objects.push_back(table.AddPoint(200000, 5));
+    objects.push_back(table.AddContours({{}}, false, 1));
+    objects.push_back(table.AddPoint(5, -300));
+    const auto build = [&](uint32_t threads, TLayerCounts& counts, std::string& log) {
+        CThreadPool::Shared().SetSize(threads);
+        CLayerTreeNode root(nullptr, table);
+        root.Objects() = objects;
+        root.SetRect(TRect(0, 0, 100000, 100000));
+        counts = {24002, 6001, 0, 0};
+        testing::internal::CaptureStderr();
+        root.Subdivide(counts, 64, 100000, true, 0);
+        log = testing::internal::GetCapturedStderr();
+        CThreadPool::Shared().SetSize(0);
+        EXPECT_EQ(ObjectCount(root), 30000u);
+        ExpectPlacedByBounds(root, table);
+        std::string tree;
+        root.Walk([&tree](const CLayerTreeNode& node) {
+            const TRect& r = node.Rect();
+            tree += std::to_string(node.Key()) + " " + std::to_string(r.minX) + " " + std::to_string(r.minY) + " " +
+                    std::to_string(r.maxX) + " " + std::to_string(r.maxY) + ":";
+            for (TObjectIndex index : node.Objects())
+                tree += " " + std::to_string(index);
+            tree += "\n";
+        });
+        return tree;
+    };
+    TLayerCounts oneCounts, manyCounts;
+    std::string oneLog, manyLog;
+    const std::string one = build(1, oneCounts, oneLog);
+    const std::string many = build(8, manyCounts, manyLog);
+    EXPECT_GT(std::count(one.begin(), one.end(), '\n'), 500);
+    EXPECT_TRUE(one == many);
+    EXPECT_EQ(oneCounts, (TLayerCounts{24000, 6000, 0, 0}));
+    EXPECT_EQ(manyCounts, oneCounts);
+    EXPECT_EQ(std::count(oneLog.begin(), oneLog.end(), '\n'), 3) << oneLog;
+    EXPECT_EQ(manyLog, oneLog);
 }
 
 TEST(LayerTreeNode, RecountAndSort)
