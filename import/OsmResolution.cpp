@@ -486,6 +486,12 @@ void COsmFileHandler::ResolveObjects()
                 m_currentRings = nullptr;
             }
         }
+        // The last window's rings, freed on the pool as the others were.
+        const size_t slots = m_preparedRings.size();
+        CThreadPool::Shared().Run((slots + KRingTaskRelations - 1) / KRingTaskRelations, [this, slots](size_t task) {
+            for (size_t slot = task * KRingTaskRelations; slot < std::min(slots, (task + 1) * KRingTaskRelations); slot++)
+                m_preparedRings[slot].reset();
+        });
         m_preparedRings.clear();
         m_memberWays.Reset();
         m_membersLookedUp = false;
@@ -639,11 +645,18 @@ void COsmFileHandler::PrepareRelationRings(size_t begin, size_t end)
     // places of its own relations; what the assembly of a relation reads (the points, whether
     // a way is empty and whether nodes are missing) stays as it is while the relations before
     // it are processed, so the members found here are those the processing in order takes.
-    m_preparedRings.clear();
-    m_preparedRings.resize(end - begin);
-    const size_t tasks = (end - begin + KRingTaskRelations - 1) / KRingTaskRelations;
-    CThreadPool::Shared().Run(tasks, [this, begin, end](size_t task) {
+    // The rings of the window before are freed by the tasks too, each those of the places
+    // it fills: they were made on the workers, and freeing them here, a block at a time,
+    // held up the processing in order.
+    if (m_preparedRings.size() < end - begin)
+        m_preparedRings.resize(end - begin);
+    const size_t slots = m_preparedRings.size();
+    const size_t tasks = (slots + KRingTaskRelations - 1) / KRingTaskRelations;
+    CThreadPool::Shared().Run(tasks, [this, begin, end, slots](size_t task) {
         std::vector<TOsmRingWay> ways;
+        const size_t first = task * KRingTaskRelations;
+        for (size_t slot = first; slot < std::min(slots, first + KRingTaskRelations); slot++)
+            m_preparedRings[slot].reset();
         const size_t last = std::min(end, begin + (task + 1) * KRingTaskRelations);
         for (size_t r = begin + task * KRingTaskRelations; r < last; r++)
         {
