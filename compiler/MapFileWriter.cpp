@@ -21,6 +21,7 @@
 #include "base/FileInputStream.h"
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapFormat.h"
+#include "platform/FileReplacement.h"
 
 #include <algorithm>
 #include <atomic>
@@ -393,6 +394,19 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
     // Waited for before the collector goes, also when a step fails.
     std::unique_ptr<CTextIndexAhead> indexAhead;
+    // An early flush of the file to the disk, waited for before the file is committed or
+    // removed.
+    struct TEarlySync
+    {
+        std::shared_ptr<CThreadPool::TJob> job;
+        void Wait()
+        {
+            if (job)
+                CatchResult([&] { CThreadPool::Shared().Wait(*job); });
+            job.reset();
+        }
+        ~TEarlySync() { Wait(); }
+    } earlySync;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
@@ -409,6 +423,15 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
                                                                    int(parameters.textIndexMode), planned.positionWidth);
             };
         header = WriteMapFile(file, builder, content);
+        // The sections written so far go to the disk on a worker while the route table and
+        // the text index are made: the flush at Commit then has only their bytes left. A
+        // flush costs nearly as much for a little data as for much (the file system's
+        // journal), so with one thread this would only add one.
+        if ((parameters.routeTableKind != TCompileParameters::KRouteNone ||
+             parameters.textIndexMode != TCompileParameters::KTextIndexNone) &&
+            CThreadPool::Shared().Size() > 1)
+            earlySync.job = CThreadPool::Shared().StartInBackground(
+                [name = file.TemporaryName().ToUtf8()] { Platform::SyncFile(name.c_str()); });
         info = content.info;
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
@@ -430,6 +453,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     else if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
+    earlySync.Wait();
     file.Commit();
     Logger.Info("output file '%s' now fully written and closed", output.name.ToUtf8().c_str());
     return header;
