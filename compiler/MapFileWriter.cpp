@@ -426,12 +426,15 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         // The sections written so far go to the disk on a worker while the route table and
         // the text index are made: the flush at Commit then has only their bytes left. A
         // flush costs nearly as much for a little data as for much (the file system's
-        // journal), so with one thread this would only add one.
+        // journal), so with one thread this would only add one. Only a saving: a failure to
+        // start it changes nothing.
         if ((parameters.routeTableKind != TCompileParameters::KRouteNone ||
              parameters.textIndexMode != TCompileParameters::KTextIndexNone) &&
             CThreadPool::Shared().Size() > 1)
-            earlySync.job = CThreadPool::Shared().StartInBackground(
-                [name = file.TemporaryName().ToUtf8()] { Platform::SyncFile(name.c_str()); });
+            CatchResult([&] {
+                earlySync.job = CThreadPool::Shared().StartInBackground(
+                    [name = file.TemporaryName().ToUtf8()] { Platform::SyncFile(name.c_str()); });
+            });
         info = content.info;
         for (const auto& layer : builder.Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
