@@ -26,7 +26,10 @@ for tool in /usr/bin/time taskset osmium "$skelbor" "$import"; do
     command -v "$tool" >/dev/null 2>&1 || { echo "missing: $tool" >&2; exit 1; }
 done
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+# Removed however the script ends: a signal (an interrupt, or the reader of its output
+# going away, as with "| head") ends it through the exit trap.
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT PIPE TERM
 
 # The median run by wall time; /usr/bin/time gives wall, user and system seconds and the
 # peak RSS in KiB. The command's own output goes to a file in the work directory.

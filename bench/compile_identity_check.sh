@@ -27,7 +27,10 @@ done
 [ -d "$data" ] || { echo "no directory $data" >&2; exit 2; }
 data=$(cd "$data" && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT INT TERM
+# Removed however the script ends: a signal (an interrupt, or the reader of its output
+# going away, as with "| head") ends it through the exit trap.
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT PIPE TERM
 
 # run binary label file [taskset prefix...]: the map and the log (standard output and error
 # together, with the exit status) of one compile, kept as $work/label.qvf1 and $work/label.log.
