@@ -158,7 +158,9 @@ public:
     bool Kept() const { return m_state[m_current] & KKept; }
 
 private:
-    static constexpr size_t KBatchObjects = 4096;
+    // Batches are large: each costs a hand-over to the workers and back, which on 4,096
+    // objects a batch had taken a sixth of the 93 MB input's gathering.
+    static constexpr size_t KBatchObjects = 16384;
     static constexpr size_t KTaskObjects = 256;
     enum : uint8_t
     {
