@@ -158,8 +158,8 @@ public:
     bool Kept() const { return m_state[m_current] & KKept; }
 
 private:
-    // Batches are large: each costs a hand-over to the workers and back, which on 4,096
-    // objects a batch had taken a sixth of the 93 MB input's gathering.
+    // Batches are large: each costs a hand-over to the workers and back (with 4,096 objects
+    // a batch, the checks of the 93 MB input took 6 to 6.5 ms instead of about 5).
     static constexpr size_t KBatchObjects = 16384;
     static constexpr size_t KTaskObjects = 256;
     enum : uint8_t
