@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -314,14 +315,38 @@ void CLayerTreeNode::Recount(TLayerCounts& counts)
 
 void CLayerTreeNode::SortObjects()
 {
-    Walk([](CLayerTreeNode& node) {
-        const MLayerTreeObjects& table = *node.m_table;
-        std::sort(node.m_objects.begin(), node.m_objects.end(), [&table](TObjectIndex a, TObjectIndex b) {
-            int32_t attributeA = int32_t(table.TreeObjectAttribute(a));
-            int32_t attributeB = int32_t(table.TreeObjectAttribute(b));
-            return attributeA != attributeB ? attributeA < attributeB : a < b;
-        });
+    // Each node's objects by their integer attribute (as a signed value), then by index. The
+    // attributes are read once per object rather than at every comparison: each read goes
+    // through the table to the object. A large tree's nodes are sorted on the pool.
+    std::vector<CLayerTreeNode*> nodes;
+    size_t objects = 0;
+    Walk([&](CLayerTreeNode& node) {
+        if (node.m_objects.size() > 1)
+        {
+            nodes.push_back(&node);
+            objects += node.m_objects.size();
+        }
     });
+    const auto sortNode = [](CLayerTreeNode& node, std::vector<std::pair<int32_t, TObjectIndex>>& keys) {
+        keys.clear();
+        for (TObjectIndex index : node.m_objects)
+            keys.emplace_back(int32_t(node.m_table->TreeObjectAttribute(index)), index);
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < keys.size(); i++)
+            node.m_objects[i] = keys[i].second;
+    };
+    constexpr size_t KNodesPerTask = 16;
+    const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
+    const auto sortNodes = [&](size_t task) {
+        std::vector<std::pair<int32_t, TObjectIndex>> keys;
+        for (size_t n = task * KNodesPerTask; n < std::min(nodes.size(), (task + 1) * KNodesPerTask); n++)
+            sortNode(*nodes[n], keys);
+    };
+    if (objects >= KParallelObjects && tasks > 1)
+        CThreadPool::Shared().Run(tasks, sortNodes);
+    else
+        for (size_t task = 0; task < tasks; task++)
+            sortNodes(task);
 }
 
 } // namespace Galdrimon
