@@ -241,8 +241,9 @@ TEST(LayerTreeNode, ObjectsPlacedByTheirExactBounds)
     }
 }
 
-// A large layer is placed and cut on the thread pool, its halves side by side: the tree,
-// the counts and the messages are those of one thread.
+// A large layer is placed, cut and sorted on the thread pool, its halves side by side: the
+// tree, the counts and the messages are those of one thread, and each node's objects are in
+// the order of their attributes (signed), then of their indices.
 TEST(LayerTreeNode, SameTreeOnAnyNumberOfThreads)
 {
     TTestObjects table;
@@ -253,8 +254,12 @@ TEST(LayerTreeNode, SameTreeOnAnyNumberOfThreads)
         return int32_t((seed >> 8) % 100000);
     };
     for (int i = 0; i < 30000; i++)
+    {
         objects.push_back(i % 5 == 0 ? table.AddLine(TPoint(next(), next()), TPoint(next(), next()))
                                      : table.AddPoint(next(), next()));
+        // A few values, negative ones among them, so that many objects share one.
+        table[objects.back()].attribute = uint32_t(next() % 7) - 3u;
+    }
     // Off the map, and without points: dropped with a message each.
     objects.push_back(table.AddPoint(200000, 5));
     objects.push_back(table.AddContours({{}}, false, 1));
@@ -268,9 +273,20 @@ TEST(LayerTreeNode, SameTreeOnAnyNumberOfThreads)
         testing::internal::CaptureStderr();
         root.Subdivide(counts, 64, 100000, true, 0);
         log = testing::internal::GetCapturedStderr();
+        root.SortObjects();
         CThreadPool::Shared().SetSize(0);
         EXPECT_EQ(ObjectCount(root), 30000u);
         ExpectPlacedByBounds(root, table);
+        size_t unsorted = 0;
+        root.Walk([&](const CLayerTreeNode& node) {
+            const auto& list = node.Objects();
+            for (size_t i = 1; i < list.size(); i++)
+            {
+                const int32_t a = int32_t(table[list[i - 1]].attribute), b = int32_t(table[list[i]].attribute);
+                unsorted += a > b || (a == b && list[i - 1] > list[i]);
+            }
+        });
+        EXPECT_EQ(unsorted, 0u);
         std::string tree;
         root.Walk([&tree](const CLayerTreeNode& node) {
             const TRect& r = node.Rect();
