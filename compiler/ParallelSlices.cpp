@@ -5,6 +5,7 @@
 #include "base/ThreadPool.h"
 #include "geometry/Point.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -17,6 +18,9 @@ namespace
 // Below this many entries a pass runs on the calling thread: handing slices to the pool
 // would cost more than the work.
 constexpr size_t KMinimumParallelEntries = 1000;
+// Slices per thread of a pass, each of this many entries at least.
+constexpr size_t KSlicesPerThread = 4;
+constexpr size_t KMinimumSliceEntries = 250;
 constexpr uint64_t KProgressInterval = 10000;
 // Calls a slice running beside others makes before it adds them to the shared count.
 constexpr uint64_t KProgressBatch = 256;
@@ -100,18 +104,21 @@ void RunInParallelSlices(size_t count, const std::function<void(size_t)>& job, c
 {
     TSliceShared shared;
     shared.label = label ? label : "";
-    uint32_t threads = ParallelThreadCount();
-    std::vector<uint32_t> results(threads, 0);
+    const uint32_t threads = ParallelThreadCount();
+    std::vector<uint32_t> results(1, 0);
     if (threads == 1 || count < KMinimumParallelEntries)
         RunSlice(job, 0, count, shared, results[0], 1);
     else
     {
-        auto slices = ParallelSlices(count, threads);
+        // Several slices per thread: the entries' costs differ widely (a point against a long
+        // line), and threads that finish early, or join late, take more.
+        const auto slices = ParallelSlices(count, uint32_t(std::min<size_t>(size_t(threads) * KSlicesPerThread,
+                                                                            count / KMinimumSliceEntries)));
+        results.assign(slices.size(), 0);
         // Every slice calls its own copy of the job.
-        RunTasksInParallel(threads,
-                           [&](size_t i) {
-                               RunSlice(job, slices[i].first, slices[i].second, shared, results[i], KProgressBatch);
-                           });
+        RunTasksInParallel(slices.size(), [&](size_t i) {
+            RunSlice(job, slices[i].first, slices[i].second, shared, results[i], KProgressBatch);
+        });
     }
     for (uint32_t code : results)
         if (code != 0)

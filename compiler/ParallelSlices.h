@@ -28,8 +28,9 @@ std::vector<std::pair<size_t, size_t>> ParallelSlices(size_t count, uint32_t thr
 // Calls job(index) for every index in [0, count), in slices, and throws the first failure.
 //
 // With one thread, or fewer than 1000 entries, one slice runs on the calling thread;
-// otherwise there is one slice per thread, each a task of the shared pool with its own copy
-// of the job, and all have ended before this returns. Within a slice the indices are visited in order; a
+// otherwise there are up to four slices per thread (of 250 entries at least), each a task of
+// the shared pool with its own copy of the job, and all have ended before this returns.
+// Within a slice the indices are visited in order; a
 // slice stops at its first failure (a thrown TResult, or std::bad_alloc as code 2) while
 // the other slices run to their ends. After the join the failure of the lowest-numbered
 // failing slice is thrown as a TResult. Every 10,000 calls over all slices an information
