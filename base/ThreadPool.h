@@ -106,4 +106,22 @@ private:
     std::exception_ptr m_failure;
 };
 
+// Calls work(i) for every i in [0, count), on the shared pool in runs of perTask items (each
+// item handled by one task, in increasing order within its run), or on this thread when
+// there is only one run.
+template <class F>
+void ForEachInRuns(size_t count, size_t perTask, const F& work)
+{
+    const size_t tasks = (count + perTask - 1) / perTask;
+    const auto run = [&](size_t task) {
+        const size_t stop = count < (task + 1) * perTask ? count : (task + 1) * perTask;
+        for (size_t i = task * perTask; i < stop; i++)
+            work(i);
+    };
+    if (tasks > 1)
+        CThreadPool::Shared().Run(tasks, run);
+    else if (tasks == 1)
+        run(0);
+}
+
 } // namespace Galdrimon

@@ -23,10 +23,11 @@ constexpr int64_t KMinimumNodeSize = 256;
 constexpr size_t KMaximumNodeBytes = 0x40000;
 // Tries at a balanced cut before the last one is taken as it is.
 constexpr int KCutTries = 6;
-// From this many objects a tree's objects are placed, and the two halves of a cut node cut
-// further, on the thread pool; objects placed by one task.
+// From this many objects the two halves of a cut node are cut further side by side.
 constexpr size_t KParallelObjects = 4096;
+// Objects placed by one task of the pool, and nodes whose objects one task sorts.
 constexpr size_t KPlacedPerTask = 1024;
+constexpr size_t KSortedNodesPerTask = 16;
 
 // The labels of objects found off the map while a half of a node is cut on another thread
 // than the first half: their messages are held and logged after the first half's, in the
@@ -128,17 +129,7 @@ bool CLayerTreeNode::NeedsCut(const TPlacedObjects& objects, int32_t maxObjects,
 void CLayerTreeNode::Subdivide(TLayerCounts& counts, int32_t maxObjects, int32_t maxExtent, bool byShape, int32_t axis)
 {
     TPlacedObjects objects(m_objects.size());
-    const auto place = [&](size_t task) {
-        const size_t end = std::min(objects.size(), (task + 1) * KPlacedPerTask);
-        for (size_t i = task * KPlacedPerTask; i < end; i++)
-            objects[i] = Place(m_objects[i]);
-    };
-    const size_t tasks = (objects.size() + KPlacedPerTask - 1) / KPlacedPerTask;
-    if (objects.size() >= KParallelObjects)
-        CThreadPool::Shared().Run(tasks, place);
-    else
-        for (size_t task = 0; task < tasks; task++)
-            place(task);
+    ForEachInRuns(objects.size(), KPlacedPerTask, [&](size_t i) { objects[i] = Place(m_objects[i]); });
     SubdividePlaced(objects, counts, maxObjects, maxExtent, byShape, axis);
 }
 
@@ -319,34 +310,20 @@ void CLayerTreeNode::SortObjects()
     // attributes are read once per object rather than at every comparison: each read goes
     // through the table to the object. A large tree's nodes are sorted on the pool.
     std::vector<CLayerTreeNode*> nodes;
-    size_t objects = 0;
     Walk([&](CLayerTreeNode& node) {
         if (node.m_objects.size() > 1)
-        {
             nodes.push_back(&node);
-            objects += node.m_objects.size();
-        }
     });
-    const auto sortNode = [](CLayerTreeNode& node, std::vector<std::pair<int32_t, TObjectIndex>>& keys) {
-        keys.clear();
+    ForEachInRuns(nodes.size(), KSortedNodesPerTask, [&](size_t n) {
+        CLayerTreeNode& node = *nodes[n];
+        std::vector<std::pair<int32_t, TObjectIndex>> keys;
+        keys.reserve(node.m_objects.size());
         for (TObjectIndex index : node.m_objects)
             keys.emplace_back(int32_t(node.m_table->TreeObjectAttribute(index)), index);
         std::sort(keys.begin(), keys.end());
         for (size_t i = 0; i < keys.size(); i++)
             node.m_objects[i] = keys[i].second;
-    };
-    constexpr size_t KNodesPerTask = 16;
-    const size_t tasks = (nodes.size() + KNodesPerTask - 1) / KNodesPerTask;
-    const auto sortNodes = [&](size_t task) {
-        std::vector<std::pair<int32_t, TObjectIndex>> keys;
-        for (size_t n = task * KNodesPerTask; n < std::min(nodes.size(), (task + 1) * KNodesPerTask); n++)
-            sortNode(*nodes[n], keys);
-    };
-    if (objects >= KParallelObjects && tasks > 1)
-        CThreadPool::Shared().Run(tasks, sortNodes);
-    else
-        for (size_t task = 0; task < tasks; task++)
-            sortNodes(task);
+    });
 }
 
 } // namespace Galdrimon

@@ -238,13 +238,7 @@ public:
         if (m_job)
         {
             m_abandoned.store(true, std::memory_order_relaxed);
-            try
-            {
-                CThreadPool::Shared().Wait(*m_job);
-            }
-            catch (...)
-            {
-            }
+            CatchResult([&] { CThreadPool::Shared().Wait(*m_job); });
         }
     }
 

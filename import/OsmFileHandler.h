@@ -240,6 +240,9 @@ private:
     void CommitWay(const TQueuedOsmElement* prepared = nullptr);
     // The records of a relation (its first one given) from the outputs of its rules.
     void CommitRelation(std::unique_ptr<CRelation> relation, const TQueuedOsmElement* prepared = nullptr);
+    // The code list of output i's attributes (the output has some), from its UTF-8 text when
+    // the element's rules ran on the pool.
+    TCodeList* OutputCodeList(const ImportRules::TOutputObject& output, const TQueuedOsmElement* prepared, size_t i);
     int32_t LayerIndex(const MString& layerName);
     // The same for the layer of a rule output, looked up once per name object that the
     // rules hand out.

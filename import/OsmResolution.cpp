@@ -138,6 +138,15 @@ void COsmFileHandler::AppendRawObject(CMapObject* object, int64_t id)
         Logger.Info("%lu raw OSM objects loaded", (unsigned long)m_rawObjects->size());
 }
 
+TCodeList* COsmFileHandler::OutputCodeList(const ImportRules::TOutputObject& output, const TQueuedOsmElement* prepared,
+                                           size_t i)
+{
+    // The attribute texts in UTF-8 made beside the outputs on the pool, when there are.
+    if (prepared && i < prepared->utf8Attributes.size())
+        return m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]));
+    return m_stringTable->MakeCodeList(*output.stringAttributes);
+}
+
 void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
 {
     // The node references of a way as points, until they are resolved. Objects planned for
@@ -159,9 +168,7 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
         const std::unique_ptr<ImportRules::TOutputObject>& output = m_outputs[i];
         TOsmObjectPlan plan;
         if (output->stringAttributes)
-            plan.codeList = prepared && i < prepared->utf8Attributes.size()
-                                ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
-                                : m_stringTable->MakeCodeList(*output->stringAttributes);
+            plan.codeList = OutputCodeList(*output, prepared, i);
         plan.layerIndex = output->layer ? OutputLayerIndex(output->layer) : KOsmNoLayer;
         plan.layerName = &LayerName(plan.layerIndex);
         plan.integerAttribute = IntAttribute(*output);
@@ -260,9 +267,7 @@ void COsmFileHandler::CommitRelation(std::unique_ptr<CRelation> relation, const 
         else
             record->objectType = output.objectType <= 0 ? 2 : output.objectType;
         if (output.stringAttributes && !output.stringAttributes->IsEmpty())
-            record->attribSet = prepared && i < prepared->utf8Attributes.size()
-                                    ? m_stringTable->MakeCodeList(std::string_view(prepared->utf8Attributes[i]))
-                                    : m_stringTable->MakeCodeList(*output.stringAttributes);
+            record->attribSet = OutputCodeList(output, prepared, i);
         const bool restriction = record->kind == KOsmRelationRestriction;
         m_relations.push_back(std::move(record));
         if (restriction)
@@ -487,11 +492,7 @@ void COsmFileHandler::ResolveObjects()
             }
         }
         // The last window's rings, freed on the pool as the others were.
-        const size_t slots = m_preparedRings.size();
-        CThreadPool::Shared().Run((slots + KRingTaskRelations - 1) / KRingTaskRelations, [this, slots](size_t task) {
-            for (size_t slot = task * KRingTaskRelations; slot < std::min(slots, (task + 1) * KRingTaskRelations); slot++)
-                m_preparedRings[slot].reset();
-        });
+        ForEachInRuns(m_preparedRings.size(), KRingTaskRelations, [this](size_t slot) { m_preparedRings[slot].reset(); });
         m_preparedRings.clear();
         m_memberWays.Reset();
         m_membersLookedUp = false;

@@ -271,23 +271,6 @@ private:
     size_t m_bytes = 0;
 };
 
-// Calls work(i) for every i in [0, count), on the thread pool in runs of perTask items (each
-// item handled by one task), or on this thread when there is only one run.
-template <class F>
-void ForEachInRuns(size_t count, size_t perTask, const F& work)
-{
-    const size_t tasks = (count + perTask - 1) / perTask;
-    const auto run = [&](size_t task) {
-        const size_t stop = std::min(count, (task + 1) * perTask);
-        for (size_t i = task * perTask; i < stop; i++)
-            work(i);
-    };
-    if (tasks > 1)
-        CThreadPool::Shared().Run(tasks, run);
-    else if (tasks == 1)
-        run(0);
-}
-
 // Calls task(t, bounds[t], bounds[t + 1]) for every slice t of bounds, on the thread pool
 // when there are several.
 template <class F>
