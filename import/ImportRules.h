@@ -108,7 +108,8 @@ struct TOutputObject
     // when low-from-road is set.
     uint32_t CombinedIntAttribute() const;
 
-    // Shared with the map objects made from the output.
+    // The layer the output goes to. A rule's own layer name is handed out without a share
+    // in it, valid while the rules that made the output are: keep the text, not the pointer.
     TLayerName layer;
     int32_t objectType = KObjectTypeUnknown;
     uint32_t intAttribute = 0;
@@ -230,7 +231,7 @@ public:
     // Empty: keep the output's layer.
     CString layer;
     // The layer as every output of the rule shares it (made from layer when the rules are
-    // read; made anew for each output when null).
+    // read; made anew for each output when null). It refers to `layer` without owning it.
     TLayerName sharedLayer;
     // -1: keep the output's type.
     int32_t objectType = KObjectTypeUnknown;

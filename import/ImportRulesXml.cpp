@@ -19,6 +19,15 @@ namespace ImportRules
 namespace
 {
 
+// The layer name a rule gives every output it makes: its own text, which lives as long as
+// the rule. Rules run on many threads at once, each output taking and dropping the name; a
+// shared count would be changed by all of them, each change a transfer of one cache line
+// between processors. The pointer owns nothing, so copies of it count nothing.
+TLayerName SharedLayerOf(const CString& layer)
+{
+    return TLayerName(TLayerName(), &layer);
+}
+
 // The attribute names that rule elements read, in the order of TAttributes::values.
 enum TAttributeName : int
 {
@@ -279,7 +288,7 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
         auto rule = std::make_unique<CCommitRule>();
         rule->layer = attributes.Get(KLayer);
         if (!rule->layer.IsEmpty())
-            rule->sharedLayer = std::make_shared<const CString>(rule->layer);
+            rule->sharedLayer = SharedLayerOf(rule->layer);
         const CString& type = attributes.Get(KType);
         rule->objectType = type == "point"     ? KObjectTypePoint
                            : type == "line"    ? KObjectTypeLine
@@ -331,7 +340,7 @@ void CImportRulesHandler::StartElementUnchecked(const TText& name, const Sax::MA
         auto rule = std::make_unique<CLayerRule>();
         rule->layer = attributes.Get(KName);
         if (!rule->layer.IsEmpty())
-            rule->sharedLayer = std::make_shared<const CString>(rule->layer);
+            rule->sharedLayer = SharedLayerOf(rule->layer);
         AddRule(std::move(rule), attributes);
     }
     else if (name == "set_point")
