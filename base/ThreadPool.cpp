@@ -116,29 +116,37 @@ void CThreadPool::Queue(const std::shared_ptr<TJob>& job)
 
 void CThreadPool::Work(TJob& job)
 {
-    for (;;)
+    while (WorkOnce(job))
     {
-        const size_t index = job.m_next.fetch_add(1);
-        if (index >= job.m_count)
-            return;
-        std::exception_ptr failure;
-        try
-        {
-            job.m_task(index);
-        }
-        catch (...)
-        {
-            failure = std::current_exception();
-        }
-        std::lock_guard lock(job.m_mutex);
-        if (failure && index < job.m_failedIndex)
-        {
-            job.m_failedIndex = index;
-            job.m_failure = failure;
-        }
-        if (++job.m_done == job.m_count)
-            job.m_finished.notify_all();
     }
+}
+
+bool CThreadPool::WorkOnce(TJob& job)
+{
+    // A claim past the end leaves m_next beyond the count, which every claim checks.
+    if (job.m_next.load(std::memory_order_relaxed) >= job.m_count)
+        return false;
+    const size_t index = job.m_next.fetch_add(1);
+    if (index >= job.m_count)
+        return false;
+    std::exception_ptr failure;
+    try
+    {
+        job.m_task(index);
+    }
+    catch (...)
+    {
+        failure = std::current_exception();
+    }
+    std::lock_guard lock(job.m_mutex);
+    if (failure && index < job.m_failedIndex)
+    {
+        job.m_failedIndex = index;
+        job.m_failure = failure;
+    }
+    if (++job.m_done == job.m_count)
+        job.m_finished.notify_all();
+    return true;
 }
 
 void CThreadPool::WorkerLoop()

@@ -64,6 +64,10 @@ public:
     std::shared_ptr<TJob> StartInBackground(std::function<void()> task);
     // Start and Wait.
     void Run(size_t count, std::function<void(size_t)> task);
+    // Runs one unclaimed task of the job on this thread, if one is left; returns whether it
+    // did. Never waits for the tasks of others, and never throws: a task's exception is kept
+    // for Wait.
+    static bool WorkOnce(TJob& job);
 
 private:
     void WorkerLoop();

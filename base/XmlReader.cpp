@@ -1781,12 +1781,30 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
         if (pieces.empty())
             return sequential();
         TSplit::TPiece& piece = *pieces.front();
+        const auto frontDone = [&piece] { return piece.done.load(std::memory_order_acquire); };
         // This thread has the handler's work to do: it leaves the parsing to the workers, and
         // helps with the batch's pieces that no worker has taken only after a while (there
         // may be no worker to be had).
-        if (!piece.done.load(std::memory_order_acquire) && piece.alone)
+        if (!frontDone() && piece.alone)
             pool.Wait(*piece.job);
-        else if (!piece.done.load(std::memory_order_acquire))
+        else if (!frontDone())
+        {
+            // With nothing of the handler's to do until the front piece is parsed, this thread
+            // parses pieces that no worker has taken yet, earliest first (where the workers
+            // are the bottleneck, as they are while nodes are read, it would wait otherwise).
+            const CThreadPool::TJob* helped = nullptr;
+            for (size_t k = 0; k < pieces.size() && pieces[k]->job && !frontDone(); k++)
+            {
+                CThreadPool::TJob* job = pieces[k]->job.get();
+                if (job == helped)
+                    continue;
+                helped = job;
+                while (!frontDone() && CThreadPool::WorkOnce(*job))
+                {
+                }
+            }
+        }
+        if (!piece.done.load(std::memory_order_acquire) && !piece.alone)
         {
             std::unique_lock lock(doneMutex);
             if (!pieceDone.wait_for(lock, std::chrono::milliseconds(100),

@@ -125,3 +125,29 @@ TEST(ThreadPool, BackgroundTaskRunsOnAWorker)
 }
 
 } // namespace
+
+// WorkOnce runs the next unclaimed task on the caller, one per call, in order, and keeps a
+// task's failure for Wait; on a pool of one thread nothing else takes them.
+TEST(ThreadPool, WorkOnceRunsOneUnclaimedTaskAndKeepsItsFailureForWait)
+{
+    CThreadPool pool;
+    pool.SetSize(1);
+    std::vector<size_t> order;
+    auto job = pool.Start(3, [&order](size_t i) {
+        order.push_back(i);
+        if (i == 1)
+            throw TResult(KErrorCorrupt);
+    });
+    EXPECT_TRUE(CThreadPool::WorkOnce(*job));
+    EXPECT_EQ(order, std::vector<size_t>{0});
+    EXPECT_TRUE(CThreadPool::WorkOnce(*job));
+    EXPECT_TRUE(CThreadPool::WorkOnce(*job));
+    EXPECT_FALSE(CThreadPool::WorkOnce(*job));
+    EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_THROW(
+        try { pool.Wait(*job); } catch (const TResult& result) {
+            EXPECT_EQ(result.Code(), uint32_t(KErrorCorrupt));
+            throw;
+        },
+        TResult);
+}
