@@ -1,9 +1,11 @@
 #include "import/OsmNodeStore.h"
 
 #include "base/Logger.h"
+#include "base/ParallelSort.h"
 #include "base/Result.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace Galdrimon
 {
@@ -99,8 +101,16 @@ void COsmNodeStore::Sort()
     if (!m_sorted)
     {
         Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
-        std::sort(m_entries.begin(), m_entries.end(),
-                  [](const TEntry& a, const TEntry& b) { return a.identifier < b.identifier; });
+        // On the pool: the reader's thread sorts while the workers' queues of ways wait for
+        // the store. Nodes given twice are ordered by their points too, so that the order,
+        // and the point a search finds, are the same on any number of threads.
+        const size_t count = m_entries.Size();
+        const std::unique_ptr<TEntry[]> scratch(new TEntry[count]);
+        ParallelSort(m_entries.begin(), count, scratch.get(), [](const TEntry& a, const TEntry& b) {
+            if (a.identifier != b.identifier)
+                return a.identifier < b.identifier;
+            return a.x != b.x ? a.x < b.x : a.y < b.y;
+        });
         m_sorted = true;
         m_lastIdentifier = m_entries.Size() ? m_entries[m_entries.Size() - 1].identifier : INT64_MIN;
         m_indexedEntries = 0;

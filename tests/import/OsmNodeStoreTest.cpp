@@ -1,9 +1,12 @@
 #include "import/OsmNodeStore.h"
 
+#include "base/ThreadPool.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace Galdrimon;
 
@@ -213,4 +216,30 @@ TEST(OsmNodeStore, EntryMemoryGivenAwayLeavesAStoreThatFindsNothingAndStillAdds)
     EXPECT_EQ(Logged([&] { store.Sort(); }), "");
     EXPECT_EQ(store.Find(40), TPoint(COsmNodeStore::DegreesToFixed(2), COsmNodeStore::DegreesToFixed(2)));
     EXPECT_EQ(store.Find(30), std::nullopt);
+}
+
+// A large unordered store is sorted on the thread pool; a node given twice with different
+// points yields the same point on one thread and on eight.
+TEST(OsmNodeStore, UnorderedDuplicatesFindTheSamePointOnAnyNumberOfThreads)
+{
+    const auto foundPoints = [](uint32_t threads) {
+        CThreadPool::Shared().SetSize(threads);
+        COsmNodeStore store(false);
+        for (int64_t i = 0; i < 100000; i++)
+        {
+            const int64_t id = (i * 7919) % 100000;
+            store.Add(id, double(i % 360) - 180, 0);
+            if (id % 1000 == 0)
+                store.Add(id, double(i % 100), 1);
+        }
+        Logged([&] { store.Sort(); });
+        CThreadPool::Shared().SetSize(0);
+        std::vector<TPoint> points;
+        for (int64_t id = 0; id < 100000; id++)
+            points.push_back(store.Find(id).value_or(TPoint(-1, -1)));
+        return points;
+    };
+    const std::vector<TPoint> one = foundPoints(1);
+    EXPECT_EQ(foundPoints(8), one);
+    EXPECT_NE(one[0], TPoint(-1, -1));
 }
