@@ -129,6 +129,8 @@ bool LargePagesAvailable() noexcept
 
 } // namespace
 
+bool HeapUsesLargePages() noexcept { return LargeHeapPagesSet(); }
+
 void RestartWithLargeHeapPages(int argc, char** argv, uint64_t minimumInput) noexcept
 {
     const char* current = std::getenv(KTunables);
@@ -159,6 +161,8 @@ void RestartWithLargeHeapPages(int argc, char** argv, uint64_t minimumInput) noe
 }
 
 #else
+
+bool HeapUsesLargePages() noexcept { return false; }
 
 void RestartWithLargeHeapPages(int, char**, uint64_t) noexcept {}
 

@@ -28,4 +28,9 @@ void TuneAllocatorForShortRuns(int argc = 0, char** argv = nullptr);
 // when the restart fails.
 void RestartWithLargeHeapPages(int argc, char** argv, uint64_t minimumInput) noexcept;
 
+// Whether the C library's heaps are backed by large pages: the program was started with that
+// setting (by RestartWithLargeHeapPages or by the user). Memory freed to such a heap and
+// taken again costs no page faults, where fresh memory costs one per 2 MiB at best.
+bool HeapUsesLargePages() noexcept;
+
 } // namespace Galdrimon::Platform

@@ -11,6 +11,7 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "mapdata/WritableMapDataBase.h"
+#include "platform/Allocator.h"
 #include "platform/ZeroedMemory.h"
 #include "routing/RoadObjects.h"
 
@@ -217,9 +218,11 @@ struct TPointSortKey
     }
 };
 
-// An array of trivial elements for the build, left unset. A large one lies in memory taken
-// from the system in whole 2 MiB pages and backed by large pages, so that filling it costs a
-// few page faults instead of one for every 4 KiB.
+// An array of trivial elements for the build, left unset. It comes from the heap, which by
+// the time a graph is built holds memory freed by what came before (a compile's layers, say):
+// used again, it costs no page faults. Where the heap is in small pages, a large array lies
+// instead in memory taken from the system in whole 2 MiB pages and backed by large pages, so
+// that filling it costs a few page faults instead of one for every 4 KiB.
 template <class T>
 class TBuildArray
 {
@@ -229,7 +232,7 @@ public:
         constexpr size_t KLargeBytes = size_t(1) << 20;
         constexpr size_t KLargePage = size_t(2) << 20;
         const size_t bytes = count * sizeof(T);
-        if (bytes >= KLargeBytes)
+        if (bytes >= KLargeBytes && !Platform::HeapUsesLargePages())
         {
             m_bytes = (bytes + KLargePage - 1) / KLargePage * KLargePage;
             m_data = static_cast<T*>(Platform::AllocateZeroedMemory(m_bytes, true));

@@ -36,6 +36,25 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
         setenv("GLIBC_TUNABLES", saved.c_str(), 1);
 }
 
+// The setting as the C library was started with it: only hugetlb=1 among the tunables counts.
+TEST(HeapUsesLargePages, FollowsTheSettingInTheEnvironment)
+{
+    const char* before = std::getenv("GLIBC_TUNABLES");
+    const std::string saved = before ? before : "";
+    unsetenv("GLIBC_TUNABLES");
+    EXPECT_FALSE(HeapUsesLargePages());
+    setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+    EXPECT_FALSE(HeapUsesLargePages());
+#if defined(__GLIBC__) && defined(__linux__)
+    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", 1);
+    EXPECT_TRUE(HeapUsesLargePages());
+#endif
+    if (before)
+        setenv("GLIBC_TUNABLES", saved.c_str(), 1);
+    else
+        unsetenv("GLIBC_TUNABLES");
+}
+
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
