@@ -83,10 +83,24 @@ void CThreadPool::AddWorkers(uint32_t wanted)
 std::shared_ptr<CThreadPool::TJob> CThreadPool::Start(size_t count, std::function<void(size_t)> task,
                                                      uint32_t maxThreads)
 {
+    auto job = MakeJob(count, std::move(task), maxThreads);
+    Queue(job);
+    return job;
+}
+
+std::shared_ptr<CThreadPool::TJob> CThreadPool::MakeJob(size_t count, std::function<void(size_t)> task,
+                                                       uint32_t maxThreads) const
+{
     const uint32_t size = maxThreads ? std::min(maxThreads, Size()) : Size();
     const uint32_t helpers = uint32_t(std::min<size_t>(size - 1, count > 0 ? count - 1 : 0));
-    auto job = std::make_shared<TJob>(count, std::move(task), helpers);
-    Queue(job);
+    return std::make_shared<TJob>(count, std::move(task), helpers);
+}
+
+std::shared_ptr<CThreadPool::TJob> CThreadPool::StartAhead(size_t count, std::function<void(size_t)> task,
+                                                          uint32_t maxThreads)
+{
+    auto job = MakeJob(count, std::move(task), maxThreads);
+    Queue(job, true);
     return job;
 }
 
@@ -99,14 +113,17 @@ std::shared_ptr<CThreadPool::TJob> CThreadPool::StartInBackground(std::function<
     return job;
 }
 
-void CThreadPool::Queue(const std::shared_ptr<TJob>& job)
+void CThreadPool::Queue(const std::shared_ptr<TJob>& job, bool ahead)
 {
     if (job->m_helpers == 0)
         return;
     {
         std::lock_guard lock(m_mutex);
         AddWorkers(job->m_helpers);
-        m_queue.push_back(job);
+        if (ahead)
+            m_queue.push_front(job);
+        else
+            m_queue.push_back(job);
     }
     // One worker is woken here; each worker that takes a job wakes the next while work is
     // queued (WorkerLoop), so the starting thread, often the one everything waits for,

@@ -55,6 +55,9 @@ public:
     // job; the caller keeps whatever it refers to alive until Wait returns. maxThreads, when
     // not 0, lowers the number of threads that work on the job (the waiting one included).
     std::shared_ptr<TJob> Start(size_t count, std::function<void(size_t)> task, uint32_t maxThreads = 0);
+    // As Start, but the workers take the job before any queued earlier: for short work that
+    // a busy thread will soon wait for.
+    std::shared_ptr<TJob> StartAhead(size_t count, std::function<void(size_t)> task, uint32_t maxThreads = 0);
     // Runs the job's unclaimed tasks on this thread, waits for the others, then rethrows the
     // exception of the lowest-numbered task that threw, if any.
     void Wait(TJob& job);
@@ -75,7 +78,9 @@ private:
     static void Work(TJob& job);
     void AddWorkers(uint32_t wanted);
     // Hands a job with helpers to the workers.
-    void Queue(const std::shared_ptr<TJob>& job);
+    void Queue(const std::shared_ptr<TJob>& job, bool ahead = false);
+    // A job of count tasks with the helpers that Size() and maxThreads allow.
+    std::shared_ptr<TJob> MakeJob(size_t count, std::function<void(size_t)> task, uint32_t maxThreads) const;
     // In the child of a fork: the workers are gone.
     void ForgetWorkersAfterFork();
 

@@ -40,7 +40,10 @@ void COsmObjectBuilds::Start()
     if (m_job || m_plans.empty())
         return;
     const size_t tasks = (m_plans.size() + KTaskObjects - 1) / KTaskObjects;
-    m_job = CThreadPool::Shared().Start(tasks, [this](size_t task) {
+    // The reader's thread waits for these builds a batch later. Queued behind the parse's
+    // pieces and the rules, they were mostly left to it, the busiest thread; ahead of them,
+    // the workers build the objects while it reads on.
+    m_job = CThreadPool::Shared().StartAhead(tasks, [this](size_t task) {
         const size_t end = std::min(m_plans.size(), (task + 1) * KTaskObjects);
         for (size_t i = task * KTaskObjects; i < end; i++)
             m_plans[i].Build();

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,4 +152,45 @@ TEST(ThreadPool, WorkOnceRunsOneUnclaimedTaskAndKeepsItsFailureForWait)
             throw;
         },
         TResult);
+}
+
+// The worker, busy with a first job, takes a job started ahead before one queued earlier.
+TEST(ThreadPool, AJobStartedAheadIsTakenBeforeThoseQueuedEarlier)
+{
+    CThreadPool pool;
+    pool.SetSize(2);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    auto first = pool.Start(2, [&](size_t i) {
+        if (i != 0)
+            return;
+        started = true;
+        while (!release)
+            std::this_thread::yield();
+    });
+    while (!started)
+        std::this_thread::yield();
+    std::mutex mutex;
+    std::string order;
+    const auto record = [&](char c) {
+        std::lock_guard lock(mutex);
+        order += c;
+    };
+    auto earlier = pool.Start(2, [&](size_t) { record('e'); });
+    auto ahead = pool.StartAhead(2, [&](size_t) { record('a'); });
+    release = true;
+    // This thread leaves both jobs to the worker until it has run them.
+    for (;;)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (order.size() == 4)
+                break;
+        }
+        std::this_thread::yield();
+    }
+    pool.Wait(*first);
+    pool.Wait(*earlier);
+    pool.Wait(*ahead);
+    EXPECT_EQ(order, "aaee");
 }
