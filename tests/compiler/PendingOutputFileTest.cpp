@@ -105,6 +105,9 @@ TEST_F(PendingOutputFile, LinkKeepsLinkingAndOtherKindsAreRefused)
 
 TEST_F(PendingOutputFile, InterruptAsTheTemporaryFileAppearsLeavesNothing)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer holds back signals raised inside the program";
+#endif
     // The signal comes the moment the file exists: it must already be registered for removal.
     const std::string map = m_folder + "/map.qvf1";
     auto interrupted = [&] {

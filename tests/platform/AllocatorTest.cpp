@@ -64,7 +64,9 @@ TEST(HeapUsesLargePages, FollowsTheSettingInTheEnvironment)
 // test runs in a process of its own, so the allocator settings made here stay here.
 TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
 {
-#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
     const char* before = std::getenv("GLIBC_TUNABLES");
     const std::string saved = before ? before : "";
     struct TCase
