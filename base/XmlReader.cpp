@@ -1782,16 +1782,17 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             return sequential();
         TSplit::TPiece& piece = *pieces.front();
         const auto frontDone = [&piece] { return piece.done.load(std::memory_order_acquire); };
-        // This thread has the handler's work to do: it leaves the parsing to the workers, and
-        // helps with the batch's pieces that no worker has taken only after a while (there
-        // may be no worker to be had).
+        // This thread has the handler's work to do: it parses pieces only while it would
+        // otherwise wait for the front one. A lone piece is waited for (and parsed here if no
+        // worker has taken it). While a worker parses the front piece of a batch, this thread
+        // parses pieces that no worker has taken yet, earliest first (where the workers are
+        // the bottleneck, as they are while nodes are read); with none left, it waits, and
+        // after a while takes what is left of the batch itself (there may be no worker to be
+        // had).
         if (!frontDone() && piece.alone)
             pool.Wait(*piece.job);
         else if (!frontDone())
         {
-            // With nothing of the handler's to do until the front piece is parsed, this thread
-            // parses pieces that no worker has taken yet, earliest first (where the workers
-            // are the bottleneck, as they are while nodes are read, it would wait otherwise).
             const CThreadPool::TJob* helped = nullptr;
             for (size_t k = 0; k < pieces.size() && pieces[k]->job && !frontDone(); k++)
             {
@@ -1804,7 +1805,7 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                 }
             }
         }
-        if (!piece.done.load(std::memory_order_acquire) && !piece.alone)
+        if (!frontDone() && !piece.alone)
         {
             std::unique_lock lock(doneMutex);
             if (!pieceDone.wait_for(lock, std::chrono::milliseconds(100),

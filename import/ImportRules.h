@@ -226,6 +226,10 @@ public:
 class CCommitRule final : public CRule
 {
 public:
+    CCommitRule() = default;
+    // sharedLayer refers to the rule's own `layer`: a copy would refer to the original's.
+    CCommitRule(const CCommitRule&) = delete;
+    CCommitRule& operator=(const CCommitRule&) = delete;
     int Execute(TRuleContext& context) override;
 
     // Empty: keep the output's layer.
@@ -343,6 +347,10 @@ public:
 class CLayerRule final : public CRule
 {
 public:
+    CLayerRule() = default;
+    // sharedLayer refers to the rule's own `layer` (see CCommitRule).
+    CLayerRule(const CLayerRule&) = delete;
+    CLayerRule& operator=(const CLayerRule&) = delete;
     int Execute(TRuleContext& context) override;
 
     CString layer;

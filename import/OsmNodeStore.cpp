@@ -14,6 +14,8 @@ namespace
 {
 constexpr double KUnitsPerDegree = 2097152.0; // 2^21
 constexpr uint64_t KNoticeInterval = 10000000;
+// The most entries sorted on the thread pool (through a copy of them).
+constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
 } // namespace
 
 int32_t COsmNodeStore::DegreesToFixed(double degrees)
@@ -101,16 +103,24 @@ void COsmNodeStore::Sort()
     if (!m_sorted)
     {
         Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
-        // On the pool: the reader's thread sorts while the workers' queues of ways wait for
-        // the store. Nodes given twice are ordered by their points too, so that the order,
-        // and the point a search finds, are the same on any number of threads.
-        const size_t count = m_entries.Size();
-        const std::unique_ptr<TEntry[]> scratch(new TEntry[count]);
-        ParallelSort(m_entries.begin(), count, scratch.get(), [](const TEntry& a, const TEntry& b) {
+        // Nodes given twice are ordered by their points too, so that the order, and the point
+        // a search finds, are the same however the entries are sorted.
+        const auto before = [](const TEntry& a, const TEntry& b) {
             if (a.identifier != b.identifier)
                 return a.identifier < b.identifier;
             return a.x != b.x ? a.x < b.x : a.y < b.y;
-        });
+        };
+        // On the pool, with room to merge into as large as the entries: the reader's thread
+        // sorts while the workers' queues of ways wait for the store. Beyond 64 MiB of entries
+        // that room would add too much to the peak, and they are sorted in place.
+        const size_t count = m_entries.Size();
+        if (count <= KParallelSortEntries)
+        {
+            const std::unique_ptr<TEntry[]> scratch(new TEntry[count]);
+            ParallelSort(m_entries.begin(), count, scratch.get(), before);
+        }
+        else
+            std::sort(m_entries.begin(), m_entries.end(), before);
         m_sorted = true;
         m_lastIdentifier = m_entries.Size() ? m_entries[m_entries.Size() - 1].identifier : INT64_MIN;
         m_indexedEntries = 0;
