@@ -97,7 +97,7 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_idle.empty())
         {
-            m_arenas.push_back(std::make_unique<CMemoryArena>());
+            m_arenas.push_back(std::make_unique<CMemoryArena>(TextIndexArenaBlockBytes()));
             return *m_arenas.back();
         }
         CMemoryArena* arena = m_idle.back();
@@ -117,7 +117,8 @@ private:
 };
 
 CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
-    : m_abbreviator(std::move(abbreviator)), m_mode(mode), m_fullText((mode & 2) != 0), m_keys(m_arena, true),
+    : m_arena(TextIndexArenaBlockBytes()), m_abbreviator(std::move(abbreviator)), m_mode(mode),
+      m_fullText((mode & 2) != 0), m_keys(m_arena, true),
       m_entries(m_abbreviator, m_fullText, &m_keys, true)
 {
 }

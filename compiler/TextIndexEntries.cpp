@@ -4,6 +4,7 @@
 #include "base/Logger.h"
 #include "base/Tokenizer.h"
 #include "mapdata/MapObject.h"
+#include "platform/Allocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,8 @@ constexpr size_t KFirstSlots = 1024;
 
 } // namespace
 
+size_t TextIndexArenaBlockBytes() { return Platform::HeapUsesLargePages() ? size_t(256) << 10 : 0; }
+
 TTextIndexKeys::TTextIndexKeys(CMemoryArena& arena, bool reportOverflow)
     : m_arena(arena), m_reportOverflow(reportOverflow),
       m_map(TArenaAllocator<std::pair<const std::u16string_view, uint16_t>>(&arena))
@@ -83,7 +86,7 @@ uint16_t TTextIndexKeys::Number(std::u16string_view key, size_t entryCount)
 
 CTextIndexEntries::CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys,
                                      bool logging, CMemoryArena* arena)
-    : m_arena(arena ? *arena : m_ownArena), m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
+    : m_ownArena(arena ? 0 : TextIndexArenaBlockBytes()), m_arena(arena ? *arena : m_ownArena), m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
       m_keys(keys ? keys : &m_ownKeys)
 {
 }

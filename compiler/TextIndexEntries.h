@@ -33,6 +33,11 @@ class CMapObject;
 // passes its abbreviation dictionary's operation; an empty function abbreviates nothing.
 using TTextAbbreviator = std::function<void(MString& text)>;
 
+// The block size of the text index's arenas (see CMemoryArena): where the heap is in large
+// pages, heap blocks of 256 KiB, which the memory freed by the steps before the index is made
+// serves without a page fault; else 0, ordinary blocks.
+size_t TextIndexArenaBlockBytes();
+
 // Attribute keys numbered 1, 2, ... in order of first use; the empty key is 0.
 class TTextIndexKeys
 {

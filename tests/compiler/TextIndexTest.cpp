@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include <set>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace Galdrimon;
@@ -473,13 +475,24 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
         {"many entries", ManyEntries(), {}, {"ref"}, 0},
         {"failing layers", ManyLayers(), {{"layer30", 3}, {"layer7", KErrorCorrupt}, {"layer12", 9}}, {}, KErrorCorrupt},
     };
+    // The arenas are ordinary blocks, or heap blocks when the heap is said to be in large
+    // pages: the same bytes either way.
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    const std::string savedTunables = tunables ? tunables : "";
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> first;
-        for (const uint32_t threads : {1u, 2u, 8u})
+        for (const auto& [threads, heapArenas] : {std::pair(1u, false), std::pair(2u, false), std::pair(8u, false),
+                                                   std::pair(1u, true), std::pair(8u, true)})
         {
             SCOPED_TRACE(threads);
+            SCOPED_TRACE(heapArenas ? "heap arenas" : "ordinary arenas");
+            if (heapArenas)
+                setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
+            else
+                unsetenv("GLIBC_TUNABLES");
+            EXPECT_EQ(TextIndexArenaBlockBytes() != 0, heapArenas);
             auto memory = std::make_unique<CMemoryMapDataBase>();
             int x = 0;
             for (const TLayerObjects& layer : c.layers)
@@ -508,6 +521,10 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
                 code = r.Code();
             }
             CThreadPool::Shared().SetSize(0);
+            if (tunables)
+                setenv("GLIBC_TUNABLES", savedTunables.c_str(), 1);
+            else
+                unsetenv("GLIBC_TUNABLES");
             EXPECT_EQ(code, c.code);
             EXPECT_LE(clones, int(threads));
             if (code)
