@@ -169,7 +169,12 @@ CBuilderLayer& CLayerBuilder::FindOrCreateLayer(std::string_view utf8Name)
 
 void CLayerBuilder::AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object)
 {
-    int32_t type = object->Type();
+    const int32_t type = object->Type();
+    AddObject(layer, std::move(object), type);
+}
+
+void CLayerBuilder::AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object, int32_t type)
+{
     TObjectIndex index = m_objectTable.Append(std::move(object));
     if (type >= 0 && type < int32_t(layer.Counts().size()))
         layer.Counts()[size_t(type)]++;

@@ -146,6 +146,8 @@ public:
     CBuilderLayer& FindOrCreateLayer(const TLayerName& name);
     // Counts the object in its layer, appends it to the table and lists it in the root.
     void AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object);
+    // The same for an object whose type is known already (it is not read again).
+    void AddObject(CBuilderLayer& layer, std::unique_ptr<CMapObject> object, int32_t type);
     // Removes emptied entries from the layer's tree and counts its objects again.
     void RecountLayer(CBuilderLayer& layer);
     // Sorts every node's list by integer attribute (signed), then by index.

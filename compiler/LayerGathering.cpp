@@ -156,6 +156,9 @@ public:
     // already (normalised); Kept then tells whether it is to be added.
     bool Done() const { return m_state[m_current] & KDone; }
     bool Kept() const { return m_state[m_current] & KKept; }
+    // The type of the object last handed out, when Done: read by the task that judged it,
+    // so that this thread does not read the object again.
+    int32_t DoneType() const { return m_types[m_current]; }
 
 private:
     // Batches are large: each costs a hand-over to the workers and back (with 4,096 objects
@@ -192,6 +195,7 @@ private:
             m_ended = true;
         }
         m_state.assign(m_objects.size(), 0);
+        m_types.resize(m_objects.size());
         if (region && !region->IsRectangular())
             return;
         const size_t tasks = (m_objects.size() + KTaskObjects - 1) / KTaskObjects;
@@ -215,6 +219,7 @@ private:
                 {
                     object.Normalize();
                     state |= KDone;
+                    m_types[i] = int8_t(type);
                     if (HasContourOf(object, type == KMapObjectPoint ? 1 : type == KMapObjectLine ? 2 : 3))
                         state |= KKept;
                 }
@@ -233,6 +238,7 @@ private:
     TSteps m_steps;
     std::vector<std::unique_ptr<CMapObject>> m_objects;
     std::vector<uint8_t> m_state;
+    std::vector<int8_t> m_types;
     size_t m_next = 0;
     size_t m_current = 0;
     bool m_ended = false;
@@ -305,7 +311,7 @@ void CLayerBuilder::GatherLayer(CBuilderLayer& layer)
                 {
                     if (batch.Kept())
                     {
-                        AddObject(layer, std::move(object));
+                        AddObject(layer, std::move(object), batch.DoneType());
                         added++;
                     }
                     else if (object->Type() == KMapObjectPoint)

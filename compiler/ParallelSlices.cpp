@@ -18,9 +18,12 @@ namespace
 // Below this many entries a pass runs on the calling thread: handing slices to the pool
 // would cost more than the work.
 constexpr size_t KMinimumParallelEntries = 1000;
-// Slices per thread of a pass, each of this many entries at least.
-constexpr size_t KSlicesPerThread = 4;
-constexpr size_t KMinimumSliceEntries = 250;
+// Slices per thread of a pass, each of this many entries at least. The entries of a table
+// come layer by layer, and a few layers (long boundaries, coastlines) cost far more per
+// entry than the rest: with many small slices, the threads that meet none of them take
+// the others, and the pass ends soon after its most costly slice.
+constexpr size_t KSlicesPerThread = 32;
+constexpr size_t KMinimumSliceEntries = 64;
 constexpr uint64_t KProgressInterval = 10000;
 // Calls a slice running beside others makes before it adds them to the shared count.
 constexpr uint64_t KProgressBatch = 256;

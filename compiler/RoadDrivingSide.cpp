@@ -7,6 +7,9 @@
 #include "import/DriveSide.h"
 #include "mapdata/IntegerAttribute.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Galdrimon
 {
 
@@ -19,13 +22,30 @@ void CLayerBuilder::MarkDrivingSide()
         if (name.View() == u"path" || LayerNameMatch(name, "road/"))
             roads.push_back(layer.get());
     }
-    RunTasksInParallel(roads.size(), [this, &roads](size_t i) {
-        CBuilderLayer& layer = *roads[i];
-        if (layer.Counts()[KMapObjectLine] == 0)
-            return;
-        for (TObjectIndex index : layer.Root().Objects())
+    // In runs of objects, so that the largest layer does not keep one thread busy while the
+    // others wait; each object is changed by one task only.
+    constexpr size_t KRunObjects = 1024;
+    struct TRun
+    {
+        CBuilderLayer* layer;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<TRun> runs;
+    for (CBuilderLayer* layer : roads)
+    {
+        if (layer->Counts()[KMapObjectLine] == 0)
+            continue;
+        const size_t count = layer->Root().Objects().size();
+        for (size_t begin = 0; begin < count; begin += KRunObjects)
+            runs.push_back({layer, begin, std::min(count, begin + KRunObjects)});
+    }
+    RunTasksInParallel(runs.size(), [this, &runs](size_t i) {
+        const TRun& run = runs[i];
+        const std::vector<TObjectIndex>& objects = run.layer->Root().Objects();
+        for (size_t k = run.begin; k < run.end; k++)
         {
-            CMapObject* object = m_objectTable.Object(index);
+            CMapObject* object = m_objectTable.Object(objects[k]);
             if (!object || object->Type() != KMapObjectLine || object->ContourCount() != 1 ||
                 object->ContourAt(0).PointCount() == 0)
                 continue;

@@ -47,6 +47,23 @@ std::string RoadsAt(double lon, double lat)
            "<tag k=\"oneway\" v=\"yes\"/></way></osm>";
 }
 
+// Many two-way roads side by side, more than one task marks.
+std::string ManyRoadsAt(double lon, double lat, int roads)
+{
+    std::string text = "<osm>";
+    for (int i = 0; i < roads; i++)
+    {
+        const std::string a = std::to_string(2 * i + 1), b = std::to_string(2 * i + 2);
+        text += "<node id=\"" + a + "\" lon=\"" + std::to_string(lon + i * 0.0001) + "\" lat=\"" + std::to_string(lat) +
+                "\"/><node id=\"" + b + "\" lon=\"" + std::to_string(lon + i * 0.0001) + "\" lat=\"" +
+                std::to_string(lat + 0.001) + "\"/>";
+    }
+    for (int i = 0; i < roads; i++)
+        text += "<way id=\"" + std::to_string(i + 1) + "\"><nd ref=\"" + std::to_string(2 * i + 1) + "\"/><nd ref=\"" +
+                std::to_string(2 * i + 2) + "\"/><tag k=\"highway\" v=\"residential\"/></way>";
+    return text + "</osm>";
+}
+
 struct TMapRead
 {
     uint32_t flags = 0;
@@ -106,6 +123,11 @@ TEST(DrivingSideRun, FoundByCountryUnlessGiven)
         // The one-way road keeps its own direction.
         EXPECT_THAT(map.directions, testing::UnorderedElementsAre(c.twoWay, 0x10u));
     }
+    // Every road of a large layer is marked, whichever part of it a task takes.
+    std::ofstream(folder + "/many.osm") << ManyRoadsAt(-0.1, 51.5, 2600);
+    ASSERT_EQ(RunSkelbor(folder, "many.osm out.qvf1"), 0);
+    const TMapRead many = ReadMap(folder + "/out.qvf1", "road/minor");
+    EXPECT_EQ(many.directions, std::vector<uint32_t>(2600, 0x30));
 }
 
 TEST(DrivingSideRun, SplitKeepsEveryPoint)
