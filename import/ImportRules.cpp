@@ -96,6 +96,51 @@ uint32_t TOutputObject::CombinedIntAttribute() const
     return v;
 }
 
+namespace
+{
+
+// A group's copy of the output lives only while the group runs, for every object: the
+// copies that went are kept, per thread, for the groups that come.
+constexpr size_t KSpareOutputs = 64;
+thread_local std::vector<std::unique_ptr<TOutputObject>> SpareOutputs;
+
+std::unique_ptr<TOutputObject> CopyOfOutput(const TOutputObject& output)
+{
+    if (SpareOutputs.empty())
+        return std::make_unique<TOutputObject>(output);
+    std::unique_ptr<TOutputObject> copy = std::move(SpareOutputs.back());
+    SpareOutputs.pop_back();
+    *copy = output;
+    return copy;
+}
+
+void KeepSpareOutput(std::unique_ptr<TOutputObject> output)
+{
+    if (SpareOutputs.size() < KSpareOutputs)
+        SpareOutputs.push_back(std::move(output));
+}
+
+// A fresh output object (empty layer and attributes, both words 0) of the given type.
+std::unique_ptr<TOutputObject> FreshOutput(int32_t type)
+{
+    std::unique_ptr<TOutputObject> output;
+    if (SpareOutputs.empty())
+        output = std::make_unique<TOutputObject>();
+    else
+    {
+        output = std::move(SpareOutputs.back());
+        SpareOutputs.pop_back();
+        *output = TOutputObject();
+    }
+    output->objectType = type;
+    return output;
+}
+
+// The output stack of the last run of the rules on this thread, empty, kept for its room.
+thread_local TOutputList SpareOutputStack;
+
+} // namespace
+
 int TRuleContext::ExecuteList(const TRuleList& list)
 {
     if (listDepth >= KMaxRuleNesting)
@@ -107,11 +152,7 @@ int TRuleContext::ExecuteList(const TRuleList& list)
         ~TDepth() { depth--; }
     } scope(listDepth);
     if (outputStack.empty())
-    {
-        auto fresh = std::make_unique<TOutputObject>();
-        fresh->objectType = defaultType;
-        outputStack.push_back(std::move(fresh));
-    }
+        outputStack.push_back(FreshOutput(defaultType));
 
     // 0: no chain open; 1: a chain is open and none of its branches has run; 2: a branch of
     // the open chain has run.
@@ -224,31 +265,6 @@ int CIfRule::Execute(TRuleContext& context)
     return context.ExecuteList(rules) == KRuleExit ? KRuleExit : KRuleGoOn;
 }
 
-namespace
-{
-
-// A group's copy of the output lives only while the group runs, for every object: the
-// copies that went are kept, per thread, for the groups that come.
-constexpr size_t KSpareOutputs = 64;
-thread_local std::vector<std::unique_ptr<TOutputObject>> SpareOutputs;
-
-std::unique_ptr<TOutputObject> CopyOfOutput(const TOutputObject& output)
-{
-    if (SpareOutputs.empty())
-        return std::make_unique<TOutputObject>(output);
-    std::unique_ptr<TOutputObject> copy = std::move(SpareOutputs.back());
-    SpareOutputs.pop_back();
-    *copy = output;
-    return copy;
-}
-
-void KeepSpareOutput(std::unique_ptr<TOutputObject> output)
-{
-    if (SpareOutputs.size() < KSpareOutputs)
-        SpareOutputs.push_back(std::move(output));
-}
-
-} // namespace
 
 int CGroupRule::Execute(TRuleContext& context)
 {
@@ -501,9 +517,25 @@ void RunRules(CObjectInput& input, CRuleArrayForFile& rules, TOutputList& commit
     } scope{input};
     if (!rules.dbfTables.empty())
         input.SetDbfTables(&rules.dbfTables);
+    // The caller's list and this thread's output stack lend their room to the run, and the
+    // objects left on the stack are kept for later runs: most objects run the rules without
+    // an allocation of their own.
     committed.clear();
+    context.committed.swap(committed);
+    context.outputStack.swap(SpareOutputStack);
+    struct TStackReturn
+    {
+        TOutputList& stack;
+        ~TStackReturn()
+        {
+            for (std::unique_ptr<TOutputObject>& output : stack)
+                KeepSpareOutput(std::move(output));
+            stack.clear();
+            SpareOutputStack.swap(stack);
+        }
+    } stackReturn{context.outputStack};
     context.ExecuteList(rules.rules);
-    committed = std::move(context.committed);
+    committed.swap(context.committed);
 }
 
 } // namespace ImportRules
