@@ -86,7 +86,8 @@ uint16_t TTextIndexKeys::Number(std::u16string_view key, size_t entryCount)
 
 CTextIndexEntries::CTextIndexEntries(const TTextAbbreviator& abbreviator, bool fullText, TTextIndexKeys* keys,
                                      bool logging, CMemoryArena* arena)
-    : m_ownArena(arena ? 0 : TextIndexArenaBlockBytes()), m_arena(arena ? *arena : m_ownArena), m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
+    : m_ownArena(arena ? 0 : TextIndexArenaBlockBytes()), m_arena(arena ? *arena : m_ownArena),
+      m_abbreviator(abbreviator), m_fullText(fullText), m_logging(logging), m_ownKeys(m_arena, false),
       m_keys(keys ? keys : &m_ownKeys)
 {
 }

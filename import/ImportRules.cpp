@@ -265,7 +265,6 @@ int CIfRule::Execute(TRuleContext& context)
     return context.ExecuteList(rules) == KRuleExit ? KRuleExit : KRuleGoOn;
 }
 
-
 int CGroupRule::Execute(TRuleContext& context)
 {
     context.outputStack.push_back(CopyOfOutput(context.Top()));
