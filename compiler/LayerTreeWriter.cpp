@@ -1,6 +1,7 @@
 #include "compiler/LayerTreeWriter.h"
 
 #include "base/Logger.h"
+#include "base/Result.h"
 #include "compiler/MapObjectTable.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
@@ -9,6 +10,7 @@
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -63,17 +65,60 @@ CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table
 {
 }
 
-CObjectTableRecords::~CObjectTableRecords() = default;
+CObjectTableRecords::~CObjectTableRecords() { CatchResult([&] { WaitForSlices(false); }); }
+
+void CObjectTableRecords::WaitForRecord(size_t i)
+{
+    if (!m_job)
+        return;
+    while (m_sliceCursor < m_running.size() && m_running[m_sliceCursor].end <= i)
+        m_sliceCursor++;
+    if (m_sliceCursor == m_running.size() || m_running[m_sliceCursor].begin > i)
+        return;
+    const size_t slice = m_sliceCursor;
+    // Slices are taken in order: while this one is not done, this thread runs those not
+    // taken yet, up to it, and then waits for the thread that has it.
+    while (!m_sliceDone[slice].load(std::memory_order_acquire))
+        if (!CThreadPool::WorkOnce(*m_job))
+        {
+            std::unique_lock lock(m_doneMutex);
+            m_sliceFinished.wait(lock, [&] { return m_sliceDone[slice].load(std::memory_order_acquire); });
+        }
+    if (m_sliceResult[slice] != 0)
+        WaitForSlices(true);
+}
+
+void CObjectTableRecords::WaitForSlices(bool throwFailure)
+{
+    if (!m_job)
+        return;
+    // The tasks keep their failures to themselves: waiting does not throw.
+    CThreadPool::Shared().Wait(*m_job);
+    m_job.reset();
+    if (throwFailure)
+        for (const uint32_t code : m_sliceResult)
+            if (code != 0)
+                throw TResult(code);
+}
 
 bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed)
 {
-    CMapObject* object = m_table.Object(index);
-    // The record encoded ahead, when the tree asks for the objects in the order prepared.
+    // The record encoded ahead, when the tree asks for the objects in the order prepared,
+    // once its slice is done; any other object only once every slice is done, as any of
+    // them may read it.
     const TEncodedRecord* record = nullptr;
     if (m_next < m_encoded.size() && m_encoded[m_next].index == index)
+    {
+        WaitForRecord(m_next);
         record = &m_encoded[m_next++];
-    else if (m_collecting)
-        m_collector->Invalidate();
+    }
+    else
+    {
+        WaitForSlices(true);
+        if (m_collecting)
+            m_collector->Invalidate();
+    }
+    CMapObject* object = m_table.Object(index);
     if (!object)
         return false;
     // The records kept back come before this one.
@@ -177,8 +222,9 @@ void CObjectTableRecords::PlanTree(const CLayerTreeNode& root, size_t layerNumbe
         slices.push_back({first + begin, first + end, layerNumber, ahead});
 }
 
-void CObjectTableRecords::RunSlices(const std::vector<TSlice>& slices, const COutputFile& file)
+void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFile& file)
 {
+    WaitForSlices(true);
     // The slices' memory is used again from tree to tree: it has grown and its pages have
     // been touched already.
     if (m_slices.size() < slices.size())
@@ -194,28 +240,44 @@ void CObjectTableRecords::RunSlices(const std::vector<TSlice>& slices, const COu
         else
             slice = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
     }
+    if (m_collecting && !(m_textFile && m_textFile->StoreCentres() == file.StoreCentres() &&
+                          m_textFile->StringTable() == file.StringTable()))
+        m_textFile = std::make_unique<COutputFile>(file.PositionWidth(), file.StoreCentres(), file.StringTable());
+    m_running = std::move(slices);
+    m_sliceDone = std::make_unique<std::atomic<bool>[]>(m_running.size());
+    m_sliceResult.assign(m_running.size(), 0);
+    m_sliceCursor = 0;
     // Tasks are taken in order, so each thread meets increasing places, as the collector
-    // asks.
-    RunTasksInParallel(slices.size(), [&](size_t s) {
-        const TSlice& slice = slices[s];
-        COutputFile* out = slice.ahead ? m_slices[s].get() : nullptr;
-        CTextIndexEntries* texts = m_collecting ? &m_collector->ThreadSet() : nullptr;
-        for (size_t i = slice.begin; i < slice.end; i++)
+    // asks. The records are written while later slices are still prepared (WaitForRecord).
+    const bool collecting = m_collecting;
+    const size_t placeBase = m_placeBase;
+    m_job = CThreadPool::Shared().Start(m_running.size(), [this, collecting, placeBase](size_t s) {
+        const TSlice& slice = m_running[s];
+        m_sliceResult[s] = CatchResult([&] {
+            COutputFile* out = slice.ahead ? m_slices[s].get() : nullptr;
+            CTextIndexEntries* texts = collecting ? &m_collector->ThreadSet() : nullptr;
+            for (size_t i = slice.begin; i < slice.end; i++)
+            {
+                TEncodedRecord& record = m_encoded[i];
+                const CMapObject* object = m_table.Object(record.index);
+                if (!object)
+                    continue;
+                const TObjectRecordInput input = ObjectRecordInput(*object);
+                if (texts)
+                    m_collector->AddObject(*texts, input, *m_textFile, slice.layerNumber, placeBase + i);
+                if (!out || !RecordWritesQuietly(input, *out))
+                    continue;
+                record.slice = uint32_t(s);
+                record.offset = size_t(out->Position());
+                Galdrimon::WriteObjectRecord(*out, input);
+                record.size = size_t(out->Position()) - record.offset;
+            }
+        });
         {
-            TEncodedRecord& record = m_encoded[i];
-            const CMapObject* object = m_table.Object(record.index);
-            if (!object)
-                continue;
-            const TObjectRecordInput input = ObjectRecordInput(*object);
-            if (texts)
-                m_collector->AddObject(*texts, input, file, slice.layerNumber, m_placeBase + i);
-            if (!out || !RecordWritesQuietly(input, *out))
-                continue;
-            record.slice = uint32_t(s);
-            record.offset = size_t(out->Position());
-            Galdrimon::WriteObjectRecord(*out, input);
-            record.size = size_t(out->Position()) - record.offset;
+            std::lock_guard lock(m_doneMutex);
+            m_sliceDone[s].store(true, std::memory_order_release);
         }
+        m_sliceFinished.notify_all();
     });
 }
 
@@ -231,7 +293,7 @@ void CObjectTableRecords::PrepareTree(const CLayerTreeNode& root, const COutputF
         m_encoded.clear();
         return;
     }
-    RunSlices(slices, file);
+    RunSlices(std::move(slices), file);
 }
 
 bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*>& roots, const COutputFile& file,
@@ -245,12 +307,14 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);
-    RunSlices(slices, file);
+    RunSlices(std::move(slices), file);
     return true;
 }
 
 void CObjectTableRecords::ReleaseTree()
 {
+    // Every slice's memory and records stay until its task is done.
+    CatchResult([&] { WaitForSlices(false); });
     // The tree writer has written every record it took (FinishRecords after each node).
     m_pending.Clear();
     m_encoded.clear();

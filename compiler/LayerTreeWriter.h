@@ -17,9 +17,14 @@
 #include "compiler/LayerTreeNode.h"
 #include "compiler/OutputFile.h"
 
+#include "base/ThreadPool.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Galdrimon
@@ -80,7 +85,8 @@ public:
     ~CObjectTableRecords();
     bool WriteObjectRecord(COutputFile& file, TObjectIndex index, bool* changed) override;
     // Encodes the records of the tree's objects in slices on the shared thread pool, each
-    // slice into memory; WriteObjectRecord then copies them into the file in order (records
+    // slice into memory, and returns at once; WriteObjectRecord copies them into the file in
+    // order as their slices are done, running slices itself while none is (records
     // that follow each other in a slice together, a large run of them straight from the
     // slice's memory: FinishRecords writes what is kept back). Records
     // whose writing would log a message or fail (and arrays) are left to WriteObjectRecord.
@@ -120,8 +126,12 @@ private:
 
     // Appends the objects of a tree to the records and the slices to prepare them in.
     void PlanTree(const CLayerTreeNode& root, size_t layerNumber, std::vector<TSlice>& slices);
-    // Prepares the slices on the pool, slice s into stream s when encoded ahead.
-    void RunSlices(const std::vector<TSlice>& slices, const COutputFile& file);
+    // Starts preparing the slices on the pool, slice s into stream s when encoded ahead.
+    void RunSlices(std::vector<TSlice> slices, const COutputFile& file);
+    // Waits until the slice of record i, if it has one, is prepared; throws its failure.
+    void WaitForRecord(size_t i);
+    // Waits until every slice is prepared; throws the first failure when asked to.
+    void WaitForSlices(bool throwFailure);
 
     CMapObjectTable& m_table;
     std::vector<TEncodedRecord> m_encoded;
@@ -141,6 +151,19 @@ private:
     bool m_placesKnown = false;
     // The records of a whole section are prepared (PrepareSection).
     bool m_section = false;
+    // The slices being prepared, the job that prepares them (null when none is running),
+    // which of them are done and how each ended (0, or its failure's code), and the first
+    // slice that record m_next may belong to.
+    std::vector<TSlice> m_running;
+    std::shared_ptr<CThreadPool::TJob> m_job;
+    std::unique_ptr<std::atomic<bool>[]> m_sliceDone;
+    std::vector<uint32_t> m_sliceResult;
+    size_t m_sliceCursor = 0;
+    std::mutex m_doneMutex;
+    std::condition_variable m_sliceFinished;
+    // A stream in memory with the output file's string table and centre setting, which the
+    // slices' tasks read (the file itself goes on being written meanwhile).
+    std::unique_ptr<COutputFile> m_textFile;
 };
 
 // Writes a node and its subtree at the file's current position; sectionStart is the
