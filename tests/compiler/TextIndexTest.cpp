@@ -12,11 +12,12 @@
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1TextIndex.h"
 
+#include "ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -477,8 +478,6 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
     };
     // The arenas are ordinary blocks, or heap blocks when the heap is said to be in large
     // pages: the same bytes either way.
-    const char* tunables = std::getenv("GLIBC_TUNABLES");
-    const std::string savedTunables = tunables ? tunables : "";
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -488,10 +487,8 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
         {
             SCOPED_TRACE(threads);
             SCOPED_TRACE(heapArenas ? "heap arenas" : "ordinary arenas");
-            if (heapArenas)
-                setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 1);
-            else
-                unsetenv("GLIBC_TUNABLES");
+            const Galdrimon::Test::CScopedEnvironment tunables("GLIBC_TUNABLES",
+                                                               heapArenas ? "glibc.malloc.hugetlb=1" : nullptr);
             EXPECT_EQ(TextIndexArenaBlockBytes() != 0, heapArenas);
             auto memory = std::make_unique<CMemoryMapDataBase>();
             int x = 0;
@@ -521,10 +518,6 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
                 code = r.Code();
             }
             CThreadPool::Shared().SetSize(0);
-            if (tunables)
-                setenv("GLIBC_TUNABLES", savedTunables.c_str(), 1);
-            else
-                unsetenv("GLIBC_TUNABLES");
             EXPECT_EQ(code, c.code);
             EXPECT_LE(clones, int(threads));
             if (code)

@@ -1,5 +1,7 @@
 #include "platform/Allocator.h"
 
+#include "ScopedEnvironment.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Galdrimon::Platform;
+using Galdrimon::Test::CScopedEnvironment;
 
 // The restarting run itself is checked through the program (tests/compiler/skelbor_cli_test.sh);
 // here, the cases in which the process must go on as it is (a restart would run the test
@@ -16,6 +19,7 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
     char program[] = "program";
     char input[] = "/proc/self/exe"; // a regular file of a few MiB
     char* argv[] = {program, input, nullptr};
+    CScopedEnvironment tunables("GLIBC_TUNABLES");
     const char* before = std::getenv("GLIBC_TUNABLES");
     const std::string saved = before ? before : "";
 
@@ -23,36 +27,28 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
     EXPECT_EQ(saved, std::getenv("GLIBC_TUNABLES") ? std::getenv("GLIBC_TUNABLES") : "");
 
     // Made by the user (even turned off) or by an earlier restart: never run anew.
-    setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+    tunables.Set("glibc.malloc.hugetlb=0");
     RestartWithLargeHeapPages(2, argv, 0);
     EXPECT_STREQ(std::getenv("GLIBC_TUNABLES"), "glibc.malloc.hugetlb=0");
     // Options are not files, whatever their sizes.
     char option[] = "-/proc/self/exe";
     char* options[] = {program, option, nullptr};
-    unsetenv("GLIBC_TUNABLES");
+    tunables.Set(nullptr);
     RestartWithLargeHeapPages(2, options, 1);
     EXPECT_EQ(std::getenv("GLIBC_TUNABLES"), nullptr);
-    if (before)
-        setenv("GLIBC_TUNABLES", saved.c_str(), 1);
 }
 
 // The setting as the C library was started with it: only hugetlb=1 among the tunables counts.
 TEST(HeapUsesLargePages, FollowsTheSettingInTheEnvironment)
 {
-    const char* before = std::getenv("GLIBC_TUNABLES");
-    const std::string saved = before ? before : "";
-    unsetenv("GLIBC_TUNABLES");
+    CScopedEnvironment tunables("GLIBC_TUNABLES", nullptr);
     EXPECT_FALSE(HeapUsesLargePages());
-    setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+    tunables.Set("glibc.malloc.hugetlb=0");
     EXPECT_FALSE(HeapUsesLargePages());
 #if defined(__GLIBC__) && defined(__linux__)
-    setenv("GLIBC_TUNABLES", "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", 1);
+    tunables.Set("glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1");
     EXPECT_TRUE(HeapUsesLargePages());
 #endif
-    if (before)
-        setenv("GLIBC_TUNABLES", saved.c_str(), 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
 }
 
 #if defined(__GLIBC__) && __has_include(<malloc.h>)
@@ -67,8 +63,7 @@ TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
 #elif defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
-    const char* before = std::getenv("GLIBC_TUNABLES");
-    const std::string saved = before ? before : "";
+    CScopedEnvironment tunables("GLIBC_TUNABLES");
     struct TCase
     {
         const char* tunables;
@@ -76,7 +71,7 @@ TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
     };
     const TCase cases[] = {{"glibc.malloc.hugetlb=0", false}, {"glibc.malloc.check=0:glibc.malloc.hugetlb=1", true}};
     // Blocks of a few MiB from the heap from now on.
-    setenv("GLIBC_TUNABLES", cases[0].tunables, 1);
+    tunables.Set(cases[0].tunables);
     TuneAllocatorForShortRuns();
     for (const TCase& c : cases)
     {
@@ -86,7 +81,7 @@ TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
         std::free(grown);
         const size_t top = mallinfo2().keepcost;
         ASSERT_GE(top, size_t(64) << 10);
-        setenv("GLIBC_TUNABLES", c.tunables, 1);
+        tunables.Set(c.tunables);
         TuneAllocatorForShortRuns();
         EXPECT_EQ(mallinfo2().keepcost < top / 2, c.setAside);
         // The heap goes on serving and freeing as before.
@@ -95,10 +90,6 @@ TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
         static_cast<char*>(block)[0] = 1;
         std::free(block);
     }
-    if (before)
-        setenv("GLIBC_TUNABLES", saved.c_str(), 1);
-    else
-        unsetenv("GLIBC_TUNABLES");
 #else
     GTEST_SKIP() << "no such allocator settings here";
 #endif
