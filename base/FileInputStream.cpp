@@ -12,15 +12,6 @@ namespace Galdrimon
 namespace
 {
 
-// How many bytes of a mapped file stay in the process behind the reading position: the
-// readers of mapped files (the split parse) work at most a few chunks behind it. Pages are
-// given back a megabyte at a time, so that the mapping's share of the process stays near
-// this.
-constexpr size_t KMappedBytesKept = size_t(4) << 20;
-constexpr size_t KMappedReleaseStep = size_t(1) << 20;
-// Releases of mapped pages started on the pool and not finished at most (ReleaseMapped).
-constexpr size_t KReleasesBehind = 4;
-
 // Finds the size of an open file and leaves its pointer at the start; throws 9.
 int64_t FindFileSize(int descriptor)
 {
@@ -197,7 +188,8 @@ std::unique_ptr<CFileInputStream> MakeFileInputStream(const std::string& name, s
     return MakeFileInputStream(name, blockSize, size_t(std::max(blockCount, 1)));
 }
 
-CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool mapped) : m_name(name)
+CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool readAhead)
+    : m_name(name)
 {
     m_chunkBytes = std::max<size_t>(bufferSize, 1024);
     if (NamesStandardInput(name))
@@ -211,13 +203,18 @@ CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t b
     try
     {
         m_size = FindFileSize(m_descriptor);
-        if (mapped && m_size > 0 && uint64_t(m_size) <= SIZE_MAX)
-            m_mapping = static_cast<const uint8_t*>(Platform::MapFileForReading(m_descriptor, size_t(m_size)));
-        if (!m_mapping)
-            m_buffer.resize(m_chunkBytes);
+        m_buffer.resize(m_chunkBytes);
+        // Reading ahead pays only for a file of more than one chunk.
+        m_readAhead = readAhead && m_size > int64_t(m_chunkBytes) && CThreadPool::Shared().Size() > 1;
+        if (m_readAhead)
+        {
+            m_ahead.resize(m_chunkBytes);
+            StartReadingAhead();
+        }
     }
     catch (...)
     {
+        WaitForAhead();
         Platform::CloseFile(m_descriptor);
         throw;
     }
@@ -225,73 +222,47 @@ CSimpleFileInputStream::CSimpleFileInputStream(const std::string& name, size_t b
 
 CSimpleFileInputStream::~CSimpleFileInputStream()
 {
+    // The worker reading ahead uses the descriptor and the buffer.
+    WaitForAhead();
     // Standard input is not ours to close: a file opened later would take descriptor 0
     // and be read as standard input by the next stream on "-".
     if (!m_standardInput)
         Platform::CloseFile(m_descriptor);
-    WaitForReleases(0);
-    if (m_mapping)
-        Platform::UnmapFile(m_mapping, size_t(m_size));
 }
 
-void CSimpleFileInputStream::ReleaseMapped(size_t offset, size_t size)
+void CSimpleFileInputStream::StartReadingAhead()
 {
-    // Giving pages back makes the system flush the address translations of every processor
-    // that runs a thread of the process, and the calling thread waits for all of them: a
-    // worker waits instead of the reader. The reader does not wait for the releases either
-    // (a worker takes them up when it is free), unless a few are left behind.
-    CThreadPool& pool = CThreadPool::Shared();
-    if (pool.Size() > 1)
-    {
-        WaitForReleases(KReleasesBehind);
-        const uint8_t* mapping = m_mapping;
-        if (CatchResult([&] {
-                auto done = std::make_shared<std::atomic<bool>>(false);
-                auto job = pool.StartInBackground([mapping, offset, size, done] {
-                    Platform::ReleaseMappedPages(mapping, offset, size);
-                    done->store(true, std::memory_order_release);
-                });
-                m_releasing.push_back({std::move(job), std::move(done)});
-            }) == 0)
-            return;
-    }
-    Platform::ReleaseMappedPages(m_mapping, offset, size);
+    m_aheadRead = 0;
+    // A worker that cannot be started leaves the read to Read, on the calling thread.
+    CatchResult([&] {
+        m_aheadJob = CThreadPool::Shared().StartInBackground([this] {
+            m_aheadRead = Platform::ReadFileOnce(m_descriptor, m_ahead.data(), m_ahead.size());
+        });
+    });
 }
 
-void CSimpleFileInputStream::WaitForReleases(size_t left) noexcept
+void CSimpleFileInputStream::WaitForAhead() noexcept
 {
-    while (!m_releasing.empty() &&
-           (m_releasing.size() > left || m_releasing.front().done->load(std::memory_order_acquire)))
-    {
-        CatchResult([&] { CThreadPool::Shared().Wait(*m_releasing.front().job); });
-        m_releasing.pop_front();
-    }
+    if (!m_aheadJob)
+        return;
+    // The task throws nothing: its failure is a count of -1.
+    CatchResult([&] { CThreadPool::Shared().Wait(*m_aheadJob); });
+    m_aheadJob.reset();
 }
 
 void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
 {
-    if (m_mapping)
+    int64_t n = 0;
+    if (m_aheadJob)
     {
-        // The chunks a read of the file would give (it reads the buffer's size until the end).
-        const int64_t n = std::clamp<int64_t>(m_size - m_position, 0, int64_t(m_chunkBytes));
-        if (n == 0)
-            m_end = true;
-        data = m_mapping + std::min(m_position, m_size);
-        m_position += n;
-        length = size_t(n);
-        // Pages read long ago are dropped from the process, so that a large file does not
-        // stay resident whole (its pages count as the process's memory while mapped).
-        // Readers hand chunks on for a while; a chunk read again is only faulted back in.
-        const int64_t keep = int64_t(KMappedBytesKept);
-        if (m_position - m_released > keep + int64_t(KMappedReleaseStep))
-        {
-            const int64_t released = m_released;
-            m_released = m_position - keep;
-            ReleaseMapped(size_t(released), size_t(m_released - released));
-        }
-        return;
+        WaitForAhead();
+        n = m_aheadRead;
+        // The chunk handed out before is done with: its buffer takes the next one.
+        if (n > 0)
+            m_buffer.swap(m_ahead);
     }
-    int64_t n = Platform::ReadFileOnce(m_descriptor, m_buffer.data(), m_buffer.size());
+    else
+        n = Platform::ReadFileOnce(m_descriptor, m_buffer.data(), m_buffer.size());
     if (n < 0)
         throw TResult(KErrorIo);
     if (n == 0)
@@ -299,6 +270,8 @@ void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
     m_position += n;
     data = m_buffer.data();
     length = size_t(n);
+    if (m_readAhead && n > 0 && m_position < m_size)
+        StartReadingAhead();
 }
 
 bool CSimpleFileInputStream::EndOfData() const
@@ -308,6 +281,9 @@ bool CSimpleFileInputStream::EndOfData() const
 
 void CSimpleFileInputStream::Seek(int64_t position)
 {
+    // A chunk read ahead is from the old position: dropped, and read again from the new one
+    // by the next Read.
+    WaitForAhead();
     int64_t result = Platform::SeekFile(m_descriptor, position, Platform::TSeekOrigin::Start);
     if (result < 0)
         throw TResult(KErrorIo);

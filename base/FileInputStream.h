@@ -119,11 +119,11 @@ public:
     // as -.osm), with a buffer of bufferSize bytes but at least 1,024. Throws the open's
     // code (15 for an empty name, 6 when the file cannot be opened) and 9 when the
     // file's size cannot be found.
-    // mapped: a regular file is mapped into memory and handed out in chunks of bufferSize
-    // bytes that stay (ChunksStay), as views of the mapping; other files, and a file the
-    // system does not map, are read into the buffer. The file must then not shrink while
-    // the stream is open.
-    CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool mapped = false);
+    // readAhead: while the caller works on a chunk, a worker of the shared pool (when it has
+    // more than one thread) reads the next one into a second buffer, so that the file's
+    // bytes are copied into the process off the reading thread. The chunk handed out stays
+    // valid until the next Read, as without reading ahead.
+    CSimpleFileInputStream(const std::string& name, size_t bufferSize, bool readAhead = false);
     CSimpleFileInputStream(const CSimpleFileInputStream&) = delete;
     CSimpleFileInputStream& operator=(const CSimpleFileInputStream&) = delete;
     // Closes the file; standard input stays open.
@@ -142,8 +142,6 @@ public:
     int64_t Size() const override;
     std::string Name() const override { return m_name; }
 
-    bool ChunksStay() const override { return m_mapping != nullptr; }
-
     bool IsStandardInput() const { return m_standardInput; }
 
     static std::unique_ptr<CSimpleFileInputStream> New(uint32_t& result, const std::string& name,
@@ -157,20 +155,16 @@ private:
     int64_t m_position = 0;
     bool m_standardInput = false;
     bool m_end = false;
-    // Gives mapped pages back to the system: on a worker of the shared pool when it has one.
-    void ReleaseMapped(size_t offset, size_t size);
-    // Waits for the releases started, oldest first, until at most `left` are unfinished.
-    void WaitForReleases(size_t left) noexcept;
+    // Reads the next chunk into m_ahead on the pool; WaitForAhead waits for it.
+    void StartReadingAhead();
+    void WaitForAhead() noexcept;
 
-    const uint8_t* m_mapping = nullptr;
-    int64_t m_released = 0; // the mapped bytes before this were given back to the system
-    // The releases started on the pool, oldest first, each with whether it has finished.
-    struct TRelease
-    {
-        std::shared_ptr<CThreadPool::TJob> job;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::deque<TRelease> m_releasing;
+    // The buffer a worker reads the next chunk into, the job doing it (null when none runs)
+    // and the number of bytes it read (-1: the system reported an error).
+    std::vector<uint8_t> m_ahead;
+    std::shared_ptr<CThreadPool::TJob> m_aheadJob;
+    int64_t m_aheadRead = 0;
+    bool m_readAhead = false;
     size_t m_chunkBytes = 0;
 };
 

@@ -1431,13 +1431,13 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     const size_t slice = std::max<size_t>(m_splitBytes / 4, 4096);
     // The stream has ended and every byte of it is in pending.
     const auto exhausted = [&] { return end && chunkLeft == 0; };
-    // Chunks that stay are often a mapping of the file, whose pages enter the process when
-    // first read, at a cost per page: a worker reads every page of each chunk as it is taken,
-    // a chunk ahead of the cutting (see readAhead), so that this thread, which reads only
-    // where it cuts, does not take the faults of nearly every page of the document. Having
-    // the system map the pages in is not enough: on a virtual machine the first read of each
-    // page may still cost about as much as a fault (the host maps it then), so the worker
-    // reads a byte of every page too.
+    // Chunks that stay may be a mapping of a file, whose pages enter the process when first
+    // read, at a cost per page: a worker reads every page of each chunk as it is taken, a
+    // chunk ahead of the cutting, so that this thread, which reads only where it cuts, does
+    // not take the faults of nearly every page of the document. Having the system map the
+    // pages in is not enough: on a virtual machine the first read of each page may still cost
+    // about as much as a fault (the host maps it then), so the worker reads a byte of every
+    // page too.
     std::vector<std::shared_ptr<CThreadPool::TJob>> touches;
     size_t lastChunk = 0;
     const auto touchPages = [&](const char* data, size_t length) {

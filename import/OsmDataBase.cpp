@@ -300,8 +300,11 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRule
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
                                                 bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable, bool world)
 {
-    // Read sequentially in large pieces: the parse never seeks. A regular file is mapped, so
-    // that a split parse hands the workers views of it instead of copies made on this thread.
+    // Read sequentially in large pieces: the parse never seeks. The next piece is read by a
+    // worker while this thread parses or cuts the last one. (A mapping of the file, handed on
+    // without copies, had cost more: on a virtual machine the first read of every mapped page
+    // costs about as much as a fault, and many threads touching the pages of one mapping at
+    // once slow each other down.)
     CSimpleFileInputStream stream(fileName, 1 << 20, true);
     return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
 }

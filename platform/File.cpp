@@ -101,21 +101,6 @@ int64_t SeekFileStream(std::FILE* file, int64_t offset, TSeekOrigin origin) noex
     return FileStreamPosition(file);
 }
 
-const void* MapFileForReading(int descriptor, size_t size) noexcept
-{
-    struct stat status;
-    if (size == 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) < size)
-        return nullptr;
-    void* memory = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
-}
-
-void UnmapFile(const void* memory, size_t size) noexcept
-{
-    if (memory)
-        munmap(const_cast<void*>(memory), size);
-}
-
 bool PopulatePages(const void* data, size_t size) noexcept
 {
 #ifdef MADV_POPULATE_READ
@@ -130,17 +115,6 @@ bool PopulatePages(const void* data, size_t size) noexcept
     static_cast<void>(size);
     return false;
 #endif
-}
-
-void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept
-{
-    if (!memory || size == 0)
-        return;
-    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (uintptr_t(memory) + offset + page - 1) / page * page;
-    const uintptr_t end = (uintptr_t(memory) + offset + size) / page * page;
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
 }
 
 } // namespace Galdrimon::Platform

@@ -45,15 +45,6 @@ enum class TSeekOrigin
 // a pipe).
 int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept;
 
-// Maps size bytes of a regular file, from its start, read-only into memory; null when the
-// descriptor is no regular file or the system refuses. The file must not shrink while it
-// is mapped. UnmapFile gives the mapping back (null does nothing).
-const void* MapFileForReading(int descriptor, size_t size) noexcept;
-void UnmapFile(const void* memory, size_t size) noexcept;
-// Lets the system drop the pages of bytes [offset, offset + size) of a mapping made by
-// MapFileForReading from this process's memory (whole pages inside the range only). The
-// bytes stay readable: a later read brings them back from the file.
-void ReleaseMappedPages(const void* memory, size_t offset, size_t size) noexcept;
 // Brings the pages of the readable bytes [data, data + size) (of a file mapping, say) into the
 // process at once, as reading a byte of each page would, without a fault per page; false
 // when the system cannot (the caller may then read the pages itself).

@@ -272,38 +272,27 @@ TEST_F(FileStreamTest, OpenFileForReading_CodesAndDescriptor)
 
 TEST_F(FileStreamTest, SimpleFileInputStream_ReadsSequentiallyAndEndsWithEmptyChunk)
 {
-    // Read into the buffer or mapped: the same chunks; mapped ones stay where they were handed
-    // out, one after the other.
+    // Read on the calling thread or ahead on the pool: the same chunks, with the same bytes,
+    // also after a seek back and one made while a chunk is being read ahead.
     const std::string name = MakeFile("data", 3000);
-    for (const bool mapped : {false, true})
+    for (const bool ahead : {false, true})
     {
-        SCOPED_TRACE(mapped);
-        auto stream = std::make_unique<CSimpleFileInputStream>(name, 10, mapped); // buffer raised to 1024
+        SCOPED_TRACE(ahead);
+        auto stream = std::make_unique<CSimpleFileInputStream>(name, 10, ahead); // buffer raised to 1024
         EXPECT_FALSE(stream->IsStandardInput());
-        EXPECT_EQ(stream->ChunksStay(), mapped);
+        EXPECT_FALSE(stream->ChunksStay());
         EXPECT_EQ(stream->Size(), 3000);
         const uint8_t* data;
         size_t length;
         size_t total = 0;
-        const uint8_t* first = nullptr;
         for (size_t expected : {1024, 1024, 952})
         {
             stream->Read(data, length);
-            EXPECT_EQ(length, expected);
-            EXPECT_EQ(data[0], total % 251);
-            if (!first)
-                first = data;
-            else if (mapped)
-            {
-                EXPECT_EQ(data, first + total);
-            }
+            ASSERT_EQ(length, expected);
+            for (size_t i = 0; i < length; i++)
+                ASSERT_EQ(data[i], (total + i) % 251) << total + i;
             total += length;
             EXPECT_EQ(stream->Position(), int64_t(total));
-        }
-        if (mapped)
-        {
-            for (size_t i = 0; i < 3000; i++)
-                ASSERT_EQ(first[i], i % 251) << i;
         }
         EXPECT_TRUE(stream->EndOfData());
         stream->Read(data, length);
@@ -313,15 +302,30 @@ TEST_F(FileStreamTest, SimpleFileInputStream_ReadsSequentiallyAndEndsWithEmptyCh
         stream->Read(data, length);
         EXPECT_EQ(length, 1u);
         EXPECT_EQ(data[0], 2999 % 251);
+        // Back to the start, one chunk read (the next one then being read ahead), and a seek.
+        stream->Seek(0);
+        stream->Read(data, length);
+        EXPECT_EQ(length, 1024u);
+        stream->Seek(100);
+        total = 100;
+        for (size_t expected : {1024, 1024, 852, 0})
+        {
+            stream->Read(data, length);
+            ASSERT_EQ(length, expected);
+            for (size_t i = 0; i < length; i++)
+                ASSERT_EQ(data[i], (total + i) % 251) << total + i;
+            total += length;
+        }
+        EXPECT_TRUE(stream->EndOfData());
     }
-    // An empty file has nothing to map: it is read, and ends at once.
     CSimpleFileInputStream empty(MakeFile("empty", 0), 1024, true);
-    EXPECT_FALSE(empty.ChunksStay());
     const uint8_t* data;
     size_t length = 1;
     empty.Read(data, length);
     EXPECT_EQ(length, 0u);
     EXPECT_TRUE(empty.EndOfData());
+    // A stream dropped while a chunk is being read ahead waits for it.
+    std::make_unique<CSimpleFileInputStream>(name, 1024, true).reset();
 }
 
 TEST_F(FileStreamTest, SimpleFileInputStream_StandardInputNames)
