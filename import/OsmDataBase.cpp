@@ -59,6 +59,8 @@ COsmDataBase::COsmDataBase(ImportRules::CRuleArrayForFile& rules, bool driveOnLe
 
 COsmDataBase::~COsmDataBase()
 {
+    if (m_releasing)
+        CatchResult([&] { CThreadPool::Shared().Wait(*m_releasing); });
     DestroyObjects();
 }
 
@@ -179,6 +181,7 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         }
     }
     TakeResults(handler);
+    CatchResult([&] { m_releasing = handler.ReleaseInBackground(); });
     return failure;
 }
 

@@ -83,6 +83,8 @@ private:
     bool m_world;
     CMemoryArena* m_osmArena;
     TOsmReadCounts m_counts;
+    // The reader's batches being freed on the pool (waited for by the destructor).
+    std::shared_ptr<CThreadPool::TJob> m_releasing;
 };
 
 // The search context: hands out the objects of one layer that meet the query rectangle.

@@ -173,6 +173,12 @@ public:
     std::vector<std::unique_ptr<COsmLayerObjects>>& Layers() { return m_layers; }
     // The message of a fatal data error that stopped the parse, or empty.
     const std::string& FatalMessage() const { return m_fatalMessage; }
+    // Hands the rules' batches and the relations, which the handler no longer needs once the
+    // objects are resolved, to a worker of the shared pool to be freed while the caller goes
+    // on (the job returned; wait for it before the pool's memory matters); null when the pool
+    // has one thread, the handler then frees them itself. Nothing the job frees refers to
+    // anything outside it.
+    std::shared_ptr<CThreadPool::TJob> ReleaseInBackground();
     // Commits the nodes, ways and relations whose rules are still queued, as their end tags
     // would have on one thread: for a parse that the XML or the stream ended before the end of
     // the osm element. Throws the failure of the first of them whose rules failed (a

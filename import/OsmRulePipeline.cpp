@@ -268,6 +268,34 @@ void COsmFileHandler::MakeSpareRules()
     });
 }
 
+std::shared_ptr<CThreadPool::TJob> COsmFileHandler::ReleaseInBackground()
+{
+    // Freed on the reading thread, the batches' memory (most of it allocated by the workers
+    // that ran the rules, each from its own heap) took the 93 MB input about 6 ms, against
+    // under 1 on one processor.
+    if (CThreadPool::Shared().Size() < 2)
+        return nullptr;
+    WaitForSpareRules();
+    struct TReleased
+    {
+        std::unique_ptr<COsmRulePipeline> pipeline;
+        std::deque<std::unique_ptr<COsmRulePipeline>> running;
+        std::vector<std::unique_ptr<COsmRulePipeline>> spare;
+        std::unique_ptr<COsmRulePipeline> made;
+        std::vector<std::unique_ptr<CRelation>> relations;
+    };
+    auto released = std::make_shared<TReleased>();
+    released->pipeline = std::move(m_pipeline);
+    released->running = std::move(m_runningRules);
+    released->spare = std::move(m_spareRules);
+    released->made = std::move(m_madeRules);
+    released->relations = std::move(m_relations);
+    m_runningRules.clear();
+    m_spareRules.clear();
+    m_relations.clear();
+    return CThreadPool::Shared().StartInBackground([released]() mutable { released.reset(); });
+}
+
 void COsmFileHandler::WaitForSpareRules() noexcept
 {
     if (m_makingRules)
