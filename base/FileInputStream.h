@@ -13,8 +13,6 @@
 #include "base/InputStream.h"
 #include "base/ThreadPool.h"
 
-#include <atomic>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
