@@ -1,6 +1,7 @@
 #include "base/FileInputStream.h"
 
 #include "base/Result.h"
+#include "base/ThreadPool.h"
 #include "platform/File.h"
 
 #include <algorithm>
@@ -234,28 +235,24 @@ void CSimpleFileInputStream::StartReadingAhead()
 {
     m_aheadRead = 0;
     // A worker that cannot be started leaves the read to Read, on the calling thread.
-    CatchResult([&] {
-        m_aheadJob = CThreadPool::Shared().StartInBackground([this] {
-            m_aheadRead = Platform::ReadFileOnce(m_descriptor, m_ahead.data(), m_ahead.size());
-        });
-    });
+    m_aheadStarted = CatchResult([&] {
+        m_aheadTask.Start([this] { m_aheadRead = Platform::ReadFileOnce(m_descriptor, m_ahead.data(), m_ahead.size()); });
+    }) == 0;
 }
 
 void CSimpleFileInputStream::WaitForAhead() noexcept
 {
-    if (!m_aheadJob)
-        return;
     // The task throws nothing: its failure is a count of -1.
-    CatchResult([&] { CThreadPool::Shared().Wait(*m_aheadJob); });
-    m_aheadJob.reset();
+    CatchResult([&] { m_aheadTask.Wait(); });
 }
 
 void CSimpleFileInputStream::Read(const uint8_t*& data, size_t& length)
 {
     int64_t n = 0;
-    if (m_aheadJob)
+    if (m_aheadStarted)
     {
         WaitForAhead();
+        m_aheadStarted = false;
         n = m_aheadRead;
         // The chunk handed out before is done with: its buffer takes the next one.
         if (n > 0)
@@ -284,6 +281,7 @@ void CSimpleFileInputStream::Seek(int64_t position)
     // A chunk read ahead is from the old position: dropped, and read again from the new one
     // by the next Read.
     WaitForAhead();
+    m_aheadStarted = false;
     int64_t result = Platform::SeekFile(m_descriptor, position, Platform::TSeekOrigin::Start);
     if (result < 0)
         throw TResult(KErrorIo);

@@ -9,9 +9,9 @@
 // buffer; the importers read their sources through it.
 #pragma once
 
+#include "base/BackgroundTask.h"
 #include "base/CircularList.h"
 #include "base/InputStream.h"
-#include "base/ThreadPool.h"
 
 #include <memory>
 #include <string>
@@ -157,10 +157,11 @@ private:
     void StartReadingAhead();
     void WaitForAhead() noexcept;
 
-    // The buffer a worker reads the next chunk into, the job doing it (null when none runs)
-    // and the number of bytes it read (-1: the system reported an error).
+    // The buffer a worker reads the next chunk into, whether that read was started and not
+    // yet taken, and the number of bytes it read (-1: the system reported an error).
     std::vector<uint8_t> m_ahead;
-    std::shared_ptr<CThreadPool::TJob> m_aheadJob;
+    TBackgroundTask m_aheadTask;
+    bool m_aheadStarted = false;
     int64_t m_aheadRead = 0;
     bool m_readAhead = false;
     size_t m_chunkBytes = 0;

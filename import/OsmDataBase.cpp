@@ -60,8 +60,6 @@ COsmDataBase::COsmDataBase(ImportRules::CRuleArrayForFile& rules, bool driveOnLe
 
 COsmDataBase::~COsmDataBase()
 {
-    if (m_releasing)
-        CatchResult([&] { CThreadPool::Shared().Wait(*m_releasing); });
     DestroyObjects();
 }
 
@@ -182,7 +180,7 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         }
     }
     TakeResults(handler);
-    CatchResult([&] { m_releasing = handler.ReleaseInBackground(); });
+    CatchResult([&] { handler.ReleaseInBackground(m_releasing); });
     return failure;
 }
 

@@ -8,6 +8,7 @@
 // handed out may outlive the arena.
 #pragma once
 
+#include "base/BackgroundTask.h"
 #include "base/InputStream.h"
 #include "base/MemoryArena.h"
 #include "import/ImportRules.h"
@@ -83,8 +84,8 @@ private:
     bool m_world;
     CMemoryArena* m_osmArena;
     TOsmReadCounts m_counts;
-    // The reader's batches being freed on the pool (waited for by the destructor).
-    std::shared_ptr<CThreadPool::TJob> m_releasing;
+    // Frees the reader's batches on the pool (waited for when the database goes).
+    TBackgroundTask m_releasing;
 };
 
 // The search context: hands out the objects of one layer that meet the query rectangle.

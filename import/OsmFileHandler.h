@@ -26,6 +26,7 @@
 // result 10; the database logs it as an error, which ends the program.
 #pragma once
 
+#include "base/BackgroundTask.h"
 #include "base/MemoryArena.h"
 #include "base/SaxHandler.h"
 #include "base/ThreadPool.h"
@@ -174,11 +175,10 @@ public:
     // The message of a fatal data error that stopped the parse, or empty.
     const std::string& FatalMessage() const { return m_fatalMessage; }
     // Hands the rules' batches and the relations, which the handler no longer needs once the
-    // objects are resolved, to a worker of the shared pool to be freed while the caller goes
-    // on (the job returned; wait for it before the pool's memory matters); null when the pool
-    // has one thread, the handler then frees them itself. Nothing the job frees refers to
+    // objects are resolved, to the task, which frees them on a worker of the shared pool while
+    // the caller goes on (at once with a pool of one thread). Nothing it frees refers to
     // anything outside it.
-    std::shared_ptr<CThreadPool::TJob> ReleaseInBackground();
+    void ReleaseInBackground(TBackgroundTask& task);
     // Commits the nodes, ways and relations whose rules are still queued, as their end tags
     // would have on one thread: for a parse that the XML or the stream ended before the end of
     // the osm element. Throws the failure of the first of them whose rules failed (a

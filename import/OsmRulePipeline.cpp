@@ -268,13 +268,11 @@ void COsmFileHandler::MakeSpareRules()
     });
 }
 
-std::shared_ptr<CThreadPool::TJob> COsmFileHandler::ReleaseInBackground()
+void COsmFileHandler::ReleaseInBackground(TBackgroundTask& task)
 {
     // Freed on the reading thread, the batches' memory (most of it allocated by the workers
     // that ran the rules, each from its own heap) took the 93 MB input about 6 ms, against
     // under 1 on one processor.
-    if (CThreadPool::Shared().Size() < 2)
-        return nullptr;
     WaitForSpareRules();
     struct TReleased
     {
@@ -293,7 +291,7 @@ std::shared_ptr<CThreadPool::TJob> COsmFileHandler::ReleaseInBackground()
     m_runningRules.clear();
     m_spareRules.clear();
     m_relations.clear();
-    return CThreadPool::Shared().StartInBackground([released]() mutable { released.reset(); });
+    task.Start([released]() mutable { released.reset(); });
 }
 
 void COsmFileHandler::WaitForSpareRules() noexcept

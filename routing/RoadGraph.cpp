@@ -1,5 +1,6 @@
 #include "routing/RoadGraph.h"
 
+#include "base/BackgroundTask.h"
 #include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
@@ -412,47 +413,6 @@ void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPo
         },
         &condition);
 }
-
-// One task run on a worker of the thread pool while the thread that starts it goes on; Wait
-// gives its failure, if any. The task is waited for when the object goes (its failure then
-// dropped).
-class TBackgroundTask
-{
-public:
-    TBackgroundTask() = default;
-    TBackgroundTask(const TBackgroundTask&) = delete;
-    TBackgroundTask& operator=(const TBackgroundTask&) = delete;
-    ~TBackgroundTask()
-    {
-        try
-        {
-            Wait();
-        }
-        catch (...)
-        {
-        }
-    }
-    // Starts the task on the pool; with a pool of one thread, runs it at once.
-    void Start(std::function<void()> task)
-    {
-        if (CThreadPool::Shared().Size() < 2)
-        {
-            task();
-            return;
-        }
-        m_job = CThreadPool::Shared().StartInBackground(std::move(task));
-    }
-    void Wait()
-    {
-        if (!m_job)
-            return;
-        const std::shared_ptr<CThreadPool::TJob> running = std::move(m_job);
-        CThreadPool::Shared().Wait(*running);
-    }
-
-private:
-    std::shared_ptr<CThreadPool::TJob> m_job;
-};
 
 // A search for the traffic lights of one compiled map through a copy of it, running on the
 // thread pool; Wait gives its failure, if any. The search is waited for when the object goes.

@@ -1,0 +1,37 @@
+#include "base/BackgroundTask.h"
+
+#include <utility>
+
+namespace Galdrimon
+{
+
+TBackgroundTask::~TBackgroundTask()
+{
+    try
+    {
+        Wait();
+    }
+    catch (...)
+    {
+    }
+}
+
+void TBackgroundTask::Start(std::function<void()> task)
+{
+    if (CThreadPool::Shared().Size() < 2)
+    {
+        task();
+        return;
+    }
+    m_job = CThreadPool::Shared().StartInBackground(std::move(task));
+}
+
+void TBackgroundTask::Wait()
+{
+    if (!m_job)
+        return;
+    const std::shared_ptr<CThreadPool::TJob> running = std::move(m_job);
+    CThreadPool::Shared().Wait(*running);
+}
+
+} // namespace Galdrimon

@@ -1,0 +1,31 @@
+// One task run on a worker of the shared thread pool while the thread that starts it goes
+// on.
+#pragma once
+
+#include "base/ThreadPool.h"
+
+#include <functional>
+#include <memory>
+
+namespace Galdrimon
+{
+
+// Wait gives the task's failure, if any. The task is waited for when the object goes (its
+// failure then dropped).
+class TBackgroundTask
+{
+public:
+    TBackgroundTask() = default;
+    TBackgroundTask(const TBackgroundTask&) = delete;
+    TBackgroundTask& operator=(const TBackgroundTask&) = delete;
+    ~TBackgroundTask();
+    // Starts the task on the pool; with a pool of one thread, runs it at once. Throws what
+    // starting it throws (the task has not run then).
+    void Start(std::function<void()> task);
+    void Wait();
+
+private:
+    std::shared_ptr<CThreadPool::TJob> m_job;
+};
+
+} // namespace Galdrimon
