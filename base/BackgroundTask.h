@@ -19,8 +19,8 @@ public:
     TBackgroundTask(const TBackgroundTask&) = delete;
     TBackgroundTask& operator=(const TBackgroundTask&) = delete;
     ~TBackgroundTask();
-    // Starts the task on the pool; with a pool of one thread, runs it at once. Throws what
-    // starting it throws (the task has not run then).
+    // Starts the task on the pool; with a pool of one thread, runs it at once, and its failure
+    // is thrown from here.
     void Start(std::function<void()> task);
     void Wait();
 
