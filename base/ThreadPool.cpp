@@ -31,9 +31,11 @@ void CThreadPool::ForgetWorkersAfterFork()
     // vanished thread can hold.
     new std::vector<std::thread>(std::move(m_workers));
     m_workers.clear();
+    m_starting = 0;
     new (&m_queue) std::deque<std::shared_ptr<TJob>>();
     new (&m_mutex) std::mutex();
     new (&m_wake) std::condition_variable();
+    new (&m_started) std::condition_variable();
 }
 
 CThreadPool::CThreadPool() = default;
@@ -41,7 +43,8 @@ CThreadPool::CThreadPool() = default;
 CThreadPool::~CThreadPool()
 {
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_started.wait(lock, [this] { return m_starting == 0; });
         m_stop = true;
     }
     m_wake.notify_all();
@@ -60,14 +63,56 @@ void CThreadPool::SetSize(uint32_t size) { m_size.store(size); }
 void CThreadPool::StartWorkers()
 {
     std::lock_guard lock(m_mutex);
-    AddWorkers(Size() - 1);
+    const uint32_t wanted = Size() - 1;
+    if (m_workers.size() + m_starting >= wanted)
+        return;
+    // Starting a thread costs the starting one a fraction of a millisecond: the first new
+    // worker starts the others, and the caller goes on at once.
+    const uint32_t more = wanted - uint32_t(m_workers.size()) - m_starting - 1;
+    try
+    {
+        m_starting += more;
+        m_workers.emplace_back([this, more] {
+            StartMoreWorkers(more);
+            WorkerLoop();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        m_starting -= more;
+    }
+}
+
+void CThreadPool::StartMoreWorkers(uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+    {
+        std::thread worker;
+        try
+        {
+            worker = std::thread([this] { WorkerLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // The rest are left to the jobs that need them (AddWorkers).
+            std::lock_guard lock(m_mutex);
+            m_starting -= count - i;
+            m_started.notify_all();
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_workers.push_back(std::move(worker));
+        m_starting--;
+        m_started.notify_all();
+    }
 }
 
 void CThreadPool::AddWorkers(uint32_t wanted)
 {
-    // Called with m_mutex held. A worker that cannot be started leaves more of the work to
-    // the waiting thread; the job still completes.
-    while (m_workers.size() < wanted)
+    // Called with m_mutex held. Workers being started by StartWorkers count as there. A
+    // worker that cannot be started leaves more of the work to the waiting thread; the job
+    // still completes.
+    while (m_workers.size() + m_starting < wanted)
     {
         try
         {

@@ -48,7 +48,8 @@ public:
     void SetSize(uint32_t size);
     // Starts the workers a job of Size() threads uses now, rather than when jobs first need
     // them: a program that knows it will use them all lets them start (and make their first
-    // allocation) while it prepares its work.
+    // allocation) while it prepares its work. Returns at once: the first new worker starts
+    // the others.
     void StartWorkers();
 
     // Starts task(i) for every i in [0, count) and returns at once. The task is kept in the
@@ -77,6 +78,8 @@ private:
     // Runs unclaimed tasks of the job until none is left.
     static void Work(TJob& job);
     void AddWorkers(uint32_t wanted);
+    // Run by the first worker of StartWorkers: starts count more.
+    void StartMoreWorkers(uint32_t count);
     // Hands a job with helpers to the workers.
     void Queue(const std::shared_ptr<TJob>& job, bool ahead = false);
     // A job of count tasks with the helpers that Size() and maxThreads allow.
@@ -89,6 +92,9 @@ private:
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<TJob>> m_queue;
     std::vector<std::thread> m_workers;
+    // Workers that StartWorkers has promised and not yet started.
+    uint32_t m_starting = 0;
+    std::condition_variable m_started;
     bool m_stop = false;
 };
 

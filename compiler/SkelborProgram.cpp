@@ -31,6 +31,9 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
     // run removes it and leaves the map that was there before.
     Platform::RemoveTemporaryFilesOnSignals();
     std::time_t start = std::time(nullptr);
+    // The compile uses every worker of the pool from its first file on: they start while the
+    // command line, the style sheet and the inputs are being read.
+    CThreadPool::Shared().StartWorkers();
     TCompileParameters parameters;
     TProjectionNameTable projectionTable;
     BuildProjectionTable(projectionTable);
@@ -45,9 +48,6 @@ int SkelborMain(int argc, const char* const* argv, bool keepMemoryAtExit)
         Logger.Error(CurrentExceptionCode(), "Error in the command line. Type 'Skelbor -h' for help.");
     }
 
-    // The compile uses every worker of the pool from its first file on: they start while the
-    // style sheet and the inputs are being opened.
-    CThreadPool::Shared().StartWorkers();
     uint32_t failure = 0;
     try
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -91,6 +92,39 @@ TEST(ThreadPool, StartedJobRunsWhileTheCallerWorks)
     pool.Wait(*second);
     pool.Wait(*first);
     EXPECT_EQ(done.load(), 500);
+}
+
+// StartWorkers returns at once while its first worker starts the others: a job then still
+// gets all the threads it may use (here each task waits until all six are in), a second
+// call starts none, and a pool that goes meanwhile waits for the workers being started.
+TEST(ThreadPool, WorkersStartedAheadJoinJobs)
+{
+    for (int round = 0; round < 20; round++)
+    {
+        CThreadPool pool;
+        pool.SetSize(8);
+        pool.StartWorkers();
+    }
+    CThreadPool pool;
+    pool.SetSize(6);
+    pool.StartWorkers();
+    pool.StartWorkers();
+    std::atomic<int> arrived{0};
+    std::atomic<bool> timedOut{false};
+    pool.Run(6, [&](size_t) {
+        arrived++;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (arrived.load() < 6)
+        {
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                timedOut = true;
+                return;
+            }
+            std::this_thread::yield();
+        }
+    });
+    EXPECT_FALSE(timedOut);
 }
 
 // A background task is taken by a worker while the starting thread goes on: here the starter
