@@ -1,9 +1,11 @@
 #include "compiler/MapFileWriter.h"
 
+#include "base/BackgroundTask.h"
 #include "base/DataOutputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
+#include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/LayerGeneralisation.h"
@@ -22,6 +24,7 @@
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapFormat.h"
 #include "platform/FileReplacement.h"
+#include "routing/AStarRouteTable.h"
 
 #include <algorithm>
 #include <atomic>
@@ -144,24 +147,44 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
         if (content.stringTable->Write(file) != 0)
             throw TResult(KErrorIo);
     }
-    if (!content.lowResolutions.empty())
-    {
-        header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
-        if (content.setArrayLayerResolutions)
-            content.setArrayLayerResolutions();
-        WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
-    }
-    if (!content.palettes.empty())
-    {
-        header.SetSectionPosition(KSectionPalettes, uint64_t(file.Position()));
-        file.WriteUint32(uint32_t(content.palettes.size()));
-        for (const auto& palette : content.palettes)
+    // The sections after those that the map's objects are read from.
+    const auto writeLater = [&] {
+        if (!content.lowResolutions.empty())
         {
-            file.WriteUint32(uint32_t(palette.size()));
-            for (uint32_t colour : palette)
-                file.WriteUint32(colour);
+            header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
+            if (content.setArrayLayerResolutions)
+                content.setArrayLayerResolutions();
+            WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
         }
+        if (!content.palettes.empty())
+        {
+            header.SetSectionPosition(KSectionPalettes, uint64_t(file.Position()));
+            file.WriteUint32(uint32_t(content.palettes.size()));
+            for (const auto& palette : content.palettes)
+            {
+                file.WriteUint32(uint32_t(palette.size()));
+                for (uint32_t colour : palette)
+                    file.WriteUint32(colour);
+            }
+        }
+    };
+    if (content.objectsWritten)
+    {
+        const int64_t end = file.Position();
+        file.Seek(0);
+        header.Write(file);
+        file.Seek(end);
+        file.Flush();
+        if (file.Failed())
+            throw TResult(KErrorIo);
+        // Waited for (its failure dropped) should the caller's work fail.
+        TBackgroundTask later;
+        later.Start(writeLater);
+        content.objectsWritten();
+        later.Wait();
     }
+    else
+        writeLater();
     if (file.Failed())
         throw TResult(KErrorIo);
     file.Seek(0);
@@ -388,6 +411,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
     // Waited for before the collector goes, also when a step fails.
     std::unique_ptr<CTextIndexAhead> indexAhead;
+    // The A* table's road graph, built while the later sections are written.
+    std::unique_ptr<CAStarTableAhead> routeAhead;
     // An early flush of the file to the disk, waited for before the file is committed or
     // removed.
     struct TEarlySync
@@ -416,6 +441,11 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
                     indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations,
                                                                    int(parameters.textIndexMode), planned.positionWidth);
             };
+        if (parameters.routeTableKind == KSectionRouteAStar)
+            content.objectsWritten = [&] {
+                routeAhead = std::make_unique<CAStarTableAhead>(file.TemporaryName().ToUtf8(),
+                                                                SplitRouteLayerNames(parameters.routeLayers));
+            };
         header = WriteMapFile(file, builder, content);
         // The sections written so far go to the disk on a worker while the route table and
         // the text index are made: the flush at Commit then has only their bytes left. A
@@ -440,7 +470,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         // Side files are named after the output, not after the temporary file.
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
         routeParameters.outputName = output.name;
-        AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
+        AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain, routeAhead.get());
+        routeAhead.reset();
     }
     if (indexAhead)
     {
@@ -457,7 +488,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 }
 
 bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
-                           const TMapGlobalInfo& info, bool hasTerrain)
+                           const TMapGlobalInfo& info, bool hasTerrain, CAStarTableAhead* ahead)
 {
     const int32_t kind = parameters.routeTableKind;
     if (kind <= 0)
@@ -476,7 +507,8 @@ bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MStrin
             projectionEnd = entry.position;
     uint64_t tail = 0;
     CMapMaker maker(parameters);
-    if (!maker.WriteRouteTable(header, info, fileName, hasTerrain, tablePosition, tail, projectionStart, projectionEnd))
+    if (!maker.WriteRouteTable(header, info, fileName, hasTerrain, tablePosition, tail, projectionStart, projectionEnd,
+                               ahead))
         return false;
     header.SetSectionPosition(uint16_t(kind), tablePosition);
     if (kind == KSectionRouteAStar)

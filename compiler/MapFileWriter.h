@@ -20,6 +20,7 @@
 namespace Galdrimon
 {
 
+class CAStarTableAhead;
 class CLayerBuilder;
 class CMapDataBase;
 class CPendingOutputFile;
@@ -77,6 +78,12 @@ struct TMapFileContent
     // written (directory entries, positions not all known), before the other sections:
     // from then on the collector holds every text and is no longer touched by the writer.
     std::function<void(const TMapFileHeader& header)> layersWritten;
+    // Called once everything that a reader of the map's objects needs is in the file (global
+    // information, layers, projection and strings), with the header at the file's start
+    // rewritten to give these sections (the later ones absent) and all flushed. It runs on
+    // this thread while the later sections are written on a worker of the thread pool: it
+    // may open and read the file, not change it.
+    std::function<void()> objectsWritten;
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
     uint16_t routeKind = 0;
     uint16_t tiledKind = 0;
@@ -113,7 +120,10 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 // the text index (AppendRouteTableToMap). When the table adds no layers, the index is built
 // from the texts collected while the layers were written, on the thread pool beside the
 // later sections and the route table, and written once the table is appended; its messages
-// are logged then and its failure thrown then, as if it had been built afterwards.
+// are logged then and its failure thrown then, as if it had been built afterwards. The road
+// graph of an A* route table is built from the map's objects as soon as they are in the file,
+// while the low-resolution layers are written (CAStarTableAhead); it too tells of itself and
+// fails only when the table is appended.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
@@ -122,9 +132,9 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 // header with the positions of its sections and, when the map has a
 // "terrain-height-metres" layer, the flag that its arcs carry gradient classes. False (the
 // header unchanged) when the kind is none or the map has no routable roads. A failed
-// header rewrite throws 9.
+// header rewrite throws 9. ahead: as CMapMaker::WriteRouteTable takes it.
 bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
-                           const TMapGlobalInfo& info, bool hasTerrain);
+                           const TMapGlobalInfo& info, bool hasTerrain, CAStarTableAhead* ahead = nullptr);
 
 // Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
 // file and rewrites the header with the position of section 8. Values the dictionary

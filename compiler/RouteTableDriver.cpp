@@ -5,6 +5,7 @@
 #include "base/Logger.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
+#include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
 #include "compiler/OutputFile.h"
@@ -421,9 +422,36 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
             AppendRouteSection(tileMaps[i].name, KSectionRouteTiledTurnExpandedContractionHierarchy);
 }
 
+namespace
+{
+
+// Appends the A* table to the end of the map file, which must be at tablePosition; returns
+// the offset of the table's second part from its start.
+uint64_t AppendAStarTable(const CAStarRouteTable& table, const std::string& map, uint64_t tablePosition)
+{
+    table.LogGraph();
+    TFileStream target(map, "ab");
+    if (!target.File())
+        throw TResult(KErrorIo);
+    const int64_t end = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
+    if (end < 0)
+        throw TResult(KErrorIo);
+    if (uint64_t(end) != tablePosition)
+        throw TResult(KErrorCorrupt);
+    COpenFileOutputStream out(target.File());
+    uint64_t size = 0;
+    const uint64_t tailPosition = table.Write(out, size);
+    if (std::fflush(target.File()) != 0 || std::ferror(target.File()) || !target.Close())
+        throw TResult(KErrorIo);
+    return tailPosition;
+}
+
+} // namespace
+
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
                                 const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
-                                uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
+                                uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd,
+                                CAStarTableAhead* ahead)
 {
     tailPosition = 0;
     const int32_t kind = m_parameters.routeTableKind;
@@ -433,40 +461,28 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
         return false;
     const std::string map = mapFileName.ToUtf8();
     TTemporaryFileGuard route(map + ".route");
-    // The A* table is appended to the map as it is encoded, once its graph is built.
-    std::unique_ptr<TFileStream> aStarTarget;
     try
     {
-        auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
-        CType1MapDataBase database(*stream, -1);
-        // Owned by the database, so that copies of it can read the roads on the thread pool.
-        database.SetFileStream(std::move(stream));
-        if (kind == KSectionRouteAStar)
-        {
-            // The A* graph finds the terrain layer in the map itself.
-            const std::vector<CString> layers = SplitRouteLayerNames(m_parameters.routeLayers);
-            aStarTarget = std::make_unique<TFileStream>(map, "ab");
-            if (!aStarTarget->File())
-                throw TResult(KErrorIo);
-            const int64_t end = Platform::SeekFileStream(aStarTarget->File(), 0, Platform::TSeekOrigin::End);
-            if (end < 0)
-                throw TResult(KErrorIo);
-            if (uint64_t(end) != tablePosition)
-                throw TResult(KErrorCorrupt);
-            COpenFileOutputStream target(aStarTarget->File());
-            uint64_t size = 0;
-            tailPosition = WriteAStarRouteTable(database, layers, target, size);
-            if (std::fflush(aStarTarget->File()) != 0 || std::ferror(aStarTarget->File()) || !aStarTarget->Close())
-                throw TResult(KErrorIo);
-        }
-        else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
-            WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
-                                        header.positionWidth, route.Name());
-        else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
-            WriteTECHRouteTable(database, header.positionWidth, route.Name());
+        if (kind == KSectionRouteAStar && ahead)
+            tailPosition = AppendAStarTable(ahead->Table(), map, tablePosition);
         else
-            WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth,
-                                                route.Name());
+        {
+            auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+            CType1MapDataBase database(*stream, -1);
+            // Owned by the database, so that copies of it can read the roads on the thread pool.
+            database.SetFileStream(std::move(stream));
+            if (kind == KSectionRouteAStar)
+                // The A* graph finds the terrain layer in the map itself.
+                tailPosition = AppendAStarTable(
+                    CAStarRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers)), map, tablePosition);
+            else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
+                WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
+                                            header.positionWidth, route.Name());
+            else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
+                WriteTECHRouteTable(database, header.positionWidth, route.Name());
+            else
+                WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth, route.Name());
+        }
     }
     catch (const TResult& result)
     {

@@ -28,68 +28,27 @@ std::vector<CString> SplitRouteLayerNames(const MString& text)
     return names;
 }
 
-namespace
+CAStarRouteTable::CAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers)
 {
-
-// The road graph of the route table over the map's roads; throws 6 when it has no arcs.
-std::unique_ptr<CRoadGraph> BuildAStarGraph(CMapDataBase& database, const std::vector<CString>& routeLayers,
-                                            Router::TStandardFilter& filter)
-{
-    filter.layers = routeLayers;
-    auto graph = std::make_unique<CRoadGraph>(std::vector<CMapDataBase*>{&database}, false, &filter, true, nullptr,
-                                              nullptr);
-    if (graph->Arcs().empty())
+    m_filter.layers = routeLayers;
+    m_graph = std::make_unique<CRoadGraph>(std::vector<CMapDataBase*>{&database}, false, &m_filter, true, nullptr,
+                                           nullptr);
+    if (m_graph->Arcs().empty())
         throw TResult(KErrorNotFound);
-    Logger.Info("road graph: %zu nodes, %zu arcs, %zu extended road types%s", graph->Nodes().size(),
-                graph->Arcs().size(), graph->ExtendedRoadTypes() ? graph->ExtendedRoadTypes()->size() : size_t(0),
-                graph->HasHeights() ? ", with gradients" : "");
-    return graph;
 }
 
-} // namespace
+CAStarRouteTable::~CAStarRouteTable() = default;
 
-uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
-                              const std::string& fileName)
+void CAStarRouteTable::LogGraph() const
 {
-    Router::TStandardFilter filter;
-    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
-    uint64_t tailPosition = 0;
-    try
-    {
-        CFileOutputStream file(fileName);
-        graph->Write(file, tailPosition);
-        Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(file.Position()));
-        file.Close();
-    }
-    catch (const TResult&)
-    {
-        throw TResult(KErrorIo);
-    }
-    return tailPosition;
+    const CRoadGraph& graph = *m_graph;
+    Logger.Info("road graph: %zu nodes, %zu arcs, %zu extended road types%s", graph.Nodes().size(),
+                graph.Arcs().size(), graph.ExtendedRoadTypes() ? graph.ExtendedRoadTypes()->size() : size_t(0),
+                graph.HasHeights() ? ", with gradients" : "");
 }
 
-uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
-                              std::vector<uint8_t>& table)
+uint64_t CAStarRouteTable::Write(MOutputStream& destination, uint64_t& size) const
 {
-    Router::TStandardFilter filter;
-    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
-    CMemoryOutputStream stream;
-    // Room for the table but its restriction lists (an arc record takes at most 52 bytes, a
-    // node 10 and an arc's type 5), so that the vector is rarely moved as it grows; pages
-    // never written are never touched.
-    stream.Data().reserve(graph->Nodes().size() * 10 + graph->Arcs().size() * 57 + 65536);
-    uint64_t tailPosition = 0;
-    graph->Write(stream, tailPosition);
-    table = std::move(stream.Data());
-    Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(table.size()));
-    return tailPosition;
-}
-
-uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
-                              MOutputStream& destination, uint64_t& size)
-{
-    Router::TStandardFilter filter;
-    const std::unique_ptr<CRoadGraph> graph = BuildAStarGraph(database, routeLayers, filter);
     // Counts the bytes on their way.
     class TCounted final : public MOutputStream
     {
@@ -107,10 +66,55 @@ uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>
         MOutputStream& m_to;
     } counted(destination);
     uint64_t tailPosition = 0;
-    graph->Write(counted, tailPosition);
+    m_graph->Write(counted, tailPosition);
     size = counted.m_count;
     Logger.Info("route table (a-star): %lld bytes", static_cast<long long>(size));
     return tailPosition;
+}
+
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              const std::string& fileName)
+{
+    const CAStarRouteTable table(database, routeLayers);
+    table.LogGraph();
+    uint64_t tailPosition = 0;
+    try
+    {
+        CFileOutputStream file(fileName);
+        uint64_t size = 0;
+        tailPosition = table.Write(file, size);
+        file.Close();
+    }
+    catch (const TResult&)
+    {
+        throw TResult(KErrorIo);
+    }
+    return tailPosition;
+}
+
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              std::vector<uint8_t>& table)
+{
+    const CAStarRouteTable built(database, routeLayers);
+    built.LogGraph();
+    const CRoadGraph& graph = built.Graph();
+    CMemoryOutputStream stream;
+    // Room for the table but its restriction lists (an arc record takes at most 52 bytes, a
+    // node 10 and an arc's type 5), so that the vector is rarely moved as it grows; pages
+    // never written are never touched.
+    stream.Data().reserve(graph.Nodes().size() * 10 + graph.Arcs().size() * 57 + 65536);
+    uint64_t size = 0;
+    const uint64_t tailPosition = built.Write(stream, size);
+    table = std::move(stream.Data());
+    return tailPosition;
+}
+
+uint64_t WriteAStarRouteTable(CMapDataBase& database, const std::vector<CString>& routeLayers,
+                              MOutputStream& destination, uint64_t& size)
+{
+    const CAStarRouteTable table(database, routeLayers);
+    table.LogGraph();
+    return table.Write(destination, size);
 }
 
 double GreatCirclePathLength(const CMapDataBase& database, const MPath& path)

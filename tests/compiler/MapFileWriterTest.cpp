@@ -21,6 +21,7 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFile.h"
 #include "mapdata/Type1MapFormat.h"
+#include "routing/AStarRouteTable.h"
 
 #include <gtest/gtest.h>
 
@@ -1033,8 +1034,9 @@ TEST(MapFileWriter_Builder, TextIndexCollectorValidity)
 }
 
 // A whole output map builds its text index from the collected texts while it builds the
-// route table: the map and the log are the same on any number of threads (the index's
-// messages after the table's, as on one thread), and a route table that fails
+// route table, and the A* table's graph while it writes the low-resolution layers: the map
+// and the log are the same on any number of threads (the graph's and the index's messages
+// after the layers', as on one thread), and a route table that fails
 // meanwhile is reported with its code, leaves the earlier map in place and no file of its
 // own behind, and the index's work is waited for.
 TEST(MapFileWriter_OutputMap, TextIndexBuiltBesideTheRouteTable)
@@ -1113,6 +1115,20 @@ TEST(MapFileWriter_OutputMap, TextIndexBuiltBesideTheRouteTable)
         }
         EXPECT_GT(header.SectionPosition(KSectionTextIndex), 0u);
         EXPECT_EQ(header.SectionPosition(KSectionRouteAStar) > 0, c.routeKind == TCompileParameters::KRouteAStar);
+        if (c.routeKind == TCompileParameters::KRouteAStar)
+        {
+            // The graph was built from the map while its low-resolution layers were being
+            // written: the table is the one that the finished map gives.
+            CFileInputStream stream(path, 65536, 4);
+            CType1MapDataBase database(stream, -1);
+            std::vector<uint8_t> table;
+            testing::internal::CaptureStderr();
+            WriteAStarRouteTable(database, {}, table);
+            testing::internal::GetCapturedStderr();
+            const uint64_t start = header.SectionPosition(KSectionRouteAStar);
+            ASSERT_LE(start + table.size(), bytes.size());
+            EXPECT_TRUE(std::equal(table.begin(), table.end(), bytes.begin() + std::ptrdiff_t(start)));
+        }
         std::vector<uint8_t>& first = maps[c.routeKind];
         if (first.empty())
             first = bytes;
