@@ -426,11 +426,14 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         }
         ~TEarlySync() { Wait(); }
     } earlySync;
+    // Frees the layer builder's objects and trees on a worker while the route table and the
+    // text index are appended.
+    TBackgroundTask builderRelease;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
         input.maxRegionExtent = maxRegionExtent;
         input.recordSizeEstimate = static_cast<size_t (*)(const CMapObject&)>(&EstimateObjectRecordSize);
-        CLayerBuilder builder(input, output.extent);
+        auto builder = std::make_unique<CLayerBuilder>(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
         content.textIndexCollector = collector.get();
         // Without route layers to index, the index is built from the collected texts while
@@ -446,7 +449,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
                 routeAhead = std::make_unique<CAStarTableAhead>(file.TemporaryName().ToUtf8(),
                                                                 SplitRouteLayerNames(parameters.routeLayers));
             };
-        header = WriteMapFile(file, builder, content);
+        header = WriteMapFile(file, *builder, content);
         // The sections written so far go to the disk on a worker while the route table and
         // the text index are made: the flush at Commit then has only their bytes left. A
         // flush costs nearly as much for a little data as for much (the file system's
@@ -460,8 +463,11 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
                     [name = file.TemporaryName().ToUtf8()] { Platform::SyncFile(name.c_str()); });
             });
         info = content.info;
-        for (const auto& layer : builder.Layers())
+        for (const auto& layer : builder->Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
+        builderRelease.Start([released = std::shared_ptr<CLayerBuilder>(std::move(builder))]() mutable {
+            released.reset();
+        });
     }
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
