@@ -67,42 +67,42 @@ void ForEachLayer(CMapDataBase& dataBase, const std::function<bool(const MString
 
 // Calls visit(road) for every object with a single contour on the layers the standard
 // road filter accepts. With a `candidate` test, only for the roads it takes: the test is
-// made beforehand for all of them, on the pool, so it must only read the road (and the
-// string table, which nothing changes meanwhile); visit still sees the roads in order, and
-// must itself pass over a road that no longer meets the test when its turn comes.
+// made beforehand for the roads of all those layers, on the pool, so it must only read the
+// road (and the string table, which nothing changes meanwhile); visit still sees the roads
+// in order, and must itself pass over a road that no longer meets the test when its turn
+// comes.
 void ForEachRoad(CMapDataBase& dataBase, const std::function<void(CMapObject&)>& visit,
                  const std::function<bool(const CMapObject&)>& candidate = nullptr)
 {
-    constexpr size_t KSliceRoads = 4096;
+    constexpr size_t KSliceRoads = 512;
     const Router::TStandardFilter filter;
-    std::vector<uint8_t> taken;
     auto accept = [&filter](const MString& name) { return filter.AcceptLayer(name); };
+    std::vector<CMapObject*> roads;
     ForEachLayer(dataBase, accept, [&](const MString&, std::vector<TSlot>& slots) {
-        if (!candidate)
-        {
-            for (TSlot& slot : slots)
-                if (CMapObject& road = *slot.Get(); road.ContourCount() == 1)
-                    visit(road);
-            return;
-        }
-        taken.assign(slots.size(), 0);
-        auto test = [&](size_t slice) {
-            const size_t end = std::min(slots.size(), (slice + 1) * KSliceRoads);
-            for (size_t i = slice * KSliceRoads; i < end; i++)
-            {
-                const CMapObject& road = *slots[i].Get();
-                taken[i] = road.ContourCount() == 1 && candidate(road);
-            }
-        };
-        const size_t slices = (slots.size() + KSliceRoads - 1) / KSliceRoads;
-        if (slices > 1)
-            RunTasksInParallel(slices, test);
-        else if (slices == 1)
-            test(0);
-        for (size_t i = 0; i < slots.size(); i++)
-            if (taken[i])
-                visit(*slots[i].Get());
+        for (TSlot& slot : slots)
+            roads.push_back(slot.Get());
     });
+    if (!candidate)
+    {
+        for (CMapObject* road : roads)
+            if (road->ContourCount() == 1)
+                visit(*road);
+        return;
+    }
+    std::vector<uint8_t> taken(roads.size(), 0);
+    auto test = [&](size_t slice) {
+        const size_t end = std::min(roads.size(), (slice + 1) * KSliceRoads);
+        for (size_t i = slice * KSliceRoads; i < end; i++)
+            taken[i] = roads[i]->ContourCount() == 1 && candidate(*roads[i]);
+    };
+    const size_t slices = (roads.size() + KSliceRoads - 1) / KSliceRoads;
+    if (slices > 1)
+        RunTasksInParallel(slices, test);
+    else if (slices == 1)
+        test(0);
+    for (size_t i = 0; i < roads.size(); i++)
+        if (taken[i])
+            visit(*roads[i]);
 }
 
 // Whether the object has a value, not empty, for the key.

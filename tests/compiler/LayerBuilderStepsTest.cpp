@@ -262,17 +262,18 @@ TEST(ZLevels, LevelLayerAndFromTo)
         EXPECT_EQ(high.StringAttributes().Attribute("_F").ToUtf8(), "10");
     }
     {
-        // A layer of many roads, a few with levels, is looked through in slices: only those
-        // with both levels change, and their warnings come in the roads' order.
+        // Layers of many roads, a few with levels, are looked through in slices: only those
+        // with both levels change, and their warnings come in the roads' order, layer by
+        // layer (the second layer's road 1007 after the first layer's 2008).
         SCOPED_TRACE("many roads");
         TBuilderTestDataBase data;
         std::vector<CMapObject*> roads;
         for (int32_t i = 0; i < 10000; i++)
         {
-            auto& road = data.Add("road/minor", KMapObjectLine, {{0, i}, {10, i}});
-            if (i % 1000 == 7)
+            auto& road = data.Add(i % 2 ? "road/major" : "road/minor", KMapObjectLine, {{0, i}, {10, i}});
+            if (i % 1000 == 7 || i == 2008)
             {
-                road.SetStringAttribute(CString("_F"), CString(i == 2007 ? "11" : i == 9007 ? "-12" : "1"));
+                road.SetStringAttribute(CString("_F"), CString(i == 1007 ? "11" : i == 2008 ? "-12" : "1"));
                 if (i != 5007)
                     road.SetStringAttribute(CString("_T"), CString("3"));
             }
@@ -281,12 +282,12 @@ TEST(ZLevels, LevelLayerAndFromTo)
         testing::internal::CaptureStderr();
         EXPECT_TRUE(ApplyZLevels({&data}, strings));
         const std::string log = testing::internal::GetCapturedStderr();
-        const size_t first = log.find("illegal level: F_ELEV=11, T_ELEV=3");
+        const size_t first = log.find("illegal level: F_ELEV=-12, T_ELEV=3");
         EXPECT_NE(first, std::string::npos) << log;
-        EXPECT_NE(log.find("illegal level: F_ELEV=-12, T_ELEV=3", first), std::string::npos) << log;
+        EXPECT_NE(log.find("illegal level: F_ELEV=11, T_ELEV=3", first), std::string::npos) << log;
         for (int32_t i = 0; i < 10000; i++)
         {
-            const bool levelled = i % 1000 == 7 && i != 2007 && i != 5007 && i != 9007;
+            const bool levelled = i % 1000 == 7 && i != 1007 && i != 5007;
             SCOPED_TRACE(i);
             ASSERT_EQ(roads[size_t(i)]->IntegerAttribute() & 0xF000, levelled ? 0x2000u : 0u);
             ASSERT_EQ(roads[size_t(i)]->ContourAt(0).XY(1), TPoint(levelled ? 13 : 10, i));
