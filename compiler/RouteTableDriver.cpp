@@ -111,6 +111,18 @@ private:
     std::FILE* m_file;
 };
 
+// The size of a file opened for appending, where the bytes appended go; throws 9 when it was
+// not opened or cannot be sought.
+int64_t AppendPosition(const TFileStream& target)
+{
+    if (!target.File())
+        throw TResult(KErrorIo);
+    const int64_t end = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
+    if (end < 0)
+        throw TResult(KErrorIo);
+    return end;
+}
+
 // Copies count bytes of the source from its current position to the target's, or to the
 // source's end when count is negative, in blocks of 16 MiB (smaller for less data; the
 // buffer is never filled with zeros first). False when a read or write fails or the source
@@ -149,11 +161,9 @@ uint64_t AppendFile(const std::string& targetName, const std::string& sourceName
 {
     TFileStream target(targetName, "ab");
     TFileStream source(sourceName, "rb");
-    if (!target.File() || !source.File())
+    if (!source.File())
         throw TResult(KErrorIo);
-    const int64_t size = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
-    if (size < 0)
-        throw TResult(KErrorIo);
+    const int64_t size = AppendPosition(target);
     const bool copied = CopyBytes(source.File(), target.File(), -1) && std::fflush(target.File()) == 0 &&
                         !std::ferror(target.File());
     const bool sourceClosed = source.Close();
@@ -166,11 +176,7 @@ uint64_t AppendFile(const std::string& targetName, const std::string& sourceName
 uint64_t AppendBytes(const std::string& targetName, const std::vector<uint8_t>& bytes)
 {
     TFileStream target(targetName, "ab");
-    if (!target.File())
-        throw TResult(KErrorIo);
-    const int64_t size = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
-    if (size < 0)
-        throw TResult(KErrorIo);
+    const int64_t size = AppendPosition(target);
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), target.File()) == bytes.size() &&
                          std::fflush(target.File()) == 0 && !std::ferror(target.File());
     if (!target.Close() || !written)
@@ -431,12 +437,7 @@ uint64_t AppendAStarTable(const CAStarRouteTable& table, const std::string& map,
 {
     table.LogGraph();
     TFileStream target(map, "ab");
-    if (!target.File())
-        throw TResult(KErrorIo);
-    const int64_t end = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
-    if (end < 0)
-        throw TResult(KErrorIo);
-    if (uint64_t(end) != tablePosition)
+    if (uint64_t(AppendPosition(target)) != tablePosition)
         throw TResult(KErrorCorrupt);
     COpenFileOutputStream out(target.File());
     uint64_t size = 0;
