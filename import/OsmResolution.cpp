@@ -499,59 +499,85 @@ void COsmFileHandler::ResolveObjects()
     }
     MergePass(n);
 
-    // Grouped by layer, each layer's objects in their present order (a stable sort by layer
-    // index, through keys read once). The slices that read the keys also sum up the extent
-    // of their objects, combined afterwards in order (a union, which any grouping gives
-    // alike).
+    // Grouped by layer, each layer's objects in their present order: a counting sort by layer
+    // index. The slices that read each object's layer once also sum up the extent of their
+    // objects, combined afterwards in order (a union, which any grouping gives alike), and
+    // their range of layers; then each slice counts its objects of each layer and puts them,
+    // in order, at the places that the counts of all slices give it.
     {
         std::vector<CMapObject*>& raw = *m_rawObjects;
-        struct TOrder
-        {
-            int32_t layer;
-            size_t index;
-            CMapObject* object;
-        };
         const size_t count = raw.size();
-        TOrder* order = SortScratch<TOrder>(count, 2);
-        std::vector<TRect> extents((count + KKeySlice - 1) / KKeySlice + 1);
+        const size_t slices = (count + KKeySlice - 1) / KKeySlice;
+        CMapObject** grouped = SortScratch<CMapObject*>(count, 2);
+        int32_t* const layers = reinterpret_cast<int32_t*>(grouped + count);
+        std::vector<TRect> extents(slices + 1);
+        std::vector<int32_t> lows(slices + 1, INT32_MAX), highs(slices + 1, INT32_MIN);
         ForSlices(count, [&](size_t begin, size_t end) {
-            TRect& extent = extents[begin / KKeySlice];
+            const size_t slice = begin / KKeySlice;
+            TRect& extent = extents[slice];
+            int32_t low = INT32_MAX, high = INT32_MIN;
             for (size_t i = begin; i < end; i++)
             {
                 const int32_t layer = OsmLayerIndex(*raw[i]);
                 if (layer >= 0)
                     AddToOsmExtent(extent, raw[i]->Bounds());
-                new (&order[i]) TOrder{layer, i, raw[i]};
+                layers[i] = layer;
+                low = std::min(low, layer);
+                high = std::max(high, layer);
             }
+            lows[slice] = low;
+            highs[slice] = high;
         });
         m_extent = TRect();
         for (const TRect& extent : extents)
             m_extent.Combine(extent);
-        ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
-            if (a.layer != b.layer)
-                return a.layer < b.layer;
-            return a.index < b.index;
-        });
+        const int32_t low = *std::min_element(lows.begin(), lows.end());
+        const int32_t high = *std::max_element(highs.begin(), highs.end());
+        // Layer indices are those of the rules' layers or one of the few below 0: a wider
+        // range would only cost memory for counts.
+        const size_t layerCount = count ? size_t(int64_t(high) - low + 1) : 0;
+        if (layerCount > (size_t(1) << 16))
+            throw TResult(KErrorInvalidArgument);
+        // The objects of each layer in each slice, then where each slice's objects of each
+        // layer go.
+        std::vector<size_t> places(slices * layerCount, 0);
         ForSlices(count, [&](size_t begin, size_t end) {
-            for (size_t k = begin; k < end; k++)
-                raw[k] = order[k].object;
+            size_t* counts = places.data() + begin / KKeySlice * layerCount;
+            for (size_t i = begin; i < end; i++)
+                counts[size_t(layers[i] - low)]++;
         });
-        // Each layer's run found from the sorted keys.
-        CMapObject** objects = raw.data();
-        const TOrder* const first = order;
-        const TOrder* const last = order + count;
-        for (const TOrder* run = std::lower_bound(first, last, 0, [](const TOrder& o, int32_t l) { return o.layer < l; });
-             run != last;)
+        std::vector<size_t> layerStarts(layerCount + 1, 0);
+        size_t next = 0;
+        for (size_t layer = 0; layer < layerCount; layer++)
         {
-            const int32_t layer = run->layer;
-            const TOrder* next =
-                std::upper_bound(run, last, layer, [](int32_t l, const TOrder& o) { return l < o.layer; });
-            if (size_t(layer) < m_layers.size())
+            layerStarts[layer] = next;
+            for (size_t slice = 0; slice < slices; slice++)
             {
-                m_layers[size_t(layer)]->objects = objects + (run - first);
-                m_layers[size_t(layer)]->count = size_t(next - run);
+                size_t& place = places[slice * layerCount + layer];
+                const size_t n = place;
+                place = next;
+                next += n;
             }
-            run = next;
+        }
+        layerStarts[layerCount] = next;
+        ForSlices(count, [&](size_t begin, size_t end) {
+            size_t* place = places.data() + begin / KKeySlice * layerCount;
+            for (size_t i = begin; i < end; i++)
+                grouped[place[size_t(layers[i] - low)]++] = raw[i];
+        });
+        ForSlices(count, [&](size_t begin, size_t end) { std::copy(grouped + begin, grouped + end, raw.begin() + begin); });
+        // Each layer's run.
+        CMapObject** objects = raw.data();
+        for (size_t bucket = 0; bucket < layerCount; bucket++)
+        {
+            const int64_t layer = int64_t(bucket) + low;
+            const size_t start = layerStarts[bucket];
+            const size_t end = layerStarts[bucket + 1];
+            if (layer >= 0 && uint64_t(layer) < m_layers.size() && end > start)
+            {
+                m_layers[size_t(layer)]->objects = objects + start;
+                m_layers[size_t(layer)]->count = end - start;
+            }
         }
     }
     // The resolution's scratch and keys are not needed again.
