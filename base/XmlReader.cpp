@@ -325,7 +325,7 @@ struct CXmlReader::TCallbacks
 
 CXmlReader::CXmlReader() { m_parser = NewParser(false); }
 
-CXmlReader::~CXmlReader() { XML_ParserFree(m_parser); }
+
 
 CXmlReader::XML_Parser CXmlReader::NewParser(bool namespaces)
 {
@@ -1390,6 +1390,13 @@ struct CXmlReader::TSplit
     }
 };
 
+struct CXmlReader::TKeptPieces
+{
+    std::vector<std::unique_ptr<TSplit::TPiece>> pieces;
+};
+
+CXmlReader::~CXmlReader() { XML_ParserFree(m_parser); }
+
 bool CXmlReader::SplitApplies() const
 {
     return m_splitBytes > 0 && !m_splitNames.empty() && !m_characterData && !m_feature[KFeatureNamespaces] &&
@@ -1399,6 +1406,7 @@ bool CXmlReader::SplitApplies() const
 // The split parse. Returns as ParseChunks does.
 uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
 {
+    m_keptPieces.reset();
     CThreadPool& pool = CThreadPool::Shared();
     // The input read and not yet handed on, from document byte index `offset` on. `line` is
     // the line of the first piece in flight, or of the input when there is none.
@@ -1517,11 +1525,13 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
     // Tells the calling thread that a piece is done.
     std::mutex doneMutex;
     std::condition_variable pieceDone;
-    // On every way out, the pieces' parses end before their bytes go.
+    // On every way out, the pieces' parses end before their bytes go; then the pieces are
+    // kept by the reader (freed with it, or at its next parse) rather than freed here.
     struct TWaitAll
     {
         CThreadPool& pool;
         std::deque<std::unique_ptr<TSplit::TPiece>>& pieces;
+        std::vector<std::unique_ptr<TSplit::TPiece>>& spare;
         std::vector<std::shared_ptr<CThreadPool::TJob>>& touches;
         ~TWaitAll()
         {
@@ -1542,11 +1552,22 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
                     catch (...)
                     {
                     }
+            try
+            {
+                auto kept = std::make_unique<TKeptPieces>();
+                kept->pieces = std::move(spare);
+                for (auto& piece : pieces)
+                    kept->pieces.push_back(std::move(piece));
+                reader.m_keptPieces = std::move(kept);
+            }
+            catch (...)
+            {
+            }
             pieces.clear();
             reader.m_replaying = false;
         }
         CXmlReader& reader;
-    } waitAll{pool, pieces, touches, *this};
+    } waitAll{pool, pieces, spare, touches, *this};
 
     // The reader's parser reads the rest of the document from the first piece in flight (or
     // the pending input) on, the pieces' bytes first, then the pending input, then the stream.

@@ -324,6 +324,10 @@ private:
 
     size_t m_splitBytes = 0;
     size_t m_splitBatchesInFlight = 3;
+    // The pieces of the last split parse with their buffers, kept until the next parse or
+    // the reader goes: a reader destroyed on another thread frees them there.
+    struct TKeptPieces;
+    std::unique_ptr<TKeptPieces> m_keptPieces;
     // The parse's chunks stay valid and follow each other (a document in memory, or a
     // stream whose chunks stay): a split parse takes its pieces as views of them.
     bool m_chunksStay = false;

@@ -95,7 +95,10 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
     // The numbers of start tags are read by the workers that tokenise a split parse.
     const COsmTagPreparer preparer;
-    Sax::CXmlReader reader;
+    // Freed by a pool task once the document is read (its pieces' buffers, allocated mostly
+    // by the workers, took the main thread 1 to 1.5 ms to free on eight processors).
+    auto ownedReader = std::make_unique<Sax::CXmlReader>();
+    Sax::CXmlReader& reader = *ownedReader;
     reader.SetContentHandler(&handler);
     // The handler takes no character data.
     reader.SetCharacterData(false);
@@ -181,6 +184,11 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
     }
     TakeResults(handler);
     CatchResult([&] { handler.ReleaseInBackground(m_releasing); });
+    CatchResult([&] {
+        m_readerRelease.Start([released = std::shared_ptr<Sax::CXmlReader>(std::move(ownedReader))]() mutable {
+            released.reset();
+        });
+    });
     return failure;
 }
 

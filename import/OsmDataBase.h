@@ -84,8 +84,10 @@ private:
     bool m_world;
     CMemoryArena* m_osmArena;
     TOsmReadCounts m_counts;
-    // Frees the reader's batches on the pool (waited for when the database goes).
+    // Free the reader's batches and the XML reader on the pool (waited for when the database
+    // goes).
     TBackgroundTask m_releasing;
+    TBackgroundTask m_readerRelease;
 };
 
 // The search context: hands out the objects of one layer that meet the query rectangle.
