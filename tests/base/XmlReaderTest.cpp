@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <expat.h>
@@ -667,6 +668,32 @@ struct TPositionRecorder : TRecorder
         Note();
     }
 };
+
+// A reader keeps its split parse's pieces until its next parse or its end: a second split
+// parse on the same reader gives the events of a plain parse again, and the reader may go on
+// another thread (as the OpenStreetMap reader frees it on the pool).
+TEST(CXmlReader, SplitParse_AgainOnTheSameReader)
+{
+    std::string text = "<osm>";
+    for (int i = 0; i < 400; i++)
+        text += "<node id=\"" + std::to_string(i) + "\" lat=\"1\" lon=\"2\"><tag k=\"a\" v=\"b\"/></node>";
+    text += "</osm>";
+    TRecorder plain;
+    ASSERT_EQ(ParseText(plain, text, nullptr, false), 0u);
+    CThreadPool::Shared().SetSize(4);
+    auto reader = std::make_unique<CXmlReader>();
+    reader->SetCharacterData(false);
+    reader->SetSplitParse(2048, {"node"});
+    for (int round = 0; round < 2; round++)
+    {
+        TRecorder split;
+        reader->SetContentHandler(&split);
+        EXPECT_EQ(ParseText(*reader, text, nullptr, 4096), 0u);
+        EXPECT_EQ(split.events, plain.events) << "parse " << round;
+    }
+    std::thread([gone = std::move(reader)]() mutable { gone.reset(); }).join();
+    CThreadPool::Shared().SetSize(0);
+}
 
 TEST(CXmlReader, SplitParse_MalformedEndsAsPlain)
 {
