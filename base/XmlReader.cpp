@@ -325,8 +325,6 @@ struct CXmlReader::TCallbacks
 
 CXmlReader::CXmlReader() { m_parser = NewParser(false); }
 
-
-
 CXmlReader::XML_Parser CXmlReader::NewParser(bool namespaces)
 {
     XML_Parser parser = namespaces ? XML_ParserCreateNS(nullptr, KNamespaceSeparator) : XML_ParserCreate(nullptr);
