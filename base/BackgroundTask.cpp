@@ -18,6 +18,9 @@ TBackgroundTask::~TBackgroundTask()
 
 void TBackgroundTask::Start(std::function<void()> task)
 {
+    // One task at a time: one still running from before is waited for first, rather than
+    // left for nobody to wait for.
+    Wait();
     if (CThreadPool::Shared().Size() < 2)
     {
         task();

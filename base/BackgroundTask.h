@@ -20,7 +20,8 @@ public:
     TBackgroundTask& operator=(const TBackgroundTask&) = delete;
     ~TBackgroundTask();
     // Starts the task on the pool; with a pool of one thread, runs it at once, and its failure
-    // is thrown from here.
+    // is thrown from here. A task started before and not yet waited for is waited for first
+    // (its failure thrown from here).
     void Start(std::function<void()> task);
     void Wait();
 

@@ -41,6 +41,19 @@ TEST(BackgroundTask, WaitedForWhenItGoesAndFailureGivenBack)
         }
         // Waiting again, or with nothing started, does nothing.
         failing.Wait();
+        // A second task started without waiting for the first comes after it.
+        std::atomic<int> order{0};
+        int first = 0, second = 0;
+        {
+            TBackgroundTask twice;
+            twice.Start([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                first = ++order;
+            });
+            twice.Start([&] { second = ++order; });
+        }
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 2);
     }
     pool.SetSize(0);
 }
