@@ -77,13 +77,22 @@ class CMapObject;
 class CPerspectiveGraphicsContext;
 struct TMapMetaData;
 
-// Kinds of file that maps are loaded from and saved to: 4 serialized map data, 5 KML,
-// 6 SQLite.
+// Kinds of file that maps are loaded from and saved to (LoadMapFile, SaveMapFile): 4
+// serialized map data, 5 KML, 6 SQLite; and that routes are written as (WriteRoute,
+// WriteRouteToString): 7 route XML, 8 GPX.
 enum : int32_t
 {
     KFileTypeMapData = 4,
     KFileTypeKml = 5,
-    KFileTypeSqlite = 6
+    KFileTypeSqlite = 6,
+    KFileTypeRouteXml = 7,
+    KFileTypeGpx = 8
+};
+
+// Kinds of picture WriteMapImage writes: PNG only.
+enum : int32_t
+{
+    KImageTypePng = 0
 };
 
 // What a framework is made from. A map file or a data set is needed, and a style sheet
@@ -490,7 +499,7 @@ public:
     void ShowRoutePosition(const TPoint& point, const TPoint& vector);
     TResult DeleteRoutes();
     TResult ViewRoute(uint64_t index, int32_t margin, int32_t minScaleDenominator);
-    // File type 7 route XML, 8 GPX; 7 for any other type.
+    // File type KFileTypeRouteXml or KFileTypeGpx; 7 for any other type.
     TResult WriteRoute(const CRoute& route, const MString& fileName, int32_t fileType);
     TResult WriteRouteToString(const CRoute& route, std::string& text, int32_t fileType);
     CString InstructionsAsText(const CRoute& route);
@@ -707,7 +716,7 @@ public:
     std::unique_ptr<CBitmap> DrawArea(TResult& code, int32_t width, int32_t height, double minX, double minY,
                                       double maxX, double maxY, int32_t coordType,
                                       const TTileDrawOptions* options = nullptr);
-    // The map as DrawMap gives it, as a PNG file (image type 0; others give 7).
+    // The map as DrawMap gives it, as a PNG file (KImageTypePng; other types give 7).
     TResult WriteMapImage(const MString& fileName, int32_t imageType, bool palette);
     // A PNG or JPEG image as the icon of that id (11 for other data).
     TResult LoadIcon(const MString& fileName, const MString& id, const TPoint& hotSpot, const TPoint& secondPoint);
