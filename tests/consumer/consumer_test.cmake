@@ -17,6 +17,8 @@
 cmake_minimum_required(VERSION 3.21)
 
 set(consumer_dir ${SOURCE_DIR}/tests/consumer)
+# The programs run in the work folder; the map and the install may each come first.
+file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 include(ProcessorCount)
 ProcessorCount(jobs)
@@ -88,7 +90,6 @@ if(LAUNCHER)
 endif()
 
 if(MODE STREQUAL "map")
-  file(MAKE_DIRECTORY ${WORK_DIR})
   run(${SKELBOR} ${SOURCE_DIR}/samples/sample.osm ${MAP})
 elseif(MODE STREQUAL "install")
   file(REMOVE_RECURSE ${prefix})
