@@ -21,6 +21,7 @@
 // Each query is run once to warm up, then timed in N passes (default 3); the figures are
 // taken over every pass.
 #include "BenchTiming.h"
+#include "QueryTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
 
@@ -49,50 +50,7 @@ using namespace Galdrimon;
 namespace
 {
 
-void Check(int code, sqlite3* db, const char* what)
-{
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    {
-        std::fprintf(stderr, "sqlite: %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
 int passes = 3;
-
-struct TTimes
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-TTimes Summarise(std::vector<double> seconds)
-{
-    std::sort(seconds.begin(), seconds.end());
-    if (seconds.empty())
-        return {};
-    return {seconds[seconds.size() / 2] * 1e6, seconds[std::min(seconds.size() - 1, seconds.size() * 95 / 100)] * 1e6};
-}
-
-// Times every query once per pass after one warming pass; results gets one pass's total.
-template <class TFunction>
-std::vector<double> TimeEach(size_t count, size_t& results, TFunction&& query)
-{
-    for (size_t i = 0; i < count; i++)
-        query(i);
-    std::vector<double> seconds;
-    for (int pass = 0; pass < passes; pass++)
-    {
-        results = 0;
-        for (size_t i = 0; i < count; i++)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            results += query(i);
-            seconds.push_back(Seconds(start));
-        }
-    }
-    return seconds;
-}
 
 // The words of a value as the index splits them (at space, hyphen, apostrophe, colon,
 // semicolon and slash).
@@ -166,19 +124,19 @@ void RunMap(const std::string& mapPath)
     });
 
     sqlite3* db = nullptr;
-    Check(sqlite3_open(":memory:", &db), db, "open");
-    Check(sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(value, tokenize = 'unicode61 remove_diacritics 0'); BEGIN;", nullptr, nullptr, nullptr), db, "create");
+    CheckSqlite(sqlite3_open(":memory:", &db), db, "open");
+    CheckSqlite(sqlite3_exec(db, "CREATE VIRTUAL TABLE t USING fts5(value, tokenize = 'unicode61 remove_diacritics 0'); BEGIN;", nullptr, nullptr, nullptr), db, "create");
     sqlite3_stmt* insert = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO t(rowid, value) VALUES(?, ?)", -1, &insert, nullptr), db, "prepare");
+    CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO t(rowid, value) VALUES(?, ?)", -1, &insert, nullptr), db, "prepare");
     for (size_t i = 0; i < values.size(); i++)
     {
         sqlite3_bind_int64(insert, 1, int64_t(i));
         sqlite3_bind_text(insert, 2, values[i].c_str(), int(values[i].size()), SQLITE_STATIC);
-        Check(sqlite3_step(insert), db, "insert");
+        CheckSqlite(sqlite3_step(insert), db, "insert");
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+    CheckSqlite(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
 
     // The queries: letters only (ASCII letters, and any character beyond ASCII), so that
     // both sides split them alike; FTS5 keeps diacritics, as the index does.
@@ -230,7 +188,7 @@ void RunMap(const std::string& mapPath)
         {"prefix", &prefixes, KStringMatchPrefix, [](const std::string& q) { return "value:" + Quoted(q) + "*"; }},
     };
     sqlite3_stmt* match = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?", -1, &match, nullptr), db, "prepare");
+    CheckSqlite(sqlite3_prepare_v2(db, "SELECT rowid FROM t WHERE t MATCH ?", -1, &match, nullptr), db, "prepare");
     for (const TKind& kind : kinds)
     {
         const std::vector<std::string>& queries = *kind.queries;
@@ -239,7 +197,7 @@ void RunMap(const std::string& mapPath)
         std::vector<CString> texts;
         for (const std::string& q : queries)
             texts.emplace_back(q.c_str());
-        const std::vector<double> ours = TimeEach(queries.size(), ourResults, [&](size_t i) {
+        const std::vector<double> ours = TimeEachQuery(queries.size(), passes, ourResults, [&](size_t i) {
             size_t found = 0;
             index.Find(
                 [&](uint64_t position) {
@@ -250,7 +208,7 @@ void RunMap(const std::string& mapPath)
             return found;
         });
         size_t theirResults = 0;
-        const std::vector<double> theirs = TimeEach(queries.size(), theirResults, [&](size_t i) {
+        const std::vector<double> theirs = TimeEachQuery(queries.size(), passes, theirResults, [&](size_t i) {
             const std::string pattern = kind.pattern(queries[i]);
             sqlite3_bind_text(match, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
             size_t rows = 0;
@@ -259,8 +217,8 @@ void RunMap(const std::string& mapPath)
             sqlite3_reset(match);
             return rows;
         });
-        const TTimes a = Summarise(ours);
-        const TTimes b = Summarise(theirs);
+        const TQueryTimes a = SummariseQueryTimes(ours);
+        const TQueryTimes b = SummariseQueryTimes(theirs);
         std::printf("%-7s ours median %8.2f us p95 %8.2f us (%zu results, order %016llx); fts5 median %8.2f us "
                     "p95 %8.2f us (%zu rows); ratio median %.2f p95 %.2f\n",
                     kind.name, a.median, a.p95, ourResults, (unsigned long long)digest, b.median, b.p95, theirResults,
