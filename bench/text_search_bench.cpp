@@ -168,8 +168,9 @@ void RunMap(const std::string& mapPath)
         if (const CString units(w.c_str()); units.Length() >= 5)
             prefixSet.insert(CString(units.View().data(), 5).ToUtf8());
     const std::vector<std::string> prefixes = everySeventh(prefixSet);
-    std::printf("%s: %zu values, %zu words, %zu names, %zu prefixes\n", mapPath.c_str(), values.size(), words.size(),
-                names.size(), prefixes.size());
+    std::printf("%s: %zu values, %zu words, %zu names, %zu prefixes; %zu value places listed (%zu bytes)\n",
+                mapPath.c_str(), values.size(), words.size(), names.size(), prefixes.size(), index.ValueStartCount(),
+                index.ValueStartCount() * 24);
 
     // Every layer, as FindText gives them.
     std::vector<uint32_t> layers(map.LayerCount());
