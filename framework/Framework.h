@@ -701,6 +701,12 @@ public:
     int32_t TileMagnification() const { return m_tileMagnification; }
     std::unique_ptr<CBitmap> DrawTile(TResult& code, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
                                       const TTileDrawOptions* options = nullptr);
+    // The tile drawn into a bitmap of the caller's, whose pixel memory is used again when it
+    // already is a 32-bit bitmap of the tile size (CTileServer::DrawTile into a bitmap): a
+    // caller that passes the same bitmap for tile after tile makes no new pixel memory.
+    // Returns 0 or the code DrawTile gives; after a failure the bitmap's pixels are undefined.
+    TResult DrawTile(CBitmap& tile, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
+                     const TTileDrawOptions* options = nullptr);
     std::unique_ptr<CBitmap> DrawTileByQuadKey(TResult& code, int32_t tileSize, const std::string& quadKey,
                                                const TTileDrawOptions* options = nullptr);
     // The area between two opposite corners of the coordinate type.
