@@ -943,8 +943,8 @@ public:
     TFoundObjects NearbyObjects() const;
     // Metres from the last matched position to the end of the current route; 0 without one.
     double RemainingRouteDistance() const;
-    // The value the navigator's router kept from its last path search (for the turn-expanded
-    // routers the number of search steps); 0 without a navigator or after a search reset.
+    // What the last path search of the navigator's router returned (for the turn-expanded
+    // routers the number of search steps); 0 without a navigator or before its first search.
     int64_t LastPathSearchResult() const;
     bool TrackIsDisplayed() const { return m_trackDisplayed; }
 

@@ -255,7 +255,7 @@ double CFramework::RemainingRouteDistance() const
 int64_t CFramework::LastPathSearchResult() const
 {
     const CNavigator* navigator = ExistingNavigator();
-    return navigator ? navigator->Router().SearchSteps() : 0;
+    return navigator ? navigator->LastPathSearchResult() : 0;
 }
 
 // --- The framework's own settings ---
