@@ -7,7 +7,7 @@
 #include "geometry/Projection.h"
 #include "mapdata/ArenaInstallation.h"
 #include "mapdata/MapDataBase.h"
-#include "mapdata/MapDataContext.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MapObject.h"
 
 #include <fmt/format.h>
@@ -212,18 +212,8 @@ void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter&
     {
         CMemoryArena arena;
         TArenaInstallation installation(database, arena);
-        database.ForEachLayer([&](const TLayerName& layer) {
-            if (acceptLayer && !acceptLayer(*layer))
-                return true;
-            TLayerQuery query;
-            query.layer = layer.get();
-            std::unique_ptr<CMapDataContext> context = database.NewContext();
-            if (!context->Start(query))
-                return true;
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-                WriteObject(stream, *object, database);
-            return true;
-        });
+        ForEachObjectOfLayers(database, acceptLayer,
+                              [&](std::unique_ptr<CMapObject> object) { WriteObject(stream, *object, database); });
     }
     Put(stream, "</Document>\n</kml>\n");
 }

@@ -50,6 +50,25 @@ void WriteSqlite(CMapDataBase& database, const std::string& fileName, const TLay
     CMemoryArena arena;
     TArenaInstallation installation(database, arena);
     std::vector<std::unique_ptr<CMapObject>> batch;
+    ForEachObjectOfLayers(database, accept, [&](std::unique_ptr<CMapObject> object) {
+        if (object->Type() == KMapObjectArray)
+            return;
+        batch.push_back(std::move(object));
+        if (batch.size() == KSqliteBatchSize)
+        {
+            writable->InsertObjects(batch, false);
+            batch.clear();
+        }
+    });
+    if (!batch.empty())
+        writable->InsertObjects(batch, false);
+}
+
+} // namespace
+
+void ForEachObjectOfLayers(CMapDataBase& database, const std::function<bool(const MString& layer)>& accept,
+                           const std::function<void(std::unique_ptr<CMapObject> object)>& callback)
+{
     database.ForEachLayer([&](const TLayerName& layer) {
         if (accept && !accept(*layer))
             return true;
@@ -59,23 +78,10 @@ void WriteSqlite(CMapDataBase& database, const std::string& fileName, const TLay
         if (!context->Start(query))
             return true;
         while (std::unique_ptr<CMapObject> object = context->NextObject())
-        {
-            if (object->Type() == KMapObjectArray)
-                continue;
-            batch.push_back(std::move(object));
-            if (batch.size() == KSqliteBatchSize)
-            {
-                writable->InsertObjects(batch, false);
-                batch.clear();
-            }
-        }
+            callback(std::move(object));
         return true;
     });
-    if (!batch.empty())
-        writable->InsertObjects(batch, false);
 }
-
-} // namespace
 
 std::function<bool(const MString& layer)> LayerListFilter(const MString& layers)
 {

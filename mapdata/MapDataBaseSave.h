@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Galdrimon
 {
 
 class CMapDataBase;
+class CMapObject;
 class MOutputStream;
 class MString;
 struct TObjectQuery;
@@ -17,6 +19,12 @@ struct TObjectQuery;
 // The test of a layer name against a layer list (patterns as below); none (an empty function)
 // for an empty list, which takes every layer.
 std::function<bool(const MString& layer)> LayerListFilter(const MString& layers);
+
+// Hands every object of the accepted layers (none: every layer) to the callback, layer by
+// layer in table order, straight from the database's search contexts: no clip region and no
+// merging. A layer named twice in the table is read each time.
+void ForEachObjectOfLayers(CMapDataBase& database, const std::function<bool(const MString& layer)>& accept,
+                           const std::function<void(std::unique_ptr<CMapObject> object)>& callback);
 
 /*
 Saves the objects of the layers that the list names (layer-name patterns separated by spaces
