@@ -17,6 +17,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Galdrimon::Router
 {
@@ -25,8 +26,6 @@ namespace
 {
 
 constexpr uint32_t KNoCost = 0xFFFFFFFF;
-// More arcs than any path over a stored table holds.
-constexpr uint64_t KMaxUnpackSteps = uint64_t(1) << 26;
 // The side of the road index's cells.
 constexpr double KRoadIndexCellMetres = 128;
 
@@ -177,6 +176,8 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
         }
         catch (const TResult&)
         {
+            if (!allowMissing && m_entries.Holds(id))
+                throw TResult(KErrorCorrupt);
         }
     }
     if (allowMissing)
@@ -218,6 +219,8 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
         }
         catch (const TResult&)
         {
+            if (!allowMissing && m_entries.Holds(id))
+                throw TResult(KErrorCorrupt);
         }
     }
     if (allowMissing)
@@ -625,48 +628,63 @@ void CTECHRouterForProfile::ExtractPath()
 {
     m_path.clear();
     std::vector<int64_t> arcs;
-    for (int64_t id = m_meeting;;)
+    // Each step goes from a record to the node its parent arc leaves (forward) or enters
+    // (backward). In a sound table that is the node settled before it, so a chain has at most
+    // as many steps as its direction has records; a table whose arcs name other ends than the
+    // nodes that list them could lead off the records or round in a circle.
+    for (int d = 0; d < 2; d++)
     {
-        const TSearchRecord& record = m_records[0].at(id);
-        if (record.parent == 0)
-            break;
-        arcs.push_back(record.parent);
-        id = Redirect(GetArc(record.parent, false)->from, false);
+        const auto& records = m_records[d];
+        const size_t first = arcs.size();
+        size_t steps = 0;
+        for (int64_t id = m_meeting;;)
+        {
+            const auto found = records.find(id);
+            if (found == records.end() || ++steps > records.size())
+                throw TResult(KErrorCorrupt);
+            const int64_t parent = found->second.parent;
+            if (parent == 0)
+                break;
+            arcs.push_back(parent);
+            const std::shared_ptr<const TArc> arc = GetArc(parent, false);
+            id = d == 0 ? Redirect(arc->from, false) : Redirect(arc->to, true);
+        }
+        if (d == 0)
+            std::reverse(arcs.begin() + std::ptrdiff_t(first), arcs.end());
     }
-    std::reverse(arcs.begin(), arcs.end());
-    for (int64_t id = m_meeting;;)
-    {
-        const TSearchRecord& record = m_records[1].at(id);
-        if (record.parent == 0)
-            break;
-        arcs.push_back(record.parent);
-        id = Redirect(GetArc(record.parent, false)->to, true);
-    }
+    std::unordered_set<int64_t> expanded, passed;
     for (int64_t arc : arcs)
-        UnpackArc(arc);
+        UnpackArc(arc, expanded, passed);
 }
 
-void CTECHRouterForProfile::UnpackArc(int64_t id)
+void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded,
+                                      std::unordered_set<int64_t>& passed)
 {
+    // A cheapest path passes no node twice, so no shortcut of it is expanded twice: a table
+    // whose shortcuts contain themselves, or lead back to where they passed, is corrupt. That
+    // bounds the work and the path by the records of the table.
+    const auto append = [&](int64_t node) {
+        if (!passed.insert(node).second)
+            throw TResult(KErrorCorrupt);
+        m_path.push_back(GetNode(node, false));
+    };
     // Depth first, the first half before the second, without recursion.
     std::vector<int64_t> stack{id};
-    // A table whose shortcuts contain themselves would never end.
-    uint64_t steps = 0;
     while (!stack.empty())
     {
-        if (++steps > KMaxUnpackSteps)
-            throw TResult(KErrorCorrupt);
         std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
         stack.pop_back();
         if (arc->first != 0)
         {
+            if (!expanded.insert(arc->id).second)
+                throw TResult(KErrorCorrupt);
             stack.push_back(arc->second);
             stack.push_back(arc->first);
             continue;
         }
         if (m_path.empty())
-            m_path.push_back(GetNode(Redirect(arc->from, false), false));
-        m_path.push_back(GetNode(Redirect(arc->to, true), false));
+            append(Redirect(arc->from, false));
+        append(Redirect(arc->to, true));
     }
 }
 
