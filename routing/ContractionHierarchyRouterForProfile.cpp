@@ -98,8 +98,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
     const MRoutingMap& map, const std::vector<TRouteTableEntry>& entries, int32_t profileIndex,
     int32_t routeTableType)
     : CRouter(map), m_entries(entries), m_profileIndex(profileIndex), m_routeTableType(routeTableType),
-      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
-      m_nodeCache(KCacheBuckets), m_arcCache(KCacheBuckets)
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex))
 {
     if (entries.empty() || profileIndex < 0 || size_t(profileIndex) >= entries.front().profiles.size())
         throw TResult(KErrorNotFound);
@@ -229,39 +228,22 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
 namespace
 {
 
-// Looks a record up in its bucket, or reads it and puts it there (in a free entry, else in
-// place of the one with the lowest position); the bucket's entry, or null when the record
-// cannot be read.
-template <class TBucket, class TRead>
-auto Cached(std::vector<TBucket>& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
-    -> decltype(&cache[0].items[0])
+// Looks a record up in its cache, or reads it and puts it there; the cache's entry, or null
+// when the record cannot be read.
+template <class TCache, class TRead>
+auto Cached(TCache& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
+    -> decltype(cache.Find(reference))
 {
-    // The bucket count is a constant: the remainder needs no division.
-    TBucket& bucket = cache[reference % CContractionHierarchyRouterForProfile::KCacheBuckets];
-    for (size_t i = 0; i < bucket.positions.size(); i++)
-        if (bucket.positions[i] == reference && bucket.items[i])
-        {
-            hits++;
-            return &bucket.items[i];
-        }
+    if (auto* found = cache.Find(reference))
+    {
+        hits++;
+        return found;
+    }
     reads++;
     auto record = read();
     if (!record)
         return nullptr;
-    size_t slot = 0;
-    for (size_t i = 0; i < bucket.items.size(); i++)
-    {
-        if (!bucket.items[i])
-        {
-            slot = i;
-            break;
-        }
-        if (bucket.items[slot] && bucket.positions[i] < bucket.positions[slot])
-            slot = i;
-    }
-    bucket.positions[slot] = reference;
-    bucket.items[slot] = std::move(record);
-    return &bucket.items[slot];
+    return &cache.Insert(reference, std::move(record));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/HubLabels.h"
+#include "routing/RecordCache.h"
 #include "routing/Router.h"
 #include "routing/TECHMapEntries.h"
 #include "routing/TECHTable.h"
@@ -235,8 +236,8 @@ private:
     CString m_layerName;
     int32_t m_drivingSide = 0;
 
-    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
-    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    TRecordCache<TNode, KNodeBuckets, KBucketSize> m_nodeCache;
+    TRecordCache<TArc, KArcBuckets, KBucketSize> m_arcCache;
     std::vector<TVirtualNode> m_virtualNodes;
     std::vector<std::shared_ptr<TArc>> m_virtualArcs;
     std::vector<TSplit> m_splits;

@@ -101,29 +101,13 @@ double NormalizedAngle(double angle)
     return angle;
 }
 
-template <class T> void Insert(std::array<std::shared_ptr<T>, 8>& bucket, std::shared_ptr<T> item)
-{
-    size_t slot = 0;
-    bool empty = false;
-    for (size_t i = 0; i < bucket.size() && !empty; i++)
-        if (!bucket[i])
-        {
-            slot = i;
-            empty = true;
-        }
-        else if (bucket[i]->id < bucket[slot]->id)
-            slot = i;
-    bucket[slot] = std::move(item);
-}
-
 } // namespace
 
 CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, const CTECHMapEntries& entries,
                                              size_t profileIndex)
     : CRouter(map), m_entries(entries), m_database(entries.MainDataBase()), m_table(entries.MainTable()),
       m_profileIndex(profileIndex),
-      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
-      m_nodeCache(KNodeBuckets), m_arcCache(KArcBuckets)
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex))
 {
     if (profileIndex >= m_table.ProfileCount())
         throw TResult(KErrorNotFound);
@@ -154,10 +138,8 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
     }
     else if (id > 0)
     {
-        auto& bucket = m_nodeCache[uint64_t(id) % KNodeBuckets];
-        for (const auto& node : bucket)
-            if (node && node->id == id)
-                return node;
+        if (const auto* cached = m_nodeCache.Find(uint64_t(id)))
+            return *cached;
         m_counters[1]++;
         try
         {
@@ -171,8 +153,7 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
                 node->out_arcs.push_back(int64_t(arc));
             for (uint64_t arc : stored.in_arcs)
                 node->in_arcs.push_back(int64_t(arc));
-            Insert(bucket, node);
-            return node;
+            return m_nodeCache.Insert(uint64_t(id), std::move(node));
         }
         catch (const TResult&)
         {
@@ -196,10 +177,8 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
     }
     else if (id > 0)
     {
-        auto& bucket = m_arcCache[uint64_t(id) % KArcBuckets];
-        for (const auto& arc : bucket)
-            if (arc && arc->id == id)
-                return arc;
+        if (const auto* cached = m_arcCache.Find(uint64_t(id)))
+            return *cached;
         m_counters[3]++;
         try
         {
@@ -214,8 +193,7 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
                 arc->first = int64_t(stored.first);
                 arc->second = int64_t(stored.second);
             }
-            Insert(bucket, arc);
-            return arc;
+            return m_arcCache.Insert(uint64_t(id), std::move(arc));
         }
         catch (const TResult&)
         {
