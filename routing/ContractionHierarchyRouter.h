@@ -261,6 +261,9 @@ private:
 
     TRecordCache<TNode, KCacheBuckets, KBucketSize> m_nodeCache;
     TRecordCache<TArc, KCacheBuckets, KBucketSize> m_arcCache;
+    // The points of the road objects of the paths found, by object reference, kept across
+    // routes: at most 4096 x 8 objects.
+    TRecordCache<std::vector<TPoint>, 4096> m_objectPoints;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
     // Virtual records of earlier searches, free for new ones.

@@ -8,6 +8,7 @@
 #include "routing/Junction.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/RouteTiles.h"
 #include "routing/Route.h"
 #include "routing/Turn.h"
@@ -358,20 +359,35 @@ std::vector<TPoint> CContractionHierarchyRouterForProfile::ArcGeometry(const TAr
     if (!arc.geometry.empty())
         return arc.geometry;
     std::vector<TPoint> points;
-    std::shared_ptr<CMapObject> object = ArcObject(arc);
-    if (!object || object->ContourCount() == 0)
+    // The points of the arc's road object, kept across routes.
+    const std::shared_ptr<std::vector<TPoint>>* cached =
+        arc.object_reference != 0 ? m_objectPoints.Find(arc.object_reference) : nullptr;
+    if (!cached)
+    {
+        auto loaded = std::make_shared<std::vector<TPoint>>();
+        if (std::shared_ptr<CMapObject> object = ArcObject(arc); object && object->ContourCount() > 0)
+        {
+            const TContour contour = object->ContourAt(0);
+            loaded->reserve(contour.PointCount());
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                loaded->push_back(contour.XY(k));
+        }
+        if (arc.object_reference == 0)
+            return points;
+        cached = &m_objectPoints.Insert(arc.object_reference, std::move(loaded));
+    }
+    const std::vector<TPoint>& contour = **cached;
+    if (contour.empty())
         return points;
-    const TContour contour = object->ContourAt(0);
-    size_t first = 0, count = contour.PointCount();
+    size_t first = 0, count = contour.size();
     if (m_routeTableType == KSectionRouteContractionHierarchy)
     {
         first = arc.first_point;
         count = arc.point_count;
-        if (first >= contour.PointCount() || count > contour.PointCount() - first)
+        if (first >= contour.size() || count > contour.size() - first)
             return points;
     }
-    for (size_t k = 0; k < count; k++)
-        points.push_back(contour.XY(first + k));
+    points.assign(contour.begin() + std::ptrdiff_t(first), contour.begin() + std::ptrdiff_t(first + count));
     // Oriented from the start node.
     if (!points.empty())
         if (std::shared_ptr<const TNode> start = ReadNode(arc.start_node, true))
@@ -725,15 +741,7 @@ uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
     if (!m_virtualMeasured[slot])
     {
         // The geodesic length of its points, in whole metres rounded half away from zero.
-        CMapDataBase& database = *m_entries.front().database;
-        size_t k = 0;
-        TPoint2<double> degrees;
-        arc.distance = uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
-            if (k >= arc.geometry.size())
-                return nullptr;
-            degrees = database.MapPointToDegrees(arc.geometry[k++]);
-            return &degrees;
-        })));
+        arc.distance = uint32_t(RoundedGeodesicLength(*m_entries.front().database, arc.geometry));
         m_virtualMeasured[slot] = true;
     }
     return arc.distance;

@@ -224,6 +224,16 @@ private:
     // Appends the nodes of an arc of the search's path, its shortcuts expanded; expanded and
     // passed hold the shortcuts expanded and the nodes appended for the path so far.
     void UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded, std::unordered_set<int64_t>& passed);
+    // What the route assembly reads of a road object of the table's road layer: its points
+    // and its gradient class in bits 5 to 7 (-1 for none).
+    struct TRoadObject
+    {
+        std::vector<TPoint> points;
+        int32_t gradient = -1;
+    };
+    // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
+    // an object that cannot be read.
+    const TRoadObject& RoadObject(int64_t roadObject);
     // The points of a node in the road object's point order.
     std::vector<TPoint> NodeGeometry(const TNode& node);
     std::vector<TPoint> ObjectGeometry(int64_t roadObject);
@@ -238,6 +248,8 @@ private:
 
     TRecordCache<TNode, KNodeBuckets, KBucketSize> m_nodeCache;
     TRecordCache<TArc, KArcBuckets, KBucketSize> m_arcCache;
+    // The road objects of the paths found, kept across routes: at most 4096 x 8.
+    TRecordCache<TRoadObject, 4096> m_roadObjects;
     std::vector<TVirtualNode> m_virtualNodes;
     std::vector<std::shared_ptr<TArc>> m_virtualArcs;
     std::vector<TSplit> m_splits;

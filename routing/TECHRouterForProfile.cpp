@@ -9,12 +9,14 @@
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/RoutingMap.h"
 #include "routing/TECHRouter.h"
 #include "routing/Turn.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <unordered_set>
@@ -220,19 +222,36 @@ int64_t CTECHRouterForProfile::Redirect(int64_t id, bool entering) const
     return id;
 }
 
+const CTECHRouterForProfile::TRoadObject& CTECHRouterForProfile::RoadObject(int64_t roadObject)
+{
+    static const TRoadObject KNone;
+    if (roadObject <= 0)
+        return KNone;
+    if (const auto* cached = m_roadObjects.Find(uint64_t(roadObject)))
+        return **cached;
+    auto made = std::make_shared<TRoadObject>();
+    // A road object that cannot be read has no points and adds no gradient.
+    if (std::unique_ptr<CMapObject> object = m_entries.LoadRoadObject(roadObject))
+    {
+        if (object->ContourCount() > 0)
+        {
+            const TContour contour = object->ContourAt(0);
+            made->points.reserve(contour.PointCount());
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                made->points.push_back(contour.XY(k));
+        }
+        if (m_table.Version() >= 3)
+            made->gradient = int32_t(object->IntegerAttribute() & 0xE0);
+        else if (const std::string g = object->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
+                 g.size() == 1 && g[0] >= '0' && g[0] <= '7')
+            made->gradient = int32_t(g[0] - '0') << 5;
+    }
+    return *m_roadObjects.Insert(uint64_t(roadObject), std::move(made));
+}
+
 std::vector<TPoint> CTECHRouterForProfile::ObjectGeometry(int64_t roadObject)
 {
-    std::vector<TPoint> points;
-    if (roadObject <= 0)
-        return points;
-    std::unique_ptr<CMapObject> object = m_entries.LoadRoadObject(roadObject);
-    if (object && object->ContourCount() > 0)
-    {
-        const TContour contour = object->ContourAt(0);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            points.push_back(contour.XY(k));
-    }
-    return points;
+    return RoadObject(roadObject).points;
 }
 
 std::vector<TPoint> CTECHRouterForProfile::NodeGeometry(const TNode& node)
@@ -738,17 +757,18 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
+    std::vector<TPoint> geometry;
+    std::vector<TOutlinePoint> points;
     for (const auto& node : m_path)
     {
-        std::vector<TPoint> geometry = NodeGeometry(*node);
+        geometry = node->id < 0 ? m_virtualNodes.at(size_t(-node->id - 1)).geometry : RoadObject(node->road_object).points;
         if (node->flags & KReverse)
             std::reverse(geometry.begin(), geometry.end());
-        const double length = geometry.size() < 2 ? 0 : Length(geometry);
-        if (length <= 0)
+        // A piece whose points all coincide has no length.
+        if (std::adjacent_find(geometry.begin(), geometry.end(), std::not_equal_to<TPoint>()) == geometry.end())
             continue;
-        std::vector<TOutlinePoint> points;
-        for (const TPoint& p : geometry)
-            points.push_back(TOutlinePoint(p));
+        const double distance = RoundedGeodesicLength(m_database, geometry);
+        points.assign(geometry.begin(), geometry.end());
         const TContour arcPoints(points.data(), points.size(), false);
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
@@ -773,17 +793,10 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         // Gradient classes of the stored road, when the table keeps them.
         if (node->id > 0)
         {
-            // A road object that cannot be read adds no gradient.
-            if (std::unique_ptr<CMapObject> stored = m_entries.LoadRoadObject(node->road_object))
-            {
-                if (m_table.Version() >= 3)
-                    flags |= stored->IntegerAttribute() & 0xE0;
-                else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
-                         g.size() == 1 && g[0] >= '0' && g[0] <= '7')
-                    flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
-            }
+            const int32_t gradient = RoadObject(node->road_object).gradient;
+            if (gradient >= 0)
+                flags = m_table.Version() >= 3 ? flags | uint32_t(gradient) : (flags & ~0xE0u) | uint32_t(gradient);
         }
-        const double distance = std::round(length);
         double time = 0;
         const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
         if (distance > 0)
@@ -803,7 +816,7 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             entry.cost == -1 || (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags) != 0;
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord,
                    speedLimit, distance, time, section, restricted);
-        previous = points;
+        previous.swap(points);
     }
 }
 
