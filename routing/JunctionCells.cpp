@@ -33,12 +33,21 @@ uint64_t PositionKey(int32_t x, int32_t y)
 
 } // namespace
 
-void CJunctionCells::TCell::RoadsThrough(const TPoint& point, std::vector<uint32_t>& found) const
+std::pair<const CJunctionCells::TCell::TPointEntry*, const CJunctionCells::TCell::TPointEntry*>
+CJunctionCells::TCell::PointsAt(const TPoint& point) const
 {
     const uint64_t key = PositionKey(point.x, point.y);
-    auto at = std::lower_bound(point_index.begin(), point_index.end(), std::pair<uint64_t, uint32_t>(key, 0));
-    for (; at != point_index.end() && at->first == key; ++at)
-        found.push_back(at->second);
+    const auto [first, last] = std::equal_range(point_index.begin(), point_index.end(), TPointEntry{key, 0, 0},
+                                                [](const TPointEntry& a, const TPointEntry& b) { return a.key < b.key; });
+    return {point_index.data() + (first - point_index.begin()), point_index.data() + (last - point_index.begin())};
+}
+
+void CJunctionCells::TCell::RoadsThrough(const TPoint& point, std::vector<uint32_t>& found) const
+{
+    const auto [first, last] = PointsAt(point);
+    for (const TPointEntry* entry = first; entry != last; ++entry)
+        if (entry == first || entry[-1].road != entry->road)
+            found.push_back(entry->road);
 }
 
 const CJunctionCells::TCell& CJunctionCells::Cell(const std::vector<CMapDataBase*>& databases, const MFilter& filter,
@@ -102,13 +111,13 @@ std::unique_ptr<CJunctionCells::TCell> CJunctionCells::Read(const std::vector<CM
             for (size_t k = 0; k < contour.PointCount(); k++)
             {
                 road.points.push_back(contour.PointAt(k));
-                cell->point_index.emplace_back(PositionKey(road.points.back().x, road.points.back().y), uint32_t(i));
+                cell->point_index.push_back(
+                    {PositionKey(road.points.back().x, road.points.back().y), uint32_t(i), uint32_t(k)});
             }
         }
         bytes += KObjectBytes + road.points.size() * KPointBytes;
     }
     std::sort(cell->point_index.begin(), cell->point_index.end());
-    cell->point_index.erase(std::unique(cell->point_index.begin(), cell->point_index.end()), cell->point_index.end());
 
     const CString layer("amenity/minor");
     TLayerQuery query;

@@ -16,6 +16,7 @@
 #include "mapdata/MapObject.h"
 
 #include <cstddef>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -54,9 +55,16 @@ public:
         // Half-open: [minX, maxX) x [minY, maxY).
         TRect rect;
         std::vector<TRoad> roads;
-        // Each (position, road index) once, in order of position and road: position is x in
-        // the upper 32 bits and y in the lower ones.
-        std::vector<std::pair<uint64_t, uint32_t>> point_index;
+        // Every point of the roads of one contour: its position (x in the upper 32 bits, y in
+        // the lower ones), road index and index in the road, in that order.
+        struct TPointEntry
+        {
+            uint64_t key = 0;
+            uint32_t road = 0;
+            uint32_t index = 0;
+            auto operator<=>(const TPointEntry&) const = default;
+        };
+        std::vector<TPointEntry> point_index;
         std::vector<std::unique_ptr<CMapObject>> junction_objects;
         std::vector<TRect> junction_bounds;
         // Per junction object: a junction (true) or a traffic light.
@@ -66,6 +74,8 @@ public:
 
         // Appends the indices of the roads with a point at the position, ascending.
         void RoadsThrough(const TPoint& point, std::vector<uint32_t>& roads) const;
+        // The entries of the points at the position, by road and index.
+        std::pair<const TPointEntry*, const TPointEntry*> PointsAt(const TPoint& point) const;
     };
 
     /*

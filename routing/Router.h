@@ -211,6 +211,7 @@ protected:
     CJunctionCells m_junctionCells;
     std::vector<TJunctionWay> m_junctionWays;
     std::vector<uint32_t> m_junctionCandidates;
+    std::vector<uint32_t> m_junctionTouched;
     std::vector<TOutlinePoint> m_junctionSplitPoints;
     std::unique_ptr<CRouter> m_rangeOutlineRouter;
 };

@@ -125,16 +125,22 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     // points; later ones may lie beside earlier split points). In the cell's road order, as
     // the road search gave them.
     std::vector<uint32_t>& candidates = m_junctionCandidates;
+    std::vector<uint32_t>& touched = m_junctionTouched;
     candidates.clear();
+    touched.clear();
     cell.RoadsThrough(junctionPoint, candidates);
     if (splits)
         for (const TSplitRecord& split : *splits)
         {
-            cell.RoadsThrough(split.before, candidates);
-            cell.RoadsThrough(split.after, candidates);
+            cell.RoadsThrough(split.before, touched);
+            cell.RoadsThrough(split.after, touched);
         }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    candidates.insert(candidates.end(), touched.begin(), touched.end());
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const auto [pointsHere, pointsEnd] = cell.PointsAt(junctionPoint);
     // A split record puts its split point between the first two consecutive points of a road
     // that are its outer points.
     const auto splitAt = [](const std::vector<TOutlinePoint>& points, const TSplitRecord& split) {
@@ -151,7 +157,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
             continue;
         const uint32_t flags = road.flags;
         const std::vector<TOutlinePoint>* pointsOf = &road.points;
-        if (splits)
+        if (std::binary_search(touched.begin(), touched.end(), index))
             for (const TSplitRecord& split : *splits)
                 if (splitAt(road.points, split) != 0)
                 {
@@ -166,8 +172,19 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
                 }
         const std::vector<TOutlinePoint>& points = *pointsOf;
         bool foundDeparture = false;
+        // The road's points at the junction: from the index, or found in the copy that has
+        // split points put in.
+        const CJunctionCells::TCell::TPointEntry* entry = pointsHere;
+        while (entry != pointsEnd && entry->road < index)
+            ++entry;
         for (size_t i = 0; i < points.size(); i++)
         {
+            if (pointsOf == &road.points)
+            {
+                if (entry == pointsEnd || entry->road != index)
+                    break;
+                i = (entry++)->index;
+            }
             if (!SamePoint(points[i], at))
                 continue;
             const auto addWay = [&](bool backward)
