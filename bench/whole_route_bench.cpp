@@ -14,8 +14,9 @@
 // and times of every segment), in a first pass over all pairs (caches filling) and in a
 // second; routino's two Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest,
 // with its text) the same way. Printed: p50 and p95 in microseconds of both passes, and of the
-// second pass the ratios of the router's p50 and p95 to routino's, and the p50 and p95 of the
-// ratio pair by pair. -dump writes every router's route of every pair as text (figures in
+// second pass the search alone (attaching and FindPath) with the share of building the route
+// in the whole time, the ratios of the router's p50 and p95 to routino's, and the p50 and p95
+// of the ratio pair by pair. -dump writes every router's route of every pair as text (figures in
 // full precision, each segment's road, turn and points, and the instructions), for checking
 // that a change leaves the routes as they were. Without routino (libroutino-dev) or a folder
 // its figures are left out.
@@ -245,16 +246,19 @@ int Run(int argc, char** argv)
         throw TResult(KErrorIo);
     for (TKind& kind : kinds)
     {
-        TFigures first, second, ratios;
+        TFigures first, second, ratios, searches;
         for (int pass = 0; pass < 2; pass++)
             for (size_t i = 0; i < chosen.size(); i++)
             {
                 const TPair& p = chosen[i];
                 const auto began = TClock::now();
                 kind.router->FindPath(point(kind, p.x0, p.y0), point(kind, p.x1, p.y1), 0, nullptr, nullptr);
+                const double searched = Microseconds(began);
                 const std::unique_ptr<CRoute> route = kind.router->CreateRoute();
                 const double us = Microseconds(began);
                 (pass == 0 ? first : second).Add(us);
+                if (pass == 1)
+                    searches.Add(searched);
                 if (pass == 1 && i < peerTimes.size())
                     ratios.Add(us / std::max(peerTimes[i], 1e-9));
                 if (pass == 1 && dump)
@@ -263,6 +267,10 @@ int Run(int argc, char** argv)
         std::printf("%-8s made in %8.1f ms; whole route  p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n",
                     kind.name.c_str(), kind.madeMicroseconds / 1000, first.Quantile(0.5), first.Quantile(0.95),
                     second.Quantile(0.5), second.Quantile(0.95));
+        std::printf("%-8s second pass: attaching and search alone p50 %8.1f  p95 %8.1f, route building %.0f %% of "
+                    "the time\n",
+                    kind.name.c_str(), searches.Quantile(0.5), searches.Quantile(0.95),
+                    100 * (1 - searches.Mean() / std::max(second.Mean(), 1e-9)));
         if (!ratios.values.empty())
         {
             TFigures peer;
