@@ -13,12 +13,13 @@
 // same grid's with the car and walking profiles and without hub labels, and corrupt sections
 // that made the router loop without end while growing its path, or throw
 // std::out_of_range, before their fixes.
+#include "DataBaseRoutingMap.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/Type1MapFormat.h"
 #include "routing/Route.h"
-#include "routing/RoutingMap.h"
 #include "routing/TECHRouter.h"
 
 #include <cstddef>
@@ -47,22 +48,6 @@ const std::vector<uint8_t>& MapBeforeTable()
     return bytes;
 }
 
-class TRoutingMap : public Router::MRoutingMap
-{
-public:
-    explicit TRoutingMap(CMapDataBase* database) : m_database(database) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return {m_database}; }
-    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
-    {
-        Router::FindInDataBases({m_database}, query, objects);
-    }
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    CMapDataBase* m_database;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -76,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         TMemoryInputStream stream(map.data(), int64_t(map.size()));
         CType1MapDataBase database(stream, 6);
-        TRoutingMap routingMap(&database);
+        Galdrimon::Test::TDataBaseRoutingMap routingMap({&database});
         Router::CTECHRouter router(routingMap, {&database}, KSectionRouteTurnExpandedContractionHierarchy);
         // Points (degrees) between and on the grid's streets: across the grid both ways, and
         // two on one street.
