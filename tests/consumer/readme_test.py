@@ -2,8 +2,10 @@
 """Checks README.md and docs/*.md against the project:
 - each program shown in a cpp block after a line "<!-- tests/consumer/<file> -->" is that
   file as it is (the README shows framework_app.cpp, docs/library.md main.cpp);
-- each README shell block marked "<!-- run by .ci/run -->" (the line before it) is a command
-  that .ci/run runs, so CI runs it as written;
+- the README shell block marked "<!-- run by .ci/run -->" (the line before it) is exactly the
+  command .ci/run runs, so CI runs it as written;
+- the block marked "<!-- first command -->" names only scripts and samples that exist (CTest
+  compiles the sample map itself);
 - each README shell block marked "<!-- runnable -->" runs as written (sh -e) in a scratch
   folder that holds links to the build folder (build) and the sample data (samples);
 - every relative link names a file that exists, and every #anchor a heading of it.
@@ -80,10 +82,18 @@ def main():
     runnable = [body for marker, language, body in readme if marker == "<!-- runnable -->"]
     if not ci_blocks or not runnable:
         failures.append("README.md has no shell block marked <!-- run by .ci/run --> or <!-- runnable -->")
+    ci_commands = [line for line in ci.split("\n")
+                   if line.strip() and not line.startswith(("#", "set -e", "cd "))]
     for body in ci_blocks:
-        for command in body.strip().split("\n"):
-            if command not in ci.split("\n"):
-                failures.append(f".ci/run does not run the README's command: {command}")
+        if body.strip().split("\n") != ci_commands:
+            failures.append(f".ci/run runs {ci_commands}, not the README's command: {body.strip()}")
+    first = [body for marker, language, body in readme if marker == "<!-- first command -->"]
+    if not first:
+        failures.append("README.md has no shell block marked <!-- first command -->")
+    for body in first:
+        for named in re.findall(r"(?:scripts|samples)/[\w.-]+", body):
+            if not os.path.exists(os.path.join(source, named)):
+                failures.append(f"README.md: the first command names {named}, which does not exist")
 
     scratch = tempfile.mkdtemp(prefix="readme-")
     try:
