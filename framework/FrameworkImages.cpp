@@ -99,7 +99,7 @@ std::unique_ptr<CBitmap> CFramework::DrawArea(TResult& code, int32_t width, int3
 
 TResult CFramework::WriteMapImage(const MString& fileName, int32_t imageType, bool palette)
 {
-    if (imageType != 0)
+    if (imageType != KImageTypePng)
         return TResult(KErrorUnimplemented);
     TResult code;
     const CBitmap* bitmap = DrawMap(code);
