@@ -31,6 +31,7 @@ COsmFileHandler::COsmFileHandler(std::vector<CMapObject*>& rawObjects, CMemoryAr
                                  bool world) :
     m_rules(&rules),
     m_input(*this),
+    m_commitInput(*this),
     m_driveOnLeft(driveOnLeft),
     m_nodes(std::make_unique<COsmNodeStore>(world)),
     m_stringTable(&stringTable),
@@ -389,7 +390,13 @@ void COsmFileHandler::StartTag(const Sax::MAttributes& attributes)
         else if (k == u"restriction")
             m_relation->restrictionKind = OsmRestrictionKind(value, m_relation->restrictionKind);
     }
-    if (m_inNode || m_inWay || m_inRelation)
+    if (!(m_inNode || m_inWay || m_inRelation))
+        return;
+    // As with the tags of prepared elements: copied for the rules' task while the rules may
+    // run on the pool (their input is then made there).
+    if ((!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
+        m_tagCopy.Append(key, value);
+    else
         m_input.AddAttribute(key, value);
 }
 

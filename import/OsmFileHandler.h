@@ -316,6 +316,8 @@ private:
 
     ImportRules::CRuleArrayForFile* m_rules;
     COsmObjectInput m_input;
+    // The input of a queued element whose rules run again here, when it is committed.
+    COsmObjectInput m_commitInput;
     bool m_driveOnLeft;
     TRect m_extent;
     CString m_dataSetName;
@@ -333,9 +335,10 @@ private:
     // TOsmPreparedElement): its tag, nd and member elements are not read again (and may not
     // come at all).
     bool m_elementPrepared = false;
-    // The tags of the node or way being read, copied from its prepared element and not yet
-    // added to m_input: a queued element's rules task adds them to its own input, on the
-    // pool (see TakePreparedElement and AddCopiedTags).
+    // The tags of the node, way or relation being read (copied from its prepared element, or
+    // read from its tag elements), not yet added to m_input: a queued element's rules task
+    // adds them to an input of its own, on the pool (see TakePreparedElement, StartTag and
+    // AddCopiedTags). Once the rules are known to run here, tags go to m_input at once.
     TOsmTagCopy m_tagCopy;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;

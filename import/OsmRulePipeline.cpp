@@ -14,9 +14,7 @@ double TQueuedOsmElement::CInput::Size()
 {
     if (!m_sizeKnown)
     {
-        if (readerSize)
-            m_size = readerSize();
-        else if (!refs || refs->size() < 2)
+        if (!refs || refs->size() < 2)
             m_size = 0;
         else if (!nodes)
             throw TNeedsReader();
@@ -63,12 +61,7 @@ void PrepareCommit(TQueuedOsmElement& element)
 TQueuedOsmElement& COsmRulePipeline::Next()
 {
     if (m_count == m_elements.size())
-    {
         m_elements.push_back(std::make_unique<TQueuedOsmElement>());
-        // The tag storage of elements moves to the reader's input and back (see
-        // QueueRules): room for the tags of most elements, made once.
-        m_elements.back()->input.ReserveAttributes(KReservedTags);
-    }
     return *m_elements[m_count];
 }
 
@@ -76,10 +69,7 @@ void COsmRulePipeline::MakeElements()
 {
     m_elements.reserve(KBatchElements);
     while (m_elements.size() < KBatchElements)
-    {
         m_elements.push_back(std::make_unique<TQueuedOsmElement>());
-        m_elements.back()->input.ReserveAttributes(KReservedTags);
-    }
 }
 
 void COsmRulePipeline::Push()
@@ -109,27 +99,30 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
     builds.Wait();
     const size_t tasks = (m_count + KTaskElements - 1) / KTaskElements;
     m_job = CThreadPool::Shared().Start(tasks, [this, &rules, nodes](size_t task) {
+        // The elements' inputs: one per thread, its attributes' storage used again from
+        // element to element (each element carries only its tags' text).
+        thread_local TQueuedOsmElement::CInput input;
         const size_t end = std::min(m_count, (task + 1) * KTaskElements);
         for (size_t i = task * KTaskElements; i < end; i++)
         {
             TQueuedOsmElement& element = *m_elements[i];
-            element.input.nodes = nodes;
-            element.input.refs = &element.refs;
             try
             {
-                element.tags.AddTo(element.input);
-                element.tags.Clear();
-                ImportRules::RunRules(element.input, rules, element.outputs, element.kind);
+                input.Clear();
+                input.SetKind(element.kind);
+                input.nodes = nodes;
+                input.refs = &element.refs;
+                element.tags.AddTo(input);
+                ImportRules::RunRules(input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
-                // A relation's tags (often many, and long) are not needed once its rules have
-                // run: kept until the element's next use, those of every element of the
-                // batches would add up to megabytes.
-                if (element.kind == 2)
-                {
-                    element.input.ReleaseAttributes(KReservedTags);
-                    if (element.tags.text.capacity() > KReleasedTagText)
-                        element.tags = TOsmTagCopy();
-                }
+                // The tags are needed again only when the rules must run on the reader's
+                // thread. Long ones (a relation's are often many, and long) are freed:
+                // kept until the element's next use, those of every element of the batches
+                // would add up to megabytes.
+                if (element.tags.text.capacity() > KReleasedTagText)
+                    element.tags = TOsmTagCopy();
+                else
+                    element.tags.Clear();
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {
@@ -156,7 +149,6 @@ void COsmRulePipeline::Clear()
         TQueuedOsmElement& element = *m_elements[i];
         element.onReader = false;
         element.failure = nullptr;
-        element.input.readerSize = nullptr;
         element.relation.reset();
     }
     m_count = 0;
@@ -187,15 +179,18 @@ bool COsmFileHandler::QueueRules(int32_t kind, std::unique_ptr<CRelation>* relat
         FlushRules();
         return false;
     }
+    // Tags given to the reader's input (none while the rules may be queued; see StartTag and
+    // TakePreparedElement): the rules run here, after everything queued before.
+    if (!m_input.Attributes().empty())
+    {
+        FlushRules();
+        return false;
+    }
     TQueuedOsmElement& element = m_pipeline->Next();
-    // The tags move to the element; the next element's start clears the input anyway.
-    element.input.Clear();
-    m_input.MoveAttributesTo(element.input);
-    // So do the tags copied from the parse, which its task adds to the input; the copy takes
-    // the element's storage for the next element.
+    // The tags copied from the parse move to the element, whose task adds them to its input;
+    // the copy takes the element's storage for the next element.
     element.tags.Clear();
     std::swap(element.tags, m_tagCopy);
-    element.input.SetKind(kind);
     element.kind = kind;
     element.id = m_currentId;
     // The references move too: the element is complete, and the next one starts afresh.
@@ -373,10 +368,13 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             if (m_refs.size() > 1)
                 for (int64_t ref : m_refs)
                     element.refPoints.push_back(OsmIdToPoint(ref));
-            element.input.readerSize = [this] { return CurrentSize(); };
             try
             {
-                ImportRules::RunRules(element.input, *m_rules, element.outputs, element.kind);
+                m_commitInput.Clear();
+                m_commitInput.SetKind(element.kind);
+                element.tags.AddTo(m_commitInput);
+                element.tags.Clear();
+                ImportRules::RunRules(m_commitInput, *m_rules, element.outputs, element.kind);
             }
             catch (...)
             {

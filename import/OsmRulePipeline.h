@@ -49,7 +49,7 @@ class COsmNodeStore;
 // A node, way or relation whose rules are queued.
 struct TQueuedOsmElement
 {
-    // The element's tags and kind as the rules see them.
+    // The input of an element's rules on the pool: its tags and kind as the rules see them.
     class CInput : public ImportRules::CObjectInput
     {
     public:
@@ -57,9 +57,8 @@ struct TQueuedOsmElement
         double Size() override;
         void Clear() override;
 
-        // Where the size comes from: a function of the reader, or the node store, or
-        // neither (asking for the size then throws TNeedsReader).
-        std::function<double()> readerSize;
+        // Where the size comes from: the node store, or nothing (asking for the size then
+        // throws TNeedsReader, and the rules run again on the reader's thread).
         const COsmNodeStore* nodes = nullptr;
         const std::vector<int64_t>* refs = nullptr;
 
@@ -72,9 +71,10 @@ struct TQueuedOsmElement
     {
     };
 
-    CInput input;
-    // Tags taken from the parse that the element's task adds to the input before its rules
-    // run (after the attributes the input has already).
+    // The element's tags, taken from the parse, in order: the rules' task adds them to an
+    // input of its thread (so that the storage of the attributes, a few hundred bytes each,
+    // is held once per thread rather than once per queued element), and the commit again to
+    // one of the reader's when the rules must run there.
     TOsmTagCopy tags;
     int32_t kind = 0;
     int64_t id = 0;
@@ -108,9 +108,8 @@ public:
     // oldest only when one more is full, so a batch has the time of several to finish and
     // the reader seldom runs rules itself.
     static constexpr size_t KRunningBatches = 3;
-    // Tags an element's input has room for from the start.
-    static constexpr size_t KReservedTags = 8;
-    // The most tag text (in UTF-16 code units) whose storage a relation's element keeps.
+    // The most tag text (in UTF-16 code units) whose storage an element keeps once its rules
+    // have run (a relation's tags are often many, and long).
     static constexpr size_t KReleasedTagText = 1024;
 
     // The element to fill next; Push counts it.

@@ -1,5 +1,6 @@
 #include "import/OsmTagPreparer.h"
 
+#include "base/Result.h"
 #include "import/ObjectInput.h"
 #include "import/OsmVocabulary.h"
 
@@ -340,6 +341,21 @@ void TOsmTagCopy::Append(const TOsmPreparedElement& element)
         tags[i].keyStart += shift;
         tags[i].valueStart += shift;
     }
+}
+
+void TOsmTagCopy::Append(const TText& key, const TText& value)
+{
+    // The texts' positions are 32-bit, as in the pieces they are usually copied from.
+    if (text.size() + key.Length() + value.Length() > UINT32_MAX)
+        throw TResult(KErrorNoMemory);
+    TOsmPreparedElement::TTag tag;
+    tag.keyStart = uint32_t(text.size());
+    tag.keyLength = uint32_t(key.Length());
+    tag.valueStart = uint32_t(text.size() + key.Length());
+    tag.valueLength = uint32_t(value.Length());
+    text.append(key.View());
+    text.append(value.View());
+    tags.push_back(tag);
 }
 
 void TOsmTagCopy::AddTo(ImportRules::CObjectInput& input) const

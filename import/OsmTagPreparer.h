@@ -138,6 +138,8 @@ struct TOsmTagCopy
 {
     // Copies the element's tags, after those copied already.
     void Append(const TOsmPreparedElement& element);
+    // Copies one tag, after those copied already.
+    void Append(const TText& key, const TText& value);
     // Adds the tags to the input, in order, after its attributes.
     void AddTo(ImportRules::CObjectInput& input) const;
     void Clear()

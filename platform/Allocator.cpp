@@ -95,17 +95,21 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
 #endif
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
     // Each arena's heap holds memory of its own, partly touched; with large pages (see
-    // RestartWithLargeHeapPages) one per thread adds about 5 to 10 MiB to the peak, for no
-    // speed on a small or mid-sized input. On a large one, threads that share arenas wait
-    // for each other's allocations: from 64 MiB of input each thread has its own (the 93 MB
-    // compile about 6 % faster for about 10 MiB more).
+    // RestartWithLargeHeapPages) each keeps at least the room added to every growth (above),
+    // and one per thread adds about 5 to 10 MiB to the peak, for no speed on a small or
+    // mid-sized input: four arenas serve the threads, two below 16 MiB of input (a 6 MB
+    // file peaks about 3 MiB lower, in the same time). On a large input, threads that share
+    // arenas wait for each other's allocations: from 64 MiB of input each thread has its
+    // own (the 93 MB compile about 6 % faster for about 10 MiB more).
 #if defined(__linux__)
     const bool large = argv && ArgumentsReach(argc, argv, uint64_t(64) << 20);
+    const bool small = argv && !ArgumentsReach(argc, argv, uint64_t(16) << 20);
 #else
     const bool large = false;
+    const bool small = false;
 #endif
     if (!large)
-        mallopt(M_ARENA_MAX, 4);
+        mallopt(M_ARENA_MAX, small ? 2 : 4);
 #endif
     SkipSmallPageHeapStart();
 }

@@ -11,10 +11,11 @@ namespace Galdrimon::Platform
 // Changes nothing but the speed and the memory held: each heap of the allocator grows (and,
 // freed, shrinks) a few MiB at a time rather than a page at a time, blocks of up to 32 MiB
 // come from the heaps, to be used again when freed, rather than from memory mapped and
-// unmapped for each, and at most four heaps serve the threads unless the files named among
-// the program's arguments (when given) add up to 64 MiB or more. With large heap pages (see
-// RestartWithLargeHeapPages), the small-page start of the main thread's heap is set aside
-// unused. Does nothing where the C library has no such settings.
+// unmapped for each, and at most four heaps serve the threads: two when the files named
+// among the program's arguments (when given) add up to less than 16 MiB, one per thread
+// from 64 MiB on. With large heap pages (see RestartWithLargeHeapPages), the small-page
+// start of the main thread's heap is set aside unused. Does nothing where the C library has
+// no such settings.
 void TuneAllocatorForShortRuns(int argc = 0, char** argv = nullptr);
 
 // To be called first thing in a program's main, with its arguments, before any other thread
