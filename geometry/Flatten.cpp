@@ -13,7 +13,14 @@ namespace Galdrimon
 namespace
 {
 
-constexpr size_t KFlattenStackPoints = 97;
+// At most 16 halvings (65536 segments a curve): a tolerance finer than the curve's size
+// calls for would otherwise make millions of segments of one curve spanning the coordinate
+// range (2^33 units flattened to within 0.001 needs 22 halvings). Sixteen still keep such a
+// curve within 2 units, and a curve of ordinary size never comes near the limit.
+constexpr size_t KFlattenMaxDepth = 16;
+// The pending pieces of a cubic share their ends: one piece of four points and one more of
+// three per level.
+constexpr size_t KFlattenStackPoints = 4 + 3 * KFlattenMaxDepth;
 
 // Feeds the outline walk into a traverser's integer operations.
 struct TTraverserSink
@@ -71,23 +78,29 @@ void TFlattenTraverser::FlattenCurve(int order, const TPointFP* points)
     if (order != 2 && order != 3)
         return;
     const size_t n = size_t(order);
-    // Pending pieces share their ends; the top piece starts at stack[top - 1].
+    // Pending pieces share their ends; the top piece starts at stack[top - 1], and
+    // depths[pieces - 1] is its number of halvings. Depth first, each level leaves at most
+    // one piece pending, so the stack holds the pieces of one path from the top level down.
     TPointFP stack[KFlattenStackPoints];
-    size_t top = 0;
+    size_t depths[KFlattenMaxDepth + 1];
+    size_t top = 0, pieces = 0;
     for (size_t i = n + 1; i > 0; i--)
         stack[top++] = points[i - 1];
-    while (top > n)
+    depths[pieces++] = 0;
+    while (pieces > 0)
     {
         const TPointFP* piece = &stack[top - 1 - n]; // piece[n] is the start, piece[0] the end
         const TPointFP& start = piece[n];
         const TPointFP& end = piece[0];
+        const size_t depth = depths[pieces - 1];
         bool flat = true;
         for (size_t i = 1; i < n && flat; i++)
             flat = SquaredDistanceToSegment(start, end, piece[i]) <= m_squaredTolerance;
-        if (flat || top + n > KFlattenStackPoints)
+        if (flat || depth == KFlattenMaxDepth)
         {
             LineTo(end);
             top -= n;
+            pieces--;
             continue;
         }
         // De Casteljau at t = 0.5; the halves replace the piece, the first half on top.
@@ -101,6 +114,8 @@ void TFlattenTraverser::FlattenCurve(int order, const TPointFP* points)
         top--; // the middle point is shared
         for (size_t i = n + 1; i > 0; i--)
             stack[top++] = first[i - 1];
+        depths[pieces - 1] = depth + 1;
+        depths[pieces++] = depth + 1;
     }
 }
 

@@ -22,7 +22,8 @@ class TClipRegion;
 
 // Walks outline points into MoveTo and LineTo calls, flattening curves by midpoint
 // subdivision until every control point lies within the tolerance of its chord. The
-// subdivision uses a fixed stack of 97 points, which bounds its depth; nothing allocates.
+// subdivision stops at 16 halvings (at most 65536 segments a curve, so a curve spanning the
+// whole coordinate range still comes within 2 units) and uses a fixed stack; nothing allocates.
 class TFlattenTraverser
 {
 public:

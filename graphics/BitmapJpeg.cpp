@@ -6,6 +6,7 @@
 #include "graphics/Bitmap.h"
 #include "graphics/BitmapBuilder.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -43,6 +44,7 @@ struct TJpegSource
     jpeg_source_mgr manager;
     MInputStream* stream;
     bool started;
+    bool ended; // the end-of-image marker at the end of the data was handed out
 };
 
 const JOCTET KEndOfImage[2] = {0xFF, JPEG_EOI};
@@ -77,6 +79,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr info)
             ERREXIT(info, JERR_INPUT_EMPTY);
         source->manager.next_input_byte = KEndOfImage;
         source->manager.bytes_in_buffer = 2;
+        source->ended = true;
         return TRUE;
     }
     source->started = true;
@@ -144,14 +147,28 @@ bool JpegStart(TJpegDecode& d)
     return true;
 }
 
+// Rows are read until the image's end, or, for an image of one scan whose data runs out,
+// until the rows the last data reached are out: libjpeg would make every later row from no
+// data, which for a short stream declaring a huge image is nearly all of the work. Those rows
+// are left to the caller to fill. (An image of several scans has read all its data before
+// the first row comes out.)
 bool JpegReadRows(TJpegDecode& d, size_t rowBytes)
 {
     if (setjmp(d.error.jump))
         return false;
     JSAMPARRAY buffer = (*d.info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_IMAGE,
                                                     JDIMENSION(d.width * uint32_t(d.components)), 1);
+    const bool oneScan = !jpeg_has_multiple_scans(&d.info);
+    // The row group being decoded when the data ended and the one after it, for the
+    // upsampler's context, still come out whole.
+    const JDIMENSION margin = JDIMENSION(2 * d.info.max_v_samp_factor * DCTSIZE);
+    JDIMENSION lastRow = d.info.output_height;
     while (d.info.output_scanline < d.info.output_height)
     {
+        if (oneScan && d.source.ended && lastRow == d.info.output_height)
+            lastRow = std::min(d.info.output_height, d.info.output_scanline + margin);
+        if (d.info.output_scanline >= lastRow)
+            return true; // jpeg_destroy_decompress ends the unfinished decompression
         if (jpeg_read_scanlines(&d.info, buffer, 1) != 1)
             continue;
         const size_t start = d.storage->size();
@@ -197,6 +214,7 @@ void JpegSetUp(TJpegDecode& d, MInputStream& stream)
     d.source.manager.term_source = JpegTermSource;
     d.source.stream = &stream;
     d.source.started = false;
+    d.source.ended = false;
 }
 
 } // namespace

@@ -490,10 +490,11 @@ TLayerKind LayerKind(const TText& layer)
     // Objects come in runs of one layer: the entry last used is tried first.
     thread_local const TEntry* last = nullptr;
     const std::u16string_view name = layer.View();
-    // Compared as bytes: a comparison of UTF-16 units goes unit by unit.
+    // Compared as bytes: a comparison of UTF-16 units goes unit by unit. An empty name may
+    // have no storage at all, which memcmp must not be given even for no bytes.
     const auto same = [&name](const TEntry& e) {
         return e.used && e.name.size() == name.size() &&
-               std::memcmp(e.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0;
+               (name.empty() || std::memcmp(e.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0);
     };
     if (last && same(*last))
         return last->kind;

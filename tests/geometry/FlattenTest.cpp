@@ -64,7 +64,7 @@ TEST(Flatten, CurvesWithinTolerance)
     straight.QuadraticTo(TPoint(5, 0), TPoint(10, 0));
     EXPECT_EQ(straight.lines, 1);
 
-    // A zero tolerance still ends (squared tolerance 1e-6, and the stack bounds depth).
+    // A zero tolerance still ends (squared tolerance 1e-6).
     TCountingTraverser fine;
     fine.SetTolerance(0);
     EXPECT_EQ(fine.SquaredTolerance(), 1e-6);
@@ -72,6 +72,16 @@ TEST(Flatten, CurvesWithinTolerance)
     fine.CubicTo(TPoint(0, 1000000), TPoint(1000000, 1000000), TPoint(1000000, 0));
     EXPECT_GT(fine.lines, 100);
     EXPECT_EQ(fine.last, TPointFP(1000000, 0));
+
+    // A curve across the whole coordinate range at zero tolerance is halved at most 16
+    // times, not into millions of segments, and still ends at its end.
+    TCountingTraverser huge;
+    huge.SetTolerance(0);
+    huge.MoveTo(TPoint(INT32_MIN, INT32_MIN));
+    huge.CubicTo(TPoint(INT32_MIN, INT32_MAX), TPoint(INT32_MAX, INT32_MAX), TPoint(INT32_MAX, INT32_MIN));
+    huge.QuadraticTo(TPoint(0, INT32_MAX), TPoint(INT32_MIN, INT32_MIN));
+    EXPECT_EQ(huge.lines, 2 * 65536);
+    EXPECT_EQ(huge.last, TPointFP(INT32_MIN, INT32_MIN));
 
     // Every flattened point of a circle lies near the true circle.
     const CContour circle(TPoint(0, 0), 100.0);

@@ -247,6 +247,34 @@ TEST(Image, JpegMatchesReferenceDecoder)
     EXPECT_EQ(truncated.Height(), 16);
 }
 
+TEST(Image, JpegDataEndingEarlyInATallImage)
+{
+    // The colour image declared 4000 rows tall, its data ending after the first 16: the
+    // rows the data reached are decoded, the rows far past them are left blank rather than
+    // made by the decoder from no data (which, for an image declared huge, took the time).
+    std::vector<uint8_t> jpeg = ReadFile("colour.jpg");
+    const uint8_t frame[] = {0xFF, 0xC0};
+    const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(frame), std::end(frame));
+    ASSERT_NE(sof, jpeg.end());
+    ASSERT_EQ(sof[5] * 256 + sof[6], 16); // the height, after the length and the precision
+    sof[5] = 4000 >> 8;
+    sof[6] = 4000 & 0xFF;
+    ASSERT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+    jpeg.resize(jpeg.size() - 2); // no end-of-image marker
+    const CBitmap tall = Decode(jpeg, 64);
+    ASSERT_EQ(tall.Height(), 4000);
+    ASSERT_EQ(tall.Width(), 24);
+
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgb = PnmPixels("colour.ppm", width, height);
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < width; x++)
+            for (int c = 0; c < 3; c++)
+                ASSERT_EQ(tall.Row(y)[3 * x + c], rgb[size_t((y * width + x) * 3 + 2 - c)]) << x << "," << y;
+    for (int y = 100; y < 4000; y++)
+        ASSERT_EQ(std::count(tall.Row(y), tall.Row(y) + 3 * width, 0), 3 * width) << y;
+}
+
 // A straight colour stored premultiplied in a 32-bit bitmap.
 void PutStraight(CBitmap& bitmap, int x, int y, uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
