@@ -211,7 +211,8 @@ public:
     /*
     The arc of the road nearest a route point, and in `segment` the index of the end point of
     the nearest segment in the arc's object contour. Roads are looked for within the point's
-    maximum distance; ferries are left out. Throws 59 for a start point, 60 for an end point,
+    maximum distance; ferries are left out, and roads closed to the profile's vehicle count
+    only when no other road is near. Throws 59 for a start point, 60 for an end point,
     when there is none.
     */
     uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
@@ -221,10 +222,14 @@ public:
     else the nearest point of the road, splitting the arc there; a point more than 10 metres
     from its road, or a start point with a heading beside a two-way road, gets a connector
     arc usable both ways. With extended road types the connector's type may be added to the
-    graph's types, and the compiled profile is compiled for the new list.
+    graph's types, and the compiled profile is compiled for the new list. Roads the profile
+    may use are preferred: a road closed to its vehicle is taken only where no other is near.
+    pointArc (may be null) receives the arc the point lies on when the node is one of that
+    arc's ends near the point but not at its nearest point on the road; KNoRoadGraphIndex
+    otherwise.
     */
     uint32_t Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly, bool isStart,
-                    bool& headingConnectorMade);
+                    bool& headingConnectorMade, uint32_t* pointArc = nullptr);
     // Splits an arc at a point by a new node and two arcs in its place. Throws 15 for an arc
     // of fewer than two points.
     uint32_t SplitArcAtPoint(uint32_t arc, const TPoint& point, const TCompiledProfile& compiledProfile);

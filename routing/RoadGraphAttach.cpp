@@ -127,67 +127,74 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     const TRect square(int32_t(std::floor(point.point.x - reach)), int32_t(std::floor(point.point.y - reach)),
                        int32_t(std::ceil(point.point.x + reach)), int32_t(std::ceil(point.point.y + reach)));
 
+    // A point joins a road the vehicle may use; only where none is near, a road closed to it
+    // (a private road, say), from which the restricted zone of the search leads out.
     std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, true);
-    if (roads.empty())
-        throw notFound;
+    size_t winner = SIZE_MAX;
+    for (const bool allowRestricted : {false, true})
+    {
+        roads.clear();
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
 
-    // Each candidate's scores under every outcome of the street-name comparison: the
-    // address lookup is made only when the choice depends on it.
-    std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
-    const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
-    {
-        candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                     TStreetNameMatch::None, nullptr));
-        if (road && road->Label().Length())
+        // Each candidate's scores under every outcome of the street-name comparison: the
+        // address lookup is made only when the choice depends on it.
+        std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
+        const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
         {
-            candidate.label = road->Label();
-            candidate.different =
-                std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                 TStreetNameMatch::Different, nullptr));
-            candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                         TStreetNameMatch::Same, nullptr));
-        }
-        else
-            candidate.different = candidate.same = candidate.none;
-    };
-    for (size_t i = 0; i < roads.size(); i++)
-    {
-        const CMapObject& object = *roads[i].object;
-        const TTemporaryRecord* split = nullptr;
-        for (const TTemporaryRecord& record : m_temporary)
-            if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
-                m_arcs[record.split_arc].object_id == object.Id() &&
-                m_arcs[record.split_arc].database == roads[i].database)
+            candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                         TStreetNameMatch::None, nullptr));
+            if (road && road->Label().Length())
             {
-                split = &record;
-                break;
+                candidate.label = road->Label();
+                candidate.different =
+                    std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                     TStreetNameMatch::Different, nullptr));
+                candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                             TStreetNameMatch::Same, nullptr));
             }
-        if (split)
+            else
+                candidate.different = candidate.same = candidate.none;
+        };
+        for (size_t i = 0; i < roads.size(); i++)
         {
-            // Only the parts outside the split arc: its own stretch is covered by the record.
-            const TRoadArc& arc = m_arcs[split->split_arc];
-            const TContour contour = object.ContourAt(0);
-            const size_t last = arc.first_point + arc.point_count - 1;
-            if (arc.first_point >= 1)
-                score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
-            if (last + 1 < contour.PointCount())
-                score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
+            const CMapObject& object = *roads[i].object;
+            const TTemporaryRecord* split = nullptr;
+            for (const TTemporaryRecord& record : m_temporary)
+                if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
+                    m_arcs[record.split_arc].object_id == object.Id() &&
+                    m_arcs[record.split_arc].database == roads[i].database)
+                {
+                    split = &record;
+                    break;
+                }
+            if (split)
+            {
+                // Only the parts outside the split arc: its own stretch is covered by the record.
+                const TRoadArc& arc = m_arcs[split->split_arc];
+                const TContour contour = object.ContourAt(0);
+                const size_t last = arc.first_point + arc.point_count - 1;
+                if (arc.first_point >= 1)
+                    score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
+                if (last + 1 < contour.PointCount())
+                    score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
+            }
+            else
+                score(candidates[i], object, &object);
         }
-        else
-            score(candidates[i], object, &object);
+        for (size_t r = 0; r < m_temporary.size(); r++)
+        {
+            const CMapObject& object = *m_temporary[r].object;
+            if (!Meets(object.Bounds(), square))
+                continue;
+            // A connector has no source road: it counts as a two-way road.
+            const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
+            score(candidates[roads.size() + r], object, road);
+        }
+        winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
+        if (winner != SIZE_MAX)
+            break;
     }
-    for (size_t r = 0; r < m_temporary.size(); r++)
-    {
-        const CMapObject& object = *m_temporary[r].object;
-        if (!Meets(object.Bounds(), square))
-            continue;
-        // A connector has no source road: it counts as a two-way road.
-        const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-        score(candidates[roads.size() + r], object, road);
-    }
-    const size_t winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
     if (winner == SIZE_MAX)
         throw notFound;
 
@@ -296,9 +303,11 @@ uint32_t CRoadGraph::ConnectorType(uint32_t flags, TCompiledProfile& compiledPro
 }
 
 uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly,
-                            bool isStart, bool& headingConnectorMade)
+                            bool isStart, bool& headingConnectorMade, uint32_t* pointArc)
 {
     BeginTemporary();
+    if (pointArc)
+        *pointArc = KNoRoadGraphIndex;
     size_t j = 0;
     const uint32_t arcIndex = FindNearestArc(point, compiledProfile, isStart, true, j);
     const TRoadArc arc = m_arcs[arcIndex];
@@ -309,20 +318,31 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const double de = metresTo(arc.end_node);
     uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
     const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
-    if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
-        return candidate;
 
     std::unique_ptr<CMapObject> holder;
     const TContour contour = ArcContour(arc, holder);
+    TPoint nearest(point.point);
+    TPointFP s0, s1;
+    if (j >= 1 && j < contour.PointCount())
+    {
+        s0 = ToFP(contour.XY(j - 1));
+        s1 = ToFP(contour.XY(j));
+        TPointFP nearestFP;
+        SquaredDistanceToSegment(s0, s1, p, &nearestFP);
+        nearest = TPoint(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
+    }
+    const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
+    if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
+    {
+        // A point beside the arc near its node is on the arc: the way into or out of the node
+        // is that arc. A point at the node itself may come from or go to any of its ways.
+        if (pointArc && !at(candidate))
+            *pointArc = arcIndex;
+        return candidate;
+    }
     if (j == 0 || j >= contour.PointCount())
         throw TResult(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    const TPointFP s0 = ToFP(contour.XY(j - 1));
-    const TPointFP s1 = ToFP(contour.XY(j));
-    TPointFP nearestFP;
-    SquaredDistanceToSegment(s0, s1, p, &nearestFP);
-    const TPoint nearest(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
     const double u = std::hypot(nearest.x - p.x, nearest.y - p.y) * m_metresPerUnit;
-    const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
     if (at(arc.start_node))
         candidate = arc.start_node;
     else if (at(arc.end_node))

@@ -226,7 +226,10 @@ public:
     /*
     Joins a route point to the graph: splits the nearest road's two nodes at the nearest
     point (the nearer junction with snapToJunction) and adds a temporary node with turns
-    both ways. Returns the temporary node. Throws 59 (start) or 60 (end) when no road is near.
+    both ways. A point whose nearest road point is a junction (without a heading) stands at
+    the junction rather than on one of its roads: its node joins every way leaving and
+    reaching the junction, with no turn between. Returns the temporary node. Throws 59
+    (start) or 60 (end) when no road is near.
     */
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
     // Marks the restricted nodes connected to a node through restricted nodes.
@@ -283,7 +286,16 @@ private:
         std::vector<TOutlinePoint> contour;
         double distance = 0;
         size_t segment = 0;
+        // The nearest point's position on the contour (point index plus fraction).
+        double position = 0;
     };
+    // A stored node that starts at the junction a point joins the roads at, when its nearest
+    // road point (or, snapping, the junction chosen) is a junction; KNoNode otherwise.
+    uint32_t JunctionLeftBy(const TNearestArc& nearest, const TPoint& at) const;
+    // Joins a temporary node at the junction that node `leaving` starts at to every way
+    // leaving the junction and from every way reaching it: the point may leave or reach it by any
+    // leaving, with no turn between. An end joins a start at the same junction directly.
+    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart);
 
     void BuildGraph(const CRoadGraph& graph);
     // Reads the graph from the first database's stored turn-expanded table; false when it has none.
@@ -324,6 +336,8 @@ private:
     std::shared_ptr<const std::vector<Router::TExtendedRoadType>> m_extendedRoadTypes;
     // The two-way unclassified road type of temporary nodes.
     uint32_t m_temporaryRoadType = 0;
+    // Stored nodes as they were before this search split them or gave them a turn to a
+    // point's node, in the order changed; the reset puts them back from last to first.
     std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
     std::vector<uint32_t> m_markedNodes;
     std::vector<TSplitRecord> m_splitPoints;
@@ -339,6 +353,8 @@ private:
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;
+    // The temporary nodes of starts attached at a junction, with the junction.
+    std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
     bool m_endMoved = false;
     TOpenSet m_open;
     std::vector<uint32_t> m_path;

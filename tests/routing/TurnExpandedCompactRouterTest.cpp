@@ -380,10 +380,11 @@ uint64_t PlainSearchCost(const CTurnExpandedCompactRouter& router)
             queue.push({v, node});
         }
     };
-    const uint32_t startNode = router.StartAttachment().node, endNode = router.EndAttachment().node;
-    const std::array<uint32_t, 2> startCosts = router.StartCosts(), endCosts = router.EndCosts();
-    for (uint32_t k = 0; k < 2; k++)
-        reach(startNode + k, startCosts[k]);
+    const uint32_t endNode = router.EndAttachment().node;
+    const bool endAtJunction = !router.EndAttachment().ways.empty();
+    for (const auto& [node, v] : router.StartCosts())
+        reach(node, v);
+    const auto endCosts = router.EndCosts();
     while (!queue.empty())
     {
         const auto [v, node] = queue.top();
@@ -392,11 +393,12 @@ uint64_t PlainSearchCost(const CTurnExpandedCompactRouter& router)
             continue;
         if (node == target)
             return v;
-        if (node / 2 == endNode / 2)
-        {
-            reach(target, v + endCosts[node - endNode]);
+        for (const auto& [from, toTarget] : endCosts)
+            if (from == node && toTarget != KImpassable)
+                reach(target, v + toTarget);
+        // An end inside its pair's arc: the pair's nodes lead only to T.
+        if (!endAtJunction && node / 2 == endNode / 2)
             continue;
-        }
         for (uint32_t t = graph.Nodes()[node].first_turn; t < graph.Nodes()[node + 1].first_turn; t++)
         {
             const auto& turn = graph.Turns()[t];

@@ -243,9 +243,92 @@ TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
     const std::unique_ptr<CRoute> route = router->CreateRoute();
     EXPECT_NEAR(route->Distance(), 50 + 100 + 100 + 300 + 100 + 150, 5);
 
+    // A* passes the junction twice too: it settles the ways into a node, not the node.
     AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
-    EXPECT_EQ(ThrownCode([&] { astar.FindPath(start, end, 0, nullptr, nullptr); }),
-              KErrorRouteStartAndEndNotConnected);
+    uint64_t astarCost = 0;
+    astar.FindPath(start, end, 0, &astarCost, nullptr);
+    EXPECT_NEAR(astar.CreateRoute()->Distance(), route->Distance(), 5);
+    EXPECT_NEAR(double(astarCost), double(cost), 0.01 * double(cost));
+}
+
+TEST_F(TurnExpandedSmall, PointsNearAndAtARestrictedJunction)
+{
+    // The block of RoutesRoundTheBlockThroughAJunctionTwice: from the south road, turning west
+    // at (0,0) is banned. A point on the south road 3 m before the junction is on that road:
+    // A* (which joins it to the junction node) and the turn-expanded router both go round the
+    // block. A point at the junction itself stands on none of its roads and may leave by any.
+    AddRoad("0,-100 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("-200,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddRoad("200,0 200,100 100,100 100,0");
+    struct TCase
+    {
+        const char* what;
+        TRoutePoint start;
+        double distance;
+    };
+    const TCase cases[] = {
+        {"3 m before the junction", Point(0, -3), 3 + 100 + 100 + 300 + 100 + 150},
+        {"at the junction", Point(0, 0), 150},
+    };
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+        {
+            SCOPED_TRACE(r->Type());
+            r->FindPath(c.start, Point(-150, 0), 0, nullptr, nullptr);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), c.distance, 5);
+        }
+    }
+    // At the junction the route ends too, reached by any road; with both ends there it is empty.
+    router->FindPath(Point(-150, 0), Point(0, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 150, 5);
+    uint64_t cost = 1;
+    router->FindPath(Point(0, 0), Point(0, 0), 0, &cost, nullptr);
+    EXPECT_EQ(router->CreateRoute()->Distance(), 0);
+}
+
+TEST_F(TurnExpandedSmall, PointsJoinARoadTheVehicleMayUse)
+{
+    // A pedestrian street (closed to cars) through the point, an open street 14 m north of it,
+    // both from (0,0) to (0,200)'s side roads: a car starts on the open street, a walker on
+    // the pedestrian one. Far from any open road a car still starts on the closed one.
+    constexpr uint32_t KPedestrian = 0xA00;
+    AddRoad("0,0 300,0", KPedestrian);
+    AddRoad("0,14 300,14");
+    AddRoad("0,0 0,14");
+    AddRoad("300,0 300,14");
+    AddRoad("300,14 300,500");
+    AddRoad("0,-400 1000,-400", KPedestrian);
+    AddRoad("1000,-400 1000,-1000");
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+    {
+        SCOPED_TRACE(r->Type());
+        ASSERT_EQ(r->SetProfile(TRouteProfile(), true), TResult());
+        r->FindPath(Point(150, 0), Point(300, 400), 0, nullptr, nullptr);
+        // From the point across to the open street: nothing along the closed one.
+        const std::unique_ptr<CRoute> car = r->CreateRoute();
+        const auto& points = car->Path().Points();
+        ASSERT_GE(points.size(), 3u);
+        EXPECT_EQ(points.front(), TPoint(150, 0));
+        for (size_t i = 1; i < points.size(); i++)
+            EXPECT_GE(points[i].y, 14) << i;
+        EXPECT_NEAR(car->Distance(), 14 + 150 + 386, 20);
+        // Nothing open within 100 m: the closed road it is.
+        r->FindPath(Point(500, -400), Point(1000, -900), 0, nullptr, nullptr);
+        EXPECT_NEAR(r->CreateRoute()->Distance(), 500 + 500, 20);
+        ASSERT_EQ(r->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+        r->FindPath(Point(150, 0), Point(300, 400), 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> walk = r->CreateRoute();
+        ASSERT_FALSE(walk->Segments().empty());
+        EXPECT_EQ(walk->Segments().front()->path.Points().front().y, 0);
+    }
 }
 
 TEST_F(TurnExpandedSmall, TurnsCountTheChoicesOfTheProfile)
