@@ -1,10 +1,9 @@
 // The Monaco extract of the shared sample data compiled by the skelbor program, once per
-// test process and set of options, into the process's own temporary folder; and a routing
-// map over open map databases.
+// test process and set of options, into the process's own temporary folder; and (from
+// DataBaseRoutingMap.h) a routing map over open map databases.
 #pragma once
 
-#include "mapdata/MapObject.h"
-#include "routing/RoutingMap.h"
+#include "DataBaseRoutingMap.h"
 
 #include <gtest/gtest.h>
 
@@ -80,23 +79,5 @@ inline std::string CompiledMonacoMap(const std::string& options = std::string())
 {
     return CompiledSampleMap("monaco-2021-04-21.osm", options);
 }
-
-// A routing map over databases the caller keeps open: object searches over all of them, no
-// abbreviations and no addresses.
-class TDataBaseRoutingMap : public Router::MRoutingMap
-{
-public:
-    explicit TDataBaseRoutingMap(std::vector<CMapDataBase*> databases) : m_databases(std::move(databases)) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
-    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
-    {
-        Router::FindInDataBases(m_databases, query, objects);
-    }
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    std::vector<CMapDataBase*> m_databases;
-};
 
 } // namespace Galdrimon::Test
