@@ -212,11 +212,17 @@ public:
     The arc of the road nearest a route point, and in `segment` the index of the end point of
     the nearest segment in the arc's object contour. Roads are looked for within the point's
     maximum distance; ferries are left out, and roads closed to the profile's vehicle count
-    only when no other road is near. Throws 59 for a start point, 60 for an end point,
-    when there is none.
+    only when no other road is near, or when the nearest open road lies on a small island
+    (OnSmallIsland). Throws 59 for a start point, 60 for an end point, when there is none.
     */
     uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
                             bool useAddress, size_t& segment);
+    // The same among the open roads alone, or among all (allowRestricted).
+    uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
+                            bool useAddress, size_t& segment, bool allowRestricted);
+    // Whether fewer than 64 nodes are reached from an arc over arcs the profile's vehicle may
+    // use: a few open roads that reach the others only over closed ones.
+    bool OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const;
     /*
     The node a search starts or ends at: a node within 5 metres of a point without heading,
     else the nearest point of the road, splitting the arc there; a point more than 10 metres

@@ -117,8 +117,55 @@ uint32_t CRoadGraph::AddTemporaryNode(const TPoint& point)
     return uint32_t(m_nodes.size() - 1);
 }
 
+bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const
+{
+    // The nodes reached from the arc's over roads the vehicle may use, either way.
+    constexpr size_t KIslandNodes = 64;
+    std::vector<uint32_t> reached{m_arcs[arc].start_node, m_arcs[arc].end_node};
+    for (size_t i = 0; i < reached.size(); i++)
+    {
+        const TRoadNodeArcs& arcs = m_nodes[reached[i]].arcs;
+        for (size_t k = 0; k < arcs.Size(); k++)
+        {
+            const TRoadArc& a = m_arcs[arcs[k]];
+            const uint32_t other = a.start_node == reached[i] ? a.end_node : a.start_node;
+            uint32_t there = 0, back = 0;
+            AddArcCost(there, compiledProfile, arcs[k], reached[i], false);
+            AddArcCost(back, compiledProfile, arcs[k], other, false);
+            if ((there == KImpassable && back == KImpassable) ||
+                std::find(reached.begin(), reached.end(), other) != reached.end())
+                continue;
+            reached.push_back(other);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
+}
+
 uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
                                     bool isStart, bool useAddress, size_t& segment)
+{
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    uint32_t arc = KNoRoadGraphIndex;
+    try
+    {
+        arc = FindNearestArc(point, compiledProfile, isStart, useAddress, segment, false);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
+        return arc;
+    return FindNearestArc(point, compiledProfile, isStart, useAddress, segment, true);
+}
+
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
+                                    bool isStart, bool useAddress, size_t& segment, bool allowRestricted)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     TWaypointLocation location = point;
@@ -127,74 +174,65 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     const TRect square(int32_t(std::floor(point.point.x - reach)), int32_t(std::floor(point.point.y - reach)),
                        int32_t(std::ceil(point.point.x + reach)), int32_t(std::ceil(point.point.y + reach)));
 
-    // A point joins a road the vehicle may use; only where none is near, a road closed to it
-    // (a private road, say), from which the restricted zone of the search leads out.
     std::vector<TRoadObject> roads;
-    size_t winner = SIZE_MAX;
-    for (const bool allowRestricted : {false, true})
-    {
-        roads.clear();
-        size_t pointCount = 0;
-        FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
 
-        // Each candidate's scores under every outcome of the street-name comparison: the
-        // address lookup is made only when the choice depends on it.
-        std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
-        const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
+    // Each candidate's scores under every outcome of the street-name comparison: the
+    // address lookup is made only when the choice depends on it.
+    std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
+    const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
+    {
+        candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                     TStreetNameMatch::None, nullptr));
+        if (road && road->Label().Length())
         {
-            candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                         TStreetNameMatch::None, nullptr));
-            if (road && road->Label().Length())
-            {
-                candidate.label = road->Label();
-                candidate.different =
-                    std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                     TStreetNameMatch::Different, nullptr));
-                candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                             TStreetNameMatch::Same, nullptr));
-            }
-            else
-                candidate.different = candidate.same = candidate.none;
-        };
-        for (size_t i = 0; i < roads.size(); i++)
-        {
-            const CMapObject& object = *roads[i].object;
-            const TTemporaryRecord* split = nullptr;
-            for (const TTemporaryRecord& record : m_temporary)
-                if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
-                    m_arcs[record.split_arc].object_id == object.Id() &&
-                    m_arcs[record.split_arc].database == roads[i].database)
-                {
-                    split = &record;
-                    break;
-                }
-            if (split)
-            {
-                // Only the parts outside the split arc: its own stretch is covered by the record.
-                const TRoadArc& arc = m_arcs[split->split_arc];
-                const TContour contour = object.ContourAt(0);
-                const size_t last = arc.first_point + arc.point_count - 1;
-                if (arc.first_point >= 1)
-                    score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
-                if (last + 1 < contour.PointCount())
-                    score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
-            }
-            else
-                score(candidates[i], object, &object);
+            candidate.label = road->Label();
+            candidate.different =
+                std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                 TStreetNameMatch::Different, nullptr));
+            candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
+                                                                         TStreetNameMatch::Same, nullptr));
         }
-        for (size_t r = 0; r < m_temporary.size(); r++)
+        else
+            candidate.different = candidate.same = candidate.none;
+    };
+    for (size_t i = 0; i < roads.size(); i++)
+    {
+        const CMapObject& object = *roads[i].object;
+        const TTemporaryRecord* split = nullptr;
+        for (const TTemporaryRecord& record : m_temporary)
+            if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
+                m_arcs[record.split_arc].object_id == object.Id() &&
+                m_arcs[record.split_arc].database == roads[i].database)
+            {
+                split = &record;
+                break;
+            }
+        if (split)
         {
-            const CMapObject& object = *m_temporary[r].object;
-            if (!Meets(object.Bounds(), square))
-                continue;
-            // A connector has no source road: it counts as a two-way road.
-            const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-            score(candidates[roads.size() + r], object, road);
+            // Only the parts outside the split arc: its own stretch is covered by the record.
+            const TRoadArc& arc = m_arcs[split->split_arc];
+            const TContour contour = object.ContourAt(0);
+            const size_t last = arc.first_point + arc.point_count - 1;
+            if (arc.first_point >= 1)
+                score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
+            if (last + 1 < contour.PointCount())
+                score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
         }
-        winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
-        if (winner != SIZE_MAX)
-            break;
+        else
+            score(candidates[i], object, &object);
     }
+    for (size_t r = 0; r < m_temporary.size(); r++)
+    {
+        const CMapObject& object = *m_temporary[r].object;
+        if (!Meets(object.Bounds(), square))
+            continue;
+        // A connector has no source road: it counts as a two-way road.
+        const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
+        score(candidates[roads.size() + r], object, road);
+    }
+    const size_t winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
     if (winner == SIZE_MAX)
         throw notFound;
 

@@ -208,7 +208,11 @@ private:
     std::vector<TNearestRoad> RoadsIn(const TRect& square);
     // Whether every piece of a road that a loaded map holds is closed to the vehicle.
     bool RoadClosed(const TNearestRoad& road);
-    // The nearest road the vehicle may use (a closed one where no other is near).
+    // Whether fewer than 64 roads are reached from a road over open roads meeting at their
+    // ends.
+    bool OnSmallIsland(const TNearestRoad& road);
+    // The nearest road the vehicle may use (a closed one where no other is near, or where
+    // the nearest open road lies on a small island).
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
     // Joins a point at a junction to every piece leaving it (start) or reaching it; closed
     // pieces only when the point joined a closed road (closedRoad).

@@ -399,6 +399,31 @@ bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
     return known;
 }
 
+bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
+{
+    // The roads reached from this one over open roads that meet at their ends (the arcs of
+    // the hierarchy lead only upwards, so the roads themselves are followed).
+    constexpr size_t KIslandRoads = 64;
+    std::vector<std::pair<int64_t, int64_t>> reached{{road.forward, road.backward}};
+    std::vector<TPoint> ends{road.geometry.front(), road.geometry.back()};
+    for (size_t k = 0; k < ends.size(); k++)
+    {
+        const TPoint at = ends[k];
+        for (const TNearestRoad& next : RoadsIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1)))
+        {
+            if ((!(next.geometry.front() == at) && !(next.geometry.back() == at)) || RoadClosed(next) ||
+                std::find(reached.begin(), reached.end(), std::make_pair(next.forward, next.backward)) != reached.end())
+                continue;
+            reached.emplace_back(next.forward, next.backward);
+            if (reached.size() >= KIslandRoads)
+                return false;
+            ends.push_back(next.geometry.front());
+            ends.push_back(next.geometry.back());
+        }
+    }
+    return true;
+}
+
 CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
 {
     TLocationMatchParam match = point.match;
@@ -414,12 +439,16 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     const bool routeFlags = m_table.Version() >= 3;
     const auto oneWayWord = [routeFlags](uint32_t o) { return routeFlags ? (o & 0x300) >> 4 : o & 0x30; };
     std::vector<TNearestRoad> roads = RoadsIn(square);
-    // A point joins a road the vehicle may use; only where none is near, a road closed to it
+    // A point joins a road the vehicle may use; only where none is near, or where the open
+    // road is one of a few that reach the others only over closed roads, a road closed to it
     // (a private road, say), from which the restricted area of the search leads out.
     const TNearestRoad* found = nullptr;
     TNearestRoadPoint nearest;
     for (const bool allowRestricted : {false, true})
     {
+        if (found && !OnSmallIsland(*found))
+            break;
+        found = nullptr;
         double best = std::numeric_limits<double>::max();
         for (const TNearestRoad& candidate : roads)
         {
@@ -436,8 +465,6 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
                 nearest = result;
             }
         }
-        if (found)
-            break;
     }
     if (!found)
         throw none;

@@ -473,7 +473,8 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     uint32_t winner = KNone;
     TNearestRoadPoint match;
     const CMapObject* winnerObject = nullptr;
-    // A point joins a road the vehicle may use; only where none is near, a road closed to it
+    // A point joins a road the vehicle may use; only where none is near, or where the open
+    // road is one of a few that reach the others only over closed roads, a road closed to it
     // (a private road, say), from which the restricted zone of the search leads out.
     for (const bool allowRestricted : {false, true})
     {
@@ -509,8 +510,12 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
                 winnerObject = object.get();
             }
         }
-        if (winner != KNone)
+        // A few open roads that reach the others only over closed ones: the nearest road of
+        // any kind, from which the restricted zone leads out.
+        if (winner != KNone && (allowRestricted || !OnSmallIsland(winner)))
             break;
+        winner = KNone;
+        best = DBL_MAX;
     }
     if (winner == KNone)
         throw notFound;
@@ -562,6 +567,37 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
         a.angle = std::fabs(d);
     }
     return a;
+}
+
+bool CTurnExpandedCompactRouter::OnSmallIsland(uint32_t pair) const
+{
+    constexpr size_t KIslandNodes = 64;
+    const auto& nodes = m_graph.Nodes();
+    // A node the vehicle may use: its road type passable (not against a one-way rule) and
+    // not closed to it.
+    const auto usable = [&](uint32_t node)
+    {
+        const uint32_t type = m_graph.NodeRoadType(node);
+        return type < m_compiledProfile.extended_type_costs.size() &&
+               m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
+    };
+    const auto open = [&](uint32_t node) { return usable(node) || usable(node ^ 1); };
+    std::vector<uint32_t> reached{2 * pair, 2 * pair + 1};
+    for (size_t k = 0; k < reached.size(); k++)
+    {
+        std::vector<uint32_t> next{reached[k] ^ 1};
+        for (uint32_t t = nodes[reached[k]].first_turn; t < nodes[reached[k] + 1].first_turn; t++)
+            next.push_back(m_graph.Turns()[t].to);
+        for (const uint32_t to : next)
+        {
+            if (!open(to) || std::find(reached.begin(), reached.end(), to) != reached.end())
+                continue;
+            reached.push_back(to);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
 }
 
 std::vector<uint32_t> CTurnExpandedCompactRouter::JunctionWays(const TCompactAttachment& attachment,

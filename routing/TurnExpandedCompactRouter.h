@@ -151,6 +151,8 @@ private:
     // there; false for an attachment at a junction.
     bool StartCutsPair() const { return m_start.ways.empty(); }
     bool EndCutsPair() const { return m_end.ways.empty(); }
+    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes.
+    bool OnSmallIsland(uint32_t pair) const;
     uint32_t NodeFlags(uint32_t node) const;
     uint32_t NodeLength(uint32_t node) const;
     uint32_t NodeCost(uint32_t node) const;

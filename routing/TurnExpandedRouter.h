@@ -305,7 +305,13 @@ private:
     void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
                           const std::vector<std::pair<float, float>>& roadHeadings, std::vector<TJunctionWay>& ways,
                           std::vector<TJunctionWay>& roadWays, std::vector<uint32_t>& wayNodes);
+    // The nearest road the vehicle may use; a closed one only where no open road is near or
+    // the nearest open road lies on a small island of open roads.
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
+    // The same among the open roads alone, or among all (allowRestricted).
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName, bool allowRestricted);
+    // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
+    bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);

@@ -271,8 +271,63 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
     m_turns[index].serial = 0;
 }
 
+bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
+{
+    // The nodes reached from the arc's over open nodes, by turns either way (a node's reverse
+    // stands for the turns into it).
+    constexpr size_t KIslandNodes = 64;
+    std::vector<uint32_t> reached;
+    const auto open = [&](uint32_t node)
+    {
+        (*m_nodes)[node].Cost(m_compiledProfile);
+        return !(*m_nodes)[node].restricted;
+    };
+    for (const uint32_t i : {nearest.i0, nearest.i1})
+        if (i != KNoNode)
+            reached.push_back(i);
+    for (size_t k = 0; k < reached.size(); k++)
+    {
+        const CRoadNode& node = (*m_nodes)[reached[k]];
+        std::vector<uint32_t> next;
+        for (size_t t = 0; t < node.turns.Size(); t++)
+            next.push_back(m_turns[node.turns[t]].to);
+        if (reached[k] < StoredNodeCount())
+            next.push_back(reached[k] ^ 1);
+        for (const uint32_t to : next)
+        {
+            if (std::find(reached.begin(), reached.end(), to) != reached.end() ||
+                (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
+                continue;
+            reached.push_back(to);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
+}
+
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
                                                                      bool useStreetName)
+{
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    try
+    {
+        const TNearestArc open = FindNearestArc(point, isStart, useStreetName, false);
+        if (!OnSmallIsland(open))
+            return open;
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    return FindNearestArc(point, isStart, useStreetName, true);
+}
+
+CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
+                                                                     bool useStreetName, bool allowRestricted)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     TWaypointLocation location = point;
@@ -282,37 +337,28 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                        int32_t(std::clamp(std::floor(point.point.y - reach), -2147483648.0, 2147483647.0)),
                        int32_t(std::clamp(std::ceil(point.point.x + reach), -2147483648.0, 2147483647.0)),
                        int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
-    // A point joins a road the vehicle may use; only where none is near, a road closed to it
-    // (a private road, say), from which the restricted zone of the search leads out.
     std::vector<TRoadObject> roads;
-    size_t winner = SIZE_MAX;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false,
+                          allowRestricted);
+    if (roads.empty() || pointCount == 0)
+        throw notFound;
     const double unit = m_databases.front()->PointUnitSize();
-    for (const bool allowRestricted : {false, true})
+    std::vector<TRoadCandidate> candidates(roads.size());
+    for (size_t i = 0; i < roads.size(); i++)
     {
-        roads.clear();
-        size_t pointCount = 0;
-        FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false,
-                              allowRestricted);
-        if (roads.empty() || pointCount == 0)
-            continue;
-        std::vector<TRoadCandidate> candidates(roads.size());
-        for (size_t i = 0; i < roads.size(); i++)
+        const CMapObject& road = *roads[i].object;
+        TRoadCandidate& c = candidates[i];
+        c.none = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::None, nullptr);
+        c.different = c.same = c.none;
+        if (road.Label().Length())
         {
-            const CMapObject& road = *roads[i].object;
-            TRoadCandidate& c = candidates[i];
-            c.none = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::None, nullptr);
-            c.different = c.same = c.none;
-            if (road.Label().Length())
-            {
-                c.label = road.Label();
-                c.different = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Different, nullptr);
-                c.same = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Same, nullptr);
-            }
+            c.label = road.Label();
+            c.different = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Different, nullptr);
+            c.same = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Same, nullptr);
         }
-        winner = ChooseNearestRoad(candidates, useStreetName ? m_map : nullptr, point.point);
-        if (winner != SIZE_MAX)
-            break;
     }
+    const size_t winner = ChooseNearestRoad(candidates, useStreetName ? m_map : nullptr, point.point);
     if (winner == SIZE_MAX)
         throw notFound;
 

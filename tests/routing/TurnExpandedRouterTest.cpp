@@ -292,19 +292,65 @@ TEST_F(TurnExpandedSmall, PointsNearAndAtARestrictedJunction)
     EXPECT_EQ(router->CreateRoute()->Distance(), 0);
 }
 
+TEST_F(TurnExpandedSmall, RestrictionsHoldAtTheirJunctionOnly)
+{
+    // Road X runs west to east through (0,0), where it must turn left onto Y (only left
+    // turn); a side road meets X at (-100,0). Going on along X at (0,0) is banned, at (-100,0)
+    // it is not. Road W carries a ban from itself onto itself (no U-turn): going on along W
+    // at its node (100,-300) is no U-turn.
+    AddRoad("-200,0 -100,0 0,0 150,0 200,0", KResidential | 0x8, Restriction(5 << 3 | 4));
+    AddRoad("0,0 0,100 150,100 150,0", KResidential | 0x8, Restriction(5 << 3 | 6));
+    AddRoad("-100,0 -100,-100");
+    AddRoad("0,-300 100,-300 200,-300", KResidential | 0x8, Restriction({7 << 3 | 0, 7 << 3 | 2}));
+    AddRoad("100,-300 100,-400");
+    struct TCase
+    {
+        const char* what;
+        TRoutePoint start, end;
+        double distance;
+    };
+    const TCase cases[] = {
+        {"through (0,0): round by Y", Point(-150, 0), Point(100, 0), 150 + 100 + 150 + 100 + 50},
+        {"through (-100,0)", Point(-190, 0), Point(-50, 0), 140},
+        {"along W", Point(50, -300), Point(150, -300), 100},
+    };
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+        {
+            SCOPED_TRACE(r->Type());
+            EXPECT_EQ(ThrownCode([&] { r->FindPath(c.start, c.end, 0, nullptr, nullptr); }), 0u);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), c.distance, 5);
+        }
+    }
+}
+
 TEST_F(TurnExpandedSmall, PointsJoinARoadTheVehicleMayUse)
 {
-    // A pedestrian street (closed to cars) through the point, an open street 14 m north of it,
-    // both from (0,0) to (0,200)'s side roads: a car starts on the open street, a walker on
-    // the pedestrian one. Far from any open road a car still starts on the closed one.
+    // A pedestrian street (closed to cars) through the point, an open street 14 m north of it
+    // that leads into a town of open streets (a grid of 100 m blocks): a car starts on the open
+    // street, a walker on the pedestrian one. Where no open road is near, or only a few open
+    // roads that reach the town over closed ones, a car starts on the closed road.
     constexpr uint32_t KPedestrian = 0xA00;
     AddRoad("0,0 300,0", KPedestrian);
     AddRoad("0,14 300,14");
     AddRoad("0,0 0,14");
     AddRoad("300,0 300,14");
     AddRoad("300,14 300,500");
+    for (int i = 0; i <= 8; i++)
+        for (int j = 0; j < 8; j++)
+        {
+            const auto at = [](int x, int y) { return std::to_string(300 + 100 * x) + "," + std::to_string(500 + 100 * y); };
+            AddRoad(at(j, i) + " " + at(j + 1, i));
+            AddRoad(at(i, j) + " " + at(i, j + 1));
+        }
     AddRoad("0,-400 1000,-400", KPedestrian);
     AddRoad("1000,-400 1000,-1000");
+    AddRoad("600,-500 600,-450");
+    AddRoad("600,-450 600,-400", KPedestrian);
     auto router = Router();
     AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
     for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
@@ -320,9 +366,12 @@ TEST_F(TurnExpandedSmall, PointsJoinARoadTheVehicleMayUse)
         for (size_t i = 1; i < points.size(); i++)
             EXPECT_GE(points[i].y, 14) << i;
         EXPECT_NEAR(car->Distance(), 14 + 150 + 386, 20);
-        // Nothing open within 100 m: the closed road it is.
-        r->FindPath(Point(500, -400), Point(1000, -900), 0, nullptr, nullptr);
-        EXPECT_NEAR(r->CreateRoute()->Distance(), 500 + 500, 20);
+        // Nothing open within 100 m, or an open road alone: the closed road it is.
+        for (const int32_t x : {500, 590})
+        {
+            r->FindPath(Point(x, -400), Point(1000, -900), 0, nullptr, nullptr);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), 1000 - x + 500, 20);
+        }
         ASSERT_EQ(r->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
         r->FindPath(Point(150, 0), Point(300, 400), 0, nullptr, nullptr);
         const std::unique_ptr<CRoute> walk = r->CreateRoute();
