@@ -1,11 +1,12 @@
-// A routing map over open map databases, for tests and benchmarks that route over maps they
-// open themselves. Free of GoogleTest.
+// A routing map over map databases that the caller keeps open, for the routers' tests and
+// fuzz targets.
 #pragma once
 
 #include "mapdata/MapObject.h"
 #include "routing/RoutingMap.h"
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 

@@ -1,9 +1,12 @@
 // The Monaco extract of the shared sample data compiled by the skelbor program, once per
-// test process and set of options, into the process's own temporary folder; and (from
-// DataBaseRoutingMap.h) a routing map over open map databases.
+// test process and set of options, into the process's own temporary folder; and a routing
+// map over open map databases (DataBaseRoutingMap.h).
 #pragma once
 
 #include "DataBaseRoutingMap.h"
+
+#include "mapdata/MapObject.h"
+#include "routing/RoutingMap.h"
 
 #include <gtest/gtest.h>
 
