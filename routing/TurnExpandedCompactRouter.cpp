@@ -925,7 +925,7 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     return g;
 }
 
-int32_t CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
+double CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
 {
     const double m = std::round(metres);
     if (m <= 0)
@@ -934,15 +934,15 @@ int32_t CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
     if (node != m_s && node != m_t && m_compiledProfile.dynamic_routing_info &&
         !m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(TableNode(node)) + 1, true,
                                                                         m_compiledProfile.vehicle.access_flags, f))
-        return KNoTime;
+        return double(KNoTime);
     double speed = m_compiledProfile.Entry(f).speed;
     if (speed <= 0)
-        return KNoTime;
+        return double(KNoTime);
     const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
     if (limit != 0 && limit < speed)
         speed = limit;
-    const double t = m / (speed / 3.6);
-    return t >= double(KNoTime) ? KNoTime : int32_t(t);
+    // Seconds with their fraction: a route of many short pieces is not cut short.
+    return std::min(m / (speed / 3.6), double(KNoTime));
 }
 
 void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
@@ -1019,7 +1019,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         const TRoadTypeCost& e = m_compiledProfile.Entry(f);
         restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   length, double(NodeTime(node, length)), section, restricted);
+                   length, NodeTime(node, length), section, restricted);
         previous = g;
     }
 }

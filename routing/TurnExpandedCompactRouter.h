@@ -179,7 +179,8 @@ private:
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
     double MapLength(const TPointFP& a, const TPointFP& b) const;
-    int32_t NodeTime(uint32_t node, double metres) const;
+    // The seconds to travel a node's given length, with their fraction.
+    double NodeTime(uint32_t node, double metres) const;
     void CheckFound() const;
 
     CTurnExpandedCompactGraph m_graph;

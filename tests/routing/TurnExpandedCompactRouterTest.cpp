@@ -11,6 +11,7 @@
 #include "base/Result.h"
 #include "geometry/Projection.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouter.h"
 #include "routing/Junction.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
@@ -273,6 +274,26 @@ TEST_F(TurnExpandedCompact, BannedTurnsAndWalkers)
     ASSERT_EQ(router->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
     router->FindPath(Point(0, -50), Point(-150, 0), 0, nullptr, nullptr);
     EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 150, 5);
+}
+
+TEST_F(TurnExpandedCompact, ShortRoadPiecesKeepTheirFractionsOfASecond)
+{
+    // Forty pieces of 13 m each: the route is timed by its length at the road's speed, not
+    // cut to whole seconds piece by piece.
+    for (int i = 0; i < 40; i++)
+        AddRoad(std::to_string(13 * i) + ",0 " + std::to_string(13 * (i + 1)) + ",0");
+    auto router = Router();
+    router->FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    ASSERT_NEAR(route->Distance(), 520, 2);
+    double seconds = 0;
+    for (const auto& segment : route->Segments())
+        seconds += segment->time;
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    astar.FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double expected = astar.CreateRoute()->Time();
+    EXPECT_NEAR(route->Time(), expected, 0.02 * expected);
+    EXPECT_NEAR(seconds, expected, 0.02 * expected);
 }
 
 TEST_F(TurnExpandedCompact, AreasAndBadInput)
