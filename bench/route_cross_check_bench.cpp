@@ -14,6 +14,7 @@
 // Figures).
 // 1,000 pairs, seed 2026, the car profile and a slack of 2,000 cost units (about 3.5 s) by
 // default. Exits with 1 when there are findings, 15 for a bad command line.
+#include "NamedRouteProfile.h"
 #include "RouteCrossCheck.h"
 #include "TemporaryFolder.h"
 
@@ -42,27 +43,6 @@ namespace
                  "[-profile=car|walk|bike|hike|shortest-car|<file>] [-slack=<cost units>] <skelbor> <file.osm>...\n",
                  problem.c_str());
     std::exit(int(KErrorInvalidArgument));
-}
-
-TRouteProfile Profile(const std::string& name)
-{
-    if (name == "car" || name == "shortest-car")
-    {
-        TRouteProfile profile(TRouteProfile::KCar);
-        profile.shortest = name == "shortest-car";
-        return profile;
-    }
-    if (name == "walk")
-        return TRouteProfile(TRouteProfile::KWalk);
-    if (name == "bike")
-        return TRouteProfile(TRouteProfile::KBicycle);
-    if (name == "hike")
-        return TRouteProfile(TRouteProfile::KHike);
-    CFileInputStream stream(name, 65536, 4);
-    TRouteProfile profile;
-    if (const TResult read = ReadRouteProfile(profile, stream))
-        throw read;
-    return profile;
 }
 
 } // namespace
@@ -117,7 +97,7 @@ int main(int argc, char** argv)
     int exitCode = 0;
     try
     {
-        const TRouteProfile profile = Profile(profileName);
+        const TRouteProfile profile = Bench::NamedRouteProfile(profileName);
         for (size_t f = 1; f < files.size(); f++)
         {
             CTemporaryFolder folder("route-cross-check");

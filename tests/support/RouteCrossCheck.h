@@ -8,7 +8,8 @@ thousand):
 - A*, the turn-expanded, compact turn-expanded and TECH routers against a Dijkstra over arcs
   travelled in one direction, with turn costs and turn bans as the turn-expanded routers
   count them, over a road graph built from the map's roads;
-- the contraction hierarchies against the same Dijkstra without turns;
+- the contraction hierarchies against the same Dijkstra without turns (whether they connect),
+  and against A*'s route by length or time (their costs count turns their own way);
 - every router's route against A*'s on the same path: the same road names, times within 2 %.
 
 A route point is a pair of map positions; the checks compare path costs (cost units) with a
@@ -270,7 +271,18 @@ public:
             }
             if (run.code != 0)
                 continue;
-            if (apart(run.cost, reference.cost))
+            if (hierarchy)
+            {
+                // The hierarchies' costs count turns their own way, which the plain reference
+                // leaves out: their routes are held against A*'s by length or time instead.
+                const auto off = [](double x, double y, double slack)
+                { return std::abs(x - y) > 0.01 * std::max(x, y) + slack; };
+                if (astar.code == 0 && off(run.distance, astar.distance, 20) && off(run.time, astar.time, 5))
+                    add(std::string(run.time < astar.time ? "faster" : "slower") + " than A*", name,
+                        "length " + std::to_string(int(run.distance)) + " A* " + std::to_string(int(astar.distance)) +
+                            " time " + std::to_string(int(run.time)) + " A* " + std::to_string(int(astar.time)));
+            }
+            else if (apart(run.cost, reference.cost))
                 add(std::string(run.cost < reference.cost ? "cheaper" : "dearer") + " than " + against, name,
                     "cost " + std::to_string(run.cost) + " reference " + std::to_string(reference.cost) +
                         " length " + std::to_string(int(run.distance)) + " reference " +
