@@ -27,6 +27,8 @@
 // prints "error: " and the result text on standard error and exits with the result code
 // (15 for a bad command line; 1 for codes that do not fit an exit status, such as those of
 // XML errors).
+#include "NamedRouteProfile.h"
+
 #include "base/FileInputStream.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
@@ -161,24 +163,6 @@ TOptions ParseCommandLine(int argc, char** argv)
     return options;
 }
 
-TRouteProfile LoadProfile(const std::string& name)
-{
-    if (name == "car")
-        return TRouteProfile(TRouteProfile::KCar);
-    if (name == "walk")
-        return TRouteProfile(TRouteProfile::KWalk);
-    if (name == "bike")
-        return TRouteProfile(TRouteProfile::KBicycle);
-    if (name == "hike")
-        return TRouteProfile(TRouteProfile::KHike);
-    CFileInputStream stream(name, 65536, 4);
-    TRouteProfile profile;
-    const TResult result = ReadRouteProfile(profile, stream);
-    if (result)
-        throw result;
-    return profile;
-}
-
 int Run(const TOptions& options)
 {
     std::vector<std::shared_ptr<CMapDataBase>> databases;
@@ -237,7 +221,7 @@ int Run(const TOptions& options)
         Router::CRouter& router = *made;
         router.SetLanguage(options.language);
         if (router.ProfileIsChangeable())
-            if (const TResult set = router.SetProfile(LoadProfile(options.profile), false))
+            if (const TResult set = router.SetProfile(Bench::NamedRouteProfile(options.profile), false))
                 throw set;
         std::vector<TRoutePoint> points;
         for (const auto& [lon, lat] : options.points)

@@ -152,82 +152,6 @@ double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
     return arc.length / (speed * 0.2777777777777778);
 }
 
-// --- The open set ---
-
-void CRouter::Place(size_t i, const THeapEntry& entry)
-{
-    m_open[i] = entry;
-    m_graph->Nodes()[entry.node].heap_index = int32_t(i);
-}
-
-void CRouter::SiftUp(size_t i)
-{
-    const THeapEntry entry = m_open[i];
-    while (i > 0)
-    {
-        const size_t parent = (i - 1) / 2;
-        if (!Less(entry, m_open[parent]))
-            break;
-        Place(i, m_open[parent]);
-        i = parent;
-    }
-    Place(i, entry);
-}
-
-void CRouter::SiftDown(size_t i)
-{
-    const THeapEntry entry = m_open[i];
-    const size_t n = m_open.size();
-    for (;;)
-    {
-        size_t child = 2 * i + 1;
-        if (child >= n)
-            break;
-        if (child + 1 < n && Less(m_open[child + 1], m_open[child]))
-            child++;
-        if (!Less(m_open[child], entry))
-            break;
-        Place(i, m_open[child]);
-        i = child;
-    }
-    Place(i, entry);
-}
-
-void CRouter::OpenInsert(uint32_t node, uint32_t key)
-{
-    m_open.push_back({key, m_insertions++, node});
-    SiftUp(m_open.size() - 1);
-}
-
-void CRouter::OpenUpdate(uint32_t node, uint32_t key)
-{
-    const int32_t i = m_graph->Nodes()[node].heap_index;
-    if (i < 0 || size_t(i) >= m_open.size() || m_open[size_t(i)].node != node)
-    {
-        OpenInsert(node, key);
-        return;
-    }
-    // Taken out and inserted again: it comes after every equal key already waiting.
-    m_open[size_t(i)].key = key;
-    m_open[size_t(i)].order = m_insertions++;
-    SiftUp(size_t(i));
-    SiftDown(size_t(m_graph->Nodes()[node].heap_index));
-}
-
-uint32_t CRouter::OpenTakeMinimum()
-{
-    const uint32_t node = m_open.front().node;
-    m_graph->Nodes()[node].heap_index = -1;
-    const THeapEntry last = m_open.back();
-    m_open.pop_back();
-    if (!m_open.empty())
-    {
-        m_open.front() = last;
-        SiftDown(0);
-    }
-    return node;
-}
-
 // --- Searches ---
 
 void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
@@ -235,12 +159,12 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_startNode = KNoRoadGraphIndex;
     m_startHeadingConnector = false;
     m_endNode = KNoRoadGraphIndex;
-    m_open.clear();
-    m_insertions = 0;
+    m_startArc = m_endArc = KNoRoadGraphIndex;
+    m_open.Clear();
+    m_stateOpen.Clear();
     m_path.clear();
     m_pathArcs.clear();
     m_found = false;
-    m_endPushed = false;
     m_bestEndCost = KImpassable;
     m_steps = 0;
     m_searchSteps = 0;
@@ -270,33 +194,6 @@ uint32_t CRouter::Heuristic(uint32_t node) const
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
-}
-
-void CRouter::Push(uint32_t node, uint32_t cost, uint32_t arcIn)
-{
-    uint32_t key = cost;
-    if (node == m_endNode)
-    {
-        m_endPushed = true;
-        // The end's own cost bounds every later push, and is the cost reported.
-        m_bestEndCost = std::min(m_bestEndCost, cost);
-    }
-    else
-    {
-        const uint32_t h = Heuristic(node);
-        key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
-        if (key > m_bestEndCost)
-            return;
-    }
-    TRoadNode& n = m_graph->Nodes()[node];
-    const uint8_t zone = n.search_stamp == m_serial ? (n.flags & KNodeRestrictedZone) : 0;
-    n.search_stamp = m_serial;
-    n.flags = uint8_t((n.flags & TRoadNode::KTrafficLight) | zone);
-    n.predecessor_arc = arcIn;
-    n.cost = cost;
-    n.estimated_cost = key;
-    n.heap_index = -1;
-    OpenInsert(node, key);
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
@@ -338,80 +235,117 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
     }
 }
 
-bool CRouter::SearchStep()
+uint32_t CRouter::StateEnd(uint32_t state) const
 {
-    if (m_found)
-        return true;
-    m_steps++;
-    if (OpenEmpty())
-        throw TResult(KErrorRouteStartAndEndNotConnected);
-    const uint32_t p = OpenTakeMinimum();
-    auto& nodes = m_graph->Nodes();
-    nodes[p].flags |= KNodeSettled;
-    nodes[p].search_stamp = m_serial;
-    if (p == m_endNode)
-    {
-        std::vector<uint32_t> reversed{p};
-        std::vector<uint32_t> arcs;
-        for (uint32_t n = p; nodes[n].predecessor_arc != KNoRoadGraphIndex && n != m_startNode;)
-        {
-            arcs.push_back(nodes[n].predecessor_arc);
-            n = OtherNode(nodes[n].predecessor_arc, n);
-            reversed.push_back(n);
-            if (reversed.size() > nodes.size())
-                throw TResult(KErrorGeneral);
-        }
-        m_path.assign(reversed.rbegin(), reversed.rend());
-        m_pathArcs.assign(arcs.rbegin(), arcs.rend());
-        m_found = true;
-        return true;
-    }
-    Expand(p);
-    return false;
+    const TRoadArc& arc = m_graph->Arcs()[state / 2];
+    return state & 1 ? arc.start_node : arc.end_node;
 }
 
-void CRouter::Expand(uint32_t p)
+uint32_t CRouter::StateStart(uint32_t state) const
 {
-    auto& nodes = m_graph->Nodes();
-    const uint32_t arcIn = nodes[p].predecessor_arc;
-    const uint32_t pCost = nodes[p].cost;
-    const TRoadNodeArcs arcs = nodes[p].arcs;
+    const TRoadArc& arc = m_graph->Arcs()[state / 2];
+    return state & 1 ? arc.end_node : arc.start_node;
+}
+
+void CRouter::BeginStateSearch()
+{
+    // Attaching may have added arcs since the last search.
+    if (m_labels.size() < size_t(FinalState()) + 1)
+        m_labels.resize(size_t(FinalState()) + 1);
+    m_stateOpen.Clear();
+    m_bestEndCost = KImpassable;
+}
+
+void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
+{
+    TStateLabel& label = m_labels[state];
+    const bool final = state == FinalState();
+    if (label.serial == m_serial && (label.settled || cost >= label.cost))
+        return;
+    uint32_t key = cost;
+    if (!final)
+    {
+        const uint32_t h = Heuristic(StateEnd(state));
+        key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
+        // Nothing beyond the cheapest way to the end found so far can improve on it.
+        if (key > m_bestEndCost)
+            return;
+    }
+    else
+        m_bestEndCost = std::min(m_bestEndCost, cost);
+    if (label.serial != m_serial)
+    {
+        label.serial = m_serial;
+        label.settled = false;
+        label.heap_index = -1;
+    }
+    label.cost = cost;
+    label.predecessor = predecessor;
+    m_stateOpen.Update(state, key);
+}
+
+uint32_t CRouter::StartTurnCost(uint32_t arc)
+{
+    if (m_startArc == KNoRoadGraphIndex || arc == m_startArc)
+        return 0;
+    return TurnCost(m_startNode, m_startArc, arc);
+}
+
+uint32_t CRouter::EndTurnCost(uint32_t arc)
+{
+    if (m_endArc == KNoRoadGraphIndex || arc == m_endArc)
+        return 0;
+    return TurnCost(m_endNode, arc, m_endArc);
+}
+
+void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t from)
+{
+    const TRoadNodeArcs arcs = m_graph->Nodes()[p].arcs;
+    const auto& graphArcs = m_graph->Arcs();
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
-        const uint32_t q = OtherNode(a, p);
-        if (Settled(q))
+        // No turn back along the arc arrived on.
+        if (a == arcIn)
             continue;
-        const bool intoZone = Touched(q) && (nodes[q].flags & KNodeRestrictedZone);
-        uint32_t c = pCost;
-        m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
-        if (c == KImpassable)
-            continue;
-        if (arcIn != KNoRoadGraphIndex && arcs.Size() > 2)
+        const TRoadArc& arc = graphArcs[a];
+        for (uint32_t direction = 0; direction < 2; direction++)
         {
-            const uint32_t turn = TurnCost(p, arcIn, a);
+            const uint32_t state = 2 * a + direction;
+            if (StateStart(state) != p || (direction == 1 && arc.start_node == arc.end_node))
+                continue;
+            const uint32_t q = StateEnd(state);
+            const bool intoZone = Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
+            uint32_t c = cost;
+            m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
+            if (c == KImpassable)
+                continue;
+            const uint32_t turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
             if (turn == KImpassable)
                 continue;
             c = SaturatedAdd(c, turn);
+            if (c == KImpassable)
+                continue;
+            ReachState(state, c, from);
         }
-        if (q == m_endNode)
-            m_bestEndCost = std::min(m_bestEndCost, c);
-        TRoadNode& qn = nodes[q];
-        if (!Touched(q) || qn.predecessor_arc == KNoRoadGraphIndex)
-            Push(q, c, a);
-        else if (c < qn.cost)
-        {
-            qn.predecessor_arc = a;
-            qn.cost = c;
-            uint32_t key = c;
-            if (q != m_endNode)
-            {
-                const uint32_t h = Heuristic(q);
-                key = h == KImpassable ? KImpassable : SaturatedAdd(c, h);
-            }
-            qn.estimated_cost = key;
-            OpenUpdate(q, key);
-        }
+    }
+}
+
+void CRouter::TakePath(uint32_t state)
+{
+    std::vector<uint32_t> states;
+    for (uint32_t s = state; s != KNoRoadGraphIndex; s = m_labels[s].predecessor)
+    {
+        states.push_back(s);
+        if (states.size() > m_labels.size())
+            throw TResult(KErrorGeneral);
+    }
+    m_path.assign(1, m_startNode);
+    m_pathArcs.clear();
+    for (auto s = states.rbegin(); s != states.rend(); ++s)
+    {
+        m_pathArcs.push_back(*s / 2);
+        m_path.push_back(StateEnd(*s));
     }
 }
 
@@ -424,10 +358,10 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
         record->fill(0);
     ResetSearch(start, end, flags);
     bool headingConnector = false;
-    m_startNode = m_graph->Attach(start, m_compiledProfile, false, true, headingConnector);
+    m_startNode = m_graph->Attach(start, m_compiledProfile, false, true, headingConnector, &m_startArc);
     m_startHeadingConnector = headingConnector;
     bool endConnector = false;
-    m_endNode = m_graph->Attach(end, m_compiledProfile, false, false, endConnector);
+    m_endNode = m_graph->Attach(end, m_compiledProfile, false, false, endConnector, &m_endArc);
 
     const TRoadNode& e = m_graph->Nodes()[m_endNode];
     m_endPosition = TPoint(e.x, e.y);
@@ -438,9 +372,38 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
     ExamineRestrictedZone(m_startNode);
     ExamineRestrictedZone(m_endNode);
 
-    Push(m_startNode, 0, KNoRoadGraphIndex);
-    while (!SearchStep())
+    BeginStateSearch();
+    if (m_startNode == m_endNode)
     {
+        m_path.assign(1, m_startNode);
+        m_bestEndCost = 0;
+        m_found = true;
+    }
+    else
+        ExpandNode(m_startNode, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
+    const uint32_t final = FinalState();
+    while (!m_found)
+    {
+        m_steps++;
+        if (m_stateOpen.Empty())
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+        const uint32_t s = m_stateOpen.TakeMinimum();
+        TStateLabel& label = m_labels[s];
+        label.settled = true;
+        if (s == final)
+        {
+            TakePath(label.predecessor);
+            m_found = true;
+            break;
+        }
+        const uint32_t p = StateEnd(s);
+        if (p == m_endNode)
+        {
+            const uint32_t turn = EndTurnCost(s / 2);
+            if (turn != KImpassable && SaturatedAdd(label.cost, turn) != KImpassable)
+                ReachState(final, SaturatedAdd(label.cost, turn), s);
+        }
+        ExpandNode(p, s / 2, label.cost, s);
     }
     if (cost)
         *cost = m_bestEndCost;
@@ -656,11 +619,11 @@ template <class TVisit> void CRouter::Dijkstra(uint32_t limit, TVisit visit)
         s.predecessor_arc = KNoRoadGraphIndex;
         s.cost = 0;
         s.estimated_cost = 0;
-        OpenInsert(m_startNode, 0);
+        m_open.Insert(m_startNode, 0);
     }
-    while (!OpenEmpty())
+    while (!m_open.Empty())
     {
-        const uint32_t p = OpenTakeMinimum();
+        const uint32_t p = m_open.TakeMinimum();
         nodes[p].flags |= KNodeSettled;
         const uint32_t pCost = nodes[p].cost;
         if (pCost < limit)
@@ -689,14 +652,14 @@ template <class TVisit> void CRouter::Dijkstra(uint32_t limit, TVisit visit)
                     qn.cost = c;
                     qn.estimated_cost = c;
                     qn.heap_index = -1;
-                    OpenInsert(q, c);
+                    m_open.Insert(q, c);
                 }
                 else if (c < qn.cost)
                 {
                     qn.predecessor_arc = a;
                     qn.cost = c;
                     qn.estimated_cost = c;
-                    OpenUpdate(q, c);
+                    m_open.Update(q, c);
                 }
             }
         }
@@ -753,6 +716,7 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
     const bool useHeuristic = m_useHeuristic;
     m_useHeuristic = false;
     std::vector<uint32_t> arcs;
+    std::vector<uint32_t> arrival;
     // Each turn is timed as the route assembly times it, from the roads around the junction
     // (which may hold ways the graph leaves out, and a point's own line where the graph has
     // one more road), once per matrix.
@@ -791,11 +755,10 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
             // One search from the start with the costs of the path search (turns included)
             // and without lower bound, until every end is settled.
             BeginSearch();
-            m_open.clear();
-            m_insertions = 0;
+            BeginStateSearch();
             m_startNode = s;
+            m_startArc = KNoRoadGraphIndex;
             m_endNode = KNoRoadGraphIndex;
-            m_bestEndCost = KImpassable;
             ExamineRestrictedZone(s);
             size_t unsettled = 0;
             for (uint32_t node : endNodes)
@@ -805,18 +768,22 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                     isEnd[node] = 2;
                     unsettled++;
                 }
-            Push(s, 0, KNoRoadGraphIndex);
-            while (unsettled > 0 && !OpenEmpty())
+            // Each end's first state settled: the cheapest way there.
+            std::fill(arrival.begin(), arrival.end(), KNoRoadGraphIndex);
+            arrival.resize(nodes.size(), KNoRoadGraphIndex);
+            ExpandNode(s, KNoRoadGraphIndex, 0, KNoRoadGraphIndex);
+            while (unsettled > 0 && !m_stateOpen.Empty())
             {
-                const uint32_t p = OpenTakeMinimum();
-                nodes[p].flags |= KNodeSettled;
-                nodes[p].search_stamp = m_serial;
+                const uint32_t state = m_stateOpen.TakeMinimum();
+                m_labels[state].settled = true;
+                const uint32_t p = StateEnd(state);
                 if (isEnd[p] == 2)
                 {
                     isEnd[p] = 1;
+                    arrival[p] = state;
                     unsettled--;
                 }
-                Expand(p);
+                ExpandNode(p, state / 2, m_labels[state].cost, state);
             }
             for (uint32_t node : endNodes)
                 if (node != KNoRoadGraphIndex)
@@ -834,23 +801,11 @@ void CRouter::TimeDistanceMatrix(std::vector<uint32_t>& matrix, const std::vecto
                     cell[0] = cell[1] = 0;
                     continue;
                 }
-                if (!Settled(e))
+                if (arrival[e] == KNoRoadGraphIndex)
                     continue;
                 arcs.clear();
-                bool complete = true;
-                for (uint32_t at = e; at != s;)
-                {
-                    const uint32_t a = nodes[at].predecessor_arc;
-                    if (a == KNoRoadGraphIndex || arcs.size() > nodes.size())
-                    {
-                        complete = false;
-                        break;
-                    }
-                    arcs.push_back(a);
-                    at = OtherNode(a, at);
-                }
-                if (!complete)
-                    continue;
+                for (uint32_t state = arrival[e]; state != KNoRoadGraphIndex; state = m_labels[state].predecessor)
+                    arcs.push_back(state / 2);
                 std::reverse(arcs.begin(), arcs.end());
                 double time = 0;
                 uint64_t distance = 0;

@@ -5,13 +5,17 @@
 // are Dijkstra searches over the same graph. Found paths become routes through the shared
 // route assembly.
 //
-// Search state lives in the graph's nodes and is validated by a search serial, so a new
-// search touches only the nodes it reaches and allocates nothing per node.
+// The path search settles arcs travelled in one direction rather than nodes, so that turn
+// costs and turn bans count as for a vehicle: a node reached first by a way from which the
+// needed turn is banned is still left by it when reached by another way. Its labels, and the
+// nodes' fields of the other searches, are validated by a search serial, so a new search
+// touches only what it reaches.
 #pragma once
 
 #include "geometry/Outline.h"
 #include "geometry/Rect.h"
 #include "routing/Junction.h"
+#include "routing/KeyedHeap.h"
 #include "routing/RoadGraph.h"
 #include "routing/Route.h"
 #include "routing/Router.h"
@@ -52,9 +56,11 @@ public:
     int32_t Type() const override { return KTypeAStar; }
     /*
     Attaches start (59 when no road is near it) and end (60) to the graph and finds the
-    cheapest path between them with turn costs; 61 when they are not connected. cost receives
-    the cost of the path found; record is cleared; flags are not used by this router.
-    Returns the nodes taken from the open set.
+    cheapest path between them with turn costs and bans; 61 when they are not connected. A
+    point attached at a node near it, on one of the node's arcs, leaves (or reaches) the node
+    as that arc does: the turn from (onto) it is costed and may be banned. cost receives the
+    cost of the path found; record is cleared; flags are not used by this router. Returns the
+    states (arcs in one direction) taken from the open set.
     */
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record) override;
@@ -109,41 +115,60 @@ public:
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;
 
 private:
-    struct THeapEntry
+    // The label of a state of the path search: an arc travelled in one direction, state
+    // 2 x arc from its start node, 2 x arc + 1 from its end node. The search settles states,
+    // not nodes, so that a node reached first by a way from which a turn is banned (or dear)
+    // can still be left by that turn when reached by another way.
+    struct TStateLabel
     {
-        uint32_t key;
-        uint64_t order;
-        uint32_t node;
+        uint32_t serial = 0;
+        uint32_t cost = 0;
+        // The state the search came from; KNoRoadGraphIndex at the start.
+        uint32_t predecessor = KNoRoadGraphIndex;
+        int32_t heap_index = -1;
+        bool settled = false;
+    };
+    struct TNodePosition
+    {
+        CRouter* router;
+        int32_t& operator()(uint32_t node) const { return router->m_graph->Nodes()[node].heap_index; }
+    };
+    struct TStatePosition
+    {
+        CRouter* router;
+        int32_t& operator()(uint32_t state) const { return router->m_labels[state].heap_index; }
     };
 
     void BeginSearch();
     bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
     bool Settled(uint32_t node) const;
     uint32_t Heuristic(uint32_t node) const;
-    void Push(uint32_t node, uint32_t cost, uint32_t arcIn);
     void ExamineRestrictedZone(uint32_t node);
     bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
-    bool SearchStep();
-    // Relaxes the arcs leaving a settled node, with turn costs.
-    void Expand(uint32_t node);
     // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
     // false when either is not an arc of the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
-    // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
-    // out first in, first out. Each node's heap_index is its position.
-    bool OpenEmpty() const { return m_open.empty(); }
-    void OpenInsert(uint32_t node, uint32_t key);
-    void OpenUpdate(uint32_t node, uint32_t key);
-    uint32_t OpenTakeMinimum();
-    bool Less(const THeapEntry& a, const THeapEntry& b) const
-    {
-        return a.key < b.key || (a.key == b.key && a.order < b.order);
-    }
-    void SiftUp(size_t i);
-    void SiftDown(size_t i);
-    void Place(size_t i, const THeapEntry& entry);
+    // --- The path search over states (AStarRouter.cpp) ---
+    // The node a state arrives at, and the node it leaves.
+    uint32_t StateEnd(uint32_t state) const;
+    uint32_t StateStart(uint32_t state) const;
+    // Sizes the labels for the graph's arcs and the final state, and empties the open set.
+    void BeginStateSearch();
+    // Reaches a state with a cost from another (none at the start); its key is the cost plus
+    // the heuristic of its end node, and a key above the best cost of the end is dropped.
+    void ReachState(uint32_t state, uint32_t cost, uint32_t predecessor);
+    // Relaxes the states that leave node: arriving by arcIn (none at the start, where the arc
+    // the route point lies on stands in for it) at cost.
+    void ExpandNode(uint32_t node, uint32_t arcIn, uint32_t cost, uint32_t from);
+    // The turn cost at the start of the path onto arc, and at its end from arc.
+    uint32_t StartTurnCost(uint32_t arc);
+    uint32_t EndTurnCost(uint32_t arc);
+    // Turns the settled chain of states ending in state into the path's nodes and arcs.
+    void TakePath(uint32_t state);
+    // The final state, which every state arriving at the end node reaches.
+    uint32_t FinalState() const { return uint32_t(2 * m_graph->Arcs().size()); }
 
     // Dijkstra from the start node with keys equal to costs and no turn costs; each node
     // taken out is passed to visit, which returns false to stop; nodes at or above limit are
@@ -168,12 +193,18 @@ private:
     uint32_t m_startNode = KNoRoadGraphIndex;
     bool m_startHeadingConnector = false;
     uint32_t m_endNode = KNoRoadGraphIndex;
-    std::vector<THeapEntry> m_open;
-    uint64_t m_insertions = 0;
+    // The arc a route point lies on when it was attached at a node of the graph near it (not
+    // exactly at it): the route leaves (or reaches) the node as from (onto) that arc, so that
+    // its turn costs and bans count. KNoRoadGraphIndex otherwise.
+    uint32_t m_startArc = KNoRoadGraphIndex;
+    uint32_t m_endArc = KNoRoadGraphIndex;
+    // The open set of the node searches (range outlines), and of the path search's states.
+    TKeyedHeap<TNodePosition> m_open{TNodePosition{this}};
+    TKeyedHeap<TStatePosition> m_stateOpen{TStatePosition{this}};
+    std::vector<TStateLabel> m_labels;
     std::vector<uint32_t> m_path;
     std::vector<uint32_t> m_pathArcs;
     bool m_found = false;
-    bool m_endPushed = false;
     uint32_t m_bestEndCost = KImpassable;
     int32_t m_steps = 0;
     int32_t m_drivingSide = 0;

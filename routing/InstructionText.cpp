@@ -305,7 +305,10 @@ void CInstructionTextBuilder::AppendContinuePhrase(int32_t roadWord, const MStri
 
 void CInstructionTextBuilder::AppendExitPhrase(int32_t exit)
 {
-    if (exit >= 1 && exit <= 5)
+    // No exit: the route ends on the roundabout.
+    if (exit <= 0)
+        return;
+    if (exit <= 5)
         AppendPhrase(int32_t(KPhraseFirstExit) + exit - 1);
     else
         AppendUtf8(fmt::format("{} {}", m_phrases[KPhraseExitNumber], exit));
@@ -319,10 +322,13 @@ void CInstructionTextBuilder::AppendJunctionPhrase(const TTurn& turn, int32_t be
         {
         case ERoundaboutEnter:
             AppendPhrase(KPhraseEnterRoundabout);
-            AppendUtf8(" ");
-            AppendPhrase(KPhraseAnd);
-            AppendUtf8(" ");
-            AppendExitPhrase(turn.exit);
+            if (turn.exit > 0)
+            {
+                AppendUtf8(" ");
+                AppendPhrase(KPhraseAnd);
+                AppendUtf8(" ");
+                AppendExitPhrase(turn.exit);
+            }
             break;
         case ERoundaboutContinue: AppendExitPhrase(turn.exit); break;
         case ERoundaboutExit: AppendPhrase(KPhraseNextExit); break;

@@ -37,17 +37,40 @@ double Normalised(double a)
     return a;
 }
 
-bool TurnBanned(const std::vector<std::vector<uint32_t>>& lists, uint32_t inList, uint32_t outList)
+/*
+Whether a turn restriction bans the turn from ways[inWay] onto ways[outWay]. Restriction values
+belong to roads, not to junctions: where both ways are arcs of one road (one list), the
+restriction is one of this junction only when another road here holds it too. Otherwise a
+restriction from a road onto itself (no U-turn) would forbid going straight on along the
+road at each of its nodes, and a mandatory turn from a road that goes on through the junction
+would forbid going straight on at its other nodes.
+*/
+bool TurnBanned(const std::vector<std::vector<uint32_t>>& lists, const std::vector<TJunctionWay>& ways,
+                size_t inWay, size_t outWay)
 {
+    const uint32_t inList = ways[inWay].restriction_list, outList = ways[outWay].restriction_list;
     if (inList == 0 || outList == 0 || inList > lists.size() || outList > lists.size())
         return false;
+    const auto sharedHere = [&](uint32_t id)
+    {
+        for (size_t i = 0; i < ways.size(); i++)
+        {
+            const uint32_t list = ways[i].restriction_list;
+            if (i == inWay || i == outWay || list == inList || list == 0 || list > lists.size())
+                continue;
+            for (uint32_t value : lists[list - 1])
+                if ((value >> 3) == id)
+                    return true;
+        }
+        return false;
+    };
     for (uint32_t c : lists[inList - 1])
     {
         // A value of the arrival way that starts a prohibited turn or constrains it.
         if ((c & 4) || (c & 3) == 2)
             continue;
         for (uint32_t d : lists[outList - 1])
-            if ((d & 3) != 0 && (d >> 3) == (c >> 3))
+            if ((d & 3) != 0 && (d >> 3) == (c >> 3) && (inList != outList || sharedHere(c >> 3)))
                 return true;
     }
     return false;
@@ -116,7 +139,7 @@ void TJunction::Build(const std::vector<TJunctionWay>& ways, size_t inWay, size_
     onto_lesser_road = inType < outType;
     traffic_light = trafficLight;
     if (restrictionLists && (profile.vehicle.access_flags & KRouteFlagAccessMask & 0x5FE00000))
-        restricted = TurnBanned(*restrictionLists, in.restriction_list, out.restriction_list);
+        restricted = TurnBanned(*restrictionLists, ways, inWay, outWay);
     TurnCostAndTime(TurnFlags(), profile, turn_cost, turn_time);
 }
 

@@ -1123,18 +1123,16 @@ void CRoadGraph::RewriteMandatoryTurns()
                 continue;
             const uint32_t v = m_restrictionLists[list - 1][position];
             m_restrictionLists[list - 1][position] = v - 4;
+            // The partner's value becomes a plain member of the restriction (role 4 with no
+            // partner left takes part in no ban), which ties the restriction to this node: a
+            // ban between two arcs of one road holds only where another road shares it.
             TRoadArc& partnerArc = m_arcs[partner];
             const uint32_t partnerList = partnerArc.restriction_list;
             std::vector<uint32_t>& partnerValues = m_restrictionLists[partnerList - 1];
-            partnerValues.erase(std::find(partnerValues.begin(), partnerValues.end(), v + 2));
+            *std::find(partnerValues.begin(), partnerValues.end(), v + 2) = v;
             for (auto& [holder, copies] : holders[v + 2])
                 if (holder == partnerList)
                     copies--;
-            if (partnerValues.empty())
-            {
-                partnerValues.push_back(0);
-                partnerArc.restriction_list = 0;
-            }
             for (size_t b = 0; b < arcCount; b++)
             {
                 if (node.arcs[b] == arcIndex || node.arcs[b] == partner)

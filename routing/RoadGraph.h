@@ -211,20 +211,31 @@ public:
     /*
     The arc of the road nearest a route point, and in `segment` the index of the end point of
     the nearest segment in the arc's object contour. Roads are looked for within the point's
-    maximum distance; ferries are left out. Throws 59 for a start point, 60 for an end point,
-    when there is none.
+    maximum distance; ferries are left out, and roads closed to the profile's vehicle count
+    only when no other road is near, or when the nearest open road lies on a small island
+    (OnSmallIsland). Throws 59 for a start point, 60 for an end point, when there is none.
     */
     uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
                             bool useAddress, size_t& segment);
+    // The same among the open roads alone, or among all (allowRestricted).
+    uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
+                            bool useAddress, size_t& segment, bool allowRestricted);
+    // Whether fewer than 64 nodes are reached from an arc over arcs the profile's vehicle may
+    // use: a few open roads that reach the others only over closed ones.
+    bool OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const;
     /*
     The node a search starts or ends at: a node within 5 metres of a point without heading,
     else the nearest point of the road, splitting the arc there; a point more than 10 metres
     from its road, or a start point with a heading beside a two-way road, gets a connector
     arc usable both ways. With extended road types the connector's type may be added to the
-    graph's types, and the compiled profile is compiled for the new list.
+    graph's types, and the compiled profile is compiled for the new list. Roads the profile
+    may use are preferred: a road closed to its vehicle is taken only where no other is near.
+    pointArc (may be null) receives the arc the point lies on when the node is one of that
+    arc's ends near the point but not at its nearest point on the road; KNoRoadGraphIndex
+    otherwise.
     */
     uint32_t Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly, bool isStart,
-                    bool& headingConnectorMade);
+                    bool& headingConnectorMade, uint32_t* pointArc = nullptr);
     // Splits an arc at a point by a new node and two arcs in its place. Throws 15 for an arc
     // of fewer than two points.
     uint32_t SplitArcAtPoint(uint32_t arc, const TPoint& point, const TCompiledProfile& compiledProfile);

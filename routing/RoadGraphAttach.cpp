@@ -117,8 +117,55 @@ uint32_t CRoadGraph::AddTemporaryNode(const TPoint& point)
     return uint32_t(m_nodes.size() - 1);
 }
 
+bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const
+{
+    // The nodes reached from the arc's over roads the vehicle may use, either way.
+    constexpr size_t KIslandNodes = 64;
+    std::vector<uint32_t> reached{m_arcs[arc].start_node, m_arcs[arc].end_node};
+    for (size_t i = 0; i < reached.size(); i++)
+    {
+        const TRoadNodeArcs& arcs = m_nodes[reached[i]].arcs;
+        for (size_t k = 0; k < arcs.Size(); k++)
+        {
+            const TRoadArc& a = m_arcs[arcs[k]];
+            const uint32_t other = a.start_node == reached[i] ? a.end_node : a.start_node;
+            uint32_t there = 0, back = 0;
+            AddArcCost(there, compiledProfile, arcs[k], reached[i], false);
+            AddArcCost(back, compiledProfile, arcs[k], other, false);
+            if ((there == KImpassable && back == KImpassable) ||
+                std::find(reached.begin(), reached.end(), other) != reached.end())
+                continue;
+            reached.push_back(other);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
+}
+
 uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
                                     bool isStart, bool useAddress, size_t& segment)
+{
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    uint32_t arc = KNoRoadGraphIndex;
+    try
+    {
+        arc = FindNearestArc(point, compiledProfile, isStart, useAddress, segment, false);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
+        return arc;
+    return FindNearestArc(point, compiledProfile, isStart, useAddress, segment, true);
+}
+
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
+                                    bool isStart, bool useAddress, size_t& segment, bool allowRestricted)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     TWaypointLocation location = point;
@@ -129,9 +176,7 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
 
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, true);
-    if (roads.empty())
-        throw notFound;
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
 
     // Each candidate's scores under every outcome of the street-name comparison: the
     // address lookup is made only when the choice depends on it.
@@ -296,9 +341,11 @@ uint32_t CRoadGraph::ConnectorType(uint32_t flags, TCompiledProfile& compiledPro
 }
 
 uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& compiledProfile, bool nodeOnly,
-                            bool isStart, bool& headingConnectorMade)
+                            bool isStart, bool& headingConnectorMade, uint32_t* pointArc)
 {
     BeginTemporary();
+    if (pointArc)
+        *pointArc = KNoRoadGraphIndex;
     size_t j = 0;
     const uint32_t arcIndex = FindNearestArc(point, compiledProfile, isStart, true, j);
     const TRoadArc arc = m_arcs[arcIndex];
@@ -309,20 +356,31 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const double de = metresTo(arc.end_node);
     uint32_t candidate = ds < de ? arc.start_node : arc.end_node;
     const bool hasHeading = point.heading.x != 0 || point.heading.y != 0;
-    if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
-        return candidate;
 
     std::unique_ptr<CMapObject> holder;
     const TContour contour = ArcContour(arc, holder);
+    TPoint nearest(point.point);
+    TPointFP s0, s1;
+    if (j >= 1 && j < contour.PointCount())
+    {
+        s0 = ToFP(contour.XY(j - 1));
+        s1 = ToFP(contour.XY(j));
+        TPointFP nearestFP;
+        SquaredDistanceToSegment(s0, s1, p, &nearestFP);
+        nearest = TPoint(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
+    }
+    const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
+    if (nodeOnly || ((ds <= 5 || de <= 5) && !hasHeading))
+    {
+        // A point beside the arc near its node is on the arc: the way into or out of the node
+        // is that arc. A point at the node itself may come from or go to any of its ways.
+        if (pointArc && !at(candidate))
+            *pointArc = arcIndex;
+        return candidate;
+    }
     if (j == 0 || j >= contour.PointCount())
         throw TResult(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    const TPointFP s0 = ToFP(contour.XY(j - 1));
-    const TPointFP s1 = ToFP(contour.XY(j));
-    TPointFP nearestFP;
-    SquaredDistanceToSegment(s0, s1, p, &nearestFP);
-    const TPoint nearest(int32_t(std::lround(nearestFP.x)), int32_t(std::lround(nearestFP.y)));
     const double u = std::hypot(nearest.x - p.x, nearest.y - p.y) * m_metresPerUnit;
-    const auto at = [&](uint32_t node) { return m_nodes[node].x == nearest.x && m_nodes[node].y == nearest.y; };
     if (at(arc.start_node))
         candidate = arc.start_node;
     else if (at(arc.end_node))

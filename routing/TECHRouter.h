@@ -209,7 +209,19 @@ private:
         uint32_t word = 0;
     };
 
+    // The roads of the layer that meet the rectangle, with their geometry, word and pieces.
+    std::vector<TNearestRoad> RoadsIn(const TRect& square);
+    // Whether every piece of a road that a loaded map holds is closed to the vehicle.
+    bool RoadClosed(const TNearestRoad& road);
+    // Whether fewer than 64 roads are reached from a road over open roads meeting at their
+    // ends.
+    bool OnSmallIsland(const TNearestRoad& road);
+    // The nearest road the vehicle may use (a closed one where no other is near, or where
+    // the nearest open road lies on a small island).
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
+    // Joins a point at a junction to every piece leaving it (start) or reaching it; closed
+    // pieces only when the point joined a closed road (closedRoad).
+    int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);
@@ -263,6 +275,8 @@ private:
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;
     std::vector<TSplitRecord> m_junctionSplits;
+    // The junction and access node of a start attached at a junction (node 0: none).
+    std::pair<TPoint, int64_t> m_junctionStart{TPoint(), 0};
     // The road layer's objects near route points, kept between searches.
     bool m_useRoadIndex = true;
     std::unique_ptr<CArcLayerIndex> m_roadIndex;

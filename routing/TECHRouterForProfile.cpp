@@ -319,8 +319,12 @@ std::shared_ptr<CTECHRouterForProfile::TArc> CTECHRouterForProfile::AddVirtualAr
     arc->from = from;
     arc->to = to;
     arc->turn_cost = turnCost;
-    m_virtualNodes.at(size_t(-from - 1)).node->out_arcs.push_back(arc->id);
-    m_virtualNodes.at(size_t(-to - 1)).node->in_arcs.push_back(arc->id);
+    // A real node (a piece leaving or reaching a junction a point is attached at) keeps its
+    // own arcs: the search enters it from the virtual end.
+    if (from < 0)
+        m_virtualNodes.at(size_t(-from - 1)).node->out_arcs.push_back(arc->id);
+    if (to < 0)
+        m_virtualNodes.at(size_t(-to - 1)).node->in_arcs.push_back(arc->id);
     return arc;
 }
 
@@ -339,22 +343,18 @@ const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id
     return m_splits.back();
 }
 
-CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
+std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(const TRect& square)
 {
-    TLocationMatchParam match = point.match;
-    match.Normalize();
-    const int32_t d = int32_t(match.max_road_distance / m_scale);
-    TWaypointLocation location = point;
-    location.match = match;
-    const TRect square(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d);
-    const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    TNearestRoad road;
-    TNearestRoadPoint nearest;
-    // The scoring reads a road word's one-way bits (0x10 forward only, 0x20 backward only).
-    // Tables of data version 3 give the road objects their route flags, whose one-way bits are
-    // 0x100 and 0x200, and whose bits 0x10 and 0x20 mean other things.
-    const bool routeFlags = m_table.Version() >= 3;
-    const auto oneWayWord = [routeFlags](uint32_t o) { return routeFlags ? (o & 0x300) >> 4 : o & 0x30; };
+    std::vector<TNearestRoad> roads;
+    const auto add = [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward)
+    {
+        TNearestRoad& road = roads.emplace_back();
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            road.geometry.push_back(contour.XY(k));
+        road.word = word;
+        road.forward = forward;
+        road.backward = backward;
+    };
     if (m_useRoadIndex)
     {
         // The layer's objects from the index, in the order a layer search gives them.
@@ -368,49 +368,96 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
                                                            size_t(32) << 20, CArcLayerIndex::TReading::NodePair);
         }
         m_roadIndex->Find(square, m_roadsFound);
-        double best = std::numeric_limits<double>::max();
-        const CArcLayerIndex::TFound* found = nullptr;
-        for (const CArcLayerIndex::TFound& candidate : m_roadsFound)
+        for (const CArcLayerIndex::TFound& found : m_roadsFound)
         {
-            TNearestRoadPoint result;
-            const double score =
-                candidate.whole
-                    ? NearestPointOnRoad(location, *candidate.whole, oneWayWord(candidate.whole->IntegerAttribute()),
-                                         m_scale, &result)
-                    : NearestPointOnRoad(location, candidate.Contour(), oneWayWord(candidate.object->integer_attribute),
-                                         m_scale, &result);
-            if (score <= best && score < std::numeric_limits<double>::max())
-            {
-                best = score;
-                found = &candidate;
-                nearest = result;
-            }
+            if (found.whole && found.whole->ContourCount() == 0)
+                continue;
+            add(found.whole ? found.whole->ContourAt(0) : found.Contour(), found.object->integer_attribute,
+                m_entries.RoadNode(found.object->source, found.object->nodes[0]),
+                m_entries.RoadNode(found.object->source, found.object->nodes[1]));
         }
-        if (!found || (found->whole && found->whole->ContourCount() == 0))
-            throw none;
-        if (found->whole)
-        {
-            const TContour contour = found->whole->ContourAt(0);
-            for (size_t k = 0; k < contour.PointCount(); k++)
-                road.geometry.push_back(contour.XY(k));
-        }
-        else
-            road.geometry.assign(found->points.begin(), found->points.end());
-        road.word = found->object->integer_attribute;
-        road.forward = m_entries.RoadNode(found->object->source, found->object->nodes[0]);
-        road.backward = m_entries.RoadNode(found->object->source, found->object->nodes[1]);
     }
     else
+        for (const auto& found : m_entries.FindRoads(m_layerName, square))
+            if (found.object->ContourCount() > 0)
+                add(found.object->ContourAt(0), found.object->IntegerAttribute(), found.forward, found.backward);
+    return roads;
+}
+
+bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
+{
+    // A piece of a tile whose map is not loaded says nothing either way.
+    bool known = false;
+    for (const int64_t id : {road.forward, road.backward})
+        if (id > 0)
+            if (const std::shared_ptr<const TNode> node = GetNode(id, true))
+            {
+                if (!(node->flags & KRestricted))
+                    return false;
+                known = true;
+            }
+    return known;
+}
+
+bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
+{
+    // The roads reached from this one over open roads that meet at their ends (the arcs of
+    // the hierarchy lead only upwards, so the roads themselves are followed).
+    constexpr size_t KIslandRoads = 64;
+    std::vector<std::pair<int64_t, int64_t>> reached{{road.forward, road.backward}};
+    std::vector<TPoint> ends{road.geometry.front(), road.geometry.back()};
+    for (size_t k = 0; k < ends.size(); k++)
     {
-        const std::vector<CTECHMapEntries::TRoad> roads = m_entries.FindRoads(m_layerName, square);
-        double best = std::numeric_limits<double>::max();
-        const CTECHMapEntries::TRoad* found = nullptr;
-        for (const auto& candidate : roads)
+        const TPoint at = ends[k];
+        for (const TNearestRoad& next : RoadsIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1)))
         {
-            const CMapObject& object = *candidate.object;
+            if ((!(next.geometry.front() == at) && !(next.geometry.back() == at)) || RoadClosed(next) ||
+                std::find(reached.begin(), reached.end(), std::make_pair(next.forward, next.backward)) != reached.end())
+                continue;
+            reached.emplace_back(next.forward, next.backward);
+            if (reached.size() >= KIslandRoads)
+                return false;
+            ends.push_back(next.geometry.front());
+            ends.push_back(next.geometry.back());
+        }
+    }
+    return true;
+}
+
+CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const TRoutePoint& point, bool start)
+{
+    TLocationMatchParam match = point.match;
+    match.Normalize();
+    const int32_t d = int32_t(match.max_road_distance / m_scale);
+    TWaypointLocation location = point;
+    location.match = match;
+    const TRect square(point.point.x - d, point.point.y - d, point.point.x + d, point.point.y + d);
+    const TResult none(start ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The scoring reads a road word's one-way bits (0x10 forward only, 0x20 backward only).
+    // Tables of data version 3 give the road objects their route flags, whose one-way bits are
+    // 0x100 and 0x200, and whose bits 0x10 and 0x20 mean other things.
+    const bool routeFlags = m_table.Version() >= 3;
+    const auto oneWayWord = [routeFlags](uint32_t o) { return routeFlags ? (o & 0x300) >> 4 : o & 0x30; };
+    std::vector<TNearestRoad> roads = RoadsIn(square);
+    // A point joins a road the vehicle may use; only where none is near, or where the open
+    // road is one of a few that reach the others only over closed roads, a road closed to it
+    // (a private road, say), from which the restricted area of the search leads out.
+    const TNearestRoad* found = nullptr;
+    TNearestRoadPoint nearest;
+    for (const bool allowRestricted : {false, true})
+    {
+        if (found && !OnSmallIsland(*found))
+            break;
+        found = nullptr;
+        double best = std::numeric_limits<double>::max();
+        for (const TNearestRoad& candidate : roads)
+        {
+            if (!allowRestricted && RoadClosed(candidate))
+                continue;
             TNearestRoadPoint result;
             const double score =
-                NearestPointOnRoad(location, object, oneWayWord(object.IntegerAttribute()), m_scale, &result);
+                NearestPointOnRoad(location, TContour(candidate.geometry.data(), candidate.geometry.size(), false),
+                                   oneWayWord(candidate.word), m_scale, &result);
             if (score <= best && score < std::numeric_limits<double>::max())
             {
                 best = score;
@@ -418,16 +465,10 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
                 nearest = result;
             }
         }
-        const CMapObject* chosen = found ? found->object.get() : nullptr;
-        if (!chosen || chosen->ContourCount() == 0)
-            throw none;
-        const TContour contour = chosen->ContourAt(0);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            road.geometry.push_back(contour.XY(k));
-        road.word = chosen->IntegerAttribute();
-        road.forward = found->forward;
-        road.backward = found->backward;
     }
+    if (!found)
+        throw none;
+    TNearestRoad road = *found;
     if (road.geometry.size() < 2)
         throw none;
     const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
@@ -445,10 +486,59 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     return road;
 }
 
+int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
+                                                bool start)
+{
+    // The pieces leaving the junction (a start) or reaching it (an end): a road's forward
+    // piece runs in its points' order, its backward piece the other way.
+    struct TWay
+    {
+        int64_t id;
+        bool closed;
+    };
+    std::vector<TWay> ways;
+    for (const TNearestRoad& road : RoadsIn(TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1)))
+    {
+        const bool first = road.geometry.front() == junction, last = road.geometry.back() == junction;
+        const bool closed = RoadClosed(road);
+        for (const auto& [id, at] : {std::pair{road.forward, start ? first : last}, std::pair{road.backward, start ? last : first}})
+            if (id > 0 && at && std::none_of(ways.begin(), ways.end(), [&](const TWay& way) { return way.id == id; }))
+                ways.push_back({id, closed});
+    }
+    // Roads closed to the vehicle join a point that joined an open road at none of them.
+    if (!closedRoad)
+        ways.erase(std::remove_if(ways.begin(), ways.end(), [](const TWay& way) { return way.closed; }), ways.end());
+    const double metres = std::hypot(double(point.point.x) - junction.x, double(point.point.y) - junction.y) * m_scale;
+    const std::vector<TPoint> line = metres <= 10 ? std::vector<TPoint>{junction, junction}
+                                     : start      ? std::vector<TPoint>{point.point, junction}
+                                                  : std::vector<TPoint>{junction, point.point};
+    const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
+    for (const TWay& way : ways)
+        if (start)
+            AddVirtualArc(access->id, way.id, 0);
+        else
+            AddVirtualArc(way.id, access->id, 0);
+    if (start)
+        m_junctionStart = {junction, access->id};
+    else if (m_junctionStart.second != 0 && m_junctionStart.first == junction)
+        AddVirtualArc(m_junctionStart.second, access->id, 0);
+    TSearchRecord& record = m_records[start ? 0 : 1][access->id];
+    record.node = access;
+    record.cost = 0;
+    return access->id;
+}
+
 int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool start)
 {
     const TNearestRoad road = FindNearestRoad(point, start);
     const TPoint& p = road.nearest;
+    // A point whose nearest road point is a junction (and that gives no heading) stands at
+    // the junction, on none of its roads: the route may leave (reach) it by any of them.
+    if (point.heading.x == 0 && point.heading.y == 0 && (p == road.geometry.front() || p == road.geometry.back()))
+    {
+        m_junctionSplits.pop_back();
+        return AttachAtJunction(point, p, RoadClosed(road), start);
+    }
     int64_t pieces[2] = {road.forward, road.backward};
     if (pieces[0] == 0 && pieces[1] == 0)
         throw TResult(KErrorCorrupt);
@@ -503,11 +593,16 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     {
         if (pieces[k] == 0)
             continue;
-        uint64_t turn = uint64_t(std::max(m_compiledProfile.turn_cost, 0));
+        // Joining the road costs what turning round (against the point's heading) and crossing
+        // the traffic of a major road cost; moving off or onto the road at the point is no turn
+        // at a junction, and shortest routes count no turn.
+        uint64_t turn = 0;
         if (angles[k] >= 3 * M_PI / 4 || angles[k] <= -3 * M_PI / 4)
             turn += uint64_t(std::max(m_compiledProfile.u_turn_cost, 0));
         if (m_drivingSide != 0 && major && ((!oneWay && side) || (!openBothWays && !side)))
             turn += uint64_t(std::max(m_compiledProfile.cross_traffic_turn_cost, 0));
+        if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+            turn = 0;
         const uint32_t cost = SaturatingAdd(turn, 0);
         if (start)
             AddVirtualArc(access->id, pieces[k], cost);
@@ -701,6 +796,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_virtualNodes.clear();
     m_splits.clear();
     m_junctionSplits.clear();
+    m_junctionStart = {TPoint(), 0};
     m_opened.clear();
     m_counters = {0, 0, 0, 0};
 }

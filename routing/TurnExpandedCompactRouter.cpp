@@ -151,13 +151,13 @@ uint32_t CTurnExpandedCompactRouter::NodeLength(uint32_t node) const
     if (node == n + 3 || node == n + 4)
         return uint32_t(length * (node == n + 3 ? m_end.fraction : 1 - m_end.fraction));
     double d = 0, e = 1;
-    if (node == m_start.node)
+    if (StartCutsPair() && node == m_start.node)
         d = m_start.fraction;
-    else if (node == m_start.node + 1)
+    else if (StartCutsPair() && node == m_start.node + 1)
         d = 1 - m_start.fraction;
-    if (node == m_end.node)
+    if (EndCutsPair() && node == m_end.node)
         e = m_end.fraction;
-    else if (node == m_end.node + 1)
+    else if (EndCutsPair() && node == m_end.node + 1)
         e = 1 - m_end.fraction;
     return uint32_t(length * ((d > e ? 1 : e) - d));
 }
@@ -316,37 +316,44 @@ uint32_t CTurnExpandedCompactRouter::TurnCost(uint32_t from, uint32_t to, uint32
     return cost;
 }
 
-std::array<uint32_t, 2> CTurnExpandedCompactRouter::StartCosts() const
+std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::StartCosts() const
 {
-    std::array<uint32_t, 2> costs{KImpassable, KImpassable};
+    std::vector<std::pair<uint32_t, uint32_t>> costs;
     if (m_start.node == KNone)
         return costs;
     const uint32_t c = ConnectorCost(m_start.connector_length);
-    for (int k = 0; k < 2; k++)
+    const auto add = [&](uint32_t node, uint32_t junction)
     {
-        const uint32_t node = m_start.node + k;
-        const uint32_t junction = AttachmentJunction(m_start, true, k == 0).turn_cost;
         const uint32_t turn = TurnCost(m_s, node, 0, 0);
-        if (turn == KImpassable)
-            continue;
-        const uint64_t v = uint64_t(Saturated(uint64_t(junction) + c)) + NodeCost(node) + turn;
-        costs[k] = Saturated(v);
-    }
+        costs.emplace_back(node, turn == KImpassable ? KImpassable
+                                                     : Saturated(uint64_t(Saturated(uint64_t(junction) + c)) +
+                                                                 NodeCost(node) + turn));
+    };
+    if (StartCutsPair())
+        for (int k = 0; k < 2; k++)
+            add(m_start.node + k, AttachmentJunction(m_start, true, k == 0).turn_cost);
+    else
+        for (uint32_t way : m_start.ways)
+            add(way, 0);
     return costs;
 }
 
-std::array<uint32_t, 2> CTurnExpandedCompactRouter::EndCosts() const
+std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::EndCosts() const
 {
-    std::array<uint32_t, 2> costs{KImpassable, KImpassable};
+    std::vector<std::pair<uint32_t, uint32_t>> costs;
     if (m_end.node == KNone)
         return costs;
-    for (int k = 0; k < 2; k++)
+    const auto add = [&](uint32_t node, uint8_t flags)
     {
-        const uint32_t node = m_end.node + k;
-        const uint32_t turn = TurnCost(node, m_t, 0, AttachmentJunction(m_end, false, k == 0).TurnFlags());
-        if (turn != KImpassable)
-            costs[k] = Saturated(uint64_t(m_endConnectorCost) + turn);
-    }
+        const uint32_t turn = TurnCost(node, m_t, 0, flags);
+        costs.emplace_back(node, turn == KImpassable ? KImpassable : Saturated(uint64_t(m_endConnectorCost) + turn));
+    };
+    if (EndCutsPair())
+        for (int k = 0; k < 2; k++)
+            add(m_end.node + k, AttachmentJunction(m_end, false, k == 0).TurnFlags());
+    else
+        for (uint32_t way : m_end.ways)
+            add(way, 0);
     return costs;
 }
 
@@ -405,16 +412,25 @@ bool CTurnExpandedCompactRouter::SearchStep()
         m_done = true;
         return true;
     }
-    bool toTarget = node == n + 3 || node == n + 4;
-    if (node == m_end.node)
-        toTarget = !m_samePair || node != m_start.node || m_start.fraction <= m_end.fraction;
-    else if (node == m_end.node + 1)
-        toTarget = !m_samePair || m_start.fraction >= m_end.fraction;
-    if (toTarget)
+    if (!EndCutsPair())
     {
-        const bool forward = TableNode(node) == m_end.node;
-        RelaxTurn(node, m_cost[node], m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
-        return false;
+        // An end at a junction: any way reaching it arrives, with no turn between.
+        if (std::find(m_end.ways.begin(), m_end.ways.end(), node) != m_end.ways.end())
+            RelaxTurn(node, m_cost[node], m_t, 0, 0);
+    }
+    else
+    {
+        bool toTarget = node == n + 3 || node == n + 4;
+        if (node == m_end.node)
+            toTarget = !m_samePair || node != m_start.node || m_start.fraction <= m_end.fraction;
+        else if (node == m_end.node + 1)
+            toTarget = !m_samePair || m_start.fraction >= m_end.fraction;
+        if (toTarget)
+        {
+            const bool forward = TableNode(node) == m_end.node;
+            RelaxTurn(node, m_cost[node], m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
+            return false;
+        }
     }
     const auto& nodes = m_graph.Nodes();
     for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
@@ -457,33 +473,49 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     uint32_t winner = KNone;
     TNearestRoadPoint match;
     const CMapObject* winnerObject = nullptr;
-    for (const auto& object : objects)
+    // A point joins a road the vehicle may use; only where none is near, or where the open
+    // road is one of a few that reach the others only over closed roads, a road closed to it
+    // (a private road, say), from which the restricted zone of the search leads out.
+    for (const bool allowRestricted : {false, true})
     {
-        const auto found = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
-                                            std::make_pair(object->Id(), uint32_t(0)));
-        if (found == m_pairByPosition.end() || found->first != object->Id())
-            throw TResult(KErrorCorrupt);
-        const uint32_t pair = found->second;
-        bool usable = true;
-        for (uint32_t node : {2 * pair, 2 * pair + 1})
+        for (const auto& object : objects)
         {
-            const uint32_t type = m_graph.NodeRoadType(node);
-            const uint32_t flags = type < types.size() ? types[type].flags : 0;
-            const uint32_t roadType = flags & 0x1F;
-            if (roadType == 14 || roadType == 15 || m_compiledProfile.Entry(flags).cost == -1)
-                usable = false;
+            const auto found = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
+                                                std::make_pair(object->Id(), uint32_t(0)));
+            if (found == m_pairByPosition.end() || found->first != object->Id())
+                throw TResult(KErrorCorrupt);
+            const uint32_t pair = found->second;
+            bool usable = true, open = false;
+            for (uint32_t node : {2 * pair, 2 * pair + 1})
+            {
+                const uint32_t type = m_graph.NodeRoadType(node);
+                const uint32_t flags = type < types.size() ? types[type].flags : 0;
+                const uint32_t roadType = flags & 0x1F;
+                const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
+                if (roadType == 14 || roadType == 15 || entry.cost == -1)
+                    usable = false;
+                open = open || (entry.biased_cost != -1 &&
+                                (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags &
+                                 ~KRouteFlagWrongWay) == 0);
+            }
+            if (!usable || (!open && !allowRestricted) || object->ContourCount() == 0)
+                continue;
+            TNearestRoadPoint result;
+            const double score = NearestPointOnRoad(location, *object, nullptr, unit, nullptr, &result);
+            if (score <= best && score < DBL_MAX)
+            {
+                best = score;
+                winner = pair;
+                match = result;
+                winnerObject = object.get();
+            }
         }
-        if (!usable || object->ContourCount() == 0)
-            continue;
-        TNearestRoadPoint result;
-        const double score = NearestPointOnRoad(location, *object, nullptr, unit, nullptr, &result);
-        if (score <= best && score < DBL_MAX)
-        {
-            best = score;
-            winner = pair;
-            match = result;
-            winnerObject = object.get();
-        }
+        // A few open roads that reach the others only over closed ones: the nearest road of
+        // any kind, from which the restricted zone leads out.
+        if (winner != KNone && (allowRestricted || !OnSmallIsland(winner)))
+            break;
+        winner = KNone;
+        best = DBL_MAX;
     }
     if (winner == KNone)
         throw notFound;
@@ -535,6 +567,69 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
         a.angle = std::fabs(d);
     }
     return a;
+}
+
+bool CTurnExpandedCompactRouter::OnSmallIsland(uint32_t pair) const
+{
+    constexpr size_t KIslandNodes = 64;
+    const auto& nodes = m_graph.Nodes();
+    // A node the vehicle may use: its road type passable (not against a one-way rule) and
+    // not closed to it.
+    const auto usable = [&](uint32_t node)
+    {
+        const uint32_t type = m_graph.NodeRoadType(node);
+        return type < m_compiledProfile.extended_type_costs.size() &&
+               m_compiledProfile.extended_type_costs[type].cost != -1 && !NodeIsRestricted(node);
+    };
+    const auto open = [&](uint32_t node) { return usable(node) || usable(node ^ 1); };
+    std::vector<uint32_t> reached{2 * pair, 2 * pair + 1};
+    for (size_t k = 0; k < reached.size(); k++)
+    {
+        std::vector<uint32_t> next{reached[k] ^ 1};
+        for (uint32_t t = nodes[reached[k]].first_turn; t < nodes[reached[k] + 1].first_turn; t++)
+            next.push_back(m_graph.Turns()[t].to);
+        for (const uint32_t to : next)
+        {
+            if (!open(to) || std::find(reached.begin(), reached.end(), to) != reached.end())
+                continue;
+            reached.push_back(to);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<uint32_t> CTurnExpandedCompactRouter::JunctionWays(const TCompactAttachment& attachment,
+                                                                bool leaving) const
+{
+    std::vector<uint32_t> ways;
+    const TPoint at(int32_t(std::lround(attachment.x)), int32_t(std::lround(attachment.y)));
+    const auto& nodes = m_graph.Nodes();
+    // Node 2k starts where node 2k+1 ends.
+    const auto endOf = [&](uint32_t node) { return TPoint(nodes[node].x, nodes[node].y); };
+    if (!(endOf(attachment.node) == at) && !(endOf(attachment.node + 1) == at))
+        return ways;
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    m_database->FindInLayer(KRouteLayer, TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1), objects);
+    for (const auto& object : objects)
+    {
+        const auto found = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
+                                            std::make_pair(object->Id(), uint32_t(0)));
+        if (found == m_pairByPosition.end() || found->first != object->Id())
+            continue;
+        const uint32_t pair = found->second;
+        // Node 2k leaves its start junction and reaches its end junction; 2k+1 the reverse.
+        for (const uint32_t node : {2 * pair, 2 * pair + 1})
+            if (endOf(leaving ? node ^ 1 : node) == at &&
+                std::find(ways.begin(), ways.end(), node) == ways.end())
+                ways.push_back(node);
+    }
+    // Roads closed to the vehicle join a point that joined an open road at none of them.
+    const auto closed = [&](uint32_t node) { return NodeIsRestricted(node) && NodeIsRestricted(node ^ 1); };
+    if (!closed(attachment.node))
+        ways.erase(std::remove_if(ways.begin(), ways.end(), closed), ways.end());
+    return ways;
 }
 
 TJunction CTurnExpandedCompactRouter::AttachmentJunction(const TCompactAttachment& attachment, bool isStart,
@@ -608,7 +703,13 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         m_startPoint = TPoint(int32_t(m_start.x), int32_t(m_start.y));
         m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
     }
-    m_samePair = m_start.node == m_end.node;
+    // A point whose attachment is a junction stands at the junction, on none of its roads:
+    // without a heading the route may leave it (reach it) by any way.
+    if (flags != 0 || (start.heading.x == 0 && start.heading.y == 0))
+        m_start.ways = JunctionWays(m_start, true);
+    if (flags != 0 || (end.heading.x == 0 && end.heading.y == 0))
+        m_end.ways = JunctionWays(m_end, false);
+    m_samePair = m_start.node == m_end.node && StartCutsPair() && EndCutsPair();
     const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
     m_targetLongitude = target.x;
     m_targetLatitude = target.y;
@@ -618,6 +719,9 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     // connect to them.
     for (uint32_t node : {m_start.node, m_start.node + 1, m_end.node, m_end.node + 1})
         MarkRestrictedZone(node);
+    for (const TCompactAttachment* a : {&m_start, &m_end})
+        for (uint32_t node : a->ways)
+            MarkRestrictedZone(node);
     m_allowRestricted[m_s] = 1;
     m_allowRestricted[m_t] = 1;
     // Nodes entered again share their table node's zone.
@@ -629,8 +733,18 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     const uint32_t b = AttachmentJunction(m_start, true, false).turn_cost;
     Push(m_s, KNone, 0);
     PopMinimum();
-    RelaxTurn(m_s, Saturated(uint64_t(a) + c), m_start.node, 0, 0);
-    RelaxTurn(m_s, Saturated(uint64_t(b) + c), m_start.node + 1, 0, 0);
+    if (StartCutsPair())
+    {
+        RelaxTurn(m_s, Saturated(uint64_t(a) + c), m_start.node, 0, 0);
+        RelaxTurn(m_s, Saturated(uint64_t(b) + c), m_start.node + 1, 0, 0);
+    }
+    else
+        for (uint32_t way : m_start.ways)
+            RelaxTurn(m_s, c, way, 0, 0);
+    // Both ends at one junction: the route leaves it by no road.
+    if (!StartCutsPair() && !EndCutsPair() && std::lround(m_start.x) == std::lround(m_end.x) &&
+        std::lround(m_start.y) == std::lround(m_end.y))
+        Push(m_t, m_s, Saturated(uint64_t(c) + m_endConnectorCost));
     while (!SearchStep())
     {
     }
@@ -782,9 +896,9 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
         }
     };
     const bool entered = node == n + 3 || node == n + 4;
-    if (m_searching && !entered && table / 2 == m_start.node / 2)
+    if (m_searching && !entered && StartCutsPair() && table / 2 == m_start.node / 2)
         cut(m_start, false);
-    if (m_searching && endsAtTarget && table / 2 == m_end.node / 2)
+    if (m_searching && endsAtTarget && EndCutsPair() && table / 2 == m_end.node / 2)
         cut(m_end, true);
     if (!(from <= to))
         std::swap(from, to);
@@ -811,7 +925,7 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     return g;
 }
 
-int32_t CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
+double CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
 {
     const double m = std::round(metres);
     if (m <= 0)
@@ -820,15 +934,15 @@ int32_t CTurnExpandedCompactRouter::NodeTime(uint32_t node, double metres) const
     if (node != m_s && node != m_t && m_compiledProfile.dynamic_routing_info &&
         !m_compiledProfile.dynamic_routing_info->ApplyDynamicRoutingInfo(int64_t(TableNode(node)) + 1, true,
                                                                         m_compiledProfile.vehicle.access_flags, f))
-        return KNoTime;
+        return double(KNoTime);
     double speed = m_compiledProfile.Entry(f).speed;
     if (speed <= 0)
-        return KNoTime;
+        return double(KNoTime);
     const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
     if (limit != 0 && limit < speed)
         speed = limit;
-    const double t = m / (speed / 3.6);
-    return t >= double(KNoTime) ? KNoTime : int32_t(t);
+    // Seconds with their fraction: a route of many short pieces is not cut short.
+    return std::min(m / (speed / 3.6), double(KNoTime));
 }
 
 void CTurnExpandedCompactRouter::AppendPathGeometry(MWritableContour& receiver, std::vector<Router::TArcKey>* arcs)
@@ -905,7 +1019,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         const TRoadTypeCost& e = m_compiledProfile.Entry(f);
         restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   length, double(NodeTime(node, length)), section, restricted);
+                   length, NodeTime(node, length), section, restricted);
         previous = g;
     }
 }

@@ -47,6 +47,10 @@ struct TCompactAttachment
     double fraction = 0;
     // The route point lies left of node 2k's direction.
     bool on_left = false;
+    // When the attachment point is a junction (and the route point gives no heading): the
+    // nodes leaving it (a start) or reaching it (an end), any of which the route may take;
+    // empty otherwise, when the point lies on the pair's arc.
+    std::vector<uint32_t> ways;
 };
 
 class CTurnExpandedCompactRouter : public Router::CRouter
@@ -114,11 +118,12 @@ public:
     uint32_t TableNode(uint32_t node) const;
 
     // The costs of the search started last, under which it ran, for checking it against
-    // other searches. Reaching node 2k (first) and 2k+1 (second) of the start's pair from S,
-    // their own cost included; 0xFFFFFFFF when the search does not enter it.
-    std::array<uint32_t, 2> StartCosts() const;
-    // Going on from node 2k (first) and 2k+1 (second) of the end's pair to T.
-    std::array<uint32_t, 2> EndCosts() const;
+    // other searches: the nodes S leads to (nodes 2k and 2k+1 of the start's pair, or the
+    // ways of a start at a junction) with the cost of reaching each, its own cost included;
+    // 0xFFFFFFFF when the search does not enter it.
+    std::vector<std::pair<uint32_t, uint32_t>> StartCosts() const;
+    // The nodes that lead to T, with the cost of going on from each to T.
+    std::vector<std::pair<uint32_t, uint32_t>> EndCosts() const;
     // The cost of travelling a node and of a turn from a node to another, 0xFFFFFFFF for a
     // turn the vehicle may not take.
     uint32_t SearchNodeCost(uint32_t node) const { return NodeCost(node); }
@@ -139,6 +144,15 @@ private:
         std::vector<TSplitRecord> splits;
     };
 
+    // The junction ways of an attachment whose point is a junction: the nodes leaving it
+    // (leaving) or reaching it; none when the point lies inside the pair's arc.
+    std::vector<uint32_t> JunctionWays(const TCompactAttachment& attachment, bool leaving) const;
+    // Whether the start (the end) lies inside its pair's arc, so that the pair's nodes are cut
+    // there; false for an attachment at a junction.
+    bool StartCutsPair() const { return m_start.ways.empty(); }
+    bool EndCutsPair() const { return m_end.ways.empty(); }
+    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes.
+    bool OnSmallIsland(uint32_t pair) const;
     uint32_t NodeFlags(uint32_t node) const;
     uint32_t NodeLength(uint32_t node) const;
     uint32_t NodeCost(uint32_t node) const;
@@ -165,7 +179,8 @@ private:
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
     double MapLength(const TPointFP& a, const TPointFP& b) const;
-    int32_t NodeTime(uint32_t node, double metres) const;
+    // The seconds to travel a node's given length, with their fraction.
+    double NodeTime(uint32_t node, double metres) const;
     void CheckFound() const;
 
     CTurnExpandedCompactGraph m_graph;

@@ -37,6 +37,8 @@ public:
     uint32_t Cost(const TCompiledProfile& profile);
     // Seconds to travel the node (cached per serial number); 2147483647 when it cannot be.
     int32_t Time(const TCompiledProfile& profile);
+    // The same with the fraction of a second, not cached: for the route's times.
+    double Seconds(const TCompiledProfile& profile) const;
 
     // The node's index plus 1; 0 for a temporary node. Traffic information is looked up
     // under it with direction 1 (forward).
@@ -182,6 +184,8 @@ public:
 
     // Seconds to travel a node, and its cost with its restricted bit, under the current profile.
     int32_t NodeTime(uint32_t node) { return (*m_nodes)[node].Time(m_compiledProfile); }
+    // The same with the fraction of a second, as routes and matrices count it.
+    double NodeSeconds(uint32_t node) const { return (*m_nodes)[node].Seconds(m_compiledProfile); }
     uint32_t NodeCostAndRestricted(uint32_t node, bool& restricted);
     // The turn's cost and time under the current profile (cached in the turn).
     uint32_t TurnCost(uint32_t turn);
@@ -226,7 +230,10 @@ public:
     /*
     Joins a route point to the graph: splits the nearest road's two nodes at the nearest
     point (the nearer junction with snapToJunction) and adds a temporary node with turns
-    both ways. Returns the temporary node. Throws 59 (start) or 60 (end) when no road is near.
+    both ways. A point whose nearest road point is a junction (without a heading) stands at
+    the junction rather than on one of its roads: its node joins every way leaving and
+    reaching the junction, with no turn between. Returns the temporary node. Throws 59
+    (start) or 60 (end) when no road is near.
     */
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
     // Marks the restricted nodes connected to a node through restricted nodes.
@@ -283,7 +290,16 @@ private:
         std::vector<TOutlinePoint> contour;
         double distance = 0;
         size_t segment = 0;
+        // The nearest point's position on the contour (point index plus fraction).
+        double position = 0;
     };
+    // A stored node that starts at the junction a point joins the roads at, when its nearest
+    // road point (or, snapping, the junction chosen) is a junction; KNoNode otherwise.
+    uint32_t JunctionLeftBy(const TNearestArc& nearest, const TPoint& at) const;
+    // Joins a temporary node at the junction that node `leaving` starts at to every way
+    // leaving the junction and from every way reaching it: the point may leave or reach it by any
+    // leaving, with no turn between. An end joins a start at the same junction directly.
+    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart);
 
     void BuildGraph(const CRoadGraph& graph);
     // Reads the graph from the first database's stored turn-expanded table; false when it has none.
@@ -293,7 +309,13 @@ private:
     void AddJunctionTurns(const CRoadGraph& graph, uint32_t fromNode, uint32_t junction,
                           const std::vector<std::pair<float, float>>& roadHeadings, std::vector<TJunctionWay>& ways,
                           std::vector<TJunctionWay>& roadWays, std::vector<uint32_t>& wayNodes);
+    // The nearest road the vehicle may use; a closed one only where no open road is near or
+    // the nearest open road lies on a small island of open roads.
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
+    // The same among the open roads alone, or among all (allowRestricted).
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName, bool allowRestricted);
+    // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
+    bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
@@ -324,6 +346,8 @@ private:
     std::shared_ptr<const std::vector<Router::TExtendedRoadType>> m_extendedRoadTypes;
     // The two-way unclassified road type of temporary nodes.
     uint32_t m_temporaryRoadType = 0;
+    // Stored nodes as they were before this search split them or gave them a turn to a
+    // point's node, in the order changed; the reset puts them back from last to first.
     std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
     std::vector<uint32_t> m_markedNodes;
     std::vector<TSplitRecord> m_splitPoints;
@@ -339,6 +363,8 @@ private:
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;
+    // The temporary nodes of starts attached at a junction, with the junction.
+    std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
     bool m_endMoved = false;
     TOpenSet m_open;
     std::vector<uint32_t> m_path;

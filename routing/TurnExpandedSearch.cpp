@@ -271,8 +271,63 @@ void CTurnExpandedRouter::SetAccessTurnTime(uint32_t index)
     m_turns[index].serial = 0;
 }
 
+bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
+{
+    // The nodes reached from the arc's over open nodes, by turns either way (a node's reverse
+    // stands for the turns into it).
+    constexpr size_t KIslandNodes = 64;
+    std::vector<uint32_t> reached;
+    const auto open = [&](uint32_t node)
+    {
+        (*m_nodes)[node].Cost(m_compiledProfile);
+        return !(*m_nodes)[node].restricted;
+    };
+    for (const uint32_t i : {nearest.i0, nearest.i1})
+        if (i != KNoNode)
+            reached.push_back(i);
+    for (size_t k = 0; k < reached.size(); k++)
+    {
+        const CRoadNode& node = (*m_nodes)[reached[k]];
+        std::vector<uint32_t> next;
+        for (size_t t = 0; t < node.turns.Size(); t++)
+            next.push_back(m_turns[node.turns[t]].to);
+        if (reached[k] < StoredNodeCount())
+            next.push_back(reached[k] ^ 1);
+        for (const uint32_t to : next)
+        {
+            if (std::find(reached.begin(), reached.end(), to) != reached.end() ||
+                (!open(to) && !(to < StoredNodeCount() && open(to ^ 1))))
+                continue;
+            reached.push_back(to);
+            if (reached.size() >= KIslandNodes)
+                return false;
+        }
+    }
+    return true;
+}
+
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
                                                                      bool useStreetName)
+{
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    try
+    {
+        const TNearestArc open = FindNearestArc(point, isStart, useStreetName, false);
+        if (!OnSmallIsland(open))
+            return open;
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    return FindNearestArc(point, isStart, useStreetName, true);
+}
+
+CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
+                                                                     bool useStreetName, bool allowRestricted)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
     TWaypointLocation location = point;
@@ -284,10 +339,10 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                        int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false, true);
+    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false,
+                          allowRestricted);
     if (roads.empty() || pointCount == 0)
         throw notFound;
-
     const double unit = m_databases.front()->PointUnitSize();
     std::vector<TRoadCandidate> candidates(roads.size());
     for (size_t i = 0; i < roads.size(); i++)
@@ -330,6 +385,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
             const double f = length > 0 ? std::clamp(std::hypot(at.x - a.x, at.y - a.y) / length, 0.0, 1.0) : 0;
             w = double(k - 1) + f;
             result.segment = k - 1;
+            result.position = w;
         }
     }
     result.distance = std::sqrt(nearest) * m_scale;
@@ -484,6 +540,99 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
     return o;
 }
 
+uint32_t CTurnExpandedRouter::JunctionLeftBy(const TNearestArc& nearest, const TPoint& at) const
+{
+    const size_t stored = StoredNodeCount();
+    for (const uint32_t i : {nearest.i0, nearest.i1})
+        if (i != KNoNode && i < stored)
+        {
+            if ((*m_nodes)[i].position == at)
+                return i;
+            if ((*m_nodes)[i ^ 1].position == at)
+                return i ^ 1;
+        }
+    return KNoNode;
+}
+
+uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart)
+{
+    const TPoint junction = (*m_nodes)[leaving].position;
+    // The ways leaving the junction: this one, and every other one onto which its reverse,
+    // arriving there, turns. The ways reaching it are their reverses, or, where this search
+    // split one (both ends of a route on one road), its part that ends at the junction.
+    std::vector<uint32_t> out{leaving};
+    for (size_t i = 0; i < (*m_nodes)[leaving ^ 1].turns.Size(); i++)
+    {
+        const uint32_t to = m_turns[(*m_nodes)[leaving ^ 1].turns[i]].to;
+        if (to < StoredNodeCount() && std::find(out.begin(), out.end(), to) == out.end())
+            out.push_back(to);
+    }
+    const auto lastPart = [&](uint32_t node)
+    {
+        // A split node leads on to its second part by a link of the same arc.
+        for (size_t guard = 0; guard < m_temporaryNodeCount; guard++)
+        {
+            const CRoadNode& part = (*m_nodes)[node];
+            uint32_t next = KNoNode;
+            for (size_t i = 0; i < part.turns.Size() && part.id != 0; i++)
+            {
+                const uint32_t to = m_turns[part.turns[i]].to;
+                if (to >= StoredNodeCount() && (*m_nodes)[to].id == part.id)
+                    next = to;
+            }
+            if (next == KNoNode)
+                break;
+            node = next;
+        }
+        return node;
+    };
+    const bool offRoad = !(point == junction) && distance >= 10;
+    const TPoint q = offRoad ? point : junction;
+    const uint32_t t = NewNode();
+    {
+        CRoadNode& node = (*m_nodes)[t];
+        node.position = q;
+        const TPointFP degrees = m_databases.front()->MapPointToDegrees(q);
+        node.longitude = float(degrees.x);
+        node.latitude = float(degrees.y);
+        const double rounded = offRoad ? std::round(distance) : 0;
+        node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
+        node.road_type_index = m_temporaryRoadType;
+        node.Cost(m_compiledProfile);
+        node.restricted = true;
+    }
+    // Roads closed to the vehicle join a point that joined an open road at none of them.
+    const auto closed = [&](uint32_t node)
+    {
+        (*m_nodes)[node].Cost(m_compiledProfile);
+        return (*m_nodes)[node].restricted;
+    };
+    const bool anyOpen = !closed(leaving) || !closed(leaving ^ 1);
+    for (const uint32_t way : out)
+    {
+        const uint32_t arriving = lastPart(way ^ 1);
+        if (anyOpen && closed(way) && closed(way ^ 1))
+            continue;
+        // The stored node gets a turn of this search: it is put back as it was by the reset.
+        if (arriving < StoredNodeCount())
+            m_savedNodes.emplace_back((*m_nodes)[arriving], arriving);
+        for (const auto& [from, to] : {std::pair{t, way}, std::pair{arriving, t}})
+        {
+            const uint32_t turn = NewTurn(from, to);
+            SetTurnFlagsFromGeometry(turn);
+            if (offRoad)
+                SetAccessTurnTime(turn);
+        }
+    }
+    if (isStart)
+        m_junctionStarts.emplace_back(junction, t);
+    else
+        for (const auto& [at, start] : m_junctionStarts)
+            if (at == junction)
+                NewTurn(start, t);
+    return t;
+}
+
 uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart)
 {
     const TNearestArc r = FindNearestArc(point, isStart, !snapToJunction);
@@ -498,6 +647,12 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         q = (*m_nodes)[r.i0].position;
         if (r.i1 != KNoNode && squared((*m_nodes)[r.i1].position) <= squared(q))
             q = (*m_nodes)[r.i1].position;
+    }
+    if (point.heading.x == 0 && point.heading.y == 0)
+    {
+        const TPoint nearest = snapToJunction ? q : Rounded(PositionPoint(r.contour, r.position));
+        if (const uint32_t leaving = JunctionLeftBy(r, nearest); leaving != KNoNode)
+            return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart);
     }
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
@@ -634,6 +789,7 @@ void CTurnExpandedRouter::ResetSearch()
     m_turns.resize(m_turns.size() - m_temporaryTurnCount);
     m_temporaryNodeCount = m_temporaryTurnCount = 0;
     m_splitPoints.clear();
+    m_junctionStarts.clear();
 }
 
 uint8_t CTurnExpandedRouter::ZoneAfter(uint32_t turn, bool restricted) const
@@ -912,7 +1068,7 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
                         previous.empty() ? nullptr : &previousPoints, points, nullptr, &m_splitPoints);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   double(node.length), double(node.Time(m_compiledProfile)), section, node.restricted);
+                   double(node.length), node.Seconds(m_compiledProfile), section, node.restricted);
         previous = std::move(g);
     }
 }

@@ -231,8 +231,9 @@ TEST(InstructionTextBuilder, JunctionPhrases)
         {"enter, exit 7", Turn(ETurnRight, ERoundaboutEnter, 7), 0x400, 0x400, true,
          "enter the roundabout and take exit number 7"},
         {"continue, exit 3", Turn(ETurnAhead, ERoundaboutContinue, 3), 0x400, 0x400, true, "take the third exit"},
-        {"continue, exit 0", Turn(ETurnAhead, ERoundaboutContinue, 0), 0x400, 0x400, true,
-         "take exit number 0"},
+        // A route that ends on the roundabout takes no exit.
+        {"continue, no exit", Turn(ETurnAhead, ERoundaboutContinue, 0), 0x400, 0x400, true, ""},
+        {"enter, no exit", Turn(ETurnRight, ERoundaboutEnter, 0), 0x400, 0x400, true, "enter the roundabout"},
         {"exit", Turn(ETurnRight, ERoundaboutExit, 3), 0x400, 0x400, true, "take the next exit"},
         {"roundabout without phrases", Turn(ETurnRight, ERoundaboutEnter, 2), 0x400, 0x400, false, "turn right"},
         {"motorway exit", motorwayExit, 0x100, 0x140, true, "take the next exit [12: Oxford]"},

@@ -260,7 +260,8 @@ TEST_F(RoadGraph, TrafficLightsMarkOnlyNodesTheyStandOn)
 
 TEST_F(RoadGraph, MandatoryTurnBecomesProhibitions)
 {
-    // Four roads meet at the origin; the one from the west must turn onto the one to the east.
+    // Four roads meet at the origin; the one from the west must turn onto the one to the east,
+    // which keeps the restriction as a plain member (role 4, in no ban).
     const uint32_t id = 5;
     AddRoad("-100,0 0,0", KUnclassifiedRoad | 0x8, RestrictionText(id << 3 | 4));
     AddRoad("0,0 100,0", KUnclassifiedRoad | 0x8, RestrictionText(id << 3 | 6));
@@ -283,7 +284,7 @@ TEST_F(RoadGraph, MandatoryTurnBecomesProhibitions)
         if (start.x == -100)
             EXPECT_EQ(listOf("from", arc), std::vector<uint32_t>({id << 3}));
         else if (end.x == 100)
-            EXPECT_EQ(listOf("to", arc), std::vector<uint32_t>());
+            EXPECT_EQ(listOf("to", arc), std::vector<uint32_t>({id << 3 | 4}));
         else
             EXPECT_EQ(listOf("others", arc), std::vector<uint32_t>({id << 3 | 2}));
     }

@@ -164,6 +164,21 @@ TEST(RouteInstructionText, Roundabout)
               "\n[00:00:31]Turn right. Stay on Boulevard for 300 metres (30 seconds).");
 }
 
+// A route that ends on the roundabout takes no exit: the entry names none.
+TEST(RouteInstructionText, RouteEndingOnARoundabout)
+{
+    const std::vector<TSegmentPlan> plans = {
+        {"Avenue", 200, 20, {{0, 0}, {200, 0}}},
+        {"", 50, 6, {{200, 0}, {230, 30}}, ETurnBearLeft, false, ERoundaboutEnter, 0},
+        {"", 40, 5, {{230, 30}, {230, 70}}, ETurnAhead, false, ERoundaboutContinue, 0},
+    };
+    EXPECT_EQ(Text(MakeRoute(plans), "en"),
+              "A => B\n290 metres (31 seconds)\n"
+              "\n[00:00:00]Stay on Avenue for 200 metres (20 seconds)."
+              "\n[00:00:20]Enter the roundabout, after 50 metres (6 seconds)."
+              "\n[00:00:26]Continue for 40 metres (5 seconds).");
+}
+
 // Two turns a few metres apart are one instruction; the line after it starts with the later
 // turn.
 TEST(RouteInstructionText, CloseTurnsMerge)

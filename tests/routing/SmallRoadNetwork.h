@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -21,12 +22,19 @@ namespace Galdrimon::Test
 
 constexpr uint32_t KResidential = 10 << 6;
 
-// The attribute text giving a road the turn restriction value.
+// The attribute text giving a road the turn restriction values.
+inline CString Restriction(std::initializer_list<uint32_t> values)
+{
+    std::u16string units;
+    for (uint32_t value : values)
+        units += std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)};
+    CString text;
+    text.SetAttribute("_R", CString(units));
+    return text;
+}
 inline CString Restriction(uint32_t value)
 {
-    CString text;
-    text.SetAttribute("_R", CString(std::u16string{char16_t(1 + value / 32768 * 2), char16_t(value % 32768 * 2)}));
-    return text;
+    return Restriction({value});
 }
 
 template <class TDataBase = CMemoryMapDataBase> class CSmallRoadNetwork : public testing::Test

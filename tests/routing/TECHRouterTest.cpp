@@ -105,6 +105,12 @@ uint64_t PlainDijkstra(CTECHRouterForProfile& r,
         return id;
     };
     const auto [from, to] = r.AccessNodes();
+    // A point attached at a junction is reached from the stored pieces there by arcs that
+    // only the point's access node lists.
+    std::map<int64_t, std::vector<std::shared_ptr<const CTECHRouterForProfile::TArc>>> intoEnd;
+    for (int64_t arcId : r.GetNode(to, false)->in_arcs)
+        if (const auto arc = r.GetArc(arcId, false); arc->from > 0)
+            intoEnd[arc->from].push_back(arc);
     std::map<int64_t, uint64_t> cost{{from, 0}};
     std::priority_queue<std::pair<uint64_t, int64_t>, std::vector<std::pair<uint64_t, int64_t>>, std::greater<>> queue;
     queue.push({0, from});
@@ -123,6 +129,8 @@ uint64_t PlainDijkstra(CTECHRouterForProfile& r,
         if (const int64_t real = origin(u); real != 0)
             if (auto found = out.find(real); found != out.end())
                 arcs.insert(arcs.end(), found->second.begin(), found->second.end());
+        if (auto found = intoEnd.find(u); found != intoEnd.end())
+            arcs.insert(arcs.end(), found->second.begin(), found->second.end());
         for (const auto& arc : arcs)
         {
             const int64_t v = r.Redirect(arc->to, true);
@@ -253,6 +261,10 @@ TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
         const TContour contour = object->ContourAt(0);
         if (contour.PointCount() < 4 || tried == 10)
             continue;
+        // A road closed to cars (a private one) is joined only where no open road is near.
+        const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+        if (r.Restricted(*r.GetNode(std::stoll(nodes), false)))
+            continue;
         tried++;
         TWaypointLocation a, b;
         a.point = contour.XY(1);
@@ -295,10 +307,9 @@ TEST(TECHRouter, RoutesCostAsTheTurnExpandedRouters)
         if (a != 0 || b != 0)
             continue;
         compared++;
-        // Both access arcs of the TECH router cost a turn, which the other router does not count,
-        // and a cross-traffic term on a major road when the point lies on the far side of it.
-        const double own = double(tech) - 2.0 * open.router.CompiledProfile().turn_cost;
-        const double gap = std::abs(own - double(turnExpanded));
+        // The access arcs of the TECH router cost a cross-traffic term on a major road when the
+        // point lies on the far side of it, which the other router does not count.
+        const double gap = std::abs(double(tech) - double(turnExpanded));
         if (gap > 0.01 * double(turnExpanded))
         {
             differ++;
@@ -393,6 +404,9 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
                                                    double(contour.XY(1).y - contour.XY(0).y)) * r.Scale() < 30)
             continue;
         if (both ? twoWay == 5 : oneWay == 5)
+            continue;
+        // A road closed to cars (a private one) is joined only where no open road is near.
+        if (r.Restricted(*r.GetNode(std::stoll(nodes), false)))
             continue;
         SCOPED_TRACE(nodes);
         const auto without = accessCosts(*object, false);

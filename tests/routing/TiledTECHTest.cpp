@@ -25,8 +25,11 @@ namespace
 {
 
 // The middle of the first segment of each road object of a map's first route layer: a point
-// of that road alone (a vertex may be shared by the roads that meet there).
-std::vector<TPoint> RoadPoints(CMapDataBase* database)
+// of that road alone (a vertex may be shared by the roads that meet there). With a router,
+// only roads open to its vehicle: a point beside a closed one joins the nearest open road,
+// which may lie in another tile.
+std::vector<TPoint> RoadPoints(CMapDataBase* database, Router::CTECHRouterForProfile* open = nullptr,
+                               uint64_t tileCode = 0)
 {
     Router::TMapQuery query;
     query.layers.push_back(CString("_route"));
@@ -36,6 +39,16 @@ std::vector<TPoint> RoadPoints(CMapDataBase* database)
     for (const auto& object : objects)
     {
         const TContour contour = object->ContourAt(0);
+        if (open)
+        {
+            const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
+            int64_t offset = std::stoll(nodes);
+            if (offset == 0)
+                offset = std::stoll(nodes.substr(nodes.find(',') + 1));
+            const auto node = open->GetNode(tileCode ? int64_t(tileCode << 32) | offset : offset, true);
+            if (!node || open->Restricted(*node))
+                continue;
+        }
         if (contour.PointCount() >= 2 && contour.XY(0) != contour.XY(1))
             points.push_back(
                 TPoint((contour.XY(0).x + contour.XY(1).x) / 2, (contour.XY(0).y + contour.XY(1).y) / 2));
@@ -97,7 +110,7 @@ TEST(TiledTECH, TileMapsAcrossADegreeLineRouteAsTheMainMap)
     for (size_t t = 0; t < 2; t++)
     {
         const uint64_t code = tileRouter.Entries().Entries()[t].tile_code;
-        roadPoints.push_back(RoadPoints(tiles.list[t]));
+        roadPoints.push_back(RoadPoints(tiles.list[t], &tiled, code));
         ASSERT_GT(roadPoints.back().size(), 100u);
         Router::TMapQuery query;
         query.layers.push_back(CString("_route"));

@@ -11,6 +11,7 @@
 #include "base/Result.h"
 #include "geometry/Projection.h"
 #include "mapdata/Type1MapDataBase.h"
+#include "routing/AStarRouter.h"
 #include "routing/Junction.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
@@ -275,6 +276,26 @@ TEST_F(TurnExpandedCompact, BannedTurnsAndWalkers)
     EXPECT_NEAR(router->CreateRoute()->Distance(), 50 + 150, 5);
 }
 
+TEST_F(TurnExpandedCompact, ShortRoadPiecesKeepTheirFractionsOfASecond)
+{
+    // Forty pieces of 13 m each: the route is timed by its length at the road's speed, not
+    // cut to whole seconds piece by piece.
+    for (int i = 0; i < 40; i++)
+        AddRoad(std::to_string(13 * i) + ",0 " + std::to_string(13 * (i + 1)) + ",0");
+    auto router = Router();
+    router->FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const std::unique_ptr<CRoute> route = router->CreateRoute();
+    ASSERT_NEAR(route->Distance(), 520, 2);
+    double seconds = 0;
+    for (const auto& segment : route->Segments())
+        seconds += segment->time;
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    astar.FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double expected = astar.CreateRoute()->Time();
+    EXPECT_NEAR(route->Time(), expected, 0.02 * expected);
+    EXPECT_NEAR(seconds, expected, 0.02 * expected);
+}
+
 TEST_F(TurnExpandedCompact, AreasAndBadInput)
 {
     AddRoad("0,0 1000,0 1000,1000");
@@ -380,10 +401,11 @@ uint64_t PlainSearchCost(const CTurnExpandedCompactRouter& router)
             queue.push({v, node});
         }
     };
-    const uint32_t startNode = router.StartAttachment().node, endNode = router.EndAttachment().node;
-    const std::array<uint32_t, 2> startCosts = router.StartCosts(), endCosts = router.EndCosts();
-    for (uint32_t k = 0; k < 2; k++)
-        reach(startNode + k, startCosts[k]);
+    const uint32_t endNode = router.EndAttachment().node;
+    const bool endAtJunction = !router.EndAttachment().ways.empty();
+    for (const auto& [node, v] : router.StartCosts())
+        reach(node, v);
+    const auto endCosts = router.EndCosts();
     while (!queue.empty())
     {
         const auto [v, node] = queue.top();
@@ -392,11 +414,12 @@ uint64_t PlainSearchCost(const CTurnExpandedCompactRouter& router)
             continue;
         if (node == target)
             return v;
-        if (node / 2 == endNode / 2)
-        {
-            reach(target, v + endCosts[node - endNode]);
+        for (const auto& [from, toTarget] : endCosts)
+            if (from == node && toTarget != KImpassable)
+                reach(target, v + toTarget);
+        // An end inside its pair's arc: the pair's nodes lead only to T.
+        if (!endAtJunction && node / 2 == endNode / 2)
             continue;
-        }
         for (uint32_t t = graph.Nodes()[node].first_turn; t < graph.Nodes()[node + 1].first_turn; t++)
         {
             const auto& turn = graph.Turns()[t];

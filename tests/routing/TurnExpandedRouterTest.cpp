@@ -243,9 +243,160 @@ TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
     const std::unique_ptr<CRoute> route = router->CreateRoute();
     EXPECT_NEAR(route->Distance(), 50 + 100 + 100 + 300 + 100 + 150, 5);
 
+    // A* passes the junction twice too: it settles the ways into a node, not the node.
     AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
-    EXPECT_EQ(ThrownCode([&] { astar.FindPath(start, end, 0, nullptr, nullptr); }),
-              KErrorRouteStartAndEndNotConnected);
+    uint64_t astarCost = 0;
+    astar.FindPath(start, end, 0, &astarCost, nullptr);
+    EXPECT_NEAR(astar.CreateRoute()->Distance(), route->Distance(), 5);
+    EXPECT_NEAR(double(astarCost), double(cost), 0.01 * double(cost));
+}
+
+TEST_F(TurnExpandedSmall, PointsNearAndAtARestrictedJunction)
+{
+    // The block of RoutesRoundTheBlockThroughAJunctionTwice: from the south road, turning west
+    // at (0,0) is banned. A point on the south road 3 m before the junction is on that road:
+    // A* (which joins it to the junction node) and the turn-expanded router both go round the
+    // block. A point at the junction itself stands on none of its roads and may leave by any.
+    AddRoad("0,-100 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("-200,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("0,0 100,0");
+    AddRoad("100,0 200,0");
+    AddRoad("200,0 200,100 100,100 100,0");
+    struct TCase
+    {
+        const char* what;
+        TRoutePoint start;
+        double distance;
+    };
+    const TCase cases[] = {
+        {"3 m before the junction", Point(0, -3), 3 + 100 + 100 + 300 + 100 + 150},
+        {"at the junction", Point(0, 0), 150},
+    };
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+        {
+            SCOPED_TRACE(r->Type());
+            r->FindPath(c.start, Point(-150, 0), 0, nullptr, nullptr);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), c.distance, 5);
+        }
+    }
+    // At the junction the route ends too, reached by any road; with both ends there it is empty.
+    router->FindPath(Point(-150, 0), Point(0, 0), 0, nullptr, nullptr);
+    EXPECT_NEAR(router->CreateRoute()->Distance(), 150, 5);
+    uint64_t cost = 1;
+    router->FindPath(Point(0, 0), Point(0, 0), 0, &cost, nullptr);
+    EXPECT_EQ(router->CreateRoute()->Distance(), 0);
+}
+
+TEST_F(TurnExpandedSmall, ShortRoadPiecesKeepTheirFractionsOfASecond)
+{
+    // Forty pieces of 13 m each: the route and the matrix are timed by the length at the
+    // road's speed, as A* times it, not rounded to whole seconds piece by piece.
+    for (int i = 0; i < 40; i++)
+        AddRoad(std::to_string(13 * i) + ",0 " + std::to_string(13 * (i + 1)) + ",0");
+    auto router = Router();
+    router->FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double time = router->CreateRoute()->Time();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    astar.FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double expected = astar.CreateRoute()->Time();
+    EXPECT_NEAR(time, expected, 0.02 * expected);
+    std::vector<uint32_t> matrix;
+    router->TimeDistanceMatrix(matrix, {TPoint(0, 0)}, {TPoint(520, 0)}, TLocationMatchParam());
+    ASSERT_EQ(matrix.size(), 2u);
+    EXPECT_NEAR(double(matrix[0]), expected, 0.02 * expected + 0.5);
+}
+
+TEST_F(TurnExpandedSmall, RestrictionsHoldAtTheirJunctionOnly)
+{
+    // Road X runs west to east through (0,0), where it must turn left onto Y (only left
+    // turn); a side road meets X at (-100,0). Going on along X at (0,0) is banned, at (-100,0)
+    // it is not. Road W carries a ban from itself onto itself (no U-turn): going on along W
+    // at its node (100,-300) is no U-turn.
+    AddRoad("-200,0 -100,0 0,0 150,0 200,0", KResidential | 0x8, Restriction(5 << 3 | 4));
+    AddRoad("0,0 0,100 150,100 150,0", KResidential | 0x8, Restriction(5 << 3 | 6));
+    AddRoad("-100,0 -100,-100");
+    AddRoad("0,-300 100,-300 200,-300", KResidential | 0x8, Restriction({7 << 3 | 0, 7 << 3 | 2}));
+    AddRoad("100,-300 100,-400");
+    struct TCase
+    {
+        const char* what;
+        TRoutePoint start, end;
+        double distance;
+    };
+    const TCase cases[] = {
+        {"through (0,0): round by Y", Point(-150, 0), Point(100, 0), 150 + 100 + 150 + 100 + 50},
+        {"through (-100,0)", Point(-190, 0), Point(-50, 0), 140},
+        {"along W", Point(50, -300), Point(150, -300), 100},
+    };
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+        {
+            SCOPED_TRACE(r->Type());
+            EXPECT_EQ(ThrownCode([&] { r->FindPath(c.start, c.end, 0, nullptr, nullptr); }), 0u);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), c.distance, 5);
+        }
+    }
+}
+
+TEST_F(TurnExpandedSmall, PointsJoinARoadTheVehicleMayUse)
+{
+    // A pedestrian street (closed to cars) through the point, an open street 14 m north of it
+    // that leads into a town of open streets (a grid of 100 m blocks): a car starts on the open
+    // street, a walker on the pedestrian one. Where no open road is near, or only a few open
+    // roads that reach the town over closed ones, a car starts on the closed road.
+    constexpr uint32_t KPedestrian = 0xA00;
+    AddRoad("0,0 300,0", KPedestrian);
+    AddRoad("0,14 300,14");
+    AddRoad("0,0 0,14");
+    AddRoad("300,0 300,14");
+    AddRoad("300,14 300,500");
+    for (int i = 0; i <= 8; i++)
+        for (int j = 0; j < 8; j++)
+        {
+            const auto at = [](int x, int y) { return std::to_string(300 + 100 * x) + "," + std::to_string(500 + 100 * y); };
+            AddRoad(at(j, i) + " " + at(j + 1, i));
+            AddRoad(at(i, j) + " " + at(i, j + 1));
+        }
+    AddRoad("0,-400 1000,-400", KPedestrian);
+    AddRoad("1000,-400 1000,-1000");
+    AddRoad("600,-500 600,-450");
+    AddRoad("600,-450 600,-400", KPedestrian);
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+    {
+        SCOPED_TRACE(r->Type());
+        ASSERT_EQ(r->SetProfile(TRouteProfile(), true), TResult());
+        r->FindPath(Point(150, 0), Point(300, 400), 0, nullptr, nullptr);
+        // From the point across to the open street: nothing along the closed one.
+        const std::unique_ptr<CRoute> car = r->CreateRoute();
+        const auto& points = car->Path().Points();
+        ASSERT_GE(points.size(), 3u);
+        EXPECT_EQ(points.front(), TPoint(150, 0));
+        for (size_t i = 1; i < points.size(); i++)
+            EXPECT_GE(points[i].y, 14) << i;
+        EXPECT_NEAR(car->Distance(), 14 + 150 + 386, 20);
+        // Nothing open within 100 m, or an open road alone: the closed road it is.
+        for (const int32_t x : {500, 590})
+        {
+            r->FindPath(Point(x, -400), Point(1000, -900), 0, nullptr, nullptr);
+            EXPECT_NEAR(r->CreateRoute()->Distance(), 1000 - x + 500, 20);
+        }
+        ASSERT_EQ(r->SetProfile(TRouteProfile(TRouteProfile::KWalk), true), TResult());
+        r->FindPath(Point(150, 0), Point(300, 400), 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> walk = r->CreateRoute();
+        ASSERT_FALSE(walk->Segments().empty());
+        EXPECT_EQ(walk->Segments().front()->path.Points().front().y, 0);
+    }
 }
 
 TEST_F(TurnExpandedSmall, TurnsCountTheChoicesOfTheProfile)
@@ -597,8 +748,10 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
             continue;
         m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
         // The cell is the path's node and turn times, and its length; the points' own nodes
-        // (points on their roads, which their routes leave out) count nothing.
-        uint64_t seconds = 0, metres = 0;
+        // (points on their roads, which their routes leave out) count nothing. Node times keep
+        // their fractions of a second; the cell is their sum rounded.
+        double seconds = 0;
+        uint64_t metres = 0;
         const std::vector<uint32_t>& path = m_te->PathNodes();
         for (size_t p = 0; p < path.size(); p++)
         {
@@ -607,7 +760,7 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
                                 m_te->Nodes()[m_te->Turns()[node.turns[0]].to].position == node.position;
             if (!onRoad)
             {
-                seconds += uint32_t(m_te->NodeTime(path[p]));
+                seconds += m_te->NodeSeconds(path[p]);
                 metres += node.length;
             }
             if (p > 0)
@@ -618,7 +771,7 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
                         seconds += m_te->Turns()[t].time;
                     }
         }
-        EXPECT_EQ(time, seconds);
+        EXPECT_EQ(time, uint32_t(std::round(seconds)));
         EXPECT_EQ(distance, metres);
     }
 }

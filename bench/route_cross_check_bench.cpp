@@ -1,0 +1,149 @@
+// bench-library: routing
+// The cross-check of every router kind (tests/support/RouteCrossCheck.h) over many random
+// pairs of points: each .osm file is compiled by skelbor with every route-table kind into a
+// temporary folder, and for each pair every router's route is held against the reference
+// searches and against A*'s route on the same path. Prints the number of pairs and of
+// findings of each check, then every finding.
+//
+//   route_cross_check_bench [-pairs=<n>] [-seed=<n>] [-profile=car|walk|bike|hike|shortest-car|<file>]
+//                           [-slack=<cost units>] [-pair=<x1>,<y1>,<x2>,<y2>] [-figures]
+//                           <skelbor> <file.osm>...
+//
+// -pair describes one pair of points (map coordinates, or degrees) instead: every router's answer and the references'.
+// -figures prints a line of figures per pair instead of the findings (RouteCrossCheck.h,
+// Figures).
+// 1,000 pairs, seed 2026, the car profile and a slack of 2,000 cost units (about 3.5 s) by
+// default. Exits with 1 when there are findings, 15 for a bad command line.
+#include "NamedRouteProfile.h"
+#include "RouteCrossCheck.h"
+#include "TemporaryFolder.h"
+
+#include "base/FileInputStream.h"
+#include "routing/RouteProfile.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+[[noreturn]] void Usage(const std::string& problem)
+{
+    std::fprintf(stderr,
+                 "error: %s\nusage: route_cross_check_bench [-pairs=<n>] [-seed=<n>] "
+                 "[-profile=car|walk|bike|hike|shortest-car|<file>] [-slack=<cost units>] <skelbor> <file.osm>...\n",
+                 problem.c_str());
+    std::exit(int(KErrorInvalidArgument));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    size_t pairs = 1000;
+    uint32_t seed = 2026;
+    uint32_t slack = 2000;
+    std::string profileName = "car";
+    bool describe = false;
+    bool figures = false;
+    // Map coordinates, or degrees when they hold a decimal point.
+    double pair[4] = {0, 0, 0, 0};
+    bool pairInDegrees = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++)
+    {
+        const std::string arg = argv[i];
+        const auto number = [&](const char* prefix, auto& value)
+        {
+            const size_t n = std::strlen(prefix);
+            if (arg.compare(0, n, prefix) != 0)
+                return false;
+            char* end = nullptr;
+            const unsigned long long v = std::strtoull(arg.c_str() + n, &end, 10);
+            if (end == arg.c_str() + n || *end)
+                Usage("bad number in " + arg);
+            value = std::remove_reference_t<decltype(value)>(v);
+            return true;
+        };
+        if (number("-pairs=", pairs) || number("-seed=", seed) || number("-slack=", slack))
+            continue;
+        if (arg.compare(0, 6, "-pair=") == 0)
+        {
+            if (std::sscanf(arg.c_str() + 6, "%lf,%lf,%lf,%lf", &pair[0], &pair[1], &pair[2], &pair[3]) != 4)
+                Usage("bad pair " + arg);
+            describe = true;
+            pairInDegrees = arg.find('.') != std::string::npos;
+        }
+        else if (arg == "-figures")
+            figures = true;
+        else if (arg.compare(0, 9, "-profile=") == 0)
+            profileName = arg.substr(9);
+        else if (!arg.empty() && arg[0] == '-')
+            Usage("unknown option " + arg);
+        else
+            files.push_back(arg);
+    }
+    if (files.size() < 2)
+        Usage("a skelbor program and at least one .osm file are needed");
+    int exitCode = 0;
+    try
+    {
+        const TRouteProfile profile = Bench::NamedRouteProfile(profileName);
+        for (size_t f = 1; f < files.size(); f++)
+        {
+            CTemporaryFolder folder("route-cross-check");
+            CRouteCrossCheck check(files[0], files[f], folder.Path(), profile);
+            if (check.status() != 0)
+            {
+                std::fprintf(stderr, "skelbor failed on %s:\n%s", files[f].c_str(), check.log().c_str());
+                return 1;
+            }
+            if (describe)
+            {
+                CMapDataBase& map = *check.Maps().front().database;
+                const auto point = [&](double x, double y)
+                { return pairInDegrees ? map.DegreesToMapPointInt(x, y) : TPoint(int32_t(x), int32_t(y)); };
+                std::printf("%s", check.Describe(point(pair[0], pair[1]), point(pair[2], pair[3])).c_str());
+                continue;
+            }
+            if (figures)
+            {
+                for (const auto& [a, b] : check.RandomPairs(pairs, seed))
+                    std::printf("%s\n", check.Figures(a, b).c_str());
+                continue;
+            }
+            const auto began = std::chrono::steady_clock::now();
+            std::vector<std::string> findings;
+            for (const auto& [a, b] : check.RandomPairs(pairs, seed))
+                check.Check(a, b, findings, slack);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+            std::map<std::string, size_t> counts;
+            for (const std::string& finding : findings)
+                counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
+            std::printf("%s: %zu pairs, profile %s, %.1f s, %zu findings\n", files[f].c_str(), pairs,
+                        profileName.c_str(), seconds, findings.size());
+            for (const auto& [what, count] : counts)
+                std::printf("  %5zu  %s\n", count, what.c_str());
+            for (const std::string& finding : findings)
+                std::printf("%s\n", finding.c_str());
+            if (!findings.empty())
+                exitCode = 1;
+        }
+    }
+    catch (const TResult& result)
+    {
+        std::fprintf(stderr, "error: %s\n", ErrorText(result.Code()).c_str());
+        return int(result.Code() > 255 ? 1 : result.Code());
+    }
+    return exitCode;
+}
