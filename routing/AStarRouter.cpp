@@ -125,12 +125,22 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
     if (m_graph->Nodes()[node].arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
         return 0;
+    uint32_t* cached = m_turnCosts.Slot(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number,
+                                        node, arcIn, arcOut);
+    if (cached && *cached != CTurnCostCache::KUnknown)
+        return *cached;
     TJunction junction;
-    if (!BuildJunction(junction, node, arcIn, arcOut))
-        return 0;
-    if (junction.turn_cost == KImpassable)
-        return KImpassable;
-    return m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+    uint32_t cost = 0;
+    if (BuildJunction(junction, node, arcIn, arcOut))
+    {
+        if (junction.turn_cost == KImpassable)
+            cost = KImpassable;
+        else
+            cost = m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+    }
+    if (cached)
+        *cached = cost;
+    return cost;
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -170,6 +180,8 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_searchSteps = 0;
     BeginSearch();
     m_graph->RemoveTemporaryObjects();
+    m_builtNodeCount = m_graph->Nodes().size();
+    m_builtArcCount = m_graph->Arcs().size();
 }
 
 void CRouter::BeginSearch()

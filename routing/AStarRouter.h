@@ -19,6 +19,7 @@
 #include "routing/RoadGraph.h"
 #include "routing/Route.h"
 #include "routing/Router.h"
+#include "routing/TurnCostCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -212,6 +213,12 @@ private:
     bool m_useHeuristic = true;
     // Reused way records of the junction at the node being expanded.
     std::vector<TJunctionWay> m_ways;
+    // The turn costs at the graph's junctions, kept across searches; the graph's node and arc
+    // counts without any attachments (those of the last search's start), which bound the
+    // nodes and arcs the cache takes.
+    CTurnCostCache m_turnCosts;
+    size_t m_builtNodeCount = 0;
+    size_t m_builtArcCount = 0;
 };
 
 } // namespace AStar
