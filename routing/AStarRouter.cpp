@@ -191,6 +191,7 @@ void CRouter::BeginSearch()
         // The serial wrapped round: no node may look touched by the new search.
         for (TRoadNode& node : m_graph->Nodes())
             node.search_stamp = 0;
+        m_heuristics.clear();
         m_serial = 1;
     }
 }
@@ -206,6 +207,19 @@ uint32_t CRouter::Heuristic(uint32_t node) const
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
+}
+
+uint32_t CRouter::SearchHeuristic(uint32_t node)
+{
+    if (m_heuristics.size() <= node)
+        m_heuristics.resize(std::max<size_t>(m_graph->Nodes().size(), size_t(node) + 1));
+    THeuristicMemo& memo = m_heuristics[node];
+    if (memo.serial != m_serial)
+    {
+        memo.serial = m_serial;
+        memo.value = Heuristic(node);
+    }
+    return memo.value;
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
@@ -277,7 +291,7 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
     uint32_t key = cost;
     if (!final)
     {
-        const uint32_t h = Heuristic(StateEnd(state));
+        const uint32_t h = SearchHeuristic(StateEnd(state));
         key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
         // Nothing beyond the cheapest way to the end found so far can improve on it.
         if (key > m_bestEndCost)
