@@ -238,6 +238,9 @@ private:
     uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
+    // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
+    // point than any open road, in the maps' roads.
+    bool ClosedRoadNear(const TRoutePoint& point);
     void Step(bool forward);
     void TryMeeting(bool forward, uint64_t node);
     void BuildPath();
@@ -286,6 +289,11 @@ private:
     uint64_t m_meetingNode = 0;
     uint64_t m_best = 0;
     std::vector<uint64_t> m_excludedArcs;
+    // The arc each route point joined (forward search first), and the arcs no route point
+    // may join: those found to lie on small islands of the network, which reach the rest
+    // only over roads closed to the vehicle (and so left out of the hierarchy).
+    uint64_t m_attachedArcs[2] = {0, 0};
+    std::vector<uint64_t> m_islandArcs;
     std::vector<TSplitRecord> m_splits;
     std::vector<TPathElement> m_path;
     // The arcs from the start to the meeting node and on to the end, before unpacking.

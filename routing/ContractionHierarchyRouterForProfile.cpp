@@ -6,6 +6,7 @@
 #include "geometry/NearestOnPolyline.h"
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/Junction.h"
+#include "routing/RoadObjects.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
 #include "routing/RoundedLength.h"
@@ -485,7 +486,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     if (m_useArcIndex)
         m_arcIndex->Find(square, m_found);
     const auto excluded = [&](uint64_t reference) {
-        return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end();
+        return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
+               std::find(m_islandArcs.begin(), m_islandArcs.end(), reference) != m_islandArcs.end();
     };
     // The layer objects' integer attributes hold arc positions, not road words: the one-way
     // rule of the scoring comes from the arc records. It counts only with a heading, and
@@ -582,6 +584,7 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     std::shared_ptr<const TArc> arc = ReadArc(bestArc, false);
     if (arc->shortcut)
         throw TResult(KErrorRouteStartAndEndNotConnected);
+    m_attachedArcs[forward ? 0 : 1] = bestArc;
     const auto metresTo = [&](const TNode& node) {
         return std::hypot(double(node.x) - point.point.x, double(node.y) - point.point.y) * m_scale;
     };
@@ -965,6 +968,37 @@ bool CContractionHierarchyRouterForProfile::Search()
     return m_met;
 }
 
+bool CContractionHierarchyRouterForProfile::ClosedRoadNear(const TRoutePoint& point)
+{
+    TLocationMatchParam match = point.match;
+    match.Normalize();
+    const int32_t r = int32_t(match.max_road_distance / m_scale);
+    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    std::vector<CMapDataBase*> databases;
+    for (const TRouteTableEntry& entry : m_entries)
+        databases.push_back(entry.database);
+    const TStandardFilter filter;
+    // The distance of the nearest road the vehicle may use, and of the nearest of all.
+    double nearest[2] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+    for (const bool allowRestricted : {false, true})
+    {
+        std::vector<TRoadObject> roads;
+        size_t count = 0;
+        FindRoadObjectsInRect(databases, filter, roads, square, count, &m_compiledProfile, false, allowRestricted);
+        for (const TRoadObject& road : roads)
+        {
+            const TContour contour = road.object->ContourAt(0);
+            std::vector<TPoint> points;
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                points.push_back(contour.XY(k));
+            const TPoint at = NearestOnPolyline(points, point.point).second;
+            nearest[allowRestricted] = std::min(nearest[allowRestricted], std::hypot(double(at.x) - point.point.x,
+                                                                                     double(at.y) - point.point.y));
+        }
+    }
+    return nearest[1] < nearest[0];
+}
+
 void CContractionHierarchyRouterForProfile::Unpack(uint64_t arcReference, uint64_t& atNode)
 {
     const std::shared_ptr<TArc>* entry = ArcEntry(arcReference);
@@ -1055,12 +1089,56 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         record->fill(0);
     if (flags & 0xFF)
         throw TResult(KErrorUnimplemented);
-    ResetSearch(start, end, flags);
-    Attach(start, true);
-    Attach(end, false);
-    m_searchSteps = 0;
-    if (!Search())
-        throw TResult(KErrorRouteStartAndEndNotConnected);
+    /*
+    Roads closed to the vehicle (a private estate's, say) are no part of the hierarchy. A point
+    on a closed road whose nearest open road reaches the rest only over closed ones (a small
+    island of the hierarchy) cannot be routed from there: its search runs out after a few
+    nodes without meeting the other. Such a point joins instead the nearest road off the
+    island, looked for up to a kilometre away, and the search is made again.
+    */
+    constexpr size_t KIslandNodes = 64;
+    constexpr int KIslandAttempts = 16;
+    constexpr double KIslandReach = 1000;
+    TRoutePoint points[2] = {start, end};
+    m_islandArcs.clear();
+    for (int attempt = 0;; attempt++)
+    {
+        ResetSearch(start, end, flags);
+        int side = 0;
+        try
+        {
+            Attach(points[0], true);
+            side = 1;
+            Attach(points[1], false);
+        }
+        catch (const TResult& result)
+        {
+            // No road left near a point once its island is set aside: looked for farther off.
+            TLocationMatchParam& match = points[side].match;
+            match.Normalize();
+            if (attempt == 0 || attempt + 1 >= KIslandAttempts ||
+                (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute))
+                throw;
+            if (match.max_road_distance >= KIslandReach)
+                throw TResult(KErrorRouteStartAndEndNotConnected);
+            match.max_road_distance = std::min(2 * match.max_road_distance, KIslandReach);
+            continue;
+        }
+        m_searchSteps = 0;
+        if (Search())
+            break;
+        const size_t sizes[2] = {m_trees[0].size(), m_trees[1].size()};
+        bool island = false;
+        for (int d = 0; d < 2 && attempt + 1 < KIslandAttempts; d++)
+            if (sizes[d] < KIslandNodes && sizes[d] <= sizes[1 - d] && m_attachedArcs[d] >= KVirtualArcs &&
+                ClosedRoadNear(d == 0 ? start : end))
+            {
+                m_islandArcs.push_back(m_attachedArcs[d]);
+                island = true;
+            }
+        if (!island)
+            throw TResult(KErrorRouteStartAndEndNotConnected);
+    }
     m_searchSteps = int64_t(m_trees[0].size() + m_trees[1].size());
     if (cost)
         *cost = m_best;

@@ -6,6 +6,7 @@
 #include "routing/CompiledProfile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <system_error>
 
@@ -90,8 +91,9 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 continue;
             // The parts of a road stretch split by other points of the matrix count as the
             // stretch they make up, as on a route between two points alone: one length, one
-            // rounding of its time.
-            uint64_t time = 0, distance = 0, run = 0;
+            // rounding of its length. Times keep their fractions of a second, as on a route.
+            double time = 0;
+            uint64_t distance = 0, run = 0;
             for (uint32_t d = d0, guard = 0;; guard++)
             {
                 // A point on its road joins it by a node without length, which its route
@@ -116,13 +118,12 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 else if (!split)
                 {
                     if (run == nodes[d].length)
-                        time += uint32_t(nodes[d].Time(m_compiledProfile));
+                        time += nodes[d].Seconds(m_compiledProfile);
                     else
                     {
                         CRoadNode whole = nodes[d];
                         whole.length = uint32_t(std::min<uint64_t>(run, KNoValue));
-                        whole.time_serial = 0;
-                        time += uint32_t(whole.Time(m_compiledProfile));
+                        time += whole.Seconds(m_compiledProfile);
                     }
                     distance += run;
                     run = 0;
@@ -132,7 +133,7 @@ void CTurnExpandedRouter::MatrixRows(std::vector<uint32_t>& matrix, const std::v
                 time += m_turns[q].time;
                 d = m_turns[q].from;
             }
-            matrix[2 * (i * ends + j)] = uint32_t(std::min<uint64_t>(time, KNoValue));
+            matrix[2 * (i * ends + j)] = uint32_t(std::min(std::round(time), double(KNoValue)));
             matrix[2 * (i * ends + j) + 1] = uint32_t(std::min<uint64_t>(distance, KNoValue));
         }
     }

@@ -51,34 +51,33 @@ uint32_t CRoadNode::Cost(const TCompiledProfile& profile)
     return c;
 }
 
+double CRoadNode::Seconds(const TCompiledProfile& profile) const
+{
+    if (length == 0)
+        return 0;
+    if (!profile.extended_road_types || road_type_index >= profile.extended_road_types->size())
+        return double(KNoTime);
+    uint32_t f = (*profile.extended_road_types)[road_type_index].flags;
+    if (id != 0 && profile.dynamic_routing_info &&
+        !profile.dynamic_routing_info->ApplyDynamicRoutingInfo(id, true, profile.vehicle.access_flags, f))
+        return double(KNoTime);
+    double speed = profile.Entry(f).speed;
+    if (speed <= 0)
+        return double(KNoTime);
+    const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
+    if (limit != 0 && limit < speed)
+        speed = limit;
+    return std::min(double(length) / (speed / 3.6), double(KNoTime));
+}
+
 int32_t CRoadNode::Time(const TCompiledProfile& profile)
 {
     if (time_serial == profile.serial_number && profile.serial_number != 0)
         return time;
-    int32_t t = 0;
-    if (length > 0 && profile.extended_road_types && road_type_index < profile.extended_road_types->size())
-    {
-        uint32_t f = (*profile.extended_road_types)[road_type_index].flags;
-        bool forbidden = false;
-        if (id != 0 && profile.dynamic_routing_info)
-            forbidden = !profile.dynamic_routing_info->ApplyDynamicRoutingInfo(id, true, profile.vehicle.access_flags, f);
-        double speed = profile.Entry(f).speed;
-        if (forbidden || speed <= 0)
-            t = KNoTime;
-        else
-        {
-            const uint32_t limit = (f & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift;
-            if (limit != 0 && limit < speed)
-                speed = limit;
-            const double seconds = std::round(double(length) / (speed / 3.6));
-            t = seconds >= double(KNoTime) ? KNoTime : int32_t(seconds);
-        }
-    }
-    else if (length > 0)
-        t = KNoTime;
-    time = t;
+    const double seconds = std::round(Seconds(profile));
+    time = seconds >= double(KNoTime) ? KNoTime : int32_t(seconds);
     time_serial = profile.serial_number;
-    return t;
+    return time;
 }
 
 CTurnExpandedRouter::CTurnExpandedRouter(const Router::MRoutingMap& map, const std::vector<CMapDataBase*>& databases,

@@ -37,6 +37,8 @@ public:
     uint32_t Cost(const TCompiledProfile& profile);
     // Seconds to travel the node (cached per serial number); 2147483647 when it cannot be.
     int32_t Time(const TCompiledProfile& profile);
+    // The same with the fraction of a second, not cached: for the route's times.
+    double Seconds(const TCompiledProfile& profile) const;
 
     // The node's index plus 1; 0 for a temporary node. Traffic information is looked up
     // under it with direction 1 (forward).
@@ -182,6 +184,8 @@ public:
 
     // Seconds to travel a node, and its cost with its restricted bit, under the current profile.
     int32_t NodeTime(uint32_t node) { return (*m_nodes)[node].Time(m_compiledProfile); }
+    // The same with the fraction of a second, as routes and matrices count it.
+    double NodeSeconds(uint32_t node) const { return (*m_nodes)[node].Seconds(m_compiledProfile); }
     uint32_t NodeCostAndRestricted(uint32_t node, bool& restricted);
     // The turn's cost and time under the current profile (cached in the turn).
     uint32_t TurnCost(uint32_t turn);

@@ -1137,7 +1137,7 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
                         previous.empty() ? nullptr : &previousPoints, points, nullptr, &m_splitPoints);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   double(node.length), double(node.Time(m_compiledProfile)), section, node.restricted);
+                   double(node.length), node.Seconds(m_compiledProfile), section, node.restricted);
         previous = std::move(g);
     }
 }

@@ -47,11 +47,17 @@ protected:
         s_status.clear();
     }
 
-    // The route between two points (degrees) by the router of the kind's map.
-    static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2)
+    // The route between two points (degrees) by the router of the kind's map, or of its side
+    // file (sideFile: ".cs", ".tech") opened before the map or alone.
+    static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2,
+                                         const std::string& sideFile = std::string(), bool alone = false)
     {
         EXPECT_EQ(s_status[kind], 0) << FileContents(*s_folder / "log.txt");
-        TOpenMaps maps({*s_folder / (std::string(RouterKinds()[kind].route) + ".qvf1")});
+        const std::string map = *s_folder / (std::string(RouterKinds()[kind].route) + ".qvf1");
+        std::vector<std::string> files{map};
+        if (!sideFile.empty())
+            files = alone ? std::vector<std::string>{map + sideFile} : std::vector<std::string>{map + sideFile, map};
+        TOpenMaps maps(files);
         std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
         TRoutePoint start, end;
         start.point = maps.list[0]->DegreesToMapPointInt(lon1, lat1);
@@ -107,5 +113,27 @@ TEST_F(RouteRoadNames, EveryRouterNamesTheRoadsAndTheExitAsAStarDoes)
                             0.02 * astar->Segments()[i]->time + 1)
                     << "segment " << i;
         }
+    }
+}
+
+TEST_F(RouteRoadNames, SideFilesTakeTurnsAndNamesFromTheMainMap)
+{
+    // A stand-alone table opened with its main map names the roads and times the turns as the
+    // main map's own table does; alone it knows the path, its length and its time without turns.
+    const std::vector<std::string> names{"A 9", "", "Hauptstrasse", "Querstrasse"};
+    const std::unique_ptr<CRoute> astar = Route(0, 11.5020, 48.1000, 11.5250, 48.0945);
+    ASSERT_EQ(RoadNames(*astar), names);
+    for (const auto& [route, side] : {std::pair{"cs", ".cs"}, std::pair{"tech", ".tech"}})
+    {
+        SCOPED_TRACE(route);
+        size_t kind = 0;
+        while (kind < RouterKinds().size() && RouterKinds()[kind].route != std::string(route))
+            kind++;
+        ASSERT_LT(kind, RouterKinds().size());
+        const std::unique_ptr<CRoute> withMap = Route(kind, 11.5020, 48.1000, 11.5250, 48.0945, side);
+        EXPECT_EQ(RoadNames(*withMap), names);
+        EXPECT_NEAR(withMap->Time(), astar->Time(), 0.02 * astar->Time());
+        const std::unique_ptr<CRoute> alone = Route(kind, 11.5020, 48.1000, 11.5250, 48.0945, side, true);
+        EXPECT_NEAR(alone->Distance(), astar->Distance(), 0.01 * astar->Distance());
     }
 }

@@ -292,6 +292,25 @@ TEST_F(TurnExpandedSmall, PointsNearAndAtARestrictedJunction)
     EXPECT_EQ(router->CreateRoute()->Distance(), 0);
 }
 
+TEST_F(TurnExpandedSmall, ShortRoadPiecesKeepTheirFractionsOfASecond)
+{
+    // Forty pieces of 13 m each: the route and the matrix are timed by the length at the
+    // road's speed, as A* times it, not rounded to whole seconds piece by piece.
+    for (int i = 0; i < 40; i++)
+        AddRoad(std::to_string(13 * i) + ",0 " + std::to_string(13 * (i + 1)) + ",0");
+    auto router = Router();
+    router->FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double time = router->CreateRoute()->Time();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    astar.FindPath(Point(0, 0), Point(520, 0), 0, nullptr, nullptr);
+    const double expected = astar.CreateRoute()->Time();
+    EXPECT_NEAR(time, expected, 0.02 * expected);
+    std::vector<uint32_t> matrix;
+    router->TimeDistanceMatrix(matrix, {TPoint(0, 0)}, {TPoint(520, 0)}, TLocationMatchParam());
+    ASSERT_EQ(matrix.size(), 2u);
+    EXPECT_NEAR(double(matrix[0]), expected, 0.02 * expected + 0.5);
+}
+
 TEST_F(TurnExpandedSmall, RestrictionsHoldAtTheirJunctionOnly)
 {
     // Road X runs west to east through (0,0), where it must turn left onto Y (only left
@@ -796,8 +815,10 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
             continue;
         m_te->FindPath(Point(starts[i].x, starts[i].y), Point(ends[j].x, ends[j].y), 0, nullptr, nullptr);
         // The cell is the path's node and turn times, and its length; the points' own nodes
-        // (points on their roads, which their routes leave out) count nothing.
-        uint64_t seconds = 0, metres = 0;
+        // (points on their roads, which their routes leave out) count nothing. Node times keep
+        // their fractions of a second; the cell is their sum rounded.
+        double seconds = 0;
+        uint64_t metres = 0;
         const std::vector<uint32_t>& path = m_te->PathNodes();
         for (size_t p = 0; p < path.size(); p++)
         {
@@ -806,7 +827,7 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
                                 m_te->Nodes()[m_te->Turns()[node.turns[0]].to].position == node.position;
             if (!onRoad)
             {
-                seconds += uint32_t(m_te->NodeTime(path[p]));
+                seconds += m_te->NodeSeconds(path[p]);
                 metres += node.length;
             }
             if (p > 0)
@@ -817,7 +838,7 @@ TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
                         seconds += m_te->Turns()[t].time;
                     }
         }
-        EXPECT_EQ(time, seconds);
+        EXPECT_EQ(time, uint32_t(std::round(seconds)));
         EXPECT_EQ(distance, metres);
     }
 }
