@@ -3,7 +3,7 @@
 // (bench/whole_route_compare.sh compiles the maps and routino's database):
 //
 //   whole_route_bench [-pairs=N] [-seed=N] [-area=west,south,east,north] [-routino=<folder>]
-//                     [-dump=<file>] <kind>=<map.qvf1>...
+//                     [-dump=<file>] [-clock=wall|thread] [-passes=N] <kind>=<map.qvf1>...
 //
 // A kind is a (A*), t (turn-expanded, its stored graph), tc (compact turn-expanded), c
 // (contraction hierarchy, section 11 or 14) or tech (section 15), each with the car profile
@@ -19,7 +19,11 @@
 // of the ratio pair by pair. -dump writes every router's route of every pair as text (figures in
 // full precision, each segment's road, turn and points, and the instructions), for checking
 // that a change leaves the routes as they were. Without routino (libroutino-dev) or a folder
-// its figures are left out.
+// its figures are left out. -clock=thread times by the thread's processor time instead of the
+// wall clock (the default), so that on a busy machine the time the thread waits for a
+// processor is not counted. -passes=N (2 to 20, default 2) makes N passes: the figures called
+// the second pass's are then, pair by pair, the least time of passes 2 to N, which a busy
+// machine disturbs less.
 #include "BenchMain.h"
 #include "BenchTiming.h"
 
@@ -35,7 +39,9 @@
 #include "routing/TurnExpandedCompactRouter.h"
 #include "routing/TurnExpandedRouter.h"
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +61,16 @@ namespace
 {
 
 using TClock = std::chrono::steady_clock;
+
+// Microseconds from a fixed start: the wall clock's, or the thread's processor time.
+double Now(bool threadClock)
+{
+    if (!threadClock)
+        return std::chrono::duration<double, std::micro>(TClock::now().time_since_epoch()).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 struct TKind
 {
@@ -126,6 +142,8 @@ int Run(int argc, char** argv)
     uint32_t seed = 1;
     double area[4] = {7.4090, 43.7250, 7.4390, 43.7500};
     std::string routinoFolder, dumpPath;
+    bool threadClock = false;
+    int passes = 2;
     std::vector<TKind> kinds;
     for (int i = 1; i < argc; i++)
     {
@@ -143,6 +161,10 @@ int Run(int argc, char** argv)
             routinoFolder = value;
         else if (Option(argv[i], "-dump=", value))
             dumpPath = value;
+        else if (Option(argv[i], "-clock=", value) && (value == "wall" || value == "thread"))
+            threadClock = value == "thread";
+        else if (Option(argv[i], "-passes=", value) && std::atoi(value.c_str()) >= 2 && std::atoi(value.c_str()) <= 20)
+            passes = std::atoi(value.c_str());
         else if (const char* equals = std::strchr(argv[i], '='); equals && argv[i][0] != '-')
         {
             TKind kind;
@@ -153,7 +175,7 @@ int Run(int argc, char** argv)
         else
         {
             std::fprintf(stderr, "usage: whole_route_bench [-pairs=N] [-seed=N] [-area=w,s,e,n] [-routino=<folder>] "
-                                 "[-dump=<file>] <a|t|tc|c|tech>=<map.qvf1>...\n");
+                                 "[-dump=<file>] [-clock=wall|thread] [-passes=N] <a|t|tc|c|tech>=<map.qvf1>...\n");
             return 15;
         }
     }
@@ -227,15 +249,20 @@ int Run(int argc, char** argv)
     if (routino)
     {
         TFigures first, second;
-        for (int pass = 0; pass < 2; pass++)
-            for (const TPair& p : chosen)
+        peerTimes.assign(chosen.size(), 1e300);
+        for (int pass = 0; pass < passes; pass++)
+            for (size_t i = 0; i < chosen.size(); i++)
             {
-                const auto began = TClock::now();
+                const TPair& p = chosen[i];
+                const double began = Now(threadClock);
                 routino->Route(p.x0, p.y0, p.x1, p.y1);
-                (pass == 0 ? first : second).Add(Microseconds(began));
-                if (pass == 1)
-                    peerTimes.push_back(second.values.back());
+                const double us = Now(threadClock) - began;
+                if (pass == 0)
+                    first.Add(us);
+                else
+                    peerTimes[i] = std::min(peerTimes[i], us);
             }
+        second.values = peerTimes;
         std::printf("%-8s %-34s p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n", "routino",
                     "two waypoints and the route", first.Quantile(0.5), first.Quantile(0.95), second.Quantile(0.5),
                     second.Quantile(0.95));
@@ -247,23 +274,30 @@ int Run(int argc, char** argv)
     for (TKind& kind : kinds)
     {
         TFigures first, second, ratios, searches;
-        for (int pass = 0; pass < 2; pass++)
+        std::vector<double> bestWhole(chosen.size(), 1e300), bestSearch(chosen.size(), 1e300);
+        for (int pass = 0; pass < passes; pass++)
             for (size_t i = 0; i < chosen.size(); i++)
             {
                 const TPair& p = chosen[i];
-                const auto began = TClock::now();
+                const double began = Now(threadClock);
                 kind.router->FindPath(point(kind, p.x0, p.y0), point(kind, p.x1, p.y1), 0, nullptr, nullptr);
-                const double searched = Microseconds(began);
+                const double searched = Now(threadClock) - began;
                 const std::unique_ptr<CRoute> route = kind.router->CreateRoute();
-                const double us = Microseconds(began);
-                (pass == 0 ? first : second).Add(us);
-                if (pass == 1)
-                    searches.Add(searched);
-                if (pass == 1 && i < peerTimes.size())
-                    ratios.Add(us / std::max(peerTimes[i], 1e-9));
+                const double us = Now(threadClock) - began;
+                if (pass == 0)
+                    first.Add(us);
+                else
+                {
+                    bestWhole[i] = std::min(bestWhole[i], us);
+                    bestSearch[i] = std::min(bestSearch[i], searched);
+                }
                 if (pass == 1 && dump)
                     Dump(dump, kind.name, i, *route, *kind.map);
             }
+        second.values = bestWhole;
+        searches.values = bestSearch;
+        for (size_t i = 0; i < chosen.size() && i < peerTimes.size(); i++)
+            ratios.Add(bestWhole[i] / std::max(peerTimes[i], 1e-9));
         std::printf("%-8s made in %8.1f ms; whole route  p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n",
                     kind.name.c_str(), kind.madeMicroseconds / 1000, first.Quantile(0.5), first.Quantile(0.95),
                     second.Quantile(0.5), second.Quantile(0.95));

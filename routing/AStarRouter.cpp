@@ -125,12 +125,22 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
     if (m_graph->Nodes()[node].arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
         return 0;
+    uint32_t* cached = m_turnCosts.Slot(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number,
+                                        node, arcIn, arcOut);
+    if (cached && *cached != CTurnCostCache::KUnknown)
+        return *cached;
     TJunction junction;
-    if (!BuildJunction(junction, node, arcIn, arcOut))
-        return 0;
-    if (junction.turn_cost == KImpassable)
-        return KImpassable;
-    return m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+    uint32_t cost = 0;
+    if (BuildJunction(junction, node, arcIn, arcOut))
+    {
+        if (junction.turn_cost == KImpassable)
+            cost = KImpassable;
+        else
+            cost = m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+    }
+    if (cached)
+        *cached = cost;
+    return cost;
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -170,6 +180,8 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_searchSteps = 0;
     BeginSearch();
     m_graph->RemoveTemporaryObjects();
+    m_builtNodeCount = m_graph->Nodes().size();
+    m_builtArcCount = m_graph->Arcs().size();
 }
 
 void CRouter::BeginSearch()
@@ -179,6 +191,7 @@ void CRouter::BeginSearch()
         // The serial wrapped round: no node may look touched by the new search.
         for (TRoadNode& node : m_graph->Nodes())
             node.search_stamp = 0;
+        m_heuristics.clear();
         m_serial = 1;
     }
 }
@@ -194,6 +207,19 @@ uint32_t CRouter::Heuristic(uint32_t node) const
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
+}
+
+uint32_t CRouter::SearchHeuristic(uint32_t node)
+{
+    if (m_heuristics.size() <= node)
+        m_heuristics.resize(std::max<size_t>(m_graph->Nodes().size(), size_t(node) + 1));
+    THeuristicMemo& memo = m_heuristics[node];
+    if (memo.serial != m_serial)
+    {
+        memo.serial = m_serial;
+        memo.value = Heuristic(node);
+    }
+    return memo.value;
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
@@ -265,7 +291,7 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
     uint32_t key = cost;
     if (!final)
     {
-        const uint32_t h = Heuristic(StateEnd(state));
+        const uint32_t h = SearchHeuristic(StateEnd(state));
         key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
         // Nothing beyond the cheapest way to the end found so far can improve on it.
         if (key > m_bestEndCost)

@@ -19,6 +19,7 @@
 #include "routing/RoadGraph.h"
 #include "routing/Route.h"
 #include "routing/Router.h"
+#include "routing/TurnCostCache.h"
 
 #include <cstdint>
 #include <memory>
@@ -143,6 +144,8 @@ private:
     bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
     bool Settled(uint32_t node) const;
     uint32_t Heuristic(uint32_t node) const;
+    // Heuristic(node), worked out once a path search.
+    uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
     bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
@@ -212,6 +215,19 @@ private:
     bool m_useHeuristic = true;
     // Reused way records of the junction at the node being expanded.
     std::vector<TJunctionWay> m_ways;
+    // The turn costs at the graph's junctions, kept across searches; the graph's node and arc
+    // counts without any attachments (those of the last search's start), which bound the
+    // nodes and arcs the cache takes.
+    CTurnCostCache m_turnCosts;
+    // Each node's heuristic in the search of that serial number.
+    struct THeuristicMemo
+    {
+        uint32_t serial = 0;
+        uint32_t value = 0;
+    };
+    std::vector<THeuristicMemo> m_heuristics;
+    size_t m_builtNodeCount = 0;
+    size_t m_builtArcCount = 0;
 };
 
 } // namespace AStar

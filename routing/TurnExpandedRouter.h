@@ -238,6 +238,8 @@ public:
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
     // Marks the restricted nodes connected to a node through restricted nodes.
     void MarkRestrictedZone(uint32_t node);
+    // Builds the zone graph for the compiled profile unless it is built already.
+    void PrepareZoneGraph();
     // The rows [first, last) of each thread of a matrix of starts x ends on a processor of
     // that many hardware threads: one thread per 2500 numbers, at most one per hardware thread.
     static std::vector<std::pair<size_t, size_t>> MatrixSlices(size_t starts, size_t ends, size_t hardware);
@@ -350,6 +352,21 @@ private:
     // point's node, in the order changed; the reset puts them back from last to first.
     std::vector<std::pair<CRoadNode, uint32_t>> m_savedNodes;
     std::vector<uint32_t> m_markedNodes;
+    // The stored nodes' restricted zones under the compiled profile of that serial number:
+    // per stored node whether it is restricted, and for a restricted one, next[first[n]] to
+    // next[first[n + 1]], the nodes its stored turns lead to and their reverse directions.
+    // 5 bytes per stored node and 8 per turn leaving a restricted one.
+    struct TZoneGraph
+    {
+        uint32_t serial = 0;
+        std::vector<uint8_t> restricted;
+        std::vector<uint32_t> first;
+        std::vector<uint32_t> next;
+    };
+    TZoneGraph m_zoneGraph;
+    // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
+    std::vector<uint8_t> m_zoneChanged;
+    std::vector<uint32_t> m_zoneStack;
     std::vector<TSplitRecord> m_splitPoints;
     double m_headingThreshold = 100.0;
     Router::TStandardFilter m_filter;

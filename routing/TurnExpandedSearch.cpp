@@ -713,15 +713,81 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
     return t;
 }
 
+void CTurnExpandedRouter::PrepareZoneGraph()
+{
+    const size_t stored = StoredNodeCount();
+    if (m_zoneGraph.serial == m_compiledProfile.serial_number && m_zoneGraph.serial != 0 &&
+        m_zoneGraph.restricted.size() == stored)
+        return;
+    // The stored nodes as they were built: a node this search changed is in its first saved copy.
+    std::vector<const CRoadNode*> built(stored);
+    for (size_t b = 0; b < stored; b++)
+        built[b] = &(*m_nodes)[b];
+    std::vector<uint8_t> seen(stored, 0);
+    for (const auto& [copy, index] : m_savedNodes)
+        if (index < stored && !seen[index])
+        {
+            seen[index] = 1;
+            built[index] = &copy;
+        }
+    m_zoneGraph.serial = m_compiledProfile.serial_number;
+    m_zoneGraph.restricted.assign(stored, 0);
+    for (size_t b = 0; b < stored; b++)
+    {
+        CRoadNode node = *built[b];
+        node.Cost(m_compiledProfile);
+        m_zoneGraph.restricted[b] = node.restricted;
+    }
+    m_zoneGraph.first.assign(stored + 1, 0);
+    m_zoneGraph.next.clear();
+    const size_t storedTurns = StoredTurnCount();
+    for (size_t b = 0; b < stored; b++)
+    {
+        m_zoneGraph.first[b] = uint32_t(m_zoneGraph.next.size());
+        if (!m_zoneGraph.restricted[b])
+            continue;
+        const TRoadNodeArcs& turns = built[b]->turns;
+        for (size_t i = 0; i < turns.Size(); i++)
+        {
+            if (turns[i] >= storedTurns)
+                continue;
+            // Stored turns lead to stored nodes, which come in pairs of directions.
+            const uint32_t e = m_turns[turns[i]].to;
+            for (const uint32_t f : {e, e ^ 1})
+                if (f < stored)
+                    m_zoneGraph.next.push_back(f);
+        }
+    }
+    m_zoneGraph.first[stored] = uint32_t(m_zoneGraph.next.size());
+}
+
 void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
 {
+    // Nodes this search changed (its own and the saved stored ones) are read as they are
+    // now; every other stored node as the zone graph has it, which is the same.
+    PrepareZoneGraph();
     std::vector<CRoadNode>& nodes = *m_nodes;
     const size_t stored = StoredNodeCount();
-    std::vector<uint32_t> stack{s};
+    m_zoneChanged.resize(stored, 0);
+    for (const auto& saved : m_savedNodes)
+        if (saved.second < stored)
+            m_zoneChanged[saved.second] = 1;
+    std::vector<uint32_t>& stack = m_zoneStack;
+    stack.assign(1, s);
     while (!stack.empty())
     {
         const uint32_t b = stack.back();
         stack.pop_back();
+        if (b < stored && !m_zoneChanged[b])
+        {
+            if (!m_zoneGraph.restricted[b] || nodes[b].marked)
+                continue;
+            nodes[b].marked = true;
+            m_markedNodes.push_back(b);
+            for (uint32_t k = m_zoneGraph.first[b]; k < m_zoneGraph.first[b + 1]; k++)
+                stack.push_back(m_zoneGraph.next[k]);
+            continue;
+        }
         CRoadNode& node = nodes[b];
         if (node.marked)
             continue;
@@ -738,6 +804,9 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
                 stack.push_back(e ^ 1);
         }
     }
+    for (const auto& saved : m_savedNodes)
+        if (saved.second < stored)
+            m_zoneChanged[saved.second] = 0;
 }
 
 void CTurnExpandedRouter::MarkTemporaryAndSavedZones()

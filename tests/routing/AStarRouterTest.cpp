@@ -16,6 +16,7 @@
 #include "routing/AStarRouter.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
+#include "routing/TurnCostCache.h"
 
 #include <gtest/gtest.h>
 
@@ -267,6 +268,68 @@ TEST_F(AStarMonaco, CarCostIsTheReturnedPathsArcAndTurnCosts)
         EXPECT_NEAR(route.Distance(), length, 1e-6 * length + 1e-9);
     }
     EXPECT_GT(found, 20);
+}
+
+TEST_F(AStarMonaco, TurnCostsKeptAcrossRoutesAreThoseOfAFreshRouter)
+{
+    // Routes between points near junctions, which split the roads there, by a router whose
+    // turn costs stay cached from route to route, against a fresh router for each route.
+    const std::vector<uint32_t> nodes = UsableNodes();
+    std::mt19937 random(31);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    const int32_t reach = int32_t(15 / m_router->Scale());
+    std::uniform_int_distribution<int32_t> offset(-reach, reach);
+    const auto near = [&]
+    {
+        const TRoadNode& n = m_router->Graph().Nodes()[nodes[pick(random)]];
+        return Point(n.x + offset(random), n.y + offset(random));
+    };
+    int found = 0;
+    for (int k = 0; k < 40; k++)
+    {
+        const TRoutePoint start = near(), end = near();
+        SCOPED_TRACE(testing::Message() << "pair " << k);
+        AStar::CRouter fresh(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
+        uint64_t kept = 0, once = 0;
+        const uint32_t code = ThrownCode([&] { m_router->FindPath(start, end, 0, &kept, nullptr); });
+        ASSERT_EQ(code, ThrownCode([&] { fresh.FindPath(start, end, 0, &once, nullptr); }));
+        if (code != 0)
+            continue;
+        found++;
+        EXPECT_EQ(kept, once);
+        EXPECT_EQ(m_router->PathArcs(), fresh.PathArcs());
+    }
+    EXPECT_GT(found, 20);
+}
+
+TEST_F(AStarMonaco, TurnCostCacheAnswersOnlyForTheArcsItRecorded)
+{
+    const CRoadGraph& graph = m_router->Graph();
+    const size_t nodes = graph.Nodes().size(), arcs = graph.Arcs().size();
+    uint32_t junction = KNoRoadGraphIndex;
+    for (uint32_t n = 0; n < nodes && junction == KNoRoadGraphIndex; n++)
+        if (graph.Nodes()[n].arcs.Size() >= 3)
+            junction = n;
+    ASSERT_NE(junction, KNoRoadGraphIndex);
+    const TRoadNodeArcs& at = graph.Nodes()[junction].arcs;
+    CTurnCostCache cache;
+    uint32_t* slot = cache.Slot(graph, nodes, arcs, 5, junction, at[0], at[1]);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(*slot, CTurnCostCache::KUnknown);
+    *slot = 17;
+    EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[0], at[1]), 17u);
+    EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[1], at[0]), CTurnCostCache::KUnknown);
+    // No serial number, an arc not at the node, a node or arc past the built ones.
+    EXPECT_EQ(cache.Slot(graph, nodes, arcs, 0, junction, at[0], at[1]), nullptr);
+    EXPECT_EQ(cache.Slot(graph, nodes, arcs, 5, junction, at[0], KNoRoadGraphIndex), nullptr);
+    EXPECT_EQ(cache.Slot(graph, junction, arcs, 5, junction, at[0], at[1]), nullptr);
+    EXPECT_EQ(cache.Slot(graph, nodes, at[0], 5, junction, at[0], at[1]), nullptr);
+    // Another serial number forgets the costs.
+    EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 6, junction, at[0], at[1]), CTurnCostCache::KUnknown);
+    // A budget smaller than the node table caches nothing.
+    CTurnCostCache tiny(16);
+    EXPECT_EQ(tiny.Slot(graph, nodes, arcs, 5, junction, at[0], at[1]), nullptr);
+    EXPECT_EQ(tiny.Bytes(), 0u);
 }
 
 TEST_F(AStarMonaco, RouteSegmentsCarryTheRoadNames)

@@ -693,6 +693,73 @@ TEST_F(TurnExpandedMonaco, AttachingAndResettingLeavesTheGraphAsStored)
     EXPECT_TRUE(snapshot() == before);
 }
 
+TEST_F(TurnExpandedMonaco, RestrictedZonesAreThoseOfFollowingTheTurns)
+{
+    // After each search, the marked nodes are the restricted ones reached through restricted
+    // nodes, by the turns of the graph as the search left it and the reverse directions of
+    // stored nodes, from every temporary node and every stored node given a temporary turn.
+    // Random points of the built-up part of Monaco, where many join footways or private roads.
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> lon(7.4090, 7.4390), lat(43.7250, 43.7500);
+    const auto near = [&]
+    {
+        TRoutePoint p;
+        p.point = m_db->DegreesToMapPointInt(lon(random), lat(random));
+        return p;
+    };
+    size_t zones = 0;
+    for (int round = 0; round < 200; round++)
+    {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const TRoutePoint start = near(), end = near();
+        if (ThrownCode([&] { m_te->FindPath(start, end, 0, nullptr, nullptr); }) != 0)
+            continue;
+        const std::vector<CRoadNode>& nodes = m_te->Nodes();
+        const auto& turns = m_te->Turns();
+        const size_t stored = m_te->StoredNodeCount();
+        const auto restricted = [&](uint32_t n)
+        {
+            CRoadNode copy = nodes[n];
+            copy.Cost(m_te->CompiledProfile());
+            return copy.restricted;
+        };
+        std::vector<uint8_t> expected(nodes.size(), 0);
+        std::vector<uint32_t> stack;
+        for (uint32_t n = 0; n < nodes.size(); n++)
+        {
+            bool seed = n >= stored;
+            for (size_t i = 0; i < nodes[n].turns.Size() && !seed; i++)
+                seed = nodes[n].turns[i] >= m_te->StoredTurnCount();
+            if (seed)
+                stack.push_back(n);
+        }
+        while (!stack.empty())
+        {
+            const uint32_t b = stack.back();
+            stack.pop_back();
+            if (expected[b] || !restricted(b))
+                continue;
+            expected[b] = 1;
+            for (size_t i = 0; i < nodes[b].turns.Size(); i++)
+            {
+                const uint32_t e = turns[nodes[b].turns[i]].to;
+                stack.push_back(e);
+                if (e < stored)
+                    stack.push_back(e ^ 1);
+            }
+        }
+        size_t differ = 0, marked = 0;
+        for (uint32_t n = 0; n < nodes.size(); n++)
+        {
+            differ += nodes[n].marked != bool(expected[n]);
+            marked += nodes[n].marked;
+        }
+        EXPECT_EQ(differ, 0u);
+        zones += marked > 2;
+    }
+    EXPECT_GE(zones, 5u);
+}
+
 TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
 {
     TRouteProfile walk(TRouteProfile::KWalk);

@@ -1,0 +1,72 @@
+#include "routing/TurnCostCache.h"
+
+namespace Galdrimon
+{
+
+void CTurnCostCache::Clear()
+{
+    m_entryOf.clear();
+    m_words.clear();
+}
+
+uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
+                               uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    if (serial == 0 || node >= builtNodes || builtNodes > graph.Nodes().size() || builtNodes >= m_budgetWords)
+        return nullptr;
+    if (serial != m_serial)
+    {
+        Clear();
+        m_serial = serial;
+    }
+    const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
+    const size_t n = arcs.Size();
+    size_t in = n, out = n;
+    for (size_t i = 0; i < n; i++)
+    {
+        const uint32_t a = arcs[i];
+        if (a >= builtArcs)
+            return nullptr;
+        if (a == arcIn && in == n)
+            in = i;
+        if (a == arcOut && out == n)
+            out = i;
+    }
+    if (in == n || out == n)
+        return nullptr;
+    if (m_entryOf.size() != builtNodes)
+    {
+        Clear();
+        m_entryOf.assign(builtNodes, KNoEntry);
+    }
+    uint32_t start = m_entryOf[node];
+    if (start == KNoEntry)
+    {
+        const size_t words = 1 + n + n * n;
+        if (m_entryOf.size() + m_words.size() + words > m_budgetWords)
+        {
+            m_words.clear();
+            std::fill(m_entryOf.begin(), m_entryOf.end(), KNoEntry);
+            if (m_entryOf.size() + words > m_budgetWords)
+                return nullptr;
+        }
+        start = uint32_t(m_words.size());
+        m_entryOf[node] = start;
+        m_words.push_back(uint32_t(n));
+        for (size_t i = 0; i < n; i++)
+            m_words.push_back(arcs[i]);
+        m_words.resize(m_words.size() + n * n, KUnknown);
+    }
+    else
+    {
+        // The node's arcs must be those of its entry.
+        if (m_words[start] != n)
+            return nullptr;
+        for (size_t i = 0; i < n; i++)
+            if (m_words[start + 1 + i] != arcs[i])
+                return nullptr;
+    }
+    return &m_words[start + 1 + n + in * n + out];
+}
+
+} // namespace Galdrimon
