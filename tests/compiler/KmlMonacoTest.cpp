@@ -1,7 +1,7 @@
 // The compiled Monaco map written as KML: one placemark per point, per line contour and per
-// polygon, as many features for GDAL's ogrinfo; read back into a memory database and written
-// again, the same placemarks in the same order with the same coordinates, less the objects
-// the memory database drops as repeats.
+// polygon, as many features for GDAL's ogrinfo; read back into a memory database (the
+// contours of a line joined again into one object) and written again, every placemark in the
+// same order with the same coordinates.
 #include "SkelborMonaco.h"
 
 #include "base/MemoryStream.h"
@@ -137,13 +137,13 @@ TEST(KmlMonaco, WrittenReadAndWrittenAgain)
     TMemoryInputStream in(text.data(), int64_t(text.size()));
     ASSERT_EQ(CatchResult([&] { ReadKml(memory, in); }), 0u);
     const std::vector<std::string> second = Placemarks(Written(memory));
-    // The second document is the first less the placemarks the database dropped as repeats.
+    // The second document holds every placemark of the first, in order.
+    EXPECT_EQ(second.size(), first.size());
     size_t j = 0;
     for (size_t i = 0; i < first.size() && j < second.size(); ++i)
         j += first[i] == second[j];
     EXPECT_EQ(j, second.size()) << "placemark " << j << " of the second document is not in the first in order: "
                                 << (j < second.size() ? second[j].substr(0, 300) : "");
-    EXPECT_GE(second.size(), first.size() * 99 / 100);
     std::cout << "placemarks " << first.size() << ", written again " << second.size() << ", document "
               << text.size() << " bytes\n";
 }
