@@ -302,15 +302,24 @@ bool CKmlHandler::ContinuesLine() const
         m_geometryId.View() != m_line.geometryId.View() || m_layerName.View() != m_line.layer.View() ||
         m_integerAttribute != 0)
         return false;
-    // Contour k > 0 of a line with an integer attribute carries "N-k"; without one, nothing.
-    if (m_line.integerAttribute != 0
-            ? !m_continuation || m_continuationOf.View() != CString(std::to_string(m_line.integerAttribute).c_str()).View() ||
-                  m_continuationContour <= m_line.lastContour
-            : m_continuation)
-        return false;
-    return m_label.View() == TText(m_line.attributes.Text(), m_label.Length()).View() &&
-           m_line.attributes.Length() == m_label.Length() + m_attributes.Length() &&
-           m_attributes.View() == TText(m_line.attributes.Text() + m_label.Length(), m_attributes.Length()).View();
+    // Contour k > 0 of a line with an integer attribute N carries "N-k" with k growing;
+    // without one, nothing.
+    if (m_line.integerAttribute == 0)
+    {
+        if (m_continuation)
+            return false;
+    }
+    else
+    {
+        const CString number(std::to_string(m_line.integerAttribute).c_str());
+        if (!m_continuation || m_continuationOf.View() != number.View() || m_continuationContour <= m_line.lastContour)
+            return false;
+    }
+    // The label and the attributes as the line's (labels hold no NUL, which starts every
+    // attribute).
+    CString attributes = m_label;
+    attributes.Append(m_attributes);
+    return attributes.View() == m_line.attributes.View();
 }
 
 void CKmlHandler::Flush()
