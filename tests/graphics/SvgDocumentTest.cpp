@@ -478,7 +478,7 @@ TEST(SvgDocument, DeepNestingIsRefusedWhereItGoesTooDeep)
     Galdrimon::Test::ExpectDeepXmlRefused(
         [](const std::string& text) {
             TXmlErrorLocation location;
-            return ThrownCode([&] { Render(text, 16, 16, &location); });
+            return Galdrimon::Test::ThrownCode([&] { Render(text, 16, 16, &location); });
         },
         "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>", "</svg>", "g");
 }
