@@ -477,8 +477,10 @@ TEST(SvgDocument, DeepNestingIsRefusedWhereItGoesTooDeep)
 {
     Galdrimon::Test::ExpectDeepXmlRefused(
         [](const std::string& text) {
+            CSvgXmlHandler handler(CDrawingResources::CreateShared(), 16, 16);
+            TMemoryInputStream stream(text.data(), int64_t(text.size()));
             TXmlErrorLocation location;
-            return Galdrimon::Test::ThrownCode([&] { Render(text, 16, 16, &location); });
+            return uint32_t(handler.Parse(stream, &location));
         },
         "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>", "</svg>", "g");
 }
