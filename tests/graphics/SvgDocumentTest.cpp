@@ -472,17 +472,20 @@ TEST(BitmapIcon, DrawnFromSvgText)
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { failing.Bitmap(); }), uint32_t(KErrorCorrupt));
 }
 
-// Groups nest by recursion when drawn: deep nesting is refused before.
+// Groups nest by recursion when drawn: deep nesting is refused before, at its place.
 TEST(SvgDocument, DeepNestingIsRefusedWhereItGoesTooDeep)
 {
-    Galdrimon::Test::ExpectDeepXmlRefused(
-        [](const std::string& text) {
-            CSvgXmlHandler handler(CDrawingResources::CreateShared(), 16, 16);
-            TMemoryInputStream stream(text.data(), int64_t(text.size()));
-            TXmlErrorLocation location;
-            return uint32_t(handler.Parse(stream, &location));
-        },
-        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>", "</svg>", "g");
+    for (const Galdrimon::Test::TDeepXml& document :
+         Galdrimon::Test::DeepXmlDocuments("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>", "</svg>", "g"))
+    {
+        SCOPED_TRACE(document.name);
+        TXmlErrorLocation location;
+        EXPECT_FALSE(Render(document.text, 16, 16, &location));
+        if (document.wellFormed)
+            EXPECT_EQ(location.line, int64_t(Galdrimon::Test::KDeepXmlRefusedLine));
+        else
+            EXPECT_GE(location.line, 1);
+    }
 }
 
 } // namespace
