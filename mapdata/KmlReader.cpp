@@ -5,6 +5,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -283,7 +284,7 @@ void CKmlHandler::EndPlacemark()
         attributes.Append(m_attributes);
     if (m_objectType != KMapObjectLine)
     {
-        m_database.InsertMapObject(m_objectType, m_layerName, m_outline, attributes, m_integerAttribute);
+        Insert(m_objectType, m_layerName, m_outline, attributes, m_integerAttribute, m_geometryId);
         return;
     }
     m_line.held = true;
@@ -327,8 +328,22 @@ void CKmlHandler::Flush()
     if (!m_line.held)
         return;
     m_line.held = false;
-    m_database.InsertMapObject(KMapObjectLine, m_line.layer, m_line.outline, m_line.attributes,
-                               m_line.integerAttribute);
+    Insert(KMapObjectLine, m_line.layer, m_line.outline, m_line.attributes, m_line.integerAttribute,
+           m_line.geometryId);
+}
+
+void CKmlHandler::Insert(int32_t type, const MString& layer, const MPath& outline, const MString& attributes,
+                         uint32_t integerAttribute, const CString& geometryId)
+{
+    std::function<bool(const CMapObject&)> distinct;
+    if (!geometryId.IsEmpty())
+        distinct = [&](const CMapObject& found) {
+            const auto it = m_geometryIds.find(found.Id());
+            return it != m_geometryIds.end() && it->second.View() != geometryId.View();
+        };
+    const uint64_t id = m_database.InsertMapObject(type, layer, outline, attributes, integerAttribute, distinct);
+    if (id != 0 && !geometryId.IsEmpty())
+        m_geometryIds.emplace(id, geometryId);
 }
 
 void CKmlHandler::EndData()

@@ -17,6 +17,7 @@
 #include "geometry/Outline.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -26,7 +27,8 @@ class MInputStream;
 
 /*
 Parses the whole stream and inserts one object per placemark into the database
-(CMemoryMapDataBase::InsertMapObject, which drops an object that repeats one already there).
+(CMemoryMapDataBase::InsertMapObject, which drops an object that repeats one already there;
+placemarks of the document whose geometries carry different ids never repeat one another).
 Coordinates are converted through the database's projection.
 
 Throws:
@@ -101,6 +103,12 @@ private:
     void ParseCoordinates();
     // Whether the placemark just read is a further contour of the held-back line.
     bool ContinuesLine() const;
+    // Inserts an object through the merging insert. Placemarks of this document whose
+    // geometries carry different ids are different objects (the writer gives each the
+    // object's identifier), so they are never dropped as repeats of one another, however
+    // close they lie; a repeat of an object there before the document is dropped as ever.
+    void Insert(int32_t type, const MString& layer, const MPath& outline, const MString& attributes,
+                uint32_t integerAttribute, const CString& geometryId);
 
     CMemoryMapDataBase& m_database;
     int32_t m_depth[KElementCount] = {};
@@ -138,6 +146,8 @@ private:
         COutline outline;
     };
     TLine m_line;
+    // The geometry id of each object this document inserted with one, by database identifier.
+    std::unordered_map<uint64_t, CString> m_geometryIds;
 };
 
 } // namespace Galdrimon

@@ -411,6 +411,50 @@ TEST(KmlReader, ContoursOfOneLineJoinOnlyWhenTheyContinueIt)
     EXPECT_EQ(Objects(*db)[0]->StringAttributes().Attribute("Type").ToUtf8(), "12-1");
 }
 
+// Objects close together with the same name and integer attribute (three benches a metre
+// apart, a boundary line and the area it encloses) are different objects when their geometry
+// ids differ; a placemark repeated, or one of a document read a second time, is a repeat.
+TEST(KmlReader, OnlyRepeatsOfOneObjectAreDropped)
+{
+    const auto placemark = [](const char* layer, const char* id, const char* geometry, double x) {
+        const std::string points = std::to_string(x) + ",43.7 " + std::to_string(x + 0.00001) + ",43.70001 " +
+                                   std::to_string(x) + ",43.70001 ";
+        std::string text = std::string("<Placemark><styleUrl>#") + layer +
+                           "</styleUrl><name>x</name><ExtendedData><Data name='Type'><value>7</value></Data>"
+                           "</ExtendedData><" + geometry + (*id ? std::string(" id='") + id + "'" : "") + ">";
+        if (std::string(geometry) == "Polygon")
+            text += "<outerBoundaryIs><LinearRing><coordinates>" + points + "</coordinates></LinearRing></outerBoundaryIs>";
+        else
+            text += "<coordinates>" + (std::string(geometry) == "Point" ? std::to_string(x) + ",43.7" : points) +
+                    "</coordinates>";
+        return text + "</" + geometry + "></Placemark>";
+    };
+    const struct
+    {
+        const char* name;
+        std::string placemarks;
+        size_t objects;
+    } cases[] = {
+        {"points a metre apart", placemark("a", "1", "Point", 7.4) + placemark("a", "2", "Point", 7.40001) +
+                                     placemark("a", "3", "Point", 7.40002), 3},
+        {"a line and a polygon", placemark("a", "1", "LineString", 7.4) + placemark("a", "2", "Polygon", 7.4), 2},
+        {"a line and a polygon without ids", placemark("a", "", "LineString", 7.4) + placemark("a", "", "Polygon", 7.4), 2},
+        {"two layers", placemark("a", "", "Point", 7.4) + placemark("b", "", "Point", 7.4), 2},
+        {"a placemark repeated", placemark("a", "1", "Point", 7.4) + placemark("a", "1", "Point", 7.40001), 1},
+        {"without ids", placemark("a", "", "Point", 7.4) + placemark("a", "", "Point", 7.40001), 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        ASSERT_EQ(Load(*db, Kml(c.placemarks)), 0u);
+        EXPECT_EQ(db->ObjectCount(), c.objects);
+        // Read again, every placemark repeats an object there before.
+        ASSERT_EQ(Load(*db, Kml(c.placemarks)), 0u);
+        EXPECT_EQ(db->ObjectCount(), c.objects);
+    }
+}
+
 TEST(KmlWriter, CurvesAreFlattenedAndEveryPolygonHasAnOuterBoundary)
 {
     // A circle inserted as a polygon is made of curves and may turn either way.
