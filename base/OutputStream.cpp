@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "base/String.h"
+#include "base/XmlCharacters.h"
 #include "platform/File.h"
 
 namespace Galdrimon
@@ -19,8 +20,10 @@ void MOutputStream::WriteXmlText(const MString& text)
         WriteXmlUtf8(text.ToUtf8());
 }
 
-void MOutputStream::WriteXmlUtf8(std::string_view utf8)
+void MOutputStream::WriteXmlUtf8(std::string_view text)
 {
+    std::string buffer;
+    const std::string_view utf8 = XmlCharacters(text, buffer);
     size_t runStart = 0;
     for (size_t i = 0; i < utf8.size(); i++)
     {

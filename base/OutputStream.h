@@ -29,7 +29,9 @@ public:
 
     // Writes UTF-8 text with the five XML special characters replaced by their entities
     // (&apos; &quot; &lt; &gt; &amp;): one Write per run of other bytes and one per
-    // entity. An empty text writes nothing.
+    // entity. Characters XML cannot carry, and bytes that are not UTF-8, are written as
+    // U+FFFD (base/XmlCharacters.h), so that the document stays well formed. An empty text
+    // writes nothing.
     void WriteXmlUtf8(std::string_view utf8);
 };
 

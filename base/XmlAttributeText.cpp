@@ -1,11 +1,14 @@
 #include "base/XmlAttributeText.h"
 
+#include "base/XmlCharacters.h"
+
 namespace Galdrimon
 {
 
-void AppendXmlAttributeText(std::string& out, std::string_view utf8)
+void AppendXmlAttributeText(std::string& out, std::string_view text)
 {
-    for (const char c : utf8)
+    std::string buffer;
+    for (const char c : XmlCharacters(text, buffer))
         switch (c)
         {
         case '\'': out += "&apos;"; break;

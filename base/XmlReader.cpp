@@ -214,7 +214,12 @@ struct CXmlReader::TCallbacks
     static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
         CXmlReader& opened = *static_cast<CXmlReader*>(userData);
-        if (++opened.m_depth == 1 && opened.m_entityDepth == 0)
+        if (++opened.m_depth > int64_t(KMaxXmlElementDepth))
+        {
+            opened.Fail(KErrorCorrupt);
+            return;
+        }
+        if (opened.m_depth == 1 && opened.m_entityDepth == 0)
             opened.m_rootName = name;
         Dispatch(userData, [name, attributes](CXmlReader& reader, TEvent& event) {
             event.kind = TEvent::KStartElement;
@@ -1178,9 +1183,16 @@ struct CXmlReader::TSplit
     static void XMLCALL StartElement(void* userData, const XML_Char* name, const XML_Char** attributes)
     {
         TPiece& piece = *static_cast<TPiece*>(userData);
-        // The wrapping element gives no event.
+        // The wrapping element gives no event. It stands for the root, so the depth is that in
+        // the document: a piece nested too deep is left to the reader's own parser, which
+        // reports where.
         if (piece.depth++ == 0 || piece.failed)
             return;
+        if (piece.depth > int64_t(KMaxXmlElementDepth))
+        {
+            piece.Stop();
+            return;
+        }
         try
         {
             TPieceEvent& event = piece.events.emplace_back();

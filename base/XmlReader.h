@@ -7,6 +7,7 @@
 #include "base/InputStream.h"
 #include "base/Result.h"
 #include "base/SaxHandler.h"
+#include "base/XmlDepth.h"
 #include "base/String.h"
 
 #include <algorithm>
@@ -152,7 +153,9 @@ public:
       line) of the failure. expat's errors 1 to 26 keep their numbers; its later errors,
       which the packed form cannot hold, report as the nearest of those: entity
       amplification as 12 (recursive entity reference), the rest as 2 (syntax);
-    - a handler throwing 10 (corrupt): XmlErrorCode(0, column, line) of the event;
+    - a handler throwing 10 (corrupt): XmlErrorCode(0, column, line) of the event; so does
+      a start tag nested deeper than KMaxXmlElementDepth (base/XmlDepth.h), counted on the
+      elements expat reports, which no document type declaration, comment or quote hides;
     - a handler throwing 0: the parse ends early as a success;
     - any other code thrown by the stream or a handler passes unchanged (an exception
       other than a TResult as 2 for memory exhaustion and 1 otherwise); so an empty file

@@ -144,6 +144,10 @@ public:
     // Scale and zoom.
     void UpdateScale();
     void ZoomAndRotate(double angle, double factor, double x, double y);
+    // Zooms about the display centre to the scale, held within the scale limits (a change
+    // stopped at a limit is a success). A negative or NaN scale changes nothing; 0 zooms in to
+    // the minimum. Unlike a zoom by a factor, a step of any size reaches its target: a zoom
+    // out from 1:100 to the largest scale is a factor of 1e-7.
     void SetScaleDenominator(double scale);
     void SetPerspectiveScaleDenominator(const CPerspectiveGraphicsContext* perspective, double scale);
     void SetGroundScaleDenominator(double scale, const CPerspectiveGraphicsContext* perspective = nullptr);
@@ -185,7 +189,9 @@ public:
                     const CPerspectiveGraphicsContext* perspective = nullptr) const;
     void ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
                        const CPerspectiveGraphicsContext* perspective = nullptr) const;
-    // count is the number of doubles: count / 2 (x, y) pairs.
+    // count is the number of doubles: count / 2 (x, y) pairs. The conversions throw 13 for a
+    // coordinate that is NaN or infinite, given (also when from equals to) or made by the
+    // conversion.
     void ConvertPoints(double* xy, size_t count, int32_t from, int32_t to,
                        const CPerspectiveGraphicsContext* perspective = nullptr) const;
     void ConvertPoint(double& x, double& y, int32_t from, int32_t to,
@@ -406,6 +412,7 @@ private:
     void Construct(int32_t width, int32_t height);
     void MakeGraphicsContexts();
     TPointFP ToMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const;
+    static const TPointFP& RequireFinite(const TPointFP& point);
     TPointFP FromMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const;
     void TranslateMap(const TPointFP& offset);
     TPointFP ClampToExtent(const TPointFP& point) const;

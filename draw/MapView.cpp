@@ -179,8 +179,13 @@ void CMap::ZoomAndRotate(double angle, double factor, double x, double y)
 
 void CMap::SetScaleDenominator(double scale)
 {
-    if (scale != m_scale)
-        ZoomAndRotate(0, m_scale / scale, m_width / 2.0, m_height / 2.0);
+    if (!(scale >= 0))
+        return;
+    const double target = std::clamp(scale, m_minScale, m_maxScale);
+    if (target == m_scale)
+        return;
+    m_transform.RotateAndScaleAbout(0, m_scale / target, m_width / 2.0, m_height / 2.0);
+    UpdateScale();
 }
 
 void CMap::SetPerspectiveScaleDenominator(const CPerspectiveGraphicsContext* perspective, double scale)
@@ -202,9 +207,7 @@ void CMap::SetPerspectiveScaleDenominator(const CPerspectiveGraphicsContext* per
 void CMap::SetGroundScaleDenominator(double scale, const CPerspectiveGraphicsContext* perspective)
 {
     const double ground = GroundScaleDenominator(perspective);
-    const double target = m_scale * scale / std::max(ground, 0.000001);
-    if (target != m_scale)
-        ZoomAndRotate(0, m_scale / target, m_width / 2.0, m_height / 2.0);
+    SetScaleDenominator(m_scale * scale / std::max(ground, 0.000001));
 }
 
 double CMap::GroundScaleDenominator(const CPerspectiveGraphicsContext* perspective) const
@@ -421,6 +424,15 @@ double CMap::Distance(double x1, double y1, double x2, double y2, int32_t type,
     return GreatCircleDistance(x1, y1, x2, y2);
 }
 
+// A coordinate that is not a finite number, given or made by a conversion, cannot be placed
+// on the map: such a point fails as a projection overflow.
+const TPointFP& CMap::RequireFinite(const TPointFP& point)
+{
+    if (!std::isfinite(point.x) || !std::isfinite(point.y))
+        throw TResult(KErrorProjectionOverflow);
+    return point;
+}
+
 TPointFP CMap::ToMapUnits(const TPointFP& point, int32_t type, const CPerspectiveGraphicsContext* perspective) const
 {
     switch (type)
@@ -463,7 +475,7 @@ TPointFP CMap::FromMapUnits(const TPointFP& point, int32_t type, const CPerspect
 void CMap::ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
                          const CPerspectiveGraphicsContext* perspective) const
 {
-    if (from == to || points.count == 0)
+    if (points.count == 0)
         return;
     auto x = [&](size_t i) -> double& {
         return *reinterpret_cast<double*>(reinterpret_cast<char*>(points.x) + i * points.stride);
@@ -471,6 +483,10 @@ void CMap::ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
     auto y = [&](size_t i) -> double& {
         return *reinterpret_cast<double*>(reinterpret_cast<char*>(points.y) + i * points.stride);
     };
+    for (size_t i = 0; i < points.count; i++)
+        RequireFinite(TPointFP(x(i), y(i)));
+    if (from == to)
+        return;
     // Degrees to display pixels, the bulk case of drawing positions, in one pass without
     // the general dispatch: the projection to map units, then the forward transform.
     if (from == KCoordTypeDegrees && to == KCoordTypeDisplay && !perspective)
@@ -483,12 +499,13 @@ void CMap::ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
             const TPointFP m = projection.DegreesToMapPoint(TPointFP(x(i), y(i)));
             x(i) = a * m.x + c * m.y + tx;
             y(i) = b * m.x + d * m.y + ty;
+            RequireFinite(TPointFP(x(i), y(i)));
         }
         return;
     }
     for (size_t i = 0; i < points.count; i++)
     {
-        const TPointFP p = FromMapUnits(ToMapUnits(TPointFP(x(i), y(i)), from, perspective), to, perspective);
+        const TPointFP p = RequireFinite(FromMapUnits(ToMapUnits(TPointFP(x(i), y(i)), from, perspective), to, perspective));
         x(i) = p.x;
         y(i) = p.y;
     }
@@ -497,7 +514,7 @@ void CMap::ConvertCoords(const TCoordArray& points, int32_t from, int32_t to,
 void CMap::ConvertPoints(double* xy, size_t count, int32_t from, int32_t to,
                          const CPerspectiveGraphicsContext* perspective) const
 {
-    if (from == to || count < 2 || !xy)
+    if (count < 2 || !xy)
         return;
     TCoordArray points;
     points.x = xy;
@@ -510,9 +527,10 @@ void CMap::ConvertPoints(double* xy, size_t count, int32_t from, int32_t to,
 void CMap::ConvertPoint(double& x, double& y, int32_t from, int32_t to,
                         const CPerspectiveGraphicsContext* perspective) const
 {
+    RequireFinite(TPointFP(x, y));
     if (from == to)
         return;
-    const TPointFP p = FromMapUnits(ToMapUnits(TPointFP(x, y), from, perspective), to, perspective);
+    const TPointFP p = RequireFinite(FromMapUnits(ToMapUnits(TPointFP(x, y), from, perspective), to, perspective));
     x = p.x;
     y = p.y;
 }

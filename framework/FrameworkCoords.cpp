@@ -58,8 +58,6 @@ const CPerspectiveGraphicsContext* CFramework::ViewPerspective() const
 
 TResult CFramework::ConvertCoords(const TWritableCoordSet& points, int32_t from, int32_t to) const
 {
-    if (from == to)
-        return TResult();
     return CatchResult([&] { m_map->ConvertCoords(points, from, to, ViewPerspective()); });
 }
 

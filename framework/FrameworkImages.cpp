@@ -81,12 +81,9 @@ std::unique_ptr<CBitmap> CFramework::DrawArea(TResult& code, int32_t width, int3
 {
     return OwnedBitmap(code, [&] {
         EnsureTileServer(width, height);
+        // Converted also from map coordinates, which checks that the corners are numbers.
         double xy[4] = {minX, minY, maxX, maxY};
-        if (coordType != KCoordTypeMap)
-        {
-            m_map->ConvertPoints(xy, 2, coordType, KCoordTypeMap);
-            m_map->ConvertPoints(xy + 2, 2, coordType, KCoordTypeMap);
-        }
+        m_map->ConvertPoints(xy, 4, coordType, KCoordTypeMap);
         // Display pixels run down where map units run up: the corners are put in order
         // again after the conversion, and whatever order the caller gave them in.
         const TRect area = TRectFP(std::min(xy[0], xy[2]), std::min(xy[1], xy[3]), std::max(xy[0], xy[2]),

@@ -57,7 +57,9 @@ void CFramework::BuildPerspectiveView(TPerspectiveView& view, int32_t width, int
     const double declination = std::clamp(declinationSetting, 1.0, 90.0);
     if (!p.autoPosition)
     {
-        if (std::isfinite(p.positionLongitude) && std::isfinite(p.positionLatitude))
+        // A position that is no place on the earth (1e308 degrees) would move the view where
+        // its centre has no degrees any more: it is not applied.
+        if (IsPlaceOnEarth(p.positionLongitude, p.positionLatitude))
             Pan(p.positionLongitude, p.positionLatitude, KCoordTypeDegrees, m_map->Width() / 2,
                 m_map->Height() / 2, KCoordTypeDisplay);
         p.autoPosition = true;

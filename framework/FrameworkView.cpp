@@ -432,10 +432,13 @@ TViewState CFramework::GetViewState() const
 
 TResult CFramework::SetViewState(const TViewState& state)
 {
-    // A rotation or centre that is not a number would leave a transform no later state
-    // could repair.
-    if (!std::isfinite(state.rotationDegrees) || !std::isfinite(state.viewCenterLongitude) ||
-        !std::isfinite(state.viewCenterLatitude))
+    // A rotation that is not a number, or a centre or camera position that is no place on
+    // the earth, would leave a view whose centre has no degrees, which no later state could
+    // repair: such a state is refused before anything changes.
+    const TPerspectiveParam& camera = state.perspectiveParam;
+    if (!std::isfinite(state.rotationDegrees) || !IsPlaceOnEarth(state.viewCenterLongitude, state.viewCenterLatitude) ||
+        (state.perspective && !camera.autoPosition &&
+         !IsPlaceOnEarth(camera.positionLongitude, camera.positionLatitude)))
         return TResult(KErrorInvalidArgument);
     Resize(state.widthInPixels, state.heightInPixels);
     return CatchResult([&] {

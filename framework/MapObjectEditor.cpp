@@ -140,18 +140,54 @@ void CMapObjectEditor::InsertObject(const MString& layer, uint64_t& id, bool rep
     RequireObject();
     if (layer.Length() == 0 || CString(layer).View() == EditLayer().View())
         throw TResult(KErrorInvalidArgument);
-    // The new object goes in first, so that a failed insertion keeps the edited one.
     uint64_t newId = id;
+    uint64_t deleted = 0;
+    if (id == m_id)
+    {
+        // Under the edited object's own identifier the edited object has to make room first:
+        // without replacement the map would keep it and drop the new object. When the
+        // insertion fails the edited object is stored again and the editing goes on.
+        m_writable->DeleteObjectRange(m_id, m_id, deleted);
+        try
+        {
+            m_writable->InsertObject(m_kind, layer, m_outline, m_stringAttributes, m_intAttribute, newId, replace);
+        }
+        catch (...)
+        {
+            Store();
+            throw;
+        }
+        id = newId;
+        m_id = 0;
+        return;
+    }
+    // Without replacement another object's identifier would make the map drop the new object
+    // in silence, and the edit would be lost with the edited object.
+    if (id != 0 && !replace && Holds(id))
+        throw TResult(KErrorDuplicate);
+    // The new object goes in first, so that a failed insertion keeps the edited one.
     m_writable->InsertObject(m_kind, layer, m_outline, m_stringAttributes, m_intAttribute, newId, replace);
     id = newId;
     // Inserted under the edited object's own identifier with replacement, the new object
     // has already taken its place.
     if (newId != m_id)
-    {
-        uint64_t deleted = 0;
         m_writable->DeleteObjectRange(m_id, m_id, deleted);
-    }
     m_id = 0;
+}
+
+bool CMapObjectEditor::Holds(uint64_t id) const
+{
+    try
+    {
+        return m_database->LoadObject(id) != nullptr;
+    }
+    catch (const TResult& code)
+    {
+        // A map that cannot look objects up (7) is not asked; every other failure counts.
+        if (code.Code() == KErrorNotFound || code.Code() == KErrorUnimplemented)
+            return false;
+        throw;
+    }
 }
 
 void CMapObjectEditor::DeleteObject()

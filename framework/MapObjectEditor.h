@@ -49,6 +49,9 @@ public:
     // Stores the object in the layer (15 for an empty layer or "edit") under the identifier
     // (0: a new one, written back). Only when that succeeds is the object in "edit" deleted
     // and the editing ended; a failure leaves everything as it was.
+    // Under the edited object's own identifier the edited object is deleted first (and stored
+    // again when the insertion fails); another object's identifier without replacement throws
+    // 23 (duplicate), since the map would drop the new object.
     void InsertObject(const MString& layer, uint64_t& id, bool replace);
     // Deletes the edited object from the map and ends the editing.
     void DeleteObject();
@@ -72,6 +75,8 @@ private:
     void RequireObject() const;
     void NewObject(const TPoint& point, int32_t kind, size_t copies);
     void Store();
+    // Whether the map holds an object of that identifier.
+    bool Holds(uint64_t id) const;
 
     CMapDataBase* m_database;
     MWritableMapDataBase* m_writable;

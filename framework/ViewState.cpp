@@ -1,6 +1,8 @@
 // Writing, reading and ordering view states and perspective settings.
 #include "framework/ViewState.h"
 
+#include "base/XmlDepth.h"
+
 #include <fmt/format.h>
 #include <rapidxml/rapidxml.hpp>
 
@@ -18,17 +20,6 @@ namespace
 using TNode = rapidxml::xml_node<char>;
 using TAttribute = rapidxml::xml_attribute<char>;
 
-// The parser descends one level of recursion per open element, so hostile text nested
-// thousands deep could exhaust the stack. Each start tag opens at most one level: a text with
-// more start tags than this is refused before parsing (a real one has two).
-constexpr size_t KMaxStartTags = 1000;
-
-bool StartsName(char c)
-{
-    const unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u >= 0x80;
-}
-
 // The text parsed in memory: the copy stays alive as long as the document refers to it.
 class TParsedText
 {
@@ -37,11 +28,11 @@ public:
     {
         if (!text)
             throw TResult(KErrorCorrupt);
+        // The parser descends one level of recursion per open element: a text that would take
+        // it too deep is refused (a real one is two levels deep).
+        if (InMemoryXmlTooDeep(text, KMaxXmlElementDepth))
+            throw TResult(KErrorCorrupt);
         const std::string_view view(text);
-        size_t starts = 0;
-        for (size_t i = 0; i + 1 < view.size(); i++)
-            if (view[i] == '<' && StartsName(view[i + 1]) && ++starts > KMaxStartTags)
-                throw TResult(KErrorCorrupt);
         m_text.assign(view.begin(), view.end());
         m_text.push_back(0);
         try

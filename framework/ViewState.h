@@ -21,6 +21,14 @@ template <class Ch> class xml_node;
 namespace Galdrimon
 {
 
+// Whether a longitude and latitude in degrees name a place on the earth (-180..180 and
+// -90..90, NaN excluded): the only centres and camera positions a view can be moved to. The
+// records themselves hold any value; the framework refuses the others.
+inline bool IsPlaceOnEarth(double longitude, double latitude)
+{
+    return longitude >= -180 && longitude <= 180 && latitude >= -90 && latitude <= 90;
+}
+
 // How the framework's camera looks at the map. An explicit position or azimuth (auto flag
 // false) is applied once, the next time the camera is built, and the flag then becomes true.
 struct TPerspectiveParam

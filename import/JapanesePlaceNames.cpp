@@ -2,6 +2,7 @@
 
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "base/XmlDepth.h"
 
 #include <rapidxml/rapidxml.hpp>
 
@@ -29,86 +30,6 @@ bool IsPlaceType(std::string_view type)
     return type == "&place;" || type == "&station;";
 }
 
-// The parser descends one level of recursion per open element, so a hostile file of deeply
-// nested elements would exhaust the stack. The dictionary is four levels deep; a document
-// nested deeper than this is refused before parsing.
-constexpr size_t KMaxDepth = 256;
-
-const char* SkipPast(const char* p, const char* end, std::string_view marker)
-{
-    const std::string_view rest(p, size_t(end - p));
-    const size_t at = rest.find(marker);
-    return at == std::string_view::npos ? end : p + at + marker.size();
-}
-
-// The first start tag that opens an element deeper than KMaxDepth, or null. Comments,
-// character data, processing instructions and the document type declaration are skipped;
-// quoted attribute values may hold '>'.
-const char* TooDeep(const char* p, const char* end)
-{
-    size_t depth = 0;
-    while (p < end)
-    {
-        if (*p != '<')
-        {
-            p++;
-            continue;
-        }
-        const char* tag = p;
-        const std::string_view rest(p, size_t(end - p));
-        if (rest.starts_with("<!--"))
-            p = SkipPast(p, end, "-->");
-        else if (rest.starts_with("<![CDATA["))
-            p = SkipPast(p, end, "]]>");
-        else if (rest.starts_with("<?"))
-            p = SkipPast(p, end, "?>");
-        else if (rest.starts_with("<!"))
-        {
-            // A declaration, with an internal subset of declarations, comments and quoted
-            // texts in brackets.
-            int brackets = 0;
-            for (p += 2; p < end; p++)
-            {
-                const std::string_view here(p, size_t(end - p));
-                if (here.starts_with("<!--"))
-                    p = SkipPast(p, end, "-->") - 1;
-                else if (*p == '"' || *p == '\'')
-                    p = std::find(p + 1, end, *p);
-                else if (*p == '[')
-                    brackets++;
-                else if (*p == ']')
-                    brackets--;
-                else if (*p == '>' && brackets <= 0)
-                    break;
-                if (p >= end)
-                    break;
-            }
-            p = p < end ? p + 1 : end;
-        }
-        else
-        {
-            const bool closing = p + 1 < end && p[1] == '/';
-            char previous = 0;
-            for (p++; p < end && *p != '>'; p++)
-            {
-                if (*p == '"' || *p == '\'')
-                {
-                    p = std::find(p + 1, end, *p);
-                    if (p == end)
-                        break;
-                }
-                previous = *p;
-            }
-            if (closing)
-                depth = depth ? depth - 1 : 0;
-            else if (previous != '/' && ++depth > KMaxDepth)
-                return tag;
-            p = p < end ? p + 1 : end;
-        }
-    }
-    return nullptr;
-}
-
 CString FromUtf8(std::string_view text)
 {
     CString s;
@@ -126,7 +47,9 @@ std::string ParseJapanesePlaceNameDictionary(std::vector<char>& data, const std:
     char* text = data.data();
     if (data.size() >= 4 && uint8_t(text[0]) == 0xEF && uint8_t(text[1]) == 0xBB && uint8_t(text[2]) == 0xBF)
         text += 3;
-    if (const char* deep = TooDeep(text, data.data() + data.size() - 1))
+    // The parser descends one level of recursion per open element: a file that would take it
+    // too deep is refused where it would (the dictionary itself is four levels deep).
+    if (const char* deep = InMemoryXmlTooDeep(text, KMaxXmlElementDepth))
         return "error parsing Japanese dictionary file '" + fileName + "' at byte " +
                std::to_string((long long)(deep - data.data()));
     rapidxml::xml_document<char> document;

@@ -2,6 +2,7 @@
 
 #include "base/InputStream.h"
 #include "base/Result.h"
+#include "base/XmlDepth.h"
 #include "base/XmlReader.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
@@ -94,59 +95,6 @@ CString ReadName(const TNode& node)
     return CString(text.c_str(), text.size());
 }
 
-// The parser descends into nested elements by recursion: deeper documents than this are
-// refused before parsing, so that hostile nesting cannot exhaust the stack. GPX itself nests
-// a few levels (gpx, trk, trkseg, trkpt, extensions).
-constexpr size_t KMaxElementDepth = 1000;
-
-// Whether elements nest deeper than the limit somewhere in the text: start tags (skipping
-// quoted attribute values, not counting empty-element tags) against end tags, with comments,
-// CDATA sections, processing instructions and declarations stepped over.
-bool NestsTooDeep(std::string_view text, size_t limit)
-{
-    size_t depth = 0;
-    size_t i = text.find('<');
-    const auto skipPast = [&](std::string_view end) {
-        const size_t at = text.find(end, i);
-        i = at == std::string_view::npos ? text.size() : at + end.size();
-    };
-    while (i < text.size())
-    {
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("<!--"))
-            skipPast("-->");
-        else if (rest.starts_with("<![CDATA["))
-            skipPast("]]>");
-        else if (rest.starts_with("<?"))
-            skipPast("?>");
-        else if (rest.starts_with("<!"))
-            skipPast(">");
-        else if (rest.starts_with("</"))
-        {
-            depth -= depth > 0;
-            skipPast(">");
-        }
-        else
-        {
-            char previous = 0;
-            for (++i; i < text.size() && text[i] != '>'; ++i)
-            {
-                if (text[i] == '"' || text[i] == '\'')
-                {
-                    const size_t close = text.find(text[i], i + 1);
-                    i = close == std::string_view::npos ? text.size() - 1 : close;
-                }
-                previous = text[i];
-            }
-            if (previous != '/' && ++depth > limit)
-                return true;
-            ++i;
-        }
-        i = text.find('<', i);
-    }
-    return false;
-}
-
 } // namespace
 
 void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream, TXmlErrorLocation& errorLocation)
@@ -171,8 +119,15 @@ void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stre
                                  uint8_t(text[2]) == 0xBF
                              ? 3
                              : 0;
-    if (NestsTooDeep(std::string_view(text.data() + start, text.size() - 1 - start), KMaxElementDepth))
+    // The parser descends into nested elements by recursion: a document that would take it
+    // too deep is refused where it would, like a document that is not well formed.
+    if (const char* deep = InMemoryXmlTooDeep(text.data() + start, KMaxXmlElementDepth))
+    {
+        errorLocation.column = -1;
+        errorLocation.line = -1;
+        errorLocation.byteIndex = deep - text.data();
         throw TResult(KErrorCorrupt);
+    }
     rapidxml::xml_document<char> document;
     try
     {

@@ -5,6 +5,8 @@
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace Galdrimon
@@ -19,6 +21,29 @@ constexpr std::u16string_view KElementNames[] = {
     u"name",  u"description", u"ExtendedData", u"Data", u"value",           u"Point",
     u"LineString", u"Polygon", u"outerBoundaryIs", u"innerBoundaryIs", u"LinearRing", u"coordinates"};
 static_assert(std::size(KElementNames) == CKmlHandler::KElementCount);
+
+// A Type value "N-k" as WriteKml writes it for contour k > 0 of a line of integer attribute
+// N: both decimal without sign or leading zeros.
+bool ReadContinuation(const CString& value, CString& of, uint64_t& contour)
+{
+    const std::u16string_view text = value.View();
+    const size_t dash = text.find(u'-');
+    const auto decimal = [](std::u16string_view digits) {
+        if (digits.empty() || digits.size() > 19 || (digits.size() > 1 && digits[0] == u'0'))
+            return false;
+        for (const char16_t c : digits)
+            if (c < u'0' || c > u'9')
+                return false;
+        return true;
+    };
+    if (dash == std::u16string_view::npos || !decimal(text.substr(0, dash)) || !decimal(text.substr(dash + 1)))
+        return false;
+    of = TText(text.data(), dash);
+    contour = 0;
+    for (const char16_t c : text.substr(dash + 1))
+        contour = contour * 10 + uint64_t(c - u'0');
+    return contour > 0;
+}
 
 [[noreturn]] void Misplaced()
 {
@@ -84,6 +109,8 @@ void CKmlHandler::StartElement(const TText&, const TText&, const TText& qualifie
             m_integerAttribute = 0;
             m_label.Clear();
             m_attributes.Clear();
+            m_geometryId.Clear();
+            m_continuation = false;
             break;
         case KStyleUrl:
             EnterOnce(KStyleUrl);
@@ -117,6 +144,10 @@ void CKmlHandler::StartElement(const TText&, const TText&, const TText& qualifie
             if (!Open(KPlacemark))
                 Misplaced();
             m_objectType = element == KPoint ? KMapObjectPoint : element == KLineString ? KMapObjectLine : KMapObjectPolygon;
+            m_geometryId.Clear();
+            for (int i = 0; i < attributes.Count(); ++i)
+                if (attributes.QualifiedName(i).View() == u"id")
+                    m_geometryId = attributes.Value(i);
             break;
         case KOuterBoundaryIs:
         case KInnerBoundaryIs:
@@ -227,9 +258,92 @@ void CKmlHandler::EndPlacemark()
         ++m_skippedPlacemarks;
         return;
     }
+    if (ContinuesLine())
+    {
+        for (size_t k = 0; k < m_outline.ContourCount(); ++k)
+            m_line.outline.AppendContour() = m_outline.Contour(k);
+        if (m_continuation)
+            m_line.lastContour = m_continuationContour;
+        return;
+    }
+    Flush();
+    CString attributes = m_label;
+    if (m_continuation)
+    {
+        // Not a contour of the line before: the Type value stays a string attribute where it
+        // stood.
+        attributes.Append(TText(m_attributes.Text(), m_continuationAt));
+        attributes.Append(u'\0');
+        attributes.Append(u"Type=");
+        attributes.Append(m_continuationOf);
+        attributes.Append(u'-');
+        attributes.Append(CString(std::to_string(m_continuationContour).c_str()));
+        attributes.Append(TText(m_attributes.Text() + m_continuationAt, m_attributes.Length() - m_continuationAt));
+    }
+    else
+        attributes.Append(m_attributes);
+    if (m_objectType != KMapObjectLine)
+    {
+        Insert(m_objectType, m_layerName, m_outline, attributes, m_integerAttribute, m_geometryId);
+        return;
+    }
+    m_line.held = true;
+    m_line.layer = m_layerName;
+    m_line.geometryId = m_geometryId;
+    m_line.attributes = std::move(attributes);
+    m_line.integerAttribute = m_integerAttribute;
+    m_line.lastContour = 0;
+    m_line.outline = std::move(m_outline);
+    m_outline = COutline();
+}
+
+bool CKmlHandler::ContinuesLine() const
+{
+    if (!m_line.held || m_objectType != KMapObjectLine || m_geometryId.IsEmpty() ||
+        m_geometryId.View() != m_line.geometryId.View() || m_layerName.View() != m_line.layer.View() ||
+        m_integerAttribute != 0)
+        return false;
+    // Contour k > 0 of a line with an integer attribute N carries "N-k" with k growing;
+    // without one, nothing.
+    if (m_line.integerAttribute == 0)
+    {
+        if (m_continuation)
+            return false;
+    }
+    else
+    {
+        const CString number(std::to_string(m_line.integerAttribute).c_str());
+        if (!m_continuation || m_continuationOf.View() != number.View() || m_continuationContour <= m_line.lastContour)
+            return false;
+    }
+    // The label and the attributes as the line's (labels hold no NUL, which starts every
+    // attribute).
     CString attributes = m_label;
     attributes.Append(m_attributes);
-    m_database.InsertMapObject(m_objectType, m_layerName, m_outline, attributes, m_integerAttribute);
+    return attributes.View() == m_line.attributes.View();
+}
+
+void CKmlHandler::Flush()
+{
+    if (!m_line.held)
+        return;
+    m_line.held = false;
+    Insert(KMapObjectLine, m_line.layer, m_line.outline, m_line.attributes, m_line.integerAttribute,
+           m_line.geometryId);
+}
+
+void CKmlHandler::Insert(int32_t type, const MString& layer, const MPath& outline, const MString& attributes,
+                         uint32_t integerAttribute, const CString& geometryId)
+{
+    std::function<bool(const CMapObject&)> distinct;
+    if (!geometryId.IsEmpty())
+        distinct = [&](const CMapObject& found) {
+            const auto it = m_geometryIds.find(found.Id());
+            return it != m_geometryIds.end() && it->second.View() != geometryId.View();
+        };
+    const uint64_t id = m_database.InsertMapObject(type, layer, outline, attributes, integerAttribute, distinct);
+    if (id != 0 && !geometryId.IsEmpty())
+        m_geometryIds.emplace(id, geometryId);
 }
 
 void CKmlHandler::EndData()
@@ -245,6 +359,12 @@ void CKmlHandler::EndData()
         if (consumed == m_dataValue.Length())
         {
             m_integerAttribute = uint32_t(value);
+            return;
+        }
+        if (!m_continuation && ReadContinuation(m_dataValue, m_continuationOf, m_continuationContour))
+        {
+            m_continuation = true;
+            m_continuationAt = m_attributes.Length();
             return;
         }
     }
@@ -303,7 +423,16 @@ void ReadKml(CMemoryMapDataBase& database, MInputStream& input)
     CKmlHandler handler(database);
     Sax::CXmlReader reader;
     reader.SetContentHandler(&handler);
-    reader.Parse(input);
+    try
+    {
+        reader.Parse(input);
+    }
+    catch (...)
+    {
+        handler.Flush();
+        throw;
+    }
+    handler.Flush();
     if (handler.SkippedPlacemarks() > 0)
         throw TResult(KErrorUnimplemented);
 }

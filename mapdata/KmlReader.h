@@ -4,6 +4,12 @@
 // string attributes "desc" (the description) and one per ExtendedData/Data element, and its
 // geometry the coordinates of its Point, LineString or Polygon. A Data element named "Type"
 // holding a whole decimal number sets the integer attribute instead (what WriteKml writes).
+//
+// A line of several contours, which WriteKml writes as one placemark per contour, comes back
+// as one object: a LineString placemark that follows another with the same id attribute on
+// its LineString, in the same layer, with the same label and attributes, and (when the first
+// has an integer attribute N) the Type "N-k" of a later contour k, adds its contour to the
+// line of the first instead of making an object of its own.
 #pragma once
 
 #include "base/SaxHandler.h"
@@ -11,6 +17,7 @@
 #include "geometry/Outline.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -20,7 +27,8 @@ class MInputStream;
 
 /*
 Parses the whole stream and inserts one object per placemark into the database
-(CMemoryMapDataBase::InsertMapObject, which drops an object that repeats one already there).
+(CMemoryMapDataBase::InsertMapObject, which drops an object that repeats one already there;
+placemarks of the document whose geometries carry different ids never repeat one another).
 Coordinates are converted through the database's projection.
 
 Throws:
@@ -56,6 +64,9 @@ public:
 
     // Placemarks left out for want of a geometry the reader knows.
     int64_t SkippedPlacemarks() const { return m_skippedPlacemarks; }
+    // Inserts the line held back for contours that may follow it; called at the end of the
+    // document, and after a failure, so that what was read stays.
+    void Flush();
 
     // The elements the handler knows, each with a depth counter.
     enum TElement : int
@@ -90,6 +101,14 @@ private:
     void EndPlacemark();
     void EndData();
     void ParseCoordinates();
+    // Whether the placemark just read is a further contour of the held-back line.
+    bool ContinuesLine() const;
+    // Inserts an object through the merging insert. Placemarks of this document whose
+    // geometries carry different ids are different objects (the writer gives each the
+    // object's identifier), so they are never dropped as repeats of one another, however
+    // close they lie; a repeat of an object there before the document is dropped as ever.
+    void Insert(int32_t type, const MString& layer, const MPath& outline, const MString& attributes,
+                uint32_t integerAttribute, const CString& geometryId);
 
     CMemoryMapDataBase& m_database;
     int32_t m_depth[KElementCount] = {};
@@ -105,6 +124,30 @@ private:
     CString m_attributes;
     COutline m_outline;
     int64_t m_skippedPlacemarks = 0;
+    // The id attribute of the placemark's geometry element.
+    CString m_geometryId;
+    // A Type value "N-k" of the placemark (contour k of a line of integer attribute N, as
+    // WriteKml writes it), and where in the string attributes it stands when it is kept as
+    // one; no value when there is none.
+    CString m_continuationOf;
+    uint64_t m_continuationContour = 0;
+    size_t m_continuationAt = 0;
+    bool m_continuation = false;
+
+    // The last line placemark, held back until it is clear that no further contour follows.
+    struct TLine
+    {
+        bool held = false;
+        CString layer;
+        CString geometryId;
+        CString attributes;
+        uint32_t integerAttribute = 0;
+        uint64_t lastContour = 0;
+        COutline outline;
+    };
+    TLine m_line;
+    // The geometry id of each object this document inserted with one, by database identifier.
+    std::unordered_map<uint64_t, CString> m_geometryIds;
 };
 
 } // namespace Galdrimon

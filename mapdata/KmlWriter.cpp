@@ -3,6 +3,7 @@
 #include "base/DataOutputStream.h"
 #include "base/MemoryArena.h"
 #include "base/Result.h"
+#include "base/XmlCharacters.h"
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
 #include "mapdata/ArenaInstallation.h"
@@ -12,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -26,6 +29,27 @@ constexpr char KKmlNamespace[] = "http://www.opengis.net/kml/2.2";
 void Put(TDataOutputStream& stream, std::string_view text)
 {
     stream.Write(text.data(), text.size());
+}
+
+// The contours as KML holds them: KML knows straight segments only, so curves (the control
+// points of a circle inserted as a polygon, for instance) are flattened into `flat` to within
+// a map unit, which the coordinates are rounded to anyway; a flattened closed contour ends
+// without the repeat of its first point, since the writer closes rings itself. An object
+// without curves is its own geometry.
+const MPath& KmlGeometry(const CMapObject& object, COutline& flat)
+{
+    if (!object.HasOffCurvePoints())
+        return object;
+    flat = object.Flatten(1);
+    for (size_t k = 0; k < flat.ContourCount(); ++k)
+    {
+        CContour& contour = flat.Contour(k);
+        std::vector<TOutlinePoint>& points = contour.Points();
+        if (contour.IsClosed() && points.size() > 1 && points.back().x == points.front().x &&
+            points.back().y == points.front().y)
+            points.pop_back();
+    }
+    return flat;
 }
 
 void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMapDataBase& database)
@@ -45,9 +69,12 @@ void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMap
             Put(stream, "</Point>\n</Placemark>\n");
             return;
         case KMapObjectLine:
-            for (size_t k = 0; k < object.ContourCount(); ++k)
+        {
+            COutline flat;
+            const MPath& lines = KmlGeometry(object, flat);
+            for (size_t k = 0; k < lines.ContourCount(); ++k)
             {
-                const TContour contour = object.ContourAt(k);
+                const TContour contour = lines.ContourAt(k);
                 if (contour.PointCount() == 0)
                     continue;
                 WriteKmlPlacemarkStart(stream, object, "LineString", k);
@@ -56,6 +83,7 @@ void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMap
                 Put(stream, "</LineString>\n</Placemark>\n");
             }
             return;
+        }
         case KMapObjectPolygon:
             WriteKmlPolygon(stream, object, projection());
             return;
@@ -66,30 +94,6 @@ void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMap
 }
 
 } // namespace
-
-bool IsXmlText(const MString& text)
-{
-    const char16_t* units = text.Text();
-    const size_t length = text.Length();
-    for (size_t i = 0; i < length; ++i)
-    {
-        const char16_t c = units[i];
-        if (c < 0x20)
-        {
-            if (c != u'\t' && c != u'\n' && c != u'\r')
-                return false;
-        }
-        else if (c >= 0xD800 && c <= 0xDBFF)
-        {
-            if (i + 1 >= length || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF)
-                return false;
-            ++i;
-        }
-        else if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
-            return false;
-    }
-    return true;
-}
 
 void WriteKmlPlacemarkStart(TDataOutputStream& stream, const CMapObject& object, const char* geometryElement,
                             uint64_t contourNumber)
@@ -164,12 +168,26 @@ void WriteKmlCoordinates(TDataOutputStream& stream, const MContour& contour, con
 void WriteKmlPolygon(TDataOutputStream& stream, const CMapObject& object, const CProjection& projection)
 {
     WriteKmlPlacemarkStart(stream, object, "Polygon", 0);
-    for (size_t k = 0; k < object.ContourCount(); ++k)
+    COutline flat;
+    const MPath& rings = KmlGeometry(object, flat);
+    // The orientation of the largest ring is that of the outer rings: maps store outer rings
+    // with a positive area, but a circle inserted as a polygon may turn the other way, and a
+    // polygon of inner boundaries only is no polygon.
+    double largest = 0;
+    for (size_t k = 0; k < rings.ContourCount(); ++k)
     {
-        const TContour contour = object.ContourAt(k);
+        const double area = rings.ContourAt(k).Area();
+        if (std::fabs(area) > std::fabs(largest))
+            largest = area;
+    }
+    const bool outerPositive = !(largest < 0);
+    for (size_t k = 0; k < rings.ContourCount(); ++k)
+    {
+        const TContour contour = rings.ContourAt(k);
         if (contour.PointCount() == 0)
             continue;
-        if (contour.Area() > 0)
+        const double area = contour.Area();
+        if (outerPositive ? area > 0 : area < 0)
         {
             Put(stream, "<outerBoundaryIs>\n<LinearRing>\n");
             WriteKmlCoordinates(stream, contour, projection);

@@ -7,7 +7,8 @@
 // Texts are escaped with the five XML entities. A text holding characters that XML cannot
 // carry at all (control characters other than tab, line feed and carriage return, unpaired
 // surrogates, U+FFFE and U+FFFF; compiled maps store coded relation members "_R" so) is left
-// out with its element, so that the document stays well formed.
+// out with its element, so that the document stays well formed. A layer name cannot be left
+// out: such characters in it are written as U+FFFD.
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,5 @@ void WriteKmlCoordinates(TDataOutputStream& stream, const MContour& contour, con
 // A whole polygon placemark: rings of positive area as outer boundaries, the others as
 // inner boundaries written in reverse order.
 void WriteKmlPolygon(TDataOutputStream& stream, const CMapObject& object, const CProjection& projection);
-
-// Whether XML 1.0 can hold every character of the text.
-bool IsXmlText(const MString& text);
 
 } // namespace Galdrimon

@@ -234,8 +234,9 @@ void CMemoryMapDataBase::InsertObject(int32_t type, const MString& layer, const 
     PlainInsertLocked(BuildObject(type, layer, geometry, stringAttributes, integerAttribute, id), replace);
 }
 
-void CMemoryMapDataBase::InsertMapObject(int32_t type, const MString& layer, const MPath& geometry,
-                                         const MString& stringAttributes, uint32_t integerAttribute)
+uint64_t CMemoryMapDataBase::InsertMapObject(int32_t type, const MString& layer, const MPath& geometry,
+                                             const MString& stringAttributes, uint32_t integerAttribute,
+                                             const std::function<bool(const CMapObject& found)>& distinct)
 {
     if (type < 0 || type > KMapObjectPolygon)
         throw TResult(KErrorUnimplemented);
@@ -243,7 +244,7 @@ void CMemoryMapDataBase::InsertMapObject(int32_t type, const MString& layer, con
         throw TResult(KErrorInvalidArgument);
     TLock lock(m_data->mutex);
     const uint64_t id = ChooseIdLocked();
-    MergingInsertLocked(BuildObject(type, layer, geometry, stringAttributes, integerAttribute, id));
+    return MergingInsertLocked(BuildObject(type, layer, geometry, stringAttributes, integerAttribute, id), distinct);
 }
 
 void CMemoryMapDataBase::PlainInsertLocked(std::unique_ptr<CMapObject> object, bool replace)
@@ -280,18 +281,28 @@ void CMemoryMapDataBase::PlainInsertLocked(std::unique_ptr<CMapObject> object, b
     }
 }
 
-void CMemoryMapDataBase::MergingInsertLocked(std::unique_ptr<CMapObject> object)
+uint64_t CMemoryMapDataBase::MergingInsertLocked(std::unique_ptr<CMapObject> object,
+                                                 const std::function<bool(const CMapObject& found)>& distinct)
 {
     const int32_t tolerance = PointFormat() == KPointFormat32ndMapUnits ? 64 : 2;
     const TText label = object->Label();
+    const TText layer = object->Layer();
+    const int32_t type = object->Type();
     const uint32_t attribute = object->IntegerAttribute();
     bool duplicate = false;
+    // An object of another kind or layer is no repeat, even in the same place with the same
+    // name and integer attribute: maps hold a boundary as a line and as the area it encloses,
+    // or draw one feature in two layers.
     m_data->index.SearchWithTolerance(object->Bounds(), tolerance, [&](CMapObject* candidate) {
-        if (!duplicate && candidate->IntegerAttribute() == attribute && candidate->Label() == label)
+        if (!duplicate && candidate->IntegerAttribute() == attribute && candidate->Type() == type &&
+            candidate->Label() == label && candidate->Layer() == layer && !(distinct && distinct(*candidate)))
             duplicate = true;
     });
-    if (!duplicate)
-        PlainInsertLocked(std::move(object), true);
+    if (duplicate)
+        return 0;
+    const uint64_t id = object->Id();
+    PlainInsertLocked(std::move(object), true);
+    return id;
 }
 
 bool CMemoryMapDataBase::RemoveLocked(std::map<uint64_t, std::unique_ptr<CMapObject>>::iterator it)

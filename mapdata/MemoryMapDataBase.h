@@ -99,12 +99,14 @@ public:
     // Serialized (4) and KML (5) data (ReadKml, with its codes); other kinds throw 7.
     void Load(MInputStream& stream, int32_t type) override;
 
-    // Inserts under a chosen identifier, dropping the object as a duplicate when an object
-    // with nearly the same rectangle (within 64 point units for point format 8, else 2), the
-    // same integer attribute and the same label is already there. KML placemarks are
-    // inserted this way.
-    void InsertMapObject(int32_t type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
-                         uint32_t integerAttribute);
+    // Inserts under a chosen identifier, dropping the object as a duplicate when an object of
+    // the same kind and layer with nearly the same rectangle (within 64 point units for point
+    // format 8, else 2), the same integer attribute and the same label is already there,
+    // unless `distinct` says the object found is known to be another one. Returns the chosen
+    // identifier, 0 for a dropped object. KML placemarks are inserted this way.
+    uint64_t InsertMapObject(int32_t type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
+                             uint32_t integerAttribute,
+                             const std::function<bool(const CMapObject& found)>& distinct = {});
     // Saves every object as serialized data (4), KML (5) or an SQLite database (6); other
     // kinds throw 7 (SaveMapDataBase). An existing file is replaced only by a complete one.
     void Save(const MString& fileName, int32_t type);
@@ -139,7 +141,10 @@ private:
     uint64_t ChooseIdLocked();
     TLayerName SharedLayerLocked(const MString& layer);
     void PlainInsertLocked(std::unique_ptr<CMapObject> object, bool replace);
-    void MergingInsertLocked(std::unique_ptr<CMapObject> object);
+    // Stores the object unless it repeats one already there (InsertMapObject); returns its
+    // identifier, 0 when it was dropped.
+    uint64_t MergingInsertLocked(std::unique_ptr<CMapObject> object,
+                                 const std::function<bool(const CMapObject& found)>& distinct = {});
     // Removes the object at the iterator; true when its index rectangle touched the extent.
     bool RemoveLocked(std::map<uint64_t, std::unique_ptr<CMapObject>>::iterator it);
     // Removes the objects with identifiers from first to last that `accept` takes, and

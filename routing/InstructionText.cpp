@@ -178,8 +178,7 @@ void CInstructionTextBuilder::AppendDistance(double x)
     {
         if (x < 1000)
         {
-            // Held above -1e15 so that multiplying by the unit cannot overflow.
-            const int64_t n = m_roundingUnit * RoundToWhole(std::max(x, -1e15) / m_roundingUnit);
+            const int64_t n = ShortDistance(x);
             whole(n, Unit("m", n == 1 ? KPhraseMetre : KPhraseMetres));
         }
         else if (x < 100000)
@@ -196,7 +195,7 @@ void CInstructionTextBuilder::AppendDistance(double x)
         const double miles = yards / 1760;
         if (yards <= 440 || std::isnan(yards))
         {
-            const int64_t n = m_roundingUnit * RoundToWhole(std::max(yards, -1e15) / m_roundingUnit);
+            const int64_t n = ShortDistance(yards);
             whole(n, Unit("yd", n == 1 ? KPhraseYard : KPhraseYards));
         }
         else if (miles < 100)
@@ -208,6 +207,26 @@ void CInstructionTextBuilder::AppendDistance(double x)
         }
     }
     AppendUtf8(phrase);
+}
+
+int64_t CInstructionTextBuilder::ShortDistance(double x) const
+{
+    // Held above -1e15 so that multiplying by the unit cannot overflow.
+    const double value = std::max(x, -1e15);
+    const int64_t n = m_roundingUnit * RoundToWhole(value / m_roundingUnit);
+    // A distance that the unit would round to nothing (45 m before the destination with a
+    // unit of 100 m) is told to the nearest 10 instead: "for 0 metres" is no instruction.
+    return n == 0 && value > 0 ? 10 * RoundToWhole(value / 10) : n;
+}
+
+bool CInstructionTextBuilder::TellsDistance(double metres) const
+{
+    if (!(metres > 0))
+        return false;
+    if (m_metric)
+        return metres >= 1000 || ShortDistance(metres) != 0;
+    const double yards = metres * 1.093613298;
+    return yards > 440 || ShortDistance(yards) != 0;
 }
 
 void CInstructionTextBuilder::AppendTime(double x)
@@ -236,7 +255,7 @@ void CInstructionTextBuilder::AppendTime(double x)
 
 void CInstructionTextBuilder::AppendDistanceAndTime(double metres, double seconds)
 {
-    if (metres > 0)
+    if (TellsDistance(metres))
     {
         AppendPhrase(KPhraseAfter);
         AppendUtf8(" ");
@@ -288,7 +307,7 @@ void CInstructionTextBuilder::AppendContinuePhrase(int32_t roadWord, const MStri
         AppendPhrase(KPhraseToll);
         AppendUtf8(")");
     }
-    if (metres > 0)
+    if (TellsDistance(metres))
     {
         AppendUtf8(" ");
         AppendPhrase(KPhraseFor);

@@ -80,12 +80,15 @@ public:
     CInstructionTextBuilder(const TAbbreviationDictionary* abbreviations, const char* language, bool metric,
                             bool abbreviate, bool roundaboutPhrases);
 
-    // A distance phrase: "999 metres", "1.5 km", "440 yards", "0.3 miles" and so on.
+    // A distance phrase: "999 metres", "1.5 km", "440 yards", "0.3 miles" and so on. A short
+    // distance is rounded to the rounding unit, or to 10 when the unit would make it 0.
     void AppendDistance(double metres);
+    // Whether the distance is told as more than nothing (below 5 metres or yards it is not).
+    bool TellsDistance(double metres) const;
     // A duration phrase: hours and minutes from an hour on, minutes alone from 5 minutes,
     // otherwise minutes and seconds; fractions of a second are dropped.
     void AppendTime(double seconds);
-    // "after" and the distance when metres > 0, then the duration in brackets when
+    // "after" and the distance when it is told (TellsDistance), then the duration in brackets when
     // seconds > 0 (the navigator passes -1 for no time).
     void AppendDistanceAndTime(double metres, double seconds);
     // The road's name, with its reference in brackets for major roads (a road word below
@@ -93,7 +96,7 @@ public:
     // for an unnamed road.
     void AppendRoadName(int32_t roadWord, const MString& name, const MString& ref);
     // "stay on" and the road (or "continue" for an unnamed road), a toll remark, then "for"
-    // and the distance when metres > 0, and the duration in brackets when seconds > 0.
+    // and the distance when it is told (TellsDistance), and the duration in brackets when seconds > 0.
     void AppendContinuePhrase(int32_t roadWord, const MString& name, const MString& ref, double metres,
                               double seconds);
     // The phrase for a turn from the road of word roadWordBefore onto that of roadWordAfter:
@@ -120,6 +123,9 @@ private:
     void AppendUtf8(const std::string& text);
     const char* Unit(const char* symbol, int32_t row) const;
     void AppendExitPhrase(int32_t exit);
+    // A short distance (metres or yards) as told: rounded to the unit, or to 10 when the unit
+    // would make a distance above 0 nothing.
+    int64_t ShortDistance(double value) const;
 
     const TAbbreviationDictionary* m_abbreviations;
     CString m_text;

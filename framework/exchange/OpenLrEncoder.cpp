@@ -1,5 +1,6 @@
 #include "framework/exchange/OpenLrEncoder.h"
 
+#include "base/XmlCharacters.h"
 #include "framework/Framework.h"
 #include "framework/exchange/LocationReferencePoints.h"
 #include "routing/Route.h"
@@ -158,7 +159,9 @@ void CXmlEncoder::Coordinates(const char* name, const TDegreePoint& point)
 template <class F>
 void CXmlEncoder::Document(const MString& id, F&& body)
 {
-    if (id.Length() == 0)
+    // An identifier must reach the reader as it was given: one holding a character XML
+    // cannot carry is refused rather than changed.
+    if (id.Length() == 0 || !IsXmlText(id))
         throw TResult(KErrorInvalidArgument);
     m_open.clear();
     if (m_writeDeclaration)

@@ -125,6 +125,8 @@ protected:
     CFramework* m_framework;
 };
 
+// Every operation throws 15 before writing anything for an empty location id, or one with a
+// character XML cannot carry (base/XmlCharacters.h): an identifier is not changed to fit.
 class CXmlEncoder : public CEncoder
 {
 public:

@@ -264,8 +264,8 @@ public:
     static TTurnInstruction MakeTurnInstruction(const TRouteSegment& previous, const TRouteSegment& next,
                                                 double distance, double time);
     // Words the instruction in the navigator's locale (imperial units for "en", "en_GB" and
-    // "en_US" only) as the turn instruction it is.
-    void SetInstructionText(TTurnInstruction& instruction) const;
+    // "en_US" only) for the navigation state: the turn for a turn, the arrival on arrival.
+    void SetInstructionText(TTurnInstruction& instruction, TNavigationState state) const;
     // Longitude, latitude (degrees) and time (0 without) of the last fix. Throws 6 without
     // an accepted fix with a position.
     TPointFP CurrentPosition(double* time) const;

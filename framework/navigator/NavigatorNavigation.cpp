@@ -246,14 +246,17 @@ void CNavigator::ReportTurns(bool rerouted)
             }
         }
     }
-    SetInstructionText(first);
+    // The first instruction is worded as the state the fix puts the navigation in: at the
+    // destination it says so, rather than to stay on the road for a few metres.
+    const bool arrival = first.turn.type == ETurnNone && first.distance < 25;
+    SetInstructionText(first, arrival ? TNavigationState::Arrival : TNavigationState::Turn);
     if (haveSecond)
-        SetInstructionText(second);
+        SetInstructionText(second, TNavigationState::Turn);
     const bool reportContinuation = haveContinuation && continuation.distance != first.distance;
     if (reportContinuation)
-        SetInstructionText(continuation);
+        SetInstructionText(continuation, TNavigationState::Turn);
 
-    if (first.turn.type == ETurnNone && first.distance < 25)
+    if (arrival)
         SetState(TNavigationState::Arrival);
     else if (!rerouted)
         // After a new route the state stays 5 for this fix.
@@ -268,12 +271,12 @@ TTurnInstruction CNavigator::MakeTurnInstruction(const TRouteSegment& previous, 
     return TTurnInstruction(previous, &next, distance, time);
 }
 
-void CNavigator::SetInstructionText(TTurnInstruction& instruction) const
+void CNavigator::SetInstructionText(TTurnInstruction& instruction, TNavigationState state) const
 {
     const bool metric = m_locale != "en" && m_locale != "en_GB" && m_locale != "en_US";
     const TRouteProfile& profile = m_currentRoute ? m_currentRoute->Profile() : m_routes.front()->Profile();
     instruction.text = TurnInstructionText(instruction, m_map->Abbreviations(m_locale), profile, m_locale.c_str(),
-                                           metric, false, TNavigationState::Turn, nullptr);
+                                           metric, false, state, nullptr);
 }
 
 void CNavigator::ClearRoutesAndWaypoints()

@@ -1,7 +1,7 @@
 // The compiled Monaco map written as KML: one placemark per point, per line contour and per
-// polygon, as many features for GDAL's ogrinfo; read back into a memory database and written
-// again, the same placemarks in the same order with the same coordinates, less the objects
-// the memory database drops as repeats.
+// polygon, as many features for GDAL's ogrinfo; read back into a memory database (the
+// contours of a line joined again into one object) and written again, every placemark in the
+// same order with the same coordinates, and objects close to others of their kind kept.
 #include "SkelborMonaco.h"
 
 #include "base/MemoryStream.h"
@@ -16,10 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 namespace Galdrimon
 {
@@ -46,6 +48,30 @@ std::string Between(const std::string& text, size_t from, const std::string& ope
     return text.substr(start + open.size(), stop - start - open.size());
 }
 
+// A polygon ring's coordinates as the same text whichever way it turns and wherever it
+// starts: the map stores some outer rings turning the other way, which reading turns round.
+std::string Ring(const std::string& coordinates)
+{
+    std::vector<std::string> points;
+    std::istringstream stream(coordinates);
+    for (std::string point; stream >> point;)
+        points.push_back(point);
+    if (points.size() > 1 && points.front() == points.back())
+        points.pop_back();
+    std::string best;
+    for (int turn = 0; turn < 2 && !points.empty(); turn++)
+    {
+        std::rotate(points.begin(), std::min_element(points.begin(), points.end()), points.end());
+        std::string text;
+        for (const std::string& point : points)
+            text += point + " ";
+        if (best.empty() || text < best)
+            best = text;
+        std::reverse(points.begin(), points.end());
+    }
+    return best;
+}
+
 // What identifies a written placemark: layer, name, geometry element and coordinates.
 std::vector<std::string> Placemarks(const std::string& text)
 {
@@ -60,9 +86,13 @@ std::vector<std::string> Placemarks(const std::string& text)
         for (const char* geometry : {"<Point ", "<LineString ", "<Polygon "})
             if (placemark.find(geometry) != std::string::npos)
                 key += std::string("|") + geometry;
+        const bool polygon = placemark.find("<Polygon ") != std::string::npos;
         size_t next = 0;
         while (next != std::string::npos && placemark.find("<coordinates>", next) != std::string::npos)
-            key += "|" + Between(placemark, next, "<coordinates>", "</coordinates>", &next);
+        {
+            const std::string coordinates = Between(placemark, next, "<coordinates>", "</coordinates>", &next);
+            key += "|" + (polygon ? Ring(coordinates) : coordinates);
+        }
         placemarks.push_back(key);
         at = text.find("<Placemark>", end);
     }
@@ -133,17 +163,19 @@ TEST(KmlMonaco, WrittenReadAndWrittenAgain)
     TMapDataBaseParam param;
     param.pointFormat = KPointFormat32ndMapUnits;
     param.projection = map->Projection()->ProjectionString();
+    param.xAxisRight = map->XAxisRight();
+    param.yAxisUp = map->YAxisUp();
     CMemoryMapDataBase memory(param);
     TMemoryInputStream in(text.data(), int64_t(text.size()));
     ASSERT_EQ(CatchResult([&] { ReadKml(memory, in); }), 0u);
     const std::vector<std::string> second = Placemarks(Written(memory));
-    // The second document is the first less the placemarks the database dropped as repeats.
+    // The second document holds every placemark of the first, in order.
+    EXPECT_EQ(second.size(), first.size());
     size_t j = 0;
     for (size_t i = 0; i < first.size() && j < second.size(); ++i)
         j += first[i] == second[j];
     EXPECT_EQ(j, second.size()) << "placemark " << j << " of the second document is not in the first in order: "
                                 << (j < second.size() ? second[j].substr(0, 300) : "");
-    EXPECT_GE(second.size(), first.size() * 99 / 100);
     std::cout << "placemarks " << first.size() << ", written again " << second.size() << ", document "
               << text.size() << " bytes\n";
 }

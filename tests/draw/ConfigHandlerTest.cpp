@@ -1,3 +1,5 @@
+#include "DeepXml.h"
+
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "draw/Engine.h"
@@ -101,6 +103,16 @@ TEST(ConfigFile, ReadFromAFile)
     }
     std::filesystem::remove(path);
     EXPECT_THROW(engine.LoadConfigFile(CString(path.string())), TResult);
+}
+
+TEST(ConfigHandler, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused(
+        [](const std::string& text) {
+            CEngine engine;
+            return Read(engine, text);
+        },
+        "<GaldrimonConfig>", "</GaldrimonConfig>");
 }
 
 } // namespace

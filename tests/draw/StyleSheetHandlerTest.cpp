@@ -1,5 +1,6 @@
 // The style-sheet reader: structure, tests, definitions, macros, units, and the drawing
 // elements, each read through a map that compiles a small sheet.
+#include "DeepXml.h"
 #include "LandDataBase.h"
 #include "ThrownCode.h"
 
@@ -666,6 +667,12 @@ TEST(StyleSheetReader, GradientsInA256PixelBox)
         server->GetColor(colour, c.x, c.y);
         EXPECT_NEAR(int32_t(colour.Red()), c.red, 3);
     }
+}
+
+TEST(StyleSheetHandler, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused([](const std::string& text) { return TCompiled(text).code; },
+                               "<GaldrimonStyleSheet>", "</GaldrimonStyleSheet>");
 }
 
 } // namespace

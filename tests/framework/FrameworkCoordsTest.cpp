@@ -139,6 +139,39 @@ TEST(FrameworkCoords, FailuresGiveTheirCodes)
     EXPECT_THROW(bare->Distance(0, 0, 100, 100, KCoordTypeMap), TResult);
 }
 
+TEST(FrameworkCoords, ACoordinateThatIsNoNumberFailsWith13)
+{
+    std::unique_ptr<CFramework> framework = FrameworkOver(KPointFormat32ndMapUnits);
+    ASSERT_TRUE(framework);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct
+    {
+        const char* name;
+        double x, y;
+        int32_t from, to;
+    } cases[] = {
+        {"NaN longitude", nan, 43, KCoordTypeDegrees, KCoordTypeMap},
+        {"NaN latitude to display", 7, nan, KCoordTypeDegrees, KCoordTypeDisplay},
+        {"NaN pair", nan, nan, KCoordTypeDegrees, KCoordTypeMap},
+        {"infinite map x", inf, 0, KCoordTypeMap, KCoordTypeDegrees},
+        {"infinite display y", 0, -inf, KCoordTypeDisplay, KCoordTypeMap},
+        {"NaN kept in its own type", nan, 0, KCoordTypeMap, KCoordTypeMap},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        double x = c.x, y = c.y;
+        EXPECT_EQ(framework->ConvertPoint(x, y, c.from, c.to).Code(), uint32_t(KErrorProjectionOverflow));
+        double xy[4] = {1, 2, c.x, c.y};
+        EXPECT_EQ(framework->ConvertCoords(xy, 4, c.from, c.to).Code(), uint32_t(KErrorProjectionOverflow));
+        double sx[2] = {c.x, 0}, sy[2] = {c.y, 0};
+        const TWritableCoordSet set{sx, sy, sizeof(double), 2};
+        EXPECT_EQ(framework->ConvertCoords(set, c.from, c.to).Code(), uint32_t(KErrorProjectionOverflow));
+        double mx = c.x, my = c.y;
+        EXPECT_THROW(framework->Map()->ConvertPoint(mx, my, c.from, c.to), TResult);
+    }
+}
+
 TEST(FrameworkCoords, ViewBoundsAreTheBoxOfTheConvertedCorners)
 {
     std::unique_ptr<CFramework> framework = FrameworkOver(KPointFormat32ndMapUnits);

@@ -165,6 +165,11 @@ TEST(FrameworkTiles, BadRequestsGiveNoBitmapAndTheirCode)
         {"area of height 0", [&](TResult& c) { return framework->DrawArea(c, 16, 0, 0, 0, 1, 1, KCoordTypeMap); },
          KErrorInvalidArgument},
         {"another projection", [&](TResult& c) { return utm->DrawTile(c, 256, 0, 0, 0); }, KErrorUnimplemented},
+        {"NaN corner", [&](TResult& c) { return framework->DrawArea(c, 16, 16, std::nan(""), 0, 1, 1, KCoordTypeMap); },
+         KErrorProjectionOverflow},
+        {"infinite corner in degrees",
+         [&](TResult& c) { return framework->DrawArea(c, 16, 16, 0, 0, HUGE_VAL, 1, KCoordTypeDegrees); },
+         KErrorProjectionOverflow},
     };
     for (const TCase& c : cases)
     {

@@ -126,8 +126,13 @@ TEST(FrameworkNavigation, DriveAlongTheRouteArrivesWithoutLeavingIt)
         const double time = framework->TimeToDestination();
         EXPECT_LE(time, lastTime + 1e-6);
         lastTime = time;
+        // The instruction handed over follows the state: never a distance of nothing, and
+        // the arrival once arrived.
+        const std::string text = framework->FirstTurn().text.ToUtf8();
+        EXPECT_EQ(text.find(" 0 "), std::string::npos) << text;
         if (state == TNavigationState::Arrival)
         {
+            EXPECT_EQ(text, "You have arrived.");
             if (!arrived)
                 firstArrival = i;
             arrived = true;

@@ -95,8 +95,7 @@ protected:
 } // namespace
 
 // KML holds one placemark per object, and one per contour of a line; reading it back makes
-// one object of each, except that a placemark repeating another at the same place with the
-// same label and integer attribute is dropped as a duplicate.
+// one object of each, the contours of a line one object again.
 TEST_F(FrameworkSaveMap, TheCompiledMapExportedAsKmlHoldsEveryObject)
 {
     const std::string kml = m_folder / "monaco.kml";
@@ -131,7 +130,7 @@ TEST_F(FrameworkSaveMap, TheCompiledMapExportedAsKmlHoldsEveryObject)
     {
         SCOPED_TRACE(layer);
         ASSERT_TRUE(read.count(layer));
-        EXPECT_GE(double(read.at(layer)), 0.98 * double(count));
+        EXPECT_EQ(read.at(layer), count);
     }
 }
 

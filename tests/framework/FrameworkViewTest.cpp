@@ -110,6 +110,14 @@ TEST(FrameworkView, SizeScaleAndRotation)
     ASSERT_EQ(f.SetScaleDenominator(1e6).Code(), 0u);
     ASSERT_EQ(f.SetScaleDenominator(5e9).Code(), 0u);
     EXPECT_NEAR(f.Map()->ScaleDenominator(), 1e9, 1);
+    // One step from the minimum to beyond the maximum (a zoom factor of 2e-8) stops at the
+    // maximum, and back.
+    ASSERT_EQ(f.SetScaleDenominator(100).Code(), 0u);
+    EXPECT_NEAR(f.Map()->ScaleDenominator(), 100, 0.01);
+    ASSERT_EQ(f.SetScaleDenominator(5e9).Code(), 0u);
+    EXPECT_NEAR(f.Map()->ScaleDenominator(), 1e9, 1);
+    ASSERT_EQ(f.SetScaleDenominator(1).Code(), 0u);
+    EXPECT_NEAR(f.Map()->ScaleDenominator(), 100, 0.01);
 
     ASSERT_EQ(f.Rotate(90).Code(), 0u);
     ASSERT_EQ(f.Rotate(90).Code(), 0u);
@@ -289,6 +297,49 @@ TEST(FrameworkView, SettingAViewStateRestoresIt)
     f.InvalidateAndNotifyAll();
     EXPECT_EQ(o.observer->events, "vmdsln");
     EXPECT_EQ(f.Drawn(), 0);
+}
+
+TEST(FrameworkView, AStateNoViewCanHoldIsRefusedAndTheOldOneKept)
+{
+    TObserved o = ObservedFramework();
+    ASSERT_TRUE(o.framework);
+    CFramework& f = *o.framework;
+    ASSERT_EQ(f.Zoom(3).Code(), 0u);
+    const TViewState before = f.GetViewState();
+    // The texts as an application would have them: each reads, none can be shown.
+    const struct
+    {
+        const char* name;
+        const char* camera;
+        const char* centre;
+    } cases[] = {
+        {"camera at 1e308 degrees", "position_degrees='1e308,0' auto_position='false'", "1,2"},
+        {"camera at NaN degrees", "position_degrees='nan,0' auto_position='false'", "1,2"},
+        {"centre beyond the pole", "", "1,95"},
+        {"centre at infinity", "", "inf,0"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string text = std::string("<GaldrimonViewState width_in_pixels='300' height_in_pixels='200' "
+                                             "view_center_degrees='") +
+                                 c.centre + "' scale_denominator='5000' perspective='true'><GaldrimonPerspectiveParam " +
+                                 c.camera + "/></GaldrimonViewState>";
+        TViewState state;
+        ASSERT_EQ(state.ReadFromXml(text.c_str()).Code(), 0u);
+        o.observer->events.clear();
+        EXPECT_EQ(f.SetViewState(state).Code(), uint32_t(KErrorInvalidArgument));
+        EXPECT_EQ(o.observer->events, "");
+        EXPECT_TRUE(f.GetViewState() == before);
+    }
+    // Set directly, a camera position that is no place on the earth is not applied.
+    TPerspectiveParam far;
+    far.positionLongitude = 1e308;
+    far.autoPosition = false;
+    const TTransform flat = f.Map()->Transform().Forward();
+    f.SetPerspective(far);
+    EXPECT_TRUE(f.Map()->Transform().Forward() == flat);
+    EXPECT_TRUE(std::isfinite(f.GetViewState().viewCenterLongitude));
 }
 
 TEST(FrameworkView, ShowingAreasAndObjects)

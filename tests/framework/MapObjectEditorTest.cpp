@@ -147,6 +147,59 @@ TEST(MapObjectEditor, AFailedInsertionKeepsTheEditedObject)
     EXPECT_EQ(editor.Id(), 0u);
 }
 
+TEST(MapObjectEditor, InsertingUnderATakenIdentifierNeverLosesTheEdit)
+{
+    // Under the edited object's own identifier the object moves to the layer with or
+    // without replacement; into a layer the map refuses, editing goes on with the object in
+    // "edit". Under another object's identifier without replacement the map would drop the
+    // new object: 23, and the edit stays.
+    const struct
+    {
+        const char* name;
+        bool ownIdentifier;
+        bool replace;
+        const char* layer;
+        uint32_t code;
+    } cases[] = {
+        {"own, no replace", true, false, "roads", 0},
+        {"own, replace", true, true, "roads", 0},
+        {"own, refused", true, false, "refused", KErrorGeneral},
+        {"other's, no replace", false, false, "roads", KErrorDuplicate},
+        {"other's, replace", false, true, "roads", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto map = EmptyMap();
+        const uint64_t other = StoreEdited(*map, {TPoint(500, 500), TPoint(600, 600)}, false);
+        CMapObjectEditor editor(*map);
+        editor.NewLineObject(TPoint(0, 0));
+        editor.MoveCurrentPoint(TPoint(10, 0));
+        const uint64_t edited = editor.Id();
+        uint64_t id = c.ownIdentifier ? edited : other;
+        EXPECT_EQ(Code([&] { editor.InsertObject(CString(c.layer), id, c.replace); }), c.code);
+        if (c.code == 0)
+        {
+            EXPECT_EQ(editor.Id(), 0u);
+            std::unique_ptr<CMapObject> inserted = map->LoadObject(id);
+            ASSERT_TRUE(inserted);
+            EXPECT_EQ(inserted->LayerName()->ToUtf8(), c.layer);
+            EXPECT_EQ(Points(*inserted), (std::vector<TPoint>{TPoint(0, 0), TPoint(10, 0)}));
+            if (!c.ownIdentifier)
+                EXPECT_EQ(Code([&] { map->LoadObject(edited); }), uint32_t(KErrorNotFound));
+        }
+        else
+        {
+            EXPECT_EQ(editor.Id(), edited);
+            std::unique_ptr<CMapObject> kept = map->LoadObject(edited);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->LayerName()->ToUtf8(), "edit");
+            EXPECT_EQ(map->LoadObject(other)->LayerName()->ToUtf8(), "edit");
+            EXPECT_EQ(Code([&] { editor.MoveCurrentPoint(TPoint(20, 0)); }), 0u);
+        }
+    }
+}
+
 TEST(MapObjectEditor, SelectingTheNearestObject)
 {
     auto map = EmptyMap();

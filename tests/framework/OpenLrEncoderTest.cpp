@@ -316,6 +316,18 @@ TEST(OpenLrEncoder, AreasAndBadArguments)
         {"rectangle", [&](OpenLR::CXmlEncoder& e) { e.WriteRectangle(CString("r"), a, b); }, 0},
         {"geo", [&](OpenLR::CXmlEncoder& e) { e.WriteGeoCoordinate(CString("<&>"), a); }, 0},
         {"empty id", [&](OpenLR::CXmlEncoder& e) { e.WriteGeoCoordinate(CString(""), a); }, 15},
+        // Identifiers XML cannot carry are refused, not changed: a control character, a lone
+        // surrogate, U+FFFE; a tab and a character beyond the basic plane are fine.
+        {"id with U+0001", [&](OpenLR::CXmlEncoder& e) { e.WriteGeoCoordinate(CString(u"a\u0001"), a); }, 15},
+        {"id with a lone surrogate",
+         [&](OpenLR::CXmlEncoder& e) {
+             const char16_t units[] = {u'a', 0xD800};
+             e.WriteGeoCoordinate(CString(units, 2), a);
+         },
+         15},
+        {"id with U+FFFE", [&](OpenLR::CXmlEncoder& e) { e.WriteGeoCoordinate(CString(u"\uFFFE"), a); }, 15},
+        {"id with a tab and U+1F600",
+         [&](OpenLR::CXmlEncoder& e) { e.WriteGeoCoordinate(CString(u"a\tb\U0001F600"), a); }, 0},
     };
     bool schema = SchemaCheckAvailable();
     for (const TCase& c : cases)

@@ -1,5 +1,7 @@
 #include "framework/ViewState.h"
 
+#include "DeepXml.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -69,6 +71,26 @@ TEST(ViewStateXml, AttributesReadAsTheCLibraryReadsThem)
         EXPECT_EQ(state.widthInPixels, c.width);
         EXPECT_EQ(state.viewCenterLatitude, c.latitude);
     }
+}
+
+TEST(ViewStateXml, DressedDeepNestingGives10)
+{
+    // However the depth is dressed for the parser (the fuzz target once reached names that
+    // start with a digit), both readers refuse the text and keep the record.
+    for (const char* root : {"GaldrimonViewState", "GaldrimonPerspectiveParam"})
+        for (const Galdrimon::Test::TDeepXml& document :
+             Galdrimon::Test::DeepXmlDocuments(std::string("<") + root + ">", std::string("</") + root + ">"))
+        {
+            SCOPED_TRACE(std::string(root) + ", " + document.name);
+            TViewState state;
+            state.widthInPixels = 99;
+            EXPECT_EQ(state.ReadFromXml(document.text.c_str()).Code(), uint32_t(KErrorCorrupt));
+            EXPECT_EQ(state.widthInPixels, 99);
+            TPerspectiveParam param;
+            param.heightInMeters = 12;
+            EXPECT_EQ(param.ReadFromXml(document.text.c_str()).Code(), uint32_t(KErrorCorrupt));
+            EXPECT_EQ(param.heightInMeters, 12);
+        }
 }
 
 TEST(ViewStateXml, MalformedTextGives10AndKeepsTheRecord)

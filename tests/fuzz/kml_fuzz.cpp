@@ -1,8 +1,8 @@
 // fuzz-library: mapdata
 // Reads hostile bytes as a KML document into a memory database. A failure must be one of
 // the reader's codes; whatever was read is then written as KML, which must read back without
-// any failure (the writer leaves out what XML cannot hold). From the second generation on,
-// when every line holds one contour, reading and writing again keeps every placemark.
+// any failure (the writer leaves out what XML cannot hold), and reading and writing again
+// keeps every placemark.
 #include "MemoryDataBaseFixture.h"
 
 #include "base/MemoryStream.h"
@@ -61,14 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = Written(*db);
     std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     TMemoryInputStream in(text.data(), int64_t(text.size()));
-    if (CatchResult([&] { ReadKml(*back, in); }) != 0)
-        std::abort();
-    // The contours of one line come back as lines of their own, which the database may drop
-    // as repeats of each other; after that, nothing more is lost.
-    const std::string second = Written(*back);
-    std::unique_ptr<CMemoryMapDataBase> third = NewMemoryDataBase();
-    TMemoryInputStream secondInput(second.data(), int64_t(second.size()));
-    if (CatchResult([&] { ReadKml(*third, secondInput); }) != 0 || Placemarks(Written(*third)) != Placemarks(second))
+    if (CatchResult([&] { ReadKml(*back, in); }) != 0 || Placemarks(Written(*back)) != Placemarks(text))
         std::abort();
     return 0;
 }

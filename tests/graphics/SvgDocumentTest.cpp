@@ -1,5 +1,6 @@
 #include "TestTypefaceSource.h"
 #include "ThrownCode.h"
+#include "DeepXml.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "graphics/BitmapIcon.h"
@@ -469,6 +470,22 @@ TEST(BitmapIcon, DrawnFromSvgText)
     TMemoryInputStream brokenStream(broken.data(), int64_t(broken.size()));
     CBitmapIcon failing(CDrawingResources::CreateShared(), brokenStream, 0, int64_t(broken.size()), 0, 0, nullptr);
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { failing.Bitmap(); }), uint32_t(KErrorCorrupt));
+}
+
+// Groups nest by recursion when drawn: deep nesting is refused before, at its place.
+TEST(SvgDocument, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    for (const Galdrimon::Test::TDeepXml& document :
+         Galdrimon::Test::DeepXmlDocuments("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>", "</svg>", "g"))
+    {
+        SCOPED_TRACE(document.name);
+        TXmlErrorLocation location;
+        EXPECT_FALSE(Render(document.text, 16, 16, &location));
+        if (document.wellFormed)
+            EXPECT_EQ(location.line, int64_t(Galdrimon::Test::KDeepXmlRefusedLine));
+        else
+            EXPECT_GE(location.line, 1);
+    }
 }
 
 } // namespace

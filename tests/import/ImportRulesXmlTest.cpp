@@ -1,4 +1,5 @@
 #include "ImportTestSupport.h"
+#include "DeepXml.h"
 
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
@@ -249,4 +250,11 @@ TEST(ImportRulesXmlDeathTest, MisplacedDbf_EndsTheProgram)
 }
 
 } // namespace
+TEST(ImportRulesXml, DressedDeepNestingIsRefused)
+{
+    // The rules refuse sections beyond a limit of their own, lower than the reader's.
+    Galdrimon::Test::ExpectDeepXmlRefused([](const std::string& text) { return LoadResult(text).Code(); },
+                                          "<GaldrimonImportRules>", "</GaldrimonImportRules>", "group", 0);
+}
+
 } // namespace Galdrimon::ImportRules::Test

@@ -1,5 +1,7 @@
 // The JMnedict place-name dictionary: which entries it keeps, its ordering, and its errors.
 #include "import/JapanesePlaceNames.h"
+
+#include "DeepXml.h"
 #include "TemporaryFolder.h"
 
 #include "base/Result.h"
@@ -124,7 +126,8 @@ TEST(JapanesePlaceNames, Errors)
         {"other root", "<JMdict><entry/></JMdict>", "Japanese dictionary has no <JMnedict> element"},
         {"empty", "", "Japanese dictionary has no <JMnedict> element"},
         // Nesting that would exhaust the parser's stack is refused where it gets too deep.
-        {"deeply nested", "<JMnedict>" + Repeat("<a>", 20000), "error parsing Japanese dictionary file 'test.xml' at byte 775"},
+        {"deeply nested", "<JMnedict>" + Repeat("<a>", 20000),
+         "error parsing Japanese dictionary file 'test.xml' at byte 3007"},
     };
     for (const TCase& c : cases)
     {
@@ -133,6 +136,20 @@ TEST(JapanesePlaceNames, Errors)
         const auto names = Parse(c.xml, &message);
         EXPECT_TRUE(names.empty());
         EXPECT_EQ(message.substr(0, strlen(c.message)), c.message);
+    }
+}
+
+TEST(JapanesePlaceNames, DressedDeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    // However the depth is dressed for the parser (these once crashed skelbor), the read ends
+    // at the start tag that opens one level too many.
+    for (const Galdrimon::Test::TDeepXml& document : Galdrimon::Test::DeepXmlDocuments("<JMnedict>", "</JMnedict>"))
+    {
+        SCOPED_TRACE(document.name);
+        std::string message;
+        EXPECT_TRUE(Parse(document.text, &message).empty());
+        EXPECT_EQ(message, "error parsing Japanese dictionary file 'test.xml' at byte " +
+                               std::to_string(Galdrimon::Test::DeepXmlRefusedOffset(document.text)));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mapdata/MapDataContext.h"
 #include "MasterMapFixture.h"
 #include "TemporaryFolder.h"
+#include "DeepXml.h"
 
 #include <gtest/gtest.h>
 #include <proj.h>
@@ -472,6 +473,17 @@ TEST_F(MasterMap, EmptyFolderAndQueries)
     ASSERT_TRUE(context->Start(query));
     EXPECT_EQ(context->NextObject(), nullptr);
     std::filesystem::remove_all(sample);
+}
+
+TEST_F(MasterMap, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused(
+        [&](const std::string& text) {
+            CMasterMapDataBase database(*m_rules, m_arena, m_strings);
+            TMemoryInputStream stream(text.data(), int64_t(text.size()));
+            return database.ReadDocument(stream, "deep.gml").code;
+        },
+        "<FeatureCollection>", "</FeatureCollection>");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "import/OsmDataBase.h"
 #include "TemporaryFolder.h"
+#include "DeepXml.h"
 
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
@@ -925,4 +926,10 @@ TEST(OsmDataBase, CreateFromFile_ReadsOrEndsTheProgram)
     {
         EXPECT_EQ(code.Code(), KErrorNotFound);
     }
+}
+
+TEST(OsmDataBase, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused([](const std::string& text) { return TOsmFixture(text).failure.code; },
+                                          "<osm>", "</osm>");
 }

@@ -1,3 +1,4 @@
+#include "DeepXml.h"
 #include "MemoryDataBaseFixture.h"
 
 #include "base/MemoryStream.h"
@@ -191,7 +192,8 @@ TEST(Gpx, BadDocuments)
         {"unclosed element", "<gpx>\n<wpt lat=\"1\" lon=\"1\">\n</gpx>", 10, 33},
         {"mismatched end tag", "<gpx><wpt lat=\"1\" lon=\"1\"></trk></gpx>", 10, 31},
         // Nesting that would exhaust the parser's stack.
-        {"elements nested a million deep", "<gpx>" + Repeated("<a>", 1000000) + Repeated("</a>", 1000000) + "</gpx>", 10, -1},
+        {"elements nested a million deep", "<gpx>" + Repeated("<a>", 1000000) + Repeated("</a>", 1000000) + "</gpx>", 10,
+         5 + 3 * (int64_t(KMaxXmlElementDepth) - 1)},
     };
     for (const TCase& c : cases)
     {
@@ -243,4 +245,20 @@ TEST(Gpx, ReadsTheWholeStreamFromItsStart)
 }
 
 } // namespace
+TEST(Gpx, DressedDeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    // However the depth is dressed for the parser, the read ends with 10 at the start tag that
+    // opens one level too many; so does the load into a database.
+    for (const Galdrimon::Test::TDeepXml& document : Galdrimon::Test::DeepXmlDocuments("<gpx>", "</gpx>"))
+    {
+        SCOPED_TRACE(document.name);
+        TGpxData data;
+        TXmlErrorLocation location;
+        EXPECT_EQ(Read(data, document.text, &location), uint32_t(KErrorCorrupt));
+        EXPECT_EQ(location.byteIndex, int64_t(Galdrimon::Test::DeepXmlRefusedOffset(document.text)));
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        EXPECT_EQ(Load(*db, document.text), uint32_t(KErrorCorrupt));
+    }
+}
+
 } // namespace Galdrimon

@@ -1,3 +1,4 @@
+#include "DeepXml.h"
 #include "MemoryDataBaseFixture.h"
 
 #include "base/MemoryStream.h"
@@ -317,13 +318,15 @@ TEST(KmlWriter, ReadsBack)
     std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     ASSERT_EQ(Load(*back, text), 0u);
     const std::vector<const CMapObject*> original = Objects(*db), read = Objects(*back);
-    // The line comes back as one line per contour.
-    ASSERT_EQ(read.size(), 5u);
+    // The line of three contours comes back as one line of three contours.
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0]->Layer().ToUtf8(), "road");
     EXPECT_EQ(read[0]->IntegerAttribute(), 0x1234u);
     EXPECT_EQ(read[0]->StringAttributes(), original[0]->StringAttributes());
-    EXPECT_EQ(read[1]->StringAttributes().Attribute("Type").ToUtf8(), "4660-1");
-    const CMapObject& polygon = *read[3];
+    ASSERT_EQ(read[0]->ContourCount(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(read[0]->ContourAt(k).PointAt(1).x, original[0]->ContourAt(k).PointAt(1).x);
+    const CMapObject& polygon = *read[1];
     EXPECT_EQ(polygon.IntegerAttribute(), 0xE0000000u);
     ASSERT_EQ(polygon.ContourCount(), 2u);
     for (size_t k = 0; k < 2; ++k)
@@ -336,7 +339,7 @@ TEST(KmlWriter, ReadsBack)
             EXPECT_EQ(b.PointAt(i).y, a.PointAt(i).y);
         }
     }
-    EXPECT_EQ(read[4]->Label().ToUtf8(), "<Entrance>");
+    EXPECT_EQ(read[2]->Label().ToUtf8(), "<Entrance>");
     // Written again, the document is the same but for the line's identifiers.
     EXPECT_EQ(Count(Written(*back), "<Placemark>"), Count(text, "<Placemark>"));
 }
@@ -361,6 +364,144 @@ TEST(KmlWriter, TextsXmlCannotHoldAreLeftOut)
     std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
     ASSERT_EQ(Load(*back, text), 0u);
     EXPECT_EQ(back->ObjectCount(), 1u);
+}
+
+TEST(KmlReader, ContoursOfOneLineJoinOnlyWhenTheyContinueIt)
+{
+    // Placemarks as WriteKml writes the contours of one line, and near misses of them.
+    const auto line = [](const char* layer, const char* id, const char* type, const char* name, double x) {
+        std::string text = std::string("<Placemark><styleUrl>#") + layer + "</styleUrl><name>" + name + "</name>";
+        if (*type)
+            text += std::string("<ExtendedData><Data name='Type'><value>") + type + "</value></Data></ExtendedData>";
+        return text + "<LineString id='" + id + "'><coordinates>" + std::to_string(x) + ",43.7 " +
+               std::to_string(x + 0.001) + ",43.71</coordinates></LineString></Placemark>";
+    };
+    const struct
+    {
+        const char* name;
+        std::string placemarks;
+        std::vector<size_t> contours;
+    } cases[] = {
+        {"N, N-1, N-2", line("a", "5", "7", "x", 7.4) + line("a", "5", "7-1", "x", 7.5) + line("a", "5", "7-2", "x", 7.6),
+         {3}},
+        {"without integer attribute", line("a", "5", "", "x", 7.4) + line("a", "5", "", "x", 7.5), {2}},
+        {"a contour left out", line("a", "5", "7", "x", 7.4) + line("a", "5", "7-3", "x", 7.5), {2}},
+        {"another id", line("a", "5", "7", "x", 7.4) + line("a", "6", "7-1", "x", 7.5), {1, 1}},
+        {"another layer", line("a", "5", "7", "x", 7.4) + line("b", "5", "7-1", "x", 7.5), {1, 1}},
+        {"another name", line("a", "5", "7", "x", 7.4) + line("a", "5", "7-1", "y", 7.5), {1, 1}},
+        {"another N", line("a", "5", "7", "x", 7.4) + line("a", "5", "8-1", "x", 7.5), {1, 1}},
+        {"contour numbers going back", line("a", "5", "7", "x", 7.4) + line("a", "5", "7-2", "x", 7.5) +
+                                           line("a", "5", "7-1", "x", 7.6), {2, 1}},
+        {"no id", line("a", "", "", "x", 7.4) + line("a", "", "", "x", 7.5), {1, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        ASSERT_EQ(Load(*db, Kml(c.placemarks)), 0u);
+        std::vector<size_t> contours;
+        for (const CMapObject* object : Objects(*db))
+            contours.push_back(object->ContourCount());
+        EXPECT_EQ(contours, c.contours);
+    }
+    // A Type "N-k" that joins nothing stays a string attribute, in its place.
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+    ASSERT_EQ(Load(*db, Kml(line("a", "5", "12-1", "x", 7.4))), 0u);
+    ASSERT_EQ(db->ObjectCount(), 1u);
+    EXPECT_EQ(Objects(*db)[0]->StringAttributes().Attribute("Type").ToUtf8(), "12-1");
+}
+
+// Objects close together with the same name and integer attribute (three benches a metre
+// apart, a boundary line and the area it encloses) are different objects when their geometry
+// ids differ; a placemark repeated, or one of a document read a second time, is a repeat.
+TEST(KmlReader, OnlyRepeatsOfOneObjectAreDropped)
+{
+    const auto placemark = [](const char* layer, const char* id, const char* geometry, double x) {
+        const std::string points = std::to_string(x) + ",43.7 " + std::to_string(x + 0.00001) + ",43.70001 " +
+                                   std::to_string(x) + ",43.70001 ";
+        std::string text = std::string("<Placemark><styleUrl>#") + layer +
+                           "</styleUrl><name>x</name><ExtendedData><Data name='Type'><value>7</value></Data>"
+                           "</ExtendedData><" + geometry + (*id ? std::string(" id='") + id + "'" : "") + ">";
+        if (std::string(geometry) == "Polygon")
+            text += "<outerBoundaryIs><LinearRing><coordinates>" + points + "</coordinates></LinearRing></outerBoundaryIs>";
+        else
+            text += "<coordinates>" + (std::string(geometry) == "Point" ? std::to_string(x) + ",43.7" : points) +
+                    "</coordinates>";
+        return text + "</" + geometry + "></Placemark>";
+    };
+    const struct
+    {
+        const char* name;
+        std::string placemarks;
+        size_t objects;
+    } cases[] = {
+        {"points a metre apart", placemark("a", "1", "Point", 7.4) + placemark("a", "2", "Point", 7.40001) +
+                                     placemark("a", "3", "Point", 7.40002), 3},
+        {"a line and a polygon", placemark("a", "1", "LineString", 7.4) + placemark("a", "2", "Polygon", 7.4), 2},
+        {"a line and a polygon without ids", placemark("a", "", "LineString", 7.4) + placemark("a", "", "Polygon", 7.4), 2},
+        {"two layers", placemark("a", "", "Point", 7.4) + placemark("b", "", "Point", 7.4), 2},
+        {"a placemark repeated", placemark("a", "1", "Point", 7.4) + placemark("a", "1", "Point", 7.40001), 1},
+        {"without ids", placemark("a", "", "Point", 7.4) + placemark("a", "", "Point", 7.40001), 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        ASSERT_EQ(Load(*db, Kml(c.placemarks)), 0u);
+        EXPECT_EQ(db->ObjectCount(), c.objects);
+        // Read again, every placemark repeats an object there before.
+        ASSERT_EQ(Load(*db, Kml(c.placemarks)), 0u);
+        EXPECT_EQ(db->ObjectCount(), c.objects);
+    }
+}
+
+TEST(KmlWriter, CurvesAreFlattenedAndEveryPolygonHasAnOuterBoundary)
+{
+    // A circle inserted as a polygon is made of curves and may turn either way.
+    for (const bool clockwise : {false, true})
+    {
+        SCOPED_TRACE(clockwise ? "clockwise" : "anticlockwise");
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        const TPoint centre = db->DegreesToMapPointInt(7.42, 43.73);
+        uint64_t id = 0;
+        db->InsertCircle(CString("circle"), centre, 3200, CString("c"), 0, id, false);
+        const CMapObject* circle = Objects(*db)[0];
+        ASSERT_TRUE(circle->HasOffCurvePoints());
+        if (clockwise != (circle->ContourAt(0).Area() < 0))
+        {
+            COutline turned(*circle);
+            ReverseContour(turned.Contour(0));
+            db->InsertObject(KMapObjectPolygon, CString("circle"), turned, CString("c"), 0, id, true);
+        }
+        const std::string text = Written(*db);
+        EXPECT_EQ(Count(text, "<outerBoundaryIs>"), 1u);
+        EXPECT_EQ(Count(text, "<innerBoundaryIs>"), 0u);
+        std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
+        ASSERT_EQ(Load(*back, text), 0u);
+        ASSERT_EQ(back->ObjectCount(), 1u);
+        const TContour ring = Objects(*back)[0]->ContourAt(0);
+        // Many corners, each on the circle (radius 3200 units, within a unit or two).
+        EXPECT_GT(ring.PointCount(), 16u);
+        for (size_t i = 0; i < ring.PointCount(); ++i)
+            EXPECT_NEAR(std::hypot(ring.PointAt(i).x - centre.x, ring.PointAt(i).y - centre.y), 3200, 3) << i;
+    }
+}
+
+TEST(KmlWriter, LayerNamesXmlCannotHoldAreReplaced)
+{
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+    COutline point;
+    point.AppendContour().AppendPoint(TOutlinePoint(TPoint(1000, 1000)));
+    const char16_t units[] = {u'a', 0x0001, 0xD800, 0xFFFE, u'b', 0};
+    uint64_t id = 0;
+    db->InsertObject(KMapObjectPoint, CString(units), point, CString(), 0, id, false);
+    const std::string text = Written(*db);
+    // Each unit that XML cannot carry is written as U+FFFD, and the document reads.
+    EXPECT_NE(text.find("<Style id='a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b'>"), std::string::npos);
+    EXPECT_NE(text.find("<styleUrl>#a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b</styleUrl>"), std::string::npos);
+    std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
+    ASSERT_EQ(Load(*back, text), 0u);
+    EXPECT_EQ(Objects(*back)[0]->Layer().ToUtf8(), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
 }
 
 TEST(KmlWriter, EmptyFirstLayer)
@@ -481,4 +622,14 @@ TEST(KmlReader, SampleFiles)
 }
 
 } // namespace
+TEST(KmlReader, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused(
+        [](const std::string& text) {
+            std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+            return Load(*db, text);
+        },
+        "<kml>", "</kml>");
+}
+
 } // namespace Galdrimon

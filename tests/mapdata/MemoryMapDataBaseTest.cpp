@@ -136,6 +136,18 @@ TEST(MemoryMapDataBase, MergingInsert_DropsNearDuplicates)
     db.InsertMapObject(KMapObjectPoint, Text("poi"), MakeOutline("101,100"), Text("Inn"), 6);
     db.InsertMapObject(KMapObjectPoint, Text("poi"), MakeOutline("110,100"), Text("Inn"), 5);
     EXPECT_EQ(db.ObjectCount(), 4u);
+    // Another layer or kind of object is no repeat: a boundary line and the area it encloses.
+    db.InsertMapObject(KMapObjectPoint, Text("bar"), MakeOutline("100,100"), Text("Inn"), 5);
+    db.InsertMapObject(KMapObjectLine, Text("edge"), MakeOutline("0,0 50,0 50,50 0,0"), Text("Inn"), 5);
+    db.InsertMapObject(KMapObjectPolygon, Text("edge"), MakeOutline("0,0 50,0 50,50"), Text("Inn"), 5);
+    EXPECT_EQ(db.ObjectCount(), 7u);
+    // The insert says which object it stored, 0 for a repeat, and an object known to be
+    // another is kept.
+    EXPECT_EQ(db.InsertMapObject(KMapObjectPoint, Text("poi"), MakeOutline("100,101"), Text("Inn"), 5), 0u);
+    const uint64_t id = db.InsertMapObject(KMapObjectPoint, Text("poi"), MakeOutline("100,101"), Text("Inn"), 5,
+                                           [](const CMapObject&) { return true; });
+    EXPECT_NE(id, 0u);
+    EXPECT_EQ(db.ObjectCount(), 8u);
 }
 
 // Records the ranges that DeleteObjects asks for.

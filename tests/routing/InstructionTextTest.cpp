@@ -116,10 +116,27 @@ TEST(InstructionTextBuilder, Distances)
 
 TEST(InstructionTextBuilder, RoundingUnit)
 {
-    auto builder = Builder({});
-    builder.SetRoundingUnit(100);
-    builder.AppendDistance(150);
-    EXPECT_EQ(builder.Text().ToUtf8(), "200 metres");
+    // What the unit would round to 0 is rounded to 10 instead.
+    const struct
+    {
+        bool metric;
+        double metres;
+        const char* expected;
+        bool told;
+    } cases[] = {
+        {true, 150, "200 metres", true},  {true, 45, "50 metres", true},   {true, 4, "0 metres", false},
+        {true, 0, "0 metres", false},     {false, 45, "50 yards", true},   {false, 4, "0 yards", false},
+        {true, 1200, "1.2 km", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.metres);
+        auto builder = Builder({"en", c.metric});
+        builder.SetRoundingUnit(100);
+        builder.AppendDistance(c.metres);
+        EXPECT_EQ(builder.Text().ToUtf8(), c.expected);
+        EXPECT_EQ(builder.TellsDistance(c.metres), c.told);
+    }
 }
 
 TEST(InstructionTextBuilder, Durations)

@@ -1,4 +1,5 @@
 #include "routing/RouteProfileXml.h"
+#include "DeepXml.h"
 
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -306,4 +307,15 @@ TEST(RouteProfileXml, WriteFailureIsReturned)
 {
     TFailingStream stream;
     EXPECT_EQ(TRouteProfile().WriteAsXml(stream), TResult(KErrorIo));
+}
+
+TEST(RouteProfileXml, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused(
+        [](const std::string& text) {
+            TResult result;
+            Read(text, result);
+            return result.Code();
+        },
+        "<GaldrimonRouteProfile>", "</GaldrimonRouteProfile>");
 }

@@ -1,5 +1,6 @@
 // Route XML and GPX: writing, reading back, and what bad documents give.
 #include "GpxSchemaCheck.h"
+#include "DeepXml.h"
 
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -301,4 +302,9 @@ TEST(RouteXml, WriteFailuresAreReturned)
     const CRoute route = SampleRoute();
     EXPECT_EQ(route.WriteAsXml(stream, Mercator()).Code(), uint32_t(KErrorIo));
     EXPECT_EQ(route.WriteAsGpx(stream, Mercator()).Code(), uint32_t(KErrorIo));
+}
+
+TEST(RouteXml, DeepNestingIsRefusedWhereItGoesTooDeep)
+{
+    Galdrimon::Test::ExpectDeepXmlRefused(ReadCode, "<GaldrimonRoute>", "</GaldrimonRoute>");
 }

@@ -63,6 +63,10 @@ TEST(TurnInstructionText, DistanceBandsAndRounding)
         {"flag above the type", Turn(300, ETurnRight, 0x1100), KCar,
          "After 300 metres turn right on to High Street."},
         {"no junction ahead", Turn(70, ETurnNone), KWalk, "Stay on Mill Lane for 70 metres."},
+        // Short of the destination a distance the unit would round to nothing is told to 10 m;
+        // a few metres are not told at all.
+        {"destination 45 m ahead", Turn(45, ETurnNone), KCar, "Stay on Mill Lane for 50 metres."},
+        {"destination 4 m ahead", Turn(4, ETurnNone), KCar, "Stay on Mill Lane."},
         {"no road after", Turn(20, ETurnLeft, 0x400, ""), KCar, "Turn left."},
     };
     for (const TCase& c : cases)
