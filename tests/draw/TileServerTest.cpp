@@ -184,6 +184,30 @@ TEST(TileServer, ViewIsTheTileAndTheTileIsNoted)
     }
 }
 
+// A tile shows exactly its area whatever its size: small tiles at low zoom lie beyond the
+// scale limits of interactive zooming (a 128-pixel tile of zoom 0 is about 1:2,260,000,000
+// at 0.5 points per pixel), which the tile view does not apply. The map view's own limits
+// stay for its later zooms.
+TEST(TileServer, SmallTilesAtLowZoomShowTheWholeTile)
+{
+    TTileMap m;
+    const double world = 2 * 20037508.34278922;
+    for (const int32_t size : {16, 64, 128, 256})
+        for (const int32_t magnification : {0, 1})
+        {
+            SCOPED_TRACE(std::to_string(size) + " pixels, magnification " + std::to_string(magnification));
+            CTileServer server(m.map, nullptr, size, magnification);
+            // With magnification 1 the zoom-1 tile is cut from the zoom-0 block.
+            server.DrawTile(magnification, 0, 0);
+            const TRectFP view = server.Map().DisplayBoundsInMapUnits();
+            EXPECT_NEAR(view.maxX - view.minX, world, 1e-3);
+            EXPECT_NEAR(view.maxY - view.minY, world, 1e-3);
+            EXPECT_NEAR(view.minX, -world / 2, 1e-3);
+            EXPECT_EQ(server.Map().MaxScaleDenominator(), 1000000000);
+            EXPECT_EQ(server.Map().MinScaleDenominator(), 100);
+        }
+}
+
 TEST(TileServer, TilesOfOneZoomShareTheCompiledStyle)
 {
     TTileMap m;
