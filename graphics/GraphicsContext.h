@@ -140,7 +140,9 @@ public:
     int32_t TransformRounded(TPoint& point, int32_t fractionalBits);
     // Cuts the path into the dashes of the stroke style and strokes each solid; always 0.
     // An empty dash array draws nothing. The pattern restarts at every contour and where the
-    // line re-enters the clip.
+    // line re-enters the clip (grown by the line width); with a transform that clip is taken
+    // back into the path's units, and a transform without an inverse draws nothing. Dash and
+    // gap lengths are at least 1/16 of a path unit and 1/16 of a pixel.
     int32_t DrawDashedStroke(const MPath& path, const TTransform* transform);
 
     // --- Read access ---

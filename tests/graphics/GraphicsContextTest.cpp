@@ -449,5 +449,54 @@ TEST(ContextStroke, DashPatterns)
     EXPECT_EQ(Text(context.strokes[1].ContourAt(0)).substr(0, 4), "0,64");
 }
 
+// Through a transform the dashes are cut against the clip taken back into the path's
+// units: a long line that leaves a 64-pixel context makes only the dashes near it, not one
+// for every 12 units of its million (83,000 before), and the visible ones keep their places.
+TEST(ContextStroke, ScaledDashesAreMadeOnlyNearTheClip)
+{
+    const struct
+    {
+        const char* name;
+        TTransform transform;
+        size_t most;
+    } cases[] = {
+        {"scaled by 1/2", TTransform(0.5, 0, 0, 0.5, 0, 0), 20},
+        {"turned and scaled", TTransform(0.4, 0.3, -0.3, 0.4, 10, 10), 40},
+        {"squeezed to a line", TTransform(0.5, 0, 0, 0, 0, 0), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRecordingContext context(TRect(0, 0, 64, 64));
+        context.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {8, 4}, true));
+        EXPECT_EQ(context.StrokePath(MakeContour("0,640 64000000,640"), &c.transform, false), 0);
+        EXPECT_LE(context.strokes.size(), c.most);
+        if (c.most > 0)
+        {
+            ASSERT_FALSE(context.strokes.empty());
+            EXPECT_EQ(Text(context.strokes[0].ContourAt(0)), "0,640 512,640");
+        }
+    }
+}
+
+// Elements are at least 1/16 of a pixel of the picture as well as 1/16 of a unit of the path:
+// a pattern of units drawn at 1/100 makes at most 16 dashes a pixel (3,200 along 64 pixels
+// before), and a pattern drawn larger keeps its lengths.
+TEST(ContextStroke, DashesOfAScaledDrawingAreAtLeastASixteenthOfAPixel)
+{
+    TRecordingContext small(TRect(0, 0, 64, 64));
+    small.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+    const TTransform hundredth(0.01, 0, 0, 0.01, 0, 0);
+    small.StrokePath(MakeContour("0,64 409600,64"), &hundredth, false);
+    EXPECT_GE(small.strokes.size(), 400u);
+    EXPECT_LE(small.strokes.size(), 64u * 8);
+
+    TRecordingContext large(TRect(0, 0, 64, 64));
+    large.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+    const TTransform twice(2, 0, 0, 2, 0, 0);
+    large.StrokePath(MakeContour("0,64 2048,64"), &twice, false);
+    EXPECT_EQ(large.strokes.size(), 16u);
+}
+
 } // namespace
 } // namespace Galdrimon
