@@ -6,6 +6,8 @@
 #include "draw/TileServer.h"
 #include "geometry/Projection.h"
 #include "geometry/WebTiles.h"
+#include "base/MemoryStream.h"
+#include "graphics/BitmapIcon.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 
@@ -15,6 +17,9 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -206,6 +211,46 @@ TEST(TileServer, SmallTilesAtLowZoomShowTheWholeTile)
             EXPECT_EQ(server.Map().MaxScaleDenominator(), 1000000000);
             EXPECT_EQ(server.Map().MinScaleDenominator(), 100);
         }
+}
+
+// Eight threads draw tiles at once, each with an engine, map and tile server of its own,
+// all with one style whose point icon is made from SVG text on first use: every thread
+// gets the same tiles, with the icon in them. (Checked for races in the ThreadSanitizer
+// build.)
+TEST(TileServer, TilesOnEightThreadsShareOneStylesIcons)
+{
+    const std::string svg = "<svg width='12' height='12'><circle cx='6' cy='6' r='5' fill='red'/>";
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    const CString half("50%");
+    const MString* const dimensions[4] = {&half, &half, nullptr, nullptr};
+    const std::shared_ptr<CIcon> icon = std::make_shared<CBitmapIcon>(CDrawingResources::CreateShared(), stream, 0,
+                                                                      int64_t(svg.size()), 0, 0, dimensions);
+    std::vector<std::vector<CBitmap>> tiles(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < tiles.size(); t++)
+        threads.emplace_back([&icon, &tiles, t] {
+            TTileMap m;
+            m.Insert(KMapObjectPoint, "poi", "-6000000,4000000");
+            m.Insert(KMapObjectPoint, "poi", "-7000000,3000000");
+            UseCodeStyle(*m.map, [&icon](CMapStyle& style, const TStyleSheetHandlerContext&) {
+                style.background = TPaint(TColor(0xFFFFFFFF));
+                CStyleLayer& layer = style.AddLayer(CString("poi"));
+                layer.baseStyle.icon = icon;
+                layer.Finish();
+            });
+            CTileServer server(m.map, nullptr, 64, 0);
+            for (const auto& [zoom, column, row] : {std::array<int32_t, 3>{2, 1, 1}, {3, 2, 3}, {4, 5, 6}})
+                tiles[t].push_back(server.DrawTile(zoom, column, row));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < tiles[0].size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GT(Colours(tiles[0][i]), 1u);
+        for (size_t t = 1; t < tiles.size(); t++)
+            EXPECT_TRUE(SamePixels(tiles[t][i], tiles[0][i]));
+    }
 }
 
 TEST(TileServer, TilesOfOneZoomShareTheCompiledStyle)

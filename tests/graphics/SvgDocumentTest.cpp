@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -557,6 +558,39 @@ TEST(BitmapIcon, DrawnFromSvgText)
     TMemoryInputStream brokenStream(broken.data(), int64_t(broken.size()));
     CBitmapIcon failing(CDrawingResources::CreateShared(), brokenStream, 0, int64_t(broken.size()), 0, 0, nullptr);
     EXPECT_EQ(Galdrimon::Test::ThrownCode([&] { failing.Bitmap(); }), uint32_t(KErrorCorrupt));
+}
+
+// One icon drawn by eight threads at once, each into a context of its own, at whole and
+// fractional places: the bitmap is made under the icon's lock, and a bitmap made for
+// another fraction does not free the one a drawing is using. (Checked for races in the
+// ThreadSanitizer build.)
+TEST(BitmapIcon, DrawnByManyThreadsAtOnce)
+{
+    const std::string svg = "<svg width='20' height='10'><rect width='20' height='10' fill='red'/>";
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    const CString half("50%");
+    const MString* const dimensions[4] = {&half, &half, nullptr, nullptr};
+    CBitmapIcon icon(CDrawingResources::CreateShared(), stream, 0, int64_t(svg.size()), 0, 0, dimensions);
+    std::vector<std::thread> threads;
+    std::vector<int32_t> failures(8, 0);
+    for (int32_t t = 0; t < 8; t++)
+        threads.emplace_back([&icon, &failures, t] {
+            C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 40, 40);
+            TIconDrawParam param;
+            param.context = &context;
+            param.clip = TRect(0, 0, 40, 40);
+            for (int32_t i = 0; i < 40; i++)
+            {
+                failures[size_t(t)] += icon.Draw(context, TPoint(20, 20), TColor(0)) != 0;
+                failures[size_t(t)] += icon.Bounds() != TRect(-10, -5, 10, 5);
+                const TTransform at(1, 0, 0, 1, 20 * 64 + (i % 4) * 16, 20 * 64);
+                failures[size_t(t)] += icon.DrawTransformed(param, at) != 0;
+            }
+            failures[size_t(t)] += !IsRed(*context.Bitmap(), 12, 17);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int32_t>(8, 0));
 }
 
 } // namespace
