@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -202,7 +203,12 @@ CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam*
         {
             m_targetClip = target->Bounds();
             const TRect b = m_targetClip;
-            m_displayRect = TRect(b.minX * 64, b.minY * 64, b.maxX * 64, b.maxY * 64);
+            // A view towards the horizon sees the map surface out to the 32-bit limits: in
+            // 1/64 pixel its region saturates there.
+            auto times64 = [](int32_t v) {
+                return int32_t(std::clamp<int64_t>(int64_t(v) * 64, INT32_MIN, INT32_MAX));
+            };
+            m_displayRect = TRect(times64(b.minX), times64(b.minY), times64(b.maxX), times64(b.maxY));
         }
     }
     if (drawParam)

@@ -8,6 +8,7 @@
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/PathIcon.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -599,6 +600,38 @@ TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
     // Absurd heights saturate instead of overflowing.
     EXPECT_TRUE(drawer.ExtrudePolygon(MakeOutline("-6400,-6400 -3200,-6400 -3200,-3200 -6400,-3200", true), 1e12, 0));
     EXPECT_EQ(drawer.Faces().back().outline.Bounds().minY, INT32_MIN);
+}
+
+// A view looking at the horizon (declination 0, the widest field of view) sees a region
+// that reaches the 32-bit limits of the map surface; the drawer's display rectangle in 1/64
+// pixel saturates instead of overflowing (it wrapped round to an empty rectangle, so that
+// nothing was collected or drawn).
+TEST(MapDrawer, ViewTowardsTheHorizonCollectsAndDraws)
+{
+    TDrawing d;
+    d.Insert(KMapObjectPolygon, "area", "0,0 200,0 200,200 0,200");
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) { AddPolygonLayer(style, "area", KRed, 1); });
+    TPerspectiveView view;
+    view.eyeX = 100;
+    view.eyeY = 150;
+    view.eyeZ = 20;
+    view.declination = 0;
+    view.fieldOfView = 179;
+    view.viewportMaxX = 200;
+    view.viewportMaxY = 200;
+    d.FillTarget(KGreen);
+    CPerspectiveGraphicsContext tilted(*d.target, view);
+    const TRect visible = tilted.Bounds();
+    ASSERT_TRUE(visible.minY == INT32_MIN || visible.maxY == INT32_MAX);
+    CMapDrawer drawer(*d.map, &tilted, nullptr, true);
+    drawer.Run();
+    ASSERT_TRUE(drawer.Store());
+    EXPECT_EQ(drawer.Store()->Count(), 1u);
+    int32_t red = 0;
+    for (int32_t y = 0; y < 200; y++)
+        for (int32_t x = 0; x < 200; x++)
+            red += d.Pixel(x, y) == TColor(KRed);
+    EXPECT_GT(red, 0);
 }
 
 TEST(MapDrawer, PerspectiveExtrusionProjectsTheCorners)
