@@ -26,7 +26,8 @@
 // writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
 // kind of object (point, line or area), the style layer, the text as the label format built
 // it (before letter case and abbreviation), then one field x0,y0,x1,y1 (pixels, half-open)
-// per glyph bitmap drawn. The list is written like the picture.
+// per glyph bitmap drawn; an icon of the label stage is a line of kind icon with no text
+// and its box as the one field. The list is written like the picture.
 //
 // The PNG file is written under a temporary name of this run beside the output
 // ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
@@ -406,7 +407,7 @@ int main(int argc, char** argv)
         size_t labelCount = 0;
         if (!options.labelList.empty())
             SetPlacedLabelHook([&](const TPlacedLabel& label) {
-                static const char* const kinds[] = {"point", "line", "area"};
+                static const char* const kinds[] = {"point", "line", "area", "icon"};
                 labelLines += kinds[label.kind];
                 labelLines += '\t' + Utf16ToUtf8(label.layer.data(), label.layer.size()) + '\t' +
                               Utf16ToUtf8(label.text.data(), label.text.size());

@@ -1113,10 +1113,19 @@ int32_t CMapDrawer::PlaceIcon(CIcon& icon, const TPoint& point, TColor tint, int
 
 int32_t CMapDrawer::DrawIconToLabels(CIcon& icon, const TPoint& point, TColor tint)
 {
+    const TRect b = icon.Bounds();
+    const TRect box(point.x + b.minX, point.y + b.minY, point.x + b.maxX, point.y + b.maxY);
+    if (TPlacedLabelHook& hook = PlacedLabelHook())
+    {
+        TPlacedLabel drawn;
+        drawn.kind = TPlacedLabel::EIcon;
+        if (m_labelLayer)
+            drawn.layer.assign(m_labelLayer->name.View());
+        drawn.glyphs.push_back(box);
+        hook(drawn);
+    }
     if (MLabelSink* sink = m_labelContext.labelSink)
     {
-        const TRect b = icon.Bounds();
-        const TRect box(point.x + b.minX, point.y + b.minY, point.x + b.maxX, point.y + b.maxY);
         if (!box.IsEmpty())
         {
             C32BitColorBitmapGraphicsContext iconContext(m_labelContext.Engine(), int32_t(box.Width()),

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -459,6 +460,93 @@ TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
     }
     EXPECT_GE(streets.size(), 10u);
     EXPECT_GE(places.size(), 2u);
+}
+
+// On the Monaco extract at 1:3,000 and zoom 15 to 19, as a new user would look at it: no
+// icon of a point of interest covers a name placed in the view (names are placed beside
+// their icons, and an icon is tested against the names placed before it), the town keeps
+// its name down to street level, and parks are drawn in their own colour, not covered by
+// the residential areas around them.
+TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    const TColor park(0xFFB2E4C6);
+    // The central half of a glyph box: anti-aliased edges may touch an icon.
+    auto centralHalf = [](const TRect& r) {
+        const int32_t dx = (r.maxX - r.minX) / 4, dy = (r.maxY - r.minY) / 4;
+        return TRect(r.minX + dx, r.minY + dy, r.maxX - dx, r.maxY - dy);
+    };
+    const TMonacoView views[] = {{"1:3,000", 3000, -1, false}, {"zoom 15", 0, 15, false}, {"zoom 16", 0, 16, false},
+                                 {"zoom 17", 0, 17, false},    {"zoom 18", 0, 18, false}, {"zoom 19", 0, 19, false}};
+    size_t icons = 0, placeNames = 0;
+    for (const TMonacoView& view : views)
+    {
+        SCOPED_TRACE(view.name);
+        CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
+        SetView(map, view);
+        map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+        std::vector<TPlacedLabel> placed;
+        const TPlacedLabelHook previous =
+            SetPlacedLabelHook([&](const TPlacedLabel& label) { placed.push_back(label); });
+        DrawMonaco(map, engine);
+        SetPlacedLabelHook(previous);
+        for (const TPlacedLabel& icon : placed)
+        {
+            if (icon.kind != TPlacedLabel::EIcon)
+                continue;
+            icons++;
+            for (const TPlacedLabel& name : placed)
+                for (const TRect& glyph : name.kind == TPlacedLabel::EIcon ? std::vector<TRect>() : name.glyphs)
+                    EXPECT_FALSE(centralHalf(glyph).Intersects(icon.glyphs.front()))
+                        << "an icon of " << Utf16ToUtf8(icon.layer.data(), icon.layer.size()) << " covers "
+                        << Utf16ToUtf8(name.text.data(), name.text.size());
+        }
+        size_t named = 0;
+        for (const TPlacedLabel& name : placed)
+            named += name.kind == TPlacedLabel::EPoint && name.layer.starts_with(u"place/");
+        std::printf("%s: %zu place names\n", view.name, named);
+        placeNames += named;
+
+        const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
+        std::vector<TColor> overColours;
+        for (const auto& layer : map.Style().layers)
+        {
+            const std::string name = layer->name.ToUtf8();
+            if (!(name.starts_with("road/") || name == "path" || name == "building" || name == "railway" ||
+                  name.starts_with("amenity/") || name.starts_with("waterway/")))
+                continue;
+            std::vector<const TLayerStyle*> styles{&layer->baseStyle};
+            for (const auto& conditional : layer->conditionalStyles)
+                styles.push_back(&conditional->style);
+            for (const TLayerStyle* style : styles)
+                for (const TPaint* paint :
+                     {&style->line.fill, &style->line.border, &style->polygonFill, &style->polygonBorder})
+                    if (paint->color.Alpha() != 0)
+                        overColours.push_back(paint->color);
+        }
+        const TSampleCount parks = Sample(
+            drawing, {"land/minor"}, [](const CMapObject& o) { return o.Type() == KMapObjectPolygon && o.OsmType() == "par"; },
+            [&](TColor pixel) {
+                for (const TColor& colour : overColours)
+                    if (Near(pixel, colour, 20))
+                        return -1;
+                return Near(pixel, park, 20) ? 1 : 0;
+            });
+        std::printf("%s: %zu of %zu park samples\n", view.name, parks.met, parks.samples);
+        if (parks.samples >= 20)
+        {
+            EXPECT_GE(parks.Share(), 0.85) << parks.met << " of " << parks.samples << " park samples";
+        }
+    }
+    EXPECT_GT(icons, 20u);
+    EXPECT_GE(placeNames, std::size(views));
 }
 
 // An icon whose picture cannot be made (here: the default sheet with a hot spot that is no
