@@ -379,14 +379,8 @@ int main(int argc, char** argv)
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(options.map));
         if (options.labels)
         {
-            const std::string regular = Bench::DejaVuSansFile();
-            if (regular.empty())
+            if (!Bench::LoadDejaVuSans(*engine))
                 Fail(KErrorGeneral, "DejaVu Sans not found through fontconfig (or draw with -labels=no)");
-            engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-            engine->LoadFontFile(CString(regular));
-            const std::string bold = Bench::DejaVuSansFile("DejaVu Sans:style=Bold");
-            if (!bold.empty() && bold != regular)
-                engine->LoadFontFile(CString(bold));
         }
         std::shared_ptr<CMap> map =
             NewMap(engine, database, options.width, options.height, options.night, options.labels, options.style);

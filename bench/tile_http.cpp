@@ -21,7 +21,6 @@
 #include "draw/Engine.h"
 #include "draw/Map.h"
 #include "draw/TileServer.h"
-#include "graphics/FreeTypeTypeface.h"
 #include "mapdata/Type1MapDataBase.h"
 
 #include <arpa/inet.h>
@@ -232,14 +231,8 @@ int main(int argc, char** argv)
         engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(mapFile));
         // The typefaces of draw_bench: labels cannot be drawn without them.
-        const std::string regular = Bench::DejaVuSansFile();
-        if (regular.empty())
+        if (!Bench::LoadDejaVuSans(*engine))
             Fail(KErrorGeneral, "DejaVu Sans not found through fontconfig");
-        engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-        engine->LoadFontFile(CString(regular));
-        const std::string bold = Bench::DejaVuSansFile("DejaVu Sans:style=Bold");
-        if (!bold.empty() && bold != regular)
-            engine->LoadFontFile(CString(bold));
         auto map = std::make_shared<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, 256, 256);
         Test::UseTestMapStyle(*map);
         server = std::make_unique<CTileServer>(map, nullptr, 256, magnification);

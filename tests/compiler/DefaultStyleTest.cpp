@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -235,6 +236,29 @@ TSampleCount Sample(const TMonacoDrawing& drawing, const std::vector<const char*
     return count;
 }
 
+// The base style and the conditional styles of a layer.
+std::vector<const TLayerStyle*> SubStyles(const CStyleLayer& layer)
+{
+    std::vector<const TLayerStyle*> styles{&layer.baseStyle};
+    for (const auto& conditional : layer.conditionalStyles)
+        styles.push_back(&conditional->style);
+    return styles;
+}
+
+// The visible colours of the lines and areas of the layers whose names are wanted: what may
+// be drawn over the objects whose colours a test samples.
+std::vector<TColor> LayerColours(const CMapStyle& style, const std::function<bool(const std::string&)>& wanted)
+{
+    std::vector<TColor> colours;
+    for (const auto& layer : style.layers)
+        if (wanted(layer->name.ToUtf8()))
+            for (const TLayerStyle* sub : SubStyles(*layer))
+                for (const TPaint* paint : {&sub->line.fill, &sub->line.border, &sub->polygonFill, &sub->polygonBorder})
+                    if (paint->color.Alpha() != 0)
+                        colours.push_back(paint->color);
+    return colours;
+}
+
 TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
 {
     const std::string osm = Galdrimon::Test::MonacoOsmFile();
@@ -278,26 +302,16 @@ TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
 
         // The colours of road lines as drawn at this scale (thin lines take their casing
         // into their fill), and those of buildings, roads and paths, which may lie over parks.
-        std::vector<TColor> roadColours, overColours;
+        std::vector<TColor> roadColours;
         for (const auto& layer : map.Style().layers)
-        {
-            const std::string name = layer->name.ToUtf8();
-            std::vector<const TLayerStyle*> styles{&layer->baseStyle};
-            for (const auto& conditional : layer->conditionalStyles)
-                styles.push_back(&conditional->style);
-            for (const TLayerStyle* style : styles)
-            {
-                if (name.starts_with("road/"))
+            if (layer->name.ToUtf8().starts_with("road/"))
+                for (const TLayerStyle* style : SubStyles(*layer))
                     for (const TPaint* paint : {&style->line.fill, &style->line.border, &style->bridge.bridgeBorder})
                         if (paint->color.Alpha() != 0)
                             roadColours.push_back(paint->color);
-                if (name.starts_with("road/") || name == "path" || name == "building" || name == "railway")
-                    for (const TPaint* paint : {&style->line.fill, &style->line.border, &style->polygonFill,
-                                                &style->polygonBorder})
-                        if (paint->color.Alpha() != 0)
-                            overColours.push_back(paint->color);
-            }
-        }
+        const std::vector<TColor> overColours = LayerColours(map.Style(), [](const std::string& name) {
+            return name.starts_with("road/") || name == "path" || name == "building" || name == "railway";
+        });
         auto nearAny = [](TColor pixel, const std::vector<TColor>& colours, int32_t tolerance) {
             for (const TColor& colour : colours)
                 if (Near(pixel, colour, tolerance))
@@ -462,11 +476,11 @@ TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
     EXPECT_GE(places.size(), 2u);
 }
 
-// On the Monaco extract at 1:3,000 and zoom 15 to 19, as a new user would look at it: no
-// icon of a point of interest covers a name placed in the view (names are placed beside
-// their icons, and an icon is tested against the names placed before it), the town keeps
-// its name down to street level, and parks are drawn in their own colour, not covered by
-// the residential areas around them.
+// On the Monaco extract at 1:3,000 and zoom 15 to 19 about the town's place node, as a new
+// user would look at it: no icon of a point of interest covers a name placed in the view
+// (names are placed beside their icons, and an icon is tested against the names placed
+// before it), the town keeps its name at every scale, and parks are drawn in their own
+// colour, not covered by the residential areas around them.
 TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
 {
     const std::string osm = Galdrimon::Test::MonacoOsmFile();
@@ -485,12 +499,13 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
     };
     const TMonacoView views[] = {{"1:3,000", 3000, -1, false}, {"zoom 15", 0, 15, false}, {"zoom 16", 0, 16, false},
                                  {"zoom 17", 0, 17, false},    {"zoom 18", 0, 18, false}, {"zoom 19", 0, 19, false}};
-    size_t icons = 0, placeNames = 0;
+    size_t icons = 0;
     for (const TMonacoView& view : views)
     {
         SCOPED_TRACE(view.name);
         CMap map(engine, {database}, TMonacoDrawing::KWidth, TMonacoDrawing::KHeight);
         SetView(map, view);
+        map.SetViewPosition(TPointFP(7.4197576, 43.7311424), KCoordTypeDegrees, TPointFP(0, 0), false);
         map.SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
         std::vector<TPlacedLabel> placed;
         const TPlacedLabelHook previous =
@@ -508,29 +523,16 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
                         << "an icon of " << Utf16ToUtf8(icon.layer.data(), icon.layer.size()) << " covers "
                         << Utf16ToUtf8(name.text.data(), name.text.size());
         }
-        size_t named = 0;
-        for (const TPlacedLabel& name : placed)
-            named += name.kind == TPlacedLabel::EPoint && name.layer.starts_with(u"place/");
-        std::printf("%s: %zu place names\n", view.name, named);
-        placeNames += named;
+        EXPECT_TRUE(std::any_of(placed.begin(), placed.end(), [](const TPlacedLabel& name) {
+            return name.kind == TPlacedLabel::EPoint && name.layer == u"place/major" && name.text == u"Monaco";
+        })) << "the town's name is not placed";
 
         const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
-        std::vector<TColor> overColours;
-        for (const auto& layer : map.Style().layers)
-        {
-            const std::string name = layer->name.ToUtf8();
-            if (!(name.starts_with("road/") || name == "path" || name == "building" || name == "railway" ||
-                  name.starts_with("amenity/") || name.starts_with("waterway/")))
-                continue;
-            std::vector<const TLayerStyle*> styles{&layer->baseStyle};
-            for (const auto& conditional : layer->conditionalStyles)
-                styles.push_back(&conditional->style);
-            for (const TLayerStyle* style : styles)
-                for (const TPaint* paint :
-                     {&style->line.fill, &style->line.border, &style->polygonFill, &style->polygonBorder})
-                    if (paint->color.Alpha() != 0)
-                        overColours.push_back(paint->color);
-        }
+        // Roads, paths, buildings, railways, pitches, playgrounds and ponds lie over parks.
+        const std::vector<TColor> overColours = LayerColours(map.Style(), [](const std::string& name) {
+            return name.starts_with("road/") || name == "path" || name == "building" || name == "railway" ||
+                   name.starts_with("amenity/") || name.starts_with("waterway/");
+        });
         const TSampleCount parks = Sample(
             drawing, {"land/minor"}, [](const CMapObject& o) { return o.Type() == KMapObjectPolygon && o.OsmType() == "par"; },
             [&](TColor pixel) {
@@ -546,7 +548,6 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
         }
     }
     EXPECT_GT(icons, 20u);
-    EXPECT_GE(placeNames, std::size(views));
 }
 
 // An icon whose picture cannot be made (here: the default sheet with a hot spot that is no
