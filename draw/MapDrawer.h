@@ -127,6 +127,9 @@ public:
 
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
+    // The display rectangle of the pass in 1/64 pixel: the view, or the visible region of a
+    // perspective target, saturated at the 32-bit limits.
+    const TRect& DisplayRect() const { return m_displayRect; }
 
     // Icons of labels (point in pixels). Unless mode is 2 the icon is first tested against the
     // label buffer (clipped at its edge when mode is 1) and a non-zero result returned;

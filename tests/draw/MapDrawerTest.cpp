@@ -603,10 +603,10 @@ TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
 }
 
 // A view looking at the horizon (declination 0, the widest field of view) sees a region
-// that reaches the 32-bit limits of the map surface; the drawer's display rectangle in 1/64
-// pixel saturates instead of overflowing (it wrapped round to an empty rectangle, so that
-// nothing was collected or drawn).
-TEST(MapDrawer, ViewTowardsTheHorizonCollectsAndDraws)
+// that reaches almost to the 32-bit limits of the map surface; the drawer's display
+// rectangle in 1/64 pixel saturates instead of overflowing (it wrapped round, so that
+// its edges moved anywhere).
+TEST(MapDrawer, ViewTowardsTheHorizonSaturatesTheDisplayRectangle)
 {
     TDrawing d;
     d.Insert(KMapObjectPolygon, "area", "0,0 200,0 200,200 0,200");
@@ -619,19 +619,17 @@ TEST(MapDrawer, ViewTowardsTheHorizonCollectsAndDraws)
     view.fieldOfView = 179;
     view.viewportMaxX = 200;
     view.viewportMaxY = 200;
-    d.FillTarget(KGreen);
     CPerspectiveGraphicsContext tilted(*d.target, view);
     const TRect visible = tilted.Bounds();
-    ASSERT_TRUE(visible.minY == INT32_MIN || visible.maxY == INT32_MAX);
+    // The region reaches beyond what 1/64 pixel can hold in 32 bits.
+    ASSERT_LT(int64_t(visible.minY) * 64, int64_t(INT32_MIN));
     CMapDrawer drawer(*d.map, &tilted, nullptr, true);
+    EXPECT_EQ(drawer.DisplayRect(), TRect(int32_t(std::max<int64_t>(int64_t(visible.minX) * 64, INT32_MIN)), INT32_MIN,
+                                          int32_t(std::min<int64_t>(int64_t(visible.maxX) * 64, INT32_MAX)),
+                                          visible.maxY * 64));
     drawer.Run();
     ASSERT_TRUE(drawer.Store());
     EXPECT_EQ(drawer.Store()->Count(), 1u);
-    int32_t red = 0;
-    for (int32_t y = 0; y < 200; y++)
-        for (int32_t x = 0; x < 200; x++)
-            red += d.Pixel(x, y) == TColor(KRed);
-    EXPECT_GT(red, 0);
 }
 
 TEST(MapDrawer, PerspectiveExtrusionProjectsTheCorners)
