@@ -1,5 +1,6 @@
 #include "graphics/DashedStroke.h"
 
+#include "base/Result.h"
 #include "geometry/ClipRegion.h"
 
 #include <algorithm>
@@ -28,8 +29,10 @@ void TraversePathForDashes(const MPath& path, TFlattenTraverser& traverser, cons
         traverser.TraversePathClipped(path, nullptr);
 }
 
-CDashedStrokeTraverser::CDashedStrokeTraverser(CGraphicsContext& context, const TTransform* transform) :
-    m_context(context), m_transform(transform), m_dashArray(context.m_param.stroke.dashArray)
+CDashedStrokeTraverser::CDashedStrokeTraverser(CGraphicsContext& context, const TTransform* transform,
+                                               int64_t mostDashes) :
+    m_context(context), m_transform(transform), m_dashArray(context.m_param.stroke.dashArray),
+    m_mostDashes(mostDashes)
 {
     // A flattening tolerance of 1/16 of the 1/64-pixel units.
     SetTolerance(0.0625);
@@ -56,6 +59,8 @@ void CDashedStrokeTraverser::AppendPointAt(const TPointFP& a, const TPointFP& b,
 
 void CDashedStrokeTraverser::LineTo(const TPointFP& point)
 {
+    if (TooManyDashes())
+        return;
     if (m_newContour)
     {
         if (m_index != -1)
@@ -103,6 +108,11 @@ void CDashedStrokeTraverser::LineTo(const TPointFP& point)
                 m_remaining = shortest;
             if (m_penDown)
             {
+                if (++m_dashes > m_mostDashes)
+                {
+                    m_penDown = false;
+                    return;
+                }
                 m_points.clear();
                 AppendPointAt(a, b, c, length);
             }
@@ -130,6 +140,16 @@ void CDashedStrokeTraverser::Finish()
         m_points.push_back((m_position * 64.0).Rounded());
         StrokeDash();
     }
+}
+
+int64_t CDashedStrokeTraverser::MostDashes(double widthInPixels, const TRect& clip)
+{
+    double shown = std::fabs(widthInPixels);
+    if (!clip.IsUnbounded())
+        shown = std::min(shown, std::hypot(double(clip.maxX) - clip.minX, double(clip.maxY) - clip.minY));
+    if (!(shown < 1e9))
+        shown = 1e9;
+    return int64_t(KDashWork / (64 + shown * shown));
 }
 
 void CDashedStrokeTraverser::StrokeDash()
@@ -180,10 +200,13 @@ int32_t CGraphicsContext::DrawDashedStroke(const MPath& path, const TTransform* 
                 x *= 64;
         clip = TRect(int32_t(v[0]), int32_t(v[1]), int32_t(v[2]), int32_t(v[3]));
     }
-    CDashedStrokeTraverser traverser(*this, transform);
+    // The width in pixels: through a transform, scaled by the square root of its area factor.
+    const double width =
+        m_param.stroke.lineWidth * (transform ? std::sqrt(std::fabs(transform->a * transform->d - transform->b * transform->c)) : 1);
+    CDashedStrokeTraverser traverser(*this, transform, CDashedStrokeTraverser::MostDashes(width, m_param.clip));
     TraversePathForDashes(path, traverser, &clip);
     traverser.Finish();
-    return 0;
+    return traverser.TooManyDashes() ? int32_t(KErrorOverflow) : 0;
 }
 
 } // namespace Galdrimon

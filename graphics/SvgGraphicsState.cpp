@@ -391,15 +391,20 @@ void TSvgGraphicsState::DrawOutline(const COutline& outline)
         transform.Concat(TTransform(1, 0, 0, 1, -origin.x, -origin.y));
     surface->SetStroke(strokeStyle);
     const std::unique_ptr<COutline> flat = stroke.IsVisible() ? FlattenedForStroke(outline, transform) : nullptr;
+    // A dashed stroke that asks for more dashes than a stroke may make ends the document.
+    auto check = [](int32_t code) {
+        if (code == KErrorOverflow)
+            throw TResult(KErrorOverflow);
+    };
     if (fill.IsVisible())
     {
         surface->SetPaint(fillPaint);
-        surface->FillAndStroke(outline, flat ? TPaint(TColor(0)) : strokePaint, &transform);
+        check(surface->FillAndStroke(outline, flat ? TPaint(TColor(0)) : strokePaint, &transform));
     }
     if (stroke.IsVisible() && (flat || !fill.IsVisible()))
     {
         surface->SetPaint(strokePaint);
-        surface->StrokePath(flat ? *flat : outline, &transform, false);
+        check(surface->StrokePath(flat ? *flat : outline, &transform, false));
     }
 }
 

@@ -17,7 +17,8 @@
 // path data, a viewBox that is not four numbers, negative sizes and radii, "stop" outside a
 // gradient, a bitmap of more than 16384 pixels a side or 2^26 pixels in all), 1 for an end of "g" or "text" with no state to pop, 12 for text under a
 // transform without an inverse, 2 for opacity layers that would take more than the layer
-// budget at once (128 MiB unless the handler is given another). The reader reports a 10 as
+// budget at once (128 MiB unless the handler is given another), 17 for a dashed stroke
+// that asks for more dashes than one stroke may make. The reader reports a 10 as
 // an XML error code with the line and column.
 //
 // Threads: a handler is used by one thread at a time, like the drawing resources it uses.

@@ -3,6 +3,7 @@
 #include "ContourText.h"
 #include "base/Result.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/DashedStroke.h"
 #include "graphics/PaintServer.h"
 #include "graphics/Palette.h"
 #include "graphics/StrokeOutline.h"
@@ -496,6 +497,41 @@ TEST(ContextStroke, DashesOfAScaledDrawingAreAtLeastASixteenthOfAPixel)
     const TTransform twice(2, 0, 0, 2, 0, 0);
     large.StrokePath(MakeContour("0,64 2048,64"), &twice, false);
     EXPECT_EQ(large.strokes.size(), 16u);
+}
+
+// A line of which every dash is drawn (here: no clip; in a picture, a line so wide that every
+// dash reaches into it) is cut into at most MostDashes dashes: the stroke ends with 17 there
+// (a line of 2^24 pixels in dashes of a pixel made 8 million dashes before), while a line of
+// no more dashes than that is drawn whole. The wider the part of a dash the clip can show,
+// the fewer dashes a stroke may make.
+TEST(ContextStroke, DashesOfOneStrokeAreBounded)
+{
+    EXPECT_GT(CDashedStrokeTraverser::MostDashes(1, TRect::Unbounded()), 200000);
+    const int64_t most = CDashedStrokeTraverser::MostDashes(130, TRect::Unbounded());
+    EXPECT_GT(most, 900);
+    EXPECT_LT(CDashedStrokeTraverser::MostDashes(1e9, TRect(0, 0, 64, 26)), 5000);
+    EXPECT_EQ(CDashedStrokeTraverser::MostDashes(1e9, TRect(0, 0, 64, 26)),
+              CDashedStrokeTraverser::MostDashes(100, TRect(0, 0, 64, 26)));
+    const struct
+    {
+        const char* name;
+        int32_t pixels;
+        int32_t code;
+        size_t strokes;
+    } cases[] = {
+        {"a short line", 64, 0, 32},
+        {"a line of the most dashes", int32_t(2 * most), 0, size_t(most)},
+        {"a longer line", 1 << 24, int32_t(KErrorOverflow), size_t(most)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRecordingContext context(TRect::Unbounded());
+        context.SetStroke(Style(130, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+        const std::string line = "0,64 " + std::to_string(int64_t(c.pixels) * 64) + ",64";
+        EXPECT_EQ(context.StrokePath(MakeContour(line.c_str()), nullptr, false), c.code);
+        EXPECT_EQ(context.strokes.size(), c.strokes);
+    }
 }
 
 } // namespace

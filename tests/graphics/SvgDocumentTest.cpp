@@ -297,6 +297,34 @@ TEST(SvgDocument, OpacityLayersBeyondTheBudgetAreRefused)
     EXPECT_EQ(DrawnCode(NestedOpacityGroups(5, 64), 64, 65536), int32_t(KErrorNoMemory));
 }
 
+// Lines far longer than the picture, drawn so wide that every dash reaches into it, end the
+// document with 17 once a stroke has made the most dashes it may (they made billions of
+// dashes before, each drawn over the whole picture), while a dashed outline of the picture
+// is drawn.
+TEST(SvgDocument, DashesOfWideLinesFarOutsideAreBounded)
+{
+    const struct
+    {
+        const char* svg;
+        int32_t code;
+    } cases[] = {
+        {"<svg width='64' height='26'><rect x='2' y='2' width='60' height='22' fill='none' stroke='red' "
+         "stroke-dasharray='1 1'/></svg>",
+         0},
+        {"<svg width='64' height='26'><path d='M0 0 A 1e9 1e9 0 1 1 1 0' fill='none' stroke='black' "
+         "stroke-width='1e9' stroke-linecap='round' stroke-dasharray='0.01 0.01'/></svg>",
+         int32_t(KErrorOverflow)},
+        {"<svg width='64' height='26'><ellipse rx='3e9' ry='1' fill='red' stroke='black' stroke-width='1e9' "
+         "stroke-dasharray='0.5'/></svg>",
+         int32_t(KErrorOverflow)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.svg);
+        EXPECT_EQ(DrawnCode(c.svg, 64), c.code);
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // 2,000 nested groups over 1000 x 1000 pixels (8 GB of layers of the picture's size) end
 // with 2 at the 34th, the default budget of 128 MiB, well within a gigabyte of address
