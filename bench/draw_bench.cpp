@@ -27,7 +27,8 @@
 // writes one UTF-8 line per label placed in the main picture, fields separated by tabs: the
 // kind of object (point, line or area), the style layer, the text as the label format built
 // it (before letter case and abbreviation), then one field x0,y0,x1,y1 (pixels, half-open)
-// per glyph bitmap drawn. The list is written like the picture.
+// per glyph bitmap drawn; an icon of the label stage is a line of kind icon with no text
+// and its box as the one field. The list is written like the picture.
 //
 // The PNG file is written under a temporary name of this run beside the output
 // ("<out>.partial-<process id>-<n>") and renamed over the output only once complete, so a
@@ -411,14 +412,8 @@ int main(int argc, char** argv)
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(options.map));
         if (options.labels)
         {
-            const std::string regular = Bench::DejaVuSansFile();
-            if (regular.empty())
+            if (!Bench::LoadDejaVuSans(*engine))
                 Fail(KErrorGeneral, "DejaVu Sans not found through fontconfig (or draw with -labels=no)");
-            engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
-            engine->LoadFontFile(CString(regular));
-            const std::string bold = Bench::DejaVuSansFile("DejaVu Sans:style=Bold");
-            if (!bold.empty() && bold != regular)
-                engine->LoadFontFile(CString(bold));
         }
         std::shared_ptr<CMap> map =
             NewMap(engine, database, options.width, options.height, options.night, options.labels, options.style);
@@ -439,7 +434,7 @@ int main(int argc, char** argv)
         size_t labelCount = 0;
         if (!options.labelList.empty())
             SetPlacedLabelHook([&](const TPlacedLabel& label) {
-                static const char* const kinds[] = {"point", "line", "area"};
+                static const char* const kinds[] = {"point", "line", "area", "icon"};
                 labelLines += kinds[label.kind];
                 labelLines += '\t' + Utf16ToUtf8(label.layer.data(), label.layer.size()) + '\t' +
                               Utf16ToUtf8(label.text.data(), label.text.size());

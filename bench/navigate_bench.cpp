@@ -20,6 +20,7 @@
 #include "base/FileInputStream.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
+#include "draw/Engine.h"
 #include "draw/Map.h"
 #include "framework/navigator/Navigator.h"
 #include "geometry/Projection.h"
@@ -165,10 +166,11 @@ public:
 
 int Run(const TOptions& options)
 {
-    CType1MapDataAccessor accessor;
-    std::vector<std::shared_ptr<CMapDataBase>> databases{
-        std::shared_ptr<CMapDataBase>(accessor.OpenFile(CString(options.map.c_str())))};
-    auto map = std::make_shared<CMap>(databases);
+    // Opened through the engine, as the library opens maps: a missing file gives 63.
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    std::vector<std::shared_ptr<CMapDataBase>> databases{engine->OpenMapDataBase(CString(options.map.c_str()))};
+    auto map = std::make_shared<CMap>(databases, engine);
     CMapDataBase& db = *databases.front();
     if (!db.Projection())
         throw TResult(KErrorNoProjection);

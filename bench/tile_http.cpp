@@ -1,6 +1,7 @@
 // Serves the tiles of a compiled map over HTTP on the loopback address, drawn with
-// draw_bench's test style through the tile server: a measuring and checking tool, not
-// installed.
+// draw_bench's test style through the tile server, with labels in DejaVu Sans as draw_bench
+// draws them (found through fontconfig): each tile is draw_bench's -tile picture byte for
+// byte. A measuring and checking tool, not installed.
 //
 //   tile_http [-magnification=M] -requests=N map.qvf1
 //
@@ -11,7 +12,8 @@
 // A request head over 8 KB gets 431, a path of another form 400, a tile outside the tiling
 // 404, a method other than GET 405, a drawing failure 500. After N requests (answered or
 // not) it exits with status 0. Bad options or a map that cannot be opened give the result
-// code with "error: <text>" on standard error.
+// code with "error: <text>" on standard error; without DejaVu Sans it exits with 1.
+#include "DejaVuSans.h"
 #include "TestMapStyle.h"
 
 #include "base/MemoryStream.h"
@@ -228,6 +230,9 @@ int main(int argc, char** argv)
         auto engine = CEngine::CreateShared();
         engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
         std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(mapFile));
+        // The typefaces of draw_bench: labels cannot be drawn without them.
+        if (!Bench::LoadDejaVuSans(*engine))
+            Fail(KErrorGeneral, "DejaVu Sans not found through fontconfig");
         auto map = std::make_shared<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, 256, 256);
         Test::UseTestMapStyle(*map);
         server = std::make_unique<CTileServer>(map, nullptr, 256, magnification);

@@ -175,6 +175,11 @@ public:
     void ViewGeometry(const TGeometry& geometry, double margin, double minScale, bool confine,
                       const CPerspectiveGraphicsContext* perspective = nullptr);
     void ViewWholeMap(const CPerspectiveGraphicsContext* perspective = nullptr);
+    // Fits the view to the geometry as ViewGeometry does with margin 0, smallest scale
+    // denominator 1 and no confinement, but without the scale limits of interactive zooming,
+    // so that the geometry fills the display at any scale: a tile or area of the tile server
+    // always shows exactly its rectangle. The limits stay as they were for later zooms.
+    void ViewGeometryWithoutLimits(const TGeometry& geometry);
     void Resize(int32_t width, int32_t height, const CPerspectiveGraphicsContext* oldPerspective = nullptr,
                 const CPerspectiveGraphicsContext* newPerspective = nullptr);
     void SetMapExtent(const TRectFP& extent) { m_mapExtent = extent; }

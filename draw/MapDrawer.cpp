@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Galdrimon
 {
@@ -202,7 +203,12 @@ CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam*
         {
             m_targetClip = target->Bounds();
             const TRect b = m_targetClip;
-            m_displayRect = TRect(b.minX * 64, b.minY * 64, b.maxX * 64, b.maxY * 64);
+            // A view towards the horizon sees the map surface out to the 32-bit limits: in
+            // 1/64 pixel its region saturates there.
+            auto times64 = [](int32_t v) {
+                return int32_t(std::clamp<int64_t>(int64_t(v) * 64, INT32_MIN, INT32_MAX));
+            };
+            m_displayRect = TRect(times64(b.minX), times64(b.minY), times64(b.maxX), times64(b.maxY));
         }
     }
     if (drawParam)
@@ -1107,10 +1113,19 @@ int32_t CMapDrawer::PlaceIcon(CIcon& icon, const TPoint& point, TColor tint, int
 
 int32_t CMapDrawer::DrawIconToLabels(CIcon& icon, const TPoint& point, TColor tint)
 {
+    const TRect b = icon.Bounds();
+    const TRect box(point.x + b.minX, point.y + b.minY, point.x + b.maxX, point.y + b.maxY);
+    if (TPlacedLabelHook& hook = PlacedLabelHook())
+    {
+        TPlacedLabel drawn;
+        drawn.kind = TPlacedLabel::EIcon;
+        if (m_labelLayer)
+            drawn.layer.assign(m_labelLayer->name.View());
+        drawn.glyphs.push_back(box);
+        hook(drawn);
+    }
     if (MLabelSink* sink = m_labelContext.labelSink)
     {
-        const TRect b = icon.Bounds();
-        const TRect box(point.x + b.minX, point.y + b.minY, point.x + b.maxX, point.y + b.maxY);
         if (!box.IsEmpty())
         {
             C32BitColorBitmapGraphicsContext iconContext(m_labelContext.Engine(), int32_t(box.Width()),

@@ -77,14 +77,16 @@ int32_t DrawEndSymbols(CGraphicsContext& context, CLabelGraphicsContext* labelCo
 // A label the drawing pass placed, as tests and tools see it: the kind of its object, the
 // name of its style layer, its text as the label format built it (markup removed, before
 // letter case and abbreviation) and the rectangle (pixels, half-open) of every glyph bitmap
-// drawn for it.
+// drawn for it. An icon drawn in the label stage is reported as kind EIcon with no text and
+// its box as the one rectangle.
 struct TPlacedLabel
 {
     enum TKind : int32_t
     {
         EPoint,
         ELine,
-        EArea
+        EArea,
+        EIcon
     };
     TKind kind = EPoint;
     std::u16string layer;
@@ -125,6 +127,9 @@ public:
 
     // Null until Prepare.
     const std::shared_ptr<CMapStore>& Store() const { return m_store; }
+    // The display rectangle of the pass in 1/64 pixel: the view, or the visible region of a
+    // perspective target, saturated at the 32-bit limits.
+    const TRect& DisplayRect() const { return m_displayRect; }
 
     // Icons of labels (point in pixels). Unless mode is 2 the icon is first tested against the
     // label buffer (clipped at its edge when mode is 1) and a non-zero result returned;

@@ -356,6 +356,24 @@ void CMap::ViewGeometry(const TGeometry& geometry, double margin, double minScal
                     confine, perspective);
 }
 
+void CMap::ViewGeometryWithoutLimits(const TGeometry& geometry)
+{
+    struct TLimitsKept
+    {
+        CMap& map;
+        const double minScale = map.m_minScale;
+        const double maxScale = map.m_maxScale;
+        ~TLimitsKept()
+        {
+            map.m_minScale = minScale;
+            map.m_maxScale = maxScale;
+        }
+    } kept{*this};
+    m_minScale = 0;
+    m_maxScale = std::numeric_limits<double>::infinity();
+    ViewGeometry(geometry, 0, 1, false);
+}
+
 void CMap::ViewWholeMap(const CPerspectiveGraphicsContext* perspective)
 {
     if (m_width > 0 && m_height > 0)

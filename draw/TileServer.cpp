@@ -154,7 +154,7 @@ void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t wid
     rect.maxX = std::max(corners[0], corners[2]);
     rect.minY = std::min(corners[1], corners[3]);
     rect.maxY = std::max(corners[1], corners[3]);
-    m_map->ViewGeometry(TGeometry(rect, KCoordTypeMap), 0, 1, false);
+    m_map->ViewGeometryWithoutLimits(TGeometry(rect, KCoordTypeMap));
 
     CMapDrawParam param = m_drawParam ? *m_drawParam : CMapDrawParam();
     param.options[KDrawOptionObjects] = options.drawObjects;

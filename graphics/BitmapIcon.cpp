@@ -61,13 +61,14 @@ CBitmapIcon::CBitmapIcon(std::unique_ptr<CBitmap> bitmap, const TPoint& hotSpot,
     m_height = m_bitmap->Height();
 }
 
-const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
+CBitmapIcon::TPicture CBitmapIcon::EnsureBitmap(const TTransform& transform)
 {
+    std::lock_guard lock(m_mutex);
     if (m_svgText.empty())
     {
         if (!m_bitmap)
             throw TResult(KErrorGeneral);
-        return *m_bitmap;
+        return TPicture{m_bitmap, m_hotSpot};
     }
     if (m_failure != 0)
         throw TResult(m_failure);
@@ -76,7 +77,10 @@ const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
         std::unique_ptr<CBitmap> made;
         int32_t values[4] = {};
         const uint32_t code = CatchResult([&] {
-            CSvgXmlHandler handler(m_engine, m_width, m_height);
+            // Scratch resources of the bitmap's own, with the engine's typefaces.
+            auto resources = CDrawingResources::CreateShared();
+            resources->SetTypefaceSource(m_engine ? m_engine->TypefaceSource() : nullptr);
+            CSvgXmlHandler handler(resources, m_width, m_height);
             TMemoryInputStream stream(m_svgText.data(), int64_t(m_svgText.size()));
             made = CreateBitmapFromSvg(handler, stream, EffectiveTransform(&transform), nullptr);
             if (!made)
@@ -100,35 +104,57 @@ const CBitmap& CBitmapIcon::EnsureBitmap(const TTransform& transform)
         m_hotSpot = TPoint(values[0], values[1]);
         m_auxPoint = TPoint(values[2], values[3]);
     }
-    return *m_bitmap;
+    return TPicture{m_bitmap, m_hotSpot};
 }
 
 bool CBitmapIcon::Usable()
 {
-    if (m_failure != 0)
-        return false;
-    if (m_svgText.empty() || m_bitmap)
-        return true;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failure != 0)
+            return false;
+        if (m_svgText.empty() || m_bitmap)
+            return true;
+    }
     return CatchResult([&] { EnsureBitmap(TTransform()); }) == 0;
 }
 
 std::shared_ptr<CBitmap> CBitmapIcon::Bitmap()
 {
-    EnsureBitmap(TTransform());
-    return m_bitmap;
+    return EnsureBitmap(TTransform()).bitmap;
 }
 
 TRect CBitmapIcon::Bounds() const
 {
+    std::lock_guard lock(m_mutex);
     const int32_t width = m_bitmap ? m_bitmap->Width() : m_width;
     const int32_t height = m_bitmap ? m_bitmap->Height() : m_height;
     return TRect(-m_hotSpot.x, -m_hotSpot.y, width - m_hotSpot.x, height - m_hotSpot.y);
 }
 
+TPoint CBitmapIcon::AuxPoint() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_auxPoint;
+}
+
+double CBitmapIcon::LeftEdge() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hotSpot.x;
+}
+
+TPoint CBitmapIcon::HotSpot() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_hotSpot;
+}
+
 int32_t CBitmapIcon::Draw(CGraphicsContext& context, const TPoint& point, TColor tint)
 {
-    const CBitmap& bitmap = EnsureBitmap(TTransform());
-    const TPoint topLeft(point.x - m_hotSpot.x, point.y - m_hotSpot.y);
+    const TPicture picture = EnsureBitmap(TTransform());
+    const CBitmap& bitmap = *picture.bitmap;
+    const TPoint topLeft(point.x - picture.hotSpot.x, point.y - picture.hotSpot.y);
     if (tint.Alpha() == 0)
     {
         context.SetAlpha(255);
@@ -140,8 +166,9 @@ int32_t CBitmapIcon::Draw(CGraphicsContext& context, const TPoint& point, TColor
 
 int32_t CBitmapIcon::Test(CLabelGraphicsContext& labelContext, const TPoint& point, bool clip)
 {
-    const CBitmap& bitmap = EnsureBitmap(TTransform());
-    return labelContext.TestBitmap(bitmap, TPoint(point.x - m_hotSpot.x, point.y - m_hotSpot.y), clip);
+    const TPicture picture = EnsureBitmap(TTransform());
+    return labelContext.TestBitmap(*picture.bitmap, TPoint(point.x - picture.hotSpot.x, point.y - picture.hotSpot.y),
+                                   clip);
 }
 
 int32_t CBitmapIcon::DrawTransformed(const TIconDrawParam& param, const TTransform& transform)
@@ -155,8 +182,9 @@ int32_t CBitmapIcon::DrawTransformed(const TIconDrawParam& param, const TTransfo
     local.tx = tx - x;
     local.ty = ty - y;
     // A given bitmap is drawn as it is; only SVG text would be drawn through the transform.
-    const CBitmap& bitmap = EnsureBitmap(m_svgText.empty() ? TTransform() : local);
-    const TPoint topLeft(int32_t(x) - m_hotSpot.x, int32_t(y) - m_hotSpot.y);
+    const TPicture made = EnsureBitmap(m_svgText.empty() ? TTransform() : local);
+    const CBitmap& bitmap = *made.bitmap;
+    const TPoint topLeft(int32_t(x) - made.hotSpot.x, int32_t(y) - made.hotSpot.y);
     const TRect placed(topLeft.x, topLeft.y, topLeft.x + bitmap.Width(), topLeft.y + bitmap.Height());
 
     C32BitColorBitmapGraphicsContext* sinkContext =

@@ -5,6 +5,12 @@
 // SvgInterpreter.h) when first needed and again for each new transform; the hot spot and
 // the auxiliary point are then read from their texts, as lengths or percentages of the
 // bitmap's width (x) and height (y).
+//
+// Threads: one icon may be drawn by several threads at once (map views and tile servers on
+// their own threads share the style's icons). The bitmap is made under the icon's lock, and
+// each drawing works on the bitmap and hot spot it found there, which a later bitmap made
+// for another transform does not free. The SVG text is drawn with scratch resources of its
+// own, so that making a bitmap borrows nothing from the engine another thread draws with.
 #pragma once
 
 #include "base/String.h"
@@ -13,6 +19,7 @@
 #include "graphics/Icon.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Galdrimon
@@ -41,7 +48,7 @@ public:
     int32_t Test(CLabelGraphicsContext& labelContext, const TPoint& point, bool clip) override;
     // (-hotSpot.x, -hotSpot.y, width - hotSpot.x, height - hotSpot.y).
     TRect Bounds() const override;
-    TPoint AuxPoint() const override { return m_auxPoint; }
+    TPoint AuxPoint() const override;
     std::shared_ptr<CBitmap> Bitmap() override;
     CBitmapIcon* AsBitmapIcon() override { return this; }
     // Makes the bitmap from the SVG text unless it is there (or has failed before).
@@ -53,9 +60,9 @@ public:
     // bitmap goes to the sink; otherwise it is drawn into param.context.
     int32_t DrawTransformed(const TIconDrawParam& param, const TTransform& transform) override;
     // The hot spot's x.
-    double LeftEdge() const override { return m_hotSpot.x; }
+    double LeftEdge() const override;
 
-    const TPoint& HotSpot() const { return m_hotSpot; }
+    TPoint HotSpot() const;
     bool HasSvgText() const { return !m_svgText.empty(); }
 
 private:
@@ -64,9 +71,16 @@ private:
     // bitmap, 10 when the SVG text gives no bitmap or a dimension text is malformed, or what
     // the SVG interpreter throws (a text without a typeface loaded, for one). A failure is
     // remembered: later calls throw its code again without trying once more.
-    const CBitmap& EnsureBitmap(const TTransform& transform);
+    struct TPicture
+    {
+        std::shared_ptr<CBitmap> bitmap;
+        TPoint hotSpot;
+    };
+    TPicture EnsureBitmap(const TTransform& transform);
 
     std::shared_ptr<CDrawingResources> m_engine;
+    // Guards the bitmap, its transform, the hot spot, the auxiliary point and the failure.
+    mutable std::mutex m_mutex;
     std::vector<uint8_t> m_svgText;
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -25,7 +25,7 @@ void TraversePathForDashes(const MPath& path, TFlattenTraverser& traverser, cons
 class CDashedStrokeTraverser : public TFlattenTraverser
 {
 public:
-    CDashedStrokeTraverser(CGraphicsContext& context, const TTransform* transform);
+    CDashedStrokeTraverser(CGraphicsContext& context, const TTransform* transform, int64_t mostDashes);
     ~CDashedStrokeTraverser() override;
 
     using TFlattenTraverser::LineTo;
@@ -35,6 +35,15 @@ public:
     void LineTo(const TPointFP& point) override;
     // Strokes the dash that is still open at the end of the path.
     void Finish();
+    // Whether the path asked for more dashes than one stroke may make; the walk stopped there.
+    bool TooManyDashes() const { return m_dashes > m_mostDashes; }
+
+    // The dashes one stroke may make: each counts 64 plus the square of the part of its width
+    // (in pixels) that the clip can show, against a budget many times what a line across a
+    // large picture needs. This bounds the work of a document that dashes a line far longer
+    // than it shows with a width that brings every dash into the picture.
+    static int64_t MostDashes(double widthInPixels, const TRect& clip);
+    static constexpr double KDashWork = double(1 << 24);
 
 private:
     void AppendPointAt(const TPointFP& a, const TPointFP& b, double distance, double length);
@@ -51,6 +60,8 @@ private:
     // Pixels.
     TPointFP m_position;
     bool m_newContour = true;
+    int64_t m_mostDashes;
+    int64_t m_dashes = 0;
 };
 
 } // namespace Galdrimon

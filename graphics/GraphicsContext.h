@@ -138,9 +138,12 @@ public:
     int32_t FillAndStroke(const MPath& path, const TPaint& border, const TTransform* transform);
     // TransformPoint on an integer point, written back rounded half away from zero.
     int32_t TransformRounded(TPoint& point, int32_t fractionalBits);
-    // Cuts the path into the dashes of the stroke style and strokes each solid; always 0.
-    // An empty dash array draws nothing. The pattern restarts at every contour and where the
-    // line re-enters the clip.
+    // Cuts the path into the dashes of the stroke style and strokes each solid; 0, or 17
+    // when the path asks for more dashes than one stroke may make (CDashedStrokeTraverser::
+    // MostDashes; those before the limit are drawn). An empty dash array draws nothing. The pattern restarts at every contour and where the
+    // line re-enters the clip (grown by the line width); with a transform that clip is taken
+    // back into the path's units, and a transform without an inverse draws nothing. Dash and
+    // gap lengths are at least 1/16 of a path unit and 1/16 of a pixel.
     int32_t DrawDashedStroke(const MPath& path, const TTransform* transform);
 
     // --- Read access ---

@@ -7,6 +7,7 @@
 #include "geometry/Point.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/GraphicsContext.h"
+#include "graphics/PaintServer.h"
 #include "graphics/SvgDeclarations.h"
 #include "graphics/SvgNumberList.h"
 #include "graphics/SvgTransform.h"
@@ -14,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace Galdrimon
 {
@@ -50,10 +53,50 @@ TTransform LinearPart(TTransform transform)
     return transform;
 }
 
+size_t LayerBytes(const TRect& rect)
+{
+    return size_t(rect.Width()) * size_t(rect.Height()) * 4;
+}
+
+// A paint server seen from a layer whose top left lies at origin in the picture: it gives
+// the colours of the picture's pixels, so that gradients do not move with the layer.
+class CShiftedPaintServer : public CPaintServer
+{
+public:
+    CShiftedPaintServer(std::shared_ptr<CPaintServer> server, TPoint origin) :
+        m_server(std::move(server)), m_origin(origin)
+    {
+        name = m_server->name;
+    }
+    void GetColor(TColor& color, int32_t x, int32_t y) const override
+    {
+        m_server->GetColor(color, x + m_origin.x, y + m_origin.y);
+    }
+    std::shared_ptr<const CBitmap> Bitmap() override { return m_server->Bitmap(); }
+    std::shared_ptr<CPaintServer> CreateBlended(TColor color) const override
+    {
+        return std::make_shared<CShiftedPaintServer>(m_server->CreateBlended(color), m_origin);
+    }
+    const TColor* GradientColors() const override { return m_server->GradientColors(); }
+    const THachureParam* Hachure() const override { return m_server->Hachure(); }
+
+private:
+    std::shared_ptr<CPaintServer> m_server;
+    TPoint m_origin;
+};
+
+TPaint Shifted(const TPaint& paint, const TPoint& origin)
+{
+    if (!paint.paintServer || (origin.x == 0 && origin.y == 0))
+        return paint;
+    return TPaint(paint.color, std::make_shared<CShiftedPaintServer>(paint.paintServer, origin));
+}
+
 } // namespace
 
-TSvgGraphicsState::TSvgGraphicsState(TSvgViewport* viewport, CGraphicsContext* context, const Svg::TLengthParser& parser) :
-    viewport(viewport), context(context), lengthParser(parser)
+TSvgGraphicsState::TSvgGraphicsState(TSvgViewport* viewport, CGraphicsContext* context, const Svg::TLengthParser& parser,
+                                     TSvgBudget* budget) :
+    viewport(viewport), context(context), lengthParser(parser), m_budget(budget)
 {
     strokeStyle.lineWidth = 1.0;
     strokeStyle.cap = KStrokeCapButt;
@@ -63,16 +106,18 @@ TSvgGraphicsState::TSvgGraphicsState(TSvgViewport* viewport, CGraphicsContext* c
 
 TSvgGraphicsState::~TSvgGraphicsState()
 {
-    if (!layer)
+    if (!m_layer)
         return;
     try
     {
-        if (CBitmap* bitmap = layer->Bitmap())
+        TPoint origin;
+        CGraphicsContext* below = m_below ? m_below->Surface(m_layerRect, origin) : context;
+        if (below)
         {
-            const TColor saved = layerParent->Color();
-            layerParent->SetAlpha(uint32_t(opacity));
-            layerParent->DrawBitmap(*bitmap, TPoint(0, 0));
-            layerParent->SetAlpha(saved.Alpha());
+            const TColor saved = below->Color();
+            below->SetAlpha(uint32_t(opacity));
+            below->DrawBitmap(*m_layer->Bitmap(), TPoint(m_layerRect.minX - origin.x, m_layerRect.minY - origin.y));
+            below->SetAlpha(saved.Alpha());
         }
     }
     catch (...)
@@ -80,11 +125,14 @@ TSvgGraphicsState::~TSvgGraphicsState()
         // A layer that cannot be composited is dropped; the document has failed already
         // or fails on its next drawing call.
     }
+    if (m_budget)
+        m_budget->layerBytes -= LayerBytes(m_layerRect);
 }
 
-std::unique_ptr<TSvgGraphicsState> TSvgGraphicsState::MakeChild() const
+std::unique_ptr<TSvgGraphicsState> TSvgGraphicsState::MakeChild()
 {
-    auto child = std::make_unique<TSvgGraphicsState>(viewport, context, lengthParser);
+    auto child = std::make_unique<TSvgGraphicsState>(viewport, context, lengthParser, m_budget);
+    child->m_below = this;
     child->viewportWidth = viewportWidth;
     child->viewportHeight = viewportHeight;
     child->fill = fill;
@@ -104,16 +152,71 @@ TTransform TSvgGraphicsState::UserToPixels() const
     return transform;
 }
 
-void TSvgGraphicsState::MakeLayer()
+bool TSvgGraphicsState::HasLayer() const
 {
-    CBitmap* bitmap = context ? context->Bitmap() : nullptr;
-    if (!bitmap || layer)
+    return opacity < 255 && context && context->Bitmap();
+}
+
+bool TSvgGraphicsState::DrawsToLayer() const
+{
+    for (const TSvgGraphicsState* state = this; state; state = state->m_below)
+        if (state->HasLayer())
+            return true;
+    return false;
+}
+
+TRect TSvgGraphicsState::DrawableArea() const
+{
+    const CBitmap* bitmap = context->Bitmap();
+    TRect area(0, 0, bitmap->Width(), bitmap->Height());
+    area.Intersection(context->Clip());
+    return area;
+}
+
+CGraphicsContext* TSvgGraphicsState::Surface(TRect area, TPoint& origin)
+{
+    if (!HasLayer())
+    {
+        if (m_below)
+            return m_below->Surface(area, origin);
+        origin = TPoint(0, 0);
+        return context;
+    }
+    area.Intersection(DrawableArea());
+    if (area.IsEmpty())
+        return nullptr;
+    CoverWithLayer(area);
+    origin = TPoint(m_layerRect.minX, m_layerRect.minY);
+    return m_layer.get();
+}
+
+void TSvgGraphicsState::CoverWithLayer(const TRect& area)
+{
+    if (m_layer && m_layerRect.minX <= area.minX && m_layerRect.minY <= area.minY && m_layerRect.maxX >= area.maxX &&
+        m_layerRect.maxY >= area.maxY)
         return;
-    auto made = std::make_unique<C32BitColorBitmapGraphicsContext>(context->Engine(), bitmap->Width(), bitmap->Height());
-    made->SetClip(context->Clip());
-    layerParent = context;
-    layer = std::move(made);
-    context = layer.get();
+    TRect rect = area;
+    if (m_layer)
+        rect.Combine(m_layerRect);
+    const size_t held = m_layer ? LayerBytes(m_layerRect) : 0;
+    const size_t bytes = LayerBytes(rect);
+    if (m_budget && m_budget->layerBytes - held + bytes > m_budget->maxLayerBytes)
+        throw TResult(KErrorNoMemory);
+    auto made = std::make_unique<C32BitColorBitmapGraphicsContext>(context->Engine(), int32_t(rect.Width()),
+                                                                    int32_t(rect.Height()));
+    if (m_layer)
+    {
+        // What the smaller layer holds moves over unchanged.
+        const CBitmap& old = *m_layer->Bitmap();
+        CBitmap& grown = *made->Bitmap();
+        const int32_t dx = m_layerRect.minX - rect.minX, dy = m_layerRect.minY - rect.minY;
+        for (int32_t y = 0; y < old.Height(); y++)
+            std::memcpy(grown.Row(y + dy) + size_t(dx) * 4, old.Row(y), size_t(old.Width()) * 4);
+    }
+    if (m_budget)
+        m_budget->layerBytes = m_budget->layerBytes - held + bytes;
+    m_layer = std::move(made);
+    m_layerRect = rect;
 }
 
 void TSvgGraphicsState::ApplyDeclaration(const MString& name, const MString& value, CString& fillText,
@@ -217,8 +320,6 @@ void TSvgGraphicsState::ApplyPresentationAttributes(const Sax::MAttributes& attr
         resolve(strokeText, stroke);
     ReplaceAlpha(fill.color, fillOpacity);
     ReplaceAlpha(stroke.color, strokeOpacity);
-    if (opacity < 255)
-        MakeLayer();
 }
 
 TPaint TSvgGraphicsState::FindGradientPaint(const MString& id)
@@ -279,19 +380,67 @@ void TSvgGraphicsState::DrawOutline(const COutline& outline)
 {
     if (outline.ContourCount() == 0 || !context)
         return;
-    const TTransform transform = UserToPixels();
-    context->SetStroke(strokeStyle);
+    TTransform transform = UserToPixels();
+    TPoint origin;
+    CGraphicsContext* surface = Surface(DrawsToLayer() ? PixelArea(outline, transform) : TRect(), origin);
+    if (!surface)
+        return;
+    const TPaint fillPaint = Shifted(fill, origin);
+    const TPaint strokePaint = Shifted(stroke, origin);
+    if (origin.x != 0 || origin.y != 0)
+        transform.Concat(TTransform(1, 0, 0, 1, -origin.x, -origin.y));
+    surface->SetStroke(strokeStyle);
     const std::unique_ptr<COutline> flat = stroke.IsVisible() ? FlattenedForStroke(outline, transform) : nullptr;
+    // A dashed stroke that asks for more dashes than a stroke may make ends the document.
+    auto check = [](int32_t code) {
+        if (code == KErrorOverflow)
+            throw TResult(KErrorOverflow);
+    };
     if (fill.IsVisible())
     {
-        context->SetPaint(fill);
-        context->FillAndStroke(outline, flat ? TPaint(TColor(0)) : stroke, &transform);
+        surface->SetPaint(fillPaint);
+        check(surface->FillAndStroke(outline, flat ? TPaint(TColor(0)) : strokePaint, &transform));
     }
     if (stroke.IsVisible() && (flat || !fill.IsVisible()))
     {
-        context->SetPaint(stroke);
-        context->StrokePath(flat ? *flat : outline, &transform, false);
+        surface->SetPaint(strokePaint);
+        check(surface->StrokePath(flat ? *flat : outline, &transform, false));
     }
+}
+
+TRect TSvgGraphicsState::PixelArea(const COutline& outline, const TTransform& toPixels) const
+{
+    // Curves lie inside the hull of their control points, so the points' box holds the
+    // outline; a stroke reaches out by its half-width times the miter limit at most, scaled
+    // by the transform (bounded by the norm of its linear part), and anti-aliasing by a pixel.
+    double minX = std::numeric_limits<double>::infinity(), minY = minX, maxX = -minX, maxY = -minX;
+    for (const CContour& contour : outline.Contours())
+        for (const TOutlinePoint& point : contour.Points())
+        {
+            TPointFP p(point.x / 64.0, point.y / 64.0);
+            toPixels.TransformPointDouble(p);
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    double reach = 2;
+    if (stroke.IsVisible())
+    {
+        const double norm = std::sqrt(toPixels.a * toPixels.a + toPixels.b * toPixels.b + toPixels.c * toPixels.c +
+                                      toPixels.d * toPixels.d);
+        reach += strokeStyle.lineWidth * std::max(strokeStyle.miterLimit, 2.0) * norm;
+    }
+    const TRect drawable = DrawableArea();
+    auto pixel = [](double v, int32_t low, int32_t high) {
+        return std::isnan(v) ? low : int32_t(std::clamp(v, double(low), double(high)));
+    };
+    if (!(minX <= maxX && minY <= maxY))
+        return TRect();
+    return TRect(pixel(std::floor(minX - reach), drawable.minX, drawable.maxX),
+                 pixel(std::floor(minY - reach), drawable.minY, drawable.maxY),
+                 pixel(std::ceil(maxX + reach), drawable.minX, drawable.maxX),
+                 pixel(std::ceil(maxY + reach), drawable.minY, drawable.maxY));
 }
 
 void TSvgGraphicsState::SetTextAttributes(const Sax::MAttributes& attributes)
@@ -328,6 +477,12 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
 {
     if (!textParam || !context)
         return;
+    // Glyphs are not measured before they are drawn: text through a layer may cover the
+    // whole drawable area.
+    TPoint origin;
+    CGraphicsContext* surface = Surface(DrawsToLayer() ? DrawableArea() : TRect(), origin);
+    if (!surface)
+        return;
     CTextParam& text = *textParam;
     const TTransform toPixels = UserToPixels();
     TTransform toUser = toPixels;
@@ -338,10 +493,10 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
     TFontSpec transformedFont = font;
     transformedFont.transform.Concat(LinearPart(elementTransform));
     transformedFont.transform.Concat(LinearPart(viewportTransform));
-    const std::shared_ptr<MTypefaceSource> source = CDrawingResources::TypefaceSource(context->Engine());
+    const std::shared_ptr<MTypefaceSource> source = CDrawingResources::TypefaceSource(surface->Engine());
     TFont plainFont(source, transformedFont);
 
-    context->SetPaint(fill);
+    surface->SetPaint(Shifted(fill, origin));
     TTextParam param;
     param.maxLength = 2147483647;
     param.turnLimit = 0.707106781;
@@ -391,7 +546,9 @@ void TSvgGraphicsState::DrawCharacters(const MString& characters)
             continue;
         }
         TTextMetrics metrics;
-        DrawText(*pieceFont, context, TText(characters.Text() + k, pieceLength), at.Rounded(), param, metrics);
+        const TPoint place = at.Rounded();
+        DrawText(*pieceFont, surface, TText(characters.Text() + k, pieceLength),
+                 TPoint(place.x - origin.x, place.y - origin.y), param, metrics);
         TPointFP end(at.x + metrics.endX, at.y + metrics.endY);
         toUser.TransformPointDouble(end);
         text.positionX = end.x;

@@ -11,6 +11,7 @@
 
 #include "base/SaxHandler.h"
 #include "base/String.h"
+#include "geometry/Rect.h"
 #include "geometry/Transform.h"
 #include "graphics/Paint.h"
 #include "graphics/SvgGradient.h"
@@ -24,10 +25,24 @@
 namespace Galdrimon
 {
 
+class C32BitColorBitmapGraphicsContext;
 class CGraphicsContext;
 class COutline;
 class CPaintServer;
 struct TSvgViewport;
+
+// The opacity layers alive at once in one document may take this many bytes: a document
+// asking for more (nested groups each over a large area) is refused with 2, so that an
+// untrusted icon cannot take the process's memory. 128 MiB holds one layer over the largest
+// picture of 2^25 pixels, or 32 layers over 1000 x 1000 pixels.
+inline constexpr size_t KSvgLayerBudget = size_t(128) << 20;
+
+// What one document has taken of its budget; shared by all the states of an interpreter.
+struct TSvgBudget
+{
+    size_t layerBytes = 0;
+    size_t maxLayerBytes = KSvgLayerBudget;
+};
 
 // The positioning attributes of one "text" element.
 struct CTextParam
@@ -47,16 +62,19 @@ class TSvgGraphicsState
 {
 public:
     // Defaults: opaque black fill, no stroke, line width 1, butt caps, miter joins, miter
-    // limit 4, opacity 255, identity transforms, the default font.
-    TSvgGraphicsState(TSvgViewport* viewport, CGraphicsContext* context, const Svg::TLengthParser& parser);
-    // Composites and releases an opacity layer the state owns.
+    // limit 4, opacity 255, identity transforms, the default font. The budget (not owned)
+    // is charged with the state's opacity layer; none means no limit.
+    TSvgGraphicsState(TSvgViewport* viewport, CGraphicsContext* context, const Svg::TLengthParser& parser,
+                      TSvgBudget* budget = nullptr);
+    // Composites and releases an opacity layer the state owns onto the surface below it.
     ~TSvgGraphicsState();
     TSvgGraphicsState(const TSvgGraphicsState&) = delete;
     TSvgGraphicsState& operator=(const TSvgGraphicsState&) = delete;
 
     // The state of an element inside this one: everything is inherited but the layer, the
-    // opacity (255), the font (the default) and the paint servers (none).
-    std::unique_ptr<TSvgGraphicsState> MakeChild() const;
+    // opacity (255), the font (the default) and the paint servers (none). The child draws
+    // through this state, which must outlive it.
+    std::unique_ptr<TSvgGraphicsState> MakeChild();
 
     /*
     Applies the presentation attributes of an element, in document order, with the
@@ -64,8 +82,8 @@ public:
     opacity, transform, fill-opacity, stroke-opacity, stroke-linecap, stroke-linejoin,
     stroke-miterlimit, stroke-dasharray; then the font attributes. box is the element's
     box in user units (the centre of a "rotate" without centre, the box of gradients in
-    box units). An opacity below 255 gives the state a layer when its context has a
-    bitmap. Malformed values throw 10.
+    box units). An opacity below 255 makes everything drawn through the state go to a
+    layer of its own when its context has a bitmap. Malformed values throw 10.
     */
     void ApplyPresentationAttributes(const Sax::MAttributes& attributes, const TSvgBox& box);
     // One presentation declaration; fill and stroke texts and opacities are collected in
@@ -95,10 +113,8 @@ public:
     TTransform UserToPixels() const;
 
     TSvgViewport* viewport;
+    // The picture's context: what is drawn outside opacity layers goes there.
     CGraphicsContext* context;
-    // The layer this state owns, and the context under it; both none without a layer.
-    std::unique_ptr<CGraphicsContext> layer;
-    CGraphicsContext* layerParent = nullptr;
     Svg::TLengthParser lengthParser;
     double viewportWidth = 0;
     double viewportHeight = 0;
@@ -114,7 +130,29 @@ public:
     std::vector<std::shared_ptr<CPaintServer>> paintServers;
 
 private:
-    void MakeLayer();
+    // The surface that drawing over the area (pixels of the picture) goes to, with its
+    // origin in the picture: the layer of the nearest state at or below this one that has
+    // an opacity below 255, grown to take in the area, else the picture's context. Null when
+    // the area is empty and would go to a layer. Throws 2 when the layer would exceed the
+    // budget.
+    CGraphicsContext* Surface(TRect area, TPoint& origin);
+    // The part of the picture that can be drawn on: the context's bitmap cut to its clip.
+    TRect DrawableArea() const;
+    bool HasLayer() const;
+    // True when this state or one below it has a layer.
+    bool DrawsToLayer() const;
+    // The pixels of the picture that the outline may touch when drawn through the
+    // transform, cut to the drawable area.
+    TRect PixelArea(const COutline& outline, const TTransform& toPixels) const;
+    void CoverWithLayer(const TRect& area);
+
+    // The state this one draws through when it has no layer; none for a viewport's base.
+    TSvgGraphicsState* m_below = nullptr;
+    TSvgBudget* m_budget = nullptr;
+    // The layer, made when something is first drawn through the state and grown to take in
+    // what follows, and the rectangle of the picture it covers.
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> m_layer;
+    TRect m_layerRect;
 };
 
 // One open "svg" element.

@@ -76,9 +76,10 @@ TSvgBox CentredBox(double cx, double cy, double hw, double hh)
 
 CSvgInterpreter::CSvgInterpreter(std::shared_ptr<CDrawingResources> engine, Sax::CXmlReader* reader,
                                  const Sax::MAttributes& attributes, int32_t width, int32_t height,
-                                 const TTransform* transform, CGraphicsContext* context) :
+                                 const TTransform* transform, CGraphicsContext* context, size_t layerBudget) :
     m_engine(std::move(engine)), m_reader(reader), m_context(context)
 {
+    m_budget.maxLayerBytes = layerBudget;
     StartSvg(attributes, width, height, transform);
     if (m_reader)
     {
@@ -184,7 +185,7 @@ void CSvgInterpreter::StartSvg(const Sax::MAttributes& attributes, int32_t width
         base = outer->states.back()->MakeChild();
     else
     {
-        base = std::make_unique<TSvgGraphicsState>(nullptr, m_context, parser);
+        base = std::make_unique<TSvgGraphicsState>(nullptr, m_context, parser, &m_budget);
         base->viewportWidth = w;
         base->viewportHeight = h;
     }
@@ -430,7 +431,7 @@ void CSvgXmlHandler::StartElement(const TText&, const TText&, const TText& name,
         return;
     m_interpreter.reset();
     m_interpreter = std::make_unique<CSvgInterpreter>(m_engine, m_reader.get(), attributes, m_width, m_height,
-                                                      m_transform, m_targetContext);
+                                                      m_transform, m_targetContext, m_layerBudget);
 }
 
 int32_t CSvgXmlHandler::Parse(MInputStream& stream, TXmlErrorLocation* errorLocation)

@@ -8,14 +8,18 @@
 // element it makes a CSvgInterpreter, which takes the reader's events until that element
 // ends. Each "svg" element maps its rectangle (and its viewBox, each axis on its own) onto
 // the pixels; "g" and "text" push graphics states; an opacity below 1 draws the element
-// into a layer that is composited when it ends. Icons and pictures are made by
+// into a layer that is composited when it ends. A layer is made when something is first
+// drawn into it and covers what the element draws (grown as it draws more; text takes the
+// whole picture), cut to the picture's clip. Icons and pictures are made by
 // CreateBitmapFromSvg.
 //
 // Failures end the document: 10 for what is malformed (bad lengths, lists, transforms,
 // path data, a viewBox that is not four numbers, negative sizes and radii, "stop" outside a
 // gradient, a bitmap of more than 16384 pixels a side or 2^26 pixels in all), 1 for an end of "g" or "text" with no state to pop, 12 for text under a
-// transform without an inverse. The reader reports a 10 as an XML error code with the line
-// and column.
+// transform without an inverse, 2 for opacity layers that would take more than the layer
+// budget at once (128 MiB unless the handler is given another), 17 for a dashed stroke
+// that asks for more dashes than one stroke may make. The reader reports a 10 as
+// an XML error code with the line and column.
 //
 // Threads: a handler is used by one thread at a time, like the drawing resources it uses.
 #pragma once
@@ -45,7 +49,7 @@ public:
     // of the document's pixel size, which it owns.
     CSvgInterpreter(std::shared_ptr<CDrawingResources> engine, Sax::CXmlReader* reader,
                     const Sax::MAttributes& attributes, int32_t width, int32_t height, const TTransform* transform,
-                    CGraphicsContext* context);
+                    CGraphicsContext* context, size_t layerBudget = KSvgLayerBudget);
     // Gives the reader back to the previous handler, releases the viewports innermost first,
     // then an owned context.
     ~CSvgInterpreter() override;
@@ -75,6 +79,8 @@ private:
     Sax::MContentHandler* m_previousHandler = nullptr;
     CGraphicsContext* m_context;
     std::unique_ptr<CGraphicsContext> m_ownedContext;
+    // Declared before the viewports, whose states give back what they took on release.
+    TSvgBudget m_budget;
     std::vector<std::unique_ptr<TSvgViewport>> m_viewports;
 };
 
@@ -100,6 +106,9 @@ public:
     // Draws the document into the caller's context; returns 0 or the code that stopped the
     // parse. What was drawn before a failure stays.
     int32_t DrawSvg(MInputStream& stream, const TTransform* transform, CGraphicsContext& context);
+    // The bytes that the opacity layers of one document may take at once; a document that
+    // needs more ends with 2.
+    void SetLayerBudget(size_t bytes) { m_layerBudget = bytes; }
 
 private:
     int32_t Parse(MInputStream& stream, TXmlErrorLocation* errorLocation);
@@ -111,6 +120,7 @@ private:
     int32_t m_height;
     const TTransform* m_transform = nullptr;
     CGraphicsContext* m_targetContext = nullptr;
+    size_t m_layerBudget = KSvgLayerBudget;
 };
 
 // The same as handler.CreateBitmap.

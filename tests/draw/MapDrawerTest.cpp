@@ -8,6 +8,7 @@
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/PathIcon.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
@@ -599,6 +600,36 @@ TEST(MapDrawer, ExtrusionNeedsHalfAPixelBetweenRoofAndFoot)
     // Absurd heights saturate instead of overflowing.
     EXPECT_TRUE(drawer.ExtrudePolygon(MakeOutline("-6400,-6400 -3200,-6400 -3200,-3200 -6400,-3200", true), 1e12, 0));
     EXPECT_EQ(drawer.Faces().back().outline.Bounds().minY, INT32_MIN);
+}
+
+// A view looking at the horizon (declination 0, the widest field of view) sees a region
+// that reaches almost to the 32-bit limits of the map surface; the drawer's display
+// rectangle in 1/64 pixel saturates instead of overflowing (it wrapped round, so that
+// its edges moved anywhere).
+TEST(MapDrawer, ViewTowardsTheHorizonSaturatesTheDisplayRectangle)
+{
+    TDrawing d;
+    d.Insert(KMapObjectPolygon, "area", "0,0 200,0 200,200 0,200");
+    d.Open([](CMapStyle& style, const TStyleSheetHandlerContext&) { AddPolygonLayer(style, "area", KRed, 1); });
+    TPerspectiveView view;
+    view.eyeX = 100;
+    view.eyeY = 150;
+    view.eyeZ = 20;
+    view.declination = 0;
+    view.fieldOfView = 179;
+    view.viewportMaxX = 200;
+    view.viewportMaxY = 200;
+    CPerspectiveGraphicsContext tilted(*d.target, view);
+    const TRect visible = tilted.Bounds();
+    // The region reaches beyond what 1/64 pixel can hold in 32 bits.
+    ASSERT_LT(int64_t(visible.minY) * 64, int64_t(INT32_MIN));
+    CMapDrawer drawer(*d.map, &tilted, nullptr, true);
+    EXPECT_EQ(drawer.DisplayRect(), TRect(int32_t(std::max<int64_t>(int64_t(visible.minX) * 64, INT32_MIN)), INT32_MIN,
+                                          int32_t(std::min<int64_t>(int64_t(visible.maxX) * 64, INT32_MAX)),
+                                          visible.maxY * 64));
+    drawer.Run();
+    ASSERT_TRUE(drawer.Store());
+    EXPECT_EQ(drawer.Store()->Count(), 1u);
 }
 
 TEST(MapDrawer, PerspectiveExtrusionProjectsTheCorners)

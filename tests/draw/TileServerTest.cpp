@@ -7,6 +7,8 @@
 #include "draw/TileServer.h"
 #include "geometry/Projection.h"
 #include "geometry/WebTiles.h"
+#include "base/MemoryStream.h"
+#include "graphics/BitmapIcon.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 
@@ -16,6 +18,9 @@
 #include <array>
 #include <cstring>
 #include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -182,6 +187,70 @@ TEST(TileServer, ViewIsTheTileAndTheTileIsNoted)
         EXPECT_NEAR(view.maxX, x0 + side, 1e-6);
         EXPECT_NEAR(view.maxY, y1, 1e-6);
         EXPECT_NEAR(view.minY, y1 - side, 1e-6);
+    }
+}
+
+// A tile shows exactly its area whatever its size: small tiles at low zoom lie beyond the
+// scale limits of interactive zooming (a 128-pixel tile of zoom 0 is about 1:2,260,000,000
+// at 0.5 points per pixel), which the tile view does not apply. The map view's own limits
+// stay for its later zooms.
+TEST(TileServer, SmallTilesAtLowZoomShowTheWholeTile)
+{
+    TTileMap m;
+    const double world = 2 * 20037508.34278922;
+    for (const int32_t size : {16, 64, 128, 256})
+        for (const int32_t magnification : {0, 1})
+        {
+            SCOPED_TRACE(std::to_string(size) + " pixels, magnification " + std::to_string(magnification));
+            CTileServer server(m.map, nullptr, size, magnification);
+            // With magnification 1 the zoom-1 tile is cut from the zoom-0 block.
+            server.DrawTile(magnification, 0, 0);
+            const TRectFP view = server.Map().DisplayBoundsInMapUnits();
+            EXPECT_NEAR(view.maxX - view.minX, world, 1e-3);
+            EXPECT_NEAR(view.maxY - view.minY, world, 1e-3);
+            EXPECT_NEAR(view.minX, -world / 2, 1e-3);
+            EXPECT_EQ(server.Map().MaxScaleDenominator(), 1000000000);
+            EXPECT_EQ(server.Map().MinScaleDenominator(), 100);
+        }
+}
+
+// Eight threads draw tiles at once, each with an engine, map and tile server of its own,
+// all with one style whose point icon is made from SVG text on first use: every thread
+// gets the same tiles, with the icon in them. (Checked for races in the ThreadSanitizer
+// build.)
+TEST(TileServer, TilesOnEightThreadsShareOneStylesIcons)
+{
+    const std::string svg = "<svg width='12' height='12'><circle cx='6' cy='6' r='5' fill='red'/>";
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    const CString half("50%");
+    const MString* const dimensions[4] = {&half, &half, nullptr, nullptr};
+    const std::shared_ptr<CIcon> icon = std::make_shared<CBitmapIcon>(CDrawingResources::CreateShared(), stream, 0,
+                                                                      int64_t(svg.size()), 0, 0, dimensions);
+    std::vector<std::vector<CBitmap>> tiles(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < tiles.size(); t++)
+        threads.emplace_back([&icon, &tiles, t] {
+            TTileMap m;
+            m.Insert(KMapObjectPoint, "poi", "-6000000,4000000");
+            m.Insert(KMapObjectPoint, "poi", "-7000000,3000000");
+            UseCodeStyle(*m.map, [&icon](CMapStyle& style, const TStyleSheetHandlerContext&) {
+                style.background = TPaint(TColor(0xFFFFFFFF));
+                CStyleLayer& layer = style.AddLayer(CString("poi"));
+                layer.baseStyle.icon = icon;
+                layer.Finish();
+            });
+            CTileServer server(m.map, nullptr, 64, 0);
+            for (const auto& [zoom, column, row] : {std::array<int32_t, 3>{2, 1, 1}, {3, 2, 3}, {4, 5, 6}})
+                tiles[t].push_back(server.DrawTile(zoom, column, row));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (size_t i = 0; i < tiles[0].size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_GT(Colours(tiles[0][i]), 1u);
+        for (size_t t = 1; t < tiles.size(); t++)
+            EXPECT_TRUE(SamePixels(tiles[t][i], tiles[0][i]));
     }
 }
 

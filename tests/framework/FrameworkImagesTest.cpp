@@ -184,6 +184,28 @@ TEST(FrameworkTiles, BadRequestsGiveNoBitmapAndTheirCode)
     EXPECT_EQ(utm->DrawTile(tile, 256, 0, 0, 0).Code(), uint32_t(KErrorUnimplemented));
 }
 
+// Framework tiles go through the tile server, whose view is not held by the interactive
+// scale limits: a zoom-0 tile of any size shows the whole world, at the framework's
+// default magnification (zoom 0 drawn directly) and cut from a magnified block (zoom 1).
+TEST(FrameworkTiles, SmallTilesAtLowZoomShowTheWholeWorld)
+{
+    TResult code;
+    std::unique_ptr<CFramework> framework = SmallFramework(code);
+    ASSERT_TRUE(framework);
+    // Map units of 1/32 metre.
+    const double world = 40075016.68557844 * 32;
+    for (const int32_t size : {16, 64, 128, 256})
+        for (const int32_t zoom : {0, 1})
+        {
+            SCOPED_TRACE(std::to_string(size) + " pixels, zoom " + std::to_string(zoom));
+            framework->SetTileMagnification(zoom == 0 ? 2 : 1);
+            ASSERT_TRUE(framework->DrawTile(code, size, zoom, 0, 0)) << code.Code();
+            const TRectFP view = framework->TileServer()->Map().DisplayBoundsInMapUnits();
+            EXPECT_NEAR(view.maxX - view.minX, world, 1);
+            EXPECT_NEAR(view.maxY - view.minY, world, 1);
+        }
+}
+
 TEST(FrameworkTiles, AreaCornersInAnyOrderGiveThePicture)
 {
     TResult code;

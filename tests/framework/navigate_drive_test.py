@@ -94,7 +94,8 @@ def main():
             print("note: xmllint or the GPX schema is missing; the GPX files were not validated")
         for arguments, code in ((["-speed=fast", map_file, "7.42,43.73", "7.43,43.74"], 15),
                                 (["-noise=10", map_file, "7.42,43.73"], 15),
-                                ([os.path.join(folder, "missing.qvf1"), "7.42,43.73", "7.43,43.74"], None)):
+                                # A missing map: 63, as the library's open gives.
+                                ([os.path.join(folder, "missing.qvf1"), "7.42,43.73", "7.43,43.74"], 63)):
             run = subprocess.run([bench] + arguments, capture_output=True, text=True)
             if not run.stderr.startswith("error: ") or run.returncode == 0 or \
                     (code is not None and run.returncode != code):

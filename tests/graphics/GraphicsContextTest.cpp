@@ -3,6 +3,7 @@
 #include "ContourText.h"
 #include "base/Result.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/DashedStroke.h"
 #include "graphics/PaintServer.h"
 #include "graphics/Palette.h"
 #include "graphics/StrokeOutline.h"
@@ -447,6 +448,90 @@ TEST(ContextStroke, DashPatterns)
     context.StrokePath(MakeOutline("0,0 100,0|0,64 1000,64"), nullptr, true);
     ASSERT_GE(context.strokes.size(), 2u);
     EXPECT_EQ(Text(context.strokes[1].ContourAt(0)).substr(0, 4), "0,64");
+}
+
+// Through a transform the dashes are cut against the clip taken back into the path's
+// units: a long line that leaves a 64-pixel context makes only the dashes near it, not one
+// for every 12 units of its million (83,000 before), and the visible ones keep their places.
+TEST(ContextStroke, ScaledDashesAreMadeOnlyNearTheClip)
+{
+    const struct
+    {
+        const char* name;
+        TTransform transform;
+        size_t most;
+    } cases[] = {
+        {"scaled by 1/2", TTransform(0.5, 0, 0, 0.5, 0, 0), 20},
+        {"turned and scaled", TTransform(0.4, 0.3, -0.3, 0.4, 10, 10), 40},
+        {"squeezed to a line", TTransform(0.5, 0, 0, 0, 0, 0), 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRecordingContext context(TRect(0, 0, 64, 64));
+        context.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {8, 4}, true));
+        EXPECT_EQ(context.StrokePath(MakeContour("0,640 64000000,640"), &c.transform, false), 0);
+        EXPECT_LE(context.strokes.size(), c.most);
+        if (c.most > 0)
+        {
+            ASSERT_FALSE(context.strokes.empty());
+            EXPECT_EQ(Text(context.strokes[0].ContourAt(0)), "0,640 512,640");
+        }
+    }
+}
+
+// Elements are at least 1/16 of a pixel of the picture as well as 1/16 of a unit of the path:
+// a pattern of units drawn at 1/100 makes at most 16 dashes a pixel (3,200 along 64 pixels
+// before), and a pattern drawn larger keeps its lengths.
+TEST(ContextStroke, DashesOfAScaledDrawingAreAtLeastASixteenthOfAPixel)
+{
+    TRecordingContext small(TRect(0, 0, 64, 64));
+    small.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+    const TTransform hundredth(0.01, 0, 0, 0.01, 0, 0);
+    small.StrokePath(MakeContour("0,64 409600,64"), &hundredth, false);
+    EXPECT_GE(small.strokes.size(), 400u);
+    EXPECT_LE(small.strokes.size(), 64u * 8);
+
+    TRecordingContext large(TRect(0, 0, 64, 64));
+    large.SetStroke(Style(1, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+    const TTransform twice(2, 0, 0, 2, 0, 0);
+    large.StrokePath(MakeContour("0,64 2048,64"), &twice, false);
+    EXPECT_EQ(large.strokes.size(), 16u);
+}
+
+// A line of which every dash is drawn (here: no clip; in a picture, a line so wide that every
+// dash reaches into it) is cut into at most MostDashes dashes: the stroke ends with 17 there
+// (a line of 2^24 pixels in dashes of a pixel made 8 million dashes before), while a line of
+// no more dashes than that is drawn whole. The wider the part of a dash the clip can show,
+// the fewer dashes a stroke may make.
+TEST(ContextStroke, DashesOfOneStrokeAreBounded)
+{
+    EXPECT_GT(CDashedStrokeTraverser::MostDashes(1, TRect::Unbounded()), 200000);
+    const int64_t most = CDashedStrokeTraverser::MostDashes(130, TRect::Unbounded());
+    EXPECT_GT(most, 900);
+    EXPECT_LT(CDashedStrokeTraverser::MostDashes(1e9, TRect(0, 0, 64, 26)), 5000);
+    EXPECT_EQ(CDashedStrokeTraverser::MostDashes(1e9, TRect(0, 0, 64, 26)),
+              CDashedStrokeTraverser::MostDashes(100, TRect(0, 0, 64, 26)));
+    const struct
+    {
+        const char* name;
+        int32_t pixels;
+        int32_t code;
+        size_t strokes;
+    } cases[] = {
+        {"a short line", 64, 0, 32},
+        {"a line of the most dashes", int32_t(2 * most), 0, size_t(most)},
+        {"a longer line", 1 << 24, int32_t(KErrorOverflow), size_t(most)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRecordingContext context(TRect::Unbounded());
+        context.SetStroke(Style(130, KStrokeCapButt, KStrokeJoinRound, {1, 1}, true));
+        const std::string line = "0,64 " + std::to_string(int64_t(c.pixels) * 64) + ",64";
+        EXPECT_EQ(context.StrokePath(MakeContour(line.c_str()), nullptr, false), c.code);
+        EXPECT_EQ(context.strokes.size(), c.strokes);
+    }
 }
 
 } // namespace

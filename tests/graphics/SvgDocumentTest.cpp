@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -232,6 +236,119 @@ TEST(SvgDocument, OpacityPaintsAndGradients)
     EXPECT_LT(right.r, 40);
     EXPECT_TRUE(IsClear(*onPath, 5, 5));
 }
+
+// Nested groups, each drawing at two opposite corners of the picture, so that each layer
+// covers the whole picture.
+std::string NestedOpacityGroups(int32_t depth, int32_t side)
+{
+    const std::string size = std::to_string(side), far = std::to_string(side - 1);
+    std::string svg = "<svg width='" + size + "' height='" + size + "'>";
+    for (int32_t i = 0; i < depth; i++)
+        svg += "<g opacity='0.5'><rect width='1' height='1' fill='red'/><rect x='" + far + "' y='" + far +
+               "' width='1' height='1' fill='red'/>";
+    for (int32_t i = 0; i < depth; i++)
+        svg += "</g>";
+    return svg + "</svg>";
+}
+
+int32_t DrawnCode(const std::string& svg, int32_t side, size_t layerBudget = KSvgLayerBudget)
+{
+    C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), side, side);
+    CSvgXmlHandler handler(CDrawingResources::CreateShared(), side, side);
+    handler.SetLayerBudget(layerBudget);
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    return handler.DrawSvg(stream, nullptr, context);
+}
+
+// A group's layer covers what the group draws, not the whole picture: forty nested groups
+// around a small square in a picture of 1000 x 1000 pixels take a few kilobytes of layers,
+// where layers of the picture's size would take 160 MB. A gradient drawn through a layer
+// keeps its place in the picture.
+TEST(SvgDocument, OpacityLayersCoverWhatTheirGroupsDraw)
+{
+    std::string svg = "<svg width='1000' height='1000'><linearGradient id='g'><stop offset='0' stop-color='red'/>"
+                      "<stop offset='100%' stop-color='blue'/></linearGradient>";
+    for (int i = 0; i < 40; i++)
+        svg += "<g opacity='0.99'>";
+    svg += "<rect x='600' y='500' width='40' height='10' fill='url(#g)'/>";
+    for (int i = 0; i < 40; i++)
+        svg += "</g>";
+    svg += "<g opacity='0.5'><rect x='10' y='10' width='20' height='20' fill='red'/>"
+           "<rect x='900' y='900' width='20' height='20' fill='red'/></g></svg>";
+    const auto bitmap = Render(svg);
+    ASSERT_NE(bitmap, nullptr);
+    const TRgba left = PixelAt(*bitmap, 600, 505), right = PixelAt(*bitmap, 639, 505);
+    EXPECT_GT(left.a, 100);
+    EXPECT_GT(left.r, 2 * left.b);
+    EXPECT_GT(right.b, 2 * right.r);
+    EXPECT_TRUE(IsClear(*bitmap, 599, 505));
+    EXPECT_TRUE(IsClear(*bitmap, 640, 505));
+    // A layer that grows to take in a second shape keeps the first.
+    EXPECT_EQ(PixelAt(*bitmap, 15, 15).a, 128);
+    EXPECT_EQ(PixelAt(*bitmap, 915, 915).a, 128);
+    EXPECT_TRUE(IsClear(*bitmap, 500, 100));
+}
+
+// Layers alive at once take at most the budget: nested groups that each draw over a picture
+// of 64 x 64 pixels (16 KiB a layer) are refused with 2 at the fifth with a budget of 64 KiB
+// (each used to take 16 KiB more, without end).
+TEST(SvgDocument, OpacityLayersBeyondTheBudgetAreRefused)
+{
+    EXPECT_EQ(DrawnCode(NestedOpacityGroups(4, 64), 64, 65536), 0);
+    EXPECT_EQ(DrawnCode(NestedOpacityGroups(5, 64), 64, 65536), int32_t(KErrorNoMemory));
+}
+
+// Lines far longer than the picture, drawn so wide that every dash reaches into it, end the
+// document with 17 once a stroke has made the most dashes it may (they made billions of
+// dashes before, each drawn over the whole picture), while a dashed outline of the picture
+// is drawn.
+TEST(SvgDocument, DashesOfWideLinesFarOutsideAreBounded)
+{
+    const struct
+    {
+        const char* svg;
+        int32_t code;
+    } cases[] = {
+        {"<svg width='64' height='26'><rect x='2' y='2' width='60' height='22' fill='none' stroke='red' "
+         "stroke-dasharray='1 1'/></svg>",
+         0},
+        {"<svg width='64' height='26'><path d='M0 0 A 1e9 1e9 0 1 1 1 0' fill='none' stroke='black' "
+         "stroke-width='1e9' stroke-linecap='round' stroke-dasharray='0.01 0.01'/></svg>",
+         int32_t(KErrorOverflow)},
+        {"<svg width='64' height='26'><ellipse rx='3e9' ry='1' fill='red' stroke='black' stroke-width='1e9' "
+         "stroke-dasharray='0.5'/></svg>",
+         int32_t(KErrorOverflow)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.svg);
+        EXPECT_EQ(DrawnCode(c.svg, 64), c.code);
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// 2,000 nested groups over 1000 x 1000 pixels (8 GB of layers of the picture's size) end
+// with 2 at the 34th, the default budget of 128 MiB, well within a gigabyte of address
+// space: the operating system's limit is set in a child process, which also checks that it
+// never held more than 400 MB (running into the limit would end with 2 as well, from the
+// failed allocation, but at the limit). A guard on the nesting depth of XML would end them
+// with 10 before any layer.
+TEST(SvgDocument, DeeplyNestedOpacityGroupsEndInBoundedMemory)
+{
+    const std::string svg = NestedOpacityGroups(2000, 1000);
+    auto drawWithinAGigabyte = [&svg] {
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1000000000;
+        setrlimit(RLIMIT_AS, &limit);
+        const int32_t code = DrawnCode(svg, 1000);
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const bool bounded = usage.ru_maxrss < 400000; // kilobytes
+        std::_Exit((code == int32_t(KErrorNoMemory) || code == int32_t(KErrorCorrupt)) && bounded ? 0 : 1);
+    };
+    EXPECT_EXIT(drawWithinAGigabyte(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 // Attributes of a start tag given as name and value pairs.
 class TListAttributes : public Sax::MAttributes
@@ -486,6 +603,39 @@ TEST(SvgDocument, DeepNestingIsRefusedWhereItGoesTooDeep)
         else
             EXPECT_GE(location.line, 1);
     }
+}
+
+// One icon drawn by eight threads at once, each into a context of its own, at whole and
+// fractional places: the bitmap is made under the icon's lock, and a bitmap made for
+// another fraction does not free the one a drawing is using. (Checked for races in the
+// ThreadSanitizer build.)
+TEST(BitmapIcon, DrawnByManyThreadsAtOnce)
+{
+    const std::string svg = "<svg width='20' height='10'><rect width='20' height='10' fill='red'/>";
+    TMemoryInputStream stream(svg.data(), int64_t(svg.size()));
+    const CString half("50%");
+    const MString* const dimensions[4] = {&half, &half, nullptr, nullptr};
+    CBitmapIcon icon(CDrawingResources::CreateShared(), stream, 0, int64_t(svg.size()), 0, 0, dimensions);
+    std::vector<std::thread> threads;
+    std::vector<int32_t> failures(8, 0);
+    for (int32_t t = 0; t < 8; t++)
+        threads.emplace_back([&icon, &failures, t] {
+            C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 40, 40);
+            TIconDrawParam param;
+            param.context = &context;
+            param.clip = TRect(0, 0, 40, 40);
+            for (int32_t i = 0; i < 40; i++)
+            {
+                failures[size_t(t)] += icon.Draw(context, TPoint(20, 20), TColor(0)) != 0;
+                failures[size_t(t)] += icon.Bounds() != TRect(-10, -5, 10, 5);
+                const TTransform at(1, 0, 0, 1, 20 * 64 + (i % 4) * 16, 20 * 64);
+                failures[size_t(t)] += icon.DrawTransformed(param, at) != 0;
+            }
+            failures[size_t(t)] += !IsRed(*context.Bitmap(), 12, 17);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int32_t>(8, 0));
 }
 
 } // namespace
