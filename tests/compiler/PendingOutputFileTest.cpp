@@ -52,6 +52,17 @@ protected:
         return n;
     }
 
+    // The id of a process that has ended: a child that exits at once, waited for.
+    static pid_t EndedProcessId()
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        EXPECT_GT(child, 0);
+        EXPECT_EQ(waitpid(child, nullptr, 0), child);
+        return child;
+    }
+
     std::string m_folder;
 };
 
@@ -124,13 +135,7 @@ TEST_F(PendingOutputFile, InterruptAsTheTemporaryFileAppearsLeavesNothing)
 
 TEST_F(PendingOutputFile, RemovesOnlyWhatEndedRunsOfTheSameOutputLeft)
 {
-    // The id of a process that has ended: a child that exits at once, waited for.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child), self = std::to_string(getpid()),
+    const std::string ended = std::to_string(EndedProcessId()), self = std::to_string(getpid()),
                       parent = std::to_string(getppid());
 
     const std::set<std::string> removed = {"map.qvf1.partial-" + ended + "-0",
@@ -224,12 +229,7 @@ TEST_F(PendingOutputFile, SetGoesInPlaceWholeAndAKilledOneIsFinishedByTheNextSwe
 
 TEST_F(PendingOutputFile, RecordsOfSetsThatAreNotWholeOrNotTheirsAreOnlyRemoved)
 {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child), other = std::to_string(getppid());
+    const std::string ended = std::to_string(EndedProcessId()), other = std::to_string(getppid());
     const std::string map = m_folder + "/map.qvf1", temporary = map + ".partial-" + ended + "-0";
     const std::string record = temporary + ".commit";
     const std::string title = "galdrimon output set\n";

@@ -5,6 +5,7 @@
 // tile maps of another run, never a torn tile map, and no temporary file after the next run.
 // The kills come at named points of the program (GALDRIMON_KILL_AT, compiler/KillPoint.h).
 // Two runs writing the same output at once each leave a whole set.
+#include "ExitStatus.h"
 #include "TemporaryFolder.h"
 
 #include "compiler/MapFileWriter.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -30,6 +32,7 @@
 #include <unistd.h>
 
 using namespace Galdrimon;
+using Galdrimon::Test::DescribeExitStatus;
 
 namespace
 {
@@ -130,15 +133,6 @@ TRun RunSkelbor(const std::string& folder, const std::string& option, const std:
     return run;
 }
 
-std::string Describe(int status)
-{
-    if (WIFEXITED(status))
-        return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return std::string("signal ") + strsignal(WTERMSIG(status));
-    return "status " + std::to_string(status);
-}
-
 // What a killed run is expected to leave once it has been cleaned up after, and who cleans
 // up: the sweep a later run makes first (called alone here) or a whole later run.
 enum class TAfter
@@ -162,6 +156,11 @@ struct TCase
     size_t files;
     std::vector<TKill> kills;
 };
+
+void PrintTo(const TCase& c, std::ostream* out)
+{
+    *out << c.option;
+}
 
 const TCase KCases[] = {
     {"-route=cs",
@@ -221,7 +220,7 @@ protected:
         {
             const std::string folder = NewFolder();
             const TRun run = RunSkelbor(folder, option, input);
-            EXPECT_EQ(run.status, 0) << Describe(run.status) << "\n" << run.log;
+            EXPECT_EQ(run.status, 0) << DescribeExitStatus(run.status) << "\n" << run.log;
             found->second = FolderFiles(folder);
             std::filesystem::remove_all(folder);
         }
@@ -256,7 +255,7 @@ TEST_P(SkelborOutputSet, KilledRunLeavesOneWholeSet)
             std::ofstream(folder + "/" + name, std::ios::binary) << bytes;
         const TRun run = RunSkelbor(folder, c.option, newInput, kill.point, kill.signal);
         ASSERT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == kill.signal)
-            << Describe(run.status) << " (the point was not passed?)\n" << run.log;
+            << DescribeExitStatus(run.status) << " (the point was not passed?)\n" << run.log;
         // Before the set is recorded nothing may have been put in place.
         TFiles left = FolderFiles(folder);
         if (std::string_view(kill.point).substr(0, 4) != "set ")
@@ -267,7 +266,7 @@ TEST_P(SkelborOutputSet, KilledRunLeavesOneWholeSet)
         if (kill.after == TAfter::NewRunAfterRun)
         {
             const TRun next = RunSkelbor(folder, c.option, newInput);
-            ASSERT_EQ(next.status, 0) << Describe(next.status) << "\n" << next.log;
+            ASSERT_EQ(next.status, 0) << DescribeExitStatus(next.status) << "\n" << next.log;
         }
         else
             OutputSet(CString(folder + "/m.qvf1")).reset();
@@ -292,7 +291,7 @@ TEST_P(SkelborOutputSet, ConcurrentRunsLeaveOneWholeSet)
         other.join();
     }
     for (const TRun& run : runs)
-        EXPECT_EQ(run.status, 0) << Describe(run.status) << "\n" << run.log;
+        EXPECT_EQ(run.status, 0) << DescribeExitStatus(run.status) << "\n" << run.log;
     const TFiles left = FolderFiles(folder);
     EXPECT_TRUE(left == oldSet || left == newSet) << Names(left);
     std::filesystem::remove_all(folder);
