@@ -12,7 +12,7 @@
 namespace Galdrimon
 {
 
-void WriteFileReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
+void CreateFileReplacing(const MString& fileName, const std::function<void(const std::string& temporaryName)>& create)
 {
     const std::string name = fileName.ToUtf8();
     if (name.empty())
@@ -43,14 +43,19 @@ void WriteFileReplacing(const MString& fileName, const std::function<void(MOutpu
             Platform::ReleaseTemporaryFile(slot);
         }
     } cleanUp{temporary, slot};
-    {
-        CFileOutputStream file(temporary);
-        write(file);
-        file.Close();
-    }
+    create(temporary);
     if (!Platform::SyncFile(temporary.c_str()) || !Platform::ReplaceFile(temporary.c_str(), name.c_str()))
         throw TResult(KErrorIo);
     cleanUp.done = true;
+}
+
+void WriteFileReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
+{
+    CreateFileReplacing(fileName, [&](const std::string& temporary) {
+        CFileOutputStream file(temporary);
+        write(file);
+        file.Close();
+    });
 }
 
 } // namespace Galdrimon

@@ -4,6 +4,7 @@
 #include "base/String.h"
 
 #include <functional>
+#include <string>
 
 namespace Galdrimon
 {
@@ -18,5 +19,9 @@ for an empty name, 6 when no file can be created there, 9 when the file cannot b
 and the codes of write.
 */
 void WriteFileReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write);
+
+// The same for a writer that makes the file itself (a database engine, say): create is given
+// the temporary name, a new empty file, and must have written and closed it when it returns.
+void CreateFileReplacing(const MString& fileName, const std::function<void(const std::string& temporaryName)>& create);
 
 } // namespace Galdrimon

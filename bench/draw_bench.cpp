@@ -11,8 +11,9 @@
 // night mode and -flat draws buildings flat instead of extruded. -repeat draws
 // the picture N times and prints the median. -tiles also draws every 256-pixel web tile of
 // the map (or of the -extent rectangle) at each zoom level given, through the tile server,
-// and prints the median and 95th percentile of the tile times and the tiles per second; the
-// picture written is still the main one. -tile draws the one web-Mercator tile Z/X/Y of 256
+// and prints the median and 95th percentile of the tile times, the tiles per second, the
+// page faults a tile (minor faults, getrusage) and a digest of every tile's pixels in order
+// (to check that a change keeps them byte for byte); the picture written is still the main one. -tile draws the one web-Mercator tile Z/X/Y of 256
 // pixels through the tile server and writes it instead of the main picture. -magnification
 // (0, 1 or 2; default 0) makes the tile server draw blocks of 2 x 2 or 4 x 4 tiles and cut
 // the tiles out of them. -perspective draws the main picture tilted: looking toward azimuth A
@@ -67,6 +68,8 @@
 #include <numbers>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace Galdrimon;
 
@@ -326,6 +329,26 @@ void TimeStyleCompiles(const TOptions& options, const std::shared_ptr<CEngine>& 
     }
 }
 
+// The page faults of the process so far that needed no reading from disk.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// FNV-1a over a bitmap's size and pixel rows, continuing from a digest.
+uint64_t PixelDigest(const CBitmap& bitmap, uint64_t digest)
+{
+    for (const int32_t v : {bitmap.Width(), bitmap.Height()})
+        digest = (digest ^ uint64_t(uint32_t(v))) * 1099511628211ull;
+    const size_t bytes = size_t(bitmap.Width()) * size_t(bitmap.BytesPerPixel());
+    for (int32_t y = 0; y < bitmap.Height(); y++)
+        for (size_t i = 0; i < bytes; i++)
+            digest = (digest ^ bitmap.Row(y)[i]) * 1099511628211ull;
+    return digest;
+}
+
 void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
 {
     const TRectFP degrees = options.hasExtent
@@ -342,8 +365,12 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
         DegreesToTile(degrees.minX, degrees.maxY, uint32_t(zoom), x0, y0);
         DegreesToTile(degrees.maxX, degrees.minY, uint32_t(zoom), x1, y1);
         std::vector<double> times;
+        // A digest of every tile's pixels in drawing order, to check that a change keeps them.
+        uint64_t digest = 1469598103934665603ull;
+        std::chrono::steady_clock::duration digestTime{};
         // Row by row in blocks, as a viewer asks for them, so magnified blocks are reused.
         const int32_t step = 1 << options.magnification;
+        const long faultsBefore = MinorFaults();
         const auto start = std::chrono::steady_clock::now();
         for (int32_t by = y0 >> options.magnification; by <= y1 >> options.magnification; by++)
             for (int32_t bx = x0 >> options.magnification; bx <= x1 >> options.magnification; bx++)
@@ -353,13 +380,19 @@ void TimeTiles(const TOptions& options, const std::shared_ptr<CMap>& map)
                         if (x < x0 || x > x1 || y < y0 || y > y1)
                             continue;
                         const auto tileStart = std::chrono::steady_clock::now();
-                        server.DrawTile(zoom, x, y, &tileOptions);
+                        const CBitmap tile = server.DrawTile(zoom, x, y, &tileOptions);
                         times.push_back(Milliseconds(std::chrono::steady_clock::now() - tileStart));
+                        const auto digestStart = std::chrono::steady_clock::now();
+                        digest = PixelDigest(tile, digest);
+                        digestTime += std::chrono::steady_clock::now() - digestStart;
                     }
-        const double seconds = Milliseconds(std::chrono::steady_clock::now() - start) / 1000;
-        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s (magnification %d)\n", zoom,
-                    times.size(), Percentile(times, 0.5), Percentile(times, 0.95),
-                    seconds > 0 ? double(times.size()) / seconds : 0.0, options.magnification);
+        const double seconds = Milliseconds(std::chrono::steady_clock::now() - start - digestTime) / 1000;
+        const double faults = double(MinorFaults() - faultsBefore) / double(std::max<size_t>(times.size(), 1));
+        std::printf("zoom %d: %zu tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s (magnification %d), %.1f page "
+                    "faults a tile, pixels %016llx\n",
+                    zoom, times.size(), Percentile(times, 0.5), Percentile(times, 0.95),
+                    seconds > 0 ? double(times.size()) / seconds : 0.0, options.magnification, faults,
+                    (unsigned long long)digest);
     }
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times drawing the Monaco extract against Mapnik on the same data and area.
 
-    draw_peer_mapnik.py [-magnification=M] [-style=styles/default.xml] skelbor draw_bench monaco.osm
-                        [work folder]
+    draw_peer_mapnik.py [-magnification=M] [-style=styles/default.xml] [-shapefiles] skelbor draw_bench
+                        monaco.osm [work folder]
 
 Our side: skelbor -route=no compiles the extract; draw_bench draws (buildings flat, as Mapnik
 draws them) the 1024 x 768 picture of
@@ -27,6 +27,9 @@ icons and house numbers are left out). The zoom levels of the tiles are then 12 
 the time of compiling the sheet for a tile at each of them (draw_bench) is set against
 Mapnik's load_map of its style at that zoom level (median of repeated loads).
 
+With -shapefiles Mapnik reads the same layers from ESRI shapefiles (ogr2ogr, indexed by
+Mapnik's shapeindex) through its shape input instead of the GeoPackage.
+
 Both sides are timed with labels and without (draw_bench -labels=no). Prints the figures,
 their ratios (Mapnik time / ours) and the share of the time that labels take. Also writes
 both unlabelled pictures side by side and the intersection over union of their road and area
@@ -46,6 +49,9 @@ REPEAT = 20
 ZOOMS = (13, 14, 15, 16, 17)
 # Set by -style: our side draws with that sheet, Mapnik's with the style following the default sheet.
 DEFAULT_SHEET = False
+# Set by -shapefiles: Mapnik reads shapefiles (one per table, in the folder named instead of
+# the GeoPackage) through its shape input.
+SHAPEFILES = False
 EARTH = 40075016.68557849
 MERCATOR = ('+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m '
             '+nadgrids=@null +wktext +no_defs')
@@ -160,10 +166,15 @@ class MapStyles:
             text.append('</Rule>')
         text.append('</Style>')
         self.styles.append(''.join(text))
-        self.layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>'
-                           '<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
-                           '<Parameter name="layer">%s</Parameter></Datasource></Layer>' %
-                           (name, MERCATOR, name, xml_escape(self.gpkg), table))
+        if SHAPEFILES:
+            source = ('<Parameter name="type">shape</Parameter><Parameter name="file">%s</Parameter>'
+                      '<Parameter name="encoding">utf-8</Parameter>' %
+                      xml_escape(os.path.join(self.gpkg, table + '.shp')))
+        else:
+            source = ('<Parameter name="type">ogr</Parameter><Parameter name="file">%s</Parameter>'
+                      '<Parameter name="layer">%s</Parameter>' % (xml_escape(self.gpkg), table))
+        self.layers.append('<Layer name="%s" srs="%s"><StyleName>%s</StyleName><Datasource>%s</Datasource></Layer>' %
+                           (name, MERCATOR, name, source))
 
     def map_xml(self, background):
         """The map's XML on the background colour."""
@@ -397,8 +408,11 @@ def iou(a, b):
 
 
 def main():
-    global DEFAULT_SHEET, ZOOMS
+    global DEFAULT_SHEET, ZOOMS, SHAPEFILES
     options = [a for a in sys.argv[1:] if a.startswith('-')]
+    if '-shapefiles' in options:
+        SHAPEFILES = True
+        options.remove('-shapefiles')
     arguments = [a for a in sys.argv[1:] if not a.startswith('-')]
     if any(a.startswith('-style=') for a in options):
         DEFAULT_SHEET = True
@@ -449,6 +463,16 @@ def main():
             f.write(config)
         subprocess.run(['ogr2ogr', '-f', 'GPKG', '-t_srs', 'EPSG:3857', gpkg, osm, 'points', 'lines', 'multipolygons'],
                        check=True, capture_output=True, env=dict(os.environ, OSM_CONFIG_FILE=config_path))
+    if SHAPEFILES:
+        # The same tables as shapefiles, each with Mapnik's spatial index beside it.
+        folder = os.path.join(work, 'monaco-shapefiles')
+        if not os.path.exists(os.path.join(folder, 'multipolygons.shp')):
+            os.makedirs(folder, exist_ok=True)
+            for table in ('points', 'lines', 'multipolygons'):
+                subprocess.run(['ogr2ogr', '-f', 'ESRI Shapefile', '-lco', 'ENCODING=UTF-8',
+                                os.path.join(folder, table + '.shp'), gpkg, table], check=True, capture_output=True)
+                subprocess.run(['shapeindex', os.path.join(folder, table + '.shp')], check=True, capture_output=True)
+        gpkg = folder
     if DEFAULT_SHEET:
         for zoom in ZOOMS:
             xml = default_map_xml(gpkg, 256 / (EARTH / 2 ** zoom), zoom, True)

@@ -20,6 +20,7 @@
 // each one's number of results and a digest of them in order, so that one query can be
 // counted on its own (valgrind --tool=callgrind --toggle-collect='*FindInMapDataBases*').
 #include "BenchTiming.h"
+#include "QueryTiming.h"
 #include "MonacoMap.h"
 #include "ProjWebMercator.h"
 
@@ -58,30 +59,6 @@ struct TEntry
     TRect bounds;
 };
 
-void Check(int code, sqlite3* db, const char* what)
-{
-    if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
-    {
-        std::fprintf(stderr, "sqlite: %s: %s\n", what, sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-// Median and 95th percentile of per-query times, in microseconds.
-struct TTimes
-{
-    double median = 0;
-    double p95 = 0;
-};
-
-TTimes Summarise(std::vector<double> seconds)
-{
-    std::sort(seconds.begin(), seconds.end());
-    if (seconds.empty())
-        return {};
-    return {seconds[seconds.size() / 2] * 1e6, seconds[std::min(seconds.size() - 1, seconds.size() * 95 / 100)] * 1e6};
-}
-
 int passes = 1;
 size_t slowest = 0;
 std::vector<std::string> only;
@@ -103,32 +80,11 @@ void ListSlowest(const char* kind, const std::vector<double>& times, size_t coun
                     name(best[i].second).c_str());
 }
 
-// Times every query once per pass after one warming pass; returns the per-query times of
-// every pass and the total number of results of one pass.
-template <class TFunction>
-std::vector<double> TimeEach(size_t count, size_t& results, TFunction&& query)
-{
-    for (size_t i = 0; i < count; i++)
-        query(i);
-    std::vector<double> seconds;
-    for (int pass = 0; pass < passes; pass++)
-    {
-        results = 0;
-        for (size_t i = 0; i < count; i++)
-        {
-            const auto start = std::chrono::steady_clock::now();
-            results += query(i);
-            seconds.push_back(Seconds(start));
-        }
-    }
-    return seconds;
-}
-
 void Report(const char* name, const std::vector<double>& ours, size_t ourResults, const std::vector<double>& theirs,
             size_t theirResults)
 {
-    const TTimes a = Summarise(ours);
-    const TTimes b = Summarise(theirs);
+    const TQueryTimes a = SummariseQueryTimes(ours);
+    const TQueryTimes b = SummariseQueryTimes(theirs);
     std::printf("%-10s ours   median %8.1f us  p95 %8.1f us  (%zu results)\n", name, a.median, a.p95, ourResults);
     std::printf("%-10s sqlite median %8.1f us  p95 %8.1f us  (%zu results)\n", name, b.median, b.p95, theirResults);
     std::printf("%-10s ratio  median %8.2f     p95 %8.2f\n", name, a.median / b.median, a.p95 / b.p95);
@@ -168,8 +124,8 @@ int main(int argc, char** argv)
     });
 
     sqlite3* db = nullptr;
-    Check(sqlite3_open(":memory:", &db), db, "open");
-    Check(sqlite3_exec(db,
+    CheckSqlite(sqlite3_open(":memory:", &db), db, "open");
+    CheckSqlite(sqlite3_exec(db,
                        "CREATE VIRTUAL TABLE names USING fts5(label);"
                        "CREATE VIRTUAL TABLE boxes USING rtree(id, minx, maxx, miny, maxy);"
                        "CREATE TABLE labels(id INTEGER PRIMARY KEY, label TEXT);"
@@ -179,9 +135,9 @@ int main(int argc, char** argv)
     sqlite3_stmt* insertName = nullptr;
     sqlite3_stmt* insertBox = nullptr;
     sqlite3_stmt* insertLabel = nullptr;
-    Check(sqlite3_prepare_v2(db, "INSERT INTO names(rowid, label) VALUES(?, ?)", -1, &insertName, nullptr), db, "p");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO boxes VALUES(?, ?, ?, ?, ?)", -1, &insertBox, nullptr), db, "p");
-    Check(sqlite3_prepare_v2(db, "INSERT INTO labels VALUES(?, ?)", -1, &insertLabel, nullptr), db, "p");
+    CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO names(rowid, label) VALUES(?, ?)", -1, &insertName, nullptr), db, "p");
+    CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO boxes VALUES(?, ?, ?, ?, ?)", -1, &insertBox, nullptr), db, "p");
+    CheckSqlite(sqlite3_prepare_v2(db, "INSERT INTO labels VALUES(?, ?)", -1, &insertLabel, nullptr), db, "p");
     for (size_t i = 0; i < entries.size(); i++)
     {
         const TEntry& e = entries[i];
@@ -189,7 +145,7 @@ int main(int argc, char** argv)
         {
             sqlite3_bind_int64(insertName, 1, int64_t(i));
             sqlite3_bind_text(insertName, 2, e.label.c_str(), int(e.label.size()), SQLITE_STATIC);
-            Check(sqlite3_step(insertName), db, "insert name");
+            CheckSqlite(sqlite3_step(insertName), db, "insert name");
             sqlite3_reset(insertName);
         }
         sqlite3_bind_int64(insertBox, 1, int64_t(i));
@@ -197,17 +153,17 @@ int main(int argc, char** argv)
         sqlite3_bind_int(insertBox, 3, e.bounds.maxX);
         sqlite3_bind_int(insertBox, 4, e.bounds.minY);
         sqlite3_bind_int(insertBox, 5, e.bounds.maxY);
-        Check(sqlite3_step(insertBox), db, "insert box");
+        CheckSqlite(sqlite3_step(insertBox), db, "insert box");
         sqlite3_reset(insertBox);
         sqlite3_bind_int64(insertLabel, 1, int64_t(i));
         sqlite3_bind_text(insertLabel, 2, e.label.c_str(), int(e.label.size()), SQLITE_STATIC);
-        Check(sqlite3_step(insertLabel), db, "insert label");
+        CheckSqlite(sqlite3_step(insertLabel), db, "insert label");
         sqlite3_reset(insertLabel);
     }
     sqlite3_finalize(insertName);
     sqlite3_finalize(insertBox);
     sqlite3_finalize(insertLabel);
-    Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+    CheckSqlite(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
     std::printf("%zu objects, text index %s\n", entries.size(), map.TextIndex() ? "present" : "absent");
 
     // Name prefixes: the first five letters of the first word of every 4th distinct label
@@ -238,7 +194,7 @@ int main(int argc, char** argv)
     // count and attribute text), mixed into one number, to check that a change keeps them.
     std::vector<uint64_t> textDigests(prefixes.size());
     size_t ourTextResults = 0;
-    const std::vector<double> ourText = TimeEach(prefixes.size(), ourTextResults, [&](size_t i) {
+    const std::vector<double> ourText = TimeEachQuery(prefixes.size(), passes, ourTextResults, [&](size_t i) {
         TObjectQuery query;
         query.text = CString(prefixes[i].c_str());
         query.attributes = CString("$");
@@ -275,9 +231,9 @@ int main(int argc, char** argv)
         return 0;
     }
     sqlite3_stmt* match = nullptr;
-    Check(sqlite3_prepare_v2(db, "SELECT rowid, label FROM names WHERE names MATCH ?", -1, &match, nullptr), db, "p");
+    CheckSqlite(sqlite3_prepare_v2(db, "SELECT rowid, label FROM names WHERE names MATCH ?", -1, &match, nullptr), db, "p");
     size_t theirTextResults = 0;
-    const std::vector<double> theirText = TimeEach(prefixes.size(), theirTextResults, [&](size_t i) {
+    const std::vector<double> theirText = TimeEachQuery(prefixes.size(), passes, theirTextResults, [&](size_t i) {
         const std::string pattern = "label:^\"" + prefixes[i] + "\"*";
         sqlite3_bind_text(match, 1, pattern.c_str(), int(pattern.size()), SQLITE_TRANSIENT);
         size_t rows = 0;
@@ -304,7 +260,7 @@ int main(int argc, char** argv)
     }
     std::vector<size_t> rectCounts(squares.size());
     size_t ourRectResults = 0;
-    const std::vector<double> ourRect = TimeEach(squares.size(), ourRectResults, [&](size_t i) {
+    const std::vector<double> ourRect = TimeEachQuery(squares.size(), passes, ourRectResults, [&](size_t i) {
         TObjectQuery query;
         query.merge = false;
         query.timeLimit = 10;
@@ -314,13 +270,13 @@ int main(int argc, char** argv)
         return found.size();
     });
     sqlite3_stmt* within = nullptr;
-    Check(sqlite3_prepare_v2(db,
+    CheckSqlite(sqlite3_prepare_v2(db,
                              "SELECT b.id, l.label FROM boxes b JOIN labels l ON l.id = b.id "
                              "WHERE b.maxx >= ?1 AND b.minx <= ?2 AND b.maxy >= ?3 AND b.miny <= ?4",
                              -1, &within, nullptr),
           db, "p");
     size_t theirRectResults = 0;
-    const std::vector<double> theirRect = TimeEach(squares.size(), theirRectResults, [&](size_t i) {
+    const std::vector<double> theirRect = TimeEachQuery(squares.size(), passes, theirRectResults, [&](size_t i) {
         sqlite3_bind_int(within, 1, squares[i].minX);
         sqlite3_bind_int(within, 2, squares[i].maxX);
         sqlite3_bind_int(within, 3, squares[i].minY);

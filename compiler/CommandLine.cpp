@@ -572,7 +572,7 @@ void TCommandLineParser::ParseRoute(const CString& value)
         p.routeTableKind = TCompileParameters::KRouteNone;
     else
         Logger.Error("illegal value '%s' for the 'route' command-line option; legal values are: 'a', 'c', 'ch', 'cs', "
-                     "'ct{N}', 't', 'tc', 'tech' 'yes' and 'no'",
+                     "'ct{N}', 't', 'tc', 'tech', 'tt{N}', 'yes' and 'no'",
                      value.ToUtf8().c_str());
 }
 

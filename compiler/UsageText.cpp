@@ -26,7 +26,8 @@ const char* const KLongText[] = {
     "\t.hgt - USGS height data",
     "\t.skelbor - an XML file containing data import commands:",
     "\t\trules for processing OSM and SHP files,",
-    "\t\tand commands to import specific files; see online documentation",
+    "\t\tand commands to import specific files; see docs/compiler.md in the source,",
+    "\t\tand 'Skelbor -writerules' for the built-in rules",
     "\t.osm - OpenStreetMap data",
     "\t.png - PNG image (layer 'image') - must be accompanied by a world file and a .prj file",
     "\t\ta world file may have the extension .wld, .tfw, .tifw, .pgw or .pngw",
@@ -92,14 +93,16 @@ const char* const KLongText[] = {
     "\n+<Proj parameter> - an option starting with '+' is a parameter to the Proj library "
     "(see https://proj.org/en/stable/usage/projections.html)",
     "\n/res=0|5 - fractional bits per metre of output resolution; default is 5 (1/32 metre)",
-    "\n/route=yes|a|c|ch|ct|cs|t|tc|tech|tt|no - write the route information table; default is yes;\n\ta or yes - "
-    "a-star\n\tc or ch - contraction hierarchy\n\tcs - contraction hierarchy stand-alone; creates an extra qvf1 file "
-    "with extension .qvf1.cs\n\tct{N} - contraction hierarchy, tiled; creates separate maps for each tile;\n\t\tN is "
+    "\n/route=yes|a|c|ch|cs|ct{N}|t|tc|tech|tt{N}|no - write the route information table; default is yes;\n\ta or yes - "
+    "a-star\n\tc or ch - contraction hierarchy\n\tcs - contraction hierarchy stand-alone; also creates a qvf1 file with "
+    "extension .qvf1.cs,\n\t\twhich routes on its own\n\tct{N} - contraction hierarchy, tiled; also creates a map for "
+    "each tile, named <map>_<tile>.qvf1\n\t\t(e.g. map_N43E007.qvf1), which holds the tile's part of the table;\n\t\tN is "
     "the optional tile size in degrees (1,2,4,8, or 16; default=1)\n\tt - turn-expanded\n\ttc - turn-expanded, "
     "compact; uses less RAM at run-time at the cost of a larger qvf1 file\n\ttech - turn-expanded contraction "
-    "hierarchy; creates an extra stand-alone qvf1 file with extension .qvf1.tech\n\ttt{N} - turn-expanded "
-    "contraction hierarchy, tiled; creates separate maps for each tile;\n\t\tN is the optional tile size in degrees "
-    "(1,2,4,8, or 16; default=1)",
+    "hierarchy; also creates a stand-alone qvf1 file with extension .qvf1.tech\n\ttt{N} - turn-expanded contraction "
+    "hierarchy, tiled; tile maps and N as for ct{N}; no hub labels\n\tno - no route table\n\tThe map itself holds the "
+    "whole table and needs no side file to route; the tile maps let an\n\tapplication route with only the tiles it "
+    "opens (all those a route passes through);\n\tdata within one tile gets the untiled table (cs or tech) instead",
     "\n/routelayers=<layer name>{,<layer name> ... }\n\t - use these layers to create the route information "
     "table\n\tdefault = road,road{/*},major-road,mid-road,minor-road,path{/*},ferry{/*}",
     "\n/routeprofile=car|walk|hike|bike|<file> {,car|walk|hike|bike|<file> ... } - use these route profiles "

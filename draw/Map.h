@@ -254,10 +254,17 @@ public:
     TColor NightModeColor() const;
     void SetStyleScale(double scale);
     double StyleScale() const { return m_styleScale; }
-    // The style the compiled style gives an object described by its parts (legend samples):
-    // false (style null) when param turns objects off or nothing matches.
-    bool StyleForObject(const CMapDrawParam& param, const void* extra, int32_t type, const MString& layer,
-                        uint32_t integerAttribute, const CString* stringAttributes, const TLayerStyle*& style);
+    /*
+    A legend sample (MapLegendSample.cpp): the style that the compiled style (compiled when
+    needed) gives an object described by its kind, layer and attributes (null for none), and
+    with a context a picture of it in that style within the context's bounds and clip: a line
+    across the middle, a filled and bordered box, or a point's icon at the centre. False, the
+    style null, when param turns map objects off or no style applies; the style, when asked
+    for, stays valid until the compiled style is dropped. Throws what compiling throws.
+    */
+    bool DrawLegendSample(const CMapDrawParam& param, CGraphicsContext* context, int32_t type, const MString& layer,
+                          uint32_t integerAttribute, const CString* stringAttributes,
+                          const TLayerStyle** style = nullptr);
 
     // The compiled style. The handler factory reads each style sheet into the style being
     // compiled; without one each sheet is read by a CStyleSheetHandler

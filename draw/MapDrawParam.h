@@ -24,9 +24,10 @@ enum : size_t
     KDrawOptionObjects = 3,
     // Labels and icons are placed and drawn (default 1).
     KDrawOptionLabels = 4,
-    // Polygons with heights are extruded (default 1).
+    // Polygons with heights are extruded (default 1); flat when 0.
     KDrawOptionExtruded = 5,
-    // Belongs to the framework; not read by drawing (default 0).
+    // Belongs to the framework, which sets it while a navigation update notifies; not read
+    // by drawing (default 0).
     KDrawOptionFramework = 6,
     // Icons are tested with clipping at the view's edge (default 1).
     KDrawOptionIconsCutAtEdge = 7,
@@ -36,6 +37,13 @@ enum : size_t
 class CMapDrawParam
 {
 public:
+    // Ordered by UTF-16 code units, a proper prefix first.
+    struct TNameLess
+    {
+        bool operator()(const CString& a, const CString& b) const { return a.View() < b.View(); }
+    };
+    using TLayerNameSet = std::set<CString, TNameLess>;
+
     CMapDrawParam() = default;
     virtual ~CMapDrawParam() = default;
 
@@ -52,6 +60,9 @@ public:
     }
 
     const std::set<uint32_t>& HiddenObjectIds() const { return m_hiddenIds; }
+    // The hidden-layer set as a whole.
+    void SetHiddenLayers(const TLayerNameSet& layers) { m_hiddenLayers = layers; }
+    const TLayerNameSet& HiddenLayers() const { return m_hiddenLayers; }
 
     // The hidden-map set: the handles of map databases that are neither drawn nor searched.
     // It is the id set above, keyed by the handle.
@@ -65,13 +76,8 @@ public:
     std::array<uint8_t, KDrawOptionCount> options{1, 1, 0, 1, 1, 1, 0, 1};
 
 private:
-    // Ordered by UTF-16 code units, a proper prefix first.
-    struct TNameLess
-    {
-        bool operator()(const CString& a, const CString& b) const { return a.View() < b.View(); }
-    };
     std::set<uint32_t> m_hiddenIds;
-    std::set<CString, TNameLess> m_hiddenLayers;
+    TLayerNameSet m_hiddenLayers;
 };
 
 } // namespace Galdrimon

@@ -62,10 +62,9 @@ public:
     bool CanDrawSample(int32_t type, const MString& layer, uint32_t integerAttribute,
                        const MString& stringAttributes) override
     {
-        const TLayerStyle* style = nullptr;
         const CString attributes(stringAttributes);
-        return m_map->StyleForObject(m_param, nullptr, type, layer, integerAttribute,
-                                     attributes.Length() ? &attributes : nullptr, style);
+        return m_map->DrawLegendSample(m_param, nullptr, type, layer, integerAttribute,
+                                       attributes.Length() ? &attributes : nullptr);
     }
     void InsertSample(int32_t type, const MString& layer, uint32_t integerAttribute, const MString& stringAttributes,
                       const std::vector<TPointFP>& displayPoints, bool closed) override

@@ -98,7 +98,7 @@ TNearestRoadInfo CMap::FindNearestRoad(const std::string& locale, const TRoutePr
     info.RoadType = bestRoad->IntegerAttribute();
     info.MaxSpeed = bestRoad->SpeedLimitKph();
     const char* language = locale.c_str();
-    info.Name = CString(bestRoad->StringAttributeInLanguage(CString("name"), language));
+    info.Name = CString(bestRoad->StringAttributeInLanguage(CString(), language));
     info.Ref = CString(bestRoad->StringAttributeInLanguage(CString("ref"), language));
     info.NearestPoint = TPoint(int32_t(std::lround(bestPoint.x)), int32_t(std::lround(bestPoint.y)));
     info.Distance = best - bestPoint.bonus;

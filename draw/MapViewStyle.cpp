@@ -134,16 +134,6 @@ void CMap::SetStyleScale(double scale)
     DropStyle();
 }
 
-bool CMap::StyleForObject(const CMapDrawParam& param, const void* extra, int32_t type, const MString& layer,
-                          uint32_t integerAttribute, const CString* stringAttributes, const TLayerStyle*& style)
-{
-    style = nullptr;
-    if (param.options[KDrawOptionObjects] == 0)
-        return false;
-    EnsureStyle();
-    return m_style->FindStyle(&param, extra, type, layer, integerAttribute, stringAttributes, style);
-}
-
 // --- The compiled style ---
 
 CMap::TStyleView CMap::CurrentStyleView() const

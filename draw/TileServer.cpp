@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -39,6 +41,36 @@ private:
     C32BitColorBitmapGraphicsContext& m_context;
     MLabelSink* m_previous;
 };
+
+// Puts a bitmap into a context as its target for the lifetime of the object, by swapping
+// the two bitmaps' pixels (no copy), and swaps them back at the end.
+class TTargetSwap
+{
+public:
+    TTargetSwap(C32BitColorBitmapGraphicsContext& context, CBitmap& bitmap) : m_context(context), m_bitmap(bitmap)
+    {
+        std::swap(*m_context.Bitmap(), m_bitmap);
+    }
+    ~TTargetSwap() { std::swap(*m_context.Bitmap(), m_bitmap); }
+    TTargetSwap(const TTargetSwap&) = delete;
+    TTargetSwap& operator=(const TTargetSwap&) = delete;
+
+private:
+    C32BitColorBitmapGraphicsContext& m_context;
+    CBitmap& m_bitmap;
+};
+
+// Makes the bitmap a 32-bit colour bitmap of that size with rows of 4 bytes a pixel and no
+// palette, keeping its pixel memory when it already is one. Returns true when it was kept:
+// its pixels may then hold an earlier picture.
+bool MakeTileBitmap(CBitmap& bitmap, int32_t width, int32_t height)
+{
+    if (bitmap.Type() == KBitmapTypeColor32Bit && bitmap.Width() == width && bitmap.Height() == height &&
+        bitmap.RowBytes() == width * 4 && !bitmap.IsEmpty() && !bitmap.Palette())
+        return true;
+    bitmap = CBitmap(KBitmapTypeColor32Bit, width, height);
+    return false;
+}
 
 } // namespace
 
@@ -103,8 +135,18 @@ void CTileServer::CopyStyle()
     m_map->SetStyleSheetsAndVariables(&m_sourceMap->StyleSheets(), &m_sourceMap->Variables(), &blend);
 }
 
+C32BitColorBitmapGraphicsContext& CTileServer::TileContext()
+{
+    if (m_magnification == 0)
+        return *m_context;
+    if (!m_tileContext)
+        m_tileContext = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(m_map->Engine()),
+                                                                            m_tileSize, m_tileSize);
+    return *m_tileContext;
+}
+
 void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height,
-                           const double corners[4], const TTileDrawOptions& options)
+                           const double corners[4], const TTileDrawOptions& options, bool dirty)
 {
     m_map->Resize(width, height);
     TRectFP rect;
@@ -120,6 +162,11 @@ void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t wid
     param.options[KDrawOptionBackground] = options.firstOption;
     param.options[KDrawOptionIconsCutAtEdge] = 0;
     TLabelSinkSwap sink(*m_map, options.drawLabels ? options.labelSink : nullptr);
+    // The pass clears the target or covers it with the background unless the parameters
+    // say not to clear; a target holding an earlier picture must then start transparent,
+    // as a new one does.
+    if (dirty && !param.options[KDrawOptionClearFirst])
+        target.Clear();
     target.SetClip(TRect(0, 0, width, height));
     m_map->Draw(target, &param, 0);
     target.SetAlpha(255);
@@ -127,7 +174,7 @@ void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t wid
 }
 
 void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row,
-                            int32_t side, const TTileDrawOptions& options)
+                            int32_t side, const TTileDrawOptions& options, bool dirty)
 {
     const bool plate = m_projectionCode == KTileProjectionPlateCarree;
     if (zoom < 0 || zoom > KMaximumTileZoom)
@@ -148,10 +195,17 @@ void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zo
     corners[2] = corners[0] + s * u;
     corners[3] = corners[1] - s * u;
     main.SetCurrentTile(zoom, column, row);
-    DrawView(target, side, side, corners, options);
+    DrawView(target, side, side, corners, options, dirty);
 }
 
 CBitmap CTileServer::DrawTile(int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options)
+{
+    CBitmap tile;
+    DrawTile(tile, zoom, column, row, options);
+    return tile;
+}
+
+void CTileServer::DrawTile(CBitmap& tile, int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options)
 {
     if (zoom < 0 || zoom > KMaximumTileZoom)
         throw TResult(KErrorInvalidArgument);
@@ -174,13 +228,20 @@ CBitmap CTileServer::DrawTile(int32_t zoom, int32_t column, int32_t row, const T
             m_blockRow = blockRow;
             m_blockOptions = chosen;
         }
+        // The tile is cut out of the block, which stays in the context for its neighbours.
+        const CBitmap& block = *m_context->Bitmap();
         const int32_t x = m_tileSize * (column - (blockColumn << m));
         const int32_t y = m_tileSize * (row - (blockRow << m));
-        return m_context->Bitmap()->Crop(TRect(x, y, x + m_tileSize, y + m_tileSize));
+        MakeTileBitmap(tile, m_tileSize, m_tileSize);
+        const size_t rowBytes = size_t(m_tileSize) * 4;
+        for (int32_t i = 0; i < m_tileSize; i++)
+            std::memcpy(tile.Row(i), block.Row(y + i) + size_t(x) * 4, rowBytes);
+        return;
     }
-    C32BitColorBitmapGraphicsContext tile(CEngine::DrawingResources(m_map->Engine()), m_tileSize, m_tileSize);
-    DrawBlock(tile, zoom, column, row, m_tileSize, chosen);
-    return *tile.Bitmap();
+    C32BitColorBitmapGraphicsContext& context = TileContext();
+    const bool dirty = MakeTileBitmap(tile, m_tileSize, m_tileSize);
+    TTargetSwap target(context, tile);
+    DrawBlock(context, zoom, column, row, m_tileSize, chosen, dirty);
 }
 
 CBitmap CTileServer::DrawTileByQuadKey(const std::string& quadKey, const TTileDrawOptions* options)
@@ -202,7 +263,7 @@ CBitmap CTileServer::DrawArea(int32_t width, int32_t height, const double corner
     const TTileDrawOptions chosen = options ? *options : TTileDrawOptions();
     C32BitColorBitmapGraphicsContext area(CEngine::DrawingResources(m_map->Engine()), width, height);
     DrawView(area, width, height, corners, chosen);
-    return *area.Bitmap();
+    return std::move(*area.Bitmap());
 }
 
 void CTileServer::OnMainDataChange()

@@ -10,7 +10,14 @@
 // block (or the same block with other options) is asked for, or an observer event says the
 // data, the style or the draw parameters changed.
 //
-// Threads: no lock of its own; use one tile server from one thread at a time.
+// Every tile is drawn through contexts the tile server keeps (one of the block's side, and
+// for magnified servers one of the tile's side made when a tile below the magnification is
+// first asked for): the pixels of a tile go to the caller without a copy, and a caller that
+// hands the same bitmap back for each tile (DrawTile into a bitmap) draws tile after tile
+// without new pixel memory. Magnified tiles are copied out of the cached block.
+//
+// Threads: no lock of its own; use one tile server from one thread at a time (one per
+// thread that draws tiles).
 #pragma once
 
 #include "draw/FrameworkObserver.h"
@@ -73,6 +80,11 @@ public:
     // A 32-bit colour bitmap of tile size pixels square. Throws 15 for a zoom outside 0..21
     // or a column or row outside the tiling at that zoom, and what drawing throws.
     CBitmap DrawTile(int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options = nullptr);
+    // The same tile drawn into the caller's bitmap, whose pixel memory is used again when it
+    // already is a 32-bit colour bitmap of tile size pixels square (any other bitmap is
+    // replaced by a new one). The pixels are the same as DrawTile's, whatever the bitmap
+    // held before. On a failure the bitmap keeps its size and its pixels are undefined.
+    void DrawTile(CBitmap& tile, int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options = nullptr);
     CBitmap DrawTileByQuadKey(const std::string& quadKey, const TTileDrawOptions* options = nullptr);
     // The rectangle between two opposite corners (map units) drawn into a width x height
     // bitmap. Throws 15 for a size outside 1..16384 or a corner that is no number.
@@ -96,10 +108,15 @@ private:
     void CopyStyle();
     // Draws the block into the target (side pixels square, at its top left).
     void DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row, int32_t side,
-                   const TTileDrawOptions& options);
+                   const TTileDrawOptions& options, bool dirty = false);
     // Sets the view to the rectangle, the map at width x height, and runs one drawing pass.
+    // A target that may hold an earlier picture (dirty) is cleared first unless the pass
+    // clears or covers it anyway.
     void DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height, const double corners[4],
-                  const TTileDrawOptions& options);
+                  const TTileDrawOptions& options, bool dirty = false);
+    // The context that tiles drawn on their own go through: the block context when the
+    // tiles are not magnified, else one of the tile's side made on first use.
+    C32BitColorBitmapGraphicsContext& TileContext();
 
     std::unique_ptr<CMap> m_map;
     std::shared_ptr<CMap> m_sourceMap;
@@ -112,7 +129,10 @@ private:
     int32_t m_blockColumn = 0;
     int32_t m_blockRow = 0;
     TTileDrawOptions m_blockOptions;
+    // The block's context: its bitmap holds the cached block when magnified.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_context;
+    // Magnified servers only: the context of tiles below the magnification.
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> m_tileContext;
 };
 
 } // namespace Galdrimon

@@ -149,7 +149,7 @@ std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) cons
         copy->m_perspectiveParam = m_perspectiveParam;
         copy->m_perspectiveContext = copy->MakePerspectiveContext(*copy->m_bitmapContext);
         copy->m_useStoredRouteData = m_useStoredRouteData;
-        copy->m_navigationEnabled = m_navigationEnabled;
+        copy->m_navigatorParam.NavigationEnabled = m_navigatorParam.NavigationEnabled;
         copy->m_followOffset = m_followOffset;
         copy->m_followMode = m_followMode;
         copy->m_map->SetPointsPerPixel(m_map->PointsPerPixel());
@@ -290,7 +290,7 @@ void CFramework::DropNavigator()
     m_firstTurn = TTurnInstruction();
     m_secondTurn = TTurnInstruction();
     m_continuationTurn = TTurnInstruction();
-    m_navigationEnabled = false;
+    m_navigatorParam.NavigationEnabled = false;
     m_navigationState = TNavigationState{};
 }
 

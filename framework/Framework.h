@@ -77,13 +77,22 @@ class CMapObject;
 class CPerspectiveGraphicsContext;
 struct TMapMetaData;
 
-// Kinds of file that maps are loaded from and saved to: 4 serialized map data, 5 KML,
-// 6 SQLite.
+// Kinds of file that maps are loaded from and saved to (LoadMapFile, SaveMapFile): 4
+// serialized map data, 5 KML, 6 SQLite; and that routes are written as (WriteRoute,
+// WriteRouteToString): 7 route XML, 8 GPX.
 enum : int32_t
 {
     KFileTypeMapData = 4,
     KFileTypeKml = 5,
-    KFileTypeSqlite = 6
+    KFileTypeSqlite = 6,
+    KFileTypeRouteXml = 7,
+    KFileTypeGpx = 8
+};
+
+// Kinds of picture WriteMapImage writes: PNG only.
+enum : int32_t
+{
+    KImageTypePng = 0
 };
 
 // What a framework is made from. A map file or a data set is needed, and a style sheet
@@ -189,15 +198,18 @@ public:
     TResult LoadGpx(int32_t handle, const MString& fileName);
     TResult LoadMapData(int32_t handle, const uint8_t* begin, const uint8_t* end);
     TResult LoadMapFile(int32_t handle, const MString& fileName, int32_t fileType);
-    TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType) const
+    // Any map, in memory, compiled or SQLite: every layer, or those the layer list names.
+    TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
+                        const MString& layers = CString()) const
     {
-        return m_dataSet->SaveMapFile(handle, fileName, fileType);
+        return m_dataSet->SaveMapFile(handle, fileName, fileType, layers);
     }
+    // The serialized form of the layers and objects that the query selects in the map, its
+    // clip and location taken to map units through the view; 15, bytes empty, for no map.
+    TResult SaveMapData(int32_t handle, std::vector<uint8_t>& bytes, const TObjectQuery& query) const;
     // Hides or shows one map in drawing and searches.
     void HideMap(int32_t handle) { m_drawParam->HideMap(handle); m_drawn = 0; }
     void ShowMap(int32_t handle) { m_drawParam->ShowMap(handle); m_drawn = 0; }
-    bool NoClip() const { return m_noClip; }
-    void SetNoClip(bool noClip) { m_noClip = noClip; }
 
     // --- Style sheets ---
 
@@ -490,7 +502,7 @@ public:
     void ShowRoutePosition(const TPoint& point, const TPoint& vector);
     TResult DeleteRoutes();
     TResult ViewRoute(uint64_t index, int32_t margin, int32_t minScaleDenominator);
-    // File type 7 route XML, 8 GPX; 7 for any other type.
+    // File type KFileTypeRouteXml or KFileTypeGpx; 7 for any other type.
     TResult WriteRoute(const CRoute& route, const MString& fileName, int32_t fileType);
     TResult WriteRouteToString(const CRoute& route, std::string& text, int32_t fileType);
     CString InstructionsAsText(const CRoute& route);
@@ -501,10 +513,11 @@ public:
     CString DistanceToString(double metres, bool metric, bool abbreviate) const;
     CString TimeToString(double seconds) const;
 
+private:
+    // Hands the navigator parameters to the navigator, when there is one.
+    void PushNavigatorParam();
     TLocationMatchParam m_defaultLocationMatch;
     TNavigatorParam m_navigatorParam;
-
-private:
     TResult CreateBestRouteAsync(TRouteCallback callback, const TRouteProfile& profile,
                                  const TRouteWaypointSet& waypoints, bool startFixed, bool endFixed,
                                  uint64_t iterations, bool discard, bool bestOrder);
@@ -551,7 +564,6 @@ public:
     TResult ReverseRoutes();
     // Turns navigation off and clears the turns and the state; the routes stay.
     void EndNavigation();
-    bool NavigationEnabled() const { return m_navigationEnabled; }
     // Uses a fix; a fix the navigator does not accept changes nothing.
     TResult Navigate(const TNavigationData& fix);
     TResult SetFollowMode(uint32_t mode);
@@ -577,8 +589,6 @@ public:
     bool Tracking() const { return m_tracking; }
 
 private:
-    // Sets the navigation-enabled flag here and in the navigator.
-    void EnableNavigation(bool enable);
     void ClearTurns();
     // Clears the turns, installs a route with the navigator, takes the routes' profiles as the
     // framework's and turns navigation on.
@@ -701,13 +711,19 @@ public:
     int32_t TileMagnification() const { return m_tileMagnification; }
     std::unique_ptr<CBitmap> DrawTile(TResult& code, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
                                       const TTileDrawOptions* options = nullptr);
+    // The tile drawn into a bitmap of the caller's, whose pixel memory is used again when it
+    // already is a 32-bit bitmap of the tile size (CTileServer::DrawTile into a bitmap): a
+    // caller that passes the same bitmap for tile after tile makes no new pixel memory.
+    // Returns 0 or the code DrawTile gives; after a failure the bitmap's pixels are undefined.
+    TResult DrawTile(CBitmap& tile, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
+                     const TTileDrawOptions* options = nullptr);
     std::unique_ptr<CBitmap> DrawTileByQuadKey(TResult& code, int32_t tileSize, const std::string& quadKey,
                                                const TTileDrawOptions* options = nullptr);
     // The area between two opposite corners of the coordinate type.
     std::unique_ptr<CBitmap> DrawArea(TResult& code, int32_t width, int32_t height, double minX, double minY,
                                       double maxX, double maxY, int32_t coordType,
                                       const TTileDrawOptions* options = nullptr);
-    // The map as DrawMap gives it, as a PNG file (image type 0; others give 7).
+    // The map as DrawMap gives it, as a PNG file (KImageTypePng; other types give 7).
     TResult WriteMapImage(const MString& fileName, int32_t imageType, bool palette);
     // A PNG or JPEG image as the icon of that id (11 for other data).
     TResult LoadIcon(const MString& fileName, const MString& id, const TPoint& hotSpot, const TPoint& secondPoint);
@@ -856,13 +872,104 @@ public:
     void GroupFoundObjects(std::vector<TMapObjectGroup>& groups, TFoundObjects& objects,
                            const TObjectQuery& query) const;
 
-    // --- Accessors ---
+    // --- Accessors and settings (FrameworkAccessors.cpp) ---
+    //
+    // Small reads and settings of the framework's state. A setter that changes what the map
+    // shows clears the drawn flag; the notifications each sends are said beside it.
 
+    // Maps: the layers of all maps (each once, sorted), and the main map's copyright,
+    // data-set name, PROJ parameters (empty without a projection) and whether its route
+    // table was written with terrain heights (false for any map but a compiled one).
+    std::vector<CString> LayerNames() const { return m_dataSet->LayerNames(); }
+    CString Copyright() const;
+    CString DataSetName() const;
+    CString Proj4Param() const;
+    bool MainMapHasRouteGradients() const;
+    // The date of the program file, "yyyy-mm-dd".
+    std::string BuildDate() const;
+
+    // Style and drawing. The style-sheet entry or its text at the index, empty when out of
+    // range.
+    TStyleSheetData StyleSheetData(size_t index) const;
+    std::string StyleSheetText(size_t index) const;
+    const CVariableDictionary& StyleVariables() const;
+    TBlendStyleSet BlendStyleSet() const;
+    // The letter case applied with the engine's word list for title case.
+    void SetCase(MString& text, TLetterCase letterCase) const;
+    // The layers not drawn (an empty set hides none); sends a layer change.
+    void SetHiddenLayers(const CMapDrawParam::TLayerNameSet& layers);
+    // Draws a sample of an object of that kind as the style sheet draws it into the context
+    // (within its clip), or with no context only tells whether a style applies; false, with
+    // the code of a failure, when none does or map objects are switched off.
+    bool DrawLegendSample(TResult& code, CGraphicsContext* context, int32_t type, const MString& layer,
+                          uint32_t integerAttribute, const MString& stringAttributes);
+    // Option bytes 2 (background only inside the map's extent), 5 (polygons extruded by their
+    // heights) and 6 (set by the framework during a navigation update). Each setter returns
+    // the previous value; 2 and 5 clear the drawn flag on a change, and 5 then sends a layer
+    // change; 6 leaves the picture as it is.
+    bool SetDrawOption2(bool on);
+    bool DrawOption5() const { return m_drawParam->options[KDrawOptionExtruded] != 0; }
+    bool SetDrawOption5(bool on);
+    bool DrawOption6() const { return m_drawParam->options[KDrawOptionFramework] != 0; }
+    bool SetDrawOption6(bool on);
+
+    // View values: the scale denominator, the transform from map units to display 1/64
+    // pixels, lengths between display pixels and projected metres, and the perspective
+    // context's complete 3D transform.
+    double ScaleDenominator() const;
+    TTransform MapTransform() const;
+    double PixelsToMeters(double pixels) const;
+    double MetersToPixels(double metres) const;
+    TTransform3D PerspectiveTransform() const;
     // A length in the unit ("pt", "pc", "cm", "mm", "in"; case matters; anything else is
     // pixels) as display pixels at the view's resolution.
     double DisplayPixels(double length, const char* unit) const;
-    // The date of the program file, "yyyy-mm-dd".
-    std::string BuildDate() const;
+
+    // Navigation settings. Each setter of the navigator parameters hands the whole set to the
+    // navigator when there is one.
+    const TNavigatorParam& NavigatorParam() const { return m_navigatorParam; }
+    void SetNavigatorParam(const TNavigatorParam& param);
+    void SetMinimumFixDistance(int32_t metres);
+    void SetRouteDistanceTolerance(int32_t metres);
+    void SetRouteTimeTolerance(int32_t seconds);
+    void SetAutoReRoute(bool on);
+    // Returns the previous value; turning navigation off sets the navigation state to 0 and
+    // tells no observer.
+    bool EnableNavigation(bool enable);
+    bool NavigationEnabled() const { return m_navigatorParam.NavigationEnabled; }
+    // A navigator with a current route, and navigation on.
+    bool Navigating() const;
+    // The matching of route points given without one of their own.
+    const TLocationMatchParam& LocationMatchParam() const { return m_defaultLocationMatch; }
+    void SetLocationMatchParam(const TLocationMatchParam& param) { m_defaultLocationMatch = param; }
+    // The router type navigators are made with (SetRouterType); ActiveRouterType is the
+    // current navigator's.
+    int32_t RouterType() const { return m_routerType; }
+    // Where the followed position stands, as fractions of the display size from its centre;
+    // taken only when both lie in -0.5 .. 0.5.
+    void SetFollowOffset(double x, double y);
+    const TPointFP& FollowOffset() const { return m_followOffset; }
+    // The route profile in use, or stored with the route data, at the index; null when out
+    // of range.
+    const TRouteProfile* RouteProfile(size_t index) const;
+    size_t StoredRouteProfileCount() const { return m_storedRouteProfiles.size(); }
+    const TRouteProfile* StoredRouteProfile(size_t index) const;
+    // Copies of the navigator's nearby objects; none without a navigator.
+    TFoundObjects NearbyObjects() const;
+    // Metres from the last matched position to the end of the current route; 0 without one.
+    double RemainingRouteDistance() const;
+    // What the last path search of the navigator's router returned (for the turn-expanded
+    // routers the number of search steps); 0 without a navigator or before its first search.
+    int64_t LastPathSearchResult() const;
+    bool TrackIsDisplayed() const { return m_trackDisplayed; }
+
+    // The framework's own settings: the no-clip flag that maps opened later take (returns the
+    // previous value), and the conversion of a geometry's contours in place from its
+    // coordinate type to another, stopping at the first contour that fails (its code). The
+    // geometry's coordinate-type field is left for the caller to set.
+    bool NoClip() const { return m_noClip; }
+    bool SetNoClip(bool noClip);
+    TResult ConvertGeometry(TGeometry& geometry, int32_t coordType) const;
 
 private:
     // Draws the view into the bitmap context with the draw parameters.
@@ -908,7 +1015,6 @@ private:
     TTurnInstruction m_secondTurn;
     TTurnInstruction m_continuationTurn;
     TNavigationState m_navigationState{};
-    bool m_navigationEnabled = true;
     std::vector<TRouteProfile> m_routeProfiles;
     TPointFP m_followOffset{0, 0};
     std::string m_locale;

@@ -281,7 +281,7 @@ TResult CFramework::SetTurnInstructions(bool metric, bool picture, double width,
         // The route's colour, as the style sheet draws a line in layer "route".
         TColor routeColor(0xFF555555);
         const TLayerStyle* style = nullptr;
-        if (m_map->StyleForObject(*m_drawParam, nullptr, 1, CString("route"), 0, nullptr, style) && style)
+        if (m_map->DrawLegendSample(*m_drawParam, nullptr, KMapObjectLine, CString("route"), 0, nullptr, &style) && style)
         {
             if (style->line.fill.color.Alpha() != 0)
                 routeColor = style->line.fill.color;

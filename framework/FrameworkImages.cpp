@@ -57,6 +57,15 @@ std::unique_ptr<CBitmap> CFramework::DrawTile(TResult& code, int32_t tileSize, i
     });
 }
 
+TResult CFramework::DrawTile(CBitmap& tile, int32_t tileSize, int32_t zoom, int32_t x, int32_t y,
+                             const TTileDrawOptions* options)
+{
+    return CatchResult([&] {
+        EnsureTileServer(tileSize, tileSize);
+        m_tileServer->DrawTile(tile, zoom, x, y, options);
+    });
+}
+
 std::unique_ptr<CBitmap> CFramework::DrawTileByQuadKey(TResult& code, int32_t tileSize, const std::string& quadKey,
                                                        const TTileDrawOptions* options)
 {
@@ -90,7 +99,7 @@ std::unique_ptr<CBitmap> CFramework::DrawArea(TResult& code, int32_t width, int3
 
 TResult CFramework::WriteMapImage(const MString& fileName, int32_t imageType, bool palette)
 {
-    if (imageType != 0)
+    if (imageType != KImageTypePng)
         return TResult(KErrorUnimplemented);
     TResult code;
     const CBitmap* bitmap = DrawMap(code);

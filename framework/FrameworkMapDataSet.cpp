@@ -8,11 +8,14 @@
 #include "geometry/PathClip.h"
 #include "geometry/Projection.h"
 #include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
+
+#include <algorithm>
 
 namespace Galdrimon
 {
@@ -93,6 +96,27 @@ bool CFrameworkMapDataSet::MapIsEmpty(int32_t handle) const
 bool CFrameworkMapDataSet::MapIsWritable(int32_t index) const
 {
     return index >= 0 && size_t(index) < m_databases->size() && (*m_databases)[size_t(index)]->Writable();
+}
+
+std::vector<CString> CFrameworkMapDataSet::LayerNames() const
+{
+    std::vector<CString> names;
+    for (const auto& database : *m_databases)
+        database->ForEachLayer([&](const TLayerName& layer) {
+            names.emplace_back(*layer);
+            return true;
+        });
+    std::sort(names.begin(), names.end(), [](const CString& a, const CString& b) { return a.View() < b.View(); });
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const CString& a, const CString& b) { return a.View() == b.View(); }),
+                names.end());
+    return names;
+}
+
+std::string CFrameworkMapDataSet::Proj4Param() const
+{
+    const std::shared_ptr<CProjection>& projection = MainMapDataBase().Projection();
+    return projection ? projection->ProjectionString().ToUtf8() : std::string();
 }
 
 TResult CFrameworkMapDataSet::LoadMap(const MString& fileName, const std::string& key, bool noClip)
@@ -232,17 +256,10 @@ TResult CFrameworkMapDataSet::LoadMapFile(int32_t handle, const MString& fileNam
     });
 }
 
-TResult CFrameworkMapDataSet::SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType) const
+TResult CFrameworkMapDataSet::SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
+                                          const MString& layers) const
 {
-    return CatchResult([&] {
-        CMapDataBase* database = MapDataBase(handle, false);
-        if (fileType != KMapDataSerialized && fileType != KMapDataKml && fileType != KMapDataSqlite)
-            throw TResult(KErrorUnimplemented);
-        auto* memory = dynamic_cast<CMemoryMapDataBase*>(database);
-        if (!memory)
-            throw TResult(KErrorUnimplemented);
-        memory->Save(fileName, fileType);
-    });
+    return CatchResult([&] { SaveMapDataBase(*MapDataBase(handle, false), fileName, fileType, layers); });
 }
 
 std::unique_ptr<TMapMetaData> CFrameworkMapDataSet::MapMetaData(int32_t index) const

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -72,6 +73,11 @@ public:
     bool MapIsEmpty(int32_t handle) const;
     // True when the database at the index can be written.
     bool MapIsWritable(int32_t index) const;
+    // The names of the layers of all maps, each once, in UTF-16 order; writable maps bring
+    // their layer tables up to date first.
+    std::vector<CString> LayerNames() const;
+    // The PROJ parameters of the main map's projection in UTF-8; empty without one.
+    std::string Proj4Param() const;
 
     // Opens the map file (an empty key: not encrypted), gives it the no-clip flag and adds it.
     TResult LoadMap(const MString& fileName, const std::string& key, bool noClip);
@@ -95,9 +101,12 @@ public:
     TResult LoadGpx(int32_t handle, const MString& fileName);
     TResult LoadMapData(int32_t handle, const uint8_t* begin, const uint8_t* end);
     TResult LoadMapFile(int32_t handle, const MString& fileName, int32_t fileType);
-    // Saves an in-memory map as serialized data (4), KML (5) or SQLite (6); 7 for another
-    // type or another kind of map.
-    TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType) const;
+    // Saves the objects of any map - in memory, compiled or SQLite - as serialized data (4),
+    // KML (5) or SQLite (6), of every layer or of those the layer list names (patterns
+    // separated by spaces or commas); 7 for another type. An existing file is replaced only
+    // by a complete one.
+    TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
+                        const MString& layers = CString()) const;
     // The metadata of the database at the index; null when out of range or none.
     std::unique_ptr<TMapMetaData> MapMetaData(int32_t index) const;
 
@@ -119,6 +128,8 @@ public:
                               const MString& condition);
     TResult DeleteObjects(int32_t handle, const uint64_t* ids, size_t count, uint64_t& deleted,
                           const MString& condition);
+    // Every object of the writable map, their number into deleted.
+    TResult DeleteAllObjects(int32_t handle, uint64_t& deleted);
 
 private:
     CMapDataBase* WritableMap(int32_t handle) const;

@@ -5,6 +5,8 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 
+#include <limits>
+
 namespace Galdrimon
 {
 
@@ -111,6 +113,11 @@ TResult CFrameworkMapDataSet::DeleteObjects(int32_t handle, const uint64_t* ids,
         CString storage;
         WritableMap(handle)->Writable()->DeleteObjects(ids, count, deleted, ConditionOrNull(condition, storage));
     });
+}
+
+TResult CFrameworkMapDataSet::DeleteAllObjects(int32_t handle, uint64_t& deleted)
+{
+    return DeleteObjectRange(handle, 0, std::numeric_limits<uint64_t>::max(), deleted, CString());
 }
 
 } // namespace Galdrimon

@@ -2,8 +2,10 @@
 // data into writable maps.
 #include "framework/Framework.h"
 
+#include "base/MemoryStream.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/WritableMapDataBase.h"
 
 namespace Galdrimon
@@ -130,6 +132,20 @@ TResult CFramework::LoadMapFile(int32_t handle, const MString& fileName, int32_t
         return code;
     m_drawn = 0;
     return CatchResult([&] { NotifyObservers([](MFrameworkObserver& observer) { observer.OnDynamicDataChange(); }); });
+}
+
+TResult CFramework::SaveMapData(int32_t handle, std::vector<uint8_t>& bytes, const TObjectQuery& query) const
+{
+    bytes.clear();
+    return CatchResult([&] {
+        TObjectQuery converted = query;
+        m_map->ConvertGeometry(converted.clip, KCoordTypeMap, ViewPerspective());
+        m_map->ConvertGeometry(converted.location, KCoordTypeMap, ViewPerspective());
+        CMapDataBase* database = m_dataSet->MapDataBase(handle, false);
+        CMemoryOutputStream stream;
+        WriteSerializedMapData(*database, stream, converted);
+        bytes = std::move(stream.Data());
+    });
 }
 
 } // namespace Galdrimon

@@ -60,17 +60,6 @@ void CFramework::ClearTurns()
     m_continuationTurn = TTurnInstruction();
 }
 
-void CFramework::EnableNavigation(bool enable)
-{
-    m_navigationEnabled = enable;
-    if (m_navigator && m_navigator->navigator)
-    {
-        TNavigatorParam param = m_navigator->navigator->Parameters();
-        param.NavigationEnabled = enable;
-        m_navigator->navigator->SetParameters(param);
-    }
-}
-
 TResult CFramework::StartNavigation(const TRouteWaypointSet& waypoints)
 {
     ClearTurns();
@@ -179,7 +168,6 @@ void CFramework::EndNavigation()
 {
     ClearTurns();
     EnableNavigation(false);
-    m_navigationState = TNavigationState{};
 }
 
 TResult CFramework::Navigate(const TNavigationData& fix)

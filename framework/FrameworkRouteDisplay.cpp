@@ -28,8 +28,6 @@ namespace
 constexpr uint32_t KRouteDisplayAttribute = 0x4000;
 constexpr uint32_t KRoutePositionAttribute = 0x7000;
 constexpr size_t KMaxDisplayedRoutes = 16;
-constexpr int32_t KFileTypeRouteXml = 7;
-constexpr int32_t KFileTypeGpx = 8;
 
 CString DecimalText(uint64_t value)
 {

@@ -48,9 +48,7 @@ void CFramework::InstallNavigator(std::unique_ptr<CNavigator> navigator)
     installed->SetMap(m_map);
     installed->SetObserver(this);
     // A navigator made after navigation was ended starts with it off.
-    TNavigatorParam param = m_navigatorParam;
-    param.NavigationEnabled = m_navigationEnabled;
-    installed->SetParameters(param);
+    installed->SetParameters(m_navigatorParam);
     if (!m_routeProfiles.empty())
     {
         installed->SetMainRouteProfile(m_routeProfiles.front());

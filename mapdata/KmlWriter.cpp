@@ -5,8 +5,9 @@
 #include "base/Result.h"
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
+#include "mapdata/ArenaInstallation.h"
 #include "mapdata/MapDataBase.h"
-#include "mapdata/MapDataContext.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MapObject.h"
 
 #include <fmt/format.h>
@@ -26,29 +27,6 @@ void Put(TDataOutputStream& stream, std::string_view text)
 {
     stream.Write(text.data(), text.size());
 }
-
-// Puts the arena into the database for the life of the object, and the previous one back.
-class TArenaInstallation
-{
-public:
-    TArenaInstallation(CMapDataBase& database, CMemoryArena& arena)
-        : m_database(database), m_previous(database.ObjectArena())
-    {
-        m_database.SetObjectArena(&arena);
-        m_database.ArenaChanged();
-    }
-    ~TArenaInstallation()
-    {
-        m_database.SetObjectArena(m_previous);
-        m_database.ArenaChanged();
-    }
-    TArenaInstallation(const TArenaInstallation&) = delete;
-    TArenaInstallation& operator=(const TArenaInstallation&) = delete;
-
-private:
-    CMapDataBase& m_database;
-    CMemoryArena* m_previous;
-};
 
 void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMapDataBase& database)
 {
@@ -210,7 +188,7 @@ void WriteKmlPolygon(TDataOutputStream& stream, const CMapObject& object, const 
     Put(stream, "</Polygon>\n</Placemark>\n");
 }
 
-void WriteKml(CMapDataBase& database, MOutputStream& output)
+void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter& acceptLayer)
 {
     TDataOutputStream stream(output);
     Put(stream, "<?xml version='1.0' encoding='UTF-8'?>\n<kml xmlns='");
@@ -223,6 +201,8 @@ void WriteKml(CMapDataBase& database, MOutputStream& output)
         Put(stream, "</name>");
     }
     database.ForEachLayer([&](const TLayerName& layer) {
+        if (acceptLayer && !acceptLayer(*layer))
+            return true;
         Put(stream, "<Style id='");
         stream.WriteXmlText(*layer);
         Put(stream, "'>\n<LineStyle><color>80C0C0C0</color><width>2</width></LineStyle>\n"
@@ -232,16 +212,8 @@ void WriteKml(CMapDataBase& database, MOutputStream& output)
     {
         CMemoryArena arena;
         TArenaInstallation installation(database, arena);
-        database.ForEachLayer([&](const TLayerName& layer) {
-            TLayerQuery query;
-            query.layer = layer.get();
-            std::unique_ptr<CMapDataContext> context = database.NewContext();
-            if (!context->Start(query))
-                return true;
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-                WriteObject(stream, *object, database);
-            return true;
-        });
+        ForEachObjectOfLayers(database, acceptLayer,
+                              [&](std::unique_ptr<CMapObject> object) { WriteObject(stream, *object, database); });
     }
     Put(stream, "</Document>\n</kml>\n");
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace Galdrimon
 {
@@ -29,8 +30,10 @@ database's projection to degrees. While it runs, a temporary object arena is ins
 database (the previous one is put back afterwards, also on failure). Throws 24 when objects are
 to be written and the database has no projection, and the codes of the database, its contexts,
 the projection and the output stream; what was written up to a failure stays in the output.
+A layer filter, when given, leaves out the layers (their styles and objects) it refuses.
 */
-void WriteKml(CMapDataBase& database, MOutputStream& output);
+using TLayerFilter = std::function<bool(const MString& layer)>;
+void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter& acceptLayer = {});
 
 // The steps of the writer, each writing to the same stream.
 

@@ -1,39 +1,27 @@
 #include "mapdata/MemoryMapDataBase.h"
 
-#include "base/MemoryArena.h"
-#include "base/OutputStream.h"
-#include "base/ReplacingFileWriter.h"
 #include "base/Result.h"
 #include "geometry/ClipRegion.h"
 #include "geometry/Projection.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/KmlReader.h"
-#include "mapdata/KmlWriter.h"
 #include "mapdata/MapAttributeTest.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MapDataAccessor.h"
 #include "mapdata/ObjectQuery.h"
-#include "mapdata/SqliteAccessor.h"
-#include "platform/FileReplacement.h"
 
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 
-#include <unistd.h>
 
 namespace Galdrimon
 {
 
 namespace
 {
-
-void SaveReplacing(const MString& fileName, const std::function<void(MOutputStream&)>& write)
-{
-    WriteFileReplacing(fileName, write);
-}
 
 using TLock = std::lock_guard<std::mutex>;
 
@@ -428,82 +416,7 @@ void CMemoryMapDataBase::Load(MInputStream& stream, int32_t type)
 
 void CMemoryMapDataBase::Save(const MString& fileName, int32_t type)
 {
-    if (type == KMapDataSqlite)
-    {
-        SaveSqlite(fileName);
-        return;
-    }
-    if (type == KMapDataSerialized)
-    {
-        // Every object of every layer, as stored: road pieces are not merged and no time
-        // limit cuts a large save short.
-        TObjectQuery query;
-        query.merge = false;
-        query.timeLimit = std::numeric_limits<double>::quiet_NaN();
-        SaveReplacing(fileName, [&](MOutputStream& file) { WriteSerialized(file, query); });
-        return;
-    }
-    if (type == KMapDataKml)
-    {
-        SaveReplacing(fileName, [&](MOutputStream& file) { WriteKml(*this, file); });
-        return;
-    }
-    throw TResult(KErrorUnimplemented);
-}
-
-void CMemoryMapDataBase::SaveSqlite(const MString& fileName)
-{
-    TMapDataBaseParam param;
-    param.pointFormat = PointFormat();
-    param.xAxisRight = XAxisRight();
-    param.yAxisUp = YAxisUp();
-    if (Projection())
-        param.projection = Projection()->ProjectionString();
-    param.dataSetName = DataSetName();
-    param.copyright = Copyright();
-    param.fileName = fileName;
-    CSqliteAccessor accessor;
-    std::unique_ptr<CMapDataBase> target = accessor.Create(param);
-    MWritableMapDataBase* writable = target ? target->Writable() : nullptr;
-    if (!writable)
-        throw TResult(KErrorReadOnlyMapDataBase);
-
-    // Readers that build their objects in an arena use this one while copying; it is taken
-    // away again whatever happens.
-    CMemoryArena arena;
-    SetObjectArena(&arena);
-    ArenaChanged();
-    struct TArenaRelease
-    {
-        CMemoryMapDataBase& db;
-        ~TArenaRelease()
-        {
-            db.SetObjectArena(nullptr);
-            db.ArenaChanged();
-        }
-    } release{*this};
-
-    std::vector<std::unique_ptr<CMapObject>> batch;
-    ForEachLayer([&](const TLayerName& layer) {
-        TLayerQuery query;
-        query.layer = layer.get();
-        std::unique_ptr<CMapDataContext> context = NewContext();
-        context->Start(query);
-        while (std::unique_ptr<CMapObject> object = context->NextObject())
-        {
-            if (object->Type() == KMapObjectArray)
-                continue;
-            batch.push_back(std::move(object));
-            if (batch.size() == KSqliteBatchSize)
-            {
-                writable->InsertObjects(batch, false);
-                batch.clear();
-            }
-        }
-        return true;
-    });
-    if (!batch.empty())
-        writable->InsertObjects(batch, false);
+    SaveMapDataBase(*this, fileName, type, CString());
 }
 
 void CMemoryMapDataBase::Search(const TLayerQuery& query, std::vector<std::unique_ptr<CMapObject>>& results)

@@ -36,8 +36,6 @@ class CMemoryMapDataBase : public CMapDataBase, public MWritableMapDataBase
 public:
     // The first identifier the database chooses.
     static constexpr uint64_t KFirstChosenId = uint64_t(1) << 32;
-    // Objects are handed to the SQLite database in batches of this many.
-    static constexpr size_t KSqliteBatchSize = 16384;
 
     // The shared store.
     class CData
@@ -107,16 +105,14 @@ public:
     // inserted this way.
     void InsertMapObject(int32_t type, const MString& layer, const MPath& geometry, const MString& stringAttributes,
                          uint32_t integerAttribute);
-    // Saves as serialized data (4), KML (5, WriteKml) or an SQLite database (6, array
-    // objects are skipped); other kinds throw 7. Serialized data and KML are written under
-    // a temporary name beside the file, which replaces it only when complete: a failed save
-    // leaves an existing file unchanged.
+    // Saves every object as serialized data (4), KML (5) or an SQLite database (6); other
+    // kinds throw 7 (SaveMapDataBase). An existing file is replaced only by a complete one.
     void Save(const MString& fileName, int32_t type);
     // Writes the serialized form (tag "QVfS", version 3, header values, names, the selected
     // layer names, then one record per object) of the objects the query selects: those of
     // its layers (every layer when it names none) that its text, condition, clip and
-    // maximum count admit, unmerged. Objects without a projection of their own or of the
-    // database are left out.
+    // maximum count admit (WriteSerializedMapData). Objects without a projection of their
+    // own or of the database are left out.
     void WriteSerialized(MOutputStream& stream, const TObjectQuery& query);
     // Removes every object; returns their number.
     size_t Clear();
@@ -151,7 +147,6 @@ private:
     size_t RemoveMatchingLocked(uint64_t first, uint64_t last, const std::function<bool(const CMapObject&)>& accept);
     void RecomputeExtentLocked();
     size_t ClearLocked();
-    void SaveSqlite(const MString& fileName);
     // Reads a serialized file (versions 2 and 3) into the store; the store is locked.
     // Objects read before a failure stay.
     void ReadSerialized(MInputStream& stream);

@@ -26,6 +26,7 @@
 #include "graphics/Bitmap.h"
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/FindInMapDataBases.h"
+#include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/ObjectQuery.h"
 
@@ -115,28 +116,27 @@ TResult CMapObject::WriteSerialized(TDataOutputStream& stream, const CProjection
 
 void CMemoryMapDataBase::WriteSerialized(MOutputStream& output, const TObjectQuery& query)
 {
+    WriteSerializedMapData(*this, output, query);
+}
+
+void WriteSerializedMapData(CMapDataBase& database, MOutputStream& output, const TObjectQuery& query)
+{
     TDataOutputStream stream(output);
     stream.SetTextEncoding(TDataStream::KTextEncodingUtf8);
     stream.SetLittleEndian(false);
     stream.Write(KSerializedTag, sizeof KSerializedTag);
     stream.WriteUint64Varint(KSerializedVersion);
-    stream.WriteUint64Varint(HeaderValue1());
-    stream.WriteUint64Varint(HeaderValue2());
-    stream.WriteVarintString(DataSetName());
-    stream.WriteVarintString(Copyright());
+    stream.WriteUint64Varint(database.HeaderValue1());
+    stream.WriteUint64Varint(database.HeaderValue2());
+    stream.WriteVarintString(database.DataSetName());
+    stream.WriteVarintString(database.Copyright());
 
-    RefreshLayers();
-    std::vector<CString> patterns;
-    if (query.layers.Length())
-    {
-        TTextTokenizer tokenizer(query.layers, u" ,");
-        patterns = tokenizer.Tokens();
-    }
+    if (MWritableMapDataBase* writable = database.Writable())
+        writable->RefreshLayers();
+    const std::function<bool(const MString&)> accept = LayerListFilter(query.layers);
     std::vector<TLayerName> selected;
-    for (const TLayerName& layer : Layers())
-        if (patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](const CString& pattern) {
-                return LayerNameMatch(*layer, pattern);
-            }))
+    for (const TLayerName& layer : database.Layers())
+        if (!accept || accept(*layer))
             selected.push_back(layer);
     stream.WriteUint64Varint(selected.size());
     for (const TLayerName& layer : selected)
@@ -145,9 +145,9 @@ void CMemoryMapDataBase::WriteSerialized(MOutputStream& output, const TObjectQue
     std::vector<std::unique_ptr<CMapObject>> found;
     const COutline clip = query.clip.IsEmpty() ? COutline() : query.clip.ToOutline();
     const COutline location = query.location.IsEmpty() ? COutline() : query.location.ToOutline();
-    std::vector<CMapDataBase*> databases{this};
+    std::vector<CMapDataBase*> databases{&database};
     FindInMapDataBases(found, databases, query, clip, location);
-    const CProjection* projection = Projection().get();
+    const CProjection* projection = database.Projection().get();
     for (const std::unique_ptr<CMapObject>& object : found)
     {
         // An object that cannot be placed in degrees is left out; any other failure ends

@@ -83,6 +83,63 @@ CType1TextIndex::CType1TextIndex(TDataInputStream& stream, int preloadDepth)
         m_rootUnitsKnown = false;
         m_rootUnits.clear();
     }
+
+    m_valueStartsKnown = ListValueStarts(m_root, 0, KAnyNumber, KAnyNumber, 0);
+    if (m_valueStartsKnown)
+        std::stable_sort(m_valueStarts.begin(), m_valueStarts.end(), [](const TValueStart& a, const TValueStart& b) {
+            return a.unit != b.unit ? a.unit < b.unit : a.layer < b.layer;
+        });
+    else
+        m_valueStarts.clear();
+    m_valueStarts.shrink_to_fit();
+}
+
+bool CType1TextIndex::ListValueStarts(const TNode& node, size_t place, char16_t layer, char16_t attribute,
+                                      size_t level)
+{
+    const size_t textLength = node.text.Length();
+    for (size_t t = 0; t < textLength; t++)
+    {
+        if (place == 2)
+        {
+            m_valueStarts.push_back(
+                {&node, uint32_t(t), uint16_t(level), node.text[t], layer, attribute});
+            return true;
+        }
+        (place == 0 ? layer : attribute) = node.text[t];
+        place++;
+    }
+    // The values begin in the children (or deeper, past children without text); entries
+    // that end before their value begins cannot match a query.
+    if (!node.childrenLoaded)
+        return std::all_of(node.childPositions.begin(), node.childPositions.end(), [](uint64_t p) { return p == 0; });
+    for (const auto& child : node.children)
+        if (child && !ListValueStarts(*child, place, layer, attribute, level + 1))
+            return false;
+    return true;
+}
+
+void CType1TextIndex::MatchValueStarts(TSearch& search)
+{
+    const char16_t unit = search.key[2];
+    const char16_t layer = search.key[0];
+    const char16_t attribute = search.key[1];
+    auto first = std::lower_bound(m_valueStarts.begin(), m_valueStarts.end(), unit,
+                                  [](const TValueStart& v, char16_t u) { return v.unit < u; });
+    auto last = std::upper_bound(first, m_valueStarts.end(), unit,
+                                 [](char16_t u, const TValueStart& v) { return u < v.unit; });
+    if (layer != KAnyNumber)
+    {
+        first = std::lower_bound(first, last, layer, [](const TValueStart& v, char16_t l) { return v.layer < l; });
+        last = std::upper_bound(first, last, layer, [](char16_t l, const TValueStart& v) { return l < v.layer; });
+    }
+    for (auto v = first; v != last && !m_stop; ++v)
+    {
+        if (attribute != KAnyNumber && v->attribute != attribute)
+            continue;
+        int order;
+        MatchNode(search, *v->node, 2, order, v->level, v->textStart);
+    }
 }
 
 void CType1TextIndex::ReadNode(TNode& node, TDataInputStream& stream, int depth, uint64_t rangeEnd, bool isRoot)
@@ -272,7 +329,8 @@ bool CType1TextIndex::ExtendFuzzyRow(TSearch& search, int unit)
     return best <= search.errors;
 }
 
-void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level)
+void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level,
+                                size_t textStart)
 {
     order = 0;
     if (level > KMaxDepth)
@@ -282,14 +340,14 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
     const MString& text = node.text;
     const size_t textLength = text.Length();
 
-    if ((search.exactUnits || place < 2) && textLength && place < keyLength && key[place] != KAnyNumber)
+    if ((search.exactUnits || place < 2) && textStart < textLength && place < keyLength && key[place] != KAnyNumber)
     {
-        if (text[0] < key[place])
+        if (text[textStart] < key[place])
         {
             order = -1;
             return;
         }
-        if (text[0] > key[place])
+        if (text[textStart] > key[place])
         {
             order = 1;
             return;
@@ -310,7 +368,7 @@ void CType1TextIndex::MatchNode(TSearch& search, const TNode& node, size_t place
         }
     } restore{search, rowMark, pathMark};
 
-    size_t t = 0;
+    size_t t = textStart;
     size_t p = place;
     bool exhaustedInside = false;
     while (t < textLength)
@@ -522,6 +580,14 @@ void CType1TextIndex::Find(const TCallback& callback, TDataInputStream& stream, 
         {
             if (attributeNames)
                 search.key[1] = char16_t(attributes[a]);
+            // Exact units over any layer or attribute: straight to the places where the
+            // values beginning with the query's first unit are.
+            if (m_valueStartsKnown && search.exactUnits &&
+                (search.key[0] == KAnyNumber || search.key[1] == KAnyNumber))
+            {
+                MatchValueStarts(search);
+                continue;
+            }
             int order;
             MatchNode(search, m_root, 0, order, 0);
         }

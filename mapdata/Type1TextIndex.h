@@ -24,6 +24,15 @@
 // without recursion, however deep; matching recurses once per level and refuses (10) a path
 // deeper than KMaxDepth levels rather than exhausting the stack.
 //
+// The places where the values of each (layer, attribute) pair begin within the preloaded
+// levels are listed once, when the index is opened, by the value's first unit (one entry of
+// 24 bytes per such place, so at most one per node in memory). A search that compares units
+// as they are (exact or prefix, without ignoring or folding) over any layer or attribute
+// goes straight to the places whose first unit is the query's, instead of visiting every
+// (layer, attribute) subtree to look for it there; it finds the same positions in the same
+// order. Where the value places lie below the preloaded levels the list is not made and
+// such searches walk the tree.
+//
 // Searches: exact, prefix, with ignored symbols or white space, folded accents, and fuzzy
 // (edit distance with transpositions: up to 3 query letters exact, 4 to 6 one error, 7 or
 // more two). Text searches ignore letter case. The preloaded top of the tree stays in
@@ -121,6 +130,10 @@ public:
     const std::vector<CString>& Keys() const { return m_keys; }
     const TNode& Root() const { return m_root; }
     bool TotalsPresent() const { return m_totalsPresent; }
+    // True when the places where values begin were listed at opening (they lie within the
+    // preloaded levels); the number of places listed.
+    bool ValueStartsListed() const { return m_valueStartsKnown; }
+    size_t ValueStartCount() const { return m_valueStarts.size(); }
 
     // Reads one node record at the stream's position and, when depth is at least 1, its
     // children with depth - 1. rangeEnd bounds the node's subtree in the file.
@@ -133,7 +146,15 @@ private:
     // read now, held by holder (null when its position is 0).
     const TNode* Child(TSearch& search, const TNode& node, size_t index, std::shared_ptr<const TNode>& holder);
     void ReportPositions(TSearch& search, const TNode& node, bool withSubtree);
-    void MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level);
+    // Matches the key from place against the node's text from textStart on, then its
+    // children. order tells a binary search among siblings which way to go.
+    void MatchNode(TSearch& search, const TNode& node, size_t place, int& order, size_t level, size_t textStart = 0);
+    // Lists the places where values begin (m_valueStarts); false when one lies below the
+    // preloaded levels.
+    bool ListValueStarts(const TNode& node, size_t place, char16_t layer, char16_t attribute, size_t level);
+    // Matches the key (its value from unit 2 on) at the listed value places whose layer and
+    // attribute the key's units 0 and 1 allow, in tree order.
+    void MatchValueStarts(TSearch& search);
     // Adds one path unit to the fuzzy comparison; false when no extension of the path can
     // be within the allowed errors any more.
     bool ExtendFuzzyRow(TSearch& search, int unit);
@@ -154,6 +175,20 @@ private:
     // passed over without descending the tree.
     std::vector<char16_t> m_rootUnits;
     bool m_rootUnitsKnown = false;
+    // A place in the preloaded tree where the values of one layer and attribute begin: the
+    // node and the unit of its text that is the values' first (unit). Sorted by unit, then
+    // layer, and in tree order within them.
+    struct TValueStart
+    {
+        const TNode* node;
+        uint32_t textStart;
+        uint16_t level;
+        char16_t unit;
+        char16_t layer;
+        char16_t attribute;
+    };
+    std::vector<TValueStart> m_valueStarts;
+    bool m_valueStartsKnown = false;
     std::unordered_map<uint64_t, TKeptNode> m_keptNodes;
     uint64_t m_keptBytes = 0;
     bool m_totalsPresent = false;

@@ -167,7 +167,8 @@ public:
     The turn gets the junction's name and reference (from a junction object at the point) and
     its directions and counts; the junction record is built without turn restrictions, with a
     traffic light standing at the point. roadOut, when given and empty, receives a copy of
-    the road the arc runs along. splits are points the router's graph inserted into roads.
+    the road the arc runs along, at the start of a route too (where the turn and the junction
+    record keep their defaults). splits are points the router's graph inserted into roads.
     Road and junction objects are cached by cell and compiled profile.
     */
     void AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,

@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 namespace Galdrimon
 {
@@ -163,7 +164,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
             if (!named)
             {
                 const char* language = m_language.empty() ? nullptr : m_language.c_str();
-                turn.junction_name = CString(object.StringAttributeInLanguage(CString("name"), language));
+                turn.junction_name = CString(object.StringAttributeInLanguage(CString(), language));
                 turn.junction_ref = CString(object.StringAttributeInLanguage(CString("_jr"), nullptr));
                 named = true;
             }
@@ -171,11 +172,14 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         else
             trafficLight = true;
     }
-    if (!previousPoints)
+    // At the start of a route there is no turn to describe, but the road the arc runs along
+    // is found as at any other junction.
+    if (!previousPoints && (!roadOut || *roadOut))
         return;
 
     const TOutlinePoint at(junctionPoint);
-    const TOutlinePoint previousNeighbour = Neighbour(*previousPoints, at);
+    const std::optional<TOutlinePoint> previousNeighbour =
+        previousPoints ? std::optional<TOutlinePoint>(Neighbour(*previousPoints, at)) : std::nullopt;
     const TOutlinePoint arcNeighbour = Neighbour(arcPoints, at);
     std::vector<TJunctionWay> ways;
     size_t arrival = SIZE_MAX, departure = SIZE_MAX;
@@ -227,7 +231,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
                     while (k + 1 < points.size() && SquaredDistance(at, points[k]) < r2);
                 way.direction = Direction(at, points[k]);
                 const TOutlinePoint& next = points[backward ? i - 1 : i + 1];
-                if (arrival == SIZE_MAX && SamePoint(next, previousNeighbour))
+                if (arrival == SIZE_MAX && previousNeighbour && SamePoint(next, *previousNeighbour))
                     arrival = ways.size();
                 if (departure == SIZE_MAX && SamePoint(next, arcNeighbour))
                 {
@@ -245,8 +249,12 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         {
             TResult copied;
             *roadOut = road->Copy(copied);
+            if (!previousPoints)
+                return;
         }
     }
+    if (!previousPoints)
+        return;
     if (arrival == SIZE_MAX)
     {
         TJunctionWay way;

@@ -890,7 +890,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         double speedLimit = 0;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString("name"), language));
+            name = CString(road->StringAttributeInLanguage(CString(), language));
             ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
             roadWord = road->IntegerAttribute();
             speedLimit = road->SpeedLimitKph();

@@ -880,7 +880,7 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
                 node.object_id != 0 && node.map_database ? node.map_database->LoadObject(node.object_id) : nullptr;
             if (object)
             {
-                name = CString(object->StringAttributeInLanguage(CString("name"), language));
+                name = CString(object->StringAttributeInLanguage(CString(), language));
                 ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
                 roadWord = object->IntegerAttribute();
                 speedLimit = object->SpeedLimitKph();

@@ -6,7 +6,7 @@
 # Safe to run again: apt-get skips what is already there.
 set -e
 
-PACKAGES="build-essential cmake git pkg-config ccache \
+PACKAGES="build-essential cmake git pkg-config ninja-build ccache \
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libgeotiff-dev libexpat1-dev librapidxml-dev \
   libsqlite3-dev libproj-dev proj-data libfreetype-dev libpolyclipping-dev libfmt-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libfribidi-dev python3 \

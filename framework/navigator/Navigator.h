@@ -92,8 +92,14 @@ public:
 
     // One path search; returns the router's result and writes the cost. Throws 59 (no road
     // near the start), 60 (near the end), 61 (not connected).
+    //
+    // The navigator keeps what the last path search of its router returned (for the
+    // turn-expanded routers the number of search steps): the router's own record of it is
+    // cleared by the search reset that ends every route the navigator makes, and not every
+    // router keeps one. 0 before the first search.
     int64_t FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                      std::array<uint8_t, 32>* record);
+    int64_t LastPathSearchResult() const { return m_lastPathSearchResult; }
     /*
     A route through the points in order, one section per leg, with the profile (ignored by a
     router whose profile cannot change). With keepHeading each intermediate point without a
@@ -309,6 +315,7 @@ private:
     std::shared_ptr<CMap> m_routerMap;
     TRouteDataChoice m_routeData;
     std::unique_ptr<Router::CRouter> m_router;
+    int64_t m_lastPathSearchResult = 0;
     std::vector<std::unique_ptr<CRoute>> m_routes;
     CRoute* m_currentRoute = nullptr;
     TCompiledProfile m_compiledProfile;

@@ -89,7 +89,7 @@ int32_t RecordCounter(const std::array<uint8_t, 32>& record, size_t index)
 int64_t CNavigator::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                              std::array<uint8_t, 32>* record)
 {
-    return m_router->FindPath(start, end, flags, cost, record);
+    return m_lastPathSearchResult = m_router->FindPath(start, end, flags, cost, record);
 }
 
 std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, const std::vector<TRoutePoint>& points,
@@ -109,7 +109,7 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
         std::array<uint8_t, 32> record{};
         guard.Searching(previous, points[i]);
         const TClock::time_point searchStart = TClock::now();
-        m_router->FindPath(previous, points[i], 0, nullptr, &record);
+        m_lastPathSearchResult = m_router->FindPath(previous, points[i], 0, nullptr, &record);
         sums.PathSearchSeconds += SecondsSince(searchStart);
         const TClock::time_point buildStart = TClock::now();
         if (route)
@@ -214,7 +214,8 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
                 {
                     guard.Searching(points[order[k - 1]], points[order[k]]);
                     uint64_t found = 0;
-                    m_router->FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
+                    m_lastPathSearchResult =
+                        m_router->FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
                     m_router->ResetSearch(points[order[k - 1]], points[order[k]], 0);
                     leg = found;
                 }
@@ -437,7 +438,7 @@ void CNavigator::PathGeometry(const std::vector<TPointFP>& points, MWritableCont
         const TRoutePoint start = routePoint(points[i - 1]);
         const TRoutePoint end = routePoint(points[i]);
         guard.Searching(start, end);
-        m_router->FindPath(start, end, flags, nullptr, nullptr);
+        m_lastPathSearchResult = m_router->FindPath(start, end, flags, nullptr, nullptr);
         m_router->AppendPathGeometry(contour, arcs);
         m_router->ResetSearch(start, end, flags);
     }

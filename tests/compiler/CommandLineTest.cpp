@@ -370,7 +370,7 @@ TEST_F(CommandLine, BadValues_EndTheProgramWithTheirMessage)
         {{"-route=tt32"}, "illegal value 'tt32' for the 'route=tt\\{N\\}' command-line option", 46},
         {{"-route=x"},
          "illegal value 'x' for the 'route' command-line option; legal values are: 'a', 'c', 'ch', 'cs', "
-         "'ct\\{N\\}', 't', 'tc', 'tech' 'yes' and 'no'",
+         "'ct\\{N\\}', 't', 'tc', 'tech', 'tt\\{N\\}', 'yes' and 'no'",
          46},
         {{"-sun=400"},
          "illegal value '400' for the 'sun' command-line option; legal values are 0...360\\{,0...90\\{,0...\\}\\}",

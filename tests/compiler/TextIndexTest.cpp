@@ -285,6 +285,72 @@ TEST_F(TextIndexTest, Find_LayersAndAttributes)
     EXPECT_TRUE(fixture.Find("berlin", KStringMatchExact, &none).empty());
 }
 
+TEST_F(TextIndexTest, Find_ListedValueStartsGiveTheTreeWalksPositionsInOrder)
+{
+    // Layers and attributes sharing first letters; layer 4 has one attribute whose values
+    // all begin with "st", so its values begin inside the node that holds its numbers.
+    const std::vector<TValue> values = {
+        {0, "", "Main Street", 100},    {0, "name", "Market", 110},     {0, "ref", "M1", 120},
+        {0, "", "a", 130},              {1, "", "Market Hall", 200},    {1, "name", "Main", 210},
+        {1, "name:de", "Marktplatz", 220}, {1, "name:fr", "Marché", 230}, {2, "", "Main Street", 300},
+        {2, "ref", "A1", 310},          {4, "name", "Stadium", 400},    {4, "name", "Station", 410},
+        {4, "name", "Street Market", 420}, {5, "", "Market", 500},     {5, "", "Main", 510},
+    };
+    const std::vector<uint8_t> bytes = WriteIndex(values, KTextIndexFull);
+    TIndexFixture listed(bytes, false, 6);
+    TIndexFixture walked(bytes, false, 1);
+    ASSERT_TRUE(listed.Index().ValueStartsListed());
+    EXPECT_GT(listed.Index().ValueStartCount(), 0u);
+    EXPECT_FALSE(walked.Index().ValueStartsListed()) << "value places below the preloaded levels are not listed";
+
+    const std::vector<uint32_t> allLayers = {0, 1, 2, 3, 4, 5};
+    const std::vector<uint32_t> unordered = {5, 1, 0};
+    const std::vector<uint32_t> fourOnly = {4};
+    const std::vector<CString> label = {CString("")};
+    const std::vector<CString> nameAndLabel = {CString("name"), CString("")};
+    const std::vector<CString> nameKeys = {CString("name:*")};
+    struct TLayers
+    {
+        const char* name;
+        const std::vector<uint32_t>* list;
+    } const layerLists[] = {{"any layer", nullptr}, {"all layers", &allLayers}, {"5, 1, 0", &unordered},
+                            {"4", &fourOnly}};
+    struct TNames
+    {
+        const char* name;
+        const std::vector<CString>* list;
+    } const nameLists[] = {{"any attribute", nullptr}, {"label", &label}, {"name and label", &nameAndLabel},
+                           {"name:*", &nameKeys}};
+    auto find = [](TIndexFixture& fixture, const char* query, TStringMatchMethod method,
+                   const std::vector<uint32_t>* layers, const std::vector<CString>* names, size_t stopAfter) {
+        std::vector<uint64_t> found;
+        fixture.Index().Find(
+            [&](uint64_t p) {
+                found.push_back(p);
+                if (found.size() == stopAfter)
+                    fixture.Index().Stop();
+            },
+            fixture.Reader(), CString(query), method, layers ? layers->data() : nullptr, layers ? layers->size() : 0,
+            names);
+        return found;
+    };
+    size_t nonEmpty = 0;
+    for (const char* query : {"main", "market", "mar", "m", "main street", "st", "street", "stadium", "a", "a1", "z"})
+        for (const TStringMatchMethod method : {KStringMatchExact, KStringMatchPrefix})
+            for (const TLayers& layers : layerLists)
+                for (const TNames& names : nameLists)
+                    for (const size_t stopAfter : {size_t(0), size_t(2)})
+                    {
+                        SCOPED_TRACE(std::string(query) + (method.Flags() ? " prefix, " : " exact, ") + layers.name +
+                                     ", " + names.name + (stopAfter ? ", stopped after 2" : ""));
+                        const std::vector<uint64_t> expected =
+                            find(walked, query, method, layers.list, names.list, stopAfter);
+                        EXPECT_EQ(find(listed, query, method, layers.list, names.list, stopAfter), expected);
+                        nonEmpty += !expected.empty();
+                    }
+    EXPECT_GT(nonEmpty, 100u);
+}
+
 TEST_F(TextIndexTest, Find_StopFlagEndsSearch)
 {
     TIndexFixture fixture(WriteIndex(KSampleValues, KTextIndexFull), false, 0);

@@ -33,6 +33,33 @@ sed 1d err.txt | cmp -s - "$EXPECTED/help_short.txt" || fail "-h: text differs"
 run 0 -help
 sed 1d err.txt | cmp -s - "$EXPECTED/help_long.txt" || fail "-help: text differs"
 
+# What the long help refers to exists: each "see ..." names a web address or a file of the
+# source tree.
+SOURCE=$(cd "$EXPECTED/../../.." && pwd)
+grep -o "see [^ ;,)]*" err.txt >references.txt
+while read -r _ target; do
+  case "$target" in
+    https://*) ;;
+    *) [ -e "$SOURCE/$target" ] || fail "-help: refers to '$target', which does not exist" ;;
+  esac
+done <references.txt
+# The long help lists every value of -route that the program takes (ct1 as ct{N}), and so
+# does the message for a value it does not take.
+grep "^/route=" err.txt | sed 's/^\/route=//; s/ .*//' | tr '|' '\n' >route_values.txt
+for value in yes a c ch cs ct ct1 ct2 ct4 ct8 ct16 t tc tech tt tt1 tt2 tt4 tt8 tt16 no; do
+  run 0 -route=$value -writeprojections
+  listed=$(echo "$value" | sed 's/^\([ct]t\)[0-9]*$/\1{N}/')
+  grep -qx "$listed" route_values.txt || fail "-help: -route=$value not listed as $listed"
+done
+run 46 -route=x
+for listed in $(cat route_values.txt); do
+  tail -n 1 err.txt | grep -qF "'$listed'" || fail "-route=x: the message does not list '$listed'"
+done
+# It says which side files the route tables make and that the map needs none of them.
+run 0 -help
+grep -q "\.qvf1\.cs" err.txt && grep -q "\.qvf1\.tech" err.txt && grep -q "needs no side file to route" err.txt ||
+  fail "-help: does not say which side files the route tables make"
+
 run 0 /writeprojections
 cmp -s out.txt "$EXPECTED/projections.txt" || fail "/writeprojections: listing differs"
 

@@ -1,17 +1,24 @@
-# Builds and runs an application of Galdrimon the ways users do (a CTest script):
+# Builds and runs the applications of Galdrimon in tests/consumer the ways users do (a CTest
+# script): main.cpp through the map view and a router, framework_app.cpp through the
+# framework object.
 #   cmake -DMODE=<mode> -DSOURCE_DIR=<galdrimon source> -DBUILD_DIR=<galdrimon build>
 #         -DWORK_DIR=<folder> -DMAP=<compiled map> -DCXX=<compiler> -DBUILD_TYPE=<type>
-#         [-DLAUNCHER=<ccache>] -P consumer_test.cmake
+#         [-DLAUNCHER=<ccache>] [-DGENERATOR=<generator>] [-DCXX_FLAGS=<flags>]
+#         [-DCXX_FLAGS_CONFIG=<flags of the build type>] [-DC_FLAGS=...] [-DC_FLAGS_CONFIG=...]
+#         -P consumer_test.cmake
 # MODE map: compiles samples/sample.osm into MAP with the program SKELBOR.
 # MODE install: installs the build into WORK_DIR/prefix.
-# MODE find_package: builds tests/consumer against that install and runs it on MAP.
-# MODE pkg_config: compiles and links the same program with pkg-config's flags and runs it.
-# MODE subproject: builds tests/consumer with the source tree as a subfolder and runs it.
+# MODE find_package: builds both programs against that install and runs them on MAP.
+# MODE pkg_config: compiles and links both with pkg-config's flags and runs them.
+# MODE subproject: builds both with the source tree as a subfolder and runs them; only the
+#   libraries they link are built.
 # MODE headers: compiles every installed header alone (tests/consumer/headers).
-# MODE readme: checks that README.md shows tests/consumer/main.cpp as it is.
+# What README.md and docs/ show is checked by readme_test.py.
 cmake_minimum_required(VERSION 3.21)
 
 set(consumer_dir ${SOURCE_DIR}/tests/consumer)
+# The programs run in the work folder; the map and the install may each come first.
+file(MAKE_DIRECTORY ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 include(ProcessorCount)
 ProcessorCount(jobs)
@@ -20,24 +27,15 @@ if(jobs EQUAL 0)
 endif()
 
 function(run)
-  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${WORK_DIR})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "failed (${rc}): ${ARGV}\n${out}\n${err}")
   endif()
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Runs the program on the map and checks what it prints and draws.
-function(check_consumer program name)
-  set(png ${WORK_DIR}/${name}.png)
-  file(REMOVE ${png})
-  run(${program} ${MAP} ${png})
-  message("${run_output}")
-  foreach(expected "found: Rathaus" "address: .*Hauptstraße" "route: [0-9]+ m" "Brückenweg")
-    if(NOT run_output MATCHES "${expected}")
-      message(FATAL_ERROR "${name}: the output does not match '${expected}'")
-    endif()
-  endforeach()
+function(check_png png name)
   file(READ ${png} signature LIMIT 8 HEX)
   if(NOT signature STREQUAL "89504e470d0a1a0a")
     message(FATAL_ERROR "${name}: ${png} is not a PNG file")
@@ -48,18 +46,56 @@ function(check_consumer program name)
   endif()
 endfunction()
 
-set(configure_args -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE})
+function(check_output name output)
+  foreach(expected ${ARGN})
+    if(NOT output MATCHES "${expected}")
+      message(FATAL_ERROR "${name}: the output does not match '${expected}'")
+    endif()
+  endforeach()
+endfunction()
+
+# Runs both programs (in folder) on the map and checks what they print, draw and write; the
+# framework's draws with the style sheet.
+function(check_consumer folder name style)
+  set(png ${WORK_DIR}/${name}.png)
+  file(REMOVE ${png})
+  run(${folder}/consumer ${MAP} ${png})
+  message("${run_output}")
+  check_output(${name} "${run_output}" "found: Rathaus" "address: .*Hauptstraße" "route: [0-9]+ m" "Brückenweg")
+  check_png(${png} ${name})
+
+  set(png ${WORK_DIR}/${name}_framework.png)
+  file(REMOVE ${png} ${WORK_DIR}/route.gpx)
+  # It ends with status 0 only when the navigator has reported the arrival.
+  run(${folder}/framework_app ${MAP} ${style} ${png})
+  message("${run_output}")
+  check_output(${name}_framework "${run_output}" "found: Rathaus" "route: [0-9]+ m, [0-9]+ s" "Brückenweg"
+               "fix at [0-9]+ s: state 2, [0-9]+ s to go: [A-Z]")
+  check_png(${png} ${name}_framework)
+  file(READ ${WORK_DIR}/route.gpx gpx LIMIT 200)
+  if(NOT gpx MATCHES "<gpx")
+    message(FATAL_ERROR "${name}_framework: route.gpx is not a GPX document")
+  endif()
+endfunction()
+
+string(TOUPPER "${BUILD_TYPE}" build_type)
+set(configure_args -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_CXX_FLAGS_${build_type}=${CXX_FLAGS_CONFIG}" "-DCMAKE_C_FLAGS=${C_FLAGS}"
+    "-DCMAKE_C_FLAGS_${build_type}=${C_FLAGS_CONFIG}")
+if(GENERATOR)
+  list(APPEND configure_args -G ${GENERATOR})
+endif()
 if(LAUNCHER)
   list(APPEND configure_args -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER})
 endif()
 
 if(MODE STREQUAL "map")
-  file(MAKE_DIRECTORY ${WORK_DIR})
   run(${SKELBOR} ${SOURCE_DIR}/samples/sample.osm ${MAP})
 elseif(MODE STREQUAL "install")
   file(REMOVE_RECURSE ${prefix})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   foreach(f bin/skelbor include/galdrimon/draw/Map.h include/galdrimon/import/script/ScriptValue.h
+            include/galdrimon/framework/Framework.h share/galdrimon/styles/default.xml
             lib/libgaldrimon_base.a lib/cmake/Galdrimon/GaldrimonConfig.cmake
             lib/cmake/Galdrimon/GaldrimonConfigVersion.cmake lib/pkgconfig/galdrimon.pc)
     if(NOT EXISTS ${prefix}/${f})
@@ -71,16 +107,19 @@ elseif(MODE STREQUAL "find_package")
   file(REMOVE_RECURSE ${build})
   run(${CMAKE_COMMAND} -S ${consumer_dir} -B ${build} -DCMAKE_PREFIX_PATH=${prefix} ${configure_args})
   run(${CMAKE_COMMAND} --build ${build} -j${jobs})
-  check_consumer(${build}/consumer find_package)
+  check_consumer(${build} find_package ${prefix}/share/galdrimon/styles/default.xml)
 elseif(MODE STREQUAL "pkg_config")
   find_program(PKG_CONFIG pkg-config REQUIRED)
   set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
   run(${PKG_CONFIG} --cflags --libs galdrimon)
   string(STRIP "${run_output}" flags)
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  set(program ${WORK_DIR}/consumer_pkg_config)
-  run(${CXX} -O1 ${consumer_dir}/main.cpp -o ${program} ${flags})
-  check_consumer(${program} pkg_config)
+  set(build ${WORK_DIR}/pkg_config)
+  file(REMOVE_RECURSE ${build})
+  file(MAKE_DIRECTORY ${build})
+  run(${CXX} -O1 ${consumer_dir}/main.cpp -o ${build}/consumer ${flags})
+  run(${CXX} -O1 ${consumer_dir}/framework_app.cpp -o ${build}/framework_app ${flags})
+  check_consumer(${build} pkg_config ${prefix}/share/galdrimon/styles/default.xml)
 elseif(MODE STREQUAL "subproject")
   set(build ${WORK_DIR}/subproject)
   file(REMOVE_RECURSE ${build})
@@ -95,29 +134,14 @@ elseif(MODE STREQUAL "subproject")
   if(looked_for)
     message(FATAL_ERROR "a subproject build looked for the tests' packages: ${looked_for}")
   endif()
-  run(${CMAKE_COMMAND} --build ${build} --target consumer -j${jobs})
-  check_consumer(${build}/consumer subproject)
+  # Only the libraries the programs link are built (not import, compiler or skelbor).
+  run(${CMAKE_COMMAND} --build ${build} --target consumer framework_app -j${jobs})
+  check_consumer(${build} subproject ${SOURCE_DIR}/styles/default.xml)
 elseif(MODE STREQUAL "headers")
   set(build ${WORK_DIR}/headers)
   file(REMOVE_RECURSE ${build})
   run(${CMAKE_COMMAND} -S ${consumer_dir}/headers -B ${build} -DCMAKE_PREFIX_PATH=${prefix} ${configure_args})
   run(${CMAKE_COMMAND} --build ${build} -j${jobs})
-elseif(MODE STREQUAL "readme")
-  # The README shows the program: the code block after the line "<!-- tests/consumer/main.cpp -->".
-  file(READ ${SOURCE_DIR}/README.md readme)
-  file(READ ${consumer_dir}/main.cpp program)
-  string(FIND "${readme}" "<!-- tests/consumer/main.cpp -->\n```cpp\n" start)
-  if(start EQUAL -1)
-    message(FATAL_ERROR "README.md has no block marked <!-- tests/consumer/main.cpp -->")
-  endif()
-  string(LENGTH "<!-- tests/consumer/main.cpp -->\n```cpp\n" marker_length)
-  math(EXPR start "${start} + ${marker_length}")
-  string(SUBSTRING "${readme}" ${start} -1 rest)
-  string(FIND "${rest}" "```\n" end)
-  string(SUBSTRING "${rest}" 0 ${end} shown)
-  if(NOT shown STREQUAL program)
-    message(FATAL_ERROR "the program in README.md differs from tests/consumer/main.cpp: copy it over")
-  endif()
 else()
   message(FATAL_ERROR "unknown MODE '${MODE}'")
 endif()

@@ -152,7 +152,7 @@ TEST(CompiledStyle, LookupByLayerAndConditions)
                   c.expected != nullptr);
         EXPECT_EQ(found, c.expected);
         found = nullptr;
-        EXPECT_EQ(map.StyleForObject(param, nullptr, KMapObjectLine, CString(c.layer), c.attribute, nullptr, found),
+        EXPECT_EQ(map.DrawLegendSample(param, nullptr, KMapObjectLine, CString(c.layer), c.attribute, nullptr, &found),
                   c.expected != nullptr);
         EXPECT_EQ(found, c.expected);
     }
@@ -168,7 +168,9 @@ TEST(CompiledStyle, LookupByLayerAndConditions)
     EXPECT_TRUE(param.TestLayerName(CString("road")));
     param.options[KDrawOptionObjects] = 0;
     EXPECT_FALSE(style.FindStyle(&param, nullptr, KMapObjectLine, CString("water"), 3, nullptr, found));
-    EXPECT_FALSE(map.StyleForObject(param, nullptr, KMapObjectLine, CString("water"), 3, nullptr, found));
+    found = &first.baseStyle;
+    EXPECT_FALSE(map.DrawLegendSample(param, nullptr, KMapObjectLine, CString("water"), 3, nullptr, &found));
+    EXPECT_EQ(found, nullptr);
 
     // The lookup does not depend on the layer having been finished.
     CMapStyle unfinished;

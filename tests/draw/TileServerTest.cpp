@@ -3,6 +3,7 @@
 #include "ThrownCode.h"
 
 #include "base/Result.h"
+#include "draw/MapDrawParam.h"
 #include "draw/TileServer.h"
 #include "geometry/Projection.h"
 #include "geometry/WebTiles.h"
@@ -242,6 +243,60 @@ TEST(TileServer, MagnifiedTilesAreCutFromOneBlock)
     CTileServer four(m.map, nullptr, 16, 2);
     four.DrawTile(1, 0, 1);
     EXPECT_EQ(m.db->CurrentTileZoom(), 1);
+}
+
+TEST(TileServer, TilesDrawnIntoOneBitmapKeepItsMemoryAndMatchNewTiles)
+{
+    TTileMap m;
+    // Without clearing and without a background the pass draws over whatever the target
+    // holds: a bitmap handed back must still give the pixels of a new one.
+    auto keepTarget = std::make_shared<CMapDrawParam>();
+    keepTarget->options[KDrawOptionClearFirst] = 0;
+    TTileDrawOptions noBackground;
+    noBackground.firstOption = 0;
+    struct TCase
+    {
+        const char* name;
+        int32_t magnification;
+        std::shared_ptr<CMapDrawParam> param;
+        const TTileDrawOptions* options;
+    } const cases[] = {
+        {"plain", 0, nullptr, nullptr},
+        {"no clearing, no background", 0, keepTarget, &noBackground},
+        {"magnified", 1, nullptr, nullptr},
+        {"magnified, no clearing, no background", 1, keepTarget, &noBackground},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CTileServer server(m.map, c.param, 32, c.magnification);
+        CTileServer fresh(m.map, c.param, 32, c.magnification);
+        CBitmap tile(KBitmapTypeColor32Bit, 32, 32);
+        const uint8_t* memory = tile.Pixels();
+        for (const std::array<int32_t, 3> t : {std::array<int32_t, 3>{5, 10, 12}, {5, 11, 13}, {0, 0, 0}, {5, 10, 13}})
+        {
+            SCOPED_TRACE(std::to_string(t[0]) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]));
+            std::memset(tile.Pixels(), 0x5A, size_t(tile.RowBytes()) * 32);
+            server.DrawTile(tile, t[0], t[1], t[2], c.options);
+            EXPECT_EQ(tile.Pixels(), memory) << "the bitmap's pixel memory is drawn into";
+            EXPECT_TRUE(SamePixels(tile, fresh.DrawTile(t[0], t[1], t[2], c.options)));
+        }
+        // A bitmap of another size or kind is replaced by a tile.
+        CBitmap other(KBitmapTypeMono8Bit, 7, 3);
+        server.DrawTile(other, 5, 10, 12, c.options);
+        EXPECT_EQ(other.Type(), uint32_t(KBitmapTypeColor32Bit));
+        EXPECT_TRUE(SamePixels(other, fresh.DrawTile(5, 10, 12, c.options)));
+    }
+
+    // A tile below the magnification goes through a context of its own: the cached block
+    // stays and its next tile is cut without drawing again.
+    CTileServer server(m.map, nullptr, 32, 1);
+    CBitmap tile;
+    server.DrawTile(tile, 5, 10, 12);
+    server.DrawTile(tile, 0, 0, 0);
+    const int before = m.db->passes;
+    server.DrawTile(tile, 5, 11, 13);
+    EXPECT_EQ(m.db->passes, before);
 }
 
 TEST(TileServer, FailedBlockIsNotKept)

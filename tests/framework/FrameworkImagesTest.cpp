@@ -172,7 +172,11 @@ TEST(FrameworkTiles, BadRequestsGiveNoBitmapAndTheirCode)
         TResult result;
         EXPECT_FALSE(c.request(result));
         EXPECT_EQ(result.Code(), c.code);
+    
     }
+    CBitmap tile;
+    EXPECT_EQ(framework->DrawTile(tile, 256, 22, 0, 0).Code(), uint32_t(KErrorInvalidArgument));
+    EXPECT_EQ(utm->DrawTile(tile, 256, 0, 0, 0).Code(), uint32_t(KErrorUnimplemented));
 }
 
 TEST(FrameworkTiles, AreaCornersInAnyOrderGiveThePicture)
@@ -280,6 +284,23 @@ TEST(FrameworkTiles, MonacoTilesByNumberAndByQuadKeyAgree)
     const auto centre = framework->DrawTile(code, 256, 15, x, y);
     ASSERT_TRUE(centre) << code.Code();
     EXPECT_GT(Colours(*centre), 8u);
+
+    // Tiles drawn one after another into one bitmap of the caller's: the same pixels, in the
+    // same memory.
+    CBitmap tile;
+    ASSERT_EQ(framework->DrawTile(tile, 256, 15, x, y).Code(), 0u);
+    const uint8_t* memory = tile.Pixels();
+    EXPECT_TRUE(SamePixels(tile, *centre));
+    for (const auto& [zoom, dx] : {std::pair{15, 1}, std::pair{16, 0}, std::pair{17, 3}})
+    {
+        SCOPED_TRACE(zoom);
+        const int32_t column = (x << (zoom - 15)) + dx, row = y << (zoom - 15);
+        ASSERT_EQ(framework->DrawTile(tile, 256, zoom, column, row).Code(), 0u);
+        EXPECT_EQ(tile.Pixels(), memory);
+        const auto separate = framework->DrawTile(code, 256, zoom, column, row);
+        ASSERT_TRUE(separate) << code.Code();
+        EXPECT_TRUE(SamePixels(tile, *separate));
+    }
 }
 
 TEST(FrameworkImages, MonacoMapImageIsAValidIndexedPng)

@@ -303,10 +303,9 @@ TEST(FrameworkNavigation, DetourOnARoadFarOffReroutesFromNearIt)
         ASSERT_EQ(
             framework->StartNavigation(7.4165, 43.7290, KCoordTypeDegrees, 7.4250, 43.7380, KCoordTypeDegrees).Code(),
             0u);
+        framework->SetAutoReRoute(automatic);
         CNavigator& navigator = framework->EnsureNavigator();
-        TNavigatorParam navigatorParam = navigator.Parameters();
-        navigatorParam.AutoReRoute = automatic;
-        navigator.SetParameters(navigatorParam);
+        EXPECT_EQ(navigator.Parameters().AutoReRoute, automatic);
         for (size_t i = 0; i <= n; i++, t++)
             ASSERT_EQ(framework->Navigate(Fix(points[i], t, 30)).Code(), 0u);
         EXPECT_EQ(framework->NavigationState(), TNavigationState::Turn);

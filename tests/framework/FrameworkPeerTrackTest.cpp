@@ -173,9 +173,7 @@ TEST_F(FrameworkPeerTracks, TripsDrivenAlongTheTracksArriveReroutingWhereTheyLea
             SCOPED_TRACE(::testing::Message() << "seconds off the route " << tolerance << ", trip " << trip);
             const std::vector<TPointFP> track = TrackPoints(tracks[trip]);
             ASSERT_GT(track.size(), 10u) << "no track from routino-router";
-            TNavigatorParam param = framework->EnsureNavigator().Parameters();
-            param.RouteTimeTolerance = tolerance;
-            framework->EnsureNavigator().SetParameters(param);
+            framework->SetRouteTimeTolerance(tolerance);
             ASSERT_EQ(framework
                           ->StartNavigation(track.front().x, track.front().y, KCoordTypeDegrees, track.back().x,
                                             track.back().y, KCoordTypeDegrees)

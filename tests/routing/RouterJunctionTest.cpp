@@ -46,8 +46,8 @@ protected:
             std::make_shared<CProjection>(TCoordPrecision{0, 0}, CString(KDefaultWebMercatorParameters)));
         Insert(KMapObjectLine, "road/minor", "0,0 100,0 200,0", 10 << 6, CString());
         Insert(KMapObjectLine, "road/minor", "100,-100 100,0 100,100", 10 << 6, CString());
-        CString attributes;
-        attributes.SetAttribute(CString("name"), CString("Oxford"));
+        // A compiled map keeps an object's name as its label.
+        CString attributes("Oxford");
         attributes.SetAttribute(CString("_jr"), CString("12"));
         Insert(KMapObjectPoint, "amenity/minor", "100,0", PackOsmType('j', 'c', 't'), attributes);
     }
@@ -83,11 +83,24 @@ TEST_F(RouterJunction, NamedJunctionAndWays)
     ASSERT_TRUE(road);
     EXPECT_EQ(road->ContourAt(0).XY(0), TPoint(100, -100));
 
-    // At the start of a route only the texts are found.
-    router.AnalyseJunction(turn, junction, m_filter, TPoint(100, 0), nullptr, arcPoints, nullptr, nullptr);
+    // At the start of a route there is no turn, but the texts and the road are found.
+    road.reset();
+    router.AnalyseJunction(turn, junction, m_filter, TPoint(100, 0), nullptr, arcPoints, &road, nullptr);
     EXPECT_EQ(turn.junction_name, CString("Oxford"));
+    EXPECT_EQ(turn.type, ETurnNone);
     EXPECT_EQ(junction.choices, 0);
     EXPECT_EQ(junction.in_flags, 22u);
+    ASSERT_TRUE(road);
+    EXPECT_EQ(road->ContourAt(0).XY(0), TPoint(100, -100));
+    // ... also where the route begins inside a road, at a point the router inserted into it.
+    road.reset();
+    const TPoint inside[] = {{150, 0}, {200, 0}};
+    const std::vector<Router::CRouter::TSplitRecord> splits{
+        {TOutlinePoint(TPoint(100, 0)), TOutlinePoint(TPoint(150, 0)), TOutlinePoint(TPoint(200, 0))}};
+    router.AnalyseJunction(turn, junction, m_filter, TPoint(150, 0), nullptr, TContour(inside, 2, false), &road,
+                           &splits);
+    ASSERT_TRUE(road);
+    EXPECT_EQ(road->ContourAt(0).XY(0), TPoint(0, 0));
 
     // Away from the junction object there are no texts.
     const TPoint further[] = {{100, 100}, {100, 0}};
