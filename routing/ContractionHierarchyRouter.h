@@ -13,6 +13,7 @@
 #include "base/Result.h"
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
+#include "routing/RecordCache.h"
 #include "routing/RouteTiles.h"
 #include "routing/Router.h"
 
@@ -258,16 +259,11 @@ private:
     bool m_coded = false;
     TTileCoding m_coding;
 
-    // A cache bucket: the positions of its records beside them, so that a look-up reads one
-    // line of positions before touching a record.
-    template <class T>
-    struct TBucket
-    {
-        std::array<uint64_t, KBucketSize> positions{};
-        std::array<std::shared_ptr<T>, KBucketSize> items;
-    };
-    std::vector<TBucket<TNode>> m_nodeCache;
-    std::vector<TBucket<TArc>> m_arcCache;
+    TRecordCache<TNode, KCacheBuckets, KBucketSize> m_nodeCache;
+    TRecordCache<TArc, KCacheBuckets, KBucketSize> m_arcCache;
+    // The points of the road objects of the paths found, by object reference, kept across
+    // routes: at most 4096 x 8 objects.
+    TRecordCache<std::vector<TPoint>, 4096> m_objectPoints;
     std::array<std::shared_ptr<TArc>, KVirtualArcs> m_virtualArcs;
     std::array<std::shared_ptr<TNode>, KVirtualNodes> m_virtualNodes;
     // Virtual records of earlier searches, free for new ones.

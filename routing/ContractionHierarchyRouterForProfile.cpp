@@ -8,6 +8,7 @@
 #include "routing/Junction.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/RouteTiles.h"
 #include "routing/Route.h"
 #include "routing/Turn.h"
@@ -98,8 +99,7 @@ CContractionHierarchyRouterForProfile::CContractionHierarchyRouterForProfile(
     const MRoutingMap& map, const std::vector<TRouteTableEntry>& entries, int32_t profileIndex,
     int32_t routeTableType)
     : CRouter(map), m_entries(entries), m_profileIndex(profileIndex), m_routeTableType(routeTableType),
-      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
-      m_nodeCache(KCacheBuckets), m_arcCache(KCacheBuckets)
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex))
 {
     if (entries.empty() || profileIndex < 0 || size_t(profileIndex) >= entries.front().profiles.size())
         throw TResult(KErrorNotFound);
@@ -229,39 +229,22 @@ CContractionHierarchyRouterForProfile::ReadArcRecord(uint64_t reference)
 namespace
 {
 
-// Looks a record up in its bucket, or reads it and puts it there (in a free entry, else in
-// place of the one with the lowest position); the bucket's entry, or null when the record
-// cannot be read.
-template <class TBucket, class TRead>
-auto Cached(std::vector<TBucket>& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
-    -> decltype(&cache[0].items[0])
+// Looks a record up in its cache, or reads it and puts it there; the cache's entry, or null
+// when the record cannot be read.
+template <class TCache, class TRead>
+auto Cached(TCache& cache, uint64_t reference, TRead read, uint32_t& hits, uint32_t& reads)
+    -> decltype(cache.Find(reference))
 {
-    // The bucket count is a constant: the remainder needs no division.
-    TBucket& bucket = cache[reference % CContractionHierarchyRouterForProfile::KCacheBuckets];
-    for (size_t i = 0; i < bucket.positions.size(); i++)
-        if (bucket.positions[i] == reference && bucket.items[i])
-        {
-            hits++;
-            return &bucket.items[i];
-        }
+    if (auto* found = cache.Find(reference))
+    {
+        hits++;
+        return found;
+    }
     reads++;
     auto record = read();
     if (!record)
         return nullptr;
-    size_t slot = 0;
-    for (size_t i = 0; i < bucket.items.size(); i++)
-    {
-        if (!bucket.items[i])
-        {
-            slot = i;
-            break;
-        }
-        if (bucket.items[slot] && bucket.positions[i] < bucket.positions[slot])
-            slot = i;
-    }
-    bucket.positions[slot] = reference;
-    bucket.items[slot] = std::move(record);
-    return &bucket.items[slot];
+    return &cache.Insert(reference, std::move(record));
 }
 
 } // namespace
@@ -376,20 +359,35 @@ std::vector<TPoint> CContractionHierarchyRouterForProfile::ArcGeometry(const TAr
     if (!arc.geometry.empty())
         return arc.geometry;
     std::vector<TPoint> points;
-    std::shared_ptr<CMapObject> object = ArcObject(arc);
-    if (!object || object->ContourCount() == 0)
+    // The points of the arc's road object, kept across routes.
+    const std::shared_ptr<std::vector<TPoint>>* cached =
+        arc.object_reference != 0 ? m_objectPoints.Find(arc.object_reference) : nullptr;
+    if (!cached)
+    {
+        auto loaded = std::make_shared<std::vector<TPoint>>();
+        if (std::shared_ptr<CMapObject> object = ArcObject(arc); object && object->ContourCount() > 0)
+        {
+            const TContour contour = object->ContourAt(0);
+            loaded->reserve(contour.PointCount());
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                loaded->push_back(contour.XY(k));
+        }
+        if (arc.object_reference == 0)
+            return points;
+        cached = &m_objectPoints.Insert(arc.object_reference, std::move(loaded));
+    }
+    const std::vector<TPoint>& contour = **cached;
+    if (contour.empty())
         return points;
-    const TContour contour = object->ContourAt(0);
-    size_t first = 0, count = contour.PointCount();
+    size_t first = 0, count = contour.size();
     if (m_routeTableType == KSectionRouteContractionHierarchy)
     {
         first = arc.first_point;
         count = arc.point_count;
-        if (first >= contour.PointCount() || count > contour.PointCount() - first)
+        if (first >= contour.size() || count > contour.size() - first)
             return points;
     }
-    for (size_t k = 0; k < count; k++)
-        points.push_back(contour.XY(first + k));
+    points.assign(contour.begin() + std::ptrdiff_t(first), contour.begin() + std::ptrdiff_t(first + count));
     // Oriented from the start node.
     if (!points.empty())
         if (std::shared_ptr<const TNode> start = ReadNode(arc.start_node, true))
@@ -743,15 +741,7 @@ uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
     if (!m_virtualMeasured[slot])
     {
         // The geodesic length of its points, in whole metres rounded half away from zero.
-        CMapDataBase& database = *m_entries.front().database;
-        size_t k = 0;
-        TPoint2<double> degrees;
-        arc.distance = uint32_t(RoundHalfAway(GeodesicLength([&]() -> const TPoint2<double>* {
-            if (k >= arc.geometry.size())
-                return nullptr;
-            degrees = database.MapPointToDegrees(arc.geometry[k++]);
-            return &degrees;
-        })));
+        arc.distance = uint32_t(RoundedGeodesicLength(*m_entries.front().database, arc.geometry));
         m_virtualMeasured[slot] = true;
     }
     return arc.distance;

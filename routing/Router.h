@@ -9,6 +9,8 @@
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
 #include "routing/DynamicRoutingInfo.h"
+#include "routing/JunctionCells.h"
+#include "routing/Junction.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteProfile.h"
 #include "routing/RoutingMap.h"
@@ -27,7 +29,6 @@ class CRoute;
 class MPath;
 class TContour;
 class TTurn;
-struct TJunction;
 class MWritableContour;
 
 // A point a router attaches to its graph: map position, heading vector in map units ((0, 0)
@@ -184,7 +185,7 @@ public:
     const std::shared_ptr<CDynamicRoutingInfo>& DynamicRoutingInfo() const { return m_dynamicRoutingInfo; }
     int64_t SearchSteps() const { return m_searchSteps; }
     // How often the route assembly has read the roads of a cell.
-    size_t JunctionCellReads() const { return m_junctionCellReads; }
+    size_t JunctionCellReads() const { return m_junctionCells.Reads(); }
 
 protected:
     /*
@@ -205,27 +206,13 @@ protected:
     bool m_dynamicRoutingInUse = true;
     bool m_gradientsPresent = false;
     int64_t m_searchSteps = 0;
-    // The junction-object cache of the route assembly: per cell, the road objects with their
-    // bounds, lists of the roads whose bounds come near each part of the cell, and the
-    // junction and traffic-light objects; all for one compiled profile.
-    struct TJunctionCell
-    {
-        TRect cell;
-        std::vector<std::unique_ptr<CMapObject>> roads;
-        std::vector<TRect> bounds;
-        // Road indices by bucket of a KJunctionBuckets x KJunctionBuckets grid over the cell,
-        // in road order: every road whose bounds, widened by one unit, meet the bucket.
-        std::vector<std::vector<uint32_t>> buckets;
-        std::vector<std::unique_ptr<CMapObject>> junctionObjects;
-        // Per junction object: a junction (true) or a traffic light.
-        std::vector<bool> isJunction;
-    };
-    static constexpr int32_t KJunctionBuckets = 16;
-    // The cell holding a point, read when not cached (the oldest of many cells goes).
-    const TJunctionCell& JunctionCell(const MFilter& filter, const TPoint& point);
-    std::vector<std::unique_ptr<TJunctionCell>> m_junctionCells;
-    uint32_t m_cachedSerial = 0;
-    size_t m_junctionCellReads = 0;
+    // The road and junction objects of the route assembly's junction analysis, and its
+    // lists reused from one junction to the next.
+    CJunctionCells m_junctionCells;
+    std::vector<TJunctionWay> m_junctionWays;
+    std::vector<uint32_t> m_junctionCandidates;
+    std::vector<uint32_t> m_junctionTouched;
+    std::vector<TOutlinePoint> m_junctionSplitPoints;
     std::unique_ptr<CRouter> m_rangeOutlineRouter;
 };
 

@@ -23,8 +23,6 @@ namespace
 {
 
 constexpr double KPi = std::numbers::pi;
-constexpr uint32_t KJunctionCode = PackOsmType('j', 'c', 't');
-constexpr uint32_t KTrafficLightCode = PackOsmType('t', 'r', 'f');
 
 bool SamePoint(const TOutlinePoint& a, const TOutlinePoint& b)
 {
@@ -71,69 +69,6 @@ double LeavingDirection(const TContour& points, const TOutlinePoint& junction, d
 
 } // namespace
 
-const CRouter::TJunctionCell& CRouter::JunctionCell(const MFilter& filter, const TPoint& point)
-{
-    constexpr size_t KMostCells = 16;
-    const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
-    const double u = databases.front()->PointUnitSize();
-    if (m_cachedSerial != m_compiledProfile.serial_number)
-    {
-        m_junctionCells.clear();
-        m_cachedSerial = m_compiledProfile.serial_number;
-    }
-    for (const auto& cached : m_junctionCells)
-        if (point.x >= cached->cell.minX && point.x < cached->cell.maxX && point.y >= cached->cell.minY &&
-            point.y < cached->cell.maxY)
-            return *cached;
-
-    const int64_t side = u < 1 ? 65536 : 2048;
-    const auto corner = [&](int32_t v) { return int64_t(std::floor(double(v) / double(side))) * side; };
-    const int64_t x0 = corner(point.x), y0 = corner(point.y);
-    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    auto cell = std::make_unique<TJunctionCell>();
-    cell->cell = TRect(clamp(x0), clamp(y0), clamp(x0 + side), clamp(y0 + side));
-    m_junctionCellReads++;
-    std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(databases, filter, roads, cell->cell, pointCount, &m_compiledProfile, true, true);
-    const int64_t bucketSide = (side + KJunctionBuckets - 1) / KJunctionBuckets;
-    cell->buckets.resize(size_t(KJunctionBuckets) * KJunctionBuckets);
-    const auto bucketOf = [&](int64_t v, int64_t origin)
-    { return int64_t(std::clamp<int64_t>((v - origin) / bucketSide, 0, KJunctionBuckets - 1)); };
-    for (TRoadObject& road : roads)
-    {
-        const uint32_t index = uint32_t(cell->roads.size());
-        const TRect bounds = road.object->Bounds();
-        cell->bounds.push_back(bounds);
-        cell->roads.push_back(std::move(road.object));
-        // Junctions lie inside the cell; a road's bounds meet the square around one when
-        // they come within a unit of it.
-        const int64_t bx0 = bucketOf(int64_t(bounds.minX) - 1, x0), bx1 = bucketOf(int64_t(bounds.maxX) + 1, x0);
-        const int64_t by0 = bucketOf(int64_t(bounds.minY) - 1, y0), by1 = bucketOf(int64_t(bounds.maxY) + 1, y0);
-        for (int64_t by = by0; by <= by1; by++)
-            for (int64_t bx = bx0; bx <= bx1; bx++)
-                cell->buckets[size_t(by * KJunctionBuckets + bx)].push_back(index);
-    }
-    const CString layer("amenity/minor");
-    TLayerQuery query;
-    query.layer = &layer;
-    query.clipRegion = TClipRegion(cell->cell);
-    std::unique_ptr<CMapDataContext> context = databases.front()->NewContext();
-    if (context->Start(query))
-        while (std::unique_ptr<CMapObject> object = context->NextObject())
-        {
-            const uint32_t code = object->IntegerAttribute() & KOsmTypeMask;
-            if (code != KJunctionCode && code != KTrafficLightCode)
-                continue;
-            cell->isJunction.push_back(object->IntegerAttribute() - KJunctionCode < 0x20000);
-            cell->junctionObjects.push_back(std::move(object));
-        }
-    if (m_junctionCells.size() >= KMostCells)
-        m_junctionCells.erase(m_junctionCells.begin());
-    m_junctionCells.push_back(std::move(cell));
-    return *m_junctionCells.back();
-}
-
 void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
                               const TContour* previousPoints, const TContour& arcPoints,
                               std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits)
@@ -147,22 +82,22 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     const double r = 10 / u;
     const double r2 = r * r;
 
-    const TJunctionCell& cell = JunctionCell(filter, junctionPoint);
+    const CJunctionCells::TCell& cell = m_junctionCells.Cell(databases, filter, m_compiledProfile, junctionPoint);
 
     // Objects standing at the junction: those whose bounds lie within or meet the square
     // around it (a point object's bounds are a single point, which never contains it).
     const TRect square(junctionPoint.x - 1, junctionPoint.y - 1, junctionPoint.x + 1, junctionPoint.y + 1);
     bool named = false;
     bool trafficLight = false;
-    for (size_t i = 0; i < cell.junctionObjects.size(); i++)
+    for (size_t i = 0; i < cell.junction_objects.size(); i++)
     {
-        const CMapObject& object = *cell.junctionObjects[i];
-        if (!Meets(object.Bounds(), square))
+        if (!Meets(cell.junction_bounds[i], square))
             continue;
-        if (cell.isJunction[i])
+        if (cell.is_junction[i])
         {
             if (!named)
             {
+                const CMapObject& object = *cell.junction_objects[i];
                 const char* language = m_language.empty() ? nullptr : m_language.c_str();
                 turn.junction_name = CString(object.StringAttributeInLanguage(CString(), language));
                 turn.junction_ref = CString(object.StringAttributeInLanguage(CString("_jr"), nullptr));
@@ -181,38 +116,75 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     const std::optional<TOutlinePoint> previousNeighbour =
         previousPoints ? std::optional<TOutlinePoint>(Neighbour(*previousPoints, at)) : std::nullopt;
     const TOutlinePoint arcNeighbour = Neighbour(arcPoints, at);
-    std::vector<TJunctionWay> ways;
+    std::vector<TJunctionWay>& ways = m_junctionWays;
+    ways.clear();
     size_t arrival = SIZE_MAX, departure = SIZE_MAX;
-    const int64_t bucketSide = (int64_t(cell.cell.maxX) - cell.cell.minX + KJunctionBuckets - 1) / KJunctionBuckets;
-    const auto bucketOf = [&](int64_t v, int32_t origin)
-    { return int32_t(std::clamp<int64_t>((v - origin) / std::max<int64_t>(bucketSide, 1), 0, KJunctionBuckets - 1)); };
-    const std::vector<uint32_t>& nearby = cell.buckets[size_t(bucketOf(junctionPoint.y, cell.cell.minY)) * KJunctionBuckets +
-                                                       size_t(bucketOf(junctionPoint.x, cell.cell.minX))];
-    for (const uint32_t index : nearby)
+
+    // Only roads through the junction give ways: those with a point there, and those into
+    // which split records put points (the first split of a road lies between two of its own
+    // points; later ones may lie beside earlier split points). In the cell's road order, as
+    // the road search gave them.
+    std::vector<uint32_t>& candidates = m_junctionCandidates;
+    std::vector<uint32_t>& touched = m_junctionTouched;
+    candidates.clear();
+    touched.clear();
+    cell.RoadsThrough(junctionPoint, candidates);
+    if (splits)
+        for (const TSplitRecord& split : *splits)
+        {
+            cell.RoadsThrough(split.before, touched);
+            cell.RoadsThrough(split.after, touched);
+        }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    candidates.insert(candidates.end(), touched.begin(), touched.end());
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const auto [pointsHere, pointsEnd] = cell.PointsAt(junctionPoint);
+    // A split record puts its split point between the first two consecutive points of a road
+    // that are its outer points.
+    const auto splitAt = [](const std::vector<TOutlinePoint>& points, const TSplitRecord& split) {
+        for (size_t k = 0; k + 1 < points.size(); k++)
+            if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
+                (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
+                return k + 1;
+        return size_t(0);
+    };
+    for (const uint32_t index : candidates)
     {
-        const auto& road = cell.roads[index];
-        if (road->ContourCount() != 1 || !cell.bounds[index].Intersects(square))
+        const CJunctionCells::TRoad& road = cell.roads[index];
+        if (!road.single_contour || !road.bounds.Intersects(square) || !road.routable)
             continue;
-        uint32_t flags = 0;
-        if (!filter.GetRouteFlags(*road, flags))
-            continue;
-        const TContour contour = road->ContourAt(0);
-        std::vector<TOutlinePoint> points;
-        points.reserve(contour.PointCount() + 1);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            points.push_back(contour.PointAt(k));
-        if (splits)
+        const uint32_t flags = road.flags;
+        const std::vector<TOutlinePoint>* pointsOf = &road.points;
+        if (std::binary_search(touched.begin(), touched.end(), index))
             for (const TSplitRecord& split : *splits)
-                for (size_t k = 0; k + 1 < points.size(); k++)
-                    if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
-                        (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
-                    {
-                        points.insert(points.begin() + k + 1, split.split);
-                        break;
-                    }
+                if (splitAt(road.points, split) != 0)
+                {
+                    // This road has split points: a copy with all of them put in.
+                    std::vector<TOutlinePoint>& split_points = m_junctionSplitPoints;
+                    split_points = road.points;
+                    for (const TSplitRecord& each : *splits)
+                        if (const size_t k = splitAt(split_points, each))
+                            split_points.insert(split_points.begin() + std::ptrdiff_t(k), each.split);
+                    pointsOf = &split_points;
+                    break;
+                }
+        const std::vector<TOutlinePoint>& points = *pointsOf;
         bool foundDeparture = false;
+        // The road's points at the junction: from the index, or found in the copy that has
+        // split points put in.
+        const CJunctionCells::TCell::TPointEntry* entry = pointsHere;
+        while (entry != pointsEnd && entry->road < index)
+            ++entry;
         for (size_t i = 0; i < points.size(); i++)
         {
+            if (pointsOf == &road.points)
+            {
+                if (entry == pointsEnd || entry->road != index)
+                    break;
+                i = (entry++)->index;
+            }
             if (!SamePoint(points[i], at))
                 continue;
             const auto addWay = [&](bool backward)
@@ -248,7 +220,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         if (foundDeparture && roadOut && !*roadOut)
         {
             TResult copied;
-            *roadOut = road->Copy(copied);
+            *roadOut = road.object->Copy(copied);
             if (!previousPoints)
                 return;
         }

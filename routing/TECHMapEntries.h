@@ -63,6 +63,8 @@ public:
     */
     TTECHStoredNode Node(size_t profile, int64_t id) const;
     TTECHStoredArc Arc(size_t profile, int64_t id) const;
+    // Whether a loaded table holds the record of an identifier (it may still be unreadable).
+    bool Holds(int64_t id) const { return Holder(id) != nullptr; }
     // The road object at a reference of Node; null when it cannot be read.
     std::unique_ptr<CMapObject> LoadRoadObject(int64_t reference) const;
     /*

@@ -18,6 +18,7 @@
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/HubLabels.h"
+#include "routing/RecordCache.h"
 #include "routing/Router.h"
 #include "routing/TECHMapEntries.h"
 #include "routing/TECHTable.h"
@@ -28,6 +29,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace Galdrimon
@@ -109,7 +111,9 @@ public:
     /*
     Attaches start (59 when no road is near it) and end (60), searches upwards from both and
     keeps the path; 61 when they are not connected, 10 when the nearest road names no node
-    or a shortcut of the path unpacks without end, 7 for flags whose low byte is not 0. cost receives the path's cost; bytes 16 to 31 of
+    or the table is corrupt along the path (a record of it unreadable, a parent or shortcut
+    that leads back to where the path passed), 7 for flags whose low byte is not 0. cost
+    receives the path's cost; bytes 16 to 31 of
     record four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns
     the search records made.
     */
@@ -147,8 +151,9 @@ public:
     const std::vector<std::shared_ptr<const TNode>>& Path() const { return m_path; }
     // The access nodes of the last search.
     std::pair<int64_t, int64_t> AccessNodes() const { return {m_roots[0], m_roots[1]}; }
-    // Reads a node or an arc (virtual ones included); none for a missing record when
-    // allowMissing, else 61.
+    // Reads a node or an arc (virtual ones included). A record that no loaded table holds,
+    // or one that cannot be read, is none when allowMissing; else 61 for the first, 10 for
+    // the second.
     std::shared_ptr<const TNode> GetNode(int64_t id, bool allowMissing);
     std::shared_ptr<const TArc> GetArc(int64_t id, bool allowMissing);
     // Whether a node is closed to the search: restricted and not opened from an end.
@@ -216,7 +221,19 @@ private:
     bool Search();
     void Settle(int direction);
     void ExtractPath();
-    void UnpackArc(int64_t id);
+    // Appends the nodes of an arc of the search's path, its shortcuts expanded; expanded and
+    // passed hold the shortcuts expanded and the nodes appended for the path so far.
+    void UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded, std::unordered_set<int64_t>& passed);
+    // What the route assembly reads of a road object of the table's road layer: its points
+    // and its gradient class in bits 5 to 7 (-1 for none).
+    struct TRoadObject
+    {
+        std::vector<TPoint> points;
+        int32_t gradient = -1;
+    };
+    // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
+    // an object that cannot be read.
+    const TRoadObject& RoadObject(int64_t roadObject);
     // The points of a node in the road object's point order.
     std::vector<TPoint> NodeGeometry(const TNode& node);
     std::vector<TPoint> ObjectGeometry(int64_t roadObject);
@@ -229,8 +246,10 @@ private:
     CString m_layerName;
     int32_t m_drivingSide = 0;
 
-    std::vector<std::array<std::shared_ptr<TNode>, KBucketSize>> m_nodeCache;
-    std::vector<std::array<std::shared_ptr<TArc>, KBucketSize>> m_arcCache;
+    TRecordCache<TNode, KNodeBuckets, KBucketSize> m_nodeCache;
+    TRecordCache<TArc, KArcBuckets, KBucketSize> m_arcCache;
+    // The road objects of the paths found, kept across routes: at most 4096 x 8.
+    TRecordCache<TRoadObject, 4096> m_roadObjects;
     std::vector<TVirtualNode> m_virtualNodes;
     std::vector<std::shared_ptr<TArc>> m_virtualArcs;
     std::vector<TSplit> m_splits;

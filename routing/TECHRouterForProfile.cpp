@@ -9,14 +9,17 @@
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/RoutingMap.h"
 #include "routing/TECHRouter.h"
 #include "routing/Turn.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace Galdrimon::Router
 {
@@ -25,8 +28,6 @@ namespace
 {
 
 constexpr uint32_t KNoCost = 0xFFFFFFFF;
-// More arcs than any path over a stored table holds.
-constexpr uint64_t KMaxUnpackSteps = uint64_t(1) << 26;
 // The side of the road index's cells.
 constexpr double KRoadIndexCellMetres = 128;
 
@@ -102,29 +103,13 @@ double NormalizedAngle(double angle)
     return angle;
 }
 
-template <class T> void Insert(std::array<std::shared_ptr<T>, 8>& bucket, std::shared_ptr<T> item)
-{
-    size_t slot = 0;
-    bool empty = false;
-    for (size_t i = 0; i < bucket.size() && !empty; i++)
-        if (!bucket[i])
-        {
-            slot = i;
-            empty = true;
-        }
-        else if (bucket[i]->id < bucket[slot]->id)
-            slot = i;
-    bucket[slot] = std::move(item);
-}
-
 } // namespace
 
 CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, const CTECHMapEntries& entries,
                                              size_t profileIndex)
     : CRouter(map), m_entries(entries), m_database(entries.MainDataBase()), m_table(entries.MainTable()),
       m_profileIndex(profileIndex),
-      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex)),
-      m_nodeCache(KNodeBuckets), m_arcCache(KArcBuckets)
+      m_layerName(profileIndex == 0 ? std::string("_route") : "_route" + std::to_string(profileIndex))
 {
     if (profileIndex >= m_table.ProfileCount())
         throw TResult(KErrorNotFound);
@@ -155,10 +140,8 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
     }
     else if (id > 0)
     {
-        auto& bucket = m_nodeCache[uint64_t(id) % KNodeBuckets];
-        for (const auto& node : bucket)
-            if (node && node->id == id)
-                return node;
+        if (const auto* cached = m_nodeCache.Find(uint64_t(id)))
+            return *cached;
         m_counters[1]++;
         try
         {
@@ -172,11 +155,12 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
                 node->out_arcs.push_back(int64_t(arc));
             for (uint64_t arc : stored.in_arcs)
                 node->in_arcs.push_back(int64_t(arc));
-            Insert(bucket, node);
-            return node;
+            return m_nodeCache.Insert(uint64_t(id), std::move(node));
         }
         catch (const TResult&)
         {
+            if (!allowMissing && m_entries.Holds(id))
+                throw TResult(KErrorCorrupt);
         }
     }
     if (allowMissing)
@@ -195,10 +179,8 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
     }
     else if (id > 0)
     {
-        auto& bucket = m_arcCache[uint64_t(id) % KArcBuckets];
-        for (const auto& arc : bucket)
-            if (arc && arc->id == id)
-                return arc;
+        if (const auto* cached = m_arcCache.Find(uint64_t(id)))
+            return *cached;
         m_counters[3]++;
         try
         {
@@ -213,11 +195,12 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
                 arc->first = int64_t(stored.first);
                 arc->second = int64_t(stored.second);
             }
-            Insert(bucket, arc);
-            return arc;
+            return m_arcCache.Insert(uint64_t(id), std::move(arc));
         }
         catch (const TResult&)
         {
+            if (!allowMissing && m_entries.Holds(id))
+                throw TResult(KErrorCorrupt);
         }
     }
     if (allowMissing)
@@ -239,19 +222,36 @@ int64_t CTECHRouterForProfile::Redirect(int64_t id, bool entering) const
     return id;
 }
 
+const CTECHRouterForProfile::TRoadObject& CTECHRouterForProfile::RoadObject(int64_t roadObject)
+{
+    static const TRoadObject KNone;
+    if (roadObject <= 0)
+        return KNone;
+    if (const auto* cached = m_roadObjects.Find(uint64_t(roadObject)))
+        return **cached;
+    auto made = std::make_shared<TRoadObject>();
+    // A road object that cannot be read has no points and adds no gradient.
+    if (std::unique_ptr<CMapObject> object = m_entries.LoadRoadObject(roadObject))
+    {
+        if (object->ContourCount() > 0)
+        {
+            const TContour contour = object->ContourAt(0);
+            made->points.reserve(contour.PointCount());
+            for (size_t k = 0; k < contour.PointCount(); k++)
+                made->points.push_back(contour.XY(k));
+        }
+        if (m_table.Version() >= 3)
+            made->gradient = int32_t(object->IntegerAttribute() & 0xE0);
+        else if (const std::string g = object->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
+                 g.size() == 1 && g[0] >= '0' && g[0] <= '7')
+            made->gradient = int32_t(g[0] - '0') << 5;
+    }
+    return *m_roadObjects.Insert(uint64_t(roadObject), std::move(made));
+}
+
 std::vector<TPoint> CTECHRouterForProfile::ObjectGeometry(int64_t roadObject)
 {
-    std::vector<TPoint> points;
-    if (roadObject <= 0)
-        return points;
-    std::unique_ptr<CMapObject> object = m_entries.LoadRoadObject(roadObject);
-    if (object && object->ContourCount() > 0)
-    {
-        const TContour contour = object->ContourAt(0);
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            points.push_back(contour.XY(k));
-    }
-    return points;
+    return RoadObject(roadObject).points;
 }
 
 std::vector<TPoint> CTECHRouterForProfile::NodeGeometry(const TNode& node)
@@ -625,48 +625,63 @@ void CTECHRouterForProfile::ExtractPath()
 {
     m_path.clear();
     std::vector<int64_t> arcs;
-    for (int64_t id = m_meeting;;)
+    // Each step goes from a record to the node its parent arc leaves (forward) or enters
+    // (backward). In a sound table that is the node settled before it, so a chain has at most
+    // as many steps as its direction has records; a table whose arcs name other ends than the
+    // nodes that list them could lead off the records or round in a circle.
+    for (int d = 0; d < 2; d++)
     {
-        const TSearchRecord& record = m_records[0].at(id);
-        if (record.parent == 0)
-            break;
-        arcs.push_back(record.parent);
-        id = Redirect(GetArc(record.parent, false)->from, false);
+        const auto& records = m_records[d];
+        const size_t first = arcs.size();
+        size_t steps = 0;
+        for (int64_t id = m_meeting;;)
+        {
+            const auto found = records.find(id);
+            if (found == records.end() || ++steps > records.size())
+                throw TResult(KErrorCorrupt);
+            const int64_t parent = found->second.parent;
+            if (parent == 0)
+                break;
+            arcs.push_back(parent);
+            const std::shared_ptr<const TArc> arc = GetArc(parent, false);
+            id = d == 0 ? Redirect(arc->from, false) : Redirect(arc->to, true);
+        }
+        if (d == 0)
+            std::reverse(arcs.begin() + std::ptrdiff_t(first), arcs.end());
     }
-    std::reverse(arcs.begin(), arcs.end());
-    for (int64_t id = m_meeting;;)
-    {
-        const TSearchRecord& record = m_records[1].at(id);
-        if (record.parent == 0)
-            break;
-        arcs.push_back(record.parent);
-        id = Redirect(GetArc(record.parent, false)->to, true);
-    }
+    std::unordered_set<int64_t> expanded, passed;
     for (int64_t arc : arcs)
-        UnpackArc(arc);
+        UnpackArc(arc, expanded, passed);
 }
 
-void CTECHRouterForProfile::UnpackArc(int64_t id)
+void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded,
+                                      std::unordered_set<int64_t>& passed)
 {
+    // A cheapest path passes no node twice, so no shortcut of it is expanded twice: a table
+    // whose shortcuts contain themselves, or lead back to where they passed, is corrupt. That
+    // bounds the work and the path by the records of the table.
+    const auto append = [&](int64_t node) {
+        if (!passed.insert(node).second)
+            throw TResult(KErrorCorrupt);
+        m_path.push_back(GetNode(node, false));
+    };
     // Depth first, the first half before the second, without recursion.
     std::vector<int64_t> stack{id};
-    // A table whose shortcuts contain themselves would never end.
-    uint64_t steps = 0;
     while (!stack.empty())
     {
-        if (++steps > KMaxUnpackSteps)
-            throw TResult(KErrorCorrupt);
         std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
         stack.pop_back();
         if (arc->first != 0)
         {
+            if (!expanded.insert(arc->id).second)
+                throw TResult(KErrorCorrupt);
             stack.push_back(arc->second);
             stack.push_back(arc->first);
             continue;
         }
         if (m_path.empty())
-            m_path.push_back(GetNode(Redirect(arc->from, false), false));
-        m_path.push_back(GetNode(Redirect(arc->to, true), false));
+            append(Redirect(arc->from, false));
+        append(Redirect(arc->to, true));
     }
 }
 
@@ -742,17 +757,18 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
+    std::vector<TPoint> geometry;
+    std::vector<TOutlinePoint> points;
     for (const auto& node : m_path)
     {
-        std::vector<TPoint> geometry = NodeGeometry(*node);
+        geometry = node->id < 0 ? m_virtualNodes.at(size_t(-node->id - 1)).geometry : RoadObject(node->road_object).points;
         if (node->flags & KReverse)
             std::reverse(geometry.begin(), geometry.end());
-        const double length = geometry.size() < 2 ? 0 : Length(geometry);
-        if (length <= 0)
+        // A piece whose points all coincide has no length.
+        if (std::adjacent_find(geometry.begin(), geometry.end(), std::not_equal_to<TPoint>()) == geometry.end())
             continue;
-        std::vector<TOutlinePoint> points;
-        for (const TPoint& p : geometry)
-            points.push_back(TOutlinePoint(p));
+        const double distance = RoundedGeodesicLength(m_database, geometry);
+        points.assign(geometry.begin(), geometry.end());
         const TContour arcPoints(points.data(), points.size(), false);
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
@@ -777,17 +793,10 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         // Gradient classes of the stored road, when the table keeps them.
         if (node->id > 0)
         {
-            // A road object that cannot be read adds no gradient.
-            if (std::unique_ptr<CMapObject> stored = m_entries.LoadRoadObject(node->road_object))
-            {
-                if (m_table.Version() >= 3)
-                    flags |= stored->IntegerAttribute() & 0xE0;
-                else if (const std::string g = stored->StringAttributeInLanguage(CString("_g"), nullptr).ToUtf8();
-                         g.size() == 1 && g[0] >= '0' && g[0] <= '7')
-                    flags = (flags & ~0xE0u) | (uint32_t(g[0] - '0') << 5);
-            }
+            const int32_t gradient = RoadObject(node->road_object).gradient;
+            if (gradient >= 0)
+                flags = m_table.Version() >= 3 ? flags | uint32_t(gradient) : (flags & ~0xE0u) | uint32_t(gradient);
         }
-        const double distance = std::round(length);
         double time = 0;
         const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
         if (distance > 0)
@@ -807,7 +816,7 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             entry.cost == -1 || (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags) != 0;
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord,
                    speedLimit, distance, time, section, restricted);
-        previous = points;
+        previous.swap(points);
     }
 }
 

@@ -153,10 +153,10 @@ uint64_t CTECHTable::ReadReference()
     return ReadBigEndian(m_tiled ? m_positionWidth + 2 : m_positionWidth);
 }
 
-uint64_t CTECHTable::ReadCount()
+uint64_t CTECHTable::ReadCount(unsigned itemBytes)
 {
     const uint64_t count = m_stream.ReadUint64Varint();
-    if (count > uint64_t(m_end - m_stream.Position()))
+    if (count > uint64_t(m_end - m_stream.Position()) / itemBytes)
         throw TResult(KErrorCorrupt);
     return count;
 }
@@ -198,7 +198,7 @@ TTECHStoredNode CTECHTable::ReadNode(size_t profile, uint64_t id)
     node.flags = m_stream.ReadByte();
     for (auto* arcs : {&node.out_arcs, &node.in_arcs})
     {
-        arcs->resize(ReadCount());
+        arcs->resize(ReadCount(m_tiled ? m_positionWidth + 2 : m_positionWidth));
         for (uint64_t& arc : *arcs)
             arc = ReadReference();
     }
@@ -236,10 +236,7 @@ std::pair<THubLabel, THubLabel> CTECHTable::ReadLabel(size_t profile, const TTEC
     for (THubLabel* label : {&labels.first, &labels.second})
     {
         // Four varints of a byte each at least.
-        const uint64_t count = ReadCount();
-        if (count > uint64_t(m_end - m_stream.Position()) / 4)
-            throw TResult(KErrorCorrupt);
-        label->resize(count);
+        label->resize(ReadCount(4));
         for (THubLabelEntry& entry : *label)
         {
             entry.hub = m_stream.ReadUint32Varint();

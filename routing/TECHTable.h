@@ -103,8 +103,8 @@ private:
     uint64_t ReadPosition();
     // A record reference: a position, or in a tiled table a coded position.
     uint64_t ReadReference();
-    // A count of items of at least one byte each that must fit in the rest of the section.
-    uint64_t ReadCount();
+    // A count of items of at least itemBytes each that must fit in the rest of the section.
+    uint64_t ReadCount(unsigned itemBytes);
     void SeekRecord(size_t profile, uint64_t id);
 
     TDataInputStream m_stream;

@@ -29,7 +29,9 @@ namespace
 {
 
 // Reads every record an offset of the first bytes of the table of a tile (0 untiled) could
-// start, following node arcs, arc ends and shortcut halves one level.
+// start, following node arcs, arc ends and shortcut halves one level. The first 2048 offsets
+// and 16 arcs a list: with more, a seed took over ten seconds under the sanitizers, every
+// unreadable record costing a thrown code.
 void Walk(Router::CTECHRouterForProfile& r, size_t size, uint64_t tileBits)
 {
     for (uint64_t at = 0; at < size && at < 2048; at++)
@@ -45,7 +47,7 @@ void Walk(Router::CTECHRouterForProfile& r, size_t size, uint64_t tileBits)
         {
         }
         for (const auto* list : {&node->out_arcs, &node->in_arcs})
-            for (size_t i = 0; i < list->size() && i < 64; i++)
+            for (size_t i = 0; i < list->size() && i < 16; i++)
                 if (const auto arc = r.GetArc((*list)[i], true))
                 {
                     r.GetArc(arc->first, true);

@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <queue>
 #include <random>
@@ -413,4 +415,49 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
     }
     EXPECT_EQ(oneWay, 5u);
     EXPECT_EQ(twoWay, 5u);
+}
+
+// Bytes changed in the TECH table of tests/data/route/grid-tech.qvf1 (skelbor's map of
+// tiles.osm with -route=tech -hublabels=yes -textindex=no) that a route across the grid
+// reads: the same inputs are seeds of the fuzz target tech_route. Before the table was
+// checked along the path, the first made the path's parent arcs lead round in a circle (the
+// route grew its arc list without end, 250 MB in 20 s) and the second led off the search's
+// records (std::out_of_range out of the router).
+TEST(TECHRouter, CorruptTableAlongThePathGivesCode10)
+{
+    // Each case: the changed bytes (offset in the section, new value) and the route across
+    // the grid that reads them, from and to (degrees).
+    const struct
+    {
+        const char* name;
+        std::vector<std::pair<size_t, uint8_t>> changes;
+        std::array<double, 4> route;
+    } cases[] = {
+        {"parent arcs in a circle", {{4530, 12}, {4814, 127}}, {8.0025, 43.7035, 7.9975, 43.7005}},
+        {"parent arc off the records", {{3901, 16}}, {7.9975, 43.7005, 8.0025, 43.7035}},
+    };
+    std::ifstream in(std::string(GALDRIMON_TEST_DATA) + "/route/grid-tech.qvf1", std::ios::binary);
+    const std::vector<uint8_t> map{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(map.empty());
+    int64_t section = 0;
+    {
+        TMemoryInputStream stream(map.data(), int64_t(map.size()));
+        CType1MapDataBase db(stream, 6);
+        section = int64_t(db.SectionLookup(KSectionRouteTurnExpandedContractionHierarchy).position);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = map;
+        for (const auto& [offset, value] : c.changes)
+            bytes.at(size_t(section) + offset) = value;
+        TMemoryInputStream stream(bytes.data(), int64_t(bytes.size()));
+        CType1MapDataBase db(stream, 6);
+        TDataBaseRoutingMap routing({&db});
+        CTECHRouter router(routing, {&db}, KSectionRouteTurnExpandedContractionHierarchy);
+        TRoutePoint start, end;
+        start.point = db.DegreesToMapPointInt(c.route[0], c.route[1]);
+        end.point = db.DegreesToMapPointInt(c.route[2], c.route[3]);
+        EXPECT_EQ(ThrownCode([&] { router.FindPath(start, end, 0, nullptr, nullptr); }), 10u);
+    }
 }

@@ -1,7 +1,9 @@
 // The Monaco extract of the shared sample data compiled by the skelbor program, once per
 // test process and set of options, into the process's own temporary folder; and a routing
-// map over open map databases.
+// map over open map databases (DataBaseRoutingMap.h).
 #pragma once
+
+#include "DataBaseRoutingMap.h"
 
 #include "mapdata/MapObject.h"
 #include "routing/RoutingMap.h"
@@ -80,23 +82,5 @@ inline std::string CompiledMonacoMap(const std::string& options = std::string())
 {
     return CompiledSampleMap("monaco-2021-04-21.osm", options);
 }
-
-// A routing map over databases the caller keeps open: object searches over all of them, no
-// abbreviations and no addresses.
-class TDataBaseRoutingMap : public Router::MRoutingMap
-{
-public:
-    explicit TDataBaseRoutingMap(std::vector<CMapDataBase*> databases) : m_databases(std::move(databases)) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
-    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
-    {
-        Router::FindInDataBases(m_databases, query, objects);
-    }
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    std::vector<CMapDataBase*> m_databases;
-};
 
 } // namespace Galdrimon::Test
