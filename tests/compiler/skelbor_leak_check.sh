@@ -11,16 +11,20 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 FAILED=0
-# The leak checker ends a run that leaks with status 23; stacks are taken with the slow
-# unwinder, the libraries being built without frame pointers.
-export ASAN_OPTIONS="detect_leaks=1:exitcode=23:fast_unwind_on_malloc=0:malloc_context_size=20"
+# The leak checker ends a run that leaks with status 23. The fast unwinder names only the
+# function that allocated (the libraries are built without frame pointers), in under half
+# the time of the slow one: a run that fails is made again with the slow one, whose stacks
+# show the callers.
+OPTIONS="detect_leaks=1:exitcode=23:malloc_context_size=20"
 
 # check <arguments...>: one run, its log kept when it fails.
 check() {
-  "$SKELBOR" "$@" >out.txt 2>err.txt
+  ASAN_OPTIONS=$OPTIONS "$SKELBOR" "$@" >out.txt 2>err.txt
   status=$?
   if [ "$status" -ne 0 ] || grep -q "Sanitizer" err.txt; then
     echo "FAILED: skelbor $* (status $status)"
+    rm -f ./*.qvf1 ./*.qvf1.cs ./*.qvf1.tech
+    ASAN_OPTIONS=$OPTIONS:fast_unwind_on_malloc=0 "$SKELBOR" "$@" >out.txt 2>err.txt
     grep -v "^info: \|^notice: " err.txt
     FAILED=1
   fi
