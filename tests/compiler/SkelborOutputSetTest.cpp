@@ -5,6 +5,7 @@
 // tile maps of another run, never a torn tile map, and no temporary file after the next run.
 // The kills come at named points of the program (GALDRIMON_KILL_AT, compiler/KillPoint.h).
 // Two runs writing the same output at once each leave a whole set.
+#include "ChildSignals.h"
 #include "ExitStatus.h"
 #include "TemporaryFolder.h"
 
@@ -27,7 +28,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,12 +108,7 @@ TRun RunSkelbor(const std::string& folder, const std::string& option, const std:
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
             ::_exit(126);
-        ::signal(SIGINT, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const struct rlimit noCore = {0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
+        Galdrimon::Test::UseDefaultSignalsWithoutCore();
         if (killAt)
         {
             ::setenv("GALDRIMON_KILL_AT", killAt, 1);

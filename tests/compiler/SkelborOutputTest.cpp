@@ -1,6 +1,7 @@
 // The skelbor program run as a child process over one output file: a run that hits the
 // file-size limit, a run interrupted by a signal and two runs writing the same output at
 // once must never leave a broken map, or a stray temporary file, where a good map stood.
+#include "ChildSignals.h"
 #include "ExitStatus.h"
 
 #include "base/FileInputStream.h"
@@ -140,15 +141,7 @@ protected:
             const int fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
                 ::_exit(126);
-            // The signals at their defaults, whatever the test runner set, as at a terminal.
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
-            ::signal(SIGXFSZ, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            const struct rlimit noCore = {0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
+            Galdrimon::Test::UseDefaultSignalsWithoutCore();
             if (prepare)
                 prepare(argument);
             ::execl(program, program, input.c_str(), output.c_str(), static_cast<char*>(nullptr));
