@@ -60,6 +60,15 @@ struct TOutputFileSpec
     TRect extent;
 };
 
+// A tile map of tiled route data as the run writes it: its name and rectangle (2^-21 degree),
+// and the temporary file that holds it until it is put in place with the map it belongs to.
+struct TTileMapFile
+{
+    CString name;
+    TRect extent;
+    CString file;
+};
+
 // The settings of a compiler run with their defaults: the fields of the parameter block.
 struct TCompileSettings
 {
@@ -130,8 +139,8 @@ struct TCompileSettings
     // Tile size of tiled route data in degrees.
     uint32_t tileSize = 1;
     bool hubLabels = false;
-    // One record per tile map written by the run.
-    std::vector<TOutputFileSpec> tileOutputs;
+    // One record per tile map of the output being written, which gets the tiled route data.
+    std::vector<TTileMapFile> tileOutputs;
     CString routeLayers;
     bool clip = true;
     bool storeCentres = false;

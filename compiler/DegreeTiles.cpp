@@ -44,6 +44,63 @@ CString MakeDegreeTileName(int32_t x, int32_t y, int32_t size)
     return CString(name.c_str(), name.size());
 }
 
+namespace
+{
+
+// The output's name without its extension.
+std::string_view TileMapBase(std::string_view outputName)
+{
+    const size_t dot = outputName.find_last_of('.');
+    if (dot != std::string_view::npos && outputName.find('/', dot) == std::string_view::npos)
+        outputName = outputName.substr(0, dot);
+    return outputName;
+}
+
+// Takes at least `least` decimal digits from the front of text.
+bool TakeDigits(std::string_view& text, size_t least)
+{
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        digits++;
+    text.remove_prefix(digits);
+    return digits >= least;
+}
+
+} // namespace
+
+std::string TileMapName(const std::string& outputName, int32_t x, int32_t y, int32_t size)
+{
+    return std::string(TileMapBase(outputName)) + "_" + MakeDegreeTileName(x, y, size).ToUtf8() + ".qvf1";
+}
+
+bool IsTileMapName(std::string_view fileName, std::string_view outputFileName)
+{
+    const std::string_view base = TileMapBase(outputFileName);
+    constexpr std::string_view KExtension = ".qvf1";
+    if (fileName.size() < base.size() + 1 + KExtension.size() || fileName.substr(0, base.size()) != base ||
+        fileName[base.size()] != '_' || fileName.substr(fileName.size() - KExtension.size()) != KExtension)
+        return false;
+    // "N51W001", or "N48E008_2x2" for larger squares.
+    std::string_view square = fileName.substr(base.size() + 1, fileName.size() - base.size() - 1 - KExtension.size());
+    if (square.empty() || (square[0] != 'N' && square[0] != 'S'))
+        return false;
+    square.remove_prefix(1);
+    if (!TakeDigits(square, 2) || square.empty() || (square[0] != 'E' && square[0] != 'W'))
+        return false;
+    square.remove_prefix(1);
+    if (!TakeDigits(square, 3))
+        return false;
+    if (square.empty())
+        return true;
+    if (square[0] != '_')
+        return false;
+    square.remove_prefix(1);
+    if (!TakeDigits(square, 1) || square.empty() || square[0] != 'x')
+        return false;
+    square.remove_prefix(1);
+    return TakeDigits(square, 1) && square.empty();
+}
+
 bool SplitAtAntimeridian(const TRect& rect, TRect& first, TRect& second)
 {
     second = TRect();

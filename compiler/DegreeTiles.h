@@ -11,6 +11,8 @@
 #include "geometry/Rect.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace Galdrimon
 {
@@ -36,6 +38,15 @@ TDegreeSquare SnapToDegreeGrid(double longitude, double latitude, int32_t size);
 // The name of the square at corner (x, y): "N51W001" for size 1 (or less), "N48E008_2x2"
 // for size 2 and more.
 CString MakeDegreeTileName(int32_t x, int32_t y, int32_t size);
+
+// The name of the tile map of tiled route data for the square at corner (x, y): the output's
+// name without its extension (the text from the last '.' after the last '/'), "_", the
+// square's name and ".qvf1".
+std::string TileMapName(const std::string& outputName, int32_t x, int32_t y, int32_t size);
+
+// Whether fileName (without folder) is a name TileMapName gives for an output of the file
+// name outputFileName (without folder), for some square of some size.
+bool IsTileMapName(std::string_view fileName, std::string_view outputFileName);
 
 // Splits a rectangle of 2^-21 degree units whose maximum x may exceed 180 degrees east.
 // Returns false with `first` the rectangle and `second` empty when it lies west of 180

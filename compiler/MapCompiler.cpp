@@ -5,7 +5,9 @@
 #include "base/StringMatch.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/FileArguments.h"
+#include "compiler/KillPoint.h"
 #include "compiler/Location.h"
+#include "compiler/PendingOutputSet.h"
 #include "compiler/RouteTableDriver.h"
 #include "compiler/RuleSetList.h"
 #include "compiler/ZLevels.h"
@@ -591,7 +593,7 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
     Logger.Error("unsupported input file type: '%s'", name.c_str());
 }
 
-void CMapCompiler::WriteTileMaps(const std::vector<CMapDataBase*>& inputs)
+void CMapCompiler::WriteTileMaps(const std::vector<CMapDataBase*>& inputs, CPendingOutputSet& set)
 {
     TCompileParameters& p = m_parameters;
     const int32_t size = int32_t(std::max<uint32_t>(p.tileSize, 1));
@@ -614,16 +616,14 @@ void CMapCompiler::WriteTileMaps(const std::vector<CMapDataBase*>& inputs)
     // hierarchy is written.
     const int32_t routeKind = p.routeTableKind;
     p.routeTableKind = TCompileParameters::KRouteNone;
-    std::string base = p.outputs.front().name.ToUtf8();
-    if (const size_t dot = base.find_last_of('.'); dot != std::string::npos && base.find('/', dot) == std::string::npos)
-        base.erase(dot);
+    const std::string output = p.outputs.front().name.ToUtf8();
     for (CMapDataBase* database : inputs)
         database->SetMultiplePasses(true);
     for (int64_t x = sw.x; x <= ne.x; x += size)
         for (int64_t y = sw.y; y <= ne.y; y += size)
         {
             TOutputFileSpec tile;
-            tile.name = CString(base + "_" + MakeDegreeTileName(int32_t(x), int32_t(y), size).ToUtf8() + ".qvf1");
+            tile.name = CString(TileMapName(output, int32_t(x), int32_t(y), size));
             const auto units = [](int64_t degrees) {
                 return int32_t(std::clamp<int64_t>(degrees * 2097152, INT32_MIN, INT32_MAX));
             };
@@ -634,10 +634,14 @@ void CMapCompiler::WriteTileMaps(const std::vector<CMapDataBase*>& inputs)
                 saved.push_back(database->OutputExtent());
                 database->SetOutputExtent(tile.extent);
             }
-            WriteOutputMap(p, *m_projection, inputs, tile, m_zLevelsApplied, &m_abbreviations);
+            // Kept under a temporary name until the map it belongs to is complete, to be put
+            // in place with it.
+            CPendingOutputFile& file = set.Add(tile.name);
+            WriteOutputMap(p, *m_projection, inputs, tile, m_zLevelsApplied, &m_abbreviations, file, nullptr);
             for (size_t i = 0; i < inputs.size(); i++)
                 inputs[i]->SetOutputExtent(saved[i]);
-            p.tileOutputs.push_back(tile);
+            p.tileOutputs.push_back({tile.name, tile.extent, file.TemporaryName()});
+            KillPoint("tile map written");
         }
     p.routeTableKind = routeKind;
 }
@@ -726,17 +730,26 @@ void CMapCompiler::Run()
     for (const auto& database : m_databases)
         inputs.push_back(database.get());
     m_zLevelsApplied = ApplyZLevels(inputs, *p.stringTable);
-    if (p.tiledRouteKind != TCompileParameters::KRouteNone)
-        WriteTileMaps(inputs);
+    // The tile maps of tiled route data belong to the first output, after which they are
+    // named and whose route table fills them: they are put in place with it.
+    std::unique_ptr<CPendingOutputSet> firstSet;
+    if (!p.outputs.empty())
+        firstSet = OutputSet(p.outputs.front().name);
+    if (p.tiledRouteKind != TCompileParameters::KRouteNone && firstSet)
+        WriteTileMaps(inputs, *firstSet);
 
-    // One map per output.
+    // One map per output, each with its side file put in place as one set.
     for (size_t i = 0; i < p.outputs.size(); i++)
     {
         // Every map but the last leaves the inputs' objects in place for the next one.
         const bool last = i + 1 == p.outputs.size();
         for (CMapDataBase* database : inputs)
             database->SetMultiplePasses(!last);
-        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations);
+        const std::unique_ptr<CPendingOutputSet> set = i == 0 ? std::move(firstSet) : OutputSet(p.outputs[i].name);
+        WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations, set->Map(),
+                       set.get());
+        CommitOutputSet(*set);
+        p.tileOutputs.clear();
     }
 }
 

@@ -18,6 +18,7 @@
 namespace Galdrimon
 {
 
+class CPendingOutputSet;
 class CProjection;
 
 // The text of an input in the parameter report: "name=..." and, when the input has an
@@ -51,10 +52,11 @@ public:
     With tiled route data asked for: one map per degree square of the tile size that the
     data area touches, named after the first output with "_" and the square's name, each
     without route table (the main map's hierarchy adds section 16 to them), listed in the
-    parameters' tile outputs. Data within one square writes none, logs so and clears the
-    tiled kind: the main map then gets ordinary route data.
+    parameters' tile outputs. They are written into temporary files of the first output's
+    set, to be put in place with it. Data within one square writes none, logs so and clears
+    the tiled kind: the main map then gets ordinary route data.
     */
-    void WriteTileMaps(const std::vector<CMapDataBase*>& inputs);
+    void WriteTileMaps(const std::vector<CMapDataBase*>& inputs, CPendingOutputSet& set);
 
     // Logs every effective setting as a "param: " line at info level. An automatic driving
     // side that is already known to be unknown gets no line.

@@ -7,12 +7,14 @@
 #include "base/ThreadPool.h"
 #include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
+#include "compiler/DegreeTiles.h"
 #include "compiler/LayerBuilder.h"
 #include "compiler/LayerGeneralisation.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "compiler/PendingOutputFile.h"
+#include "compiler/PendingOutputSet.h"
 #include "compiler/RouteTableDriver.h"
 #include "mapdata/MapDataBase.h"
 #include "geometry/Projection.h"
@@ -29,8 +31,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace Galdrimon
 {
@@ -390,18 +394,52 @@ TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, C
     return content;
 }
 
+std::unique_ptr<CPendingOutputSet> OutputSet(const MString& outputName)
+{
+    const std::string fileName = std::filesystem::path(outputName.ToUtf8()).filename().string();
+    std::vector<std::string> sideFiles;
+    for (const uint16_t kind : {KSectionRouteContractionHierarchyStandAlone, KSectionRouteTurnExpandedContractionHierarchy})
+        sideFiles.push_back(RouteSideFileName(fileName, kind));
+    return std::make_unique<CPendingOutputSet>(outputName, [fileName, sideFiles](std::string_view name) {
+        return std::find(sideFiles.begin(), sideFiles.end(), name) != sideFiles.end() || IsTileMapName(name, fileName);
+    });
+}
+
+void CommitOutputSet(CPendingOutputSet& set)
+{
+    set.Commit();
+    for (const CPendingOutputFile* file : set.Files())
+        Logger.Info("output file '%s' now fully written and closed", file->OutputName().ToUtf8().c_str());
+}
+
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations)
+{
+    // Checked before anything is created, so that a bad value leaves existing files alone.
+    uint8_t pointFormat = 0;
+    int32_t maxRegionExtent = 0;
+    OutputResolution(int32_t(parameters.outputResolution), pointFormat, maxRegionExtent);
+    // Every byte of the map, the appended sections included, goes into a temporary file that
+    // replaces the output only when complete, together with its side file: a failure, a
+    // signal or another run writing the same output never leaves a broken map where a good
+    // one stood.
+    const std::unique_ptr<CPendingOutputSet> set = OutputSet(output.name);
+    const TMapFileHeader header =
+        WriteOutputMap(parameters, projection, std::move(inputs), output, zLevels, abbreviations, set->Map(), set.get());
+    CommitOutputSet(*set);
+    return header;
+}
+
+TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
+                              const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,
+                              CPendingOutputSet* set)
 {
     uint8_t pointFormat = 0;
     int32_t maxRegionExtent = 0;
     OutputResolution(int32_t(parameters.outputResolution), pointFormat, maxRegionExtent);
     CMapDataBase* first = inputs.empty() ? nullptr : inputs.front();
-    // Every byte of the map, the appended sections included, goes into a temporary file that
-    // replaces the output only when complete: a failure, a signal or another run writing the
-    // same output never leaves a broken map where a good one stood.
-    CPendingOutputFile file(output.name);
     TMapFileHeader header;
     TMapGlobalInfo info;
     bool hasTerrain = false;
@@ -473,9 +511,10 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
     {
-        // Side files are named after the output, not after the temporary file.
+        // Side files are named after the output, not after the temporary file, and join its
+        // set.
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
-        routeParameters.outputName = output.name;
+        routeParameters.outputSet = set;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain, routeAhead.get());
         routeAhead.reset();
     }
@@ -488,8 +527,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
     earlySync.Wait();
-    file.Commit();
-    Logger.Info("output file '%s' now fully written and closed", output.name.ToUtf8().c_str());
     return header;
 }
 

@@ -5,7 +5,8 @@
 //
 // The file is written under a temporary name in the output's folder (CPendingOutputFile) and
 // renamed over the output name only when it is complete, appended sections included, so
-// that a failed or interrupted run never destroys an existing map.
+// that a failed or interrupted run never destroys an existing map; a map with a side file
+// or tile maps is put in place with them as one set (CPendingOutputSet).
 #pragma once
 
 #include "base/Abbreviation.h"
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Galdrimon
@@ -24,6 +26,7 @@ class CAStarTableAhead;
 class CLayerBuilder;
 class CMapDataBase;
 class CPendingOutputFile;
+class CPendingOutputSet;
 class CProjection;
 class CStringTable;
 class CTextIndexCollector;
@@ -114,9 +117,9 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 
 // One output map of a run: checks res, builds the layers of the output's extent from the
 // input databases, writes the file and appends the text index unless the parameters turn it
-// off (with the abbreviated forms the dictionary gives, when one is given), all into a
-// temporary file that then replaces the output in one step; logs "output file '<name>' now
-// fully written and closed". The route table of the parameters' kind is appended before
+// off (with the abbreviated forms the dictionary gives, when one is given), all into the
+// output's set of files (OutputSet), which is then put in place as a whole (CommitOutputSet).
+// The route table of the parameters' kind is appended before
 // the text index (AppendRouteTableToMap). When the table adds no layers, the index is built
 // from the texts collected while the layers were written, on the thread pool beside the
 // later sections and the route table, and written once the table is appended; its messages
@@ -127,6 +130,23 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
+
+// The same into a pending file, which is left for the caller to put in place: the map of
+// a set, whose route table's side file then joins the set, or a tile map (no set: the
+// parameters ask for no route table then).
+TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
+                              std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
+                              const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,
+                              CPendingOutputSet* set);
+
+// The set of files of the output of that name, created in its folder after cleaning up
+// after killed runs (CPendingOutputSet): the map, and the names that its side files and
+// tile maps may have, whose leftovers are removed too.
+std::unique_ptr<CPendingOutputSet> OutputSet(const MString& outputName);
+
+// Puts the set in place and logs "output file '<name>' now fully written and closed" for
+// each of its files, the map last.
+void CommitOutputSet(CPendingOutputSet& set);
 
 // Builds the route table of a written map (RouteTableDriver.h), appends it and rewrites the
 // header with the positions of its sections and, when the map has a

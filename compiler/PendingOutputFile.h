@@ -12,11 +12,17 @@
 // the temporary files of processes that no longer run. When the output name is a
 // link, the file it links to is replaced and the link kept; an output that exists but is no
 // regular file (a device, a pipe, a folder) is refused. One thread at a time.
+//
+// Files that belong together (a map with its side file or its tile maps) are put in place as
+// one set by CommitTogether, which a kill cannot leave half done (see there).
 #pragma once
 
 #include "base/String.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -25,10 +31,10 @@ class CPendingOutputFile
 {
 public:
     // Removes the temporary files of the output left by processes that no longer run, then
-    // creates this one's. When it cannot be created, or the output is no regular
-    // file, logs "could not open file '<output name>' for writing" at error level, which
-    // ends the program.
-    explicit CPendingOutputFile(const MString& outputName);
+    // creates this one's; without sweep, the caller has removed them already. When it cannot
+    // be created, or the output is no regular file, logs "could not open file '<output
+    // name>' for writing" at error level, which ends the program.
+    explicit CPendingOutputFile(const MString& outputName, bool sweep = true);
     // Removes the temporary file unless it was committed.
     ~CPendingOutputFile();
     CPendingOutputFile(const CPendingOutputFile&) = delete;
@@ -44,6 +50,8 @@ public:
     void Commit();
 
 private:
+    friend void CommitTogether(const std::vector<CPendingOutputFile*>& files);
+
     CString m_outputName;
     CString m_temporaryName;
     std::string m_temporaryUtf8;
@@ -52,5 +60,31 @@ private:
     int m_slot = -1;
     bool m_committed = false;
 };
+
+/*
+Puts the files in place as one set, in their order, the last one last (the map whose side
+file or tile maps come before it), so that no reader finds the map of this run beside the
+other files of an earlier one once the map is there. Each file is first written to the disk;
+then a record of the renames to make (named after the last file's temporary file with
+".commit" appended) is written and flushed, the files are renamed, and the record removed.
+Meanwhile the termination signals wait (Platform::DeferTerminationSignals), and other
+processes putting sets in place in the folder of the last file wait for this one's to be
+whole (Platform::LockFolderOf). A process killed outright between the renames leaves the
+record: the next sweep of that folder (any pending output file there, or
+RemoveLeftoversOfEndedRuns) finishes the renames, so that the set is the old one or the new
+one, never a mixture. Throws 9 when a file cannot be written to the disk (nothing is
+replaced then) or a rename fails (the files before it are then in place, the rest not). A
+single file is committed as by CPendingOutputFile::Commit.
+*/
+void CommitTogether(const std::vector<CPendingOutputFile*>& files);
+
+/*
+Cleans up the folder after processes that no longer run: first finishes the sets they were
+putting in place (CommitTogether), then removes their temporary files of the outputs that
+isOutput accepts: the files named "<output>.partial-<process id>-<n>", with ".route" after it
+or not, where isOutput takes the output's file name (without folder). Files of processes still
+running, this one included, stay.
+*/
+void RemoveLeftoversOfEndedRuns(const std::string& folder, const std::function<bool(std::string_view)>& isOutput);
 
 } // namespace Galdrimon

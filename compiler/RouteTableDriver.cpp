@@ -8,7 +8,9 @@
 #include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
+#include "compiler/KillPoint.h"
 #include "compiler/OutputFile.h"
+#include "compiler/PendingOutputSet.h"
 #include "compiler/TECHRouteTable.h"
 #include "compiler/TextIndexBuilder.h"
 #include "compiler/TiledRouteData.h"
@@ -220,19 +222,15 @@ void AppendRouteSection(const MString& mapFileName, uint16_t sectionType)
     });
 }
 
-void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
-                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
-                        const MString* sideFileBase)
+namespace
 {
-    // Only the stand-alone kinds have a side file; tiled data lives in tile maps instead.
-    if (routeKind != KSectionRouteContractionHierarchyStandAlone &&
-        routeKind != KSectionRouteTurnExpandedContractionHierarchy)
-        throw TResult(KErrorInvalidArgument);
-    const std::string map = mapFileName.ToUtf8();
-    const std::string sideName = (sideFileBase ? sideFileBase->ToUtf8() : map) +
-                                 (routeKind == KSectionRouteContractionHierarchyStandAlone ? ".cs" : ".tech");
-    // Written under a temporary name and put in place only when whole.
-    TTemporaryFileGuard pending(sideName + ".partial");
+
+// Writes the side file's sections (WriteRouteSideFile) into the new file pendingName, taking
+// the projection and the route table from the map.
+void WriteSideFileSections(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const std::string& map,
+                           uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                           const std::string& pendingName)
+{
     TMapFileHeader side(header.majorVersion, header.minorVersion, header.positionWidth);
     side.flags = header.flags;
     side.AddSection(KSectionGlobalInfo);
@@ -240,7 +238,7 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
     side.AddSection(KSectionTextIndex);
     side.AddSection(routeKind);
     {
-        COutputFile file(CString(pending.Name()), header.positionWidth, false, false, nullptr);
+        COutputFile file(CString(pendingName), header.positionWidth, false, false, nullptr);
         side.Write(file);
         side.SetSectionPosition(KSectionGlobalInfo, uint64_t(file.Position()));
         globalInfo.Write(file);
@@ -250,7 +248,7 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
     }
     const auto copy = [&](uint64_t from, int64_t count) {
         TFileStream source(map, "rb");
-        TFileStream target(pending.Name(), "ab");
+        TFileStream target(pendingName, "ab");
         if (!source.File() || !target.File() ||
             Platform::SeekFileStream(source.File(), int64_t(from), Platform::TSeekOrigin::Start) != int64_t(from))
             throw TResult(KErrorIo);
@@ -265,7 +263,7 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
         throw TResult(KErrorInvalidArgument);
     side.SetSectionPosition(KSectionProjection, copy(projectionStart, int64_t(projectionEnd - projectionStart)));
     {
-        COutputFile file(CString(pending.Name()), header.positionWidth, true, false, nullptr);
+        COutputFile file(CString(pendingName), header.positionWidth, true, false, nullptr);
         file.SeekToEnd();
         side.SetSectionPosition(KSectionTextIndex, uint64_t(file.Position()));
         CTextIndexBuilder index(nullptr, 1);
@@ -277,15 +275,46 @@ void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& glob
     }
     side.SetSectionPosition(routeKind, copy(tablePosition, -1));
     {
-        COutputFile file(CString(pending.Name()), header.positionWidth, true, false, nullptr);
+        COutputFile file(CString(pendingName), header.positionWidth, true, false, nullptr);
         file.Seek(0);
         side.Write(file);
         file.Flush();
         if (file.Failed())
             throw TResult(KErrorIo);
     }
-    if (!Platform::SyncFile(pending.Name().c_str()) || !Platform::ReplaceFile(pending.Name().c_str(), sideName.c_str()))
-        throw TResult(KErrorIo);
+}
+
+} // namespace
+
+std::string RouteSideFileName(const std::string& mapName, uint16_t routeKind)
+{
+    if (routeKind == KSectionRouteContractionHierarchyStandAlone)
+        return mapName + ".cs";
+    if (routeKind == KSectionRouteTurnExpandedContractionHierarchy)
+        return mapName + ".tech";
+    return {};
+}
+
+void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
+                        uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
+                        CPendingOutputSet* set)
+{
+    // Only the stand-alone kinds have a side file; tiled data lives in tile maps instead.
+    const std::string map = mapFileName.ToUtf8();
+    const std::string sideName = RouteSideFileName(set ? set->Map().OutputName().ToUtf8() : map, routeKind);
+    if (sideName.empty())
+        throw TResult(KErrorInvalidArgument);
+    // Written under a temporary name and put in place only when whole: with the map of the
+    // set, or else at once.
+    std::unique_ptr<CPendingOutputFile> own;
+    if (!set)
+        own = std::make_unique<CPendingOutputFile>(CString(sideName));
+    CPendingOutputFile& pending = set ? set->Add(CString(sideName)) : *own;
+    WriteSideFileSections(header, globalInfo, map, routeKind, tablePosition, projectionStart, projectionEnd,
+                          pending.TemporaryName().ToUtf8());
+    if (own)
+        own->Commit();
+    KillPoint("side file written");
 }
 
 namespace
@@ -320,7 +349,7 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
 {
     Router::TStandardFilter filter;
     filter.layers = SplitRouteLayerNames(m_parameters.routeLayers);
-    const std::vector<TOutputFileSpec>& tileMaps = m_parameters.tileMaps;
+    const std::vector<TTileMapFile>& tileMaps = m_parameters.tileMaps;
     std::vector<std::unique_ptr<CContractionHierarchyBuilder>> builders = BuildContractionHierarchies(
         m_parameters.routeTableKind, tileMaps.empty() ? 0 : m_parameters.tileSize, tileMaps.size(), {&database},
         filter, m_parameters.routeProfiles, m_parameters.majorVersion, hasTerrain);
@@ -345,7 +374,7 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
     // Every node must lie in a square that gets a tile map, or the arcs starting at it
     // would be stored nowhere.
     std::set<uint16_t> written;
-    for (const TOutputFileSpec& tile : tileMaps)
+    for (const TTileMapFile& tile : tileMaps)
         written.insert(TileMapCode(tile.extent));
     for (auto& builder : builders)
         if (const size_t outside = builder->SetNodeTiles(written))
@@ -353,9 +382,10 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
             Logger.Error("tiled route data: %zu road nodes lie outside every tile map", outside);
             throw TResult(KErrorGeneral);
         }
+    // Each tile's data goes into a temporary file named after the tile map's temporary file.
     std::vector<std::unique_ptr<TTemporaryFileGuard>> pending;
-    for (const TOutputFileSpec& tile : tileMaps)
-        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.name.ToUtf8() + ".route"));
+    for (const TTileMapFile& tile : tileMaps)
+        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.file.ToUtf8() + ".route"));
     // Records refer to records of tiles written later: the second pass has every position.
     TTiledTableStates states;
     std::vector<bool> hasArcs(tileMaps.size(), false);
@@ -367,12 +397,15 @@ void CMapMaker::WriteContractionHierarchyRouteTable(CMapDataBase& database, bool
             WriteTiledRouteData(builders, tileMaps[i], false, mapSetId, m_parameters.tileSize, positionWidth, states);
     for (size_t i = 0; i < tileMaps.size(); i++)
         if (hasArcs[i])
-            AppendRouteSection(tileMaps[i].name, KSectionRouteTiledContractionHierarchy);
+        {
+            AppendRouteSection(tileMaps[i].file, KSectionRouteTiledContractionHierarchy);
+            KillPoint("tile route section appended");
+        }
 }
 
 void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWidth, const std::string& fileName)
 {
-    const std::vector<TOutputFileSpec>& tileMaps = m_parameters.tileMaps;
+    const std::vector<TTileMapFile>& tileMaps = m_parameters.tileMaps;
     std::unique_ptr<CTECHBuilderList> list =
         BuildTECHGraphs(tileMaps.empty() ? 0 : m_parameters.tileSize, {&database}, SplitRouteLayerNames(m_parameters.routeLayers), m_parameters.routeProfiles,
                         m_parameters.majorVersion, m_parameters.hubLabels);
@@ -396,7 +429,7 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
     // Every node must lie in a square that gets a tile map, or the records of the node would
     // be stored nowhere.
     std::set<uint16_t> written;
-    for (const TOutputFileSpec& tile : tileMaps)
+    for (const TTileMapFile& tile : tileMaps)
         written.insert(TileMapCode(tile.extent));
     size_t outside = 0;
     for (const auto& builder : list->builders)
@@ -407,9 +440,10 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
         Logger.Error("tiled route data: %zu road nodes lie outside every tile map", outside);
         throw TResult(KErrorGeneral);
     }
+    // Each tile's data goes into a temporary file named after the tile map's temporary file.
     std::vector<std::unique_ptr<TTemporaryFileGuard>> pending;
-    for (const TOutputFileSpec& tile : tileMaps)
-        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.name.ToUtf8() + ".route"));
+    for (const TTileMapFile& tile : tileMaps)
+        pending.push_back(std::make_unique<TTemporaryFileGuard>(tile.file.ToUtf8() + ".route"));
     // Records refer to records of tiles written later: the second pass has every position,
     // and a third follows when a road object moved in the second.
     std::vector<bool> hasObjects(tileMaps.size(), false);
@@ -425,7 +459,10 @@ void CMapMaker::WriteTECHRouteTable(CMapDataBase& database, unsigned positionWid
                 WriteTECHTile(*list, tileMaps[i], 2, mapSetId, m_parameters.tileSize, positionWidth);
     for (size_t i = 0; i < tileMaps.size(); i++)
         if (hasObjects[i])
-            AppendRouteSection(tileMaps[i].name, KSectionRouteTiledTurnExpandedContractionHierarchy);
+        {
+            AppendRouteSection(tileMaps[i].file, KSectionRouteTiledTurnExpandedContractionHierarchy);
+            KillPoint("tile route section appended");
+        }
 }
 
 namespace
@@ -498,7 +535,7 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
     if (m_parameters.tiledRouteKind == TCompileParameters::KRouteNone &&
         (kind == KSectionRouteContractionHierarchyStandAlone || kind == KSectionRouteTurnExpandedContractionHierarchy))
         WriteRouteSideFile(header, globalInfo, mapFileName, uint16_t(kind), tablePosition, projectionStart,
-                           projectionEnd, m_parameters.outputName.IsEmpty() ? nullptr : &m_parameters.outputName);
+                           projectionEnd, m_parameters.outputSet);
     return true;
 }
 

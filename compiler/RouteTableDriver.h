@@ -19,6 +19,7 @@ namespace Galdrimon
 
 class CAStarTableAhead;
 class CMapDataBase;
+class CPendingOutputSet;
 class TCompileParameters;
 
 // What the route-table step takes of the compiler's parameters.
@@ -36,13 +37,15 @@ struct TRouteTableParameters
     uint16_t majorVersion = 7;
     // The width of file positions in the map (4, or 5 for larger maps).
     unsigned positionWidth = 4;
-    // The name of the map being written, after which side files are named (the map itself
-    // may be written under a temporary name); empty: the name WriteRouteTable is given.
-    CString outputName;
+    // The files of the output being written, of which the map is one (written under a
+    // temporary name): its side file, named after the output, joins them. Null: the side
+    // file is named after the map WriteRouteTable is given and put in place at once.
+    CPendingOutputSet* outputSet = nullptr;
     // Tiled route data: the size of the degree squares and the tile maps written (their
-    // names and rectangles in 2^-21 degree units), which get the tiled table as section 16.
+    // names, rectangles in 2^-21 degree units and files), which get the tiled table as
+    // section 16 (17 for turn-expanded hierarchies).
     int32_t tileSize = 1;
-    std::vector<TOutputFileSpec> tileMaps;
+    std::vector<TTileMapFile> tileMaps;
     // Hub labels for turn-expanded contraction hierarchies.
     bool hubLabels = false;
 };
@@ -124,18 +127,23 @@ uint64_t AppendBytes(const std::string& targetName, const std::vector<uint8_t>& 
 // removed all the same), 9 for failed file operations.
 void AppendRouteSection(const MString& mapFileName, uint16_t sectionType);
 
+// The name of the side file of a map with a stand-alone route table: the map's name with
+// ".cs" (kind 14) or ".tech" (15) appended; empty for any other kind.
+std::string RouteSideFileName(const std::string& mapName, uint16_t routeKind);
+
 /*
 The side file of a stand-alone route table (kinds 14 and 15, untiled): a map named after
-the map with ".cs" (kind 14) or ".tech" (15) appended, with the map's header fields
-and a directory of the sections 0 (global information written anew), 4 (the map's projection
-bytes, projectionStart to projectionEnd), 8 (a text index without entries) and the route
-kind (the map's bytes from tablePosition to its end). sideFileBase, when given, names the
-side file in place of the map's name (a map written under a temporary name). Throws 15 for
-any other kind (tiled data has tile maps, no side file), 9 for failed file operations; no
+the map (RouteSideFileName), with the map's header fields and a directory of the sections 0
+(global information written anew), 4 (the map's projection bytes, projectionStart to
+projectionEnd), 8 (a text index without entries) and the route kind (the map's bytes from
+tablePosition to its end). With a set, the side file is named after the set's map and
+joins the set, to be put in place with it (the map itself is written under a temporary
+name); without, it is named after mapFileName and put in place at once. Throws 15 for any
+other kind (tiled data has tile maps, no side file), 9 for failed file operations; no
 partial side file is left.
 */
 void WriteRouteSideFile(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
                         uint16_t routeKind, uint64_t tablePosition, uint64_t projectionStart, uint64_t projectionEnd,
-                        const MString* sideFileBase = nullptr);
+                        CPendingOutputSet* set = nullptr);
 
 } // namespace Galdrimon

@@ -4,6 +4,7 @@
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "compiler/LayerTreeNode.h"
+#include "compiler/KillPoint.h"
 #include "compiler/LayerTreeWriter.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ObjectRecord.h"
@@ -222,11 +223,11 @@ void WriteTECHTables(CTECHBuilderList& list, COutputFile& file)
         throw TResult(KErrorIo);
 }
 
-std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TOutputFileSpec& tileMap, int pass,
+std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TTileMapFile& tileMap, int pass,
                                     uint32_t mapSetId, int32_t tileSize, unsigned positionWidth)
 {
-    const std::string name = tileMap.name.ToUtf8();
-    Logger.Info("writing tiled route data for file '%s', pass %d", name.c_str(), pass + 1);
+    Logger.Info("writing tiled route data for file '%s', pass %d", tileMap.name.ToUtf8().c_str(), pass + 1);
+    const std::string name = tileMap.file.ToUtf8();
     const TRect extent = TileMapSearchExtent(name);
 
     const uint16_t code = TileMapCode(tileMap.extent);
@@ -256,6 +257,7 @@ std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TOutputFileSpe
     file.Flush();
     if (file.Failed())
         throw TResult(KErrorIo);
+    KillPoint("tile route data written");
     return result;
 }
 

@@ -33,7 +33,7 @@ namespace Galdrimon
 {
 
 class COutputFile;
-struct TOutputFileSpec;
+struct TTileMapFile;
 class CTECHBuilder;
 struct CTECHBuilderList;
 struct TTECHArc;
@@ -59,8 +59,8 @@ std::pair<bool, bool> WriteTECHTable(CTECHBuilder& builder, COutputFile& file, i
 void WriteTECHTables(CTECHBuilderList& list, COutputFile& file);
 
 /*
-Writes one pass (0 first) of a tile map's tiled table into the file named after the tile map
-with ".route" appended: varint 2 with 5-byte positions, else 1; varint profile count; u32
+Writes one pass (0 first) of a tile map's tiled table into the file named after the tile map's
+file with ".route" appended: varint 2 with 5-byte positions, else 1; varint profile count; u32
 12, u32 map set id, u16 tile code, the tile size as a byte twice; then one block per
 profile, chained as in the untiled table, holding the arcs and shortcuts leaving the tile's
 nodes, those nodes and the road objects of the tile, with coded references. The nodes
@@ -69,7 +69,7 @@ whether an object moved since the pass before; an object moving in the third pas
 error that ends the program. Throws 9 when the file cannot be written, and the codes of
 opening the tile map.
 */
-std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TOutputFileSpec& tileMap, int pass,
+std::pair<bool, bool> WriteTECHTile(CTECHBuilderList& list, const TTileMapFile& tileMap, int pass,
                                     uint32_t mapSetId, int32_t tileSize, unsigned positionWidth);
 
 } // namespace Galdrimon

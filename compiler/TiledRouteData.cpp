@@ -3,6 +3,7 @@
 #include "base/FileInputStream.h"
 #include "base/Logger.h"
 #include "base/Result.h"
+#include "compiler/KillPoint.h"
 #include "compiler/OutputFile.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/ContractionHierarchyBuilder.h"
@@ -42,11 +43,12 @@ void WriteTileTableHeader(COutputFile& file, uint32_t mapSetId, uint16_t code, i
 }
 
 bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                         const TOutputFileSpec& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
+                         const TTileMapFile& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
                          unsigned positionWidth, TTiledTableStates& states)
 {
-    const std::string name = tileMap.name.ToUtf8();
-    Logger.Info("writing tiled route data for file '%s', %s pass", name.c_str(), firstPass ? "first" : "second");
+    Logger.Info("writing tiled route data for file '%s', %s pass", tileMap.name.ToUtf8().c_str(),
+                firstPass ? "first" : "second");
+    const std::string name = tileMap.file.ToUtf8();
     const TRect extent = TileMapSearchExtent(name);
 
     const uint16_t code = TileMapCode(tileMap.extent);
@@ -73,6 +75,7 @@ bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilde
     file.Flush();
     if (file.Failed())
         throw TResult(KErrorIo);
+    KillPoint("tile route data written");
     return arcs;
 }
 

@@ -24,15 +24,15 @@ class CContractionHierarchyBuilder;
 using TTiledTableStates = std::map<std::pair<size_t, uint16_t>, TContractionHierarchyTableState>;
 
 /*
-Writes one pass of a tile map's section 16 into the file named after it with ".route"
-appended, with the given position width. The builders' nodes carry their tiles
+Writes one pass of a tile map's section 16 into the file named after the tile map's file
+with ".route" appended, with the given position width. The builders' nodes carry their tiles
 (SetNodeTiles). The tile's code is that of its rectangle's south-west corner (2^-21 degree
 units, whole degrees truncated toward zero) with size 1; the arc layers cover the tile
 map's extent grown by one map unit. Returns true when at least one arc was written. Throws 9
 when the file cannot be written, and the codes of opening the tile map.
 */
 bool WriteTiledRouteData(std::vector<std::unique_ptr<CContractionHierarchyBuilder>>& builders,
-                         const TOutputFileSpec& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
+                         const TTileMapFile& tileMap, bool firstPass, uint32_t mapSetId, int32_t tileSize,
                          unsigned positionWidth, TTiledTableStates& states);
 
 // The code of a tile map: that of the south-west corner of its rectangle (2^-21 degree units).

@@ -9,5 +9,12 @@ int main(int argc, char** argv)
     Galdrimon::Platform::RestartWithLargeHeapPages(argc, argv, 4 << 20);
     Galdrimon::Platform::TuneAllocatorForShortRuns(argc, argv);
     // The process ends right after the run: its memory goes back to the system in one piece.
-    return Galdrimon::SkelborMain(argc, argv, true);
+    // Built with AddressSanitizer (as the leak check of the tests is), the compiler's data
+    // is freed all the same, so that the leak checker sees what the destructors leave.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool KKeepMemoryAtExit = false;
+#else
+    constexpr bool KKeepMemoryAtExit = true;
+#endif
+    return Galdrimon::SkelborMain(argc, argv, KKeepMemoryAtExit);
 }

@@ -61,4 +61,31 @@ TEST(DegreeTiles, SplitAtAntimeridian)
     EXPECT_EQ(second, TRect());
 }
 
+TEST(DegreeTiles, TileMapNamesOfAnOutput)
+{
+    EXPECT_EQ(TileMapName("maps/europe.qvf1", 7, 43, 1), "maps/europe_N43E007.qvf1");
+    EXPECT_EQ(TileMapName("maps.d/europe", -1, -2, 2), "maps.d/europe_S02W001_2x2.qvf1");
+    const struct
+    {
+        const char* name;
+        bool tile;
+    } cases[] = {
+        {"europe_N43E007.qvf1", true},
+        {"europe_S02W001_2x2.qvf1", true},
+        {"europe_N86E172_16x16.qvf1", true},
+        {"europe_N43E007.qvf1.partial-1-0", false},
+        {"europe_N43E07.qvf1", false},
+        {"europe_N43E007_2.qvf1", false},
+        {"europe_X43E007.qvf1", false},
+        {"europe.qvf1", false},
+        {"asia_N43E007.qvf1", false},
+        {"europe_N43E007.qvf", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsTileMapName(c.name, "europe.qvf1"), c.tile);
+    }
+}
+
 } // namespace

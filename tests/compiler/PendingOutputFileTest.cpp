@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -47,6 +50,17 @@ protected:
              it != std::filesystem::recursive_directory_iterator(); ++it)
             n++;
         return n;
+    }
+
+    // The id of a process that has ended: a child that exits at once, waited for.
+    static pid_t EndedProcessId()
+    {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        EXPECT_GT(child, 0);
+        EXPECT_EQ(waitpid(child, nullptr, 0), child);
+        return child;
     }
 
     std::string m_folder;
@@ -121,13 +135,7 @@ TEST_F(PendingOutputFile, InterruptAsTheTemporaryFileAppearsLeavesNothing)
 
 TEST_F(PendingOutputFile, RemovesOnlyWhatEndedRunsOfTheSameOutputLeft)
 {
-    // The id of a process that has ended: a child that exits at once, waited for.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
-    const std::string ended = std::to_string(child), self = std::to_string(getpid()),
+    const std::string ended = std::to_string(EndedProcessId()), self = std::to_string(getpid()),
                       parent = std::to_string(getppid());
 
     const std::set<std::string> removed = {"map.qvf1.partial-" + ended + "-0",
@@ -155,4 +163,98 @@ TEST_F(PendingOutputFile, RemovesOnlyWhatEndedRunsOfTheSameOutputLeft)
     std::set<std::string> expected = kept;
     expected.insert(std::filesystem::path(file.TemporaryName().ToUtf8()).filename().string());
     EXPECT_EQ(FileNames(), expected);
+}
+
+TEST_F(PendingOutputFile, SetGoesInPlaceWholeAndAKilledOneIsFinishedByTheNextSweep)
+{
+    const std::vector<std::string> names = {"map_N43E007.qvf1", "map.qvf1.cs", "map.qvf1"};
+    const auto put = [&](const char* text) {
+        for (const std::string& name : names)
+            std::ofstream(m_folder + "/" + name) << text;
+    };
+    const auto contents = [&] {
+        std::string text;
+        for (const std::string& name : names)
+            text += ReadAll(m_folder + "/" + name) + " ";
+        return text;
+    };
+    // Written in a child process, which is killed after `replaced` files of the set are in
+    // place (never, with -1).
+    const auto writeSet = [&](int replaced) {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (replaced >= 0)
+                setenv("GALDRIMON_KILL_AT", replaced == 0 ? "set recorded" : ("set file replaced#" + std::to_string(replaced)).c_str(), 1);
+            std::vector<std::unique_ptr<CPendingOutputFile>> files;
+            std::vector<CPendingOutputFile*> set;
+            for (const std::string& name : names)
+            {
+                files.push_back(std::make_unique<CPendingOutputFile>(CString(m_folder + "/" + name)));
+                std::ofstream(files.back()->TemporaryName().ToUtf8()) << "new";
+                set.push_back(files.back().get());
+            }
+            CommitTogether(set);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+
+    put("old");
+    EXPECT_EQ(writeSet(-1), 0);
+    EXPECT_EQ(contents(), "new new new ");
+    EXPECT_EQ(FileCount(), 3u);
+
+    const struct
+    {
+        int replaced;
+        const char* rightAfter;
+    } kills[] = {{0, "old old old "}, {1, "new old old "}, {2, "new new old "}, {3, "new new new "}};
+    for (const auto& kill : kills)
+    {
+        SCOPED_TRACE(kill.replaced);
+        put("old");
+        const int status = writeSet(kill.replaced);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        EXPECT_EQ(contents(), kill.rightAfter);
+        // The record of the renames is beside the map's temporary file.
+        EXPECT_EQ(FileCount(), 3u + 3u - unsigned(kill.replaced) + 1u);
+        RemoveLeftoversOfEndedRuns(m_folder, [](std::string_view) { return false; });
+        EXPECT_EQ(contents(), "new new new ");
+        EXPECT_EQ(FileCount(), 3u);
+    }
+}
+
+TEST_F(PendingOutputFile, RecordsOfSetsThatAreNotWholeOrNotTheirsAreOnlyRemoved)
+{
+    const std::string ended = std::to_string(EndedProcessId()), other = std::to_string(getppid());
+    const std::string map = m_folder + "/map.qvf1", temporary = map + ".partial-" + ended + "-0";
+    const std::string record = temporary + ".commit";
+    const std::string title = "galdrimon output set\n";
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"incomplete", title + temporary + std::string(1, '\0') + map + std::string(1, '\0')},
+        {"no title", temporary + std::string(1, '\0') + map + std::string(1, '\0') + "end\n"},
+        {"a file of another output", title + temporary + std::string(1, '\0') + m_folder + "/other" +
+                                         std::string(1, '\0') + "end\n"},
+        {"a file of another process", title + map + ".partial-" + other + "-0" + std::string(1, '\0') + map +
+                                          std::string(1, '\0') + "end\n"},
+        {"half an entry", title + temporary + std::string(1, '\0') + "end\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::ofstream(map) << "old";
+        std::ofstream(temporary) << "new";
+        std::ofstream(map + ".partial-" + other + "-0") << "running";
+        std::ofstream(record, std::ios::binary) << c.text;
+        RemoveLeftoversOfEndedRuns(m_folder, [](std::string_view name) { return name == "map.qvf1"; });
+        EXPECT_EQ(ReadAll(map), "old");
+        EXPECT_EQ(FileNames(), (std::set<std::string>{"map.qvf1", "map.qvf1.partial-" + other + "-0"}));
+    }
 }

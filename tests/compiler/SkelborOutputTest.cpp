@@ -1,6 +1,9 @@
 // The skelbor program run as a child process over one output file: a run that hits the
 // file-size limit, a run interrupted by a signal and two runs writing the same output at
 // once must never leave a broken map, or a stray temporary file, where a good map stood.
+#include "ChildSignals.h"
+#include "ExitStatus.h"
+
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/StringMatch.h"
@@ -32,6 +35,7 @@
 #include <unistd.h>
 
 using namespace Galdrimon;
+using Galdrimon::Test::DescribeExitStatus;
 
 namespace
 {
@@ -54,15 +58,6 @@ std::string MakeTemporaryFolder()
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     return pattern;
-}
-
-std::string Describe(int status)
-{
-    if (WIFEXITED(status))
-        return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return std::string("signal ") + strsignal(WTERMSIG(status));
-    return "status " + std::to_string(status);
 }
 
 class SkelborOutput : public testing::Test
@@ -94,7 +89,7 @@ protected:
         std::filesystem::create_directory(folder);
         const std::string map = folder + "/" + KMapName;
         const int status = Wait(Start(s_shared, input, map, nullptr));
-        EXPECT_EQ(status, 0) << Describe(status);
+        EXPECT_EQ(status, 0) << DescribeExitStatus(status);
         return FileBytes(map);
     }
 
@@ -146,15 +141,7 @@ protected:
             const int fd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd < 0 || ::dup2(fd, 2) < 0 || ::chdir(folder.c_str()) != 0)
                 ::_exit(126);
-            // The signals at their defaults, whatever the test runner set, as at a terminal.
-            ::signal(SIGINT, SIG_DFL);
-            ::signal(SIGTERM, SIG_DFL);
-            ::signal(SIGXFSZ, SIG_DFL);
-            sigset_t none;
-            sigemptyset(&none);
-            ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            const struct rlimit noCore = {0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
+            Galdrimon::Test::UseDefaultSignalsWithoutCore();
             if (prepare)
                 prepare(argument);
             ::execl(program, program, input.c_str(), output.c_str(), static_cast<char*>(nullptr));
@@ -282,7 +269,7 @@ TEST_F(SkelborOutput, FileSizeLimitEndsTheRunAndKeepsTheOldMap)
         SCOPED_TRACE(c.when);
         PutOldMap();
         const int status = Wait(Start(LimitFileSize, c.limit));
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << Describe(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << DescribeExitStatus(status);
         EXPECT_TRUE(FileBytes(m_map) == s_reference) << "the old map was changed";
         EXPECT_EQ(MapsFolder(), std::vector<std::string>{KMapName});
     }
@@ -304,7 +291,7 @@ TEST_F(SkelborOutput, SignalMidRunKeepsTheOldMapAndRemovesTheTemporaryFile)
         ::kill(child, signal);
         const int status = Wait(child);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
-            << Describe(status) << " (the run ended before the signal came?)";
+            << DescribeExitStatus(status) << " (the run ended before the signal came?)";
         EXPECT_TRUE(FileBytes(m_map) == s_reference) << "the old map was changed";
         EXPECT_EQ(MapsFolder(), std::vector<std::string>{KMapName});
     }
@@ -322,8 +309,8 @@ TEST_F(SkelborOutput, ConcurrentRunsEachLeaveAWholeMap)
     const int firstStatus = Wait(first);
     const int secondStatus = Wait(second);
     EXPECT_TRUE(writing) << "the first run ended before writing a temporary file";
-    EXPECT_EQ(firstStatus, 0) << Describe(firstStatus) << "\n" << Log(first);
-    EXPECT_EQ(secondStatus, 0) << Describe(secondStatus) << "\n" << Log(second);
+    EXPECT_EQ(firstStatus, 0) << DescribeExitStatus(firstStatus) << "\n" << Log(first);
+    EXPECT_EQ(secondStatus, 0) << DescribeExitStatus(secondStatus) << "\n" << Log(second);
     EXPECT_EQ(MapsFolder(), std::vector<std::string>{KMapName});
 
     // The whole map of the run that ended last, its text index written once: the same bytes
