@@ -501,9 +501,12 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     {
         const bool first = road.geometry.front() == junction, last = road.geometry.back() == junction;
         const bool closed = RoadClosed(road);
-        for (const auto& [id, at] : {std::pair{road.forward, start ? first : last}, std::pair{road.backward, start ? last : first}})
+        for (const auto& [wayId, at] : {std::pair{road.forward, start ? first : last}, std::pair{road.backward, start ? last : first}})
+        {
+            const auto id = wayId; // a structured binding cannot be captured by every compiler
             if (id > 0 && at && std::none_of(ways.begin(), ways.end(), [&](const TWay& way) { return way.id == id; }))
                 ways.push_back({id, closed});
+        }
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
     if (!closedRoad)
