@@ -186,7 +186,9 @@ TEST(MapObjectEditor, InsertingUnderATakenIdentifierNeverLosesTheEdit)
             EXPECT_EQ(inserted->LayerName()->ToUtf8(), c.layer);
             EXPECT_EQ(Points(*inserted), (std::vector<TPoint>{TPoint(0, 0), TPoint(10, 0)}));
             if (!c.ownIdentifier)
+            {
                 EXPECT_EQ(Code([&] { map->LoadObject(edited); }), uint32_t(KErrorNotFound));
+            }
         }
         else
         {
