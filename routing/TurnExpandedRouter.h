@@ -253,6 +253,8 @@ protected:
     virtual size_t HardwareThreads() const;
     // Appends a temporary node with every field zero.
     uint32_t NewNode();
+    // Appends a temporary node at a point, with its longitude and latitude.
+    uint32_t NewNodeAt(const TPoint& position);
 
 private:
     struct THeapEntry

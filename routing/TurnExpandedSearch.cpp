@@ -184,6 +184,17 @@ uint32_t CTurnExpandedRouter::NewNode()
     return uint32_t(m_nodes->size() - 1);
 }
 
+uint32_t CTurnExpandedRouter::NewNodeAt(const TPoint& position)
+{
+    const uint32_t index = NewNode();
+    CRoadNode& node = (*m_nodes)[index];
+    node.position = position;
+    const TPointFP degrees = m_databases.front()->MapPointToDegrees(position);
+    node.longitude = float(degrees.x);
+    node.latitude = float(degrees.y);
+    return index;
+}
+
 uint32_t CTurnExpandedRouter::NewTurn(uint32_t from, uint32_t to)
 {
     const uint32_t index = uint32_t(m_turns.size());
@@ -588,13 +599,9 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
     };
     const bool offRoad = !(point == junction) && distance >= 10;
     const TPoint q = offRoad ? point : junction;
-    const uint32_t t = NewNode();
+    const uint32_t t = NewNodeAt(q);
     {
         CRoadNode& node = (*m_nodes)[t];
-        node.position = q;
-        const TPointFP degrees = m_databases.front()->MapPointToDegrees(q);
-        node.longitude = float(degrees.x);
-        node.latitude = float(degrees.y);
         const double rounded = offRoad ? std::round(distance) : 0;
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
@@ -685,13 +692,9 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         else
             q = split;
     }
-    const uint32_t t = NewNode();
+    const uint32_t t = NewNodeAt(q);
     {
         CRoadNode& node = (*m_nodes)[t];
-        node.position = q;
-        const TPointFP degrees = m_databases.front()->MapPointToDegrees(q);
-        node.longitude = float(degrees.x);
-        node.latitude = float(degrees.y);
         const double rounded = std::round(distance);
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
