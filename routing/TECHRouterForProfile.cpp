@@ -348,6 +348,10 @@ std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(
     std::vector<TNearestRoad> roads;
     const auto add = [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward)
     {
+        // A road needs two points; a corrupt route layer can hold fewer, which no road search
+        // may be given.
+        if (contour.PointCount() < 2)
+            return;
         TNearestRoad& road = roads.emplace_back();
         for (size_t k = 0; k < contour.PointCount(); k++)
             road.geometry.push_back(contour.XY(k));
