@@ -6,6 +6,7 @@
 #include "mapdata/MapMetaData.h"
 #include "routing/RoutingMap.h"
 #include "routing/CompiledProfile.h"
+#include "routing/DataBasesRoutingMap.h"
 #include "routing/ExtendedRoadType.h"
 #include "routing/TileCode.h"
 #include "routing/TurnExpandedRouter.h"
@@ -32,23 +33,6 @@ uint32_t AddCost(uint32_t a, uint32_t b)
     const uint64_t sum = uint64_t(a) + b;
     return sum >= KNoCost ? KNoCost : uint32_t(sum);
 }
-
-// The builder's routing map: the databases and nothing else.
-class TDataBasesMap final : public Router::MRoutingMap
-{
-public:
-    explicit TDataBasesMap(const std::vector<CMapDataBase*>& databases) : m_databases(databases) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
-    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
-    {
-        Router::FindInDataBases(m_databases, query, objects);
-    }
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    std::vector<CMapDataBase*> m_databases;
-};
 
 } // namespace
 
@@ -150,7 +134,7 @@ CTECHBuilder::CTECHBuilder(int32_t tileSize, const std::vector<CMapDataBase*>& d
         TCompiledProfile compiled;
         compiled.Compile(m_profile, nullptr, m_mainDataBase->HasTerrainHeightLayer(), nullptr);
 
-        TDataBasesMap map(m_databases);
+        Router::TDataBasesRoutingMap map(m_databases);
         CTurnExpandedRouter router(map, m_databases, routeLayers, &compiled, false,
                                    [](int32_t level, int32_t code, const std::string& message) {
                                        Logger.Log(level, TResult(code), "%s", message.c_str());

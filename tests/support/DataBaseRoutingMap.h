@@ -2,33 +2,15 @@
 // fuzz targets.
 #pragma once
 
-#include "mapdata/MapObject.h"
-#include "routing/RoutingMap.h"
-
-#include <memory>
-#include <string>
-#include <utility>
-#include <vector>
+#include "routing/DataBasesRoutingMap.h"
 
 namespace Galdrimon::Test
 {
 
-// A routing map over databases the caller keeps open: object searches over all of them, no
-// abbreviations and no addresses.
-class TDataBaseRoutingMap : public Router::MRoutingMap
+class TDataBaseRoutingMap : public Router::TDataBasesRoutingMap
 {
 public:
-    explicit TDataBaseRoutingMap(std::vector<CMapDataBase*> databases) : m_databases(std::move(databases)) {}
-    std::vector<CMapDataBase*> MapDataBases() const override { return m_databases; }
-    void Find(const Router::TMapQuery& query, std::vector<std::unique_ptr<CMapObject>>& objects) const override
-    {
-        Router::FindInDataBases(m_databases, query, objects);
-    }
-    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
-    bool GetAddressAtPoint(const TPoint&, CString&) const override { return false; }
-
-private:
-    std::vector<CMapDataBase*> m_databases;
+    using TDataBasesRoutingMap::TDataBasesRoutingMap;
 };
 
 } // namespace Galdrimon::Test
