@@ -85,6 +85,39 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
     }
 }
 
+// A contraction hierarchy's route never turns back along the road it came by: where a turn
+// ban or the way the hierarchy was contracted made that the cheapest way through a node,
+// these routes turned round in the road with a U-turn of 300 s (451 s against A*'s 161 s).
+TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
+{
+    CRouteCrossCheck* check = CarCheck(KMonaco);
+    if (!check)
+        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    const TPoint pairs[][2] = {{{26425383, 173551457}, {26402559, 173555412}},
+                               {{26427905, 173587690}, {26431043, 173576763}},
+                               {{26456085, 173566237}, {26408723, 173546452}}};
+    for (const auto& [a, b] : pairs)
+    {
+        SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " to " << b.x << "," << b.y);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            auto* hierarchy = dynamic_cast<Router::CContractionHierarchyRouter*>(kind.router.get());
+            if (!hierarchy)
+                continue;
+            SCOPED_TRACE(kind.kind.name);
+            const TRouteRun run = CRouteCrossCheck::Run(*hierarchy, a, b);
+            ASSERT_EQ(run.code, 0u);
+            const auto& path = hierarchy->Current().Path();
+            for (size_t i = 1; i < path.size(); i++)
+                EXPECT_NE(path[i].arc->position, path[i - 1].arc->position) << "turns back along arc " << i;
+            EXPECT_LT(run.time, 1.1 * astar.time);
+        }
+    }
+}
+
 /*
 A few hundred random car pairs on each extract, every route-table kind. Held: A* against its
 own search without heuristic. The other checks still find disagreements (listed by the test,
