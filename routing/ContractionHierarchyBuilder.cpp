@@ -554,10 +554,8 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                         break;
                     }
                 }
-                if (!partner)
+                if (!partner || partner->start_node == partner->end_node)
                     continue;
-                if (partner->start_node == partner->end_node)
-                    break;
                 (*listA)[position] = t & ~4u;
                 std::vector<uint32_t>* listB = listOf(partner);
                 listB->erase(std::find(listB->begin(), listB->end(), t | 2));
@@ -579,7 +577,8 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                     }
                     listO->push_back((t & ~4u) | 2);
                 }
-                break;
+                // On to the arc's next "only" restriction at the node: each bans the exits it
+                // does not lead to.
             }
         }
 

@@ -85,6 +85,39 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
     }
 }
 
+/*
+At node 245890873 of the Ostankino extract the one-way улица Яблочкова (way 31449173) arrives
+with two "only straight on" restrictions that contradict each other: relation 556949 allows
+only the one-way way 23155473 on, relation 2565863 only way 31449172. Each bans every exit but
+its own, so a car coming down улица Яблочкова cannot go on at all. The graphs built from the
+roads (turn-expanded, compact, TECH, contraction hierarchy) used to rewrite only the first of
+the two and let cars onto 23155473; A* over its stored table, rewritten again when read, held
+both. Every router now holds both.
+*/
+TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
+{
+    CRouteCrossCheck* check = CarCheck("moscow-ostankino-api-unordered.osm");
+    if (!check)
+        GTEST_SKIP() << "the Ostankino extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    CMapDataBase& map = *check->Maps().front().database;
+    // From улица Яблочкова just before the node (past its last side road) to 23155473 and to
+    // 31449172 after it.
+    const TPoint start = map.DegreesToMapPointInt(37.58274, 55.81296);
+    for (const auto& [lon, lat] : {std::pair{37.58264, 55.81198}, std::pair{37.58230, 55.81180}})
+    {
+        SCOPED_TRACE(testing::Message() << lon << "," << lat);
+        const TPoint end = map.DegreesToMapPointInt(lon, lat);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            SCOPED_TRACE(kind.kind.name);
+            EXPECT_EQ(CRouteCrossCheck::Run(*kind.router, start, end).code,
+                      uint32_t(KErrorRouteStartAndEndNotConnected));
+        }
+        EXPECT_EQ(check->Reference(start, end).first.cost, KImpassable);
+    }
+}
+
 // A contraction hierarchy's route never turns back along the road it came by: where a turn
 // ban or the way the hierarchy was contracted made that the cheapest way through a node,
 // these routes turned round in the road with a U-turn of 300 s (451 s against A*'s 161 s).
