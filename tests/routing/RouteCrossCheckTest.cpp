@@ -19,9 +19,9 @@ using namespace Galdrimon::Test;
 namespace
 {
 
-// The cross-check of an extract of the shared sample data with the car profile, made once per
-// test process; nullptr when the extract is absent.
-CRouteCrossCheck* CarCheck(const std::string& osmName)
+// The cross-check of an extract of the shared sample data with a profile (the car's, or the
+// shortest walk), made once per test process; nullptr when the extract is absent.
+CRouteCrossCheck* Check(const std::string& osmName, bool shortestWalk)
 {
     struct TMade
     {
@@ -29,17 +29,37 @@ CRouteCrossCheck* CarCheck(const std::string& osmName)
         std::unique_ptr<CRouteCrossCheck> check;
     };
     static std::map<std::string, TMade> made;
-    TMade& entry = made[osmName];
+    TMade& entry = made[osmName + (shortestWalk ? " walk" : " car")];
     if (entry.check)
         return entry.check.get();
     const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
     if (!std::filesystem::exists(osm))
         return nullptr;
+    TRouteProfile profile(shortestWalk ? TRouteProfile::KWalk : TRouteProfile::KCar);
+    profile.shortest = shortestWalk;
     entry.folder = std::make_unique<CTemporaryFolder>("route-cross-check");
-    entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(),
-                                                     TRouteProfile(TRouteProfile::KCar));
+    entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(), profile);
     EXPECT_EQ(entry.check->status(), 0) << entry.check->log();
     return entry.check.get();
+}
+
+CRouteCrossCheck* CarCheck(const std::string& osmName)
+{
+    return Check(osmName, false);
+}
+
+// The findings of count random pairs, by kind ("<check>: <router>"); each finding is printed.
+std::map<std::string, size_t> Findings(CRouteCrossCheck& check, size_t count)
+{
+    std::vector<std::string> findings;
+    for (const auto& [a, b] : check.RandomPairs(count, 2026))
+        check.Check(a, b, findings, 2000);
+    std::map<std::string, size_t> counts;
+    for (const std::string& finding : findings)
+        counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
+    for (const auto& [what, n] : counts)
+        std::printf("%5zu  %s\n", n, what.c_str());
+    return counts;
 }
 
 const char* const KMonaco = "monaco-2021-04-21.osm";
@@ -152,10 +172,13 @@ TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
 }
 
 /*
-A few hundred random car pairs on each extract, every route-table kind. Held: A* against its
-own search without heuristic. The other checks still find disagreements (listed by the test,
-and by bench/route_cross_check_bench.cpp on a thousand pairs), whose causes are partly the
-references' own way of joining points and timing turns.
+A few hundred random car pairs on each extract, every route-table kind, against the reference
+searches (bench/route_cross_check_bench runs a thousand and lists every finding). What holds:
+A* costs what its search without heuristic and the reference with turns find; no router's
+route is cheaper than the reference's, which obeys every turn ban (a cheaper route would make
+a banned turn or turn back along a road). Still counted, with their causes in docs/routing.md:
+the turn-expanded routers and TECH dearer on a few pairs, the contraction hierarchies against
+A* by length and time, connections that differ at a few points, names and times on A*'s path.
 */
 TEST(RouteCrossCheck, RandomCarPairs)
 {
@@ -169,17 +192,38 @@ TEST(RouteCrossCheck, RandomCarPairs)
             continue;
         }
         ASSERT_EQ(check->status(), 0);
-        std::vector<std::string> findings;
-        for (const auto& [a, b] : check->RandomPairs(200, 2026))
-            check->Check(a, b, findings, 2000);
-        std::map<std::string, size_t> counts;
-        for (const std::string& finding : findings)
+        std::printf("%s:\n", osm);
+        for (const auto& [what, count] : Findings(*check, 200))
         {
-            const std::string what = finding.substr(0, finding.find(": ", finding.find(": ") + 2));
-            counts[what]++;
-            EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << finding;
+            EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
+            EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
+            EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
         }
-        for (const auto& [what, count] : counts)
-            std::printf("%5zu  %s\n", count, what.c_str());
+    }
+}
+
+/*
+Shortest walks: A*, the turn-expanded routers and TECH cost what the reference finds (within
+1 % and 3.5 s). Seen before: a walk of 263 m on both turn-expanded routers where A* gave
+909 m, and TECH costs 2.4 times the turn-expanded router's on one route (3,894 against 1,625
+for 1,650 m).
+*/
+TEST(RouteCrossCheck, RandomShortestWalks)
+{
+    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
+    {
+        SCOPED_TRACE(osm);
+        CRouteCrossCheck* check = Check(osm, true);
+        if (!check)
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", osm);
+            continue;
+        }
+        ASSERT_EQ(check->status(), 0);
+        std::printf("%s:\n", osm);
+        for (const auto& [what, count] : Findings(*check, 200))
+            for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
+                for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
+                    EXPECT_NE(what, cost + std::string(router));
     }
 }

@@ -370,6 +370,23 @@ public:
             text += Segments(*map.router);
         }
         line("A* without heuristic", Run(*m_dijkstra, a, b));
+        {
+            // A*'s turns as the reference graph judges them (the graphs number arcs alike).
+            AStar::CRouter& astar = dynamic_cast<AStar::CRouter&>(*m_maps.front().router);
+            Run(astar, a, b);
+            const auto& nodes = astar.PathNodes();
+            const auto& arcs = astar.PathArcs();
+            for (size_t i = 1; i < arcs.size(); i++)
+                if (nodes[i] < m_graph->Nodes().size() && arcs[i] < m_graph->Arcs().size() &&
+                    arcs[i - 1] < m_graph->Arcs().size())
+                {
+                    const auto [cost, banned] = m_reference->Turn(nodes[i], arcs[i - 1], arcs[i]);
+                    if (banned || arcs[i] == arcs[i - 1])
+                        text += "A* turn " + std::to_string(i) + " at node " + std::to_string(nodes[i]) + " from arc " +
+                                std::to_string(arcs[i - 1]) + " to " + std::to_string(arcs[i]) +
+                                (banned ? " banned by the reference graph\n" : " turns back\n");
+                }
+        }
         for (const auto* path : {&turns, &plain})
         {
             text += std::string(path == &turns ? "reference with turns" : "reference without turns") + ": cost " +
