@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -63,6 +64,26 @@ std::map<std::string, size_t> Findings(CRouteCrossCheck& check, size_t count)
 }
 
 const char* const KMonaco = "monaco-2021-04-21.osm";
+
+// Runs expect on the kind of every finding of 200 random pairs on each extract present, with
+// the car profile or the shortest walk; prints the counts.
+void CheckRandomPairs(bool shortestWalk, const std::function<void(const std::string&)>& expect)
+{
+    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
+    {
+        SCOPED_TRACE(osm);
+        CRouteCrossCheck* check = Check(osm, shortestWalk);
+        if (!check)
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", osm);
+            continue;
+        }
+        ASSERT_EQ(check->status(), 0);
+        std::printf("%s:\n", osm);
+        for (const auto& [what, count] : Findings(*check, 200))
+            expect(what);
+    }
+}
 
 } // namespace
 
@@ -182,24 +203,11 @@ A* by length and time, connections that differ at a few points, names and times 
 */
 TEST(RouteCrossCheck, RandomCarPairs)
 {
-    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
-    {
-        SCOPED_TRACE(osm);
-        CRouteCrossCheck* check = CarCheck(osm);
-        if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", osm);
-            continue;
-        }
-        ASSERT_EQ(check->status(), 0);
-        std::printf("%s:\n", osm);
-        for (const auto& [what, count] : Findings(*check, 200))
-        {
-            EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
-            EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
-            EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
-        }
-    }
+    CheckRandomPairs(false, [](const std::string& what) {
+        EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
+        EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
+        EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
+    });
 }
 
 /*
@@ -210,20 +218,9 @@ for 1,650 m).
 */
 TEST(RouteCrossCheck, RandomShortestWalks)
 {
-    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
-    {
-        SCOPED_TRACE(osm);
-        CRouteCrossCheck* check = Check(osm, true);
-        if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", osm);
-            continue;
-        }
-        ASSERT_EQ(check->status(), 0);
-        std::printf("%s:\n", osm);
-        for (const auto& [what, count] : Findings(*check, 200))
-            for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
-                for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
-                    EXPECT_NE(what, cost + std::string(router));
-    }
+    CheckRandomPairs(true, [](const std::string& what) {
+        for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
+            for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
+                EXPECT_NE(what, cost + std::string(router));
+    });
 }
