@@ -1,4 +1,5 @@
-// A route profile named on a benchmark's command line: car, shortest-car, walk, bike, hike, or
+// A route profile named on a benchmark's command line: car, shortest-car, walk, shortest-walk,
+// bike, hike, or
 // else the path of a profile file. Throws the reading failure of a file.
 #pragma once
 
@@ -19,8 +20,12 @@ inline TRouteProfile NamedRouteProfile(const std::string& name)
         profile.shortest = name == "shortest-car";
         return profile;
     }
-    if (name == "walk")
-        return TRouteProfile(TRouteProfile::KWalk);
+    if (name == "walk" || name == "shortest-walk")
+    {
+        TRouteProfile profile(TRouteProfile::KWalk);
+        profile.shortest = name == "shortest-walk";
+        return profile;
+    }
     if (name == "bike")
         return TRouteProfile(TRouteProfile::KBicycle);
     if (name == "hike")

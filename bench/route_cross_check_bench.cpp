@@ -5,7 +5,7 @@
 // searches and against A*'s route on the same path. Prints the number of pairs and of
 // findings of each check, then every finding.
 //
-//   route_cross_check_bench [-pairs=<n>] [-seed=<n>] [-profile=car|walk|bike|hike|shortest-car|<file>]
+//   route_cross_check_bench [-pairs=<n>] [-seed=<n>] [-profile=car|walk|bike|hike|shortest-car|shortest-walk|<file>]
 //                           [-slack=<cost units>] [-pair=<x1>,<y1>,<x2>,<y2>] [-figures]
 //                           <skelbor> <file.osm>...
 //
@@ -40,7 +40,7 @@ namespace
 {
     std::fprintf(stderr,
                  "error: %s\nusage: route_cross_check_bench [-pairs=<n>] [-seed=<n>] "
-                 "[-profile=car|walk|bike|hike|shortest-car|<file>] [-slack=<cost units>] <skelbor> <file.osm>...\n",
+                 "[-profile=car|walk|bike|hike|shortest-car|shortest-walk|<file>] [-slack=<cost units>] <skelbor> <file.osm>...\n",
                  problem.c_str());
     std::exit(int(KErrorInvalidArgument));
 }

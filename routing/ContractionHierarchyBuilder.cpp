@@ -404,6 +404,17 @@ uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const TL
     return out == KNoStandardArc ? 0 : node.turn_costs[size_t(in) * node.standard_count + out];
 }
 
+CArc* CContractionHierarchyBuilder::StandardArcAt(CArc* arc, const CGraphNode* node)
+{
+    // A shortcut's first arc holds its start node, its second arc its end node.
+    while (arc->IsShortCut())
+    {
+        const auto* shortcut = static_cast<const CShortCutArc*>(arc);
+        arc = shortcut->start_node == node ? shortcut->first_arc : shortcut->second_arc;
+    }
+    return arc;
+}
+
 TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) const
 {
     TLiveArc live;
@@ -414,6 +425,8 @@ TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) cons
     live.restriction_list = arc->restriction_list;
     live.leaves_here = CanLeave(*arc, *node);
     live.leaves_there = CanLeave(*arc, *live.other);
+    live.edge_here = StandardArcAt(arc, node);
+    live.edge_there = StandardArcAt(arc, live.other);
     // Turn costs are only looked up at nodes of more than two standard arcs.
     if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
         return live;
@@ -541,10 +554,8 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                         break;
                     }
                 }
-                if (!partner)
+                if (!partner || partner->start_node == partner->end_node)
                     continue;
-                if (partner->start_node == partner->end_node)
-                    break;
                 (*listA)[position] = t & ~4u;
                 std::vector<uint32_t>* listB = listOf(partner);
                 listB->erase(std::find(listB->begin(), listB->end(), t | 2));
@@ -566,7 +577,8 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                     }
                     listO->push_back((t & ~4u) | 2);
                 }
-                break;
+                // On to the arc's next "only" restriction at the node: each bans the exits it
+                // does not lead to.
             }
         }
 

@@ -80,6 +80,8 @@ struct TSearchState
     uint32_t stamp = 0;
     uint32_t cost = 0xFFFFFFFF;
     CArc* arc = nullptr;
+    // The standard arc at the node by which the arc arrives (TLiveArc::edge_there).
+    CArc* edge = nullptr;
     uint32_t arrival = 0;
     uint32_t restriction_list = 0;
     uint32_t target_stamp = 0;
@@ -109,6 +111,11 @@ struct TLiveArc
     uint32_t departure_first = KNoStandardArc;
     uint32_t departure_second = KNoStandardArc;
     uint32_t arrival_there = KNoStandardArc;
+    // The standard arcs at the two ends of what the arc unpacks to: at this node and at the
+    // other one (the arc itself for a standard arc). A route that arrives by one and leaves
+    // by the same turns back along the road it came by.
+    CArc* edge_here = nullptr;
+    CArc* edge_there = nullptr;
 };
 
 class CArc
@@ -316,6 +323,8 @@ private:
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
     // The search's view of an arc from one of its nodes.
     TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
+    // The standard arc at node of what arc unpacks to (arc itself when it is standard).
+    static CArc* StandardArcAt(CArc* arc, const CGraphNode* node);
     uint32_t AddRestrictionList(std::vector<uint32_t> list);
 
     int32_t m_routeTableKind;

@@ -70,6 +70,7 @@ public:
         {
             m_arrived = true;
             m_arrivalList = state.restriction_list;
+            m_arrivalEdge = state.edge;
             // The node's turn costs, when it has them and the arrival matched a standard arc.
             if (state.arrival != KNoStandardArc && !node->turn_costs.empty())
             {
@@ -94,6 +95,9 @@ public:
                     continue;
                 if (m_arrived)
                 {
+                    // No turning back along the road the node was reached by.
+                    if (live.edge_here == m_arrivalEdge)
+                        continue;
                     if (m_arrivalList && live.restriction_list &&
                         m_builder.TurnBanned(m_arrivalList, live.restriction_list))
                         continue;
@@ -111,6 +115,7 @@ public:
             otherNode = live.other;
             otherId = live.other_id;
             arrivalThere = live.arrival_there;
+            edgeThere = live.edge_there;
             restrictionList = live.restriction_list;
             cost = stepCost;
             return true;
@@ -123,6 +128,7 @@ public:
     CGraphNode* otherNode = nullptr;
     uint32_t otherId = 0;
     uint32_t arrivalThere = KNoStandardArc;
+    CArc* edgeThere = nullptr;
     uint32_t restrictionList = 0;
     uint32_t cost = 0;
 
@@ -136,6 +142,7 @@ private:
     bool m_searchMode;
     bool m_arrived = false;
     uint32_t m_arrivalList = 0;
+    const CArc* m_arrivalEdge = nullptr;
     const uint32_t* m_turnCosts = nullptr;
     uint32_t m_in = KNoStandardArc;
 };
@@ -236,6 +243,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
                     if (avoided || !m.avoided)
                         continue;
                     m.arc = step.arc;
+                    m.edge = step.edgeThere;
                     m.arrival = step.arrivalThere;
                     m.restriction_list = step.restrictionList;
                     m.avoided = 0;
@@ -244,6 +252,7 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             }
             m.cost = c;
             m.arc = step.arc;
+            m.edge = step.edgeThere;
             m.arrival = step.arrivalThere;
             m.restriction_list = step.restrictionList;
             m.stamp = stamp;
@@ -414,7 +423,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         targets.clear();
         TArcIterator outgoing(*this, v, true, nullptr);
         while (outgoing.Next())
-            if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc))
+            if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc) &&
+                outgoing.entry->edge_here != incoming.entry->edge_here)
             {
                 bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *incoming.entry,
                                                                                             *outgoing.entry)),
@@ -430,7 +440,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         {
             CArc* a2 = second.arc;
             CGraphNode* w = second.otherNode;
-            if (w == u || w == v || TurnBanned(*a1, *a2))
+            // No shortcut turns back at v along the road it arrived by.
+            if (w == u || w == v || TurnBanned(*a1, *a2) || second.entry->edge_here == incoming.entry->edge_here)
                 continue;
             if (simulate && ++pairs >= 100)
             {

@@ -227,6 +227,11 @@ private:
         uint32_t list = 0;
     };
     static bool TurnBanned(TRestriction from, TRestriction to);
+    // The standard (or virtual) arc at the end of the arc at reference that lies at node:
+    // the arc itself, or the arc of a shortcut's unpacking that touches the node.
+    uint64_t ArcTouching(uint64_t reference, uint64_t node);
+    // The standard arcs at a shortcut's start and end node, worked out once a shortcut.
+    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> m_shortcutEnds;
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);

@@ -853,6 +853,37 @@ void CContractionHierarchyRouterForProfile::CleanTop(int direction)
     }
 }
 
+uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, uint64_t node)
+{
+    const TArc* arc = ArcAt(reference);
+    if (!arc || !arc->shortcut)
+        return reference;
+    // Copied: reading the parts may drop the record from the cache.
+    const uint64_t startNode = arc->start_node, endNode = arc->end_node;
+    const bool atStart = startNode == node;
+    if (const auto known = m_shortcutEnds.find(reference); known != m_shortcutEnds.end())
+        return atStart ? known->second.first : known->second.second;
+    // Of a shortcut's two arcs, the one that has the node as an end holds it.
+    const auto end = [&](uint64_t at, uint64_t n)
+    {
+        for (int depth = 0; depth < 64; depth++)
+        {
+            const TArc* part = ArcAt(at);
+            if (!part || !part->shortcut)
+                break;
+            const uint64_t first = part->first_arc, second = part->second_arc;
+            const TArc* a = ArcAt(first);
+            at = a && (a->start_node == n || a->end_node == n) ? first : second;
+        }
+        return at;
+    };
+    const std::pair<uint64_t, uint64_t> ends{end(reference, startNode), end(reference, endNode)};
+    if (m_shortcutEnds.size() >= 1000000)
+        m_shortcutEnds.clear();
+    m_shortcutEnds[reference] = ends;
+    return atStart ? ends.first : ends.second;
+}
+
 void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t node)
 {
     const int d = forward ? 0 : 1;
@@ -873,7 +904,12 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t no
         if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
             return;
     }
-    const uint64_t sum = uint64_t(f.cost) + b.cost;
+    uint64_t sum = uint64_t(f.cost) + b.cost;
+    // Both ways along one road to the node and back: a turn round there, which costs what a
+    // U-turn costs (the searches count no turn at the meeting node), so that the route goes
+    // round where that is cheaper, as the other routers do.
+    if (f.has_arc && b.has_arc && ArcTouching(f.arc, node) == ArcTouching(b.arc, node))
+        sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
     if (!m_met || sum < m_best)
     {
         m_met = true;
@@ -898,6 +934,9 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
     if (record.has_arc)
         if (const TArc* arc = ArcAt(record.arc))
             arrival = TRestriction(*arc);
+    // The road the node was reached by: a shortcut that begins (ends) with it turns back
+    // along it, at the cost of a U-turn.
+    const uint64_t arrivalEdge = record.has_arc ? ArcTouching(record.arc, position) : UINT64_MAX;
     for (uint64_t reference : node->arcs)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
@@ -921,7 +960,9 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
             found->node = std::move(otherNode);
         }
         TSearchRecord& next = *found;
-        const uint32_t through = SaturatingAdd(cost, arc->cost);
+        uint32_t through = SaturatingAdd(cost, arc->cost);
+        if (arc->shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position) == arrivalEdge)
+            through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
         if (!next.has_arc && next.node->position != (forward ? m_startNode : m_endNode))
         {
             next.cost = through;

@@ -1092,11 +1092,10 @@ void CRoadGraph::RewriteMandatoryTurns()
             const uint32_t list = listIndex(arcIndex);
             if (list == 0)
                 continue;
-            // The first role-4 value with a partner: the first other arc at the node (in the
-            // node's order) whose list still holds the value plus 2.
-            uint32_t partner = KNoRoadGraphIndex;
-            size_t position = 0;
-            for (; position < m_restrictionLists[list - 1].size(); position++)
+            // Every role-4 value with a partner (an arc holding several "only" restrictions at
+            // the node bans what each of them bans); the partner is the first other arc at the
+            // node (in the node's order) whose list still holds the value plus 2.
+            for (size_t position = 0; position < m_restrictionLists[list - 1].size(); position++)
             {
                 const uint32_t value = m_restrictionLists[list - 1][position];
                 if ((value & 7) != 4)
@@ -1113,37 +1112,33 @@ void CRoadGraph::RewriteMandatoryTurns()
                     const size_t candidate = one != a ? one : two;
                     first = std::min(first, candidate);
                 }
-                if (first < arcCount)
-                {
-                    partner = node.arcs[first];
-                    break;
-                }
-            }
-            if (partner == KNoRoadGraphIndex)
-                continue;
-            const uint32_t v = m_restrictionLists[list - 1][position];
-            m_restrictionLists[list - 1][position] = v - 4;
-            // The partner's value becomes a plain member of the restriction (role 4 with no
-            // partner left takes part in no ban), which ties the restriction to this node: a
-            // ban between two arcs of one road holds only where another road shares it.
-            TRoadArc& partnerArc = m_arcs[partner];
-            const uint32_t partnerList = partnerArc.restriction_list;
-            std::vector<uint32_t>& partnerValues = m_restrictionLists[partnerList - 1];
-            *std::find(partnerValues.begin(), partnerValues.end(), v + 2) = v;
-            for (auto& [holder, copies] : holders[v + 2])
-                if (holder == partnerList)
-                    copies--;
-            for (size_t b = 0; b < arcCount; b++)
-            {
-                if (node.arcs[b] == arcIndex || node.arcs[b] == partner)
+                if (first >= arcCount)
                     continue;
-                TRoadArc& other = m_arcs[node.arcs[b]];
-                if (other.restriction_list == 0 || other.restriction_list > m_restrictionLists.size())
+                const uint32_t partner = node.arcs[first];
+                const uint32_t v = value;
+                m_restrictionLists[list - 1][position] = v - 4;
+                // The partner's value becomes a plain member of the restriction (role 4 with no
+                // partner left takes part in no ban), which ties the restriction to this node: a
+                // ban between two arcs of one road holds only where another road shares it.
+                TRoadArc& partnerArc = m_arcs[partner];
+                const uint32_t partnerList = partnerArc.restriction_list;
+                std::vector<uint32_t>& partnerValues = m_restrictionLists[partnerList - 1];
+                *std::find(partnerValues.begin(), partnerValues.end(), v + 2) = v;
+                for (auto& [holder, copies] : holders[v + 2])
+                    if (holder == partnerList)
+                        copies--;
+                for (size_t b = 0; b < arcCount; b++)
                 {
-                    m_restrictionLists.emplace_back();
-                    other.restriction_list = uint32_t(m_restrictionLists.size());
+                    if (node.arcs[b] == arcIndex || node.arcs[b] == partner)
+                        continue;
+                    TRoadArc& other = m_arcs[node.arcs[b]];
+                    if (other.restriction_list == 0 || other.restriction_list > m_restrictionLists.size())
+                    {
+                        m_restrictionLists.emplace_back();
+                        other.restriction_list = uint32_t(m_restrictionLists.size());
+                    }
+                    m_restrictionLists[other.restriction_list - 1].push_back(v - 2);
                 }
-                m_restrictionLists[other.restriction_list - 1].push_back(v - 2);
             }
         }
     }

@@ -602,11 +602,13 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
             continue;
         // Joining the road costs what turning round (against the point's heading) and crossing
         // the traffic of a major road cost; moving off or onto the road at the point is no turn
-        // at a junction, and shortest routes count no turn.
+        // at a junction, and shortest routes count no turn. A point on or beside the road
+        // without a heading comes from no side: neither applies.
         uint64_t turn = 0;
         if (angles[k] >= 3 * M_PI / 4 || angles[k] <= -3 * M_PI / 4)
             turn += uint64_t(std::max(m_compiledProfile.u_turn_cost, 0));
-        if (m_drivingSide != 0 && major && ((!oneWay && side) || (!openBothWays && !side)))
+        const bool approached = ax != 0 || ay != 0;
+        if (approached && m_drivingSide != 0 && major && ((!oneWay && side) || (!openBothWays && !side)))
             turn += uint64_t(std::max(m_compiledProfile.cross_traffic_turn_cost, 0));
         if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
             turn = 0;

@@ -30,16 +30,17 @@ using Router::CContractionHierarchyRouterForProfile;
 namespace
 {
 
-// Skelbor options storing the car profile (0) and a shortest walking profile (1); the
+// A map compiled with the car profile (0) and a shortest profile of the given vehicle (1); the
 // profile file is written for the compilation and removed again.
-std::string CompiledWithWalkingProfile(const std::string& osm, const std::string& route)
+std::string CompiledWithShortestProfile(const std::string& osm, const std::string& route,
+                                        int32_t vehicle = TRouteProfile::KWalk)
 {
     const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
                                          ("profile-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "walk.xml";
+    const std::filesystem::path file = folder / "shortest.xml";
     {
-        TRouteProfile walk(TRouteProfile::KWalk);
+        TRouteProfile walk(vehicle);
         walk.shortest = true;
         CMemoryOutputStream xml;
         EXPECT_EQ(walk.WriteAsXml(xml), TResult());
@@ -87,6 +88,12 @@ public:
                 m_out[arc->start_node].push_back({arc->end_node, arc->cost});
             if (oneWay != KRouteFlagOneWayForward)
                 m_out[arc->end_node].push_back({arc->start_node, arc->cost});
+            const size_t index = m_arcs.size();
+            m_arcs.push_back(arc);
+            if (oneWay != KRouteFlagOneWayBackward)
+                m_leaving[arc->start_node].push_back(2 * index);
+            if (oneWay != KRouteFlagOneWayForward)
+                m_leaving[arc->end_node].push_back(2 * index + 1);
             for (uint64_t node : {arc->start_node, arc->end_node})
                 if (!m_position.count(node))
                 {
@@ -121,6 +128,50 @@ public:
         return UINT64_MAX;
     }
 
+    /*
+    The cost of the cheapest way that makes no turn the arcs' restriction lists ban and
+    never turns back along the arc it arrived by: Dijkstra over arcs travelled one way
+    (state 2a from arc a's start node, 2a + 1 from its end node).
+    */
+    uint64_t CostObeyingBans(uint64_t from, uint64_t to) const
+    {
+        if (from == to)
+            return 0;
+        const auto head = [&](size_t state)
+        { return state & 1 ? m_arcs[state / 2]->start_node : m_arcs[state / 2]->end_node; };
+        std::vector<uint64_t> best(2 * m_arcs.size(), UINT64_MAX);
+        using TItem = std::pair<uint64_t, size_t>;
+        std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
+        const auto enter = [&](size_t state, uint64_t cost)
+        {
+            if (cost < best[state])
+            {
+                best[state] = cost;
+                open.push({cost, state});
+            }
+        };
+        if (auto out = m_leaving.find(from); out != m_leaving.end())
+            for (size_t state : out->second)
+                enter(state, m_arcs[state / 2]->cost);
+        while (!open.empty())
+        {
+            const auto [cost, state] = open.top();
+            open.pop();
+            if (cost != best[state])
+                continue;
+            const uint64_t node = head(state);
+            if (node == to)
+                return cost;
+            const auto& in = *m_arcs[state / 2];
+            if (auto out = m_leaving.find(node); out != m_leaving.end())
+                for (size_t next : out->second)
+                    if (next / 2 != state / 2 &&
+                        !CContractionHierarchyRouterForProfile::TurnBanned(in, *m_arcs[next / 2]))
+                        enter(next, cost + m_arcs[next / 2]->cost);
+        }
+        return UINT64_MAX;
+    }
+
     // Nodes where three or more arcs meet, by their record's position.
     std::vector<uint64_t> Junctions() const
     {
@@ -138,6 +189,9 @@ public:
 
 private:
     std::map<uint64_t, std::vector<std::pair<uint64_t, uint32_t>>> m_out;
+    std::vector<std::shared_ptr<const CContractionHierarchyRouterForProfile::TArc>> m_arcs;
+    // The arcs that may be left from each node, as states of CostObeyingBans.
+    std::map<uint64_t, std::vector<size_t>> m_leaving;
     std::map<uint64_t, TPoint> m_position;
 };
 
@@ -188,11 +242,53 @@ void CompareWithDijkstra(TOpenMap& open, size_t pairs)
     EXPECT_GT(routed, pairs / 2);
 }
 
+// The same for a profile with turn bans: the cost of the route found is that of a Dijkstra
+// that obeys them (the plain one's where no ban is in the way). Prints the counts.
+void CompareWithDijkstraObeyingBans(TOpenMap& open, size_t pairs)
+{
+    open.router.SelectStoredProfile(1);
+    CStoredArcGraph graph(open, "_route1");
+    const std::vector<uint64_t> junctions = graph.Junctions();
+    std::mt19937 random(51);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    size_t routed = 0, offPlain = 0, offBans = 0, dearer = 0, unconnected = 0, missed = 0;
+    for (size_t i = 0; i < pairs; i++)
+    {
+        const uint64_t a = junctions[pick(random)], b = junctions[pick(random)];
+        SCOPED_TRACE(testing::Message() << "from node " << a << " to " << b);
+        uint64_t cost = 0;
+        const uint32_t result = ThrownCode(
+            [&] { open.router.FindPath(PointAt(graph.Position(a)), PointAt(graph.Position(b)), 0, &cost, nullptr); });
+        if (result != 0)
+        {
+            EXPECT_EQ(result, uint32_t(KErrorRouteStartAndEndNotConnected));
+            unconnected++;
+            const bool found = graph.CostObeyingBans(a, b) != UINT64_MAX;
+            EXPECT_FALSE(found) << "not connected, though a way obeying the bans exists";
+            missed += found ? 1 : 0;
+            continue;
+        }
+        const auto [from, to] = open.router.Current().AttachedNodes();
+        const uint64_t plain = graph.Cost(from, to), obeying = graph.CostObeyingBans(from, to);
+        // A cheaper route would make a banned turn or turn back along a road; a dearer one
+        // missed a way.
+        EXPECT_EQ(cost, obeying);
+        routed++;
+        offPlain += cost != plain ? 1 : 0;
+        offBans += cost != obeying ? 1 : 0;
+        dearer += cost > obeying + obeying / 100 ? 1 : 0;
+    }
+    std::printf("%zu routes: %zu cost other than the plain Dijkstra's, %zu than the one obeying turn bans "
+                "(%zu more than 1 %% dearer); %zu not connected, %zu of them by the Dijkstra obeying bans\n",
+                routed, offPlain, offBans, dearer, unconnected, unconnected - missed);
+    EXPECT_GT(routed, pairs / 4);
+}
+
 } // namespace
 
 TEST(ContractionHierarchyRouter, ShortestWalkingRoutesCostWhatADijkstraOverTheStoredArcsFinds)
 {
-    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    const std::string path = CompiledWithShortestProfile("monaco-2021-04-21.osm", "cs");
     if (path.empty())
         GTEST_SKIP() << "the Monaco extract is not available";
     for (const std::string& file : {path, path + ".cs"})
@@ -206,9 +302,25 @@ TEST(ContractionHierarchyRouter, ShortestWalkingRoutesCostWhatADijkstraOverTheSt
     }
 }
 
+TEST(ContractionHierarchyRouter, ShortestCarRoutesCostWhatADijkstraOverTheStoredArcsFinds)
+{
+    for (const char* osm : {"monaco-2021-04-21.osm", "moscow-ostankino-small.osm"})
+    {
+        SCOPED_TRACE(osm);
+        const std::string path = CompiledWithShortestProfile(osm, "c", TRouteProfile::KCar);
+        if (path.empty())
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", osm);
+            continue;
+        }
+        TOpenMap open(path, KSectionRouteContractionHierarchy);
+        CompareWithDijkstraObeyingBans(open, 300);
+    }
+}
+
 TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
 {
-    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    const std::string path = CompiledWithShortestProfile("monaco-2021-04-21.osm", "cs");
     if (path.empty())
         GTEST_SKIP() << "the Monaco extract is not available";
     TOpenMap open(path, KSectionRouteContractionHierarchyStandAlone);
@@ -275,7 +387,7 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
 // and against it, join the arc the scoring gives with the record's one-way bits.
 TEST(ContractionHierarchyRouter, HeadingsMeetOneWayArcsAsTheirRecordsAllow)
 {
-    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "cs");
+    const std::string path = CompiledWithShortestProfile("monaco-2021-04-21.osm", "cs");
     if (path.empty())
         GTEST_SKIP() << "the Monaco extract is not available";
     TOpenMap open(path, KSectionRouteContractionHierarchyStandAlone);
@@ -435,7 +547,7 @@ TEST(ContractionHierarchyRouter, CarRoutesMakeNoBannedTurn)
 
 TEST(ContractionHierarchyRouter, ReselectingAProfileKeepsItsCaches)
 {
-    const std::string path = CompiledWithWalkingProfile("monaco-2021-04-21.osm", "c");
+    const std::string path = CompiledWithShortestProfile("monaco-2021-04-21.osm", "c");
     if (path.empty())
         GTEST_SKIP() << "the Monaco extract is not available";
     TOpenMap open(path, KSectionRouteContractionHierarchy);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,9 +20,9 @@ using namespace Galdrimon::Test;
 namespace
 {
 
-// The cross-check of an extract of the shared sample data with the car profile, made once per
-// test process; nullptr when the extract is absent.
-CRouteCrossCheck* CarCheck(const std::string& osmName)
+// The cross-check of an extract of the shared sample data with a profile (the car's, or the
+// shortest walk), made once per test process; nullptr when the extract is absent.
+CRouteCrossCheck* Check(const std::string& osmName, bool shortestWalk)
 {
     struct TMade
     {
@@ -29,20 +30,60 @@ CRouteCrossCheck* CarCheck(const std::string& osmName)
         std::unique_ptr<CRouteCrossCheck> check;
     };
     static std::map<std::string, TMade> made;
-    TMade& entry = made[osmName];
+    TMade& entry = made[osmName + (shortestWalk ? " walk" : " car")];
     if (entry.check)
         return entry.check.get();
     const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
     if (!std::filesystem::exists(osm))
         return nullptr;
+    TRouteProfile profile(shortestWalk ? TRouteProfile::KWalk : TRouteProfile::KCar);
+    profile.shortest = shortestWalk;
     entry.folder = std::make_unique<CTemporaryFolder>("route-cross-check");
-    entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(),
-                                                     TRouteProfile(TRouteProfile::KCar));
+    entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(), profile);
     EXPECT_EQ(entry.check->status(), 0) << entry.check->log();
     return entry.check.get();
 }
 
+CRouteCrossCheck* CarCheck(const std::string& osmName)
+{
+    return Check(osmName, false);
+}
+
+// The findings of count random pairs, by kind ("<check>: <router>"); each finding is printed.
+std::map<std::string, size_t> Findings(CRouteCrossCheck& check, size_t count)
+{
+    std::vector<std::string> findings;
+    for (const auto& [a, b] : check.RandomPairs(count, 2026))
+        check.Check(a, b, findings, 2000);
+    std::map<std::string, size_t> counts;
+    for (const std::string& finding : findings)
+        counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
+    for (const auto& [what, n] : counts)
+        std::printf("%5zu  %s\n", n, what.c_str());
+    return counts;
+}
+
 const char* const KMonaco = "monaco-2021-04-21.osm";
+
+// Runs expect on the kind of every finding of 200 random pairs on each extract present, with
+// the car profile or the shortest walk; prints the counts.
+void CheckRandomPairs(bool shortestWalk, const std::function<void(const std::string&)>& expect)
+{
+    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
+    {
+        SCOPED_TRACE(osm);
+        CRouteCrossCheck* check = Check(osm, shortestWalk);
+        if (!check)
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", osm);
+            continue;
+        }
+        ASSERT_EQ(check->status(), 0);
+        std::printf("%s:\n", osm);
+        for (const auto& [what, count] : Findings(*check, 200))
+            expect(what);
+    }
+}
 
 } // namespace
 
@@ -86,34 +127,100 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
 }
 
 /*
-A few hundred random car pairs on each extract, every route-table kind. Held: A* against its
-own search without heuristic. The other checks still find disagreements (listed by the test,
-and by bench/route_cross_check_bench.cpp on a thousand pairs), whose causes are partly the
-references' own way of joining points and timing turns.
+At node 245890873 of the Ostankino extract the one-way улица Яблочкова (way 31449173) arrives
+with two "only straight on" restrictions that contradict each other: relation 556949 allows
+only the one-way way 23155473 on, relation 2565863 only way 31449172. Each bans every exit but
+its own, so a car coming down улица Яблочкова cannot go on at all. The graphs built from the
+roads (turn-expanded, compact, TECH, contraction hierarchy) used to rewrite only the first of
+the two and let cars onto 23155473; A* over its stored table, rewritten again when read, held
+both. Every router now holds both.
+*/
+TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
+{
+    CRouteCrossCheck* check = CarCheck("moscow-ostankino-api-unordered.osm");
+    if (!check)
+        GTEST_SKIP() << "the Ostankino extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    CMapDataBase& map = *check->Maps().front().database;
+    // From улица Яблочкова just before the node (past its last side road) to 23155473 and to
+    // 31449172 after it.
+    const TPoint start = map.DegreesToMapPointInt(37.58274, 55.81296);
+    for (const auto& [lon, lat] : {std::pair{37.58264, 55.81198}, std::pair{37.58230, 55.81180}})
+    {
+        SCOPED_TRACE(testing::Message() << lon << "," << lat);
+        const TPoint end = map.DegreesToMapPointInt(lon, lat);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            SCOPED_TRACE(kind.kind.name);
+            EXPECT_EQ(CRouteCrossCheck::Run(*kind.router, start, end).code,
+                      uint32_t(KErrorRouteStartAndEndNotConnected));
+        }
+        EXPECT_EQ(check->Reference(start, end).first.cost, KImpassable);
+    }
+}
+
+// A contraction hierarchy's route never turns back along the road it came by: where a turn
+// ban or the way the hierarchy was contracted made that the cheapest way through a node,
+// these routes turned round in the road with a U-turn of 300 s (451 s against A*'s 161 s).
+TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
+{
+    CRouteCrossCheck* check = CarCheck(KMonaco);
+    if (!check)
+        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    const TPoint pairs[][2] = {{{26425383, 173551457}, {26402559, 173555412}},
+                               {{26427905, 173587690}, {26431043, 173576763}},
+                               {{26456085, 173566237}, {26408723, 173546452}}};
+    for (const auto& [a, b] : pairs)
+    {
+        SCOPED_TRACE(testing::Message() << a.x << "," << a.y << " to " << b.x << "," << b.y);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            auto* hierarchy = dynamic_cast<Router::CContractionHierarchyRouter*>(kind.router.get());
+            if (!hierarchy)
+                continue;
+            SCOPED_TRACE(kind.kind.name);
+            const TRouteRun run = CRouteCrossCheck::Run(*hierarchy, a, b);
+            ASSERT_EQ(run.code, 0u);
+            const auto& path = hierarchy->Current().Path();
+            for (size_t i = 1; i < path.size(); i++)
+                EXPECT_NE(path[i].arc->position, path[i - 1].arc->position) << "turns back along arc " << i;
+            EXPECT_LT(run.time, 1.1 * astar.time);
+        }
+    }
+}
+
+/*
+A few hundred random car pairs on each extract, every route-table kind, against the reference
+searches (bench/route_cross_check_bench runs a thousand and lists every finding). What holds:
+A* costs what its search without heuristic and the reference with turns find; no router's
+route is cheaper than the reference's, which obeys every turn ban (a cheaper route would make
+a banned turn or turn back along a road). Still counted, with their causes in docs/routing.md:
+the turn-expanded routers and TECH dearer on a few pairs, the contraction hierarchies against
+A* by length and time, connections that differ at a few points, names and times on A*'s path.
 */
 TEST(RouteCrossCheck, RandomCarPairs)
 {
-    for (const char* osm : {KMonaco, "moscow-ostankino-small.osm"})
-    {
-        SCOPED_TRACE(osm);
-        CRouteCrossCheck* check = CarCheck(osm);
-        if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", osm);
-            continue;
-        }
-        ASSERT_EQ(check->status(), 0);
-        std::vector<std::string> findings;
-        for (const auto& [a, b] : check->RandomPairs(200, 2026))
-            check->Check(a, b, findings, 2000);
-        std::map<std::string, size_t> counts;
-        for (const std::string& finding : findings)
-        {
-            const std::string what = finding.substr(0, finding.find(": ", finding.find(": ") + 2));
-            counts[what]++;
-            EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << finding;
-        }
-        for (const auto& [what, count] : counts)
-            std::printf("%5zu  %s\n", count, what.c_str());
-    }
+    CheckRandomPairs(false, [](const std::string& what) {
+        EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
+        EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
+        EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
+    });
+}
+
+/*
+Shortest walks: A*, the turn-expanded routers and TECH cost what the reference finds (within
+1 % and 3.5 s). Seen before: a walk of 263 m on both turn-expanded routers where A* gave
+909 m, and TECH costs 2.4 times the turn-expanded router's on one route (3,894 against 1,625
+for 1,650 m).
+*/
+TEST(RouteCrossCheck, RandomShortestWalks)
+{
+    CheckRandomPairs(true, [](const std::string& what) {
+        for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
+            for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
+                EXPECT_NE(what, cost + std::string(router));
+    });
 }

@@ -370,16 +370,24 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
     CTECHRouterForProfile& r = open.router.Current();
     const int32_t uTurn = open.router.CompiledProfile().u_turn_cost;
     ASSERT_GT(uTurn, 0);
+    const int32_t crossTraffic = open.router.CompiledProfile().cross_traffic_turn_cost;
     Router::TMapQuery query;
     query.layers.push_back(CString("_route"));
     std::vector<std::unique_ptr<CMapObject>> objects;
     Router::FindInDataBases({&open.db}, query, objects);
     // The costs of the start's access arcs after a search from a point on a road's segment,
     // by whether the piece entered runs against the road's points.
-    const auto accessCosts = [&](const CMapObject& road, bool heading) {
+    const auto accessCosts = [&](const CMapObject& road, bool heading, double metresLeft = 0) {
         const TContour contour = road.ContourAt(0);
         TWaypointLocation start;
         start.point = TPoint((contour.XY(0).x + contour.XY(1).x) / 2, (contour.XY(0).y + contour.XY(1).y) / 2);
+        if (metresLeft != 0)
+        {
+            const double dx = contour.XY(1).x - contour.XY(0).x, dy = contour.XY(1).y - contour.XY(0).y;
+            const double units = metresLeft / r.Scale() / std::hypot(dx, dy);
+            start.point = TPoint(int32_t(std::lround(start.point.x - dy * units)),
+                                 int32_t(std::lround(start.point.y + dx * units)));
+        }
         if (heading)
             start.heading = TPoint(contour.XY(1).x - contour.XY(0).x, contour.XY(1).y - contour.XY(0).y);
         TWaypointLocation end;
@@ -393,7 +401,7 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
         }
         return costs;
     };
-    size_t oneWay = 0, twoWay = 0;
+    size_t oneWay = 0, twoWay = 0, major = 0;
     for (const auto& object : objects)
     {
         const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
@@ -403,7 +411,7 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
         if (contour.PointCount() < 2 || std::hypot(double(contour.XY(1).x - contour.XY(0).x),
                                                    double(contour.XY(1).y - contour.XY(0).y)) * r.Scale() < 30)
             continue;
-        if (both ? twoWay == 5 : oneWay == 5)
+        if (both ? twoWay == 5 && (major == 5 || (object->IntegerAttribute() & 0x1F) >= 8) : oneWay == 5)
             continue;
         // A road closed to cars (a private one) is joined only where no open road is near.
         if (r.Restricted(*r.GetNode(std::stoll(nodes), false)))
@@ -420,12 +428,28 @@ TEST(TECHRouter, AccessArcsFollowTheRoadAndTheHeading)
         }
         ASSERT_EQ(without.size(), 2u);
         ASSERT_EQ(with.size(), 2u);
-        // Without a heading neither piece costs a U-turn; heading along the road's points, the
-        // piece running against them does.
-        EXPECT_EQ(without.at(true), without.at(false));
-        EXPECT_EQ(with.at(false), without.at(false));
+        // Without a heading neither piece costs anything; heading along the road's points, the
+        // piece running against them costs a U-turn more (both cross a major road's traffic
+        // from a point on its left).
+        EXPECT_EQ(without.at(true), 0u);
+        EXPECT_EQ(without.at(false), 0u);
+        EXPECT_TRUE(with.at(false) == 0 || with.at(false) == uint32_t(crossTraffic)) << with.at(false);
         EXPECT_EQ(with.at(true), with.at(false) + uint32_t(uTurn));
         twoWay++;
+        // A point 2 m beside a major road, on either side, without a heading: no cross-traffic
+        // term either (one came with the left side, 12 s, whichever way the route went).
+        if ((object->IntegerAttribute() & 0x1F) < 8 && major < 5)
+        {
+            for (const double side : {2.0, -2.0})
+            {
+                SCOPED_TRACE(side);
+                const auto beside = accessCosts(*object, false, side);
+                ASSERT_EQ(beside.size(), 2u);
+                EXPECT_EQ(beside.at(false), 0u);
+                EXPECT_EQ(beside.at(true), 0u);
+            }
+            major++;
+        }
     }
     EXPECT_EQ(oneWay, 5u);
     EXPECT_EQ(twoWay, 5u);

@@ -139,9 +139,9 @@ public:
     CRoadGraph& Graph() { return *m_graph; }
 
     /*
-    count pairs of random points on the roads (each point on a random arc, chosen by length,
-    at a random place; one point in ten exactly at a junction of three or more arcs), the
-    same for the same seed.
+    count pairs of random points on the roads the profile may use (each point on a random
+    arc, chosen by length, at a random place; one point in ten exactly at a junction of three
+    or more such arcs), the same for the same seed.
     */
     std::vector<std::pair<TPoint, TPoint>> RandomPairs(size_t count, uint32_t seed) const
     {
@@ -149,12 +149,28 @@ public:
         const auto& arcs = m_graph->Arcs();
         std::vector<double> cumulative;
         double total = 0;
-        for (const TRoadArc& arc : arcs)
-            cumulative.push_back(total += std::max<uint32_t>(arc.length, 1));
+        // Points on roads the profile may use (open at least one way), where every router
+        // joins them to the road they lie on; a point on a closed road is joined to the
+        // nearest open one by each router's own rule.
+        const auto open = [&](uint32_t a)
+        {
+            uint32_t there = 0, back = 0;
+            m_graph->AddArcCost(there, m_compiled, a, arcs[a].start_node, false);
+            m_graph->AddArcCost(back, m_compiled, a, arcs[a].end_node, false);
+            return there != KImpassable || back != KImpassable;
+        };
+        for (uint32_t a = 0; a < arcs.size(); a++)
+            cumulative.push_back(total += open(a) ? std::max<uint32_t>(arcs[a].length, 1) : 0);
         std::vector<uint32_t> junctions;
         for (uint32_t n = 0; n < m_graph->Nodes().size(); n++)
-            if (m_graph->Nodes()[n].arcs.Size() >= 3)
+        {
+            const TRoadNodeArcs& at = m_graph->Nodes()[n].arcs;
+            size_t usable = 0;
+            for (size_t i = 0; i < at.Size(); i++)
+                usable += open(at[i]) ? 1 : 0;
+            if (usable >= 3)
                 junctions.push_back(n);
+        }
         const auto point = [&]() -> TPoint
         {
             if (!junctions.empty() && random() % 10 == 0)
@@ -351,8 +367,26 @@ public:
         {
             line(map.kind.name, Run(*map.router, a, b));
             text += PathPieces(*map.router);
+            text += Segments(*map.router);
         }
         line("A* without heuristic", Run(*m_dijkstra, a, b));
+        {
+            // A*'s turns as the reference graph judges them (the graphs number arcs alike).
+            AStar::CRouter& astar = dynamic_cast<AStar::CRouter&>(*m_maps.front().router);
+            Run(astar, a, b);
+            const auto& nodes = astar.PathNodes();
+            const auto& arcs = astar.PathArcs();
+            for (size_t i = 1; i < arcs.size(); i++)
+                if (nodes[i] < m_graph->Nodes().size() && arcs[i] < m_graph->Arcs().size() &&
+                    arcs[i - 1] < m_graph->Arcs().size())
+                {
+                    const auto [cost, banned] = m_reference->Turn(nodes[i], arcs[i - 1], arcs[i]);
+                    if (banned || arcs[i] == arcs[i - 1])
+                        text += "A* turn " + std::to_string(i) + " at node " + std::to_string(nodes[i]) + " from arc " +
+                                std::to_string(arcs[i - 1]) + " to " + std::to_string(arcs[i]) +
+                                (banned ? " banned by the reference graph\n" : " turns back\n");
+                }
+        }
         for (const auto* path : {&turns, &plain})
         {
             text += std::string(path == &turns ? "reference with turns" : "reference without turns") + ": cost " +
@@ -384,6 +418,17 @@ public:
                 text += buffer;
             }
         }
+        else if (auto* hierarchy = dynamic_cast<Router::CContractionHierarchyRouter*>(&router))
+            for (const auto& element : hierarchy->Current().Path())
+            {
+                std::snprintf(buffer, sizeof buffer, "  arc %llu from %llu to %llu %u m cost %u\n",
+                              (unsigned long long)element.arc->position, (unsigned long long)element.from_node,
+                              (unsigned long long)(element.arc->start_node == element.from_node
+                                                       ? element.arc->end_node
+                                                       : element.arc->start_node),
+                              element.arc->distance, element.arc->cost);
+                text += buffer;
+            }
         else if (auto* expanded = dynamic_cast<CTurnExpandedRouter*>(&router))
             for (uint32_t node : expanded->PathNodes())
             {
@@ -395,6 +440,28 @@ public:
                               turn == CTurnExpandedRouter::KNoNode ? 0 : expanded->TurnCost(turn));
                 text += buffer;
             }
+        return text;
+    }
+
+    // The segments of the route found last: distance, time, turn time, road word and name.
+    static std::string Segments(Router::CRouter& router)
+    {
+        std::string text;
+        try
+        {
+            const std::unique_ptr<CRoute> route = router.CreateRoute();
+            char buffer[128];
+            for (const auto& segment : route->Segments())
+            {
+                std::snprintf(buffer, sizeof buffer, "    segment %.1f m %.1f s turn %.1f s word %x restricted %d ",
+                              segment->distance, segment->time, segment->turntime, segment->type,
+                              segment->restricted ? 1 : 0);
+                text += buffer + segment->name.ToUtf8() + "\n";
+            }
+        }
+        catch (const TResult&)
+        {
+        }
         return text;
     }
 
