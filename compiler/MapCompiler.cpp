@@ -746,8 +746,20 @@ void CMapCompiler::Run()
         for (CMapDataBase* database : inputs)
             database->SetMultiplePasses(!last);
         const std::unique_ptr<CPendingOutputSet> set = i == 0 ? std::move(firstSet) : OutputSet(p.outputs[i].name);
+        // Once the last map's objects are written, nothing reads the inputs again: they and
+        // the arena their objects live in are freed while the route table is built, so that
+        // the table's memory does not come on top of theirs. The arena's blocks go back to
+        // the system rather than to the spares kept for later arenas.
+        std::function<void()> releaseInputs;
+        if (last)
+            releaseInputs = [this] {
+                m_extentSources.clear();
+                m_databases.clear();
+                m_arena.Clear();
+                CMemoryArena::ReleaseSpareBlocks();
+            };
         WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations, set->Map(),
-                       set.get());
+                       set.get(), releaseInputs);
         CommitOutputSet(*set);
         p.tileOutputs.clear();
     }

@@ -88,7 +88,8 @@ public:
     const TCompileParameters& Parameters() const { return m_parameters; }
     TCompileParameters& Parameters() { return m_parameters; }
     const CProjection* Projection() const { return m_projection.get(); }
-    // Bulk storage shared by the readers of the run; freed with the compiler.
+    // Bulk storage shared by the readers of the run; freed, with the input databases, once
+    // the last map's objects are written (or else with the compiler).
     CMemoryArena& Arena() { return m_arena; }
     // The built-in street-word abbreviations, used for the text index's abbreviated forms,
     // and the title-case words that come with them.

@@ -5,7 +5,6 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
-#include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/DegreeTiles.h"
 #include "compiler/LayerBuilder.h"
@@ -151,44 +150,24 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
         if (content.stringTable->Write(file) != 0)
             throw TResult(KErrorIo);
     }
-    // The sections after those that the map's objects are read from.
-    const auto writeLater = [&] {
-        if (!content.lowResolutions.empty())
-        {
-            header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
-            if (content.setArrayLayerResolutions)
-                content.setArrayLayerResolutions();
-            WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
-        }
-        if (!content.palettes.empty())
-        {
-            header.SetSectionPosition(KSectionPalettes, uint64_t(file.Position()));
-            file.WriteUint32(uint32_t(content.palettes.size()));
-            for (const auto& palette : content.palettes)
-            {
-                file.WriteUint32(uint32_t(palette.size()));
-                for (uint32_t colour : palette)
-                    file.WriteUint32(colour);
-            }
-        }
-    };
-    if (content.objectsWritten)
+    if (!content.lowResolutions.empty())
     {
-        const int64_t end = file.Position();
-        file.Seek(0);
-        header.Write(file);
-        file.Seek(end);
-        file.Flush();
-        if (file.Failed())
-            throw TResult(KErrorIo);
-        // Waited for (its failure dropped) should the caller's work fail.
-        TBackgroundTask later;
-        later.Start(writeLater);
-        content.objectsWritten();
-        later.Wait();
+        header.SetSectionPosition(KSectionLowResolution, uint64_t(file.Position()));
+        if (content.setArrayLayerResolutions)
+            content.setArrayLayerResolutions();
+        WriteLowResolutionSection(file, *content.layers, *content.records, content.lowResolutions, content.generaliseLayers);
     }
-    else
-        writeLater();
+    if (!content.palettes.empty())
+    {
+        header.SetSectionPosition(KSectionPalettes, uint64_t(file.Position()));
+        file.WriteUint32(uint32_t(content.palettes.size()));
+        for (const auto& palette : content.palettes)
+        {
+            file.WriteUint32(uint32_t(palette.size()));
+            for (uint32_t colour : palette)
+                file.WriteUint32(colour);
+        }
+    }
     if (file.Failed())
         throw TResult(KErrorIo);
     file.Seek(0);
@@ -434,7 +413,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,
-                              CPendingOutputSet* set)
+                              CPendingOutputSet* set, const std::function<void()>& releaseInputs)
 {
     uint8_t pointFormat = 0;
     int32_t maxRegionExtent = 0;
@@ -449,8 +428,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
     // Waited for before the collector goes, also when a step fails.
     std::unique_ptr<CTextIndexAhead> indexAhead;
-    // The A* table's road graph, built while the later sections are written.
-    std::unique_ptr<CAStarTableAhead> routeAhead;
     // An early flush of the file to the disk, waited for before the file is committed or
     // removed.
     struct TEarlySync
@@ -464,8 +441,10 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         }
         ~TEarlySync() { Wait(); }
     } earlySync;
-    // Frees the layer builder's objects and trees on a worker while the route table and the
-    // text index are appended.
+    // Frees the layer builder's objects and trees on a worker, and then, when the caller asks,
+    // the inputs, while the route table and the text index are appended: the route graph,
+    // built from the map once it is written whole, reuses their memory rather than adding
+    // to it.
     TBackgroundTask builderRelease;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
@@ -481,11 +460,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
                 if (!HasRouteLayers(planned))
                     indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations,
                                                                    int(parameters.textIndexMode), planned.positionWidth);
-            };
-        if (parameters.routeTableKind == KSectionRouteAStar)
-            content.objectsWritten = [&] {
-                routeAhead = std::make_unique<CAStarTableAhead>(file.TemporaryName().ToUtf8(),
-                                                                SplitRouteLayerNames(parameters.routeLayers));
             };
         header = WriteMapFile(file, *builder, content);
         // The sections written so far go to the disk on a worker while the route table and
@@ -503,9 +477,12 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         info = content.info;
         for (const auto& layer : builder->Layers())
             hasTerrain = hasTerrain || *layer->Name() == "terrain-height-metres";
-        builderRelease.Start([released = std::shared_ptr<CLayerBuilder>(std::move(builder))]() mutable {
-            released.reset();
-        });
+        builderRelease.Start(
+            [released = std::shared_ptr<CLayerBuilder>(std::move(builder)), releaseInputs]() mutable {
+                released.reset();
+                if (releaseInputs)
+                    releaseInputs();
+            });
     }
     // The route table is appended to the temporary file (its own temporary data named after
     // that file), before the text index that indexes its layers.
@@ -515,8 +492,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         // set.
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);
         routeParameters.outputSet = set;
-        AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain, routeAhead.get());
-        routeAhead.reset();
+        AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
     }
     if (indexAhead)
     {
@@ -531,7 +507,7 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
 }
 
 bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
-                           const TMapGlobalInfo& info, bool hasTerrain, CAStarTableAhead* ahead)
+                           const TMapGlobalInfo& info, bool hasTerrain)
 {
     const int32_t kind = parameters.routeTableKind;
     if (kind <= 0)
@@ -550,8 +526,7 @@ bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MStrin
             projectionEnd = entry.position;
     uint64_t tail = 0;
     CMapMaker maker(parameters);
-    if (!maker.WriteRouteTable(header, info, fileName, hasTerrain, tablePosition, tail, projectionStart, projectionEnd,
-                               ahead))
+    if (!maker.WriteRouteTable(header, info, fileName, hasTerrain, tablePosition, tail, projectionStart, projectionEnd))
         return false;
     header.SetSectionPosition(uint16_t(kind), tablePosition);
     if (kind == KSectionRouteAStar)

@@ -22,7 +22,6 @@
 namespace Galdrimon
 {
 
-class CAStarTableAhead;
 class CLayerBuilder;
 class CMapDataBase;
 class CPendingOutputFile;
@@ -81,12 +80,6 @@ struct TMapFileContent
     // written (directory entries, positions not all known), before the other sections:
     // from then on the collector holds every text and is no longer touched by the writer.
     std::function<void(const TMapFileHeader& header)> layersWritten;
-    // Called once everything that a reader of the map's objects needs is in the file (global
-    // information, layers, projection and strings), with the header at the file's start
-    // rewritten to give these sections (the later ones absent) and all flushed. It runs on
-    // this thread while the later sections are written on a worker of the thread pool: it
-    // may open and read the file, not change it.
-    std::function<void()> objectsWritten;
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
     uint16_t routeKind = 0;
     uint16_t tiledKind = 0;
@@ -123,21 +116,22 @@ TMapFileContent MapFileContent(TCompileParameters& parameters, CProjection* proj
 // the text index (AppendRouteTableToMap). When the table adds no layers, the index is built
 // from the texts collected while the layers were written, on the thread pool beside the
 // later sections and the route table, and written once the table is appended; its messages
-// are logged then and its failure thrown then, as if it had been built afterwards. The road
-// graph of an A* route table is built from the map's objects as soon as they are in the file,
-// while the low-resolution layers are written (CAStarTableAhead); it too tells of itself and
-// fails only when the table is appended.
+// are logged then and its failure thrown then, as if it had been built afterwards. The route
+// table is built once the map's sections are all written and the layer builder is being
+// freed (on a worker), so that its graph reuses the builder's memory rather than adding to it.
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations = nullptr);
 
 // The same into a pending file, which is left for the caller to put in place: the map of
 // a set, whose route table's side file then joins the set, or a tile map (no set: the
-// parameters ask for no route table then).
+// parameters ask for no route table then). releaseInputs, when given, runs on the worker that
+// frees the layer builder, right after it, while the route table and the text index are made:
+// the caller's last map may free its inputs there (nothing reads them afterwards).
 TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& projection,
                               std::vector<CMapDataBase*> inputs, const TOutputFileSpec& output, bool zLevels,
                               const TAbbreviationDictionary* abbreviations, CPendingOutputFile& file,
-                              CPendingOutputSet* set);
+                              CPendingOutputSet* set, const std::function<void()>& releaseInputs = {});
 
 // The set of files of the output of that name, created in its folder after cleaning up
 // after killed runs (CPendingOutputSet): the map, and the names that its side files and
@@ -152,9 +146,9 @@ void CommitOutputSet(CPendingOutputSet& set);
 // header with the positions of its sections and, when the map has a
 // "terrain-height-metres" layer, the flag that its arcs carry gradient classes. False (the
 // header unchanged) when the kind is none or the map has no routable roads. A failed
-// header rewrite throws 9. ahead: as CMapMaker::WriteRouteTable takes it.
+// header rewrite throws 9.
 bool AppendRouteTableToMap(const TRouteTableParameters& parameters, const MString& fileName, TMapFileHeader& header,
-                           const TMapGlobalInfo& info, bool hasTerrain, CAStarTableAhead* ahead = nullptr);
+                           const TMapGlobalInfo& info, bool hasTerrain);
 
 // Builds the text index of a written map (mode 1 attributes, 3 full text), appends it to the
 // file and rewrites the header with the position of section 8. Values the dictionary

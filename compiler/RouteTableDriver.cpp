@@ -5,7 +5,6 @@
 #include "base/Logger.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
-#include "compiler/AStarTableAhead.h"
 #include "compiler/CompileParameters.h"
 #include "compiler/ContractionHierarchyTable.h"
 #include "compiler/KillPoint.h"
@@ -488,8 +487,7 @@ uint64_t AppendAStarTable(const CAStarRouteTable& table, const std::string& map,
 
 bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo,
                                 const MString& mapFileName, bool hasTerrain, uint64_t tablePosition,
-                                uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd,
-                                CAStarTableAhead* ahead)
+                                uint64_t& tailPosition, uint64_t projectionStart, uint64_t projectionEnd)
 {
     tailPosition = 0;
     const int32_t kind = m_parameters.routeTableKind;
@@ -501,26 +499,21 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
     TTemporaryFileGuard route(map + ".route");
     try
     {
-        if (kind == KSectionRouteAStar && ahead)
-            tailPosition = AppendAStarTable(ahead->Table(), map, tablePosition);
+        auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+        CType1MapDataBase database(*stream, -1);
+        // Owned by the database, so that copies of it can read the roads on the thread pool.
+        database.SetFileStream(std::move(stream));
+        if (kind == KSectionRouteAStar)
+            // The A* graph finds the terrain layer in the map itself.
+            tailPosition = AppendAStarTable(
+                CAStarRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers)), map, tablePosition);
+        else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
+            WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
+                                        header.positionWidth, route.Name());
+        else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
+            WriteTECHRouteTable(database, header.positionWidth, route.Name());
         else
-        {
-            auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
-            CType1MapDataBase database(*stream, -1);
-            // Owned by the database, so that copies of it can read the roads on the thread pool.
-            database.SetFileStream(std::move(stream));
-            if (kind == KSectionRouteAStar)
-                // The A* graph finds the terrain layer in the map itself.
-                tailPosition = AppendAStarTable(
-                    CAStarRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers)), map, tablePosition);
-            else if (kind == KSectionRouteTurnExpanded || kind == KSectionRouteTurnExpandedCompact)
-                WriteTurnExpandedRouteTable(database, SplitRouteLayerNames(m_parameters.routeLayers), kind,
-                                            header.positionWidth, route.Name());
-            else if (kind == KSectionRouteTurnExpandedContractionHierarchy)
-                WriteTECHRouteTable(database, header.positionWidth, route.Name());
-            else
-                WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth, route.Name());
-        }
+            WriteContractionHierarchyRouteTable(database, hasTerrain, header.positionWidth, route.Name());
     }
     catch (const TResult& result)
     {

@@ -17,7 +17,6 @@
 namespace Galdrimon
 {
 
-class CAStarTableAhead;
 class CMapDataBase;
 class CPendingOutputSet;
 class TCompileParameters;
@@ -73,12 +72,11 @@ public:
     not created because there are no roads or other routable objects" and returns false. A
     kind without a builder in this build throws 7. Other failures are thrown (9 for a file
     that cannot be written, appended or closed); the ".route" file never outlives the call, and
-    is removed too should the process end by a signal meanwhile. A kind 10 table whose graph
-    was built ahead from this map (ahead, not null) is taken from there.
+    is removed too should the process end by a signal meanwhile.
     */
     bool WriteRouteTable(const TMapFileHeader& header, const TMapGlobalInfo& globalInfo, const MString& mapFileName,
                          bool hasTerrain, uint64_t tablePosition, uint64_t& tailPosition, uint64_t projectionStart,
-                         uint64_t projectionEnd, CAStarTableAhead* ahead = nullptr);
+                         uint64_t projectionEnd);
 
     /*
     Builds one contraction hierarchy per route profile over the map (kinds 11 and 14; with

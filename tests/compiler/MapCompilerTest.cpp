@@ -436,6 +436,36 @@ void ExpectSameContents(const TMapContents& actual, const TMapContents& expected
     }
 }
 
+// Once its last map's objects are written, a run frees its inputs and the arena their objects
+// live in, while the route table and the text index are still to be made from the map: both
+// are there, and the arena holds no block when the run ends.
+TEST(MapCompiler, Run_FreesItsInputsBeforeTheRouteTable)
+{
+    const std::string osm =
+        TempFile("roads.osm", "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/>"
+                              "<node id=\"2\" lat=\"52.51\" lon=\"13.41\"/><node id=\"3\" lat=\"52.52\" lon=\"13.4\"/>"
+                              "<way id=\"10\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>"
+                              "<tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"Lindenweg\"/></way></osm>");
+    const std::string map = TempFolder() + "/freed-inputs.qvf1";
+    testing::internal::CaptureStderr();
+    SetGeneratedObjectIdCounter(0);
+    CMapCompiler compiler = MakeCompiler({osm, map});
+    compiler.Run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(compiler.Arena().BlockCount(), 0u);
+    {
+        CFileInputStream stream(map, 65536, 8);
+        CType1MapDataBase database(stream, 6);
+        EXPECT_NE(database.SectionLookup(KSectionRouteAStar).position, 0u);
+        ASSERT_NE(database.TextIndex(), nullptr);
+        size_t hits = 0;
+        database.TextIndex()->Find([&](uint64_t) { hits++; }, database.Reader(), CString("lindenweg"),
+                                   KStringMatchExact, nullptr, 0, nullptr);
+        EXPECT_EQ(hits, 1u);
+    }
+    std::remove(map.c_str());
+}
+
 // Without string compression every record carries its own labels and attributes: the map
 // reads back as the compressed one does, and its text index holds the names.
 TEST(MapCompiler, Run_UncompressedStringsKeepEveryAttribute)
