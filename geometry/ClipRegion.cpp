@@ -28,7 +28,11 @@ TClipRegion::TClipRegion(const MPath& path)
 
 int32_t MPath::ClipKind(const TClipRegion& region) const
 {
-    const TRect& r = region.Rect();
+    return ClipKind(region.Rect());
+}
+
+int32_t MPath::ClipKind(const TRect& r) const
+{
     const size_t contours = ContourCount();
     if (r.IsUnbounded() || contours == 0)
         return 0;

@@ -400,10 +400,13 @@ void MContour::ClipToRect(COutline& output, const TRect& rect) const
         clipper.AddContour(view);
         return;
     }
+    // Each stage gives about as many points as it is fed, a few more where it cuts.
     TSlabClipper stageX(TRectFP(rect), true);
+    stageX.Reserve(view.PointCount() + 8);
     stageX.AddContour(view);
     const std::vector<TOutlinePointD>& between = stageX.Output();
     TSlabClipper stageY(TRectFP(rect), false);
+    stageY.Reserve(between.size() + 8);
     stageY.AddOutlinePointsD(between.data(), between.size(), true);
     const std::vector<TOutlinePointD>& result = stageY.Output();
     if (result.size() < 2)

@@ -47,6 +47,9 @@ public:
     void AddOutlinePointsD(const TOutlinePointD* points, size_t count, bool closed);
 
     const std::vector<TOutlinePointD>& Output() const { return m_output; }
+    // Room for that many output points, so that a stage fed a long contour does not grow
+    // its output step by step.
+    void Reserve(size_t points) { m_output.reserve(points); }
 
 private:
     double Axis(const TPointFP& p) const { return m_xAxis ? p.x : p.y; }

@@ -172,6 +172,10 @@ public:
     // with off-curve points.
     int32_t ClipKind(const TClipRegion& region) const;
     bool NeedsClipping(const TClipRegion& region) const;
+    // The same for a rectangular region, without making one: the rectangle is given with
+    // min <= max on each axis.
+    int32_t ClipKind(const TRect& rect) const;
+    bool NeedsClipping(const TRect& rect) const { return ClipKind(rect) != 0; }
 
     // --- Flattening, clean-up, label lines and transformed copies ---
 

@@ -161,6 +161,16 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
                                   m_rawPenPixel);
         return 0;
     }
+    if (type == KBitmapTypeColor32Bit && m_penAlpha == 255)
+    {
+        // A layer of labels or icons copied at full strength: mostly transparent pixels,
+        // passed over two at a time.
+        const int32_t count = r.maxX - r.minX;
+        for (int32_t y = r.minY; y < r.maxY; y++)
+            CompositeRowSkippingTransparent(PixelRow(y) + r.minX, bitmap.Row(y - p.y) + 4 * int64_t(r.minX - p.x),
+                                            count);
+        return 0;
+    }
     const std::vector<TColor>* palette = bitmap.Palette() ? &bitmap.Palette()->Colors() : nullptr;
     for (int32_t y = r.minY; y < r.maxY; y++)
     {

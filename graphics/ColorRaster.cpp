@@ -49,6 +49,36 @@ inline __m128i CompositeOpaquePenFour(__m128i destination, uint32_t c4, __m128i 
 } // namespace
 #endif
 
+void CompositeRowSkippingTransparent(uint32_t* row, const uint8_t* source, int32_t count)
+{
+    // The alpha bytes (the first of each pixel) of two pixels read as one word.
+    constexpr uint64_t KAlphaBytes = 0x000000FF000000FFull;
+    int32_t x = 0;
+    while (x < count)
+    {
+        const uint8_t* s = source + 4 * int64_t(x);
+        if (count - x >= 4)
+        {
+            uint64_t first, second;
+            std::memcpy(&first, s, 8);
+            std::memcpy(&second, s + 8, 8);
+            if (((first | second) & KAlphaBytes) == 0)
+            {
+                x += 4;
+                continue;
+            }
+        }
+        uint32_t word;
+        std::memcpy(&word, s, 4);
+        const uint32_t alpha = word & 0xFF;
+        if (alpha == 255)
+            row[x] = word;
+        else if (alpha != 0)
+            row[x] = CompositePixel(row[x], word);
+        x++;
+    }
+}
+
 void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count, uint32_t penPixel)
 {
 #if defined(__SSE2__)

@@ -56,6 +56,12 @@ inline uint32_t CompositePixel(uint32_t destination, uint32_t source)
 // inner loop of text drawing: four pixels a step where SSE2 is there.
 void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count, uint32_t penPixel);
 
+// Composites a row of 32-bit source pixels over a row of pixels: a source alpha of 255
+// writes the source pixel, any other but 0 gives CompositePixel(pixel, source), and 0 leaves
+// the pixel. Runs of transparent source pixels, most of a layer of labels, are passed over
+// four at a time.
+void CompositeRowSkippingTransparent(uint32_t* row, const uint8_t* source, int32_t count);
+
 // An opaque solid pen: coverage 255 writes the pen pixel, any other composites the pen
 // scaled by the coverage.
 class TFast32BitRaster : public MRaster

@@ -322,6 +322,39 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
     return bitmap;
 }
 
+CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec)
+{
+    for (TPhaseSet& set : m_phaseSets)
+        if (set.phases && set.size == fontSpec.size && set.smoothing == fontSpec.smoothing &&
+            set.transform == fontSpec.transform)
+        {
+            set.lastUse = ++m_useCount;
+            return &set;
+        }
+    return nullptr;
+}
+
+CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec)
+{
+    TPhaseSet* oldest = &m_phaseSets[0];
+    for (TPhaseSet& set : m_phaseSets)
+    {
+        if (!set.phases)
+        {
+            oldest = &set;
+            break;
+        }
+        if (set.lastUse < oldest->lastUse)
+            oldest = &set;
+    }
+    oldest->size = fontSpec.size;
+    oldest->transform = fontSpec.transform;
+    oldest->smoothing = fontSpec.smoothing;
+    oldest->lastUse = ++m_useCount;
+    oldest->phases.reset(new TPhase[64]);
+    return *oldest;
+}
+
 int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box)
 {
     if (!m_outline)
@@ -335,11 +368,10 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
     const int32_t fx = int32_t(x64 & 63), fy = int32_t(y64 & 63);
     const bool sameKey = m_renderCount != 0 && fontSpec.smoothing == m_keySmoothing && fontSpec.size == m_keySize &&
                          fontSpec.transform == m_keyTransform;
-    if (!sameKey)
-        m_phases.reset();
     if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
-        TPhase* phase = m_phases && fy == 0 ? &m_phases[fx] : nullptr;
+        TPhaseSet* set = fy == 0 ? FindPhaseSet(fontSpec) : nullptr;
+        TPhase* phase = set ? &set->phases[fx] : nullptr;
         if (phase && phase->rendered)
         {
             renderedBitmap = phase->bitmap;
@@ -354,11 +386,8 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
             m_renderCount++;
             // Small renderings are kept per fraction; large ones only as the last.
             constexpr int64_t KPhaseLimit = 48 * 48;
-            if (!m_phases && fy == 0 && m_box.Width() * m_box.Height() <= KPhaseLimit)
-            {
-                m_phases.reset(new TPhase[64]);
-                phase = &m_phases[fx];
-            }
+            if (!set && fy == 0 && m_box.Width() * m_box.Height() <= KPhaseLimit)
+                phase = &NewPhaseSet(fontSpec).phases[fx];
             if (phase)
                 *phase = TPhase{renderedBitmap, m_box, true};
         }

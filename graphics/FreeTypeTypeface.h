@@ -108,6 +108,7 @@ private:
     TFreeTypeLibrary m_library;
     FT_GlyphRec_* m_outline = nullptr;
     int32_t m_unitsPerEm = 0;
+    // The key of the last rendering, which renderedBitmap and m_box hold.
     double m_keySize = 12.0;
     TTransform m_keyTransform;
     int32_t m_keySmoothing = 1;
@@ -115,16 +116,31 @@ private:
     int32_t m_fractionY = 0;
     TRect m_box{0, 0, 0, 0};
     int32_t m_renderCount = 0;
-    // Renderings at the other horizontal fractions (vertical fraction 0) of the same size,
-    // transform and smoothing, for small glyphs: text set at unhinted advances meets every
-    // fraction, and rendering again is the dearest part of drawing a glyph.
+    // Renderings at every horizontal fraction (vertical fraction 0) of a size, transform and
+    // smoothing, for small glyphs: text set at unhinted advances meets every fraction, and
+    // rendering again is the dearest part of drawing a glyph.
     struct TPhase
     {
         std::shared_ptr<CBitmap> bitmap;
         TRect box{0, 0, 0, 0};
         bool rendered = false;
     };
-    std::unique_ptr<TPhase[]> m_phases;
+    struct TPhaseSet
+    {
+        double size = 0;
+        TTransform transform;
+        int32_t smoothing = 0;
+        // The use count when the set was last used, to replace the one unused longest.
+        uint32_t lastUse = 0;
+        std::unique_ptr<TPhase[]> phases;
+    };
+    // Sets for a few keys, so that labels of several sizes, and text turned along paths
+    // between them, do not render the upright glyphs of each other's sizes again.
+    static constexpr size_t KPhaseSets = 4;
+    TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec);
+    TPhaseSet& NewPhaseSet(const TFontSpec& fontSpec);
+    TPhaseSet m_phaseSets[KPhaseSets];
+    uint32_t m_useCount = 0;
 };
 
 } // namespace Galdrimon

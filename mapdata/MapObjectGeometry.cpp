@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Galdrimon
 {
@@ -79,7 +80,14 @@ bool PointInside(const CMapObject& object, const TRect& rect)
 int32_t ClipLineOrPolygonToRect(const CMapObject& object, const TRect& rect, std::unique_ptr<CMapObject>& result,
                                 TPieces* pieces, bool keepWhole)
 {
-    if (!object.NeedsClipping(TClipRegion(rect)))
+    // Tested on the rectangle as a rectangular clip region has it, without making one (a
+    // region holds an outline of the rectangle: allocations for every object clipped).
+    TRect normalised = rect;
+    if (normalised.minX > normalised.maxX)
+        std::swap(normalised.minX, normalised.maxX);
+    if (normalised.minY > normalised.maxY)
+        std::swap(normalised.minY, normalised.maxY);
+    if (!object.NeedsClipping(normalised))
         return 0;
     COutline outline = object.MPath::ClipToRect(rect);
     return ClipResult(object, outline, result, pieces, keepWhole);

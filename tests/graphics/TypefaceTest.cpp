@@ -245,6 +245,41 @@ TEST(FreeType, RenderingsAreKeptPerFractionSizeAndSmoothing)
     EXPECT_FALSE(resource->Typefaces()[0]->GetGlyph(0xE000));
 }
 
+TEST(FreeType, RenderingsOfSeveralSizesAndTurnedTextAreKeptTogether)
+{
+    CFreeTypeAccessor accessor;
+    auto resource = Load(accessor, GALDRIMON_FONT_DEJAVU_SANS);
+    auto glyph = resource->Typefaces()[0]->GetGlyph('e');
+    auto* outline = static_cast<CFreeTypeOutlineGlyph*>(glyph.get());
+    TFontSpec small, large, turned;
+    small.size = 10;
+    large.size = 14;
+    turned.size = 10;
+    turned.transform = TTransform(0.8, 0.6, -0.6, 0.8, 0, 0);
+    TRect first, box;
+    glyph->Draw(nullptr, small, 10.25, 5, &first);
+    glyph->Draw(nullptr, large, 10.25, 5, &box);
+    // Text along a path: turned, at a fraction of a pixel in both directions.
+    glyph->Draw(nullptr, turned, 10.25, 5.5, &box);
+    EXPECT_EQ(outline->RenderCount(), 3);
+    // Upright text of both sizes again: nothing is rendered anew, and the box is the same.
+    glyph->Draw(nullptr, small, 10.25, 5, &box);
+    EXPECT_EQ(box, first);
+    glyph->Draw(nullptr, large, 10.25, 5, &box);
+    EXPECT_EQ(outline->RenderCount(), 3);
+    // Beyond the kept sizes the one unused longest gives way.
+    for (const double size : {11.0, 12.0, 13.0, 15.0})
+    {
+        TFontSpec other;
+        other.size = size;
+        glyph->Draw(nullptr, other, 10.25, 5, &box);
+    }
+    EXPECT_EQ(outline->RenderCount(), 7);
+    glyph->Draw(nullptr, small, 10.25, 5, &box);
+    EXPECT_EQ(outline->RenderCount(), 8);
+    EXPECT_EQ(box, first);
+}
+
 TEST(FreeType, OutlineCacheEntriesAreSharedModulo256)
 {
     CFreeTypeAccessor accessor;
