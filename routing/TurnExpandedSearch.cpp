@@ -16,6 +16,7 @@
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/Turn.h"
 
 #include <algorithm>
@@ -495,18 +496,14 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         const std::vector<double> partPositions = StretchPositions(from, to);
         if (partPositions.size() < 2)
             return 0.0;
-        CMapDataBase& database = *original.map_database;
-        size_t k = 0;
-        TPoint2<double> degrees;
-        return GeodesicLength(
-            [&]() -> const TPoint2<double>*
-            {
-                if (k >= partPositions.size())
-                    return nullptr;
-                const TOutlinePoint p = PositionOutlinePoint(contour, partPositions[k++]);
-                degrees = database.MapPointToDegrees(TPoint(p.x, p.y));
-                return &degrees;
-            });
+        std::vector<TPoint> points;
+        points.reserve(partPositions.size());
+        for (const double position : partPositions)
+        {
+            const TOutlinePoint p = PositionOutlinePoint(contour, position);
+            points.emplace_back(p.x, p.y);
+        }
+        return RoundedGeodesicLength(*original.map_database, points);
     };
     const uint32_t partLength = uint32_t(std::min(std::round(measure(partFirst, partLast)), 4294967295.0));
     const uint32_t secondLength =
