@@ -238,6 +238,8 @@ public:
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
     // Marks the restricted nodes connected to a node through restricted nodes.
     void MarkRestrictedZone(uint32_t node);
+    // Whether the node lies in a marked restricted zone.
+    bool InMarkedZone(uint32_t node) const;
     // Builds the zone graph for the compiled profile unless it is built already.
     void PrepareZoneGraph();
     // The rows [first, last) of each thread of a matrix of starts x ends on a processor of
@@ -368,6 +370,9 @@ private:
     TZoneGraph m_zoneGraph;
     // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
     std::vector<uint8_t> m_zoneChanged;
+    // 1 for each stored node in a marked zone, in place of the node's own `marked` (which
+    // only the nodes this search made or changed use): dense, for the walk to read and write.
+    std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
     std::vector<TSplitRecord> m_splitPoints;
     double m_headingThreshold = 100.0;

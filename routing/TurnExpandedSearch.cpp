@@ -540,6 +540,8 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         part.turns.Clear();
         part.cost_serial = part.time_serial = 0;
         part.restricted = part.marked = false;
+        if (a < m_zoneMarked.size())
+            m_zoneMarked[a] = 0;
     }
     const uint32_t link = NewTurn(a, o);
     const auto& types = *m_extendedRoadTypes;
@@ -772,6 +774,7 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
     for (const auto& saved : m_savedNodes)
         if (saved.second < stored)
             m_zoneChanged[saved.second] = 1;
+    m_zoneMarked.resize(stored, 0);
     std::vector<uint32_t>& stack = m_zoneStack;
     stack.assign(1, s);
     while (!stack.empty())
@@ -780,12 +783,18 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         stack.pop_back();
         if (b < stored && !m_zoneChanged[b])
         {
-            if (!m_zoneGraph.restricted[b] || nodes[b].marked)
+            if (!m_zoneGraph.restricted[b] || m_zoneMarked[b])
                 continue;
-            nodes[b].marked = true;
+            m_zoneMarked[b] = 1;
             m_markedNodes.push_back(b);
+            // Only the nodes the walk would not pass over at once: changed ones, and unmarked
+            // restricted ones (read from the dense tables rather than the nodes).
             for (uint32_t k = m_zoneGraph.first[b]; k < m_zoneGraph.first[b + 1]; k++)
-                stack.push_back(m_zoneGraph.next[k]);
+            {
+                const uint32_t f = m_zoneGraph.next[k];
+                if (m_zoneChanged[f] || (m_zoneGraph.restricted[f] && !m_zoneMarked[f]))
+                    stack.push_back(f);
+            }
             continue;
         }
         CRoadNode& node = nodes[b];
@@ -795,6 +804,8 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         if (!node.restricted)
             continue;
         node.marked = true;
+        if (b < stored)
+            m_zoneMarked[b] = 1;
         m_markedNodes.push_back(b);
         for (size_t i = 0; i < node.turns.Size(); i++)
         {
@@ -807,6 +818,11 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
     for (const auto& saved : m_savedNodes)
         if (saved.second < stored)
             m_zoneChanged[saved.second] = 0;
+}
+
+bool CTurnExpandedRouter::InMarkedZone(uint32_t node) const
+{
+    return node < m_zoneMarked.size() ? m_zoneMarked[node] != 0 : (*m_nodes)[node].marked;
 }
 
 void CTurnExpandedRouter::MarkTemporaryAndSavedZones()
@@ -847,8 +863,12 @@ void CTurnExpandedRouter::ResetSearch()
     m_searchSteps = 0;
     std::vector<CRoadNode>& nodes = *m_nodes;
     for (uint32_t index : m_markedNodes)
+    {
         if (index < nodes.size())
             nodes[index].marked = false;
+        if (index < m_zoneMarked.size())
+            m_zoneMarked[index] = 0;
+    }
     m_markedNodes.clear();
     for (auto saved = m_savedNodes.rbegin(); saved != m_savedNodes.rend(); ++saved)
         nodes[saved->second] = saved->first;
@@ -939,7 +959,7 @@ bool CTurnExpandedRouter::SettleNext()
             continue;
         CRoadNode& next = nodes[m];
         next.Cost(m_compiledProfile);
-        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+        if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
         if (uint64_t(a) + c >= KImpassable)
@@ -980,7 +1000,7 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
             continue;
         CRoadNode& next = nodes[m];
         next.Cost(m_compiledProfile);
-        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+        if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
         if (uint64_t(a) + c >= KImpassable)
