@@ -12,6 +12,7 @@
 
 #include "geometry/Outline.h"
 #include "routing/Junction.h"
+#include "routing/RoadContourCache.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
 
@@ -375,6 +376,8 @@ private:
     std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
     std::vector<TSplitRecord> m_splitPoints;
+    // The points of the roads that node lines were read from (a bounded number).
+    mutable CRoadContourCache m_contourCache;
     double m_headingThreshold = 100.0;
     Router::TStandardFilter m_filter;
     int32_t m_drivingSide = 0;

@@ -76,18 +76,6 @@ std::vector<double> StretchPositions(double first, double last)
     return positions;
 }
 
-std::vector<TOutlinePoint> ContourPoints(const CMapObject& object)
-{
-    std::vector<TOutlinePoint> points;
-    if (object.ContourCount() == 0)
-        return points;
-    const TContour contour = object.ContourAt(0);
-    points.reserve(contour.PointCount());
-    for (size_t k = 0; k < contour.PointCount(); k++)
-        points.push_back(contour.PointAt(k));
-    return points;
-}
-
 bool SameOnCurvePoint(const TOutlinePoint& point, const TPoint& position)
 {
     return point.x == position.x && point.y == position.y && point.type == KOnCurvePoint;
@@ -221,12 +209,11 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
     std::vector<TOutlinePoint> points;
     if (!node.map_database)
         return points;
-    const std::unique_ptr<CMapObject> object = node.map_database->LoadObject(node.object_id);
-    if (!object)
+    const CRoadContourCache::TPoints contour = m_contourCache.Contour(*node.map_database, node.object_id);
+    if (!contour)
         return points;
-    const std::vector<TOutlinePoint> contour = ContourPoints(*object);
     for (double position : StretchPositions(node.first_position, node.last_position))
-        points.push_back(PositionOutlinePoint(contour, position));
+        points.push_back(PositionOutlinePoint(*contour, position));
     return points;
 }
 
@@ -378,7 +365,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
     const uint64_t id = roads[winner].object->Id();
     std::unique_ptr<CMapObject> loaded = database->LoadObject(id);
     TNearestArc result;
-    result.contour = ContourPoints(loaded ? *loaded : *roads[winner].object);
+    result.contour = RoadContourPoints(loaded ? *loaded : *roads[winner].object);
     if (result.contour.size() < 2)
         throw notFound;
     double nearest = DBL_MAX;
@@ -437,11 +424,11 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
 {
     std::vector<CRoadNode>& nodes = *m_nodes;
     const CRoadNode original = nodes[a];
-    const std::unique_ptr<CMapObject> object =
-        original.map_database ? original.map_database->LoadObject(original.object_id) : nullptr;
-    const std::vector<TOutlinePoint> contour = object ? ContourPoints(*object) : std::vector<TOutlinePoint>();
-    if (contour.size() < 2)
+    const CRoadContourCache::TPoints points =
+        original.map_database ? m_contourCache.Contour(*original.map_database, original.object_id) : nullptr;
+    if (!points || points->size() < 2)
         throw TResult(KErrorCorrupt);
+    const std::vector<TOutlinePoint>& contour = *points;
 
     // The nearest point of the node's own stretch: on each segment the nearest point, its
     // position held within the stretch.
