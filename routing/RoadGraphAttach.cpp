@@ -124,11 +124,14 @@ bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledPro
         {
             const TRoadArc& a = m_arcs[arcs[k]];
             const uint32_t other = a.start_node == reached[i] ? a.end_node : a.start_node;
+            if (std::find(reached.begin(), reached.end(), other) != reached.end())
+                continue;
+            // Usable one way or the other: the way back is costed only when the way there is closed.
             uint32_t there = 0, back = 0;
             AddArcCost(there, compiledProfile, arcs[k], reached[i], false);
-            AddArcCost(back, compiledProfile, arcs[k], other, false);
-            if ((there == KImpassable && back == KImpassable) ||
-                std::find(reached.begin(), reached.end(), other) != reached.end())
+            if (there == KImpassable)
+                AddArcCost(back, compiledProfile, arcs[k], other, false);
+            if (there == KImpassable && back == KImpassable)
                 continue;
             reached.push_back(other);
             if (reached.size() >= KIslandNodes)

@@ -284,10 +284,11 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     for (const uint32_t i : {nearest.i0, nearest.i1})
         if (i != KNoNode)
             reached.push_back(i);
+    std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
     {
         const CRoadNode& node = (*m_nodes)[reached[k]];
-        std::vector<uint32_t> next;
+        next.clear();
         for (size_t t = 0; t < node.turns.Size(); t++)
             next.push_back(m_turns[node.turns[t]].to);
         if (reached[k] < StoredNodeCount())
@@ -363,9 +364,9 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
 
     CMapDataBase* database = roads[winner].database;
     const uint64_t id = roads[winner].object->Id();
-    std::unique_ptr<CMapObject> loaded = database->LoadObject(id);
+    const CRoadContourCache::TPoints loaded = m_contourCache.Contour(*database, id);
     TNearestArc result;
-    result.contour = RoadContourPoints(loaded ? *loaded : *roads[winner].object);
+    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner].object);
     if (result.contour.size() < 2)
         throw notFound;
     double nearest = DBL_MAX;
