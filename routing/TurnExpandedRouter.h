@@ -16,6 +16,7 @@
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -387,6 +388,9 @@ private:
     double m_destinationLatitude = 0;
     double m_destinationSin = 0;
     double m_destinationCos = 1;
+    // The cosine and sine of each stored node's latitude for the distance estimate, NaN until
+    // first needed: 16 bytes per stored node.
+    std::vector<std::array<double, 2>> m_latitudeTrig;
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;

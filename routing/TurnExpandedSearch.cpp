@@ -20,8 +20,10 @@
 #include "routing/Turn.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace Galdrimon
@@ -882,8 +884,25 @@ void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t co
     CRoadNode& node = (*m_nodes)[index];
     const double lon = double(node.longitude) * KRadiansPerDegree;
     const double lat = double(node.latitude) * KRadiansPerDegree;
-    const double c = std::cos(m_destinationLongitude - lon) * std::cos(lat) * m_destinationCos +
-                     std::sin(lat) * m_destinationSin;
+    // A stored node's latitude never changes: its cosine and sine are worked out once.
+    double cosLat = 0, sinLat = 0;
+    const size_t stored = StoredNodeCount();
+    if (index < stored)
+    {
+        if (m_latitudeTrig.size() != stored)
+            m_latitudeTrig.assign(stored, {std::numeric_limits<double>::quiet_NaN(), 0.0});
+        std::array<double, 2>& trig = m_latitudeTrig[index];
+        if (std::isnan(trig[0]))
+            trig = {std::cos(lat), std::sin(lat)};
+        cosLat = trig[0];
+        sinLat = trig[1];
+    }
+    else
+    {
+        cosLat = std::cos(lat);
+        sinLat = std::sin(lat);
+    }
+    const double c = std::cos(m_destinationLongitude - lon) * cosLat * m_destinationCos + sinLat * m_destinationSin;
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = double(m_compiledProfile.minimum_cost) * d;
     if (!(h < 4294967295.0) || uint64_t(h) + cost >= KImpassable)
