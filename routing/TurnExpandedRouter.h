@@ -372,8 +372,8 @@ private:
     TZoneGraph m_zoneGraph;
     // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
     std::vector<uint8_t> m_zoneChanged;
-    // 1 for each stored node in a marked zone, in place of the node's own `marked` (which
-    // only the nodes this search made or changed use): dense, for the walk to read and write.
+    // 1 for each stored node in a marked zone (as its `marked`): dense, for the walk and the
+    // search to read.
     std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
     std::vector<TSplitRecord> m_splitPoints;

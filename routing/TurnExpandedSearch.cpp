@@ -775,6 +775,7 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         {
             if (!m_zoneGraph.restricted[b] || m_zoneMarked[b])
                 continue;
+            nodes[b].marked = true;
             m_zoneMarked[b] = 1;
             m_markedNodes.push_back(b);
             // Only the nodes the walk would not pass over at once: changed ones, and unmarked

@@ -16,7 +16,8 @@ namespace
 std::unique_ptr<CBasicMapObject> Polygon(const char* points, std::shared_ptr<CProjection> projection)
 {
     auto object = std::make_unique<CBasicMapObject>(MakeLayerName("land"), KMapObjectPolygon, std::move(projection));
-    object->SetContours(Galdrimon::Test::MakeOutline(points, true));
+    COutline outline = Galdrimon::Test::MakeOutline(points, true);
+    object->SetContours(outline);
     return object;
 }
 

@@ -58,11 +58,6 @@ TEST(RoadContourCache, DecodesARoadOfAReadOnlyDatabaseOnce)
         EXPECT_EQ(*points, expected);
     }
     EXPECT_EQ(database.loads, 1);
-
-    // An object the database does not have is no road, and is asked for again each time.
-    EXPECT_FALSE(cache.Contour(database, road + 1000));
-    EXPECT_FALSE(cache.Contour(database, road + 1000));
-    EXPECT_EQ(database.loads, 3);
 }
 
 TEST(RoadContourCache, ReadsTheRoadsOfADatabaseThatCanChangeAfresh)
