@@ -13,7 +13,8 @@
 // as an application makes it, attaching both points, FindPath and CreateRoute (turns, names
 // and times of every segment), in a first pass over all pairs (caches filling) and in a
 // second; routino's two Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest,
-// with its text) the same way. Printed: p50 and p95 in microseconds of both passes, and of the
+// with its text) the same way, again before each router's (the ratios take routino's figures
+// from the same few seconds). Printed: p50 and p95 in microseconds of both passes, and of the
 // second pass the search alone (attaching and FindPath) with the share of building the route
 // in the whole time, the ratios of the router's p50 and p95 to routino's, and the p50 and p95
 // of the ratio pair by pair. -dump writes every router's route of every pair as text (figures in
@@ -244,35 +245,37 @@ int Run(int argc, char** argv)
         kind.router = MakeRouter(kind.name, *kind.map, kind.open);
         kind.madeMicroseconds = Microseconds(began);
     }
-    std::vector<double> peerTimes;
-#ifdef GALDRIMON_BENCH_ROUTINO
-    if (routino)
-    {
-        TFigures first, second;
-        peerTimes.assign(chosen.size(), 1e300);
-        for (int pass = 0; pass < passes; pass++)
-            for (size_t i = 0; i < chosen.size(); i++)
-            {
-                const TPair& p = chosen[i];
-                const double began = Now(threadClock);
-                routino->Route(p.x0, p.y0, p.x1, p.y1);
-                const double us = Now(threadClock) - began;
-                if (pass == 0)
-                    first.Add(us);
-                else
-                    peerTimes[i] = std::min(peerTimes[i], us);
-            }
-        second.values = peerTimes;
-        std::printf("%-8s %-34s p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n", "routino",
-                    "two waypoints and the route", first.Quantile(0.5), first.Quantile(0.95), second.Quantile(0.5),
-                    second.Quantile(0.95));
-    }
-#endif
     FILE* dump = dumpPath.empty() ? nullptr : std::fopen(dumpPath.c_str(), "w");
     if (!dumpPath.empty() && !dump)
         throw TResult(KErrorIo);
     for (TKind& kind : kinds)
     {
+        // Routino's routes timed again just before each router's, so that the two figures of
+        // a ratio come from the same few seconds of a machine whose load may change.
+        std::vector<double> peerTimes;
+#ifdef GALDRIMON_BENCH_ROUTINO
+        if (routino)
+        {
+            TFigures first, second;
+            peerTimes.assign(chosen.size(), 1e300);
+            for (int pass = 0; pass < passes; pass++)
+                for (size_t i = 0; i < chosen.size(); i++)
+                {
+                    const TPair& p = chosen[i];
+                    const double began = Now(threadClock);
+                    routino->Route(p.x0, p.y0, p.x1, p.y1);
+                    const double us = Now(threadClock) - began;
+                    if (pass == 0)
+                        first.Add(us);
+                    else
+                        peerTimes[i] = std::min(peerTimes[i], us);
+                }
+            second.values = peerTimes;
+            std::printf("%-8s %-34s p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n", "routino",
+                        "two waypoints and the route", first.Quantile(0.5), first.Quantile(0.95),
+                        second.Quantile(0.5), second.Quantile(0.95));
+        }
+#endif
         TFigures first, second, ratios, searches;
         std::vector<double> bestWhole(chosen.size(), 1e300), bestSearch(chosen.size(), 1e300);
         for (int pass = 0; pass < passes; pass++)

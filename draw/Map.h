@@ -4,6 +4,7 @@
 #pragma once
 
 #include "draw/Engine.h"
+#include "draw/GeodesicAreaCache.h"
 #include "draw/NearestRoad.h"
 #include "draw/TrackSection.h"
 #include "mapdata/AddressParts.h"
@@ -411,6 +412,8 @@ private:
 
     std::shared_ptr<CMapDataBaseArray> m_databases;
     std::shared_ptr<CEngine> m_engine;
+    // The areas of the objects address searches measured (a bounded number).
+    CGeodesicAreaCache m_areaCache;
 
     // View, style inputs and compiled style.
     CMapDataBase& MainMap() const { return *m_databases->front(); }

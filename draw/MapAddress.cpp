@@ -211,7 +211,7 @@ CAddressParts CMap::AddressAtPoint(const TPointFP& q, const std::string& languag
             if (s.object->Type() != KMapObjectPoint)
             {
                 TResult result;
-                area = s.object->GeodesicArea(result);
+                area = m_areaCache.Area(*s.object, result);
                 if (result)
                     throw result;
             }

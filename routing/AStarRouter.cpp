@@ -442,14 +442,25 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
 std::vector<TOutlinePoint> CRouter::ArcPoints(uint32_t arcIndex, uint32_t fromNode) const
 {
     const TRoadArc& arc = m_graph->Arcs()[arcIndex];
-    std::unique_ptr<CMapObject> holder;
-    const TContour contour = m_graph->ArcContour(arc, holder);
     std::vector<TOutlinePoint> points;
-    if (size_t(arc.first_point) + arc.point_count > contour.PointCount())
-        return points;
-    points.reserve(arc.point_count);
-    for (size_t k = 0; k < arc.point_count; k++)
-        points.push_back(contour.PointAt(arc.first_point + k));
+    if (!arc.temporary_object && arc.database)
+    {
+        // A stored road's points, kept from route to route.
+        const CRoadContourCache::TPoints contour = m_contourCache.Contour(*arc.database, arc.object_id);
+        if (!contour || size_t(arc.first_point) + arc.point_count > contour->size())
+            return points;
+        points.assign(contour->begin() + arc.first_point, contour->begin() + arc.first_point + arc.point_count);
+    }
+    else
+    {
+        std::unique_ptr<CMapObject> holder;
+        const TContour contour = m_graph->ArcContour(arc, holder);
+        if (size_t(arc.first_point) + arc.point_count > contour.PointCount())
+            return points;
+        points.reserve(arc.point_count);
+        for (size_t k = 0; k < arc.point_count; k++)
+            points.push_back(contour.PointAt(arc.first_point + k));
+    }
     const TRoadNode& from = m_graph->Nodes()[fromNode];
     if (!points.empty() && (points.front().x != from.x || points.front().y != from.y))
         std::reverse(points.begin(), points.end());

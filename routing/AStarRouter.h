@@ -16,6 +16,7 @@
 #include "geometry/Rect.h"
 #include "routing/Junction.h"
 #include "routing/KeyedHeap.h"
+#include "routing/RoadContourCache.h"
 #include "routing/RoadGraph.h"
 #include "routing/Route.h"
 #include "routing/Router.h"
@@ -187,6 +188,8 @@ private:
     void BuildContinuation(TRoadContinuation& continuation, uint32_t node, uint32_t awayArc, bool towardsNode);
 
     std::unique_ptr<CRoadGraph> m_graph;
+    // The points of the roads that arcs' points were read from (a bounded number).
+    mutable CRoadContourCache m_contourCache;
     TPoint m_endPosition;
     double m_endLongitude = 0;
     double m_endLatitude = 0;

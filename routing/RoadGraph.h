@@ -274,6 +274,8 @@ private:
     void RemoveFromArcList(uint32_t node, uint32_t arc);
     uint32_t AddTemporaryNode(const TPoint& point);
     uint32_t ConnectorType(uint32_t flags, TCompiledProfile& compiledProfile);
+    // The geodesic length of `count` points of the contour from `first` on, in whole metres
+    // (rounded half away from zero).
     double LengthInMetres(const TContour& contour, size_t first, size_t count) const;
 
 private:

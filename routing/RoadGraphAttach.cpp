@@ -10,6 +10,7 @@
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
 #include "routing/RoadObjects.h"
+#include "routing/RoundedLength.h"
 #include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
@@ -59,17 +60,11 @@ TContour CRoadGraph::ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>
 
 double CRoadGraph::LengthInMetres(const TContour& contour, size_t first, size_t count) const
 {
-    const CMapDataBase& database = *m_databases.front();
-    size_t k = first;
-    TPoint2<double> degrees;
-    return GeodesicLength(
-        [&]() -> const TPoint2<double>*
-        {
-            if (k >= first + count)
-                return nullptr;
-            degrees = database.MapPointToDegrees(contour.XY(k++));
-            return &degrees;
-        });
+    std::vector<TPoint> points;
+    points.reserve(count);
+    for (size_t k = first; k < first + count; k++)
+        points.push_back(contour.XY(k));
+    return RoundedGeodesicLength(*m_databases.front(), points);
 }
 
 void CRoadGraph::BeginTemporary()
@@ -129,11 +124,14 @@ bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledPro
         {
             const TRoadArc& a = m_arcs[arcs[k]];
             const uint32_t other = a.start_node == reached[i] ? a.end_node : a.start_node;
+            if (std::find(reached.begin(), reached.end(), other) != reached.end())
+                continue;
+            // Usable one way or the other: the way back is costed only when the way there is closed.
             uint32_t there = 0, back = 0;
             AddArcCost(there, compiledProfile, arcs[k], reached[i], false);
-            AddArcCost(back, compiledProfile, arcs[k], other, false);
-            if ((there == KImpassable && back == KImpassable) ||
-                std::find(reached.begin(), reached.end(), other) != reached.end())
+            if (there == KImpassable)
+                AddArcCost(back, compiledProfile, arcs[k], other, false);
+            if (there == KImpassable && back == KImpassable)
                 continue;
             reached.push_back(other);
             if (reached.size() >= KIslandNodes)

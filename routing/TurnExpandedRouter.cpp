@@ -112,7 +112,8 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_temporaryNodeCount(other.m_temporaryNodeCount), m_turns(other.m_turns),
       m_temporaryTurnCount(other.m_temporaryTurnCount), m_extendedRoadTypes(other.m_extendedRoadTypes),
       m_temporaryRoadType(other.m_temporaryRoadType), m_savedNodes(other.m_savedNodes),
-      m_headingThreshold(other.m_headingThreshold), m_filter(other.m_filter), m_drivingSide(other.m_drivingSide),
+      m_zoneMarked(other.m_zoneMarked), m_headingThreshold(other.m_headingThreshold), m_filter(other.m_filter),
+      m_drivingSide(other.m_drivingSide),
       m_progress(other.m_progress), m_destinationLongitude(other.m_destinationLongitude),
       m_destinationLatitude(other.m_destinationLatitude), m_destinationSin(other.m_destinationSin),
       m_destinationCos(other.m_destinationCos), m_serial(other.m_serial)

@@ -12,9 +12,11 @@
 
 #include "geometry/Outline.h"
 #include "routing/Junction.h"
+#include "routing/RoadContourCache.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -238,6 +240,8 @@ public:
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
     // Marks the restricted nodes connected to a node through restricted nodes.
     void MarkRestrictedZone(uint32_t node);
+    // Whether the node lies in a marked restricted zone.
+    bool InMarkedZone(uint32_t node) const;
     // Builds the zone graph for the compiled profile unless it is built already.
     void PrepareZoneGraph();
     // The rows [first, last) of each thread of a matrix of starts x ends on a processor of
@@ -368,8 +372,13 @@ private:
     TZoneGraph m_zoneGraph;
     // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
     std::vector<uint8_t> m_zoneChanged;
+    // 1 for each stored node in a marked zone (as its `marked`): dense, for the walk and the
+    // search to read.
+    std::vector<uint8_t> m_zoneMarked;
     std::vector<uint32_t> m_zoneStack;
     std::vector<TSplitRecord> m_splitPoints;
+    // The points of the roads that node lines were read from (a bounded number).
+    mutable CRoadContourCache m_contourCache;
     double m_headingThreshold = 100.0;
     Router::TStandardFilter m_filter;
     int32_t m_drivingSide = 0;
@@ -379,6 +388,9 @@ private:
     double m_destinationLatitude = 0;
     double m_destinationSin = 0;
     double m_destinationCos = 1;
+    // The cosine and sine of each stored node's latitude for the distance estimate, NaN until
+    // first needed: 16 bytes per stored node.
+    std::vector<std::array<double, 2>> m_latitudeTrig;
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;

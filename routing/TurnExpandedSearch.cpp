@@ -16,11 +16,14 @@
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
+#include "routing/RoundedLength.h"
 #include "routing/Turn.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace Galdrimon
@@ -73,18 +76,6 @@ std::vector<double> StretchPositions(double first, double last)
     if (last > first)
         positions.push_back(last);
     return positions;
-}
-
-std::vector<TOutlinePoint> ContourPoints(const CMapObject& object)
-{
-    std::vector<TOutlinePoint> points;
-    if (object.ContourCount() == 0)
-        return points;
-    const TContour contour = object.ContourAt(0);
-    points.reserve(contour.PointCount());
-    for (size_t k = 0; k < contour.PointCount(); k++)
-        points.push_back(contour.PointAt(k));
-    return points;
 }
 
 bool SameOnCurvePoint(const TOutlinePoint& point, const TPoint& position)
@@ -220,12 +211,11 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
     std::vector<TOutlinePoint> points;
     if (!node.map_database)
         return points;
-    const std::unique_ptr<CMapObject> object = node.map_database->LoadObject(node.object_id);
-    if (!object)
+    const CRoadContourCache::TPoints contour = m_contourCache.Contour(*node.map_database, node.object_id);
+    if (!contour)
         return points;
-    const std::vector<TOutlinePoint> contour = ContourPoints(*object);
     for (double position : StretchPositions(node.first_position, node.last_position))
-        points.push_back(PositionOutlinePoint(contour, position));
+        points.push_back(PositionOutlinePoint(*contour, position));
     return points;
 }
 
@@ -296,10 +286,11 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
     for (const uint32_t i : {nearest.i0, nearest.i1})
         if (i != KNoNode)
             reached.push_back(i);
+    std::vector<uint32_t> next;
     for (size_t k = 0; k < reached.size(); k++)
     {
         const CRoadNode& node = (*m_nodes)[reached[k]];
-        std::vector<uint32_t> next;
+        next.clear();
         for (size_t t = 0; t < node.turns.Size(); t++)
             next.push_back(m_turns[node.turns[t]].to);
         if (reached[k] < StoredNodeCount())
@@ -375,9 +366,9 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
 
     CMapDataBase* database = roads[winner].database;
     const uint64_t id = roads[winner].object->Id();
-    std::unique_ptr<CMapObject> loaded = database->LoadObject(id);
+    const CRoadContourCache::TPoints loaded = m_contourCache.Contour(*database, id);
     TNearestArc result;
-    result.contour = ContourPoints(loaded ? *loaded : *roads[winner].object);
+    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner].object);
     if (result.contour.size() < 2)
         throw notFound;
     double nearest = DBL_MAX;
@@ -436,11 +427,11 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
 {
     std::vector<CRoadNode>& nodes = *m_nodes;
     const CRoadNode original = nodes[a];
-    const std::unique_ptr<CMapObject> object =
-        original.map_database ? original.map_database->LoadObject(original.object_id) : nullptr;
-    const std::vector<TOutlinePoint> contour = object ? ContourPoints(*object) : std::vector<TOutlinePoint>();
-    if (contour.size() < 2)
+    const CRoadContourCache::TPoints points =
+        original.map_database ? m_contourCache.Contour(*original.map_database, original.object_id) : nullptr;
+    if (!points || points->size() < 2)
         throw TResult(KErrorCorrupt);
+    const std::vector<TOutlinePoint>& contour = *points;
 
     // The nearest point of the node's own stretch: on each segment the nearest point, its
     // position held within the stretch.
@@ -495,18 +486,14 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         const std::vector<double> partPositions = StretchPositions(from, to);
         if (partPositions.size() < 2)
             return 0.0;
-        CMapDataBase& database = *original.map_database;
-        size_t k = 0;
-        TPoint2<double> degrees;
-        return GeodesicLength(
-            [&]() -> const TPoint2<double>*
-            {
-                if (k >= partPositions.size())
-                    return nullptr;
-                const TOutlinePoint p = PositionOutlinePoint(contour, partPositions[k++]);
-                degrees = database.MapPointToDegrees(TPoint(p.x, p.y));
-                return &degrees;
-            });
+        std::vector<TPoint> points;
+        points.reserve(partPositions.size());
+        for (const double position : partPositions)
+        {
+            const TOutlinePoint p = PositionOutlinePoint(contour, position);
+            points.emplace_back(p.x, p.y);
+        }
+        return RoundedGeodesicLength(*original.map_database, points);
     };
     const uint32_t partLength = uint32_t(std::min(std::round(measure(partFirst, partLast)), 4294967295.0));
     const uint32_t secondLength =
@@ -543,6 +530,8 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
         part.turns.Clear();
         part.cost_serial = part.time_serial = 0;
         part.restricted = part.marked = false;
+        if (a < m_zoneMarked.size())
+            m_zoneMarked[a] = 0;
     }
     const uint32_t link = NewTurn(a, o);
     const auto& types = *m_extendedRoadTypes;
@@ -775,6 +764,7 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
     for (const auto& saved : m_savedNodes)
         if (saved.second < stored)
             m_zoneChanged[saved.second] = 1;
+    m_zoneMarked.resize(stored, 0);
     std::vector<uint32_t>& stack = m_zoneStack;
     stack.assign(1, s);
     while (!stack.empty())
@@ -783,12 +773,19 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         stack.pop_back();
         if (b < stored && !m_zoneChanged[b])
         {
-            if (!m_zoneGraph.restricted[b] || nodes[b].marked)
+            if (!m_zoneGraph.restricted[b] || m_zoneMarked[b])
                 continue;
             nodes[b].marked = true;
+            m_zoneMarked[b] = 1;
             m_markedNodes.push_back(b);
+            // Only the nodes the walk would not pass over at once: changed ones, and unmarked
+            // restricted ones (read from the dense tables rather than the nodes).
             for (uint32_t k = m_zoneGraph.first[b]; k < m_zoneGraph.first[b + 1]; k++)
-                stack.push_back(m_zoneGraph.next[k]);
+            {
+                const uint32_t f = m_zoneGraph.next[k];
+                if (m_zoneChanged[f] || (m_zoneGraph.restricted[f] && !m_zoneMarked[f]))
+                    stack.push_back(f);
+            }
             continue;
         }
         CRoadNode& node = nodes[b];
@@ -798,6 +795,8 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         if (!node.restricted)
             continue;
         node.marked = true;
+        if (b < stored)
+            m_zoneMarked[b] = 1;
         m_markedNodes.push_back(b);
         for (size_t i = 0; i < node.turns.Size(); i++)
         {
@@ -810,6 +809,11 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
     for (const auto& saved : m_savedNodes)
         if (saved.second < stored)
             m_zoneChanged[saved.second] = 0;
+}
+
+bool CTurnExpandedRouter::InMarkedZone(uint32_t node) const
+{
+    return node < m_zoneMarked.size() ? m_zoneMarked[node] != 0 : (*m_nodes)[node].marked;
 }
 
 void CTurnExpandedRouter::MarkTemporaryAndSavedZones()
@@ -850,8 +854,12 @@ void CTurnExpandedRouter::ResetSearch()
     m_searchSteps = 0;
     std::vector<CRoadNode>& nodes = *m_nodes;
     for (uint32_t index : m_markedNodes)
+    {
         if (index < nodes.size())
             nodes[index].marked = false;
+        if (index < m_zoneMarked.size())
+            m_zoneMarked[index] = 0;
+    }
     m_markedNodes.clear();
     for (auto saved = m_savedNodes.rbegin(); saved != m_savedNodes.rend(); ++saved)
         nodes[saved->second] = saved->first;
@@ -877,8 +885,25 @@ void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t co
     CRoadNode& node = (*m_nodes)[index];
     const double lon = double(node.longitude) * KRadiansPerDegree;
     const double lat = double(node.latitude) * KRadiansPerDegree;
-    const double c = std::cos(m_destinationLongitude - lon) * std::cos(lat) * m_destinationCos +
-                     std::sin(lat) * m_destinationSin;
+    // A stored node's latitude never changes: its cosine and sine are worked out once.
+    double cosLat = 0, sinLat = 0;
+    const size_t stored = StoredNodeCount();
+    if (index < stored)
+    {
+        if (m_latitudeTrig.size() != stored)
+            m_latitudeTrig.assign(stored, {std::numeric_limits<double>::quiet_NaN(), 0.0});
+        std::array<double, 2>& trig = m_latitudeTrig[index];
+        if (std::isnan(trig[0]))
+            trig = {std::cos(lat), std::sin(lat)};
+        cosLat = trig[0];
+        sinLat = trig[1];
+    }
+    else
+    {
+        cosLat = std::cos(lat);
+        sinLat = std::sin(lat);
+    }
+    const double c = std::cos(m_destinationLongitude - lon) * cosLat * m_destinationCos + sinLat * m_destinationSin;
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = double(m_compiledProfile.minimum_cost) * d;
     if (!(h < 4294967295.0) || uint64_t(h) + cost >= KImpassable)
@@ -942,7 +967,7 @@ bool CTurnExpandedRouter::SettleNext()
             continue;
         CRoadNode& next = nodes[m];
         next.Cost(m_compiledProfile);
-        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+        if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
         if (uint64_t(a) + c >= KImpassable)
@@ -983,7 +1008,7 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
             continue;
         CRoadNode& next = nodes[m];
         next.Cost(m_compiledProfile);
-        if ((next.restricted && !next.marked) || (!next.restricted && m_labels[p].zone == 2))
+        if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
         if (uint64_t(a) + c >= KImpassable)
