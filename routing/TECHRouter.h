@@ -202,7 +202,10 @@ private:
     {
         std::vector<TPoint> geometry;
         TPoint nearest;
+        // The direction of the road's line from point segment to segment + 1, on which the
+        // nearest point lies.
         TPoint direction;
+        size_t segment = 0;
         bool left = false;
         int64_t forward = 0;
         int64_t backward = 0;

@@ -86,6 +86,55 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
 }
 
 /*
+A vehicle that drove past its turn asks for a new route from where it is, heading the way it
+drives. Where the road winds, A* and the turn-expanded router turn round there (the turn back
+along the road's bend is no U-turn by the junction rule); the TECH router counted any turn of
+more than 135 degrees against the heading as a U-turn and sent the car round a loop twice as
+long.
+*/
+TEST(RouteCrossCheck, TECHTurnsRoundAfterAMissedTurnAsAStarDoes)
+{
+    CRouteCrossCheck* check = CarCheck(KMonaco);
+    if (!check)
+        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    struct TCase
+    {
+        const char* what;
+        double lon1, lat1;
+        // The heading, map units.
+        int32_t dx, dy;
+        double lon2, lat2;
+    };
+    const TCase cases[] = {
+        // In the tunnel of Liaison Marquet heading west, the end back east: 858 m turning round,
+        // 1,691 m on the TECH table before.
+        {"Liaison Marquet", 7.4131667, 43.7273123, -197, -158, 7.4201803, 43.7285737},
+        // On Boulevard du Jardin Exotique heading west, the end east: 1,465 m against 2,511 m.
+        {"Boulevard du Jardin Exotique", 7.4169764, 43.7371148, -389, -231, 7.4241772, 43.7373239},
+    };
+    CMapDataBase& map = *check->Maps().front().database;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        const TPoint heading(c.dx, c.dy);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, heading, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            const std::string name = kind.kind.name;
+            if (name != "turn-expanded" && name != "TECH")
+                continue;
+            SCOPED_TRACE(name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, heading, b);
+            EXPECT_EQ(run.code, 0u);
+            EXPECT_NEAR(run.distance, astar.distance, 0.02 * astar.distance + 5);
+        }
+    }
+}
+
+/*
 A few hundred random car pairs on each extract, every route-table kind. Held: A* against its
 own search without heuristic. The other checks still find disagreements (listed by the test,
 and by bench/route_cross_check_bench.cpp on a thousand pairs), whose causes are partly the
