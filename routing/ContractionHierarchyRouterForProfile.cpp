@@ -1214,6 +1214,7 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
                    distance, time, section, false);
         previous = points;
     }
+    EndLeg(route, section);
 }
 
 } // namespace Galdrimon::Router

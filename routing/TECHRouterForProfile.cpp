@@ -962,6 +962,7 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
                    speedLimit, distance, time, section, restricted);
         previous.swap(points);
     }
+    EndLeg(route, section);
 }
 
 } // namespace Galdrimon::Router

@@ -86,6 +86,51 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
 }
 
 /*
+Where a route point lies within 5 m of a junction, A* starts or ends the route at the junction
+(its attaching takes the point there) and so times no turn there; the other routers went the
+few metres to the point and timed the turn: 4 s of 62 s on the first pair, 12 s of crossing
+traffic on the third. Every router times A*'s path within 2 %.
+*/
+TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
+{
+    CRouteCrossCheck* check = CarCheck(KMonaco);
+    if (!check)
+        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    struct TCase
+    {
+        const char* what;
+        double lon1, lat1, lon2, lat2;
+    };
+    const TCase cases[] = {
+        {"a start at a junction", 7.4270622, 43.7406145, 7.4299062, 43.7453827},
+        {"an end at a junction", 7.4217318, 43.7329025, 7.4212950, 43.7324167},
+        {"an end across the traffic at a junction", 7.4204641, 43.7272640, 7.4251241, 43.7397047},
+        {"an end a few metres into a side road", 7.4140057, 43.7273377, 7.4138143, 43.7255164},
+    };
+    CMapDataBase& map = *check->Maps().front().database;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            const std::string name = kind.kind.name;
+            SCOPED_TRACE(name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, b);
+            const bool same = run.code == 0 && check->SamePath(run.path, astar.path);
+            // The contraction hierarchies attach points their own way and may route another way.
+            if (name.find("contraction") != std::string::npos && !same)
+                continue;
+            EXPECT_TRUE(same);
+            EXPECT_NEAR(run.time, astar.time, 0.02 * astar.time + 1);
+        }
+    }
+}
+
+/*
 A vehicle that drove past its turn asks for a new route from where it is, heading the way it
 drives. Where the road winds, A* and the turn-expanded router turn round there (the turn back
 along the road's bend is no U-turn by the junction rule); the TECH router counted any turn of

@@ -449,8 +449,17 @@ public:
                 if (run.names != astar.names)
                     add("names on A*'s path", name, Joined(run.names) + " against " + Joined(astar.names));
                 if (std::abs(run.time - astar.time) > 0.02 * astar.time + 1)
+                {
+                    std::string segments;
+                    for (const auto* route : {&run, &astar})
+                    {
+                        segments += route == &run ? "\n  " + name + ":" : "\n  A*:";
+                        for (const std::string& segment : route->segments)
+                            segments += "\n    " + segment;
+                    }
                     add("time on A*'s path", name,
-                        std::to_string(run.time) + " s against " + std::to_string(astar.time) + " s");
+                        std::to_string(run.time) + " s against " + std::to_string(astar.time) + " s" + segments);
+                }
             }
         }
     }
