@@ -274,6 +274,9 @@ private:
     std::set<std::tuple<uint32_t, uint64_t, int64_t>> m_open[2];
     uint64_t m_inserted = 0;
     int64_t m_roots[2] = {0, 0};
+    // The route flags of the roads the start and the end joined (9, an unclassified road,
+    // at a junction): an access line off the road is timed as that road.
+    uint32_t m_accessFlags[2] = {9, 9};
     int64_t m_meeting = 0;
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;

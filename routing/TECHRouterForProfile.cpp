@@ -633,6 +633,9 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     }
     const uint32_t o = road.word;
     const bool stored3 = m_table.Version() >= 3;
+    // Either way along the road, as A* makes its connector to a road.
+    m_accessFlags[start ? 0 : 1] =
+        (stored3 ? o : RouteFlagsFromRoadWord(o)) & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
     const bool major = stored3 ? (o & 0x1F) < 8 : (o & 0xF00) < 0x400;
     const bool oneWay = stored3 ? (o & 0x300) != 0 : (o & 0x30) != 0;
     const bool openBothWays = stored3 ? (o & 0x300) != 0x300 : (o & 0x30) != 0x30;
@@ -835,6 +838,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
         m_records[d].clear();
         m_open[d].clear();
         m_roots[d] = 0;
+        m_accessFlags[d] = 9;
     }
     m_inserted = 0;
     m_meeting = 0;
@@ -934,6 +938,9 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             if (filter.GetRouteFlags(*road, roadFlags))
                 flags = roadFlags;
         }
+        // The line from a point off the road to it runs at the speed of the road it joins.
+        else if (node->id == m_roots[0] || node->id == m_roots[1])
+            flags = m_accessFlags[node->id == m_roots[0] ? 0 : 1];
         // Gradient classes of the stored road, when the table keeps them.
         if (node->id > 0)
         {

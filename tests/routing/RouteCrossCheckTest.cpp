@@ -89,29 +89,36 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
 Where a route point lies within 5 m of a junction, A* starts or ends the route at the junction
 (its attaching takes the point there) and so times no turn there; the other routers went the
 few metres to the point and timed the turn: 4 s of 62 s on the first pair, 12 s of crossing
-traffic on the third. Every router times A*'s path within 2 %.
+traffic on the third. A start 40 m off the roads reaches them at the speed of the road it
+joins in A*; the TECH router timed that line as an unclassified road (50 km/h, not 30). Every
+router times A*'s path within 2 %.
 */
 TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
 {
-    CRouteCrossCheck* check = CarCheck(KMonaco);
-    if (!check)
-        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
-    ASSERT_EQ(check->status(), 0);
     struct TCase
     {
         const char* what;
+        const char* osm;
         double lon1, lat1, lon2, lat2;
     };
     const TCase cases[] = {
-        {"a start at a junction", 7.4270622, 43.7406145, 7.4299062, 43.7453827},
-        {"an end at a junction", 7.4217318, 43.7329025, 7.4212950, 43.7324167},
-        {"an end across the traffic at a junction", 7.4204641, 43.7272640, 7.4251241, 43.7397047},
-        {"an end a few metres into a side road", 7.4140057, 43.7273377, 7.4138143, 43.7255164},
+        {"a start at a junction", KMonaco, 7.4270622, 43.7406145, 7.4299062, 43.7453827},
+        {"an end at a junction", KMonaco, 7.4217318, 43.7329025, 7.4212950, 43.7324167},
+        {"an end across the traffic at a junction", KMonaco, 7.4204641, 43.7272640, 7.4251241, 43.7397047},
+        {"an end a few metres into a side road", KMonaco, 7.4140057, 43.7273377, 7.4138143, 43.7255164},
+        {"a start off the roads", "moscow-ostankino-small.osm", 37.6150618, 55.8203151, 37.6160565, 55.8198227},
     };
-    CMapDataBase& map = *check->Maps().front().database;
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
+        CRouteCrossCheck* check = CarCheck(c.osm);
+        if (!check)
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", c.osm);
+            continue;
+        }
+        ASSERT_EQ(check->status(), 0);
+        CMapDataBase& map = *check->Maps().front().database;
         const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
         const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
         ASSERT_EQ(astar.code, 0u);
