@@ -145,7 +145,8 @@ int main(int argc, char** argv)
                 // both A*'s and the turn-expanded router's (the turn-expanded router's: than
                 // A*'s) by more than a fifth and 100 m.
                 std::map<std::string, size_t> longer;
-                const auto starts = missed ? check.RandomMissedTurns(pairs, seed) : check.RandomHeadedPairs(pairs, seed);
+                const auto starts =
+                    missed ? check.RandomMissedTurns(pairs, seed) : check.RandomHeadedPairs(pairs, seed);
                 for (const auto& pair : starts)
                 {
                     std::vector<TRouteRun> runs;

@@ -275,7 +275,7 @@ private:
     uint64_t m_inserted = 0;
     int64_t m_roots[2] = {0, 0};
     // The route flags of the roads the start and the end joined (9, an unclassified road,
-    // at a junction): an access line off the road is timed as that road.
+    // before they are attached): an access line off the road is timed as that road.
     uint32_t m_accessFlags[2] = {9, 9};
     int64_t m_meeting = 0;
     uint64_t m_best = 0;

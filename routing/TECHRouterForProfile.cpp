@@ -558,6 +558,11 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
 {
     const TNearestRoad road = FindNearestRoad(point, start);
     const TPoint& p = road.nearest;
+    // A line from a point off the road runs at the road's speed, either way along it (as A*'s
+    // connector to a road).
+    const uint32_t roadFlags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
+    m_accessFlags[start ? 0 : 1] =
+        roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
     // A point whose nearest road point is a junction (and that gives no heading) stands at
     // the junction, on none of its roads: the route may leave (reach) it by any of them.
     if (point.heading.x == 0 && point.heading.y == 0 && (p == road.geometry.front() || p == road.geometry.back()))
@@ -633,9 +638,6 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     }
     const uint32_t o = road.word;
     const bool stored3 = m_table.Version() >= 3;
-    // Either way along the road, as A* makes its connector to a road.
-    m_accessFlags[start ? 0 : 1] =
-        (stored3 ? o : RouteFlagsFromRoadWord(o)) & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
     const bool major = stored3 ? (o & 0x1F) < 8 : (o & 0xF00) < 0x400;
     const bool oneWay = stored3 ? (o & 0x300) != 0 : (o & 0x30) != 0;
     const bool openBothWays = stored3 ? (o & 0x300) != 0x300 : (o & 0x30) != 0x30;

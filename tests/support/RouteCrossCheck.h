@@ -148,11 +148,7 @@ public:
     std::vector<std::pair<TPoint, TPoint>> RandomPairs(size_t count, uint32_t seed) const
     {
         std::mt19937 random(seed);
-        const auto& arcs = m_graph->Arcs();
-        std::vector<double> cumulative;
-        double total = 0;
-        for (const TRoadArc& arc : arcs)
-            cumulative.push_back(total += std::max<uint32_t>(arc.length, 1));
+        const std::vector<double> cumulative = CumulativeArcLengths();
         std::vector<uint32_t> junctions;
         for (uint32_t n = 0; n < m_graph->Nodes().size(); n++)
             if (m_graph->Nodes()[n].arcs.Size() >= 3)
@@ -164,14 +160,8 @@ public:
                 const TRoadNode& node = m_graph->Nodes()[junctions[random() % junctions.size()]];
                 return TPoint(node.x, node.y);
             }
-            const double at = std::uniform_real_distribution<double>(0, total)(random);
-            const size_t a = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-            const TRoadArc& arc = arcs[std::min(a, arcs.size() - 1)];
-            std::unique_ptr<CMapObject> holder;
-            const TContour contour = m_graph->ArcContour(arc, holder);
-            const size_t k = arc.first_point + random() % std::max<uint32_t>(arc.point_count - 1, 1);
+            const auto [p, q] = RandomSegment(random, cumulative);
             const double f = std::uniform_real_distribution<double>(0, 1)(random);
-            const TPoint p = contour.XY(k), q = contour.XY(std::min<size_t>(k + 1, contour.PointCount() - 1));
             return TPoint(int32_t(std::lround(p.x + f * (q.x - p.x))), int32_t(std::lround(p.y + f * (q.y - p.y))));
         };
         std::vector<std::pair<TPoint, TPoint>> pairs;
@@ -195,27 +185,17 @@ public:
     std::vector<THeadedPair> RandomHeadedPairs(size_t count, uint32_t seed) const
     {
         std::mt19937 random(seed);
-        const auto& arcs = m_graph->Arcs();
-        std::vector<double> cumulative;
-        double total = 0;
-        for (const TRoadArc& arc : arcs)
-            cumulative.push_back(total += std::max<uint32_t>(arc.length, 1));
+        const std::vector<double> cumulative = CumulativeArcLengths();
         std::vector<THeadedPair> pairs;
         while (pairs.size() < count)
         {
             TPoint points[2], heading;
             for (int k = 0; k < 2; k++)
             {
-                const double at = std::uniform_real_distribution<double>(0, total)(random);
-                const size_t a =
-                    size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-                const TRoadArc& arc = arcs[std::min(a, arcs.size() - 1)];
-                std::unique_ptr<CMapObject> holder;
-                const TContour contour = m_graph->ArcContour(arc, holder);
-                const size_t i = arc.first_point + random() % std::max<uint32_t>(arc.point_count - 1, 1);
+                const auto [p, q] = RandomSegment(random, cumulative);
                 const double f = std::uniform_real_distribution<double>(0.3, 0.7)(random);
-                const TPoint p = contour.XY(i), q = contour.XY(std::min<size_t>(i + 1, contour.PointCount() - 1));
-                points[k] = TPoint(int32_t(std::lround(p.x + f * (q.x - p.x))), int32_t(std::lround(p.y + f * (q.y - p.y))));
+                points[k] =
+                    TPoint(int32_t(std::lround(p.x + f * (q.x - p.x))), int32_t(std::lround(p.y + f * (q.y - p.y))));
                 if (k == 0)
                     heading = random() % 2 ? TPoint(q.x - p.x, q.y - p.y) : TPoint(p.x - q.x, p.y - q.y);
             }
@@ -575,6 +555,29 @@ public:
     }
 
 private:
+    // The sums of the arcs' lengths (at least 1 m each) up to each arc.
+    std::vector<double> CumulativeArcLengths() const
+    {
+        std::vector<double> cumulative;
+        double total = 0;
+        for (const TRoadArc& arc : m_graph->Arcs())
+            cumulative.push_back(total += std::max<uint32_t>(arc.length, 1));
+        return cumulative;
+    }
+
+    // The two ends of a random segment of a road: an arc chosen by length, one of its segments.
+    std::pair<TPoint, TPoint> RandomSegment(std::mt19937& random, const std::vector<double>& cumulative) const
+    {
+        const auto& arcs = m_graph->Arcs();
+        const double at = std::uniform_real_distribution<double>(0, cumulative.back())(random);
+        const size_t a = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+        const TRoadArc& arc = arcs[std::min(a, arcs.size() - 1)];
+        std::unique_ptr<CMapObject> holder;
+        const TContour contour = m_graph->ArcContour(arc, holder);
+        const size_t k = arc.first_point + random() % std::max<uint32_t>(arc.point_count - 1, 1);
+        return {contour.XY(k), contour.XY(std::min<size_t>(k + 1, contour.PointCount() - 1))};
+    }
+
     static std::string Joined(const std::vector<std::string>& names)
     {
         std::string text;
