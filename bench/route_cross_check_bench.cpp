@@ -6,12 +6,17 @@
 // findings of each check, then every finding.
 //
 //   route_cross_check_bench [-pairs=<n>] [-seed=<n>] [-profile=car|walk|bike|hike|shortest-car|shortest-walk|<file>]
-//                           [-slack=<cost units>] [-pair=<x1>,<y1>,<x2>,<y2>] [-figures]
+//                           [-slack=<cost units>] [-pair=<x1>,<y1>,<x2>,<y2>] [-figures] [-headed] [-missed]
+//                           [-heading=<dx>,<dy>]
 //                           <skelbor> <file.osm>...
 //
-// -pair describes one pair of points (map coordinates, or degrees) instead: every router's answer and the references'.
+// -pair describes one pair of points (map coordinates, or degrees) instead: every router's answer and the references'
+// (-heading=<dx>,<dy> gives its start a heading, map units).
 // -figures prints a line of figures per pair instead of the findings (RouteCrossCheck.h,
-// Figures).
+// Figures). -headed routes from starts that give a heading along their road (as after a
+// missed turn) and prints the routes of the other routers longer than A*'s and the
+// turn-expanded router's by more than a fifth and 100 m; -missed does the same from
+// missed turns (RouteCrossCheck.h, RandomMissedTurns).
 // 1,000 pairs, seed 2026, the car profile and a slack of 2,000 cost units (about 3.5 s) by
 // default. Exits with 1 when there are findings, 15 for a bad command line.
 #include "NamedRouteProfile.h"
@@ -55,6 +60,10 @@ int main(int argc, char** argv)
     std::string profileName = "car";
     bool describe = false;
     bool figures = false;
+    bool headed = false;
+    bool missed = false;
+    // The heading of -pair's start (map units).
+    TPoint heading(0, 0);
     // Map coordinates, or degrees when they hold a decimal point.
     double pair[4] = {0, 0, 0, 0};
     bool pairInDegrees = false;
@@ -85,6 +94,15 @@ int main(int argc, char** argv)
         }
         else if (arg == "-figures")
             figures = true;
+        else if (arg == "-headed")
+            headed = true;
+        else if (arg == "-missed")
+            headed = missed = true;
+        else if (arg.compare(0, 9, "-heading=") == 0)
+        {
+            if (std::sscanf(arg.c_str() + 9, "%d,%d", &heading.x, &heading.y) != 2)
+                Usage("bad heading " + arg);
+        }
         else if (arg.compare(0, 9, "-profile=") == 0)
             profileName = arg.substr(9);
         else if (!arg.empty() && arg[0] == '-')
@@ -112,13 +130,44 @@ int main(int argc, char** argv)
                 CMapDataBase& map = *check.Maps().front().database;
                 const auto point = [&](double x, double y)
                 { return pairInDegrees ? map.DegreesToMapPointInt(x, y) : TPoint(int32_t(x), int32_t(y)); };
-                std::printf("%s", check.Describe(point(pair[0], pair[1]), point(pair[2], pair[3])).c_str());
+                std::printf("%s", check.Describe(point(pair[0], pair[1]), point(pair[2], pair[3]), heading).c_str());
                 continue;
             }
             if (figures)
             {
                 for (const auto& [a, b] : check.RandomPairs(pairs, seed))
                     std::printf("%s\n", check.Figures(a, b).c_str());
+                continue;
+            }
+            if (headed)
+            {
+                // Every router from a start heading along its road: the routes longer than
+                // both A*'s and the turn-expanded router's (the turn-expanded router's: than
+                // A*'s) by more than a fifth and 100 m.
+                std::map<std::string, size_t> longer;
+                const auto starts =
+                    missed ? check.RandomMissedTurns(pairs, seed) : check.RandomHeadedPairs(pairs, seed);
+                for (const auto& pair : starts)
+                {
+                    std::vector<TRouteRun> runs;
+                    for (auto& kind : check.Maps())
+                        runs.push_back(CRouteCrossCheck::Run(*kind.router, pair.start, pair.heading, pair.end));
+                    if (runs[0].code != 0 || runs[1].code != 0)
+                        continue;
+                    const double best = std::min(runs[0].distance, runs[1].distance);
+                    for (size_t k = 1; k < runs.size(); k++)
+                        if (runs[k].code == 0 && runs[k].distance > 1.2 * (k == 1 ? runs[0].distance : best) + 100)
+                        {
+                            longer[check.Maps()[k].kind.name]++;
+                            std::printf("%s: %d,%d heading %d,%d to %d,%d: %.0f m, A* %.0f m, turn-expanded %.0f m\n",
+                                        check.Maps()[k].kind.name, pair.start.x, pair.start.y, pair.heading.x,
+                                        pair.heading.y, pair.end.x, pair.end.y, runs[k].distance, runs[0].distance,
+                                        runs[1].distance);
+                        }
+                }
+                std::printf("%s: %zu %s\n", files[f].c_str(), starts.size(), missed ? "missed turns" : "headed starts");
+                for (const auto& [name, count] : longer)
+                    std::printf("  %5zu  %s longer than A* and turn-expanded\n", count, name.c_str());
                 continue;
             }
             const auto began = std::chrono::steady_clock::now();

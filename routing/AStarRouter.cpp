@@ -600,6 +600,7 @@ void CRouter::AppendPathToRoute(CRoute& route)
                    double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, false);
         previous = points;
     }
+    EndLeg(route, section);
 }
 
 std::vector<Router::TArcKey> CRouter::NearestArcs(const TRoutePoint& point)

@@ -1255,6 +1255,7 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
                    distance, time, section, false);
         previous = points;
     }
+    EndLeg(route, section);
 }
 
 } // namespace Galdrimon::Router

@@ -16,7 +16,6 @@ namespace
 
 constexpr double KPi = std::numbers::pi;
 constexpr double KGentleAngle = 1.1780972450961724;        // 67.5 degrees
-constexpr double KUTurnAngle = 2.945243112740431;          // 168.75 degrees
 constexpr double KMotorwayUTurnAngle = 2.356194490192345;  // 135 degrees
 constexpr double KNearStraightAngle = 0.39269908169872414; // 22.5 degrees
 constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;

@@ -36,6 +36,10 @@ constexpr uint8_t KTurnRestricted = 0x20;
 constexpr uint8_t KTurnMotorwayUTurn = 0x40;
 constexpr uint8_t KTurnSignificant = 0x80;
 
+// The least angle between the directions of arrival and departure that makes a U-turn
+// (168.75 degrees).
+constexpr double KUTurnAngle = 2.945243112740431;
+
 // The base cost of turning round on a motorway.
 constexpr uint32_t KMotorwayUTurnCost = 1024000;
 

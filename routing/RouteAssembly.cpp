@@ -15,6 +15,8 @@ namespace
 {
 
 constexpr uint32_t KUnknownFlags = 22;
+// Metres within which a route point stands at a junction.
+constexpr double KPointAtJunction = 5;
 constexpr double KDegreesPerRadian = 180 / std::numbers::pi;
 
 bool IsLink(uint32_t t)
@@ -140,6 +142,26 @@ void AddSegment(CRoute& route, const TJunction& junction, const CString& junctio
         return;
     }
     segments.push_back(std::move(s));
+}
+
+void EndLeg(CRoute& route, int32_t section)
+{
+    auto& segments = route.Segments();
+    size_t first = segments.size();
+    while (first > 0 && segments[first - 1]->section == section)
+        first--;
+    if (segments.size() - first < 2)
+        return;
+    const auto untimed = [&](TRouteSegment& turning)
+    {
+        route.SetTime(route.Time() - turning.turntime);
+        turning.time -= turning.turntime;
+        turning.turntime = 0;
+    };
+    if (segments[first]->distance < KPointAtJunction)
+        untimed(*segments[first + 1]);
+    if (segments.back()->distance < KPointAtJunction)
+        untimed(*segments.back());
 }
 
 } // namespace Galdrimon

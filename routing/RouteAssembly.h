@@ -27,4 +27,13 @@ void AddSegment(CRoute& route, const TJunction& junction, const CString& junctio
                 const TContour& arcPoints, const CString& name, const CString& ref, uint32_t roadWord,
                 double speedLimit, double distance, double time, int32_t section, bool restricted);
 
+/*
+Ends a leg that AddSegment appended as the route's segments of the given section: a turn at a
+junction within 5 metres of the leg's start point (after its first segment) or of its end
+point (before its last segment) takes no time. The point stands at the junction: A*'s
+attaching takes such a point to the junction itself, where a route starts or ends without
+turning, and every router times the same path alike.
+*/
+void EndLeg(CRoute& route, int32_t section);
+
 } // namespace Galdrimon

@@ -202,7 +202,10 @@ private:
     {
         std::vector<TPoint> geometry;
         TPoint nearest;
+        // The direction of the road's line from point segment to segment + 1, on which the
+        // nearest point lies.
         TPoint direction;
+        size_t segment = 0;
         bool left = false;
         int64_t forward = 0;
         int64_t backward = 0;
@@ -271,6 +274,9 @@ private:
     std::set<std::tuple<uint32_t, uint64_t, int64_t>> m_open[2];
     uint64_t m_inserted = 0;
     int64_t m_roots[2] = {0, 0};
+    // The route flags of the roads the start and the end joined (9, an unclassified road,
+    // before they are attached): an access line off the road is timed as that road.
+    uint32_t m_accessFlags[2] = {9, 9};
     int64_t m_meeting = 0;
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;

@@ -103,6 +103,24 @@ double NormalizedAngle(double angle)
     return angle;
 }
 
+/*
+The direction of travel leaving p (a point of the line's segment from point segment to
+segment + 1) along the line, towards its later points (forward) or its earlier ones: towards
+the first point at least reach map units from p, or the line's last (first) point. 0 when the
+line has no length that way.
+*/
+double DirectionAlong(const std::vector<TPoint>& line, size_t segment, const TPoint& p, bool forward, double reach)
+{
+    TPoint to = p;
+    for (size_t i = forward ? segment + 1 : segment; i < line.size(); i = forward ? i + 1 : i - 1)
+    {
+        to = line[i];
+        if (std::hypot(double(to.x) - p.x, double(to.y) - p.y) >= reach || (!forward && i == 0))
+            break;
+    }
+    return to == p ? 0 : std::atan2(double(to.y) - p.y, double(to.x) - p.x);
+}
+
 } // namespace
 
 CTECHRouterForProfile::CTECHRouterForProfile(const MRoutingMap& map, const CTECHMapEntries& entries,
@@ -477,6 +495,7 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
         throw none;
     const auto [segment, at] = NearestOnPolyline(road.geometry, point.point);
     road.nearest = at;
+    road.segment = segment;
     road.direction = TPoint(road.geometry[segment + 1].x - road.geometry[segment].x,
                             road.geometry[segment + 1].y - road.geometry[segment].y);
     road.left = nearest.on_left;
@@ -539,6 +558,11 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
 {
     const TNearestRoad road = FindNearestRoad(point, start);
     const TPoint& p = road.nearest;
+    // A line from a point off the road runs at the road's speed, either way along it (as A*'s
+    // connector to a road).
+    const uint32_t roadFlags = m_table.Version() >= 3 ? road.word : RouteFlagsFromRoadWord(road.word);
+    m_accessFlags[start ? 0 : 1] =
+        roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
     // A point whose nearest road point is a junction (and that gives no heading) stands at
     // the junction, on none of its roads: the route may leave (reach) it by any of them.
     if (point.heading.x == 0 && point.heading.y == 0 && (p == road.geometry.front() || p == road.geometry.back()))
@@ -582,13 +606,35 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     }
     const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
 
+    // Joining a piece turns round when the way of travel onto the road (or off it at the end)
+    // and the piece's direction at the point differ by a U-turn's angle, measured as at any
+    // junction: the piece's direction over 10 metres from the point, and a heading within 45
+    // degrees of the road taken as the road's own direction. A vehicle on a winding road thus
+    // turns round at the cost the other routers give it, not at a U-turn's for any heading
+    // more than 135 degrees off the piece.
     const double dx = road.direction.x, dy = road.direction.y;
-    double angles[2] = {0, 0};
+    bool uTurns[2] = {false, false};
     if (ax != 0 || ay != 0)
     {
-        const double a = std::atan2(ay, ax), a1 = std::atan2(dy, dx), a2 = std::atan2(-dy, -dx);
-        angles[0] = NormalizedAngle(start ? a1 - a : a - a1);
-        angles[1] = NormalizedAngle(start ? a2 - a : a - a2);
+        double a = std::atan2(ay, ax);
+        const double along = std::atan2(dy, dx);
+        if (line[0] == line[1] && (dx != 0 || dy != 0))
+        {
+            const double off = std::abs(NormalizedAngle(a - along));
+            if (off <= M_PI / 4)
+                a = along;
+            else if (off >= 3 * M_PI / 4)
+                a = NormalizedAngle(along + M_PI);
+        }
+        const double reach = 10.0 / m_scale;
+        for (int k = 0; k < 2; k++)
+        {
+            // A start leaves the point along its piece; an end arrives along it, from the
+            // other side of the point.
+            const double direction = DirectionAlong(road.geometry, road.segment, p, (k == 0) == start, reach);
+            const double piece = start ? direction : NormalizedAngle(direction + M_PI);
+            uTurns[k] = std::abs(NormalizedAngle(piece - a)) >= KUTurnAngle;
+        }
     }
     const uint32_t o = road.word;
     const bool stored3 = m_table.Version() >= 3;
@@ -605,7 +651,7 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
         // at a junction, and shortest routes count no turn. A point on or beside the road
         // without a heading comes from no side: neither applies.
         uint64_t turn = 0;
-        if (angles[k] >= 3 * M_PI / 4 || angles[k] <= -3 * M_PI / 4)
+        if (uTurns[k])
             turn += uint64_t(std::max(m_compiledProfile.u_turn_cost, 0));
         const bool approached = ax != 0 || ay != 0;
         if (approached && m_drivingSide != 0 && major && ((!oneWay && side) || (!openBothWays && !side)))
@@ -796,6 +842,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
         m_records[d].clear();
         m_open[d].clear();
         m_roots[d] = 0;
+        m_accessFlags[d] = 9;
     }
     m_inserted = 0;
     m_meeting = 0;
@@ -895,6 +942,9 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             if (filter.GetRouteFlags(*road, roadFlags))
                 flags = roadFlags;
         }
+        // The line from a point off the road to it runs at the speed of the road it joins.
+        else if (node->id == m_roots[0] || node->id == m_roots[1])
+            flags = m_accessFlags[node->id == m_roots[0] ? 0 : 1];
         // Gradient classes of the stored road, when the table keeps them.
         if (node->id > 0)
         {
@@ -923,6 +973,7 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
                    speedLimit, distance, time, section, restricted);
         previous.swap(points);
     }
+    EndLeg(route, section);
 }
 
 } // namespace Galdrimon::Router

@@ -1022,6 +1022,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
                    length, NodeTime(node, length), section, restricted);
         previous = g;
     }
+    EndLeg(route, section);
 }
 
 std::vector<Router::TArcKey> CTurnExpandedCompactRouter::NearestArcs(const TRoutePoint& point)

@@ -1168,6 +1168,7 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
                    double(node.length), node.Seconds(m_compiledProfile), section, node.restricted);
         previous = std::move(g);
     }
+    EndLeg(route, section);
 }
 
 std::vector<Router::TArcKey> CTurnExpandedRouter::NearestArcs(const TRoutePoint& point)

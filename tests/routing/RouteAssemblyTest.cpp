@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 using namespace Galdrimon;
@@ -37,11 +38,11 @@ struct TArc
 };
 
 void Add(CRoute& route, const TJunction& junction, const TArc& arc, const char* junctionName = "",
-         const char* junctionRef = "")
+         const char* junctionRef = "", double distance = 100)
 {
     const TContour points(arc.points.data(), arc.points.size(), false);
     AddSegment(route, junction, CString(junctionName), CString(junctionRef), points, CString(arc.name), CString(),
-               arc.word, 0, 100, 10, arc.section, false);
+               arc.word, 0, distance, 10, arc.section, false);
 }
 
 } // namespace
@@ -132,4 +133,44 @@ TEST(RouteAssembly, RoundaboutExitsAndJunctionNames)
     EXPECT_EQ(s[4]->turn.junction_name, CString("Oxford"));
     EXPECT_EQ(s[4]->turn.junction_ref, CString("12"));
     EXPECT_TRUE(s[1]->turn.junction_name.IsEmpty());
+}
+
+TEST(RouteAssembly, NoTurnIsTimedAtAJunctionWhereALegStartsOrEnds)
+{
+    struct TCase
+    {
+        const char* what;
+        double first, last;
+        // The turn times left on the second and the last segment.
+        double second, end;
+    };
+    const TCase cases[] = {
+        {"points away from junctions", 100, 100, 4, 12},
+        {"a start 3 m before a junction", 3, 100, 0, 12},
+        {"an end 2 m after a junction", 100, 2, 4, 0},
+        {"both", 4.9, 0, 0, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRoute route;
+        // A first leg, whose turns stay as they are.
+        Add(route, Junction(3), {{{-200, 0}, {-100, 0}}, "West Street"});
+        Add(route, Junction(3, 10, 10, 32, 4), {{{-100, 0}, {0, 0}}, "Low Street"});
+        EndLeg(route, 0);
+        for (const auto& [points, name, turn, distance] :
+             {std::tuple{std::vector<TPoint>{{0, 0}, {100, 0}}, "High Street", 0u, c.first},
+              std::tuple{std::vector<TPoint>{{100, 0}, {100, 100}}, "Cross Street", 4u, 100.0},
+              std::tuple{std::vector<TPoint>{{100, 100}, {200, 100}}, "Side Street", 12u, c.last}})
+            Add(route, Junction(3, 10, 10, 32, turn), {points, name, KResidentialWord, 1}, "", "", distance);
+        EndLeg(route, 1);
+        const auto& segments = route.Segments();
+        ASSERT_EQ(segments.size(), 5u);
+        EXPECT_EQ(segments[1]->turntime, 4);
+        EXPECT_EQ(segments[3]->turntime, c.second);
+        EXPECT_EQ(segments[3]->time, 10 + c.second);
+        EXPECT_EQ(segments[4]->turntime, c.end);
+        EXPECT_EQ(segments[4]->time, 10 + c.end);
+        EXPECT_EQ(route.Time(), 5 * 10 + 4 + c.second + c.end);
+    }
 }

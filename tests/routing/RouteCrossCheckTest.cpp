@@ -127,6 +127,107 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
 }
 
 /*
+Where a route point lies within 5 m of a junction, A* starts or ends the route at the junction
+(its attaching takes the point there) and so times no turn there; the other routers went the
+few metres to the point and timed the turn: 4 s of 62 s on the first pair, 12 s of crossing
+traffic on the third. A start 40 m off the roads reaches them at the speed of the road it
+joins in A*; the TECH router timed that line as an unclassified road (50 km/h, not 30). Every
+router times A*'s path within 2 %.
+*/
+TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
+{
+    struct TCase
+    {
+        const char* what;
+        const char* osm;
+        double lon1, lat1, lon2, lat2;
+    };
+    const TCase cases[] = {
+        {"a start at a junction", KMonaco, 7.4270622, 43.7406145, 7.4299062, 43.7453827},
+        {"an end at a junction", KMonaco, 7.4217318, 43.7329025, 7.4212950, 43.7324167},
+        {"an end across the traffic at a junction", KMonaco, 7.4204641, 43.7272640, 7.4251241, 43.7397047},
+        {"an end a few metres into a side road", KMonaco, 7.4140057, 43.7273377, 7.4138143, 43.7255164},
+        {"a start off the roads", "moscow-ostankino-small.osm", 37.6150618, 55.8203151, 37.6160565, 55.8198227},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRouteCrossCheck* check = CarCheck(c.osm);
+        if (!check)
+        {
+            std::printf("%s is absent from the shared sample data: not checked\n", c.osm);
+            continue;
+        }
+        ASSERT_EQ(check->status(), 0);
+        CMapDataBase& map = *check->Maps().front().database;
+        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            const std::string name = kind.kind.name;
+            SCOPED_TRACE(name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, b);
+            const bool same = run.code == 0 && check->SamePath(run.path, astar.path);
+            // The contraction hierarchies attach points their own way and may route another way.
+            if (name.find("contraction") != std::string::npos && !same)
+                continue;
+            EXPECT_TRUE(same);
+            EXPECT_NEAR(run.time, astar.time, 0.02 * astar.time + 1);
+        }
+    }
+}
+
+/*
+A vehicle that drove past its turn asks for a new route from where it is, heading the way it
+drives. Where the road winds, A* and the turn-expanded router turn round there (the turn back
+along the road's bend is no U-turn by the junction rule); the TECH router counted any turn of
+more than 135 degrees against the heading as a U-turn and sent the car round a loop twice as
+long.
+*/
+TEST(RouteCrossCheck, TECHTurnsRoundAfterAMissedTurnAsAStarDoes)
+{
+    CRouteCrossCheck* check = CarCheck(KMonaco);
+    if (!check)
+        GTEST_SKIP() << "the Monaco extract is absent from the shared sample data";
+    ASSERT_EQ(check->status(), 0);
+    struct TCase
+    {
+        const char* what;
+        double lon1, lat1;
+        // The heading, map units.
+        int32_t dx, dy;
+        double lon2, lat2;
+    };
+    const TCase cases[] = {
+        // In the tunnel of Liaison Marquet heading west, the end back east: 858 m turning round,
+        // 1,691 m on the TECH table before.
+        {"Liaison Marquet", 7.4131667, 43.7273123, -197, -158, 7.4201803, 43.7285737},
+        // On Boulevard du Jardin Exotique heading west, the end east: 1,465 m against 2,511 m.
+        {"Boulevard du Jardin Exotique", 7.4169764, 43.7371148, -389, -231, 7.4241772, 43.7373239},
+    };
+    CMapDataBase& map = *check->Maps().front().database;
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        const TPoint heading(c.dx, c.dy);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, heading, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            const std::string name = kind.kind.name;
+            if (name != "turn-expanded" && name != "TECH")
+                continue;
+            SCOPED_TRACE(name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, heading, b);
+            EXPECT_EQ(run.code, 0u);
+            EXPECT_NEAR(run.distance, astar.distance, 0.02 * astar.distance + 5);
+        }
+    }
+}
+
+/*
 At node 245890873 of the Ostankino extract the one-way улица Яблочкова (way 31449173) arrives
 with two "only straight on" restrictions that contradict each other: relation 556949 allows
 only the one-way way 23155473 on, relation 2565863 only way 31449172. Each bans every exit but

@@ -56,6 +56,8 @@ struct TRouteRun
     std::vector<std::string> names;
     // The route's points, map coordinates.
     std::vector<TPoint> path;
+    // Per segment: its name, length, time, turn time and end points.
+    std::vector<std::string> segments;
 };
 
 class CRouteCrossCheck
@@ -146,21 +148,8 @@ public:
     std::vector<std::pair<TPoint, TPoint>> RandomPairs(size_t count, uint32_t seed) const
     {
         std::mt19937 random(seed);
-        const auto& arcs = m_graph->Arcs();
-        std::vector<double> cumulative;
-        double total = 0;
-        // Points on roads the profile may use (open at least one way), where every router
-        // joins them to the road they lie on; a point on a closed road is joined to the
-        // nearest open one by each router's own rule.
-        const auto open = [&](uint32_t a)
-        {
-            uint32_t there = 0, back = 0;
-            m_graph->AddArcCost(there, m_compiled, a, arcs[a].start_node, false);
-            m_graph->AddArcCost(back, m_compiled, a, arcs[a].end_node, false);
-            return there != KImpassable || back != KImpassable;
-        };
-        for (uint32_t a = 0; a < arcs.size(); a++)
-            cumulative.push_back(total += open(a) ? std::max<uint32_t>(arcs[a].length, 1) : 0);
+        const std::vector<double> cumulative = CumulativeArcLengths();
+        const auto open = [&](uint32_t a) { return ArcIsOpen(a); };
         std::vector<uint32_t> junctions;
         for (uint32_t n = 0; n < m_graph->Nodes().size(); n++)
         {
@@ -178,14 +167,8 @@ public:
                 const TRoadNode& node = m_graph->Nodes()[junctions[random() % junctions.size()]];
                 return TPoint(node.x, node.y);
             }
-            const double at = std::uniform_real_distribution<double>(0, total)(random);
-            const size_t a = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
-            const TRoadArc& arc = arcs[std::min(a, arcs.size() - 1)];
-            std::unique_ptr<CMapObject> holder;
-            const TContour contour = m_graph->ArcContour(arc, holder);
-            const size_t k = arc.first_point + random() % std::max<uint32_t>(arc.point_count - 1, 1);
+            const auto [p, q] = RandomSegment(random, cumulative);
             const double f = std::uniform_real_distribution<double>(0, 1)(random);
-            const TPoint p = contour.XY(k), q = contour.XY(std::min<size_t>(k + 1, contour.PointCount() - 1));
             return TPoint(int32_t(std::lround(p.x + f * (q.x - p.x))), int32_t(std::lround(p.y + f * (q.y - p.y))));
         };
         std::vector<std::pair<TPoint, TPoint>> pairs;
@@ -197,12 +180,148 @@ public:
         return pairs;
     }
 
+    /*
+    A start in the middle of a road's piece with a heading along the road, one way or the
+    other at random (as a vehicle that has just passed a turn would have), and an end as in
+    RandomPairs; count of them, the same for the same seed.
+    */
+    struct THeadedPair
+    {
+        TPoint start, heading, end;
+    };
+    std::vector<THeadedPair> RandomHeadedPairs(size_t count, uint32_t seed) const
+    {
+        std::mt19937 random(seed);
+        const std::vector<double> cumulative = CumulativeArcLengths();
+        std::vector<THeadedPair> pairs;
+        while (pairs.size() < count)
+        {
+            TPoint points[2], heading;
+            for (int k = 0; k < 2; k++)
+            {
+                const auto [p, q] = RandomSegment(random, cumulative);
+                const double f = std::uniform_real_distribution<double>(0.3, 0.7)(random);
+                points[k] =
+                    TPoint(int32_t(std::lround(p.x + f * (q.x - p.x))), int32_t(std::lround(p.y + f * (q.y - p.y))));
+                if (k == 0)
+                    heading = random() % 2 ? TPoint(q.x - p.x, q.y - p.y) : TPoint(p.x - q.x, p.y - q.y);
+            }
+            if (heading.x != 0 || heading.y != 0)
+                pairs.push_back({points[0], heading, points[1]});
+        }
+        return pairs;
+    }
+
+    /*
+    Missed turns: for random pairs of points, A*'s route; at its first junction where it turns
+    by more than 45 degrees, the road going on within 30 degrees of the way the route arrived
+    (open to the profile that way) is the road the driver took by mistake, and the vehicle
+    stands 40 metres along it (or half way along a shorter piece), heading along it. Each gives
+    that position and heading and the pair's end; up to count of them, the same for the same
+    seed.
+    */
+    std::vector<THeadedPair> RandomMissedTurns(size_t count, uint32_t seed)
+    {
+        auto* astar = dynamic_cast<AStar::CRouter*>(m_maps.front().router.get());
+        std::vector<THeadedPair> missed;
+        if (!astar)
+            return missed;
+        const auto wrapped = [](double a)
+        {
+            while (a > M_PI)
+                a -= 2 * M_PI;
+            while (a < -M_PI)
+                a += 2 * M_PI;
+            return a;
+        };
+        for (const auto& [a, b] : RandomPairs(count * 4, seed))
+        {
+            if (missed.size() >= count)
+                break;
+            if (Run(*astar, a, b).code != 0)
+                continue;
+            // Run made the route; the path stays until the next search.
+            TRoutePoint start, end;
+            start.point = a;
+            end.point = b;
+            astar->FindPath(start, end, 0, nullptr, nullptr);
+            const CRoadGraph& graph = astar->Graph();
+            const auto& nodes = astar->PathNodes();
+            const auto& arcs = astar->PathArcs();
+            const auto leaving = [&](uint32_t arc, uint32_t node)
+            {
+                const TRoadArc& r = graph.Arcs()[arc];
+                return r.start_node == node ? double(r.start_heading) : wrapped(double(r.end_heading) + M_PI);
+            };
+            for (size_t i = 2; i + 2 < nodes.size(); i++)
+            {
+                const uint32_t node = nodes[i];
+                const TRoadArc& in = graph.Arcs()[arcs[i - 1]];
+                const double arriving = in.end_node == node ? double(in.end_heading)
+                                                            : wrapped(double(in.start_heading) + M_PI);
+                if (std::abs(wrapped(leaving(arcs[i], node) - arriving)) <= M_PI / 4)
+                    continue;
+                uint32_t wrong = KNoRoadGraphIndex;
+                double best = M_PI / 6;
+                for (uint32_t k = 0; k < graph.Nodes()[node].arcs.Size(); k++)
+                {
+                    const uint32_t arc = graph.Nodes()[node].arcs[k];
+                    const double off = std::abs(wrapped(leaving(arc, node) - arriving));
+                    if (arc != arcs[i] && arc != arcs[i - 1] && off < best &&
+                        astar->ArcCost(arc, node, false) != KImpassable)
+                    {
+                        best = off;
+                        wrong = arc;
+                    }
+                }
+                if (wrong == KNoRoadGraphIndex)
+                    break;
+                const TRoadArc& arc = graph.Arcs()[wrong];
+                std::unique_ptr<CMapObject> holder;
+                const TContour contour = graph.ArcContour(arc, holder);
+                std::vector<TPoint> points;
+                for (uint32_t k = 0; k < arc.point_count; k++)
+                    points.push_back(contour.XY(arc.first_point + k));
+                if (arc.start_node != node)
+                    std::reverse(points.begin(), points.end());
+                const double along = std::min(40.0, arc.length / 2.0) / graph.MetresPerUnit();
+                double walked = 0;
+                for (size_t k = 0; k + 1 < points.size(); k++)
+                {
+                    const double dx = double(points[k + 1].x) - points[k].x, dy = double(points[k + 1].y) - points[k].y;
+                    const double piece = std::hypot(dx, dy);
+                    if (piece == 0)
+                        continue;
+                    if (walked + piece >= along || k + 2 == points.size())
+                    {
+                        const double f = std::min(1.0, (along - walked) / piece);
+                        const TPoint at(int32_t(std::lround(points[k].x + f * dx)),
+                                        int32_t(std::lround(points[k].y + f * dy)));
+                        missed.push_back({at, TPoint(int32_t(std::lround(dx)), int32_t(std::lround(dy))), b});
+                        break;
+                    }
+                    walked += piece;
+                }
+                break;
+            }
+        }
+        return missed;
+    }
+
     // A router's route between two points.
     static TRouteRun Run(Router::CRouter& router, const TPoint& a, const TPoint& b)
+    {
+        return Run(router, a, TPoint(0, 0), b);
+    }
+
+    // The same from a start that gives a heading (a direction vector, map units; (0, 0) none),
+    // as the navigator gives one when it recalculates a route from the vehicle's position.
+    static TRouteRun Run(Router::CRouter& router, const TPoint& a, const TPoint& heading, const TPoint& b)
     {
         TRouteRun run;
         TRoutePoint start, end;
         start.point = a;
+        start.heading = heading;
         end.point = b;
         try
         {
@@ -215,6 +334,13 @@ public:
                 const std::string name = (segment->name.IsEmpty() ? segment->ref : segment->name).ToUtf8();
                 if (run.names.empty() || run.names.back() != name)
                     run.names.push_back(name);
+                const auto& points = segment->path.Points();
+                char buffer[160];
+                std::snprintf(buffer, sizeof buffer, " %.1f m %.2f s (turn %.2f s) %d,%d-%d,%d", segment->distance,
+                              segment->time, segment->turntime, points.empty() ? 0 : points.front().x,
+                              points.empty() ? 0 : points.front().y, points.empty() ? 0 : points.back().x,
+                              points.empty() ? 0 : points.back().y);
+                run.segments.push_back(name + buffer);
             }
             for (const TPoint& point : route->Path().Points())
                 run.path.push_back(point);
@@ -310,8 +436,17 @@ public:
                 if (run.names != astar.names)
                     add("names on A*'s path", name, Joined(run.names) + " against " + Joined(astar.names));
                 if (std::abs(run.time - astar.time) > 0.02 * astar.time + 1)
+                {
+                    std::string segments;
+                    for (const auto* route : {&run, &astar})
+                    {
+                        segments += route == &run ? "\n  " + name + ":" : "\n  A*:";
+                        for (const std::string& segment : route->segments)
+                            segments += "\n    " + segment;
+                    }
                     add("time on A*'s path", name,
-                        std::to_string(run.time) + " s against " + std::to_string(astar.time) + " s");
+                        std::to_string(run.time) + " s against " + std::to_string(astar.time) + " s" + segments);
+                }
             }
         }
     }
@@ -345,7 +480,7 @@ public:
     }
 
     // Every router's answer and the references' for one pair, one line each.
-    std::string Describe(const TPoint& a, const TPoint& b)
+    std::string Describe(const TPoint& a, const TPoint& b, const TPoint& heading = TPoint(0, 0))
     {
         const auto [turns, plain] = Reference(a, b);
         std::string text;
@@ -362,18 +497,20 @@ public:
             text += name + ": code " + std::to_string(run.code) + " cost " + std::to_string(run.cost) + " length " +
                     std::to_string(run.distance) + " time " + std::to_string(run.time) + " names " +
                     Joined(run.names) + "\n";
+            for (const std::string& segment : run.segments)
+                text += "    " + segment + "\n";
         };
         for (TKindMap& map : m_maps)
         {
-            line(map.kind.name, Run(*map.router, a, b));
+            line(map.kind.name, Run(*map.router, a, heading, b));
             text += PathPieces(*map.router);
             text += Segments(*map.router);
         }
-        line("A* without heuristic", Run(*m_dijkstra, a, b));
+        line("A* without heuristic", Run(*m_dijkstra, a, heading, b));
         {
             // A*'s turns as the reference graph judges them (the graphs number arcs alike).
             AStar::CRouter& astar = dynamic_cast<AStar::CRouter&>(*m_maps.front().router);
-            Run(astar, a, b);
+            Run(astar, a, heading, b);
             const auto& nodes = astar.PathNodes();
             const auto& arcs = astar.PathArcs();
             for (size_t i = 1; i < arcs.size(); i++)
@@ -476,6 +613,42 @@ public:
     }
 
 private:
+    // The sums of the arcs' lengths (at least 1 m each) up to each arc.
+    // Whether the profile may use the arc at least one way. Random points lie only on such
+    // roads, where every router joins them to the road they lie on; a point on a closed road
+    // is joined to the nearest open one by each router's own rule.
+    bool ArcIsOpen(uint32_t a) const
+    {
+        const auto& arcs = m_graph->Arcs();
+        uint32_t there = 0, back = 0;
+        m_graph->AddArcCost(there, m_compiled, a, arcs[a].start_node, false);
+        m_graph->AddArcCost(back, m_compiled, a, arcs[a].end_node, false);
+        return there != KImpassable || back != KImpassable;
+    }
+
+    // The arcs' lengths summed in order (open arcs only), to draw points evenly along roads.
+    std::vector<double> CumulativeArcLengths() const
+    {
+        std::vector<double> cumulative;
+        double total = 0;
+        for (uint32_t a = 0; a < m_graph->Arcs().size(); a++)
+            cumulative.push_back(total += ArcIsOpen(a) ? std::max<uint32_t>(m_graph->Arcs()[a].length, 1) : 0);
+        return cumulative;
+    }
+
+    // The two ends of a random segment of a road: an arc chosen by length, one of its segments.
+    std::pair<TPoint, TPoint> RandomSegment(std::mt19937& random, const std::vector<double>& cumulative) const
+    {
+        const auto& arcs = m_graph->Arcs();
+        const double at = std::uniform_real_distribution<double>(0, cumulative.back())(random);
+        const size_t a = size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) - cumulative.begin());
+        const TRoadArc& arc = arcs[std::min(a, arcs.size() - 1)];
+        std::unique_ptr<CMapObject> holder;
+        const TContour contour = m_graph->ArcContour(arc, holder);
+        const size_t k = arc.first_point + random() % std::max<uint32_t>(arc.point_count - 1, 1);
+        return {contour.XY(k), contour.XY(std::min<size_t>(k + 1, contour.PointCount() - 1))};
+    }
+
     static std::string Joined(const std::vector<std::string>& names)
     {
         std::string text;
