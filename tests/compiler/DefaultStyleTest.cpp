@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <functional>
 #include <regex>
 #include <set>
@@ -234,6 +235,20 @@ TSampleCount Sample(const TMonacoDrawing& drawing, const std::vector<const char*
         }
     }
     return count;
+}
+
+// True when the pixel lies on the way from colour a to colour b, within a tolerance: an
+// anti-aliased edge of something of colour b drawn over colour a.
+bool Between(TColor pixel, TColor a, TColor b, double tolerance)
+{
+    const double d[3] = {double(b.Red()) - a.Red(), double(b.Green()) - a.Green(), double(b.Blue()) - a.Blue()};
+    const double p[3] = {double(pixel.Red()) - a.Red(), double(pixel.Green()) - a.Green(),
+                         double(pixel.Blue()) - a.Blue()};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (dd == 0)
+        return false;
+    const double t = std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0);
+    return std::fabs(p[0] - t * d[0]) + std::fabs(p[1] - t * d[1]) + std::fabs(p[2] - t * d[2]) <= tolerance;
 }
 
 // The base style and the conditional styles of a layer.
@@ -479,11 +494,14 @@ TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
     EXPECT_GE(places.size(), 2u);
 }
 
-// On the Monaco extract at 1:3,000 and zoom 15 to 19 about the town's place node, as a new
-// user would look at it: no icon of a point of interest covers a name placed in the view
+// On the Monaco extract at 1:3,000 and zoom 15 to 19, as a new user would look at it: about
+// the town's place node no icon of a point of interest covers a name placed in the view
 // (names are placed beside their icons, and an icon is tested against the names placed
-// before it), the town keeps its name at every scale, and parks are drawn in their own
-// colour, not covered by the residential areas around them.
+// before it) and the town keeps its name at every scale; about the park of Fontvieille parks
+// are drawn in their own colour, not covered by the areas around them. Footpaths cross the
+// parks at every scale, drawn at least a pixel wide: from zoom 16 down their anti-aliased
+// edges, in colours between theirs and the park's, cover a fifth to a third of the park
+// samples, and count as the lines over the park that they are.
 TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
 {
     const std::string osm = Galdrimon::Test::MonacoOsmFile();
@@ -500,6 +518,8 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
         const int32_t dx = (r.maxX - r.minX) / 4, dy = (r.maxY - r.minY) / 4;
         return TRect(r.minX + dx, r.minY + dy, r.maxX - dx, r.maxY - dy);
     };
+    // The middle of the park of Fontvieille, the principality's largest.
+    const TPointFP parkCentre(7.418950, 43.726635);
     const TMonacoView views[] = {{"1:3,000", 3000, -1, false}, {"zoom 15", 0, 15, false}, {"zoom 16", 0, 16, false},
                                  {"zoom 17", 0, 17, false},    {"zoom 18", 0, 18, false}, {"zoom 19", 0, 19, false}};
     size_t icons = 0;
@@ -530,8 +550,11 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
             return name.kind == TPlacedLabel::EPoint && name.layer == u"place/major" && name.text == u"Monaco";
         })) << "the town's name is not placed";
 
+        // The park colour is sampled about the park, without labels.
+        map.SetViewPosition(parkCentre, KCoordTypeDegrees, TPointFP(0, 0), false);
         const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
-        // Roads, paths, buildings, railways, pitches, playgrounds and ponds lie over parks.
+        // Roads, paths, buildings, railways, pitches, playgrounds and ponds lie over parks;
+        // so do the anti-aliased edges of their lines, in colours between theirs and the park's.
         const std::vector<TColor> overColours = LayerColours(map.Style(), [](const std::string& name) {
             return name.starts_with("road/") || name == "path" || name == "building" || name == "railway" ||
                    name.starts_with("amenity/") || name.starts_with("waterway/");
@@ -542,15 +565,15 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
                 for (const TColor& colour : overColours)
                     if (Near(pixel, colour, 20))
                         return -1;
-                return Near(pixel, park, 20) ? 1 : 0;
+                if (Near(pixel, park, 20))
+                    return 1;
+                for (const TColor& colour : overColours)
+                    if (Between(pixel, park, colour, 12))
+                        return -1;
+                return 0;
             });
-        std::printf("%s: %zu of %zu park samples\n", view.name, parks.met, parks.samples);
-        // At zoom 15 and 16 a third and a fifth of the park samples still fall on other colours
-        // (not yet examined): the share is held at street level only.
-        if (parks.samples >= 20 && view.zoom != 15 && view.zoom != 16)
-        {
-            EXPECT_GE(parks.Share(), 0.85) << parks.met << " of " << parks.samples << " park samples";
-        }
+        EXPECT_GE(parks.samples, 100u);
+        EXPECT_GE(parks.Share(), 0.85) << parks.met << " of " << parks.samples << " park samples";
     }
     EXPECT_GT(icons, 20u);
 }
