@@ -666,16 +666,19 @@ TEST(DefaultStyle, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
         return at->second;
     };
 
+    // The column and row of the tile of a place at a zoom level.
+    auto tileOf = [](const TPlace& place, int32_t zoom) {
+        constexpr double KPi = 3.14159265358979323846;
+        const double tiles = double(1 << zoom), lat = place.lat * KPi / 180;
+        return TPoint(int32_t((place.lon + 180) / 360 * tiles),
+                      int32_t((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / KPi) / 2 * tiles));
+    };
     for (int32_t zoom = 15; zoom <= 19; zoom++)
     {
         SCOPED_TRACE(testing::Message() << "zoom " << zoom);
-        const double world = 256.0 * double(1 << zoom);
         for (const TPlace& place : places)
         {
-            const double px = (place.lon + 180) / 360 * world;
-            const double lat = place.lat * 3.14159265358979323846 / 180;
-            const double py = (1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / 3.14159265358979323846) / 2 * world;
-            const int32_t column = int32_t(px / 256), row = int32_t(py / 256);
+            const int32_t column = tileOf(place, zoom).x, row = tileOf(place, zoom).y;
             bool named = false;
             for (int32_t r = row - 1; r <= row + 1; r++)
                 for (int32_t c = column - 1; c <= column + 1; c++)
@@ -712,10 +715,7 @@ TEST(DefaultStyle, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
     } sink;
     TTileDrawOptions options;
     options.labelSink = &sink;
-    const double world = 256.0 * double(1 << 17);
-    const int32_t column = int32_t((places.front().lon + 180) / 360 * world / 256);
-    const double lat = places.front().lat * 3.14159265358979323846 / 180;
-    const int32_t row = int32_t((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / 3.14159265358979323846) / 2 * world / 256);
+    const int32_t column = tileOf(places.front(), 17).x, row = tileOf(places.front(), 17).y;
     size_t crossing = 0;
     for (int32_t r = row - 1; r <= row + 1; r++)
         for (int32_t c = column - 1; c <= column + 1; c++)
