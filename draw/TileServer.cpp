@@ -60,6 +60,26 @@ private:
     CBitmap& m_bitmap;
 };
 
+// Hands the labels of a view drawn with a margin to the sink of the tile inside it: moved
+// to the tile's pixels, and only those that reach into the tile.
+class TMarginLabelSink : public MLabelSink
+{
+public:
+    TMarginLabelSink(MLabelSink& sink, int32_t margin, int32_t side) : m_sink(sink), m_margin(margin), m_side(side) {}
+
+    void HandleLabel(const CBitmap& bitmap, const TRect& rect, const TPoint& position) override
+    {
+        const TRect moved(rect.minX - m_margin, rect.minY - m_margin, rect.maxX - m_margin, rect.maxY - m_margin);
+        if (moved.Intersects(TRect(0, 0, m_side, m_side)))
+            m_sink.HandleLabel(bitmap, moved, TPoint(position.x - m_margin, position.y - m_margin));
+    }
+
+private:
+    MLabelSink& m_sink;
+    int32_t m_margin;
+    int32_t m_side;
+};
+
 // Makes the bitmap a 32-bit colour bitmap of that size with rows of 4 bytes a pixel and no
 // palette, keeping its pixel memory when it already is one. Returns true when it was kept:
 // its pixels may then hold an earlier picture.
@@ -145,8 +165,13 @@ C32BitColorBitmapGraphicsContext& CTileServer::TileContext()
     return *m_tileContext;
 }
 
+int32_t CTileServer::LabelMargin(int32_t side)
+{
+    return std::clamp(std::min((KMaximumAreaSide - side) / 2, side / 2), 0, KLabelMargin);
+}
+
 void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height,
-                           const double corners[4], const TTileDrawOptions& options, bool dirty)
+                           const double corners[4], const TTileDrawOptions& options, bool dirty, int32_t margin)
 {
     m_map->Resize(width, height);
     TRectFP rect;
@@ -161,16 +186,39 @@ void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t wid
     param.options[KDrawOptionLabels] = options.drawLabels;
     param.options[KDrawOptionBackground] = options.firstOption;
     param.options[KDrawOptionIconsCutAtEdge] = 0;
-    TLabelSinkSwap sink(*m_map, options.drawLabels ? options.labelSink : nullptr);
+    std::unique_ptr<TMarginLabelSink> marginSink;
+    if (options.drawLabels && options.labelSink && margin > 0)
+        marginSink = std::make_unique<TMarginLabelSink>(*options.labelSink, margin, width - 2 * margin);
+    TLabelSinkSwap sink(*m_map, !options.drawLabels ? nullptr
+                                : marginSink        ? marginSink.get()
+                                                    : options.labelSink);
     // The pass clears the target or covers it with the background unless the parameters
     // say not to clear; a target holding an earlier picture must then start transparent,
     // as a new one does.
     if (dirty && !param.options[KDrawOptionClearFirst])
         target.Clear();
-    target.SetClip(TRect(0, 0, width, height));
+    target.SetClip(TRect(margin, margin, width - margin, height - margin));
     m_map->Draw(target, &param, 0);
     target.SetAlpha(255);
     target.SetClip(target.Bounds());
+}
+
+void CTileServer::DrawWithMargin(C32BitColorBitmapGraphicsContext& target, int32_t side, const double corners[4],
+                                 const TTileDrawOptions& options)
+{
+    const int32_t margin = LabelMargin(side);
+    const int32_t wide = side + 2 * margin;
+    if (!m_marginContext || m_marginContext->Bitmap()->Width() != wide)
+        m_marginContext = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(m_map->Engine()),
+                                                                              wide, wide);
+    // The block's rectangle grown by the margin on every side, at the block's scale.
+    const double dx = (corners[2] - corners[0]) / side * margin, dy = (corners[3] - corners[1]) / side * margin;
+    const double grown[4] = {corners[0] - dx, corners[1] - dy, corners[2] + dx, corners[3] + dy};
+    DrawView(*m_marginContext, wide, wide, grown, options, true, margin);
+    const CBitmap& drawn = *m_marginContext->Bitmap();
+    CBitmap& out = *target.Bitmap();
+    for (int32_t y = 0; y < side; y++)
+        std::memcpy(out.Row(y), drawn.Row(margin + y) + size_t(margin) * 4, size_t(side) * 4);
 }
 
 void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row,
@@ -195,7 +243,10 @@ void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zo
     corners[2] = corners[0] + s * u;
     corners[3] = corners[1] - s * u;
     main.SetCurrentTile(zoom, column, row);
-    DrawView(target, side, side, corners, options, dirty);
+    if (options.drawLabels)
+        DrawWithMargin(target, side, corners, options);
+    else
+        DrawView(target, side, side, corners, options, dirty);
 }
 
 CBitmap CTileServer::DrawTile(int32_t zoom, int32_t column, int32_t row, const TTileDrawOptions* options)

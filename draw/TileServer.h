@@ -10,6 +10,11 @@
 // block (or the same block with other options) is asked for, or an observer event says the
 // data, the style or the draw parameters changed.
 //
+// Labels are placed in a view grown by a margin round the block (KLabelMargin pixels on each
+// side), of which only the block is drawn: a label that crosses the block's edge is placed
+// by the neighbouring blocks too, at the same pixels, and drawn by each in its part, where a
+// view of the block alone would have to leave it out. Without labels no margin is drawn.
+//
 // Every tile is drawn through contexts the tile server keeps (one of the block's side, and
 // for magnified servers one of the tile's side made when a tile below the magnification is
 // first asked for): the pixels of a tile go to the caller without a copy, and a caller that
@@ -93,6 +98,13 @@ public:
     uint16_t ProjectionCode() const { return m_projectionCode; }
     int32_t TileSize() const { return m_tileSize; }
     int32_t Magnification() const { return m_magnification; }
+    // The pixels of the margin round a block of side pixels in which labels are placed:
+    // KLabelMargin, at most half the side, and less where the grown view would exceed the
+    // largest area side. The own map's view is the grown one, and labels are reported to the
+    // placed-label hook in its pixels.
+    static constexpr int32_t KLabelMargin = 128;
+    static int32_t LabelMargin(int32_t side);
+
     // The tile server's own map view.
     const CMap& Map() const { return *m_map; }
 
@@ -109,11 +121,16 @@ private:
     // Draws the block into the target (side pixels square, at its top left).
     void DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row, int32_t side,
                    const TTileDrawOptions& options, bool dirty = false);
-    // Sets the view to the rectangle, the map at width x height, and runs one drawing pass.
-    // A target that may hold an earlier picture (dirty) is cleared first unless the pass
-    // clears or covers it anyway.
+    // Sets the view to the rectangle, the map at width x height, and runs one drawing pass
+    // that draws only inside the margin given (in pixels) round the edge. A target that may
+    // hold an earlier picture (dirty) is cleared first unless the pass clears or covers it
+    // anyway.
     void DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height, const double corners[4],
-                  const TTileDrawOptions& options, bool dirty = false);
+                  const TTileDrawOptions& options, bool dirty = false, int32_t margin = 0);
+    // Draws the block of side pixels between the corners with its label margin, through the
+    // margin context, and copies it to the target's top left.
+    void DrawWithMargin(C32BitColorBitmapGraphicsContext& target, int32_t side, const double corners[4],
+                        const TTileDrawOptions& options);
     // The context that tiles drawn on their own go through: the block context when the
     // tiles are not magnified, else one of the tile's side made on first use.
     C32BitColorBitmapGraphicsContext& TileContext();
@@ -133,6 +150,8 @@ private:
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_context;
     // Magnified servers only: the context of tiles below the magnification.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_tileContext;
+    // The context of blocks drawn with their label margin, made on first use.
+    std::unique_ptr<C32BitColorBitmapGraphicsContext> m_marginContext;
 };
 
 } // namespace Galdrimon

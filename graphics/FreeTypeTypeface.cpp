@@ -10,6 +10,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -278,7 +279,8 @@ CFreeTypeOutlineGlyph::~CFreeTypeOutlineGlyph()
         FT_Done_Glyph(m_outline);
 }
 
-std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box) const
+std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box,
+                                                       const TRect* part, bool* huge) const
 {
     FT_Glyph glyph = nullptr;
     ThrowFreeTypeError(FT_Glyph_Copy(m_outline, &glyph));
@@ -295,6 +297,12 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
     const double scale = fontSpec.size * 64 / m_unitsPerEm;
     TTransform m(scale, 0, 0, scale, 0, 0);
     m.Concat(fontSpec.transform);
+    // The font engine multiplies by 16.16 factors of 32 bits: beyond them a glyph would come
+    // out garbled, and it would be more than a million pixels high.
+    constexpr double KFactorLimit = 32768;
+    if (!(std::fabs(m.a) < KFactorLimit && std::fabs(m.b) < KFactorLimit && std::fabs(m.c) < KFactorLimit &&
+          std::fabs(m.d) < KFactorLimit))
+        throw TResult(KErrorOverflow);
     FT_Matrix matrix;
     matrix.xx = FT_Fixed(m.a * 65536);
     matrix.xy = FT_Fixed(-m.c * 65536);
@@ -306,6 +314,47 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
     ThrowFreeTypeError(FT_Glyph_Transform(glyph, &matrix, delta.x || delta.y ? &delta : nullptr));
 
     const bool smooth = fontSpec.smoothing & 1;
+    if (huge)
+        *huge = false;
+    if (huge && glyph->format == FT_GLYPH_FORMAT_OUTLINE)
+    {
+        // The pixels the whole rendering would cover (y downwards from the origin), as the
+        // renderer rounds the outline's control box out to whole pixels.
+        FT_Outline& outline = reinterpret_cast<FT_OutlineGlyph>(glyph)->outline;
+        FT_BBox cbox;
+        FT_Outline_Get_CBox(&outline, &cbox);
+        const double left = std::floor(double(cbox.xMin) / 64), right = std::ceil(double(cbox.xMax) / 64);
+        const double top = -std::ceil(double(cbox.yMax) / 64), bottom = -std::floor(double(cbox.yMin) / 64);
+        if ((right - left) * (bottom - top) > KWholeGlyphLimit)
+        {
+            *huge = true;
+            if (std::max({std::fabs(left), std::fabs(right), std::fabs(top), std::fabs(bottom)}) > KOutlineReach)
+                throw TResult(KErrorOverflow);
+            box = TRect(int32_t(left), int32_t(top), int32_t(right), int32_t(bottom));
+            if (!part)
+                return nullptr;
+            box.Intersection(*part);
+            if (box.IsEmpty())
+                return nullptr;
+            // Only the part is rendered: the outline is moved so that the part's top-left
+            // pixel is the bitmap's, and the renderer cuts what lies beyond the bitmap. Moved
+            // by whole pixels, every pixel of the part is covered as in the whole rendering.
+            FT_Outline_Translate(&outline, -FT_Pos(box.minX) * 64, FT_Pos(box.maxY) * 64);
+            const int32_t width = box.Width(), rows = box.Height();
+            auto bitmap = std::make_unique<CBitmap>(smooth ? KBitmapTypeMono8Bit : KBitmapTypeMono1Bit, width, rows);
+            FT_Bitmap target;
+            std::memset(&target, 0, sizeof target);
+            target.width = unsigned(width);
+            target.rows = unsigned(rows);
+            target.pitch = bitmap->RowBytes();
+            target.buffer = bitmap->Row(0);
+            target.pixel_mode = smooth ? FT_PIXEL_MODE_GRAY : FT_PIXEL_MODE_MONO;
+            target.num_grays = smooth ? 256 : 2;
+            ThrowFreeTypeError(FT_Outline_Get_Bitmap(m_library.get(), &outline, &target));
+            return bitmap;
+        }
+    }
+
     ThrowFreeTypeError(FT_Glyph_To_Bitmap(&glyph, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO, nullptr, 1));
     const auto* bitmapGlyph = reinterpret_cast<FT_BitmapGlyph>(glyph);
     const FT_Bitmap& b = bitmapGlyph->bitmap;
@@ -355,6 +404,60 @@ CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFont
     return *oldest;
 }
 
+namespace
+{
+
+int32_t Saturated(int64_t v)
+{
+    return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+TRect Shifted(const TRect& r, int64_t dx, int64_t dy)
+{
+    return TRect(Saturated(r.minX + dx), Saturated(r.minY + dy), Saturated(r.maxX + dx), Saturated(r.maxY + dy));
+}
+
+} // namespace
+
+int32_t CFreeTypeOutlineGlyph::DrawHuge(CGraphicsContext* context, const TFontSpec& fontSpec, int32_t wholeX,
+                                        int32_t wholeY, int32_t fx, int32_t fy, TRect* box)
+{
+    // What can reach the clip: the clip grown by the shadow's reach and a pixel more, so that
+    // a glyph that runs out of the clip still runs out of it (a label test counts that as a
+    // collision). A perspective context places only a bitmap's corner, so there the cut is
+    // made against its clip untransformed, which still bounds the work by the picture.
+    TRect part;
+    if (context)
+    {
+        TColor colour(0);
+        double blur = 0;
+        TPointFP offset;
+        context->GetShadow(colour, blur, offset);
+        double reach = 1;
+        if (colour.Alpha() != 0)
+            reach += std::ceil(std::min(2 * blur + std::max(std::fabs(offset.x), std::fabs(offset.y)), 1e6));
+        const int64_t r = int64_t(reach);
+        const TRect& clip = context->Clip();
+        part = Shifted(TRect(Saturated(int64_t(clip.minX) - r), Saturated(int64_t(clip.minY) - r),
+                             Saturated(int64_t(clip.maxX) + r), Saturated(int64_t(clip.maxY) + r)),
+                       -int64_t(wholeX), -int64_t(wholeY));
+    }
+    TRect rendered;
+    bool huge = false;
+    std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered, context ? &part : nullptr, &huge);
+    // Each drawing renders its own part: the last one is kept only as the rendering the
+    // glyph ring records.
+    renderedBitmap = std::move(bitmap);
+    m_box = rendered;
+    if (context)
+        m_renderCount++;
+    if (box)
+        *box = Shifted(rendered, wholeX, wholeY);
+    if (context && renderedBitmap)
+        return context->DrawBitmap(*renderedBitmap, TPoint(wholeX + rendered.minX, wholeY + rendered.minY));
+    return 0;
+}
+
 int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box)
 {
     if (!m_outline)
@@ -368,6 +471,10 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
     const int32_t fx = int32_t(x64 & 63), fy = int32_t(y64 & 63);
     const bool sameKey = m_renderCount != 0 && fontSpec.smoothing == m_keySmoothing && fontSpec.size == m_keySize &&
                          fontSpec.transform == m_keyTransform;
+    if (!sameKey)
+        m_huge = false;
+    if (m_huge)
+        return DrawHuge(context, fontSpec, wholeX, wholeY, fx, fy, box);
     if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
         TPhaseSet* set = fy == 0 ? FindPhaseSet(fontSpec) : nullptr;
@@ -380,7 +487,18 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         else
         {
             TRect rendered;
-            std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered);
+            bool huge = false;
+            std::shared_ptr<CBitmap> bitmap = Render(fontSpec, fx, fy, rendered, nullptr, &huge);
+            m_keySize = fontSpec.size;
+            m_keyTransform = fontSpec.transform;
+            m_keySmoothing = fontSpec.smoothing;
+            if (huge)
+            {
+                // Too large to render whole: from now on each drawing renders what it can show.
+                m_huge = true;
+                m_renderCount++;
+                return DrawHuge(context, fontSpec, wholeX, wholeY, fx, fy, box);
+            }
             renderedBitmap = std::move(bitmap);
             m_box = rendered;
             m_renderCount++;

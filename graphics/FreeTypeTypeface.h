@@ -98,13 +98,28 @@ public:
     ~CFreeTypeOutlineGlyph() override;
     int32_t Draw(CGraphicsContext* context, const TFontSpec& fontSpec, double x, double y, TRect* box) override;
 
+    // A glyph whose whole rendering would cover more pixels than this is huge: it is
+    // rendered only where it can reach the context's clip, anew at each drawing, and only
+    // measured (from its outline) without a context.
+    static constexpr double KWholeGlyphLimit = 1024.0 * 1024.0;
+    // Coordinates of a huge glyph's outline beyond this many pixels from its origin are
+    // refused (17): the rasteriser works in 32-bit 1/64 pixels.
+    static constexpr double KOutlineReach = double(1 << 24);
+
     // The rendering of the outline at a sub-pixel fraction (1/64 pixel); none for an empty
-    // glyph. box receives its extent relative to the whole-pixel origin.
-    std::unique_ptr<CBitmap> Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box) const;
+    // glyph. box receives its extent relative to the whole-pixel origin. Only the part
+    // inside part (relative to the same origin) is rendered when one is given; without one a
+    // huge glyph is not rendered (huge is then set and box receives its whole extent).
+    std::unique_ptr<CBitmap> Render(const TFontSpec& fontSpec, int32_t fx, int32_t fy, TRect& box,
+                                    const TRect* part = nullptr, bool* huge = nullptr) const;
     // How often the glyph was rendered (each new key renders once).
     int32_t RenderCount() const { return m_renderCount; }
 
 private:
+    // Draws the part of a huge glyph that can reach the context's clip, or measures it.
+    int32_t DrawHuge(CGraphicsContext* context, const TFontSpec& fontSpec, int32_t wholeX, int32_t wholeY, int32_t fx,
+                     int32_t fy, TRect* box);
+
     TFreeTypeLibrary m_library;
     FT_GlyphRec_* m_outline = nullptr;
     int32_t m_unitsPerEm = 0;
@@ -116,6 +131,8 @@ private:
     int32_t m_fractionY = 0;
     TRect m_box{0, 0, 0, 0};
     int32_t m_renderCount = 0;
+    // The glyph is huge at the current key (see KWholeGlyphLimit).
+    bool m_huge = false;
     // Renderings at every horizontal fraction (vertical fraction 0) of a size, transform and
     // smoothing, for small glyphs: text set at unhinted advances meets every fraction, and
     // rendering again is the dearest part of drawing a glyph.

@@ -11,6 +11,7 @@
 #include "draw/Map.h"
 #include "draw/MapDrawParam.h"
 #include "draw/MapDrawer.h"
+#include "draw/TileServer.h"
 #include "geometry/Projection.h"
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
@@ -29,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <tuple>
 #include <functional>
 #include <regex>
 #include <set>
@@ -234,6 +237,20 @@ TSampleCount Sample(const TMonacoDrawing& drawing, const std::vector<const char*
         }
     }
     return count;
+}
+
+// True when the pixel lies on the way from colour a to colour b, within a tolerance: an
+// anti-aliased edge of something of colour b drawn over colour a.
+bool Between(TColor pixel, TColor a, TColor b, double tolerance)
+{
+    const double d[3] = {double(b.Red()) - a.Red(), double(b.Green()) - a.Green(), double(b.Blue()) - a.Blue()};
+    const double p[3] = {double(pixel.Red()) - a.Red(), double(pixel.Green()) - a.Green(),
+                         double(pixel.Blue()) - a.Blue()};
+    const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    if (dd == 0)
+        return false;
+    const double t = std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0);
+    return std::fabs(p[0] - t * d[0]) + std::fabs(p[1] - t * d[1]) + std::fabs(p[2] - t * d[2]) <= tolerance;
 }
 
 // The base style and the conditional styles of a layer.
@@ -479,11 +496,14 @@ TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
     EXPECT_GE(places.size(), 2u);
 }
 
-// On the Monaco extract at 1:3,000 and zoom 15 to 19 about the town's place node, as a new
-// user would look at it: no icon of a point of interest covers a name placed in the view
+// On the Monaco extract at 1:3,000 and zoom 15 to 19, as a new user would look at it: about
+// the town's place node no icon of a point of interest covers a name placed in the view
 // (names are placed beside their icons, and an icon is tested against the names placed
-// before it), the town keeps its name at every scale, and parks are drawn in their own
-// colour, not covered by the residential areas around them.
+// before it) and the town keeps its name at every scale; about the park of Fontvieille parks
+// are drawn in their own colour, not covered by the areas around them. Footpaths cross the
+// parks at every scale, drawn at least a pixel wide: from zoom 16 down their anti-aliased
+// edges, in colours between theirs and the park's, cover a fifth to a third of the park
+// samples, and count as the lines over the park that they are.
 TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
 {
     const std::string osm = Galdrimon::Test::MonacoOsmFile();
@@ -500,6 +520,8 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
         const int32_t dx = (r.maxX - r.minX) / 4, dy = (r.maxY - r.minY) / 4;
         return TRect(r.minX + dx, r.minY + dy, r.maxX - dx, r.maxY - dy);
     };
+    // The middle of the park of Fontvieille, the principality's largest.
+    const TPointFP parkCentre(7.418950, 43.726635);
     const TMonacoView views[] = {{"1:3,000", 3000, -1, false}, {"zoom 15", 0, 15, false}, {"zoom 16", 0, 16, false},
                                  {"zoom 17", 0, 17, false},    {"zoom 18", 0, 18, false}, {"zoom 19", 0, 19, false}};
     size_t icons = 0;
@@ -530,8 +552,11 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
             return name.kind == TPlacedLabel::EPoint && name.layer == u"place/major" && name.text == u"Monaco";
         })) << "the town's name is not placed";
 
+        // The park colour is sampled about the park, without labels.
+        map.SetViewPosition(parkCentre, KCoordTypeDegrees, TPointFP(0, 0), false);
         const TMonacoDrawing drawing = DrawMonaco(map, engine, false);
-        // Roads, paths, buildings, railways, pitches, playgrounds and ponds lie over parks.
+        // Roads, paths, buildings, railways, pitches, playgrounds and ponds lie over parks;
+        // so do the anti-aliased edges of their lines, in colours between theirs and the park's.
         const std::vector<TColor> overColours = LayerColours(map.Style(), [](const std::string& name) {
             return name.starts_with("road/") || name == "path" || name == "building" || name == "railway" ||
                    name.starts_with("amenity/") || name.starts_with("waterway/");
@@ -542,17 +567,169 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
                 for (const TColor& colour : overColours)
                     if (Near(pixel, colour, 20))
                         return -1;
-                return Near(pixel, park, 20) ? 1 : 0;
+                if (Near(pixel, park, 20))
+                    return 1;
+                for (const TColor& colour : overColours)
+                    if (Between(pixel, park, colour, 12))
+                        return -1;
+                return 0;
             });
-        std::printf("%s: %zu of %zu park samples\n", view.name, parks.met, parks.samples);
-        // At zoom 15 and 16 a third and a fifth of the park samples still fall on other colours
-        // (not yet examined): the share is held at street level only.
-        if (parks.samples >= 20 && view.zoom != 15 && view.zoom != 16)
-        {
-            EXPECT_GE(parks.Share(), 0.85) << parks.met << " of " << parks.samples << " park samples";
-        }
+        EXPECT_GE(parks.samples, 100u);
+        EXPECT_GE(parks.Share(), 0.85) << parks.met << " of " << parks.samples << " park samples";
     }
     EXPECT_GT(icons, 20u);
+}
+
+// Tiles of 256 pixels about the places of the Monaco extract at zoom 15 to 19, drawn with the
+// default sheet through the tile server: every place keeps its name at every zoom, in the
+// tile of its node or a neighbour (tiles that placed only what fitted inside them lost
+// Monte-Carlo at zoom 15 to 17, the town at 18 and Les Moneghetti at 18 and 19), and a name
+// placed in a tile whose letters reach into a neighbouring tile is placed by that tile too,
+// at the same pixels, so that a tile edge neither cuts a name nor leaves it out.
+TEST(DefaultStyle, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
+{
+    const std::string osm = Galdrimon::Test::MonacoOsmFile();
+    if (!std::filesystem::exists(osm))
+        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+    ASSERT_FALSE(path.empty());
+    auto engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
+    auto source = std::make_shared<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, 256, 256);
+    source->SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
+    CTileServer server(source, nullptr, 256, 0);
+    const int32_t margin = CTileServer::LabelMargin(256);
+
+    // The named places of the principality, in degrees.
+    struct TPlace
+    {
+        std::u16string name;
+        double lon, lat;
+    };
+    std::vector<TPlace> places;
+    {
+        Router::TMapQuery query;
+        query.layers = {CString("place/major"), CString("place/minor")};
+        double x0 = 7.4095, y0 = 43.7250, x1 = 7.4390, y1 = 43.7490;
+        source->ConvertPoint(x0, y0, KCoordTypeDegrees, KCoordTypeMap);
+        source->ConvertPoint(x1, y1, KCoordTypeDegrees, KCoordTypeMap);
+        query.clip = TRect(int32_t(std::min(x0, x1)), int32_t(std::min(y0, y1)), int32_t(std::max(x0, x1)),
+                           int32_t(std::max(y0, y1)));
+        std::vector<std::unique_ptr<CMapObject>> objects;
+        source->Find(query, objects);
+        for (const auto& object : objects)
+        {
+            const TText name = object->Label();
+            if (object->Type() != KMapObjectPoint || name.Length() == 0 || object->ContourCount() == 0)
+                continue;
+            double x = object->ContourAt(0).PointAt(0).x, y = object->ContourAt(0).PointAt(0).y;
+            source->ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDegrees);
+            places.push_back(TPlace{std::u16string(name.Text(), name.Length()), x, y});
+        }
+    }
+    ASSERT_GE(places.size(), 3u);
+
+    // A placed name in whole pixels of the zoom level: its text and glyph boxes.
+    struct TName
+    {
+        std::u16string text;
+        std::vector<TRect> glyphs;
+        bool operator==(const TName&) const = default;
+    };
+    std::map<std::tuple<int32_t, int32_t, int32_t>, std::vector<TName>> tiles;
+    auto tileNames = [&](int32_t zoom, int32_t column, int32_t row) -> const std::vector<TName>& {
+        auto [at, added] = tiles.try_emplace({zoom, column, row});
+        if (!added)
+            return at->second;
+        std::vector<TPlacedLabel> placed;
+        const TPlacedLabelHook previous =
+            SetPlacedLabelHook([&](const TPlacedLabel& label) { placed.push_back(label); });
+        server.DrawTile(zoom, column, row);
+        SetPlacedLabelHook(previous);
+        const TRect tile(column * 256, row * 256, column * 256 + 256, row * 256 + 256);
+        for (const TPlacedLabel& label : placed)
+        {
+            if (label.kind != TPlacedLabel::EPoint || !label.layer.starts_with(u"place/"))
+                continue;
+            TName name{label.text, {}};
+            bool inTile = false;
+            for (const TRect& g : label.glyphs)
+            {
+                const int32_t dx = column * 256 - margin, dy = row * 256 - margin;
+                name.glyphs.push_back(TRect(g.minX + dx, g.minY + dy, g.maxX + dx, g.maxY + dy));
+                inTile = inTile || name.glyphs.back().Intersects(tile);
+            }
+            if (inTile)
+                at->second.push_back(name);
+        }
+        return at->second;
+    };
+
+    // The column and row of the tile of a place at a zoom level.
+    auto tileOf = [](const TPlace& place, int32_t zoom) {
+        constexpr double KPi = 3.14159265358979323846;
+        const double tiles = double(1 << zoom), lat = place.lat * KPi / 180;
+        return TPoint(int32_t((place.lon + 180) / 360 * tiles),
+                      int32_t((1 - std::log(std::tan(lat) + 1 / std::cos(lat)) / KPi) / 2 * tiles));
+    };
+    for (int32_t zoom = 15; zoom <= 19; zoom++)
+    {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+        for (const TPlace& place : places)
+        {
+            const int32_t column = tileOf(place, zoom).x, row = tileOf(place, zoom).y;
+            bool named = false;
+            for (int32_t r = row - 1; r <= row + 1; r++)
+                for (int32_t c = column - 1; c <= column + 1; c++)
+                    for (const TName& name : tileNames(zoom, c, r))
+                    {
+                        named = named || name.text == place.name;
+                        // Every neighbour of the 3 x 3 tiles that the name reaches into has
+                        // it too, at the same pixels.
+                        for (int32_t nr = row - 1; nr <= row + 1; nr++)
+                            for (int32_t nc = column - 1; nc <= column + 1; nc++)
+                            {
+                                const TRect neighbour(nc * 256, nr * 256, nc * 256 + 256, nr * 256 + 256);
+                                if ((nc == c && nr == r) ||
+                                    std::none_of(name.glyphs.begin(), name.glyphs.end(),
+                                                 [&](const TRect& g) { return g.Intersects(neighbour); }))
+                                    continue;
+                                const std::vector<TName>& there = tileNames(zoom, nc, nr);
+                                EXPECT_NE(std::find(there.begin(), there.end(), name), there.end())
+                                    << Utf16ToUtf8(name.text.data(), name.text.size()) << " of tile " << c << ","
+                                    << r << " is not in tile " << nc << "," << nr;
+                            }
+                    }
+            EXPECT_TRUE(named) << Utf16ToUtf8(place.name.data(), place.name.size()) << " has no name";
+        }
+    }
+
+    // A label sink receives the labels that reach into the tile, in the tile's pixels: at
+    // zoom 17 about the first place some of them cross the tile's edges.
+    class TSink : public MLabelSink
+    {
+    public:
+        void HandleLabel(const CBitmap&, const TRect& rect, const TPoint&) override { rects.push_back(rect); }
+        std::vector<TRect> rects;
+    } sink;
+    TTileDrawOptions options;
+    options.labelSink = &sink;
+    const int32_t column = tileOf(places.front(), 17).x, row = tileOf(places.front(), 17).y;
+    size_t crossing = 0;
+    for (int32_t r = row - 1; r <= row + 1; r++)
+        for (int32_t c = column - 1; c <= column + 1; c++)
+        {
+            sink.rects.clear();
+            server.DrawTile(17, c, r, &options);
+            EXPECT_FALSE(sink.rects.empty());
+            for (const TRect& rect : sink.rects)
+            {
+                EXPECT_TRUE(rect.Intersects(TRect(0, 0, 256, 256)));
+                crossing += rect.minX < 0 || rect.minY < 0 || rect.maxX > 256 || rect.maxY > 256;
+            }
+        }
+    EXPECT_GT(crossing, 0u);
 }
 
 // An icon whose picture cannot be made (here: the default sheet with a hot spot that is no

@@ -182,11 +182,13 @@ TEST(TileServer, ViewIsTheTileAndTheTileIsNoted)
         const double side = TileSizeInMapUnits(c.zoom, 0);
         const double x0 = c.column * side - 20037508.34278922;
         const double y1 = 20037508.34278922 - c.row * side;
+        // The view is the tile and the margin in which its labels are placed.
+        const double margin = side * CTileServer::LabelMargin(256) / 256;
         const TRectFP view = server.Map().DisplayBoundsInMapUnits();
-        EXPECT_NEAR(view.minX, x0, 1e-6);
-        EXPECT_NEAR(view.maxX, x0 + side, 1e-6);
-        EXPECT_NEAR(view.maxY, y1, 1e-6);
-        EXPECT_NEAR(view.minY, y1 - side, 1e-6);
+        EXPECT_NEAR(view.minX, x0 - margin, 1e-6);
+        EXPECT_NEAR(view.maxX, x0 + side + margin, 1e-6);
+        EXPECT_NEAR(view.maxY, y1 + margin, 1e-6);
+        EXPECT_NEAR(view.minY, y1 - side - margin, 1e-6);
     }
 }
 
@@ -205,10 +207,13 @@ TEST(TileServer, SmallTilesAtLowZoomShowTheWholeTile)
             CTileServer server(m.map, nullptr, size, magnification);
             // With magnification 1 the zoom-1 tile is cut from the zoom-0 block.
             server.DrawTile(magnification, 0, 0);
+            // The view is the world and the margin in which its labels are placed.
+            const int32_t block = size << magnification;
+            const double margin = world * CTileServer::LabelMargin(block) / block;
             const TRectFP view = server.Map().DisplayBoundsInMapUnits();
-            EXPECT_NEAR(view.maxX - view.minX, world, 1e-3);
-            EXPECT_NEAR(view.maxY - view.minY, world, 1e-3);
-            EXPECT_NEAR(view.minX, -world / 2, 1e-3);
+            EXPECT_NEAR(view.maxX - view.minX, world + 2 * margin, 1e-3);
+            EXPECT_NEAR(view.maxY - view.minY, world + 2 * margin, 1e-3);
+            EXPECT_NEAR(view.minX, -world / 2 - margin, 1e-3);
             EXPECT_EQ(server.Map().MaxScaleDenominator(), 1000000000);
             EXPECT_EQ(server.Map().MinScaleDenominator(), 100);
         }

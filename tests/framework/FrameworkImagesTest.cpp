@@ -200,9 +200,13 @@ TEST(FrameworkTiles, SmallTilesAtLowZoomShowTheWholeWorld)
             SCOPED_TRACE(std::to_string(size) + " pixels, zoom " + std::to_string(zoom));
             framework->SetTileMagnification(zoom == 0 ? 2 : 1);
             ASSERT_TRUE(framework->DrawTile(code, size, zoom, 0, 0)) << code.Code();
+            // The view is the world and the margin in which the labels are placed: the tile of
+            // zoom 0 drawn on its own, that of zoom 1 cut from the world drawn twice as large.
+            const int32_t side = zoom == 0 ? size : 2 * size;
+            const double margin = world * CTileServer::LabelMargin(side) / side;
             const TRectFP view = framework->TileServer()->Map().DisplayBoundsInMapUnits();
-            EXPECT_NEAR(view.maxX - view.minX, world, 1);
-            EXPECT_NEAR(view.maxY - view.minY, world, 1);
+            EXPECT_NEAR(view.maxX - view.minX, world + 2 * margin, 1);
+            EXPECT_NEAR(view.maxY - view.minY, world + 2 * margin, 1);
         }
 }
 

@@ -554,6 +554,43 @@ TEST(SvgDocument, TextPiecesAndFontAttributes)
     EXPECT_GT(partlyCovered("14"), 0);
 }
 
+// Text at a font size of 1e9 (held to 10,000 pixels) in a small picture: each glyph is
+// rendered only where it can reach the picture, so no rendering the glyphs keep is larger
+// than the picture and a pixel round it (whole renderings took 34 s and 672 MB), while the
+// picture shows the stem of the H that reaches into it. Scaled a further 26,000 times by the
+// view box, the glyphs reach beyond what the renderer can hold and end the document with 17.
+TEST(SvgDocument, HugeTextIsRenderedOnlyWhereItShows)
+{
+    const auto source = std::make_shared<Galdrimon::Test::CTestTypefaceSource>(
+        std::initializer_list<std::string>{GALDRIMON_FONT_DEJAVU_SANS});
+    auto engine = CDrawingResources::CreateShared();
+    engine->SetTypefaceSource(source.get());
+    const auto drawn = Render("<svg width='64' height='26'><text x='-960 -4000 0' y='20 9000 4000' font-size='1e9'>"
+                              "HMg</text></svg>",
+                              0, 0, nullptr, engine);
+    ASSERT_NE(drawn, nullptr);
+    int32_t covered = 0;
+    for (int32_t y = 0; y < drawn->Height(); y++)
+        for (int32_t x = 0; x < drawn->Width(); x++)
+            covered += PixelAt(*drawn, x, y).a == 255;
+    EXPECT_GT(covered, 64);
+    EXPECT_LT(covered, 64 * 26);
+    ASSERT_GE(source->GlyphRingIndex(), 3u);
+    for (uint32_t i = 0; i < source->GlyphRingIndex(); i++)
+        if (const auto& bitmap = source->GlyphRecord(i).bitmap)
+        {
+            EXPECT_LE(bitmap->Width(), 66);
+            EXPECT_LE(bitmap->Height(), 28);
+        }
+
+    C32BitColorBitmapGraphicsContext context(engine, 64, 26);
+    CSvgXmlHandler handler(engine, 64, 26);
+    const std::string scaled =
+        "<svg width='64' height='26' viewBox='0 0 0.001 0.001'><text y='0.0005' font-size='1e9'>W</text></svg>";
+    TMemoryInputStream stream(scaled.data(), int64_t(scaled.size()));
+    EXPECT_EQ(handler.DrawSvg(stream, nullptr, context), int32_t(KErrorOverflow));
+}
+
 TEST(SvgDocument, TruncatedDocumentsEndCleanly)
 {
     const std::string svg =

@@ -2,6 +2,7 @@
 
 #include "base/Result.h"
 #include "graphics/Bitmap.h"
+#include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +279,60 @@ TEST(FreeType, RenderingsOfSeveralSizesAndTurnedTextAreKeptTogether)
     glyph->Draw(nullptr, small, 10.25, 5, &box);
     EXPECT_EQ(outline->RenderCount(), 8);
     EXPECT_EQ(box, first);
+}
+
+// A glyph of more than a megapixel is rendered only where it can reach the context's clip,
+// and there pixel for pixel as its whole rendering draws, with and without smoothing; without
+// a context it is only measured, from its outline.
+TEST(FreeType, HugeGlyphsAreRenderedOnlyWhereTheyCanShow)
+{
+    CFreeTypeAccessor accessor;
+    auto resource = Load(accessor, GALDRIMON_FONT_DEJAVU_SANS);
+    auto glyph = resource->Typefaces()[0]->GetGlyph('W');
+    auto* outline = static_cast<CFreeTypeOutlineGlyph*>(glyph.get());
+    const auto resources = CDrawingResources::CreateShared();
+    const TRect clip(10, 5, 190, 140);
+    for (const int32_t smoothing : {1, 0})
+    {
+        SCOPED_TRACE(smoothing ? "smoothed" : "one bit a pixel");
+        TFontSpec fontSpec;
+        fontSpec.SetSize(1600);
+        fontSpec.smoothing = smoothing;
+        // Drawn at x -300.75 (pixel -301 at fraction 16) and y 700, the glyph covers the
+        // whole picture; its whole rendering is drawn beside it for comparison.
+        TRect wholeBox;
+        const std::unique_ptr<CBitmap> whole = outline->Render(fontSpec, 16, 0, wholeBox);
+        ASSERT_TRUE(whole);
+        ASSERT_GT(double(whole->Width()) * whole->Height(), CFreeTypeOutlineGlyph::KWholeGlyphLimit);
+        C32BitColorBitmapGraphicsContext expected(resources, 200, 150), drawn(resources, 200, 150);
+        expected.SetClip(clip);
+        drawn.SetClip(clip);
+        expected.DrawBitmap(*whole, TPoint(-301 + wholeBox.minX, 700 + wholeBox.minY));
+        TRect box;
+        EXPECT_EQ(glyph->Draw(&drawn, fontSpec, -300.75, 700, &box), 0);
+        int32_t inked = 0;
+        for (int32_t y = 0; y < 150; y++)
+        {
+            EXPECT_EQ(std::memcmp(expected.Bitmap()->Row(y), drawn.Bitmap()->Row(y), 200 * 4), 0) << "row " << y;
+            for (int32_t x = 0; x < 200; x++)
+                inked += drawn.Bitmap()->Row(y)[4 * x] != 0;
+        }
+        EXPECT_GT(inked, 1000);
+        EXPECT_LT(inked, 180 * 135);
+        ASSERT_TRUE(glyph->renderedBitmap);
+        EXPECT_LE(glyph->renderedBitmap->Width(), clip.Width() + 2);
+        EXPECT_LE(glyph->renderedBitmap->Height(), clip.Height() + 2);
+        EXPECT_TRUE(box.minX >= clip.minX - 1 && box.minY >= clip.minY - 1 && box.maxX <= clip.maxX + 1 &&
+                    box.maxY <= clip.maxY + 1);
+
+        // Measured only: the whole extent, give or take the rounding of its edges.
+        glyph->Draw(nullptr, fontSpec, -300.75, 700, &box);
+        EXPECT_FALSE(glyph->renderedBitmap);
+        EXPECT_NEAR(box.minX, -301 + wholeBox.minX, 1);
+        EXPECT_NEAR(box.maxY, 700 + wholeBox.maxY, 1);
+        EXPECT_NEAR(box.Width(), whole->Width(), 2);
+        EXPECT_NEAR(box.Height(), whole->Height(), 2);
+    }
 }
 
 TEST(FreeType, OutlineCacheEntriesAreSharedModulo256)
