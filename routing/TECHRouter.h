@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -224,7 +225,14 @@ private:
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
     // Joins a point at a junction to every piece leaving it (start) or reaching it; closed
     // pieces only when the point joined a closed road (closedRoad).
-    int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start);
+    // With alongRoad (a point a few metres along that road from the junction, which stands
+    // at the junction as in A*'s graph) turning from the road onto another piece (from
+    // another piece onto it) costs what the table's turn between them costs.
+    int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start,
+                             const TNearestRoad* alongRoad = nullptr);
+    // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
+    // shortcut); none when the table holds no such turn.
+    std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);

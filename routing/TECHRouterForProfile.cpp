@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -92,33 +93,6 @@ double PieceLength(const CMapDataBase& database, const std::vector<TPoint>& poin
         previous = degrees;
     }
     return length;
-}
-
-double NormalizedAngle(double angle)
-{
-    if (angle > M_PI)
-        angle -= 2 * M_PI;
-    else if (angle < -M_PI)
-        angle += 2 * M_PI;
-    return angle;
-}
-
-/*
-The direction of travel leaving p (a point of the line's segment from point segment to
-segment + 1) along the line, towards its later points (forward) or its earlier ones: towards
-the first point at least reach map units from p, or the line's last (first) point. 0 when the
-line has no length that way.
-*/
-double DirectionAlong(const std::vector<TPoint>& line, size_t segment, const TPoint& p, bool forward, double reach)
-{
-    TPoint to = p;
-    for (size_t i = forward ? segment + 1 : segment; i < line.size(); i = forward ? i + 1 : i - 1)
-    {
-        to = line[i];
-        if (std::hypot(double(to.x) - p.x, double(to.y) - p.y) >= reach || (!forward && i == 0))
-            break;
-    }
-    return to == p ? 0 : std::atan2(double(to.y) - p.y, double(to.x) - p.x);
 }
 
 } // namespace
@@ -509,8 +483,27 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     return road;
 }
 
+std::optional<uint32_t> CTECHRouterForProfile::StoredTurnCost(int64_t from, int64_t to)
+{
+    if (from <= 0 || to <= 0)
+        return std::nullopt;
+    // The arc leads upwards from the lower of the two: it is among the arcs leaving `from`
+    // or among those reaching `to`.
+    for (const bool leaving : {true, false})
+    {
+        const std::shared_ptr<const TNode> node = GetNode(leaving ? from : to, true);
+        if (!node)
+            continue;
+        for (const int64_t id : leaving ? node->out_arcs : node->in_arcs)
+            if (const std::shared_ptr<const TArc> arc = GetArc(id, true);
+                arc && arc->from == from && arc->to == to && arc->first == 0 && arc->second == 0)
+                return arc->turn_cost;
+    }
+    return std::nullopt;
+}
+
 int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
-                                                bool start)
+                                                bool start, const TNearestRoad* alongRoad)
 {
     // The pieces leaving the junction (a start) or reaching it (an end): a road's forward
     // piece runs in its points' order, its backward piece the other way.
@@ -538,12 +531,32 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     const std::vector<TPoint> line = metres <= 10 ? std::vector<TPoint>{junction, junction}
                                      : start      ? std::vector<TPoint>{point.point, junction}
                                                   : std::vector<TPoint>{junction, point.point};
+    // A point along a road from the junction reaches it (a start) or leaves it along that
+    // road's piece: the turns between that piece and the others cost what the table's turns
+    // cost (a turn the table does not hold is not taken), and the way back along the road
+    // none.
+    std::vector<std::optional<uint32_t>> turns(ways.size(), uint32_t(0));
+    if (alongRoad)
+    {
+        const bool atFirst = alongRoad->geometry.front() == junction;
+        // The road's piece leaving the junction, and the one reaching it.
+        const int64_t away = atFirst ? alongRoad->forward : alongRoad->backward;
+        const int64_t towards = atFirst ? alongRoad->backward : alongRoad->forward;
+        const int64_t own = start ? away : towards;
+        for (size_t i = 0; i < ways.size(); i++)
+            if (ways[i].id != own)
+                turns[i] = start ? StoredTurnCost(towards, ways[i].id) : StoredTurnCost(ways[i].id, away);
+    }
     const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
-    for (const TWay& way : ways)
+    for (size_t i = 0; i < ways.size(); i++)
+    {
+        if (!turns[i])
+            continue;
         if (start)
-            AddVirtualArc(access->id, way.id, 0);
+            AddVirtualArc(access->id, ways[i].id, *turns[i]);
         else
-            AddVirtualArc(way.id, access->id, 0);
+            AddVirtualArc(ways[i].id, access->id, *turns[i]);
+    }
     if (start)
         m_junctionStart = {junction, access->id};
     else if (m_junctionStart.second != 0 && m_junctionStart.first == junction)
@@ -569,6 +582,25 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     {
         m_junctionSplits.pop_back();
         return AttachAtJunction(point, p, RoadClosed(road), start);
+    }
+    // A point a few metres along its road from a junction stands at the junction (A*'s rule:
+    // the nearer end of the road within 5 m), coming from (going to) that road.
+    if (point.heading.x == 0 && point.heading.y == 0)
+    {
+        const auto metres = [&](const TPoint& q)
+        { return std::hypot(double(q.x) - point.point.x, double(q.y) - point.point.y) * m_scale; };
+        const double ds = metres(road.geometry.front()), de = metres(road.geometry.back());
+        // The table holds the turns there only of a piece the vehicle may take that way: one
+        // reaching the junction (a start) or leaving it (an end). On a road closed that way
+        // the point stays on its road.
+        const bool atFirst = ds < de;
+        const int64_t turning = (atFirst == start) ? road.backward : road.forward;
+        if (std::min(ds, de) <= 5 && turning > 0)
+        {
+            m_junctionSplits.pop_back();
+            return AttachAtJunction(point, ds < de ? road.geometry.front() : road.geometry.back(), RoadClosed(road),
+                                    start, &road);
+        }
     }
     int64_t pieces[2] = {road.forward, road.backward};
     if (pieces[0] == 0 && pieces[1] == 0)
@@ -616,24 +648,17 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     bool uTurns[2] = {false, false};
     if (ax != 0 || ay != 0)
     {
-        double a = std::atan2(ay, ax);
-        const double along = std::atan2(dy, dx);
-        if (line[0] == line[1] && (dx != 0 || dy != 0))
-        {
-            const double off = std::abs(NormalizedAngle(a - along));
-            if (off <= M_PI / 4)
-                a = along;
-            else if (off >= 3 * M_PI / 4)
-                a = NormalizedAngle(along + M_PI);
-        }
+        double tx = ax, ty = ay;
+        if (line[0] == line[1])
+            TravelAlongRoad(ax, ay, dx, dy, tx, ty);
+        const double a = std::atan2(ty, tx);
         const double reach = 10.0 / m_scale;
         for (int k = 0; k < 2; k++)
         {
             // A start leaves the point along its piece; an end arrives along it, from the
             // other side of the point.
-            const double direction = DirectionAlong(road.geometry, road.segment, p, (k == 0) == start, reach);
-            const double piece = start ? direction : NormalizedAngle(direction + M_PI);
-            uTurns[k] = std::abs(NormalizedAngle(piece - a)) >= KUTurnAngle;
+            const double direction = DirectionAlongLine(road.geometry, road.segment, p, (k == 0) == start, reach);
+            uTurns[k] = start ? TurnsRound(a, direction) : TurnsRound(direction + M_PI, a);
         }
     }
     const uint32_t o = road.word;
