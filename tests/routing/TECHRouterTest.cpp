@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -264,6 +266,14 @@ TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
         // A road closed to cars (a private one) is joined only where no open road is near.
         const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
         if (r.Restricted(*r.GetNode(std::stoll(nodes), false)))
+            continue;
+        // Points within 5 m of a junction stand at the junction and split nothing.
+        const auto metres = [&](const TPoint& p, const TPoint& q)
+        { return std::hypot(double(p.x) - q.x, double(p.y) - q.y) * r.Scale(); };
+        const TPoint first = contour.XY(0), last = contour.XY(contour.PointCount() - 1);
+        if (std::min({metres(contour.XY(1), first), metres(contour.XY(1), last),
+                      metres(contour.XY(contour.PointCount() - 2), first),
+                      metres(contour.XY(contour.PointCount() - 2), last)}) <= 5)
             continue;
         tried++;
         TWaypointLocation a, b;
