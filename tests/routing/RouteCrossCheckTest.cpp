@@ -49,6 +49,16 @@ CRouteCrossCheck* CarCheck(const std::string& osmName)
     return Check(osmName, false);
 }
 
+// The car cross-check of a case's extract; nullptr when the extract is absent (with a note)
+// or failed to compile (a failure already).
+CRouteCrossCheck* CaseCheck(const char* osmName)
+{
+    CRouteCrossCheck* check = CarCheck(osmName);
+    if (!check)
+        std::printf("%s is absent from the shared sample data: not checked\n", osmName);
+    return check && check->status() == 0 ? check : nullptr;
+}
+
 // The findings of count random pairs, by kind ("<check>: <router>"); each finding is printed.
 std::map<std::string, size_t> Findings(CRouteCrossCheck& check, size_t count)
 {
@@ -152,13 +162,9 @@ TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CRouteCrossCheck* check = CarCheck(c.osm);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
         if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", c.osm);
             continue;
-        }
-        ASSERT_EQ(check->status(), 0);
         CMapDataBase& map = *check->Maps().front().database;
         const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
         const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
@@ -207,13 +213,9 @@ TEST(RouteCrossCheck, TurnExpandedRoutersJoinAPointAtAJunctionAsAStarDoes)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CRouteCrossCheck* check = CarCheck(c.osm);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
         if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", c.osm);
             continue;
-        }
-        ASSERT_EQ(check->status(), 0);
         const uint32_t reference = check->Reference(c.a, c.b).first.cost;
         ASSERT_NE(reference, KImpassable);
         for (CRouteCrossCheck::TKindMap& kind : check->Maps())
