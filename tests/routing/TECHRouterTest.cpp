@@ -279,8 +279,11 @@ TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
         TWaypointLocation a, b;
         a.point = contour.XY(1);
         b.point = contour.XY(contour.PointCount() - 2);
-        for (const auto& [start, end] : {std::pair{a, b}, std::pair{b, a}})
+        for (const auto& ends : {std::pair{a, b}, std::pair{b, a}})
         {
+            // Plain references: a lambda below takes them (clang 14 captures no structured binding).
+            const TWaypointLocation& start = ends.first;
+            const TWaypointLocation& end = ends.second;
             uint64_t cost = 0;
             const uint32_t code = ThrownCode([&] { open.router.FindPath(start, end, 0, &cost, nullptr); });
             if (code == 0)
