@@ -233,6 +233,12 @@ private:
     // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
     // shortcut); none when the table holds no such turn.
     std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
+    // The cost of the turn at a junction from the road arriving along `arriving` onto the one
+    // leaving along `leaving` (points in travel order), judged from the map's roads there as
+    // A*'s graph judges it, their turn restrictions included; none for a banned turn. For a
+    // road closed that way, of which the table holds no piece.
+    std::optional<uint32_t> JudgedTurnCost(const TPoint& junction, const std::vector<TPoint>& arriving,
+                                           const std::vector<TPoint>& leaving);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);

@@ -5,6 +5,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Junction.h"
+#include "routing/RoadGraph.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -502,6 +503,56 @@ std::optional<uint32_t> CTECHRouterForProfile::StoredTurnCost(int64_t from, int6
     return std::nullopt;
 }
 
+std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junction,
+                                                              const std::vector<TPoint>& arriving,
+                                                              const std::vector<TPoint>& leaving)
+{
+    const std::vector<TOutlinePoint> in(arriving.begin(), arriving.end()), out(leaving.begin(), leaving.end());
+    const std::vector<TOutlinePoint> back(in.rbegin(), in.rend());
+    const TContour inPoints(in.data(), in.size(), false), outPoints(out.data(), out.size(), false);
+    const TContour backPoints(back.data(), back.size(), false);
+    const TStandardFilter filter;
+    TTurn turn;
+    TJunction record, unused;
+    std::unique_ptr<CMapObject> inRoad, outRoad;
+    AnalyseJunction(turn, record, filter, junction, &inPoints, outPoints, &outRoad, nullptr);
+    AnalyseJunction(turn, unused, filter, junction, nullptr, backPoints, &inRoad, nullptr);
+    // Turn restrictions as the road graph reads them: a prohibited turn from the arriving road
+    // onto the leaving one, or a mandatory turn from the arriving road onto a third road here.
+    const auto values = [](const std::unique_ptr<CMapObject>& road)
+    {
+        return road ? ParseTurnRestrictions(road->StringAttributes().Attribute(CString("_R")))
+                    : std::vector<uint32_t>();
+    };
+    const std::vector<uint32_t> from = values(inRoad), to = values(outRoad);
+    // They bind vehicles of a motor or bicycle type only, as at any junction.
+    const bool bound = (m_compiledProfile.vehicle.access_flags & 0x5FE00000) != 0;
+    if (bound && inRoad && outRoad && inRoad->Id() != outRoad->Id())
+        for (const uint32_t c : from)
+        {
+            const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
+            { return std::find(list.begin(), list.end(), value) != list.end(); };
+            const auto bans = [&](uint32_t d) { return (d & 3) != 0 && (d >> 3) == (c >> 3); };
+            if ((c & 7) == 0 && std::any_of(to.begin(), to.end(), bans))
+                return std::nullopt;
+            if ((c & 7) == 4 && !holds(to, c + 2))
+            {
+                std::vector<Galdrimon::TRoadObject> roads;
+                size_t count = 0;
+                FindRoadObjectsInRect({&m_database}, filter, roads,
+                                      TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1), count,
+                                      nullptr, true, true);
+                for (const Galdrimon::TRoadObject& road : roads)
+                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id() &&
+                        holds(values(road.object), c + 2))
+                        return std::nullopt;
+            }
+        }
+    uint32_t cost = 0, time = 0;
+    TurnCostAndTime(record.TurnFlags(), m_compiledProfile, cost, time);
+    return cost;
+}
+
 int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
                                                 bool start, const TNearestRoad* alongRoad)
 {
@@ -511,6 +562,8 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     {
         int64_t id;
         bool closed;
+        // The road's points in the way's direction of travel.
+        std::vector<TPoint> line;
     };
     std::vector<TWay> ways;
     for (const TNearestRoad& road : RoadsIn(TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1)))
@@ -521,7 +574,11 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
         {
             const auto id = wayId; // a structured binding cannot be captured by every compiler
             if (id > 0 && at && std::none_of(ways.begin(), ways.end(), [&](const TWay& way) { return way.id == id; }))
-                ways.push_back({id, closed});
+            {
+                ways.push_back({id, closed, road.geometry});
+                if (id == road.backward)
+                    std::reverse(ways.back().line.begin(), ways.back().line.end());
+            }
         }
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
@@ -543,9 +600,22 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
         const int64_t away = atFirst ? alongRoad->forward : alongRoad->backward;
         const int64_t towards = atFirst ? alongRoad->backward : alongRoad->forward;
         const int64_t own = start ? away : towards;
+        // A road closed that way has no piece in the table, and so no turn from (onto) it
+        // there: the turn is judged from the roads.
+        std::vector<TPoint> awayLine = alongRoad->geometry;
+        if (!atFirst)
+            std::reverse(awayLine.begin(), awayLine.end());
+        const std::vector<TPoint> towardsLine(awayLine.rbegin(), awayLine.rend());
+        const bool inTable = (start ? towards : away) > 0;
         for (size_t i = 0; i < ways.size(); i++)
             if (ways[i].id != own)
-                turns[i] = start ? StoredTurnCost(towards, ways[i].id) : StoredTurnCost(ways[i].id, away);
+            {
+                if (inTable)
+                    turns[i] = start ? StoredTurnCost(towards, ways[i].id) : StoredTurnCost(ways[i].id, away);
+                else
+                    turns[i] = start ? JudgedTurnCost(junction, towardsLine, ways[i].line)
+                                     : JudgedTurnCost(junction, ways[i].line, awayLine);
+            }
     }
     const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
     for (size_t i = 0; i < ways.size(); i++)
@@ -590,12 +660,7 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
         const auto metres = [&](const TPoint& q)
         { return std::hypot(double(q.x) - point.point.x, double(q.y) - point.point.y) * m_scale; };
         const double ds = metres(road.geometry.front()), de = metres(road.geometry.back());
-        // The table holds the turns there only of a piece the vehicle may take that way: one
-        // reaching the junction (a start) or leaving it (an end). On a road closed that way
-        // the point stays on its road.
-        const bool atFirst = ds < de;
-        const int64_t turning = (atFirst == start) ? road.backward : road.forward;
-        if (std::min(ds, de) <= 5 && turning > 0)
+        if (std::min(ds, de) <= 5)
         {
             m_junctionSplits.pop_back();
             return AttachAtJunction(point, ds < de ? road.geometry.front() : road.geometry.back(), RoadClosed(road),

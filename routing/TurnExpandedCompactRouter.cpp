@@ -668,7 +668,8 @@ bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachme
     // Node 2k leaves the junction where node 2k+1 ends, and ends at the other.
     const TPoint first(nodes[k2 + 1].x, nodes[k2 + 1].y), last(nodes[k2].x, nodes[k2].y);
     const double unit = m_database->PointUnitSize();
-    const auto metres = [&](const TPoint& q) { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * unit; };
+    const auto metres = [&](const TPoint& q)
+    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * unit; };
     const double ds = metres(first), de = metres(last);
     if (std::min(ds, de) > 5)
         return false;

@@ -187,14 +187,14 @@ TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
 /*
 A route point at a junction, or within 5 m of one along a road, stands at the junction: A*'s
 attaching takes it there, and the route may leave (reach) it by any road, paying the turn
-from (onto) the point's own road. The turn-expanded routers joined it to its road instead:
-from a start on a road one-way away from the junction (Quai Jean-Charles Rey) the route had to
-leave along it, 2.8 km against 2.1 km; an end 1 m short of a junction was reached round the
-block, 589 m against 584 m and 9 s dearer; the compact router charged a turn at an end at a
-junction. They cost what the reference search over A*'s graph finds. (The TECH router keeps
-a point on a road closed towards its junction on the road: its table holds no turn from it.)
+from (onto) the point's own road. The turn-expanded routers and TECH joined it to its road
+instead: from a start on a road one-way away from the junction (Quai Jean-Charles Rey) the
+route had to leave along it, 2.8 km against 2.1 km; an end 1 m short of a junction on a road
+one-way towards it was reached round the block, 589 m against 584 m and 9 s dearer; the
+compact router charged a turn at an end at a junction. They cost what the reference search
+over A*'s graph finds.
 */
-TEST(RouteCrossCheck, TurnExpandedRoutersJoinAPointAtAJunctionAsAStarDoes)
+TEST(RouteCrossCheck, RoutersJoinAPointAtAJunctionAsAStarDoes)
 {
     struct TCase
     {
@@ -221,7 +221,8 @@ TEST(RouteCrossCheck, TurnExpandedRoutersJoinAPointAtAJunctionAsAStarDoes)
         for (CRouteCrossCheck::TKindMap& kind : check->Maps())
         {
             const std::string name = kind.kind.name;
-            if (name != "A*" && name != "turn-expanded" && name != "compact")
+            // The contraction hierarchies' costs count turns their own way.
+            if (name.find("contraction") != std::string::npos)
                 continue;
             SCOPED_TRACE(name);
             const TRouteRun run = CRouteCrossCheck::Run(*kind.router, c.a, c.b);
