@@ -661,43 +661,37 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
     // With a heading near the road the point stands one metre behind the split point along
     // the direction of travel: the road's either way when the heading lies within 45 degrees
-    // of it, else the heading. A link turning back from that direction by 135 degrees or more
-    // costs a U-turn.
+    // of it, else the heading. A link whose half leaves the split point turning back from
+    // that direction costs a U-turn, by the rule of any junction: the half's direction over
+    // 10 metres from the split point, a U-turn from 168.75 degrees.
     const double roadX = double(points[segment + 1].x) - points[segment].x;
     const double roadY = double(points[segment + 1].y) - points[segment].y;
     double travelX = 0, travelY = 0;
-    const auto angle = [](double ax, double ay, double bx, double by) {
-        const double a = std::atan2(ay, ax) - std::atan2(by, bx);
-        return std::abs(std::remainder(a, 2 * M_PI)) * 180 / M_PI;
-    };
     if (!noHeading && fromSplit < 10.0 && (roadX != 0 || roadY != 0))
     {
-        const double hx = point.heading.x, hy = point.heading.y;
-        if (angle(hx, hy, roadX, roadY) <= 45)
-            travelX = roadX, travelY = roadY;
-        else if (angle(hx, hy, -roadX, -roadY) <= 45)
-            travelX = -roadX, travelY = -roadY;
-        else
-            travelX = hx, travelY = hy;
+        TravelAlongRoad(point.heading.x, point.heading.y, roadX, roadY, travelX, travelY);
         const double length = std::hypot(travelX, travelY);
         ownPoint = TPoint(RoundHalfAway(split.x - travelX / length / m_scale),
                           RoundHalfAway(split.y - travelY / length / m_scale));
     }
-    // departureX, departureY: the half arc's direction away from the split point.
-    auto makeLink = [&](uint64_t slot, uint64_t splitNode, double departureX, double departureY) {
+    const double travel = std::atan2(travelY, travelX);
+    const size_t splitSegment = segment;
+    // The route leaves the split point towards the arc's start (before) or its end (after).
+    auto makeLink = [&](uint64_t slot, uint64_t splitNode, bool towardsEnd) {
         TArc& link = newArc(slot, TArc());
         link.start_node = own;
         link.end_node = splitNode;
         link.route_flags = arc->route_flags & ~(KOneWayBits | KRouteFlagWrongWay);
         link.object_reference = arc->object_reference;
         link.cost = 0;
-        if ((travelX != 0 || travelY != 0) && angle(travelX, travelY, departureX, departureY) >= 135)
+        if ((travelX != 0 || travelY != 0) &&
+            TurnsRound(travel, DirectionAlongLine(points, splitSegment, split, towardsEnd, 10.0 / m_scale)))
             link.cost = uint32_t(std::max(m_compiledProfile.u_turn_cost, 0));
         link.geometry.push_back(ownPoint);
         link.geometry.push_back(split);
     };
-    makeLink(link1, before, -roadX, -roadY);
-    makeLink(link2, after, roadX, roadY);
+    makeLink(link1, before, false);
+    makeLink(link2, after, true);
     auto makeNode = [&](uint64_t slot, TPoint at, uint64_t arc1, uint64_t arc2) {
         std::shared_ptr<TNode> node = TakeSpare(m_spareNodes);
         node->position = slot;

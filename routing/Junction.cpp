@@ -280,4 +280,42 @@ void EndDirections(const MContour& contour, size_t first, size_t count, double t
     endDirection = direction(at(j), end);
 }
 
+void TravelAlongRoad(double hx, double hy, double rx, double ry, double& tx, double& ty)
+{
+    tx = hx;
+    ty = hy;
+    const double rl = std::hypot(rx, ry), hl = std::hypot(hx, hy);
+    if (rl == 0 || hl == 0)
+        return;
+    const double cosine = (rx * hx + ry * hy) / (rl * hl);
+    if (cosine >= 0.7071067811865476)
+    {
+        tx = rx;
+        ty = ry;
+    }
+    else if (cosine <= -0.7071067811865476)
+    {
+        tx = -rx;
+        ty = -ry;
+    }
+}
+
+double DirectionAlongLine(const std::vector<TPoint>& line, size_t segment, const TPoint& p, bool forward,
+                          double reach)
+{
+    TPoint to = p;
+    for (size_t i = forward ? segment + 1 : segment; i < line.size(); i = forward ? i + 1 : i - 1)
+    {
+        to = line[i];
+        if (std::hypot(double(to.x) - p.x, double(to.y) - p.y) >= reach || (!forward && i == 0))
+            break;
+    }
+    return to == p ? 0 : std::atan2(double(to.y) - p.y, double(to.x) - p.x);
+}
+
+bool TurnsRound(double travel, double departure)
+{
+    return std::fabs(Normalised(departure - travel)) >= KUTurnAngle;
+}
+
 } // namespace Galdrimon

@@ -4,6 +4,8 @@
 // costs of a compiled profile.
 #pragma once
 
+#include "geometry/Point.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -108,5 +110,31 @@ is travelled from its last point to its first. Fewer than two points give 0 for 
 */
 void EndDirections(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed,
                    double& startDirection, double& endDirection);
+
+/*
+How a route point with a heading (hx, hy) is travelled along the road segment (rx, ry) it
+lies on, both map vectors: along the segment when the heading lies within 45 degrees of it,
+against it within 45 degrees of its reverse, and along the heading itself otherwise. The
+direction of travel is written to (tx, ty); a segment without length gives the heading.
+*/
+void TravelAlongRoad(double hx, double hy, double rx, double ry, double& tx, double& ty);
+
+/*
+The direction of travel (radians, atan2) leaving p, a point of the line's segment from point
+segment to segment + 1, along the line towards its later points (forward) or its earlier
+ones: towards the first point at least reach map units from p, or the line's last (first)
+point. 0 when the line has no length that way.
+*/
+double DirectionAlongLine(const std::vector<TPoint>& line, size_t segment, const TPoint& p, bool forward,
+                          double reach);
+
+/*
+Whether moving off in the direction departure (radians) after travelling in the direction
+travel turns round: the two meet at KUTurnAngle or more, as at any junction. A route point
+with a heading that leaves along its road the other way makes a U-turn by this rule, the
+road's direction measured over 10 metres from the point (DirectionAlongLine) and the
+heading taken along the road (TravelAlongRoad).
+*/
+bool TurnsRound(double travel, double departure);
 
 } // namespace Galdrimon

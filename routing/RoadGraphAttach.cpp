@@ -9,6 +9,7 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
+#include "routing/Junction.h"
 #include "routing/RoadObjects.h"
 #include "routing/RoundedLength.h"
 #include "routing/RoutingMap.h"
@@ -400,22 +401,8 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     {
         // One metre back from the road against the direction of travel, so that the search
         // leaves along the heading.
-        double dx = s1.x - s0.x, dy = s1.y - s0.y;
-        const double hx = point.heading.x, hy = point.heading.y;
-        const double sl = std::hypot(dx, dy), hl = std::hypot(hx, hy);
-        const double cosine = sl > 0 ? (dx * hx + dy * hy) / (sl * hl) : 0;
-        // Within 45 degrees of the road: along it; within 45 degrees of its reverse: against
-        // it; otherwise the heading itself.
-        if (cosine <= -0.7071067811865476)
-        {
-            dx = -dx;
-            dy = -dy;
-        }
-        else if (!(cosine >= 0.7071067811865476))
-        {
-            dx = hx;
-            dy = hy;
-        }
+        double dx = 0, dy = 0;
+        TravelAlongRoad(point.heading.x, point.heading.y, s1.x - s0.x, s1.y - s0.y, dx, dy);
         const double l = std::hypot(dx, dy);
         const double back = 1.0 / m_metresPerUnit;
         farEnd =

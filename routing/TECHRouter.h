@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -224,7 +225,20 @@ private:
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
     // Joins a point at a junction to every piece leaving it (start) or reaching it; closed
     // pieces only when the point joined a closed road (closedRoad).
-    int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start);
+    // With alongRoad (a point a few metres along that road from the junction, which stands
+    // at the junction as in A*'s graph) turning from the road onto another piece (from
+    // another piece onto it) costs what the table's turn between them costs.
+    int64_t AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad, bool start,
+                             const TNearestRoad* alongRoad = nullptr);
+    // The cost of the table's own turn from piece `from` onto piece `to` (an arc that is no
+    // shortcut); none when the table holds no such turn.
+    std::optional<uint32_t> StoredTurnCost(int64_t from, int64_t to);
+    // The cost of the turn at a junction from the road arriving along `arriving` onto the one
+    // leaving along `leaving` (points in travel order), judged from the map's roads there as
+    // A*'s graph judges it, their turn restrictions included; none for a banned turn. For a
+    // road closed that way, of which the table holds no piece.
+    std::optional<uint32_t> JudgedTurnCost(const TPoint& junction, const std::vector<TPoint>& arriving,
+                                           const std::vector<TPoint>& leaving);
     // The labels of a node and its stored cost.
     std::pair<THubLabel, THubLabel> ReadHubLabels(int64_t id, uint32_t& cost);
     int64_t AttachRoutePoint(const TRoutePoint& point, bool start);

@@ -5,6 +5,7 @@
 #include "mapdata/Type1MapFormat.h"
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Junction.h"
+#include "routing/RoadGraph.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -92,33 +94,6 @@ double PieceLength(const CMapDataBase& database, const std::vector<TPoint>& poin
         previous = degrees;
     }
     return length;
-}
-
-double NormalizedAngle(double angle)
-{
-    if (angle > M_PI)
-        angle -= 2 * M_PI;
-    else if (angle < -M_PI)
-        angle += 2 * M_PI;
-    return angle;
-}
-
-/*
-The direction of travel leaving p (a point of the line's segment from point segment to
-segment + 1) along the line, towards its later points (forward) or its earlier ones: towards
-the first point at least reach map units from p, or the line's last (first) point. 0 when the
-line has no length that way.
-*/
-double DirectionAlong(const std::vector<TPoint>& line, size_t segment, const TPoint& p, bool forward, double reach)
-{
-    TPoint to = p;
-    for (size_t i = forward ? segment + 1 : segment; i < line.size(); i = forward ? i + 1 : i - 1)
-    {
-        to = line[i];
-        if (std::hypot(double(to.x) - p.x, double(to.y) - p.y) >= reach || (!forward && i == 0))
-            break;
-    }
-    return to == p ? 0 : std::atan2(double(to.y) - p.y, double(to.x) - p.x);
 }
 
 } // namespace
@@ -509,8 +484,77 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     return road;
 }
 
+std::optional<uint32_t> CTECHRouterForProfile::StoredTurnCost(int64_t from, int64_t to)
+{
+    if (from <= 0 || to <= 0)
+        return std::nullopt;
+    // The arc leads upwards from the lower of the two: it is among the arcs leaving `from`
+    // or among those reaching `to`.
+    for (const bool leaving : {true, false})
+    {
+        const std::shared_ptr<const TNode> node = GetNode(leaving ? from : to, true);
+        if (!node)
+            continue;
+        for (const int64_t id : leaving ? node->out_arcs : node->in_arcs)
+            if (const std::shared_ptr<const TArc> arc = GetArc(id, true);
+                arc && arc->from == from && arc->to == to && arc->first == 0 && arc->second == 0)
+                return arc->turn_cost;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junction,
+                                                              const std::vector<TPoint>& arriving,
+                                                              const std::vector<TPoint>& leaving)
+{
+    const std::vector<TOutlinePoint> in(arriving.begin(), arriving.end()), out(leaving.begin(), leaving.end());
+    const std::vector<TOutlinePoint> back(in.rbegin(), in.rend());
+    const TContour inPoints(in.data(), in.size(), false), outPoints(out.data(), out.size(), false);
+    const TContour backPoints(back.data(), back.size(), false);
+    const TStandardFilter filter;
+    TTurn turn;
+    TJunction record, unused;
+    std::unique_ptr<CMapObject> inRoad, outRoad;
+    AnalyseJunction(turn, record, filter, junction, &inPoints, outPoints, &outRoad, nullptr);
+    AnalyseJunction(turn, unused, filter, junction, nullptr, backPoints, &inRoad, nullptr);
+    // Turn restrictions as the road graph reads them: a prohibited turn from the arriving road
+    // onto the leaving one, or a mandatory turn from the arriving road onto a third road here.
+    const auto values = [](const std::unique_ptr<CMapObject>& road)
+    {
+        return road ? ParseTurnRestrictions(road->StringAttributes().Attribute(CString("_R")))
+                    : std::vector<uint32_t>();
+    };
+    const std::vector<uint32_t> from = values(inRoad), to = values(outRoad);
+    // They bind vehicles of a motor or bicycle type only, as at any junction.
+    const bool bound = (m_compiledProfile.vehicle.access_flags & 0x5FE00000) != 0;
+    if (bound && inRoad && outRoad && inRoad->Id() != outRoad->Id())
+        for (const uint32_t c : from)
+        {
+            const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
+            { return std::find(list.begin(), list.end(), value) != list.end(); };
+            const auto bans = [&](uint32_t d) { return (d & 3) != 0 && (d >> 3) == (c >> 3); };
+            if ((c & 7) == 0 && std::any_of(to.begin(), to.end(), bans))
+                return std::nullopt;
+            if ((c & 7) == 4 && !holds(to, c + 2))
+            {
+                std::vector<Galdrimon::TRoadObject> roads;
+                size_t count = 0;
+                FindRoadObjectsInRect({&m_database}, filter, roads,
+                                      TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1), count,
+                                      nullptr, true, true);
+                for (const Galdrimon::TRoadObject& road : roads)
+                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id() &&
+                        holds(values(road.object), c + 2))
+                        return std::nullopt;
+            }
+        }
+    uint32_t cost = 0, time = 0;
+    TurnCostAndTime(record.TurnFlags(), m_compiledProfile, cost, time);
+    return cost;
+}
+
 int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const TPoint& junction, bool closedRoad,
-                                                bool start)
+                                                bool start, const TNearestRoad* alongRoad)
 {
     // The pieces leaving the junction (a start) or reaching it (an end): a road's forward
     // piece runs in its points' order, its backward piece the other way.
@@ -518,6 +562,8 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     {
         int64_t id;
         bool closed;
+        // The road's points in the way's direction of travel.
+        std::vector<TPoint> line;
     };
     std::vector<TWay> ways;
     for (const TNearestRoad& road : RoadsIn(TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1)))
@@ -528,7 +574,11 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
         {
             const auto id = wayId; // a structured binding cannot be captured by every compiler
             if (id > 0 && at && std::none_of(ways.begin(), ways.end(), [&](const TWay& way) { return way.id == id; }))
-                ways.push_back({id, closed});
+            {
+                ways.push_back({id, closed, road.geometry});
+                if (id == road.backward)
+                    std::reverse(ways.back().line.begin(), ways.back().line.end());
+            }
         }
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
@@ -538,12 +588,45 @@ int64_t CTECHRouterForProfile::AttachAtJunction(const TRoutePoint& point, const 
     const std::vector<TPoint> line = metres <= 10 ? std::vector<TPoint>{junction, junction}
                                      : start      ? std::vector<TPoint>{point.point, junction}
                                                   : std::vector<TPoint>{junction, point.point};
+    // A point along a road from the junction reaches it (a start) or leaves it along that
+    // road's piece: the turns between that piece and the others cost what the table's turns
+    // cost (a turn the table does not hold is not taken), and the way back along the road
+    // none.
+    std::vector<std::optional<uint32_t>> turns(ways.size(), uint32_t(0));
+    if (alongRoad)
+    {
+        const bool atFirst = alongRoad->geometry.front() == junction;
+        // The road's piece leaving the junction, and the one reaching it.
+        const int64_t away = atFirst ? alongRoad->forward : alongRoad->backward;
+        const int64_t towards = atFirst ? alongRoad->backward : alongRoad->forward;
+        const int64_t own = start ? away : towards;
+        // A road closed that way has no piece in the table, and so no turn from (onto) it
+        // there: the turn is judged from the roads.
+        std::vector<TPoint> awayLine = alongRoad->geometry;
+        if (!atFirst)
+            std::reverse(awayLine.begin(), awayLine.end());
+        const std::vector<TPoint> towardsLine(awayLine.rbegin(), awayLine.rend());
+        const bool inTable = (start ? towards : away) > 0;
+        for (size_t i = 0; i < ways.size(); i++)
+            if (ways[i].id != own)
+            {
+                if (inTable)
+                    turns[i] = start ? StoredTurnCost(towards, ways[i].id) : StoredTurnCost(ways[i].id, away);
+                else
+                    turns[i] = start ? JudgedTurnCost(junction, towardsLine, ways[i].line)
+                                     : JudgedTurnCost(junction, ways[i].line, awayLine);
+            }
+    }
     const std::shared_ptr<TNode> access = MakeVirtualNode(0, nullptr, nullptr, &line);
-    for (const TWay& way : ways)
+    for (size_t i = 0; i < ways.size(); i++)
+    {
+        if (!turns[i])
+            continue;
         if (start)
-            AddVirtualArc(access->id, way.id, 0);
+            AddVirtualArc(access->id, ways[i].id, *turns[i]);
         else
-            AddVirtualArc(way.id, access->id, 0);
+            AddVirtualArc(ways[i].id, access->id, *turns[i]);
+    }
     if (start)
         m_junctionStart = {junction, access->id};
     else if (m_junctionStart.second != 0 && m_junctionStart.first == junction)
@@ -569,6 +652,20 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     {
         m_junctionSplits.pop_back();
         return AttachAtJunction(point, p, RoadClosed(road), start);
+    }
+    // A point a few metres along its road from a junction stands at the junction (A*'s rule:
+    // the nearer end of the road within 5 m), coming from (going to) that road.
+    if (point.heading.x == 0 && point.heading.y == 0)
+    {
+        const auto metres = [&](const TPoint& q)
+        { return std::hypot(double(q.x) - point.point.x, double(q.y) - point.point.y) * m_scale; };
+        const double ds = metres(road.geometry.front()), de = metres(road.geometry.back());
+        if (std::min(ds, de) <= 5)
+        {
+            m_junctionSplits.pop_back();
+            return AttachAtJunction(point, ds < de ? road.geometry.front() : road.geometry.back(), RoadClosed(road),
+                                    start, &road);
+        }
     }
     int64_t pieces[2] = {road.forward, road.backward};
     if (pieces[0] == 0 && pieces[1] == 0)
@@ -616,24 +713,17 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     bool uTurns[2] = {false, false};
     if (ax != 0 || ay != 0)
     {
-        double a = std::atan2(ay, ax);
-        const double along = std::atan2(dy, dx);
-        if (line[0] == line[1] && (dx != 0 || dy != 0))
-        {
-            const double off = std::abs(NormalizedAngle(a - along));
-            if (off <= M_PI / 4)
-                a = along;
-            else if (off >= 3 * M_PI / 4)
-                a = NormalizedAngle(along + M_PI);
-        }
+        double tx = ax, ty = ay;
+        if (line[0] == line[1])
+            TravelAlongRoad(ax, ay, dx, dy, tx, ty);
+        const double a = std::atan2(ty, tx);
         const double reach = 10.0 / m_scale;
         for (int k = 0; k < 2; k++)
         {
             // A start leaves the point along its piece; an end arrives along it, from the
             // other side of the point.
-            const double direction = DirectionAlong(road.geometry, road.segment, p, (k == 0) == start, reach);
-            const double piece = start ? direction : NormalizedAngle(direction + M_PI);
-            uTurns[k] = std::abs(NormalizedAngle(piece - a)) >= KUTurnAngle;
+            const double direction = DirectionAlongLine(road.geometry, road.segment, p, (k == 0) == start, reach);
+            uTurns[k] = start ? TurnsRound(a, direction) : TurnsRound(direction + M_PI, a);
         }
     }
     const uint32_t o = road.word;

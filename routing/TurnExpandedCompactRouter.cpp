@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
+#include <optional>
 #include <tuple>
 
 namespace Galdrimon
@@ -324,7 +326,7 @@ std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::StartCost
     const uint32_t c = ConnectorCost(m_start.connector_length);
     const auto add = [&](uint32_t node, uint32_t junction)
     {
-        const uint32_t turn = TurnCost(m_s, node, 0, 0);
+        const uint32_t turn = junction == KImpassable ? KImpassable : TurnCost(m_s, node, 0, 0);
         costs.emplace_back(node, turn == KImpassable ? KImpassable
                                                      : Saturated(uint64_t(Saturated(uint64_t(junction) + c)) +
                                                                  NodeCost(node) + turn));
@@ -333,8 +335,8 @@ std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::StartCost
         for (int k = 0; k < 2; k++)
             add(m_start.node + k, AttachmentJunction(m_start, true, k == 0).turn_cost);
     else
-        for (uint32_t way : m_start.ways)
-            add(way, 0);
+        for (size_t i = 0; i < m_start.ways.size(); i++)
+            add(m_start.ways[i], WayCost(m_start, i));
     return costs;
 }
 
@@ -343,17 +345,16 @@ std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::EndCosts(
     std::vector<std::pair<uint32_t, uint32_t>> costs;
     if (m_end.node == KNone)
         return costs;
-    const auto add = [&](uint32_t node, uint8_t flags)
+    const auto add = [&](uint32_t node, uint32_t turn)
     {
-        const uint32_t turn = TurnCost(node, m_t, 0, flags);
         costs.emplace_back(node, turn == KImpassable ? KImpassable : Saturated(uint64_t(m_endConnectorCost) + turn));
     };
     if (EndCutsPair())
         for (int k = 0; k < 2; k++)
-            add(m_end.node + k, AttachmentJunction(m_end, false, k == 0).TurnFlags());
+            add(m_end.node + k, TurnCost(m_end.node + k, m_t, 0, AttachmentJunction(m_end, false, k == 0).TurnFlags()));
     else
-        for (uint32_t way : m_end.ways)
-            add(way, 0);
+        for (size_t i = 0; i < m_end.ways.size(); i++)
+            add(m_end.ways[i], WayCost(m_end, i));
     return costs;
 }
 
@@ -366,8 +367,12 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
         to = to == m_end.node ? n + 3 : n + 4;
     if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
         return;
-    const uint32_t turnCost = TurnCost(from, to, access, flags);
-    if (turnCost == KImpassable)
+    RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
+}
+
+void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
+{
+    if (turnCost == KImpassable || (m_predecessor[to] != KNone && m_heapPosition[to] == KNone))
         return;
     const uint32_t nodeCost = NodeCost(to);
     if (m_rangeMode)
@@ -414,9 +419,11 @@ bool CTurnExpandedCompactRouter::SearchStep()
     }
     if (!EndCutsPair())
     {
-        // An end at a junction: any way reaching it arrives, with no turn between.
-        if (std::find(m_end.ways.begin(), m_end.ways.end(), node) != m_end.ways.end())
-            RelaxTurn(node, m_cost[node], m_t, 0, 0);
+        // An end at a junction: any way reaching it arrives, with no turn between (or, for a
+        // point a few metres along one of its roads, the turn onto that road).
+        const auto way = std::find(m_end.ways.begin(), m_end.ways.end(), node);
+        if (way != m_end.ways.end())
+            RelaxTurnWithCost(node, m_cost[node], m_t, WayCost(m_end, size_t(way - m_end.ways.begin())));
     }
     else
     {
@@ -556,6 +563,27 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
                                           double(point.point.x) + point.heading.x,
                                           double(point.point.y) + point.heading.y, 2);
         approach = true;
+        // Turning onto the road (off it at an end) is judged as at a junction: a vehicle
+        // heading along a winding road turns round where it bends back, not at a U-turn's
+        // cost for any turn far off its heading.
+        std::vector<TPoint> points;
+        points.reserve(line.size());
+        for (const TOutlinePoint& q : line)
+            points.emplace_back(q.x, q.y);
+        const TPoint p(int32_t(std::lround(match.x)), int32_t(std::lround(match.y)));
+        const TOutlinePoint& s0 = line[at.segment];
+        const TOutlinePoint& s1 = line[at.segment + 1];
+        double tx = 0, ty = 0;
+        TravelAlongRoad(point.heading.x, point.heading.y, double(s1.x) - s0.x, double(s1.y) - s0.y, tx, ty);
+        const double travel = std::atan2(ty, tx);
+        for (int k = 0; k < 2; k++)
+        {
+            // A start leaves the point along node 2k (k 0) or 2k+1; an end arrives along it
+            // from the other side of the point.
+            const double direction = DirectionAlongLine(points, at.segment, p, (k == 0) == isStart, 10 / unit);
+            const double turn = isStart ? direction - travel : travel - (direction + std::numbers::pi);
+            a.turn_angles[k] = std::fabs(std::remainder(turn, 2 * std::numbers::pi));
+        }
     }
     if (approach)
     {
@@ -632,6 +660,64 @@ std::vector<uint32_t> CTurnExpandedCompactRouter::JunctionWays(const TCompactAtt
     return ways;
 }
 
+bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachment, const TPoint& point,
+                                                    bool isStart) const
+{
+    const auto& nodes = m_graph.Nodes();
+    const uint32_t k2 = attachment.node;
+    // Node 2k leaves the junction where node 2k+1 ends, and ends at the other.
+    const TPoint first(nodes[k2 + 1].x, nodes[k2 + 1].y), last(nodes[k2].x, nodes[k2].y);
+    const double unit = m_database->PointUnitSize();
+    const auto metres = [&](const TPoint& q)
+    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * unit; };
+    const double ds = metres(first), de = metres(last);
+    if (std::min(ds, de) > 5)
+        return false;
+    const bool atFirst = ds < de;
+    TCompactAttachment moved = attachment;
+    moved.x = atFirst ? first.x : last.x;
+    moved.y = atFirst ? first.y : last.y;
+    moved.fraction = atFirst ? 0 : 1;
+    moved.connector_length = 0;
+    moved.angle = -1;
+    moved.turn_angles[0] = moved.turn_angles[1] = -1;
+    moved.ways = JunctionWays(moved, isStart);
+    if (moved.ways.empty())
+        return false;
+    // The pair's node by which the point reaches the junction (a start) or leaves it (an end).
+    const uint32_t along = (atFirst == isStart) ? k2 + 1 : k2;
+    const auto turnFrom = [&](uint32_t from, uint32_t to) -> std::optional<uint32_t>
+    {
+        for (uint32_t t = nodes[from].first_turn; t < nodes[from + 1].first_turn; t++)
+        {
+            const auto& turn = m_graph.Turns()[t];
+            // Coming off a road against its one-way rule is no fault here: the point only
+            // counts as on it.
+            if (turn.to == to)
+                return TurnCost(from, to, turn.access & ~KRouteFlagWrongWay, turn.flags);
+        }
+        return std::nullopt;
+    };
+    bool anyTurn = false;
+    moved.way_costs.assign(moved.ways.size(), 0);
+    for (size_t i = 0; i < moved.ways.size(); i++)
+    {
+        const uint32_t way = moved.ways[i];
+        // Back along the point's own road: no turn.
+        if (way == (along ^ 1))
+            continue;
+        const std::optional<uint32_t> cost = isStart ? turnFrom(along, way) : turnFrom(way, along);
+        anyTurn = anyTurn || cost.has_value();
+        moved.way_costs[i] = cost.value_or(KImpassable);
+    }
+    // No turn of the table joins the point's road there (one closed to travel that way):
+    // the junction's ways are taken as the point itself at the junction takes them.
+    if (!anyTurn)
+        moved.way_costs.clear();
+    attachment = std::move(moved);
+    return true;
+}
+
 TJunction CTurnExpandedCompactRouter::AttachmentJunction(const TCompactAttachment& attachment, bool isStart,
                                                          bool forward) const
 {
@@ -663,6 +749,8 @@ TJunction CTurnExpandedCompactRouter::AttachmentJunction(const TCompactAttachmen
     else if (attachment.angle >= 0)
         degrees = forward ? attachment.angle : 180 - attachment.angle;
     j.angle = degrees * KRadiansPerDegree;
+    if (attachment.connector_length < 10 && attachment.turn_angles[forward ? 0 : 1] >= 0)
+        j.angle = attachment.turn_angles[forward ? 0 : 1];
     TurnCostAndTime(j.TurnFlags(), m_compiledProfile, j.turn_cost, j.turn_time);
     return j;
 }
@@ -699,6 +787,7 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
             a->y = record.y;
             a->connector_length = 0;
             a->angle = -1;
+            a->turn_angles[0] = a->turn_angles[1] = -1;
         }
         m_startPoint = TPoint(int32_t(m_start.x), int32_t(m_start.y));
         m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
@@ -709,6 +798,12 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         m_start.ways = JunctionWays(m_start, true);
     if (flags != 0 || (end.heading.x == 0 && end.heading.y == 0))
         m_end.ways = JunctionWays(m_end, false);
+    if (flags == 0 && start.heading.x == 0 && start.heading.y == 0 && m_start.ways.empty() &&
+        MoveToNearJunction(m_start, start.point, true))
+        m_startPoint = TPoint(int32_t(m_start.x), int32_t(m_start.y));
+    if (flags == 0 && end.heading.x == 0 && end.heading.y == 0 && m_end.ways.empty() &&
+        MoveToNearJunction(m_end, end.point, false))
+        m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
     m_samePair = m_start.node == m_end.node && StartCutsPair() && EndCutsPair();
     const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
     m_targetLongitude = target.x;
@@ -739,8 +834,9 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         RelaxTurn(m_s, Saturated(uint64_t(b) + c), m_start.node + 1, 0, 0);
     }
     else
-        for (uint32_t way : m_start.ways)
-            RelaxTurn(m_s, c, way, 0, 0);
+        for (size_t i = 0; i < m_start.ways.size(); i++)
+            if (const uint32_t turn = WayCost(m_start, i); turn != KImpassable)
+                RelaxTurn(m_s, Saturated(uint64_t(c) + turn), m_start.ways[i], 0, 0);
     // Both ends at one junction: the route leaves it by no road.
     if (!StartCutsPair() && !EndCutsPair() && std::lround(m_start.x) == std::lround(m_end.x) &&
         std::lround(m_start.y) == std::lround(m_end.y))

@@ -43,6 +43,11 @@ struct TCompactAttachment
     double angle = -1;
     double approach_azimuth = 0;
     double road_azimuth = 0;
+    // With a heading near the road: the angles (radians, 0 to pi) of the turns from the way
+    // of travel onto node 2k and 2k+1 at a start, or from them onto it at an end, measured as
+    // at a junction (the heading within 45 degrees of the road taken along it, the road's
+    // direction over 10 metres from the point); -1 otherwise.
+    double turn_angles[2] = {-1, -1};
     // Position of the attachment point along node 2k, 0 to 1.
     double fraction = 0;
     // The route point lies left of node 2k's direction.
@@ -51,6 +56,11 @@ struct TCompactAttachment
     // nodes leaving it (a start) or reaching it (an end), any of which the route may take;
     // empty otherwise, when the point lies on the pair's arc.
     std::vector<uint32_t> ways;
+    // For a point a few metres from a junction, moved to it: the turn cost of each way, as
+    // from the pair's node arriving at the junction onto it (a start) or from it onto the
+    // pair's node leaving the junction (an end); 0xFFFFFFFF for a turn the vehicle may not
+    // take. Empty when every way is free of turns (the point itself at the junction).
+    std::vector<uint32_t> way_costs;
 };
 
 class CTurnExpandedCompactRouter : public Router::CRouter
@@ -147,6 +157,15 @@ private:
     // The junction ways of an attachment whose point is a junction: the nodes leaving it
     // (leaving) or reaching it; none when the point lies inside the pair's arc.
     std::vector<uint32_t> JunctionWays(const TCompactAttachment& attachment, bool leaving) const;
+    // A point without a heading within 5 metres of a junction of its pair stands at that
+    // junction, as in A*'s graph: moves the attachment there and sets its ways with the cost
+    // of turning from (onto) the pair there. Returns false, changing nothing, otherwise.
+    bool MoveToNearJunction(TCompactAttachment& attachment, const TPoint& point, bool isStart) const;
+    // The turn cost of a junction way of an attachment.
+    uint32_t WayCost(const TCompactAttachment& attachment, size_t way) const
+    {
+        return way < attachment.way_costs.size() ? attachment.way_costs[way] : 0;
+    }
     // Whether the start (the end) lies inside its pair's arc, so that the pair's nodes are cut
     // there; false for an attachment at a junction.
     bool StartCutsPair() const { return m_start.ways.empty(); }
@@ -168,6 +187,8 @@ private:
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
     uint32_t TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const;
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
+    // The same with the turn's cost given.
+    void RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost);
     // A search's arrays for the nodes of the table and the search's own nodes.
     void NewSearch();
     // Adds the part of a node reached within the range limit to the range lines.

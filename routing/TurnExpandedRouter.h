@@ -307,7 +307,18 @@ private:
     // Joins a temporary node at the junction that node `leaving` starts at to every way
     // leaving the junction and from every way reaching it: the point may leave or reach it by any
     // leaving, with no turn between. An end joins a start at the same junction directly.
-    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart);
+    // With alongRoad the point lies a few metres along the road of `leaving` from the junction
+    // and stands there as in A*'s graph: it reaches (leaves) the junction along that road, and
+    // turns from it onto the other ways (from them onto it) cost what the junction's turns cost.
+    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
+                              bool alongRoad = false);
+    // The stored node leaving the nearer junction of the nearest stretch along it, when that
+    // junction lies within 5 m of the point (A*'s rule for a point without a heading); KNoNode
+    // otherwise.
+    uint32_t NearJunctionLeftBy(const TNearestArc& nearest, const TPoint& point) const;
+    // The stored nodes leaving a junction: those the node arriving along `leaving`'s road turns
+    // onto, and those of the roads found there that start at it.
+    std::vector<uint32_t> WaysLeavingJunction(uint32_t leaving);
 
     void BuildGraph(const CRoadGraph& graph);
     // Reads the graph from the first database's stored turn-expanded table; false when it has none.

@@ -554,19 +554,62 @@ uint32_t CTurnExpandedRouter::JunctionLeftBy(const TNearestArc& nearest, const T
     return KNoNode;
 }
 
-uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart)
+uint32_t CTurnExpandedRouter::NearJunctionLeftBy(const TNearestArc& nearest, const TPoint& point) const
+{
+    const uint32_t i = nearest.i0;
+    if (i == KNoNode || i >= StoredNodeCount())
+        return KNoNode;
+    // Node i starts at one junction of its stretch and its partner at the other.
+    const TPoint& first = (*m_nodes)[i].position;
+    const TPoint& last = (*m_nodes)[i ^ 1].position;
+    const auto metres = [&](const TPoint& q)
+    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * m_scale; };
+    const double ds = metres(first), de = metres(last);
+    if (std::min(ds, de) > 5)
+        return KNoNode;
+    return ds < de ? i : i ^ 1;
+}
+
+std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
 {
     const TPoint junction = (*m_nodes)[leaving].position;
-    // The ways leaving the junction: this one, and every other one onto which its reverse,
-    // arriving there, turns. The ways reaching it are their reverses, or, where this search
-    // split one (both ends of a route on one road), its part that ends at the junction.
+    const size_t stored = StoredNodeCount();
     std::vector<uint32_t> out{leaving};
-    for (size_t i = 0; i < (*m_nodes)[leaving ^ 1].turns.Size(); i++)
+    const auto add = [&](uint32_t node)
     {
-        const uint32_t to = m_turns[(*m_nodes)[leaving ^ 1].turns[i]].to;
-        if (to < StoredNodeCount() && std::find(out.begin(), out.end(), to) == out.end())
-            out.push_back(to);
+        if (node < stored && std::find(out.begin(), out.end(), node) == out.end())
+            out.push_back(node);
+    };
+    for (size_t i = 0; i < (*m_nodes)[leaving ^ 1].turns.Size(); i++)
+        add(m_turns[(*m_nodes)[leaving ^ 1].turns[i]].to);
+    // A road may be travelled towards the junction against a one-way rule, so that its node
+    // arriving there leads nowhere: the roads at the junction give every way.
+    std::vector<TRoadObject> roads;
+    size_t pointCount = 0;
+    FindRoadObjectsInRect(m_databases, m_filter, roads,
+                          TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1), pointCount,
+                          &m_compiledProfile, true, true);
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    for (const TRoadObject& road : roads)
+    {
+        const uint64_t id = road.object->Id();
+        auto node = std::lower_bound(nodes.begin(), nodes.begin() + ptrdiff_t(stored), id,
+                                     [](const CRoadNode& n, uint64_t value) { return n.object_id < value; });
+        for (; node != nodes.begin() + ptrdiff_t(stored) && node->object_id == id; ++node)
+            if (node->map_database == road.database && node->position == junction)
+                add(uint32_t(node - nodes.begin()));
     }
+    return out;
+}
+
+uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
+                                               bool alongRoad)
+{
+    const TPoint junction = (*m_nodes)[leaving].position;
+    // The ways leaving the junction: this one, and every other one there. The ways reaching
+    // it are their reverses, or, where this search split one (both ends of a route on one
+    // road), its part that ends at the junction.
+    const std::vector<uint32_t> out = WaysLeavingJunction(leaving);
     const auto lastPart = [&](uint32_t node)
     {
         // A split node leads on to its second part by a link of the same arc.
@@ -586,6 +629,22 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         }
         return node;
     };
+    // A point along the road of `leaving`: the junction's turn from (onto) that road. None
+    // when the node arriving along it turns nowhere (a road closed that way): the point is
+    // then taken as at the junction itself.
+    const auto junctionTurn = [&](uint32_t from, uint32_t to) -> uint32_t
+    {
+        const TRoadNodeArcs& turns = (*m_nodes)[from].turns;
+        for (size_t i = 0; i < turns.Size(); i++)
+            if (m_turns[turns[i]].to == to)
+                return turns[i];
+        return KNoNode;
+    };
+    const auto ownTurn = [&](uint32_t way)
+    { return isStart ? junctionTurn(lastPart(leaving ^ 1), way) : junctionTurn(lastPart(way ^ 1), leaving); };
+    if (alongRoad && std::none_of(out.begin(), out.end(),
+                                  [&](uint32_t way) { return way != leaving && ownTurn(way) != KNoNode; }))
+        alongRoad = false;
     const bool offRoad = !(point == junction) && distance >= 10;
     const TPoint q = offRoad ? point : junction;
     const uint32_t t = NewNodeAt(q);
@@ -609,12 +668,34 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         const uint32_t arriving = lastPart(way ^ 1);
         if (anyOpen && closed(way) && closed(way ^ 1))
             continue;
+        // The junction's own turn, for a point along the road of `leaving`, from its arriving
+        // node onto this way (a start) or from this way's arriving node onto it (an end).
+        uint32_t own = KNoNode;
+        if (alongRoad && way != leaving)
+        {
+            own = ownTurn(way);
+            if (own == KNoNode)
+                continue;
+        }
         // The stored node gets a turn of this search: it is put back as it was by the reset.
         if (arriving < StoredNodeCount())
             m_savedNodes.emplace_back((*m_nodes)[arriving], arriving);
+        const std::pair<uint32_t, uint32_t> link = isStart ? std::pair{t, way} : std::pair{arriving, t};
         for (const auto& [from, to] : {std::pair{t, way}, std::pair{arriving, t}})
         {
             const uint32_t turn = NewTurn(from, to);
+            if (own != KNoNode && from == link.first && to == link.second)
+            {
+                // The flags as the junction's turn has them for the profile, counted there.
+                const TRoadNodeTurn junctionTurnCopy = m_turns[own];
+                TRoadNodeTurn& made = m_turns[turn];
+                made.flags = ProfileTurnFlags(own, junctionTurnCopy.flags);
+                made.time_flags = ProfileTurnFlags(own, junctionTurnCopy.time_flags);
+                made.access = junctionTurnCopy.access & ~KRouteFlagWrongWay;
+                made.junction = 0;
+                made.serial = 0;
+                continue;
+            }
             SetTurnFlagsFromGeometry(turn);
             if (offRoad)
                 SetAccessTurnTime(turn);
@@ -649,6 +730,10 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         const TPoint nearest = snapToJunction ? q : Rounded(PositionPoint(r.contour, r.position));
         if (const uint32_t leaving = JunctionLeftBy(r, nearest); leaving != KNoNode)
             return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart);
+        // A point a few metres from a junction of its road stands at that junction.
+        if (const uint32_t leaving = snapToJunction ? KNoNode : NearJunctionLeftBy(r, point.point);
+            leaving != KNoNode)
+            return AttachAtJunction(leaving, point.point, r.distance, isStart, true);
     }
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;

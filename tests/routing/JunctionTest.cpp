@@ -157,3 +157,49 @@ TEST(Junction, EndDirections)
     EXPECT_EQ(s, 0);
     EXPECT_EQ(e, 0);
 }
+
+/*
+A vehicle with a heading on a road turns round, by the junction rule, only where the road's
+direction over the reach from its position meets its way of travel at 168.75 degrees or more.
+The road below runs east from the point at (0, 0) and, the other way, 4 units west before it
+bends: measured over 10 units it leaves the point west-south-west on a straight road and
+south-south-west where it bends back.
+*/
+TEST(Junction, TurningRoundFromAHeading)
+{
+    struct TCase
+    {
+        const char* what;
+        TPoint heading;
+        // The road's point 14 units from the point's segment, on its far side.
+        TPoint far;
+        bool westTurnsRound, eastTurnsRound;
+    };
+    const TCase cases[] = {
+        {"east along a straight road", {100, 0}, {-14, 0}, true, false},
+        {"east, 30 degrees off the road", {87, 50}, {-14, 0}, true, false},
+        {"west along a straight road", {-100, 0}, {-14, 0}, false, true},
+        {"east where the road behind bends back", {100, 0}, {-4, -14}, false, false},
+        {"north, across the road", {0, 100}, {-14, 0}, false, false},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<TPoint> road{c.far, {-4, 0}, {0, 0}, {20, 0}};
+        double tx = 0, ty = 0;
+        TravelAlongRoad(c.heading.x, c.heading.y, 20, 0, tx, ty);
+        const double travel = std::atan2(ty, tx);
+        // The point lies on the segment from point 2 to point 3.
+        EXPECT_EQ(TurnsRound(travel, DirectionAlongLine(road, 2, {0, 0}, false, 10)), c.westTurnsRound);
+        EXPECT_EQ(TurnsRound(travel, DirectionAlongLine(road, 2, {0, 0}, true, 10)), c.eastTurnsRound);
+    }
+    // Within 45 degrees of the road the way of travel is the road's; otherwise the heading's.
+    double tx = 0, ty = 0;
+    TravelAlongRoad(87, 50, 20, 0, tx, ty);
+    EXPECT_EQ(ty, 0);
+    TravelAlongRoad(-50, 87, 20, 0, tx, ty);
+    EXPECT_EQ(tx, -50);
+    EXPECT_EQ(ty, 87);
+    // No length that way: direction 0.
+    EXPECT_EQ(DirectionAlongLine({{0, 0}, {5, 0}}, 0, {0, 0}, false, 10), 0);
+}

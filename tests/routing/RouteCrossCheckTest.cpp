@@ -49,6 +49,16 @@ CRouteCrossCheck* CarCheck(const std::string& osmName)
     return Check(osmName, false);
 }
 
+// The car cross-check of a case's extract; nullptr when the extract is absent (with a note)
+// or failed to compile (a failure already).
+CRouteCrossCheck* CaseCheck(const char* osmName)
+{
+    CRouteCrossCheck* check = CarCheck(osmName);
+    if (!check)
+        std::printf("%s is absent from the shared sample data: not checked\n", osmName);
+    return check && check->status() == 0 ? check : nullptr;
+}
+
 // The findings of count random pairs, by kind ("<check>: <router>"); each finding is printed.
 std::map<std::string, size_t> Findings(CRouteCrossCheck& check, size_t count)
 {
@@ -152,13 +162,9 @@ TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        CRouteCrossCheck* check = CarCheck(c.osm);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
         if (!check)
-        {
-            std::printf("%s is absent from the shared sample data: not checked\n", c.osm);
             continue;
-        }
-        ASSERT_EQ(check->status(), 0);
         CMapDataBase& map = *check->Maps().front().database;
         const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
         const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
@@ -179,13 +185,61 @@ TEST(RouteCrossCheck, EveryRouterTimesAStarsPathAlike)
 }
 
 /*
+A route point at a junction, or within 5 m of one along a road, stands at the junction: A*'s
+attaching takes it there, and the route may leave (reach) it by any road, paying the turn
+from (onto) the point's own road. The turn-expanded routers and TECH joined it to its road
+instead: from a start on a road one-way away from the junction (Quai Jean-Charles Rey) the
+route had to leave along it, 2.8 km against 2.1 km; an end 1 m short of a junction on a road
+one-way towards it was reached round the block, 589 m against 584 m and 9 s dearer; the
+compact router charged a turn at an end at a junction. They cost what the reference search
+over A*'s graph finds.
+*/
+TEST(RouteCrossCheck, RoutersJoinAPointAtAJunctionAsAStarDoes)
+{
+    struct TCase
+    {
+        const char* what;
+        const char* osm;
+        TPoint a, b;
+    };
+    const TCase cases[] = {
+        {"a start on a road one-way away from its junction", KMonaco, {26421760, 173559396}, {26401805, 173561231}},
+        {"an end a metre short of a junction", KMonaco, {26474554, 173636310}, {26492644, 173653983}},
+        // Both ends at the junctions of one road 27 m long: the compact router cost 3,059, a
+        // turn more than the reference's 783.
+        {"a road between two junctions", "moscow-ostankino-small.osm", {133932901, 240701713},
+         {133933927, 240700551}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
+        if (!check)
+            continue;
+        const uint32_t reference = check->Reference(c.a, c.b).first.cost;
+        ASSERT_NE(reference, KImpassable);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            const std::string name = kind.kind.name;
+            // The contraction hierarchies' costs count turns their own way.
+            if (name.find("contraction") != std::string::npos)
+                continue;
+            SCOPED_TRACE(name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, c.a, c.b);
+            ASSERT_EQ(run.code, 0u);
+            EXPECT_NEAR(double(run.cost), double(reference), 0.01 * reference + 2000);
+        }
+    }
+}
+
+/*
 A vehicle that drove past its turn asks for a new route from where it is, heading the way it
 drives. Where the road winds, A* and the turn-expanded router turn round there (the turn back
-along the road's bend is no U-turn by the junction rule); the TECH router counted any turn of
-more than 135 degrees against the heading as a U-turn and sent the car round a loop twice as
-long.
+along the road's bend is no U-turn by the junction rule); the TECH router, the compact router
+and the contraction hierarchies counted any turn far off the heading (135 degrees or more, or
+against the one segment at the point) as a U-turn and sent the car round a loop.
 */
-TEST(RouteCrossCheck, TECHTurnsRoundAfterAMissedTurnAsAStarDoes)
+TEST(RouteCrossCheck, EveryRouterTurnsRoundAfterAMissedTurnAsAStarDoes)
 {
     CRouteCrossCheck* check = CarCheck(KMonaco);
     if (!check)
@@ -205,19 +259,27 @@ TEST(RouteCrossCheck, TECHTurnsRoundAfterAMissedTurnAsAStarDoes)
         {"Liaison Marquet", 7.4131667, 43.7273123, -197, -158, 7.4201803, 43.7285737},
         // On Boulevard du Jardin Exotique heading west, the end east: 1,465 m against 2,511 m.
         {"Boulevard du Jardin Exotique", 7.4169764, 43.7371148, -389, -231, 7.4241772, 43.7373239},
+        // Heading north-north-west, the end east: 1,243 m against 2,183 m on the compact table
+        // and 2,179 m on the contraction hierarchy.
+        {"Avenue Prince Pierre", 26422404, 173574849, -26, 139, 26449307, 173567312},
+        // Heading south, the end east: 2,621 m against 3,743 m on the compact table.
+        {"Avenue de l'Annonciade", 26471026, 173649145, -14, -172, 26488073, 173651105},
     };
     CMapDataBase& map = *check->Maps().front().database;
     for (const TCase& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        // Map coordinates where they hold no decimal point's worth of degrees.
+        const auto point = [&](double x, double y)
+        { return x > 360 ? TPoint(int32_t(x), int32_t(y)) : map.DegreesToMapPointInt(x, y); };
+        const TPoint a = point(c.lon1, c.lat1), b = point(c.lon2, c.lat2);
         const TPoint heading(c.dx, c.dy);
         const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, heading, b);
         ASSERT_EQ(astar.code, 0u);
         for (CRouteCrossCheck::TKindMap& kind : check->Maps())
         {
             const std::string name = kind.kind.name;
-            if (name != "turn-expanded" && name != "TECH")
+            if (name == "A*")
                 continue;
             SCOPED_TRACE(name);
             const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, heading, b);

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -265,12 +267,23 @@ TEST(TECHRouter, BothEndsOnOneRoadSplitAPieceAgain)
         const std::string nodes = object->StringAttributeInLanguage(CString("_p"), nullptr).ToUtf8();
         if (r.Restricted(*r.GetNode(std::stoll(nodes), false)))
             continue;
+        // Points within 5 m of a junction stand at the junction and split nothing.
+        const auto metres = [&](const TPoint& p, const TPoint& q)
+        { return std::hypot(double(p.x) - q.x, double(p.y) - q.y) * r.Scale(); };
+        const TPoint first = contour.XY(0), last = contour.XY(contour.PointCount() - 1);
+        if (std::min({metres(contour.XY(1), first), metres(contour.XY(1), last),
+                      metres(contour.XY(contour.PointCount() - 2), first),
+                      metres(contour.XY(contour.PointCount() - 2), last)}) <= 5)
+            continue;
         tried++;
         TWaypointLocation a, b;
         a.point = contour.XY(1);
         b.point = contour.XY(contour.PointCount() - 2);
-        for (const auto& [start, end] : {std::pair{a, b}, std::pair{b, a}})
+        for (const auto& ends : {std::pair{a, b}, std::pair{b, a}})
         {
+            // Plain references: a lambda below takes them (clang 14 captures no structured binding).
+            const TWaypointLocation& start = ends.first;
+            const TWaypointLocation& end = ends.second;
             uint64_t cost = 0;
             const uint32_t code = ThrownCode([&] { open.router.FindPath(start, end, 0, &cost, nullptr); });
             if (code == 0)

@@ -165,13 +165,22 @@ TEST_F(TurnExpandedCompact, ShortestRoutesOnAGridCostTheirLength)
         }
         return d[n - 1];
     };
+    // A point within 5 m of a junction stands at the junction (as A*'s attaching takes it).
+    const auto atJunction = [](TPoint p) {
+        for (int32_t* c : {&p.x, &p.y})
+            if (const int32_t r = *c % 100; r != 0 && r <= 5)
+                *c -= r;
+            else if (r >= 95)
+                *c += 100 - r;
+        return p;
+    };
     for (int k = 0; k < 40; k++)
     {
         const TPoint p = onGrid(), q = onGrid();
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y << " to " << q.x << "," << q.y);
         uint64_t cost = 0;
         router->FindPath(Point(p.x, p.y), Point(q.x, q.y), 0, &cost, nullptr);
-        const double length = expected(p, q);
+        const double length = expected(atJunction(p), atJunction(q));
         EXPECT_NEAR(double(cost), length, 3 + length * 0.005);
     }
 }

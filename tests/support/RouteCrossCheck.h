@@ -508,21 +508,45 @@ public:
         }
         line("A* without heuristic", Run(*m_dijkstra, a, heading, b));
         {
-            // A*'s turns as the reference graph judges them (the graphs number arcs alike).
+            // A*'s turns as the reference graph judges them. The stored table numbers the arcs
+            // of one road in the order of their nodes, the built graph in the order of their
+            // points: an arc is found by its road and points, its node by position.
             AStar::CRouter& astar = dynamic_cast<AStar::CRouter&>(*m_maps.front().router);
             Run(astar, a, heading, b);
             const auto& nodes = astar.PathNodes();
             const auto& arcs = astar.PathArcs();
-            for (size_t i = 1; i < arcs.size(); i++)
-                if (nodes[i] < m_graph->Nodes().size() && arcs[i] < m_graph->Arcs().size() &&
-                    arcs[i - 1] < m_graph->Arcs().size())
+            const CRoadGraph& stored = astar.Graph();
+            const auto referenceArc = [&](uint32_t arc)
+            {
+                const TRoadArc& s = stored.Arcs()[arc];
+                // A split half or connector of a route point is the search's own.
+                if (s.temporary_object)
+                    return KNoRoadGraphIndex;
+                for (uint32_t r = 0; r < m_graph->Arcs().size(); r++)
                 {
-                    const auto [cost, banned] = m_reference->Turn(nodes[i], arcs[i - 1], arcs[i]);
-                    if (banned || arcs[i] == arcs[i - 1])
-                        text += "A* turn " + std::to_string(i) + " at node " + std::to_string(nodes[i]) + " from arc " +
-                                std::to_string(arcs[i - 1]) + " to " + std::to_string(arcs[i]) +
-                                (banned ? " banned by the reference graph\n" : " turns back\n");
+                    const TRoadArc& g = m_graph->Arcs()[r];
+                    if (g.object_id == s.object_id && g.first_point == s.first_point && g.point_count == s.point_count)
+                        return r;
                 }
+                return KNoRoadGraphIndex;
+            };
+            for (size_t i = 1; i < arcs.size(); i++)
+            {
+                const uint32_t from = referenceArc(arcs[i - 1]), to = referenceArc(arcs[i]);
+                if (from == KNoRoadGraphIndex || to == KNoRoadGraphIndex || nodes[i] >= stored.Nodes().size())
+                    continue;
+                const TRoadNode& at = stored.Nodes()[nodes[i]];
+                const TRoadArc& arc = m_graph->Arcs()[to];
+                const uint32_t node = m_graph->Nodes()[arc.start_node].x == at.x &&
+                                              m_graph->Nodes()[arc.start_node].y == at.y
+                                          ? arc.start_node
+                                          : arc.end_node;
+                const auto [cost, banned] = m_reference->Turn(node, from, to);
+                if (banned || from == to)
+                    text += "A* turn " + std::to_string(i) + " at node " + std::to_string(node) + " from arc " +
+                            std::to_string(from) + " to " + std::to_string(to) +
+                            (banned ? " banned by the reference graph\n" : " turns back\n");
+            }
         }
         for (const auto* path : {&turns, &plain})
         {
