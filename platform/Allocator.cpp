@@ -166,7 +166,9 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
 
 void StartThreadHeap() noexcept
 {
-#if defined(__GLIBC__) && defined(__linux__) && defined(M_TOP_PAD)
+    // (A sanitizer's allocator takes the C library's place: its blocks are not the library's.)
+#if defined(__GLIBC__) && defined(__linux__) && defined(M_TOP_PAD) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
     // A thread's first allocation gives it its heap, sized to the request plus the room added
     // to every growth. With large heap pages, that first size is the part of the heap given
     // large pages: with 4 MiB of room, two large pages, wholly in memory as soon as anything
