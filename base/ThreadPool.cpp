@@ -1,5 +1,6 @@
 #include "base/ThreadPool.h"
 
+#include "platform/Allocator.h"
 #include "platform/HardwareThreads.h"
 
 #include <pthread.h>
@@ -73,8 +74,10 @@ void CThreadPool::StartWorkers()
     {
         m_starting += more;
         m_workers.emplace_back([this, more] {
+            // Its heap first: starting the others allocates.
+            Platform::StartThreadHeap();
             StartMoreWorkers(more);
-            WorkerLoop();
+            WorkerLoop(false);
         });
     }
     catch (const std::system_error&)
@@ -211,13 +214,13 @@ bool CThreadPool::WorkOnce(TJob& job)
     return true;
 }
 
-void CThreadPool::WorkerLoop()
+void CThreadPool::WorkerLoop(bool startHeap)
 {
     // A thread's first allocation sets up the allocator's memory for that thread (on some
     // systems a fresh heap whose first page is faulted in): done at once, before any task
     // waits on this worker.
-    void* volatile first = std::malloc(64);
-    std::free(first);
+    if (startHeap)
+        Platform::StartThreadHeap();
     std::unique_lock lock(m_mutex);
     for (;;)
     {

@@ -74,7 +74,8 @@ public:
     static bool WorkOnce(TJob& job);
 
 private:
-    void WorkerLoop();
+    // startHeap: the thread has not yet set up its heap (Platform::StartThreadHeap).
+    void WorkerLoop(bool startHeap = true);
     // Runs unclaimed tasks of the job until none is left.
     static void Work(TJob& job);
     void AddWorkers(uint32_t wanted);

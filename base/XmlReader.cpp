@@ -991,7 +991,7 @@ struct CXmlReader::TSplit
         std::vector<TAttributes::TEntry> attributes;
         std::vector<TPieceEvent> events;
         std::vector<TPreparedTag> prepared;
-        // The parser, kept for the piece's next use.
+        // The parser of the thread that parses the piece, while it does (ThreadParser).
         XML_Parser parser = nullptr;
         int64_t depth = 0;
         // Not well-formed on its own (or out of memory): parsed again by the reader's parser.
@@ -1014,11 +1014,6 @@ struct CXmlReader::TSplit
         TPiece() = default;
         TPiece(const TPiece&) = delete;
         TPiece& operator=(const TPiece&) = delete;
-        ~TPiece()
-        {
-            if (parser)
-                XML_ParserFree(parser);
-        }
 
         void Reset()
         {
@@ -1315,6 +1310,33 @@ struct CXmlReader::TSplit
         }
     }
 
+    // The parser of the calling thread for pieces, reset for a piece in the given encoding;
+    // null when none can be had. One per thread rather than one per piece: a parser keeps
+    // the buffer that the last piece was copied into (twice a piece's size), and many more
+    // pieces are held, waiting for the handler, than are parsed at once.
+    static XML_Parser ThreadParser(const char* encoding) noexcept
+    {
+        struct TKept
+        {
+            XML_Parser parser = nullptr;
+            ~TKept()
+            {
+                if (parser)
+                    XML_ParserFree(parser);
+            }
+        };
+        thread_local TKept kept;
+        // A parser used before starts afresh, with its handlers to be set again.
+        if (kept.parser && !XML_ParserReset(kept.parser, encoding))
+        {
+            XML_ParserFree(kept.parser);
+            kept.parser = nullptr;
+        }
+        if (!kept.parser)
+            kept.parser = XML_ParserCreate(encoding);
+        return kept.parser;
+    }
+
     // Parses the piece, on a worker of the pool.
     static void Parse(TPiece& piece, const char* encoding) noexcept
     {
@@ -1324,19 +1346,18 @@ struct CXmlReader::TSplit
             piece.failed = true;
             return;
         }
-        // A parser used before starts afresh, with its handlers to be set again.
-        if (piece.parser && !XML_ParserReset(piece.parser, encoding))
-        {
-            XML_ParserFree(piece.parser);
-            piece.parser = nullptr;
-        }
-        if (!piece.parser)
-            piece.parser = XML_ParserCreate(encoding);
+        piece.parser = ThreadParser(encoding);
         if (!piece.parser)
         {
             piece.failed = true;
             return;
         }
+        // The parser stays with the thread.
+        struct TLetGo
+        {
+            TPiece& piece;
+            ~TLetGo() { piece.parser = nullptr; }
+        } letGo{piece};
         try
         {
             if (piece.preparer && !piece.stateMade)

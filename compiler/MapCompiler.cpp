@@ -23,6 +23,7 @@
 #include "import/OsmDataBase.h"
 #include "import/ProjectionLatitudeLimit.h"
 #include "import/ShpDataBase.h"
+#include "platform/Allocator.h"
 
 #include <fmt/format.h>
 
@@ -721,6 +722,9 @@ void CMapCompiler::Run()
         ReadInput(input);
         Logger.Info("file '%s' successfully read", input.name.ToUtf8().c_str());
     }
+    // The inputs read hold the run's peak of memory: the workers' heaps may now grow in large
+    // pages.
+    Platform::ThreadHeapsInLargePages();
 
     SetUpProjection();
     DropUnprojectablePostCodes();

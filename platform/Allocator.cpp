@@ -6,6 +6,7 @@
 
 #if defined(__GLIBC__) && defined(__linux__)
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,11 +15,54 @@
 #include <string>
 #endif
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
 namespace Galdrimon::Platform
 {
 
 namespace
 {
+
+// The room added to every growth of the main thread's heap (see TuneAllocatorForShortRuns).
+constexpr int KHeapRoom = 4 << 20;
+
+#if defined(__GLIBC__) && defined(__linux__)
+// Set once the allocator is tuned for threads with heaps of their own (StartThreadHeap).
+std::atomic<bool> SmallThreadHeaps{false};
+
+constexpr size_t KLargePage = size_t(2) << 20;
+
+// The heaps of the threads started (StartThreadHeap), each the start of the span of address
+// space that the C library reserves for a thread's heap: 64 MiB on 64-bit systems, aligned
+// to its size, which is how the library finds a heap from any of its blocks.
+constexpr size_t KThreadHeapSpan = sizeof(void*) == 8 ? size_t(64) << 20 : size_t(1) << 20;
+constexpr size_t KThreadHeaps = 256;
+std::atomic<uintptr_t> ThreadHeaps[KThreadHeaps];
+std::atomic<size_t> ThreadHeapCount{0};
+
+// Keeps the heap of a block the calling thread has just been given, when it is a heap of its
+// own rather than the main thread's (whose blocks' size words lack the C library's mark of
+// another heap: bit 2) and has not been kept already.
+void RememberThreadHeap(void* block) noexcept
+{
+    if (!block)
+        return;
+    size_t sizeWord;
+    std::memcpy(&sizeWord, static_cast<char*>(block) - sizeof sizeWord, sizeof sizeWord);
+    if (!(sizeWord & 4))
+        return;
+    const uintptr_t heap = reinterpret_cast<uintptr_t>(block) & ~uintptr_t(KThreadHeapSpan - 1);
+    const size_t count = std::min<size_t>(ThreadHeapCount.load(), KThreadHeaps);
+    for (size_t i = 0; i < count; i++)
+        if (ThreadHeaps[i].load() == heap)
+            return;
+    const size_t slot = ThreadHeapCount.fetch_add(1);
+    if (slot < KThreadHeaps)
+        ThreadHeaps[slot].store(heap);
+}
+#endif
 
 #if defined(__GLIBC__) && defined(__linux__)
 constexpr const char* KTunables = "GLIBC_TUNABLES";
@@ -90,7 +134,7 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
     // blocks are mapped on their own (otherwise raised as such blocks are freed): at 32 MiB,
     // the largest the heaps take, large vectors and buffers freed during the run are used
     // again instead of being unmapped and their pages faulted in afresh.
-    mallopt(M_TOP_PAD, 4 << 20);
+    mallopt(M_TOP_PAD, KHeapRoom);
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
 #endif
 #if defined(__GLIBC__) && defined(M_ARENA_MAX)
@@ -110,8 +154,61 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
 #endif
     if (!large)
         mallopt(M_ARENA_MAX, small ? 2 : 4);
+#if defined(__linux__)
+    // Threads with a heap each start it small (StartThreadHeap); where they share a few, each
+    // heap serves several threads and fills its first large pages anyway (the 27.6 MB input
+    // about a tenth slower with them started small, for 3 MiB less).
+    SmallThreadHeaps.store(large);
+#endif
 #endif
     SkipSmallPageHeapStart();
+}
+
+void StartThreadHeap() noexcept
+{
+    // (A sanitizer's allocator takes the C library's place: its blocks are not the library's.)
+#if defined(__GLIBC__) && defined(__linux__) && defined(M_TOP_PAD) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+    // A thread's first allocation gives it its heap, sized to the request plus the room added
+    // to every growth. With large heap pages, that first size is the part of the heap given
+    // large pages: with 4 MiB of room, two large pages, wholly in memory as soon as anything
+    // in them is written. Made with the room of one large page instead, the heap's first
+    // 2 MiB (about what a worker holds while a large input is read) come in one page and the
+    // rest in small pages, until the run's peak is past (ThreadHeapsInLargePages): the 93 MB
+    // input's peak about 8 MiB lower. The heap is then grown at once by the whole room, only
+    // reserved (its pages count once written), so that the thread's first MiB come without a
+    // call to the system each. Threads starting together take turns, so that the room is
+    // changed only while one of them makes its heap.
+    if (SmallThreadHeaps.load())
+    {
+        static std::mutex starting;
+        std::lock_guard<std::mutex> lock(starting);
+        mallopt(M_TOP_PAD, int(KLargePage));
+        void* volatile first = std::malloc(64);
+        void* volatile room = std::malloc(KHeapRoom - (64 << 10));
+        mallopt(M_TOP_PAD, KHeapRoom);
+        RememberThreadHeap(room);
+        // Freed into the heap's free top, which the room keeps from being given back.
+        std::free(room);
+        std::free(first);
+        return;
+    }
+#endif
+    void* volatile first = std::malloc(64);
+    std::free(first);
+}
+
+void ThreadHeapsInLargePages() noexcept
+{
+#if defined(__GLIBC__) && defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Only pages not yet in memory change: the small pages the heaps have stay as they are.
+    if (!LargeHeapPagesSet())
+        return;
+    const size_t count = std::min<size_t>(ThreadHeapCount.load(), KThreadHeaps);
+    for (size_t i = 0; i < count; i++)
+        if (const uintptr_t heap = ThreadHeaps[i].load())
+            madvise(reinterpret_cast<void*>(heap), KThreadHeapSpan, MADV_HUGEPAGE);
+#endif
 }
 
 #if defined(__GLIBC__) && defined(__linux__)

@@ -18,6 +18,19 @@ namespace Galdrimon::Platform
 // no such settings.
 void TuneAllocatorForShortRuns(int argc = 0, char** argv = nullptr);
 
+// To be called first thing by a thread that will allocate (the thread pool's workers): sets
+// up the allocator's memory for the thread at once, rather than in the first task that waits
+// on it. Once the allocator is tuned (TuneAllocatorForShortRuns) for threads with heaps of
+// their own, the thread's heap keeps its large pages to the first 2 MiB (the rest in small
+// pages until ThreadHeapsInLargePages) rather than the first 4, whole in memory as soon as
+// the thread writes anything there.
+void StartThreadHeap() noexcept;
+
+// To be called once a program's peak of memory is past: the heaps of the threads started
+// since the allocator was tuned take large pages for what they grow by from then on, where
+// fresh memory costs one page fault per 2 MiB. Does nothing without large heap pages.
+void ThreadHeapsInLargePages() noexcept;
+
 // To be called first thing in a program's main, with its arguments, before any other thread
 // starts. Where the C library can back its heaps with large (2 MiB) pages but only when told
 // so at start-up, and the system gives such pages to programs that ask, runs the program

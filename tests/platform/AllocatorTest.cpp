@@ -1,10 +1,14 @@
 #include "platform/Allocator.h"
 
 #include "ScopedEnvironment.h"
+#include "TemporaryFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +94,44 @@ TEST(TuneAllocatorForShortRuns, SetsAsideTheHeapTopOnlyWithLargeHeapPages)
         static_cast<char*>(block)[0] = 1;
         std::free(block);
     }
+#else
+    GTEST_SKIP() << "no such allocator settings here";
+#endif
+}
+
+// From 64 MiB of input each thread has a heap of its own, started small (StartThreadHeap):
+// the heap's room is still reserved at once and kept when freed, and the main thread's heap
+// keeps the room of every growth once the threads' heaps are made.
+TEST(StartThreadHeap, KeepsTheRoomOfTheThreadsHeapsAndOfTheMainHeap)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__) && defined(__linux__) && __GLIBC_PREREQ(2, 33)
+    Galdrimon::Test::CTemporaryFolder folder("allocator");
+    std::string input = folder / "large.osm";
+    std::ofstream(input).put(' ');
+    // Sparse: only its size counts.
+    std::filesystem::resize_file(input, uint64_t(64) << 20);
+    char program[] = "program";
+    char* argv[] = {program, input.data(), nullptr};
+    TuneAllocatorForShortRuns(2, argv);
+    const size_t before = mallinfo2().arena;
+    for (int i = 0; i < 2; i++)
+        std::thread([] {
+            StartThreadHeap();
+            void* volatile block = std::malloc(1 << 20);
+            static_cast<char*>(block)[0] = 1;
+            std::free(block);
+        }).join();
+    const size_t reserved = mallinfo2().arena - before;
+    // The second thread may take the first one's heap, left behind.
+    EXPECT_GE(reserved, size_t(4 << 20) - (size_t(64) << 10));
+    EXPECT_LE(reserved, size_t(9) << 20);
+    void* volatile grown = std::malloc(16 << 20);
+    std::free(grown);
+    EXPECT_GE(mallinfo2().keepcost, size_t(4) << 20);
+    // Without large heap pages in the environment, nothing to change.
+    ThreadHeapsInLargePages();
 #else
     GTEST_SKIP() << "no such allocator settings here";
 #endif
