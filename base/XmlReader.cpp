@@ -728,7 +728,6 @@ namespace
 // keeps the piece's lines whole: its first line is the second of the wrapped document.
 constexpr char KPieceStart[] = "<r>\n";
 constexpr char KPieceEnd[] = "</r>";
-constexpr int64_t KPieceStartLines = 1;
 constexpr int64_t KPieceStartBytes = 4;
 // The bytes of a piece handed to its parser at a time.
 constexpr size_t KPieceFeedBytes = 16384;
