@@ -261,14 +261,16 @@ protected:
     uint32_t NewNodeAt(const TPoint& position);
 
 private:
+    // An open label with its rank: the key in the high 32 bits, the insertion number in the
+    // low ones, so that one comparison orders by key and then by insertion.
     struct THeapEntry
     {
-        uint32_t key;
-        uint64_t order;
+        uint64_t rank;
         uint32_t label;
     };
     // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
-    // out first in, first out (a reinsertion counts as a new insertion).
+    // out first in, first out (a reinsertion or a lowered key counts as a new insertion).
+    // Every rank is distinct, so the labels come out in one order whatever the heap's shape.
     class TOpenSet
     {
     public:
@@ -277,16 +279,19 @@ private:
         uint32_t Minimum() const { return m_entries.front().label; }
         void Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key);
         void Remove(std::vector<CRoadNodeLabel>& labels, uint32_t label);
+        // Removes the label of the least rank and returns it; the set must not be empty.
+        uint32_t TakeMinimum(std::vector<CRoadNodeLabel>& labels);
+        // Gives a label in the set a lower key, as a removal and a new insertion would.
+        void Lower(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key);
         void Clear(std::vector<CRoadNodeLabel>& labels);
 
     private:
         void Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry);
         void SiftUp(std::vector<CRoadNodeLabel>& labels, size_t i);
         void SiftDown(std::vector<CRoadNodeLabel>& labels, size_t i);
-        static bool Less(const THeapEntry& a, const THeapEntry& b)
-        {
-            return a.key < b.key || (a.key == b.key && a.order < b.order);
-        }
+        // The rank of the next insertion (numbering the entries afresh, in their order, when
+        // the insertion numbers would run out).
+        uint64_t NextRank(std::vector<CRoadNodeLabel>& labels, uint32_t key);
         std::vector<THeapEntry> m_entries;
         uint64_t m_order = 0;
     };

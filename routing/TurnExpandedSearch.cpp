@@ -108,7 +108,7 @@ void CTurnExpandedRouter::TOpenSet::SiftUp(std::vector<CRoadNodeLabel>& labels, 
     while (i > 0)
     {
         const size_t parent = (i - 1) / 2;
-        if (!Less(entry, m_entries[parent]))
+        if (entry.rank >= m_entries[parent].rank)
             break;
         Place(labels, i, m_entries[parent]);
         i = parent;
@@ -125,9 +125,9 @@ void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels
         size_t child = 2 * i + 1;
         if (child >= n)
             break;
-        if (child + 1 < n && Less(m_entries[child + 1], m_entries[child]))
+        if (child + 1 < n && m_entries[child + 1].rank < m_entries[child].rank)
             child++;
-        if (!Less(m_entries[child], entry))
+        if (m_entries[child].rank >= entry.rank)
             break;
         Place(labels, i, m_entries[child]);
         i = child;
@@ -135,9 +135,27 @@ void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels
     Place(labels, i, entry);
 }
 
+uint64_t CTurnExpandedRouter::TOpenSet::NextRank(std::vector<CRoadNodeLabel>& labels, uint32_t key)
+{
+    if (m_order > 0xFFFFFFFFu)
+    {
+        // Sorted by rank the entries are a heap too; numbered again from 0 they keep their order.
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const THeapEntry& a, const THeapEntry& b) { return a.rank < b.rank; });
+        m_order = 0;
+        for (size_t i = 0; i < m_entries.size(); i++)
+        {
+            m_entries[i].rank = (m_entries[i].rank & 0xFFFFFFFF00000000u) | m_order++;
+            labels[m_entries[i].label].heap_index = int32_t(i);
+        }
+    }
+    return (uint64_t(key) << 32) | m_order++;
+}
+
 void CTurnExpandedRouter::TOpenSet::Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key)
 {
-    m_entries.push_back({key, m_order++, label});
+    const uint64_t rank = NextRank(labels, key);
+    m_entries.push_back({rank, label});
     SiftUp(labels, m_entries.size() - 1);
 }
 
@@ -154,6 +172,35 @@ void CTurnExpandedRouter::TOpenSet::Remove(std::vector<CRoadNodeLabel>& labels, 
     Place(labels, size_t(at), last);
     SiftUp(labels, size_t(at));
     SiftDown(labels, size_t(labels[last.label].heap_index));
+}
+
+uint32_t CTurnExpandedRouter::TOpenSet::TakeMinimum(std::vector<CRoadNodeLabel>& labels)
+{
+    const uint32_t label = m_entries.front().label;
+    labels[label].heap_index = -1;
+    const THeapEntry last = m_entries.back();
+    m_entries.pop_back();
+    if (!m_entries.empty())
+    {
+        m_entries.front() = last;
+        SiftDown(labels, 0);
+    }
+    return label;
+}
+
+void CTurnExpandedRouter::TOpenSet::Lower(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key)
+{
+    const int32_t at = labels[label].heap_index;
+    if (at < 0 || size_t(at) >= m_entries.size() || m_entries[size_t(at)].label != label)
+    {
+        Insert(labels, label, key);
+        return;
+    }
+    // A lower key with a later insertion number still ranks lower: the entry only rises.
+    const uint64_t rank = NextRank(labels, key);
+    const size_t i = size_t(labels[label].heap_index);
+    m_entries[i].rank = rank;
+    SiftUp(labels, i);
 }
 
 void CTurnExpandedRouter::TOpenSet::Clear(std::vector<CRoadNodeLabel>& labels)
@@ -943,8 +990,7 @@ bool CTurnExpandedRouter::SettleNext()
     m_settledCount++;
     if (m_open.Empty())
         return false;
-    const uint32_t p = m_open.Minimum();
-    m_open.Remove(m_labels, p);
+    const uint32_t p = m_open.TakeMinimum(m_labels);
     m_labels[p].settled = true;
     m_labels[p].serial = m_serial;
     if (p == m_destinationNode)
@@ -981,8 +1027,7 @@ bool CTurnExpandedRouter::SettleNext()
             label.key += e - label.cost;
             label.cost = e;
             label.predecessor = t;
-            m_open.Remove(m_labels, m);
-            m_open.Insert(m_labels, m, label.key);
+            m_open.Lower(m_labels, m, label.key);
         }
     }
     return true;
@@ -1024,9 +1069,8 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
         }
         else if (e < label.cost)
         {
-            open.Remove(m_labels, m);
             StartLabel(m, e, t);
-            open.Insert(m_labels, m, e);
+            open.Lower(m_labels, m, e);
         }
     }
 }
