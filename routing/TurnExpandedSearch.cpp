@@ -1012,7 +1012,10 @@ bool CTurnExpandedRouter::SettleNext()
         if (current && label.settled)
             continue;
         CRoadNode& next = nodes[m];
-        next.Cost(m_compiledProfile);
+        // A node that cannot be travelled (against a one-way rule, say) leads nowhere: unless
+        // it is the destination it is not worth a place in the open set.
+        if (next.Cost(m_compiledProfile) == KImpassable && m != m_destinationNode)
+            continue;
         if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
