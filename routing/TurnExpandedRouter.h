@@ -332,6 +332,13 @@ private:
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
+    // The directions of a turn's two lines where they meet: arriving along the first, leaving
+    // along the second, each measured over the heading distance.
+    void TurnDirections(uint32_t turn, double& arriving, double& leaving) const;
+    // The flags of a turn from a start's node with a heading onto one part of its split road
+    // (s0 and s1, s1 KNoNode when the road is used one way only): those of the junction that
+    // the road's two ways and the way along the heading make.
+    void SetHeadedStartTurnFlags(uint32_t turn, uint32_t s0, uint32_t s1);
     // The time flags of a turn between a point's own line and its road: those of the turn the
     // route assembly finds there.
     void SetAccessTurnTime(uint32_t turn);

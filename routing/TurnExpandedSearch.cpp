@@ -275,16 +275,24 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::DirectedGeometry(uint32_t index)
     return points;
 }
 
-void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
+void CTurnExpandedRouter::TurnDirections(uint32_t index, double& arriving, double& leaving) const
 {
-    TRoadNodeTurn& turn = m_turns[index];
+    const TRoadNodeTurn& turn = m_turns[index];
     const std::vector<TOutlinePoint> from = DirectedGeometry(turn.from);
     const std::vector<TOutlinePoint> to = DirectedGeometry(turn.to);
-    double start = 0, b1 = 0, b2 = 0, end = 0;
+    double start = 0, end = 0;
+    arriving = leaving = 0;
     if (from.size() >= 2)
-        EndDirections(TContour(from.data(), from.size(), false), 0, from.size(), m_headingThreshold, false, start, b1);
+        EndDirections(TContour(from.data(), from.size(), false), 0, from.size(), m_headingThreshold, false, start,
+                      arriving);
     if (to.size() >= 2)
-        EndDirections(TContour(to.data(), to.size(), false), 0, to.size(), m_headingThreshold, false, b2, end);
+        EndDirections(TContour(to.data(), to.size(), false), 0, to.size(), m_headingThreshold, false, leaving, end);
+}
+
+void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
+{
+    double b1 = 0, b2 = 0;
+    TurnDirections(index, b1, b2);
     const double alpha = std::fabs(Wrapped(b2 - b1));
     uint8_t flags = 0;
     if (alpha >= 2.945243112740431)
@@ -292,6 +300,51 @@ void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
     if (alpha < 1.1780972450961724)
         flags |= KTurnGentle;
     m_turns[index].flags = m_turns[index].time_flags = flags;
+    m_turns[index].serial = 0;
+}
+
+void CTurnExpandedRouter::SetHeadedStartTurnFlags(uint32_t index, uint32_t s0, uint32_t s1)
+{
+    // A vehicle on a two-way road that sets off along its heading meets the road's two ways as
+    // at a junction, arriving along the heading: leaving against it is a U-turn when the
+    // two directions (the road's measured over 10 m) meet at 168.75 degrees or more. A
+    // one-way road leaves no choice there. A* has the same junction at its heading connector.
+    if (s1 == KNoNode)
+        return;
+    const auto& types = *m_extendedRoadTypes;
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    if (nodes[s0].road_type_index >= types.size() || nodes[s1].road_type_index >= types.size())
+        return;
+    const uint32_t roadFlags = types[nodes[s0].road_type_index].flags;
+    const uint32_t oneWay = roadFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    if (oneWay == KRouteFlagOneWayForward || oneWay == KRouteFlagOneWayBackward)
+        return;
+    double arriving = 0, leaving = 0;
+    TurnDirections(index, arriving, leaving);
+    // The ways leaving the split point: back along the heading, and along either part.
+    std::vector<TJunctionWay> ways(3);
+    ways[0].direction = arriving >= 0 ? arriving - std::numbers::pi : arriving + std::numbers::pi;
+    ways[0].flags = roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
+    const uint32_t to = m_turns[index].to;
+    for (size_t k = 1; k < 3; k++)
+    {
+        const uint32_t part = k == 1 ? s0 : s1;
+        ways[k].flags = types[nodes[part].road_type_index].flags;
+        if (part == to)
+            ways[k].direction = leaving;
+        else
+        {
+            double unused = 0, direction = 0;
+            const std::vector<TOutlinePoint> line = DirectedGeometry(part);
+            if (line.size() >= 2)
+                EndDirections(TContour(line.data(), line.size(), false), 0, line.size(), m_headingThreshold, false,
+                              direction, unused);
+            ways[k].direction = direction;
+        }
+    }
+    TJunction record;
+    record.Build(ways, 0, to == s0 ? 1 : 2, m_compiledProfile, nullptr, false);
+    m_turns[index].flags = record.TurnFlags();
     m_turns[index].serial = 0;
 }
 
@@ -700,6 +753,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
     double distance = r.distance;
+    bool headed = false;
     if (!snapToJunction && r.distance < 10)
     {
         const TPoint split = (*m_nodes)[s0].position;
@@ -724,6 +778,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
             q = TPoint(int32_t(std::round(split.x - ux * step)), int32_t(std::round(split.y - uy * step)));
             distance = 5;
             (isStart ? m_startMoved : m_endMoved) = true;
+            headed = true;
         }
         else
             q = split;
@@ -743,6 +798,8 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         {
             const uint32_t turn = NewTurn(from, to);
             SetTurnFlagsFromGeometry(turn);
+            if (headed && isStart && from == t)
+                SetHeadedStartTurnFlags(turn, s0, s1);
             // A point off its road joins it by a line of its own; a route turns between
             // that line and the road as at any junction of the roads there, and the time
             // of that turn is the route's.
