@@ -373,15 +373,28 @@ private:
     // The stored nodes' restricted zones under the compiled profile of that serial number:
     // per stored node whether it is restricted, and for a restricted one, next[first[n]] to
     // next[first[n + 1]], the nodes its stored turns lead to and their reverse directions.
-    // 5 bytes per stored node and 8 per turn leaving a restricted one.
+    // The restricted nodes fall into groups that reach one another both ways (strongly
+    // connected components): group[n] is a restricted node's group (KNoNode for the others),
+    // members[memberFirst[g]] to members[memberFirst[g + 1]] the nodes of group g, and
+    // exits[exitFirst[g]] to exits[exitFirst[g + 1]] the nodes outside g that its members
+    // lead to. The walk marks a group at once.
+    // 5 bytes per stored node and 8 per turn leaving a restricted one, and about 12 per
+    // restricted node and 4 per such turn for the groups.
     struct TZoneGraph
     {
         uint32_t serial = 0;
         std::vector<uint8_t> restricted;
         std::vector<uint32_t> first;
         std::vector<uint32_t> next;
+        std::vector<uint32_t> group;
+        std::vector<uint32_t> memberFirst;
+        std::vector<uint32_t> members;
+        std::vector<uint32_t> exitFirst;
+        std::vector<uint32_t> exits;
     };
     TZoneGraph m_zoneGraph;
+    // Groups the zone graph's restricted nodes into its strongly connected components.
+    void GroupZoneGraph();
     // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
     std::vector<uint8_t> m_zoneChanged;
     // 1 for each stored node in a marked zone (as its `marked`): dense, for the walk and the

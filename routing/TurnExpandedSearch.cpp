@@ -855,6 +855,85 @@ void CTurnExpandedRouter::PrepareZoneGraph()
         }
     }
     m_zoneGraph.first[stored] = uint32_t(m_zoneGraph.next.size());
+    GroupZoneGraph();
+}
+
+void CTurnExpandedRouter::GroupZoneGraph()
+{
+    // Tarjan's strongly connected components over the restricted nodes and the edges between
+    // them, with an explicit stack of (node, next edge) for the depth-first search.
+    TZoneGraph& z = m_zoneGraph;
+    const size_t stored = z.restricted.size();
+    z.group.assign(stored, KNoNode);
+    z.memberFirst.assign(1, 0);
+    z.members.clear();
+    std::vector<uint32_t> index(stored, KNoNode), low(stored, 0);
+    std::vector<uint8_t> onStack(stored, 0);
+    std::vector<uint32_t> stack;
+    std::vector<std::pair<uint32_t, uint32_t>> calls;
+    uint32_t counter = 0;
+    for (uint32_t root = 0; root < stored; root++)
+    {
+        if (!z.restricted[root] || index[root] != KNoNode)
+            continue;
+        calls.emplace_back(root, z.first[root]);
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = 1;
+        while (!calls.empty())
+        {
+            auto& [v, k] = calls.back();
+            if (k < z.first[v + 1])
+            {
+                const uint32_t w = z.next[k++];
+                if (!z.restricted[w])
+                    continue;
+                if (index[w] == KNoNode)
+                {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = 1;
+                    calls.emplace_back(w, z.first[w]);
+                }
+                else if (onStack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            const uint32_t done = v;
+            calls.pop_back();
+            if (!calls.empty())
+                low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+            if (low[done] != index[done])
+                continue;
+            const uint32_t g = uint32_t(z.memberFirst.size() - 1);
+            uint32_t w = KNoNode;
+            do
+            {
+                w = stack.back();
+                stack.pop_back();
+                onStack[w] = 0;
+                z.group[w] = g;
+                z.members.push_back(w);
+            } while (w != done);
+            z.memberFirst.push_back(uint32_t(z.members.size()));
+        }
+    }
+    // Each group's exits: every node outside it that a member's edges lead to.
+    const size_t groups = z.memberFirst.size() - 1;
+    z.exitFirst.assign(groups + 1, 0);
+    z.exits.clear();
+    for (size_t g = 0; g < groups; g++)
+    {
+        z.exitFirst[g] = uint32_t(z.exits.size());
+        for (uint32_t m = z.memberFirst[g]; m < z.memberFirst[g + 1]; m++)
+        {
+            const uint32_t b = z.members[m];
+            for (uint32_t k = z.first[b]; k < z.first[b + 1]; k++)
+                if (z.group[z.next[k]] != g)
+                    z.exits.push_back(z.next[k]);
+        }
+    }
+    z.exitFirst[groups] = uint32_t(z.exits.size());
 }
 
 void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
@@ -879,14 +958,28 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         {
             if (!m_zoneGraph.restricted[b] || m_zoneMarked[b])
                 continue;
-            nodes[b].marked = true;
-            m_zoneMarked[b] = 1;
-            m_markedNodes.push_back(b);
+            // The walk reaches the whole group of b: every member is marked, and it goes on
+            // from the group's exits. A member this search changed is walked as it is now,
+            // which reaches at least where it led before (a split node leads on through its
+            // second part, which has its turns; a node given a turn to a point keeps its own).
+            const uint32_t g = m_zoneGraph.group[b];
+            for (uint32_t k = m_zoneGraph.memberFirst[g]; k < m_zoneGraph.memberFirst[g + 1]; k++)
+            {
+                const uint32_t member = m_zoneGraph.members[k];
+                if (m_zoneChanged[member])
+                    stack.push_back(member);
+                else if (!m_zoneMarked[member])
+                {
+                    nodes[member].marked = true;
+                    m_zoneMarked[member] = 1;
+                    m_markedNodes.push_back(member);
+                }
+            }
             // Only the nodes the walk would not pass over at once: changed ones, and unmarked
             // restricted ones (read from the dense tables rather than the nodes).
-            for (uint32_t k = m_zoneGraph.first[b]; k < m_zoneGraph.first[b + 1]; k++)
+            for (uint32_t k = m_zoneGraph.exitFirst[g]; k < m_zoneGraph.exitFirst[g + 1]; k++)
             {
-                const uint32_t f = m_zoneGraph.next[k];
+                const uint32_t f = m_zoneGraph.exits[k];
                 if (m_zoneChanged[f] || (m_zoneGraph.restricted[f] && !m_zoneMarked[f]))
                     stack.push_back(f);
             }
