@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,7 +238,10 @@ public:
     reaching the junction, with no turn between. Returns the temporary node. Throws 59
     (start) or 60 (end) when no road is near.
     */
-    uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
+    // accessTurnTimes: whether the turns between a point off its road and the road get the
+    // turn times the route assembly would give them (matrices time cells by them; a route
+    // has its own).
+    uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart, bool accessTurnTimes = true);
     // Marks the restricted nodes connected to a node through restricted nodes.
     void MarkRestrictedZone(uint32_t node);
     // Whether the node lies in a marked restricted zone.
@@ -312,7 +316,8 @@ private:
     // Joins a temporary node at the junction that node `leaving` starts at to every way
     // leaving the junction and from every way reaching it: the point may leave or reach it by any
     // leaving, with no turn between. An end joins a start at the same junction directly.
-    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart);
+    uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
+                              bool accessTurnTimes);
 
     void BuildGraph(const CRoadGraph& graph);
     // Reads the graph from the first database's stored turn-expanded table; false when it has none.
@@ -404,6 +409,25 @@ private:
     std::vector<TSplitRecord> m_splitPoints;
     // The points of the roads that node lines were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;
+    // What a route says of a road: its name in the router's language, its reference, its
+    // road word and its speed limit (km/h, 0 for none).
+    struct TRoadDescription
+    {
+        const CMapDataBase* database = nullptr;
+        uint64_t object_id = 0;
+        CString name;
+        CString ref;
+        uint32_t road_word = 0;
+        double speed_limit = 0;
+    };
+    // The description of a road object, or null when the database has no such object. Kept
+    // for a bounded number of roads (for the language they were read in), except those of a
+    // database that can change, which are read afresh; valid until the next call.
+    const TRoadDescription* RoadDescription(CMapDataBase& database, uint64_t objectId);
+    static constexpr size_t KRoadDescriptionSlots = 4096;
+    std::vector<TRoadDescription> m_roadDescriptions;
+    std::string m_roadDescriptionLanguage;
+    TRoadDescription m_uncachedRoad;
     double m_headingThreshold = 100.0;
     Router::TStandardFilter m_filter;
     int32_t m_drivingSide = 0;

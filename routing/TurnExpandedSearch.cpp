@@ -261,8 +261,14 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
     const CRoadContourCache::TPoints contour = m_contourCache.Contour(*node.map_database, node.object_id);
     if (!contour)
         return points;
-    for (double position : StretchPositions(node.first_position, node.last_position))
-        points.push_back(PositionOutlinePoint(*contour, position));
+    // The stretch's points: at its first position, every whole position between, its last.
+    const double first = node.first_position, last = node.last_position;
+    points.reserve(size_t(std::max(0.0, last - first)) + 3);
+    points.push_back(PositionOutlinePoint(*contour, first));
+    for (double k = std::floor(first) + 1; k < last; k++)
+        points.push_back(PositionOutlinePoint(*contour, k));
+    if (last > first)
+        points.push_back(PositionOutlinePoint(*contour, last));
     return points;
 }
 
@@ -654,7 +660,8 @@ uint32_t CTurnExpandedRouter::JunctionLeftBy(const TNearestArc& nearest, const T
     return KNoNode;
 }
 
-uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart)
+uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
+                                               bool accessTurnTimes)
 {
     const TPoint junction = (*m_nodes)[leaving].position;
     // The ways leaving the junction: this one, and every other one onto which its reverse,
@@ -716,7 +723,7 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         {
             const uint32_t turn = NewTurn(from, to);
             SetTurnFlagsFromGeometry(turn);
-            if (offRoad)
+            if (offRoad && accessTurnTimes)
                 SetAccessTurnTime(turn);
         }
     }
@@ -729,7 +736,8 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
     return t;
 }
 
-uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart)
+uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart,
+                                          bool accessTurnTimes)
 {
     const TNearestArc r = FindNearestArc(point, isStart, !snapToJunction);
     const auto squared = [&](const TPoint& a)
@@ -748,7 +756,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
     {
         const TPoint nearest = snapToJunction ? q : Rounded(PositionPoint(r.contour, r.position));
         if (const uint32_t leaving = JunctionLeftBy(r, nearest); leaving != KNoNode)
-            return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart);
+            return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart, accessTurnTimes);
     }
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
@@ -803,7 +811,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
             // A point off its road joins it by a line of its own; a route turns between
             // that line and the road as at any junction of the roads there, and the time
             // of that turn is the route's.
-            if (offRoad)
+            if (offRoad && accessTurnTimes)
                 SetAccessTurnTime(turn);
         }
     return t;
@@ -1236,8 +1244,9 @@ int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoin
     if (record)
         record->fill(0);
     ResetSearch();
-    m_startNode = AttachPoint(start, flags != 0, true);
-    m_destinationNode = AttachPoint(end, flags != 0, false);
+    // A route takes its turn times from the route assembly, not from the turns.
+    m_startNode = AttachPoint(start, flags != 0, true, false);
+    m_destinationNode = AttachPoint(end, flags != 0, false, false);
     const CRoadNode& destination = (*m_nodes)[m_destinationNode];
     m_destinationLongitude = double(destination.longitude) * KRadiansPerDegree;
     m_destinationLatitude = double(destination.latitude) * KRadiansPerDegree;
@@ -1301,6 +1310,44 @@ void CTurnExpandedRouter::AppendPathGeometry(MWritableContour& receiver, std::ve
     }
 }
 
+const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescription(CMapDataBase& database,
+                                                                                   uint64_t objectId)
+{
+    const auto describe = [&](TRoadDescription& road)
+    {
+        const std::unique_ptr<CMapObject> object = database.LoadObject(objectId);
+        if (!object)
+            return false;
+        const char* language = m_language.empty() ? nullptr : m_language.c_str();
+        road.name = CString(object->StringAttributeInLanguage(CString(), language));
+        road.ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
+        road.road_word = object->IntegerAttribute();
+        road.speed_limit = object->SpeedLimitKph();
+        return true;
+    };
+    // Roads of a database that can change are read afresh.
+    if (database.Writable())
+    {
+        m_uncachedRoad = TRoadDescription{};
+        return describe(m_uncachedRoad) ? &m_uncachedRoad : nullptr;
+    }
+    if (m_roadDescriptions.empty() || m_roadDescriptionLanguage != m_language)
+    {
+        m_roadDescriptions.assign(KRoadDescriptionSlots, TRoadDescription{});
+        m_roadDescriptionLanguage = m_language;
+    }
+    const uint64_t hash = (objectId ^ (uint64_t(reinterpret_cast<uintptr_t>(&database)) >> 4)) * 0x9E3779B97F4A7C15ull;
+    TRoadDescription& slot = m_roadDescriptions[size_t(hash >> 52) % KRoadDescriptionSlots];
+    if (slot.database == &database && slot.object_id == objectId)
+        return &slot;
+    slot = TRoadDescription{};
+    if (!describe(slot))
+        return nullptr;
+    slot.database = &database;
+    slot.object_id = objectId;
+    return &slot;
+}
+
 void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
 {
     if (m_path.empty())
@@ -1310,7 +1357,6 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     const size_t first = m_startMoved ? 1 : 0;
     const size_t end = m_path.size() - (m_endMoved ? 1 : 0);
     uint64_t objectId = 0;
@@ -1326,14 +1372,14 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         {
             haveObject = true;
             objectId = node.object_id;
-            std::unique_ptr<CMapObject> object =
-                node.object_id != 0 && node.map_database ? node.map_database->LoadObject(node.object_id) : nullptr;
-            if (object)
+            const TRoadDescription* road =
+                node.object_id != 0 && node.map_database ? RoadDescription(*node.map_database, node.object_id) : nullptr;
+            if (road)
             {
-                name = CString(object->StringAttributeInLanguage(CString(), language));
-                ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
-                roadWord = object->IntegerAttribute();
-                speedLimit = object->SpeedLimitKph();
+                name = road->name;
+                ref = road->ref;
+                roadWord = road->road_word;
+                speedLimit = road->speed_limit;
             }
             else
             {
