@@ -383,8 +383,8 @@ private:
     // members[memberFirst[g]] to members[memberFirst[g + 1]] the nodes of group g, and
     // exits[exitFirst[g]] to exits[exitFirst[g + 1]] the nodes outside g that its members
     // lead to. The walk marks a group at once.
-    // 5 bytes per stored node and 8 per turn leaving a restricted one, and about 12 per
-    // restricted node and 4 per such turn for the groups.
+    // 5 bytes per stored node and 8 per turn leaving a restricted one, and for the groups 4
+    // more per stored node, up to 8 per restricted node and 8 per turn leaving one.
     struct TZoneGraph
     {
         uint32_t serial = 0;
