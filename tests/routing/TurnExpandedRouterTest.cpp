@@ -1018,8 +1018,10 @@ TEST_F(TurnExpandedOstankino, CarsMakeNoBannedMoveWalkersMay)
     }
     ASSERT_GT(pairs.size(), 20u);
     int carRoutes = 0, walkerBans = 0;
-    for (const auto& [from, to] : pairs)
+    for (const auto& pair : pairs)
     {
+        const TRoutePoint& from = pair.first;
+        const TRoutePoint& to = pair.second;
         SCOPED_TRACE(testing::Message() << from.point.x << "," << from.point.y << " to " << to.point.x << ","
                                         << to.point.y);
         ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KCar), false), TResult());
