@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,7 +238,10 @@ public:
     reaching the junction, with no turn between. Returns the temporary node. Throws 59
     (start) or 60 (end) when no road is near.
     */
-    uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart);
+    // accessTurnTimes: whether the turns between a point off its road and the road get the
+    // turn times the route assembly would give them (matrices time cells by them; a route
+    // has its own).
+    uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart, bool accessTurnTimes = true);
     // Marks the restricted nodes connected to a node through restricted nodes.
     void MarkRestrictedZone(uint32_t node);
     // Whether the node lies in a marked restricted zone.
@@ -261,14 +265,16 @@ protected:
     uint32_t NewNodeAt(const TPoint& position);
 
 private:
+    // An open label with its rank: the key in the high 32 bits, the insertion number in the
+    // low ones, so that one comparison orders by key and then by insertion.
     struct THeapEntry
     {
-        uint32_t key;
-        uint64_t order;
+        uint64_t rank;
         uint32_t label;
     };
     // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
-    // out first in, first out (a reinsertion counts as a new insertion).
+    // out first in, first out (a reinsertion or a lowered key counts as a new insertion).
+    // Every rank is distinct, so the labels come out in one order whatever the heap's shape.
     class TOpenSet
     {
     public:
@@ -277,16 +283,19 @@ private:
         uint32_t Minimum() const { return m_entries.front().label; }
         void Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key);
         void Remove(std::vector<CRoadNodeLabel>& labels, uint32_t label);
+        // Removes the label of the least rank and returns it; the set must not be empty.
+        uint32_t TakeMinimum(std::vector<CRoadNodeLabel>& labels);
+        // Gives a label in the set a lower key, as a removal and a new insertion would.
+        void Lower(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key);
         void Clear(std::vector<CRoadNodeLabel>& labels);
 
     private:
         void Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry);
         void SiftUp(std::vector<CRoadNodeLabel>& labels, size_t i);
         void SiftDown(std::vector<CRoadNodeLabel>& labels, size_t i);
-        static bool Less(const THeapEntry& a, const THeapEntry& b)
-        {
-            return a.key < b.key || (a.key == b.key && a.order < b.order);
-        }
+        // The rank of the next insertion (numbering the entries afresh, in their order, when
+        // the insertion numbers would run out).
+        uint64_t NextRank(std::vector<CRoadNodeLabel>& labels, uint32_t key);
         std::vector<THeapEntry> m_entries;
         uint64_t m_order = 0;
     };
@@ -311,7 +320,7 @@ private:
     // and stands there as in A*'s graph: it reaches (leaves) the junction along that road, and
     // turns from it onto the other ways (from them onto it) cost what the junction's turns cost.
     uint32_t AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
-                              bool alongRoad = false);
+                              bool accessTurnTimes, bool alongRoad = false);
     // The stored node leaving the nearer junction of the nearest stretch along it, when that
     // junction lies within 5 m of the point (A*'s rule for a point without a heading); KNoNode
     // otherwise.
@@ -338,6 +347,13 @@ private:
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
+    // The directions of a turn's two lines where they meet: arriving along the first, leaving
+    // along the second, each measured over the heading distance.
+    void TurnDirections(uint32_t turn, double& arriving, double& leaving) const;
+    // The flags of a turn from a start's node with a heading onto one part of its split road
+    // (s0 and s1, s1 KNoNode when the road is used one way only): those of the junction that
+    // the road's two ways and the way along the heading make.
+    void SetHeadedStartTurnFlags(uint32_t turn, uint32_t s0, uint32_t s1);
     // The time flags of a turn between a point's own line and its road: those of the turn the
     // route assembly finds there.
     void SetAccessTurnTime(uint32_t turn);
@@ -372,15 +388,28 @@ private:
     // The stored nodes' restricted zones under the compiled profile of that serial number:
     // per stored node whether it is restricted, and for a restricted one, next[first[n]] to
     // next[first[n + 1]], the nodes its stored turns lead to and their reverse directions.
-    // 5 bytes per stored node and 8 per turn leaving a restricted one.
+    // The restricted nodes fall into groups that reach one another both ways (strongly
+    // connected components): group[n] is a restricted node's group (KNoNode for the others),
+    // members[memberFirst[g]] to members[memberFirst[g + 1]] the nodes of group g, and
+    // exits[exitFirst[g]] to exits[exitFirst[g + 1]] the nodes outside g that its members
+    // lead to. The walk marks a group at once.
+    // 5 bytes per stored node and 8 per turn leaving a restricted one, and for the groups 4
+    // more per stored node, up to 8 per restricted node and 8 per turn leaving one.
     struct TZoneGraph
     {
         uint32_t serial = 0;
         std::vector<uint8_t> restricted;
         std::vector<uint32_t> first;
         std::vector<uint32_t> next;
+        std::vector<uint32_t> group;
+        std::vector<uint32_t> memberFirst;
+        std::vector<uint32_t> members;
+        std::vector<uint32_t> exitFirst;
+        std::vector<uint32_t> exits;
     };
     TZoneGraph m_zoneGraph;
+    // Groups the zone graph's restricted nodes into its strongly connected components.
+    void GroupZoneGraph();
     // While zones are marked, 1 for each stored node this search changed; and the walk's stack.
     std::vector<uint8_t> m_zoneChanged;
     // 1 for each stored node in a marked zone (as its `marked`): dense, for the walk and the
@@ -390,6 +419,25 @@ private:
     std::vector<TSplitRecord> m_splitPoints;
     // The points of the roads that node lines were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;
+    // What a route says of a road: its name in the router's language, its reference, its
+    // road word and its speed limit (km/h, 0 for none).
+    struct TRoadDescription
+    {
+        const CMapDataBase* database = nullptr;
+        uint64_t object_id = 0;
+        CString name;
+        CString ref;
+        uint32_t road_word = 0;
+        double speed_limit = 0;
+    };
+    // The description of a road object, or null when the database has no such object. Kept
+    // for a bounded number of roads (for the language they were read in), except those of a
+    // database that can change, which are read afresh; valid until the next call.
+    const TRoadDescription* RoadDescription(CMapDataBase& database, uint64_t objectId);
+    static constexpr size_t KRoadDescriptionSlots = 4096;
+    std::vector<TRoadDescription> m_roadDescriptions;
+    std::string m_roadDescriptionLanguage;
+    TRoadDescription m_uncachedRoad;
     double m_headingThreshold = 100.0;
     Router::TStandardFilter m_filter;
     int32_t m_drivingSide = 0;

@@ -108,7 +108,7 @@ void CTurnExpandedRouter::TOpenSet::SiftUp(std::vector<CRoadNodeLabel>& labels, 
     while (i > 0)
     {
         const size_t parent = (i - 1) / 2;
-        if (!Less(entry, m_entries[parent]))
+        if (entry.rank >= m_entries[parent].rank)
             break;
         Place(labels, i, m_entries[parent]);
         i = parent;
@@ -125,9 +125,9 @@ void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels
         size_t child = 2 * i + 1;
         if (child >= n)
             break;
-        if (child + 1 < n && Less(m_entries[child + 1], m_entries[child]))
+        if (child + 1 < n && m_entries[child + 1].rank < m_entries[child].rank)
             child++;
-        if (!Less(m_entries[child], entry))
+        if (m_entries[child].rank >= entry.rank)
             break;
         Place(labels, i, m_entries[child]);
         i = child;
@@ -135,9 +135,27 @@ void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels
     Place(labels, i, entry);
 }
 
+uint64_t CTurnExpandedRouter::TOpenSet::NextRank(std::vector<CRoadNodeLabel>& labels, uint32_t key)
+{
+    if (m_order > 0xFFFFFFFFu)
+    {
+        // Sorted by rank the entries are a heap too; numbered again from 0 they keep their order.
+        std::sort(m_entries.begin(), m_entries.end(),
+                  [](const THeapEntry& a, const THeapEntry& b) { return a.rank < b.rank; });
+        m_order = 0;
+        for (size_t i = 0; i < m_entries.size(); i++)
+        {
+            m_entries[i].rank = (m_entries[i].rank & 0xFFFFFFFF00000000u) | m_order++;
+            labels[m_entries[i].label].heap_index = int32_t(i);
+        }
+    }
+    return (uint64_t(key) << 32) | m_order++;
+}
+
 void CTurnExpandedRouter::TOpenSet::Insert(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key)
 {
-    m_entries.push_back({key, m_order++, label});
+    const uint64_t rank = NextRank(labels, key);
+    m_entries.push_back({rank, label});
     SiftUp(labels, m_entries.size() - 1);
 }
 
@@ -154,6 +172,35 @@ void CTurnExpandedRouter::TOpenSet::Remove(std::vector<CRoadNodeLabel>& labels, 
     Place(labels, size_t(at), last);
     SiftUp(labels, size_t(at));
     SiftDown(labels, size_t(labels[last.label].heap_index));
+}
+
+uint32_t CTurnExpandedRouter::TOpenSet::TakeMinimum(std::vector<CRoadNodeLabel>& labels)
+{
+    const uint32_t label = m_entries.front().label;
+    labels[label].heap_index = -1;
+    const THeapEntry last = m_entries.back();
+    m_entries.pop_back();
+    if (!m_entries.empty())
+    {
+        m_entries.front() = last;
+        SiftDown(labels, 0);
+    }
+    return label;
+}
+
+void CTurnExpandedRouter::TOpenSet::Lower(std::vector<CRoadNodeLabel>& labels, uint32_t label, uint32_t key)
+{
+    const int32_t at = labels[label].heap_index;
+    if (at < 0 || size_t(at) >= m_entries.size() || m_entries[size_t(at)].label != label)
+    {
+        Insert(labels, label, key);
+        return;
+    }
+    // A lower key with a later insertion number still ranks lower: the entry only rises.
+    const uint64_t rank = NextRank(labels, key);
+    const size_t i = size_t(labels[label].heap_index);
+    m_entries[i].rank = rank;
+    SiftUp(labels, i);
 }
 
 void CTurnExpandedRouter::TOpenSet::Clear(std::vector<CRoadNodeLabel>& labels)
@@ -214,8 +261,14 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
     const CRoadContourCache::TPoints contour = m_contourCache.Contour(*node.map_database, node.object_id);
     if (!contour)
         return points;
-    for (double position : StretchPositions(node.first_position, node.last_position))
-        points.push_back(PositionOutlinePoint(*contour, position));
+    // The stretch's points: at its first position, every whole position between, its last.
+    const double first = node.first_position, last = node.last_position;
+    points.reserve(size_t(std::max(0.0, last - first)) + 3);
+    points.push_back(PositionOutlinePoint(*contour, first));
+    for (double k = std::floor(first) + 1; k < last; k++)
+        points.push_back(PositionOutlinePoint(*contour, k));
+    if (last > first)
+        points.push_back(PositionOutlinePoint(*contour, last));
     return points;
 }
 
@@ -228,16 +281,24 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::DirectedGeometry(uint32_t index)
     return points;
 }
 
-void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
+void CTurnExpandedRouter::TurnDirections(uint32_t index, double& arriving, double& leaving) const
 {
-    TRoadNodeTurn& turn = m_turns[index];
+    const TRoadNodeTurn& turn = m_turns[index];
     const std::vector<TOutlinePoint> from = DirectedGeometry(turn.from);
     const std::vector<TOutlinePoint> to = DirectedGeometry(turn.to);
-    double start = 0, b1 = 0, b2 = 0, end = 0;
+    double start = 0, end = 0;
+    arriving = leaving = 0;
     if (from.size() >= 2)
-        EndDirections(TContour(from.data(), from.size(), false), 0, from.size(), m_headingThreshold, false, start, b1);
+        EndDirections(TContour(from.data(), from.size(), false), 0, from.size(), m_headingThreshold, false, start,
+                      arriving);
     if (to.size() >= 2)
-        EndDirections(TContour(to.data(), to.size(), false), 0, to.size(), m_headingThreshold, false, b2, end);
+        EndDirections(TContour(to.data(), to.size(), false), 0, to.size(), m_headingThreshold, false, leaving, end);
+}
+
+void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
+{
+    double b1 = 0, b2 = 0;
+    TurnDirections(index, b1, b2);
     const double alpha = std::fabs(Wrapped(b2 - b1));
     uint8_t flags = 0;
     if (alpha >= 2.945243112740431)
@@ -245,6 +306,51 @@ void CTurnExpandedRouter::SetTurnFlagsFromGeometry(uint32_t index)
     if (alpha < 1.1780972450961724)
         flags |= KTurnGentle;
     m_turns[index].flags = m_turns[index].time_flags = flags;
+    m_turns[index].serial = 0;
+}
+
+void CTurnExpandedRouter::SetHeadedStartTurnFlags(uint32_t index, uint32_t s0, uint32_t s1)
+{
+    // A vehicle on a two-way road that sets off along its heading meets the road's two ways as
+    // at a junction, arriving along the heading: leaving against it is a U-turn when the
+    // two directions (the road's measured over 10 m) meet at 168.75 degrees or more. A
+    // one-way road leaves no choice there. A* has the same junction at its heading connector.
+    if (s1 == KNoNode)
+        return;
+    const auto& types = *m_extendedRoadTypes;
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    if (nodes[s0].road_type_index >= types.size() || nodes[s1].road_type_index >= types.size())
+        return;
+    const uint32_t roadFlags = types[nodes[s0].road_type_index].flags;
+    const uint32_t oneWay = roadFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    if (oneWay == KRouteFlagOneWayForward || oneWay == KRouteFlagOneWayBackward)
+        return;
+    double arriving = 0, leaving = 0;
+    TurnDirections(index, arriving, leaving);
+    // The ways leaving the split point: back along the heading, and along either part.
+    std::vector<TJunctionWay> ways(3);
+    ways[0].direction = arriving >= 0 ? arriving - std::numbers::pi : arriving + std::numbers::pi;
+    ways[0].flags = roadFlags & ~(KRouteFlagOneWayForward | KRouteFlagOneWayBackward | KRouteFlagWrongWay);
+    const uint32_t to = m_turns[index].to;
+    for (size_t k = 1; k < 3; k++)
+    {
+        const uint32_t part = k == 1 ? s0 : s1;
+        ways[k].flags = types[nodes[part].road_type_index].flags;
+        if (part == to)
+            ways[k].direction = leaving;
+        else
+        {
+            double unused = 0, direction = 0;
+            const std::vector<TOutlinePoint> line = DirectedGeometry(part);
+            if (line.size() >= 2)
+                EndDirections(TContour(line.data(), line.size(), false), 0, line.size(), m_headingThreshold, false,
+                              direction, unused);
+            ways[k].direction = direction;
+        }
+    }
+    TJunction record;
+    record.Build(ways, 0, to == s0 ? 1 : 2, m_compiledProfile, nullptr, false);
+    m_turns[index].flags = record.TurnFlags();
     m_turns[index].serial = 0;
 }
 
@@ -603,7 +709,7 @@ std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
 }
 
 uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
-                                               bool alongRoad)
+                                               bool accessTurnTimes, bool alongRoad)
 {
     const TPoint junction = (*m_nodes)[leaving].position;
     // The ways leaving the junction: this one, and every other one there. The ways reaching
@@ -697,7 +803,7 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
                 continue;
             }
             SetTurnFlagsFromGeometry(turn);
-            if (offRoad)
+            if (offRoad && accessTurnTimes)
                 SetAccessTurnTime(turn);
         }
     }
@@ -710,7 +816,8 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
     return t;
 }
 
-uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart)
+uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart,
+                                          bool accessTurnTimes)
 {
     const TNearestArc r = FindNearestArc(point, isStart, !snapToJunction);
     const auto squared = [&](const TPoint& a)
@@ -729,15 +836,17 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
     {
         const TPoint nearest = snapToJunction ? q : Rounded(PositionPoint(r.contour, r.position));
         if (const uint32_t leaving = JunctionLeftBy(r, nearest); leaving != KNoNode)
-            return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart);
+            return AttachAtJunction(leaving, point.point, snapToJunction ? 0 : r.distance, isStart,
+                                    accessTurnTimes);
         // A point a few metres from a junction of its road stands at that junction.
         if (const uint32_t leaving = snapToJunction ? KNoNode : NearJunctionLeftBy(r, point.point);
             leaving != KNoNode)
-            return AttachAtJunction(leaving, point.point, r.distance, isStart, true);
+            return AttachAtJunction(leaving, point.point, r.distance, isStart, accessTurnTimes, true);
     }
     const uint32_t s0 = SplitNode(r.i0, q);
     const uint32_t s1 = r.i1 != KNoNode ? SplitNode(r.i1, q) : KNoNode;
     double distance = r.distance;
+    bool headed = false;
     if (!snapToJunction && r.distance < 10)
     {
         const TPoint split = (*m_nodes)[s0].position;
@@ -762,6 +871,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
             q = TPoint(int32_t(std::round(split.x - ux * step)), int32_t(std::round(split.y - uy * step)));
             distance = 5;
             (isStart ? m_startMoved : m_endMoved) = true;
+            headed = true;
         }
         else
             q = split;
@@ -781,10 +891,12 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         {
             const uint32_t turn = NewTurn(from, to);
             SetTurnFlagsFromGeometry(turn);
+            if (headed && isStart && from == t)
+                SetHeadedStartTurnFlags(turn, s0, s1);
             // A point off its road joins it by a line of its own; a route turns between
             // that line and the road as at any junction of the roads there, and the time
             // of that turn is the route's.
-            if (offRoad)
+            if (offRoad && accessTurnTimes)
                 SetAccessTurnTime(turn);
         }
     return t;
@@ -836,6 +948,85 @@ void CTurnExpandedRouter::PrepareZoneGraph()
         }
     }
     m_zoneGraph.first[stored] = uint32_t(m_zoneGraph.next.size());
+    GroupZoneGraph();
+}
+
+void CTurnExpandedRouter::GroupZoneGraph()
+{
+    // Tarjan's strongly connected components over the restricted nodes and the edges between
+    // them, with an explicit stack of (node, next edge) for the depth-first search.
+    TZoneGraph& z = m_zoneGraph;
+    const size_t stored = z.restricted.size();
+    z.group.assign(stored, KNoNode);
+    z.memberFirst.assign(1, 0);
+    z.members.clear();
+    std::vector<uint32_t> index(stored, KNoNode), low(stored, 0);
+    std::vector<uint8_t> onStack(stored, 0);
+    std::vector<uint32_t> stack;
+    std::vector<std::pair<uint32_t, uint32_t>> calls;
+    uint32_t counter = 0;
+    for (uint32_t root = 0; root < stored; root++)
+    {
+        if (!z.restricted[root] || index[root] != KNoNode)
+            continue;
+        calls.emplace_back(root, z.first[root]);
+        index[root] = low[root] = counter++;
+        stack.push_back(root);
+        onStack[root] = 1;
+        while (!calls.empty())
+        {
+            auto& [v, k] = calls.back();
+            if (k < z.first[v + 1])
+            {
+                const uint32_t w = z.next[k++];
+                if (!z.restricted[w])
+                    continue;
+                if (index[w] == KNoNode)
+                {
+                    index[w] = low[w] = counter++;
+                    stack.push_back(w);
+                    onStack[w] = 1;
+                    calls.emplace_back(w, z.first[w]);
+                }
+                else if (onStack[w])
+                    low[v] = std::min(low[v], index[w]);
+                continue;
+            }
+            const uint32_t done = v;
+            calls.pop_back();
+            if (!calls.empty())
+                low[calls.back().first] = std::min(low[calls.back().first], low[done]);
+            if (low[done] != index[done])
+                continue;
+            const uint32_t g = uint32_t(z.memberFirst.size() - 1);
+            uint32_t w = KNoNode;
+            do
+            {
+                w = stack.back();
+                stack.pop_back();
+                onStack[w] = 0;
+                z.group[w] = g;
+                z.members.push_back(w);
+            } while (w != done);
+            z.memberFirst.push_back(uint32_t(z.members.size()));
+        }
+    }
+    // Each group's exits: every node outside it that a member's edges lead to.
+    const size_t groups = z.memberFirst.size() - 1;
+    z.exitFirst.assign(groups + 1, 0);
+    z.exits.clear();
+    for (size_t g = 0; g < groups; g++)
+    {
+        z.exitFirst[g] = uint32_t(z.exits.size());
+        for (uint32_t m = z.memberFirst[g]; m < z.memberFirst[g + 1]; m++)
+        {
+            const uint32_t b = z.members[m];
+            for (uint32_t k = z.first[b]; k < z.first[b + 1]; k++)
+                if (z.group[z.next[k]] != g)
+                    z.exits.push_back(z.next[k]);
+        }
+    }
+    z.exitFirst[groups] = uint32_t(z.exits.size());
 }
 
 void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
@@ -860,14 +1051,28 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         {
             if (!m_zoneGraph.restricted[b] || m_zoneMarked[b])
                 continue;
-            nodes[b].marked = true;
-            m_zoneMarked[b] = 1;
-            m_markedNodes.push_back(b);
+            // The walk reaches the whole group of b: every member is marked, and it goes on
+            // from the group's exits. A member this search changed is walked as it is now,
+            // which reaches at least where it led before (a split node leads on through its
+            // second part, which has its turns; a node given a turn to a point keeps its own).
+            const uint32_t g = m_zoneGraph.group[b];
+            for (uint32_t k = m_zoneGraph.memberFirst[g]; k < m_zoneGraph.memberFirst[g + 1]; k++)
+            {
+                const uint32_t member = m_zoneGraph.members[k];
+                if (m_zoneChanged[member])
+                    stack.push_back(member);
+                else if (!m_zoneMarked[member])
+                {
+                    nodes[member].marked = true;
+                    m_zoneMarked[member] = 1;
+                    m_markedNodes.push_back(member);
+                }
+            }
             // Only the nodes the walk would not pass over at once: changed ones, and unmarked
             // restricted ones (read from the dense tables rather than the nodes).
-            for (uint32_t k = m_zoneGraph.first[b]; k < m_zoneGraph.first[b + 1]; k++)
+            for (uint32_t k = m_zoneGraph.exitFirst[g]; k < m_zoneGraph.exitFirst[g + 1]; k++)
             {
-                const uint32_t f = m_zoneGraph.next[k];
+                const uint32_t f = m_zoneGraph.exits[k];
                 if (m_zoneChanged[f] || (m_zoneGraph.restricted[f] && !m_zoneMarked[f]))
                     stack.push_back(f);
             }
@@ -1028,8 +1233,7 @@ bool CTurnExpandedRouter::SettleNext()
     m_settledCount++;
     if (m_open.Empty())
         return false;
-    const uint32_t p = m_open.Minimum();
-    m_open.Remove(m_labels, p);
+    const uint32_t p = m_open.TakeMinimum(m_labels);
     m_labels[p].settled = true;
     m_labels[p].serial = m_serial;
     if (p == m_destinationNode)
@@ -1051,7 +1255,10 @@ bool CTurnExpandedRouter::SettleNext()
         if (current && label.settled)
             continue;
         CRoadNode& next = nodes[m];
-        next.Cost(m_compiledProfile);
+        // A node that cannot be travelled (against a one-way rule, say) leads nowhere: unless
+        // it is the destination it is not worth a place in the open set.
+        if (next.Cost(m_compiledProfile) == KImpassable && m != m_destinationNode)
+            continue;
         if ((next.restricted && !InMarkedZone(m)) || (!next.restricted && m_labels[p].zone == 2))
             continue;
         const uint32_t c = TurnCost(t);
@@ -1066,8 +1273,7 @@ bool CTurnExpandedRouter::SettleNext()
             label.key += e - label.cost;
             label.cost = e;
             label.predecessor = t;
-            m_open.Remove(m_labels, m);
-            m_open.Insert(m_labels, m, label.key);
+            m_open.Lower(m_labels, m, label.key);
         }
     }
     return true;
@@ -1109,9 +1315,8 @@ void CTurnExpandedRouter::SettleAndRelax(TOpenSet& open, uint32_t p)
         }
         else if (e < label.cost)
         {
-            open.Remove(m_labels, m);
             StartLabel(m, e, t);
-            open.Insert(m_labels, m, e);
+            open.Lower(m_labels, m, e);
         }
     }
 }
@@ -1124,8 +1329,9 @@ int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoin
     if (record)
         record->fill(0);
     ResetSearch();
-    m_startNode = AttachPoint(start, flags != 0, true);
-    m_destinationNode = AttachPoint(end, flags != 0, false);
+    // A route takes its turn times from the route assembly, not from the turns.
+    m_startNode = AttachPoint(start, flags != 0, true, false);
+    m_destinationNode = AttachPoint(end, flags != 0, false, false);
     const CRoadNode& destination = (*m_nodes)[m_destinationNode];
     m_destinationLongitude = double(destination.longitude) * KRadiansPerDegree;
     m_destinationLatitude = double(destination.latitude) * KRadiansPerDegree;
@@ -1189,6 +1395,44 @@ void CTurnExpandedRouter::AppendPathGeometry(MWritableContour& receiver, std::ve
     }
 }
 
+const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescription(CMapDataBase& database,
+                                                                                   uint64_t objectId)
+{
+    const auto describe = [&](TRoadDescription& road)
+    {
+        const std::unique_ptr<CMapObject> object = database.LoadObject(objectId);
+        if (!object)
+            return false;
+        const char* language = m_language.empty() ? nullptr : m_language.c_str();
+        road.name = CString(object->StringAttributeInLanguage(CString(), language));
+        road.ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
+        road.road_word = object->IntegerAttribute();
+        road.speed_limit = object->SpeedLimitKph();
+        return true;
+    };
+    // Roads of a database that can change are read afresh.
+    if (database.Writable())
+    {
+        m_uncachedRoad = TRoadDescription{};
+        return describe(m_uncachedRoad) ? &m_uncachedRoad : nullptr;
+    }
+    if (m_roadDescriptions.empty() || m_roadDescriptionLanguage != m_language)
+    {
+        m_roadDescriptions.assign(KRoadDescriptionSlots, TRoadDescription{});
+        m_roadDescriptionLanguage = m_language;
+    }
+    const uint64_t hash = (objectId ^ (uint64_t(reinterpret_cast<uintptr_t>(&database)) >> 4)) * 0x9E3779B97F4A7C15ull;
+    TRoadDescription& slot = m_roadDescriptions[size_t(hash >> 52) % KRoadDescriptionSlots];
+    if (slot.database == &database && slot.object_id == objectId)
+        return &slot;
+    slot = TRoadDescription{};
+    if (!describe(slot))
+        return nullptr;
+    slot.database = &database;
+    slot.object_id = objectId;
+    return &slot;
+}
+
 void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
 {
     if (m_path.empty())
@@ -1198,7 +1442,6 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     const size_t first = m_startMoved ? 1 : 0;
     const size_t end = m_path.size() - (m_endMoved ? 1 : 0);
     uint64_t objectId = 0;
@@ -1214,14 +1457,14 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         {
             haveObject = true;
             objectId = node.object_id;
-            std::unique_ptr<CMapObject> object =
-                node.object_id != 0 && node.map_database ? node.map_database->LoadObject(node.object_id) : nullptr;
-            if (object)
+            const TRoadDescription* road =
+                node.object_id != 0 && node.map_database ? RoadDescription(*node.map_database, node.object_id) : nullptr;
+            if (road)
             {
-                name = CString(object->StringAttributeInLanguage(CString(), language));
-                ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
-                roadWord = object->IntegerAttribute();
-                speedLimit = object->SpeedLimitKph();
+                name = road->name;
+                ref = road->ref;
+                roadWord = road->road_word;
+                speedLimit = road->speed_limit;
             }
             else
             {

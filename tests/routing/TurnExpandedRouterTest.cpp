@@ -251,6 +251,42 @@ TEST_F(TurnExpandedSmall, RoutesRoundTheBlockThroughAJunctionTwice)
     EXPECT_NEAR(double(astarCost), double(cost), 0.01 * double(cost));
 }
 
+TEST_F(TurnExpandedSmall, TurningRoundAtAHeadedStartIsAUTurnAsInAStar)
+{
+    // A two-way road with a loop back to both its ends. A vehicle 3 m beside the road heading
+    // east reaches the end 100 m east directly; heading west it either turns round there,
+    // a U-turn of 300 s, or drives the loop (1,300 m), which is quicker. Both routers agree
+    // on the route and its time.
+    AddRoad("0,0 600,0");
+    AddRoad("0,0 0,100 600,100 600,0");
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    const TRoutePoint end = Point(400, 0);
+    const struct
+    {
+        const char* what;
+        TPoint heading;
+        double metres;
+    } cases[] = {
+        {"along the way to the end", TPoint(1024, 0), 100},
+        {"away from the end", TPoint(-1024, 0), 300 + 100 + 600 + 100 + 200},
+        {"away from the end, a little askew", TPoint(-1024, 60), 300 + 100 + 600 + 100 + 200},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TRoutePoint start = Point(300, 3);
+        start.heading = c.heading;
+        router->FindPath(start, end, 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> route = router->CreateRoute();
+        astar.FindPath(start, end, 0, nullptr, nullptr);
+        const std::unique_ptr<CRoute> expected = astar.CreateRoute();
+        EXPECT_NEAR(expected->Distance(), c.metres, 5);
+        EXPECT_NEAR(route->Distance(), expected->Distance(), 2);
+        EXPECT_NEAR(route->Time(), expected->Time(), 0.01 * expected->Time() + 1);
+    }
+}
+
 TEST_F(TurnExpandedSmall, PointsNearAndAtARestrictedJunction)
 {
     // The block of RoutesRoundTheBlockThroughAJunctionTwice: from the south road, turning west
@@ -982,8 +1018,10 @@ TEST_F(TurnExpandedOstankino, CarsMakeNoBannedMoveWalkersMay)
     }
     ASSERT_GT(pairs.size(), 20u);
     int carRoutes = 0, walkerBans = 0;
-    for (const auto& [from, to] : pairs)
+    for (const auto& pair : pairs)
     {
+        const TRoutePoint& from = pair.first;
+        const TRoutePoint& to = pair.second;
         SCOPED_TRACE(testing::Message() << from.point.x << "," << from.point.y << " to " << to.point.x << ","
                                         << to.point.y);
         ASSERT_EQ(m_te->SetProfile(TRouteProfile(TRouteProfile::KCar), false), TResult());
