@@ -294,7 +294,7 @@ void CMapDrawer::Prepare()
         rect.minY -= margin;
         rect.maxX += margin;
         rect.maxY += margin;
-        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing);
+        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing, DrawnMapRect());
         if (!m_drawParam || m_drawParam->options[KDrawOptionLabels])
             m_store->CombinePoints(TRect(RoundToInt32(rect.minX), RoundToInt32(rect.minY), RoundToInt32(rect.maxX),
                                          RoundToInt32(rect.maxY)),
@@ -304,6 +304,28 @@ void CMapDrawer::Prepare()
         return;
     DrawBackground();
     m_target->SetBackgroundColor(m_style->background.color);
+}
+
+TRect CMapDrawer::DrawnMapRect() const
+{
+    // Only a flat target clipped to less than the view (a tile inside its label margin)
+    // leaves objects that are collected for their labels alone.
+    if (!m_target || m_target->IsPerspective() || !m_drawObjects)
+        return TRect();
+    const TRect& clip = m_targetClip;
+    if (clip.IsEmpty() || (clip.minX <= 0 && clip.minY <= 0 && clip.maxX >= m_map.Width() && clip.maxY >= m_map.Height()))
+        return TRect();
+    // The clip grown by the largest extent of a style and two pixels for anti-aliasing and
+    // rounding: nothing drawn from an object whose box misses it reaches the clip.
+    const double grow = double(m_style->maximumExtentInPixels) + 2;
+    const TRectFP display{(clip.minX - grow) * 64, (clip.minY - grow) * 64, (clip.maxX + grow) * 64,
+                          (clip.maxY + grow) * 64};
+    const TRectFP map = m_map.Transform().DisplayRectToMapRectDouble(display, true);
+    const double limit = 2147483647.0;
+    if (!(map.minX >= -limit && map.minY >= -limit && map.maxX <= limit && map.maxY <= limit))
+        return TRect();
+    return TRect(int32_t(std::floor(map.minX)), int32_t(std::floor(map.minY)), int32_t(std::ceil(map.maxX)),
+                 int32_t(std::ceil(map.maxY)));
 }
 
 void CMapDrawer::DrawBackground()

@@ -239,6 +239,9 @@ private:
     void DrawBridgeSides(const CMapObject& object, uint32_t flags, const TLayerStyle& style, int32_t level);
     void DrawExtrudedFaces(const TLayerStyle& style);
     void DrawBackground();
+    // The part of the collected rectangle (map units) that the target's clip shows, or an
+    // empty rectangle when the whole view is drawn (see TStoreQuery::drawnRect).
+    TRect DrawnMapRect() const;
     const CStyleLayer& Layer(const CMapLayerList& list) const;
     // Sets the target's stroke unless it is the one set last.
     void SetStroke(double width, int32_t cap, const std::shared_ptr<const CDashArray>& dashes);
