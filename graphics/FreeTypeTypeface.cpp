@@ -371,10 +371,10 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
     return bitmap;
 }
 
-CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec)
+CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec, int32_t fy)
 {
     for (TPhaseSet& set : m_phaseSets)
-        if (set.phases && set.size == fontSpec.size && set.smoothing == fontSpec.smoothing &&
+        if (set.phases && set.size == fontSpec.size && set.smoothing == fontSpec.smoothing && set.fractionY == fy &&
             set.transform == fontSpec.transform)
         {
             set.lastUse = ++m_useCount;
@@ -383,9 +383,25 @@ CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFon
     return nullptr;
 }
 
-CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec)
+namespace
 {
-    TPhaseSet* oldest = &m_phaseSets[0];
+
+// Text turned along a path meets a new angle at almost every attempt; upright text (and
+// text only scaled or mirrored) comes back at the same few keys.
+bool Turned(const TTransform& transform)
+{
+    return transform.b != 0 || transform.c != 0;
+}
+
+} // namespace
+
+CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec, int32_t fy)
+{
+    // A turned key takes a free set or the one of another turned key, never an upright
+    // key's: the labels of a view measure their upright texts again and again between the
+    // attempts along paths, whose turned renderings rarely come back.
+    const bool turned = Turned(fontSpec.transform);
+    TPhaseSet* oldest = nullptr;
     for (TPhaseSet& set : m_phaseSets)
     {
         if (!set.phases)
@@ -393,15 +409,20 @@ CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFont
             oldest = &set;
             break;
         }
-        if (set.lastUse < oldest->lastUse)
+        if (turned && !Turned(set.transform))
+            continue;
+        if (!oldest || set.lastUse < oldest->lastUse)
             oldest = &set;
     }
+    if (!oldest)
+        return nullptr;
     oldest->size = fontSpec.size;
     oldest->transform = fontSpec.transform;
     oldest->smoothing = fontSpec.smoothing;
+    oldest->fractionY = fy;
     oldest->lastUse = ++m_useCount;
     oldest->phases.reset(new TPhase[64]);
-    return *oldest;
+    return oldest;
 }
 
 namespace
@@ -477,7 +498,7 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         return DrawHuge(context, fontSpec, wholeX, wholeY, fx, fy, box);
     if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
-        TPhaseSet* set = fy == 0 ? FindPhaseSet(fontSpec) : nullptr;
+        TPhaseSet* set = FindPhaseSet(fontSpec, fy);
         TPhase* phase = set ? &set->phases[fx] : nullptr;
         if (phase && phase->rendered)
         {
@@ -504,8 +525,9 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
             m_renderCount++;
             // Small renderings are kept per fraction; large ones only as the last.
             constexpr int64_t KPhaseLimit = 48 * 48;
-            if (!set && fy == 0 && m_box.Width() * m_box.Height() <= KPhaseLimit)
-                phase = &NewPhaseSet(fontSpec).phases[fx];
+            if (!set && m_box.Width() * m_box.Height() <= KPhaseLimit)
+                if (TPhaseSet* made = NewPhaseSet(fontSpec, fy))
+                    phase = &made->phases[fx];
             if (phase)
                 *phase = TPhase{renderedBitmap, m_box, true};
         }

@@ -133,9 +133,11 @@ private:
     int32_t m_renderCount = 0;
     // The glyph is huge at the current key (see KWholeGlyphLimit).
     bool m_huge = false;
-    // Renderings at every horizontal fraction (vertical fraction 0) of a size, transform and
-    // smoothing, for small glyphs: text set at unhinted advances meets every fraction, and
-    // rendering again is the dearest part of drawing a glyph.
+    // Renderings at every horizontal fraction of a size, transform, smoothing and vertical
+    // fraction, for small glyphs: text set at unhinted advances meets every horizontal
+    // fraction (and a baseline at a fraction of a pixel, such as the middle of the capitals,
+    // one vertical fraction a size), and rendering again is the dearest part of drawing a
+    // glyph.
     struct TPhase
     {
         std::shared_ptr<CBitmap> bitmap;
@@ -147,6 +149,7 @@ private:
         double size = 0;
         TTransform transform;
         int32_t smoothing = 0;
+        int32_t fractionY = 0;
         // The use count when the set was last used, to replace the one unused longest.
         uint32_t lastUse = 0;
         std::unique_ptr<TPhase[]> phases;
@@ -154,8 +157,10 @@ private:
     // Sets for a few keys, so that labels of several sizes, and text turned along paths
     // between them, do not render the upright glyphs of each other's sizes again.
     static constexpr size_t KPhaseSets = 4;
-    TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec);
-    TPhaseSet& NewPhaseSet(const TFontSpec& fontSpec);
+    TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec, int32_t fy);
+    // The set for a new key, replacing the one unused longest; null for a turned key when
+    // every set holds an upright one.
+    TPhaseSet* NewPhaseSet(const TFontSpec& fontSpec, int32_t fy);
     TPhaseSet m_phaseSets[KPhaseSets];
     uint32_t m_useCount = 0;
 };
