@@ -232,9 +232,54 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     return 0;
 }
 
+const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask)
+{
+    // Masks of glyph size only; at most this many kept, all forgotten when it is reached.
+    constexpr int64_t KLargestKeptMask = 64 * 64;
+    constexpr size_t KKeptMasks = 2048;
+    const int32_t width = mask.Width(), height = mask.Height();
+    const size_t rowBytes = size_t(std::max(width, 0));
+    std::vector<uint8_t> pixels;
+    if (int64_t(width) * height > KLargestKeptMask || mask.Type() != KBitmapTypeMono8Bit)
+    {
+        m_blurredMasks.erase(0);
+        TBlurredMask& entry = m_blurredMasks.emplace(0, TBlurredMask())->second;
+        entry.blurred = mask.Blur(false, m_shadowBlur);
+        return entry.blurred;
+    }
+    pixels.reserve(rowBytes * size_t(height));
+    for (int32_t y = 0; y < height; y++)
+        pixels.insert(pixels.end(), mask.Row(y), mask.Row(y) + rowBytes);
+    uint64_t digest = 1469598103934665603ull;
+    uint64_t blurBits = 0;
+    std::memcpy(&blurBits, &m_shadowBlur, sizeof blurBits);
+    for (const uint64_t v : {blurBits, uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
+        digest = (digest ^ v) * 1099511628211ull;
+    for (const uint8_t b : pixels)
+        digest = (digest ^ b) * 1099511628211ull;
+    // 0 stands for the one large mask kept last.
+    digest |= 1;
+    const auto [first, last] = m_blurredMasks.equal_range(digest);
+    for (auto it = first; it != last; ++it)
+    {
+        const TBlurredMask& entry = it->second;
+        if (entry.blur == m_shadowBlur && entry.width == width && entry.height == height && entry.pixels == pixels)
+            return entry.blurred;
+    }
+    if (m_blurredMasks.size() >= KKeptMasks)
+        m_blurredMasks.clear();
+    TBlurredMask entry;
+    entry.blur = m_shadowBlur;
+    entry.width = width;
+    entry.height = height;
+    entry.blurred = mask.Blur(false, m_shadowBlur);
+    entry.pixels = std::move(pixels);
+    return m_blurredMasks.emplace(digest, std::move(entry))->second.blurred;
+}
+
 void C32BitColorBitmapGraphicsContext::DrawShadow(const CBitmap& mask, const TPoint& p)
 {
-    const CBitmap blurred = mask.Blur(false, m_shadowBlur);
+    const CBitmap& blurred = BlurredMask(mask);
     const TPoint at(int32_t(std::clamp<int64_t>(int64_t(p.x) + m_shadowPixelOffset.x, INT32_MIN, INT32_MAX)),
                     int32_t(std::clamp<int64_t>(int64_t(p.y) + m_shadowPixelOffset.y, INT32_MIN, INT32_MAX)));
     const TRect r = PlacedRect(blurred, at);

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -67,6 +69,9 @@ private:
     // The rectangle of a bitmap at topLeft cut to the clip.
     TRect PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const;
     void DrawShadow(const CBitmap& mask, const TPoint& topLeft);
+    // The mask blurred by the shadow's blur: the glows of labels blur the same few glyph
+    // renderings again and again, which costs more than finding them by their pixels.
+    const CBitmap& BlurredMask(const CBitmap& mask);
 
     // Pen: alpha 255 with the premultiplied channels, alpha 255 with the raw channels, and
     // the alpha.
@@ -81,6 +86,17 @@ private:
     // Alpha 255 with the shadow's channels premultiplied by the pen alpha.
     uint32_t m_shadowPixel = 0;
     bool m_shadowWhite = false;
+    // Blurred masks by a digest of the blur and the mask's size and pixels; each entry keeps
+    // the mask's pixels, compared in full before it is used.
+    struct TBlurredMask
+    {
+        double blur = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> pixels;
+        CBitmap blurred;
+    };
+    std::unordered_multimap<uint64_t, TBlurredMask> m_blurredMasks;
 };
 
 } // namespace Galdrimon
