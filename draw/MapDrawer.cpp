@@ -288,7 +288,7 @@ void CMapDrawer::DrawNotices()
 
 void CMapDrawer::Prepare()
 {
-    m_labelContext.Clear();
+    m_labelContext.ClearDrawn();
     if (!m_store)
     {
         const TMapTransform& transform = m_map.Transform();
@@ -949,7 +949,7 @@ void CMapDrawer::DrawLabels(size_t first, size_t end, bool clear)
     if (!m_drawLabels || !m_store || first >= end)
         return;
     if (clear)
-        m_labelContext.Clear();
+        m_labelContext.ClearDrawn();
     const auto& layers = m_style->layers;
     size_t a = first;
     while (a < end)
@@ -966,10 +966,9 @@ void CMapDrawer::DrawLabels(size_t first, size_t end, bool clear)
         {
             m_target->SetAlpha(255);
             TPerspectiveOff flat(*m_target);
-            if (const CBitmap* bitmap = m_labelContext.Bitmap())
-                m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+            m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
         }
-        m_labelContext.Clear();
+        m_labelContext.ClearDrawn();
         m_labelsPlaced = false;
         a = b + 1;
     }
@@ -1186,10 +1185,9 @@ void CMapDrawer::BlitLabels()
     m_target->SetAlpha(255);
     {
         TPerspectiveOff flat(*m_target);
-        if (const CBitmap* bitmap = m_labelContext.Bitmap())
-            m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+        m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
     }
-    m_labelContext.Clear();
+    m_labelContext.ClearDrawn();
     m_labelsPlaced = false;
 }
 

@@ -95,6 +95,9 @@ int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
     if (clip.IsEmpty())
         return 0;
     TRasterizer& rasterizer = m_engine->Rasterizer();
+    TRect reach = TRasterizer::PixelBounds(path);
+    reach.Intersection(clip);
+    NoteDrawn(reach);
     if (m_penAlpha == 255 && !PaintServer())
     {
         TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel);
@@ -115,6 +118,7 @@ int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
     r.Intersection(BitmapClip());
     if (r.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
@@ -131,6 +135,29 @@ int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
 void C32BitColorBitmapGraphicsContext::Clear()
 {
     std::memset(m_bitmap->Pixels(), 0, size_t(m_bitmap->RowBytes()) * size_t(m_bitmap->Height()));
+    m_drawn = TRect();
+    m_drawnKnown = true;
+}
+
+void C32BitColorBitmapGraphicsContext::ClearDrawn()
+{
+    if (!m_drawnKnown)
+    {
+        Clear();
+        return;
+    }
+    TRect r = m_drawn;
+    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    if (!r.IsEmpty())
+        for (int32_t y = r.minY; y < r.maxY; y++)
+            std::memset(PixelRow(y) + r.minX, 0, size_t(r.maxX - r.minX) * 4);
+    m_drawn = TRect();
+}
+
+CBitmap* C32BitColorBitmapGraphicsContext::Bitmap()
+{
+    m_drawnKnown = false;
+    return CLabelGraphicsContext::Bitmap();
 }
 
 TRect C32BitColorBitmapGraphicsContext::PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const
@@ -150,6 +177,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     const TRect r = PlacedRect(bitmap, p);
     if (r.IsEmpty() || bitmap.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     if (type == KBitmapTypeMono8Bit && m_penAlpha == 255 && !PaintServer() && m_shadowColor.value != 0)
         DrawShadow(bitmap, p);
@@ -285,6 +313,7 @@ void C32BitColorBitmapGraphicsContext::DrawShadow(const CBitmap& mask, const TPo
     const TRect r = PlacedRect(blurred, at);
     if (r.IsEmpty())
         return;
+    NoteDrawn(r);
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
         uint32_t* row = PixelRow(y);
@@ -327,6 +356,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmapInColor(const CBitmap& bitma
     const TRect r = PlacedRect(bitmap, p);
     if (r.IsEmpty() || bitmap.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     const TColor pen = Color();
     for (int32_t y = r.minY; y < r.maxY; y++)
@@ -383,6 +413,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
     box.Intersection(BitmapClip());
     if (box.IsEmpty() || w <= 0 || h <= 0)
         return 0;
+    NoteDrawn(box);
     UpdateCachedColors();
 
     const bool hasPalette = bitmap->Palette() != nullptr;
@@ -504,6 +535,7 @@ int32_t C32BitColorBitmapGraphicsContext::MarkRect(const TRect& rect, int32_t z)
     r.Intersection(BitmapClip());
     if (r.IsEmpty())
         return 0;
+    NoteDrawn(r);
     const uint32_t level = uint32_t(std::clamp(z, 0, 255));
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
@@ -520,6 +552,9 @@ int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
     const TRect clip = BitmapClip();
     if (clip.IsEmpty())
         return 0;
+    TRect reach = TRasterizer::PixelBounds(path);
+    reach.Intersection(clip);
+    NoteDrawn(reach);
     T32BitZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
     m_engine->Rasterizer().DrawPath(path, sink);
     return 0;
