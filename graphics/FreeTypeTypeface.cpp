@@ -387,7 +387,7 @@ namespace
 {
 
 // Text turned along a path meets a new angle at almost every attempt; upright text (and
-// text only scaled or mirrored) comes back at the same few keys.
+// text only scaled or mirrored) comes back at the same few keys, kept in phase sets.
 bool Turned(const TTransform& transform)
 {
     return transform.b != 0 || transform.c != 0;
@@ -395,13 +395,9 @@ bool Turned(const TTransform& transform)
 
 } // namespace
 
-CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec, int32_t fy)
+CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec, int32_t fy)
 {
-    // A turned key takes a free set or the one of another turned key, never an upright
-    // key's: the labels of a view measure their upright texts again and again between the
-    // attempts along paths, whose turned renderings rarely come back.
-    const bool turned = Turned(fontSpec.transform);
-    TPhaseSet* oldest = nullptr;
+    TPhaseSet* oldest = &m_phaseSets[0];
     for (TPhaseSet& set : m_phaseSets)
     {
         if (!set.phases)
@@ -409,20 +405,16 @@ CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::NewPhaseSet(const TFont
             oldest = &set;
             break;
         }
-        if (turned && !Turned(set.transform))
-            continue;
-        if (!oldest || set.lastUse < oldest->lastUse)
+        if (set.lastUse < oldest->lastUse)
             oldest = &set;
     }
-    if (!oldest)
-        return nullptr;
     oldest->size = fontSpec.size;
     oldest->transform = fontSpec.transform;
     oldest->smoothing = fontSpec.smoothing;
     oldest->fractionY = fy;
     oldest->lastUse = ++m_useCount;
     oldest->phases.reset(new TPhase[64]);
-    return oldest;
+    return *oldest;
 }
 
 namespace
@@ -498,9 +490,26 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         return DrawHuge(context, fontSpec, wholeX, wholeY, fx, fy, box);
     if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
-        TPhaseSet* set = FindPhaseSet(fontSpec, fy);
+        // Turned text is kept by its exact key: its angles come back where the same label is
+        // tried again at the same place (by the neighbouring tiles whose margins show it).
+        const bool turned = Turned(fontSpec.transform);
+        TTurnedRendering* kept = nullptr;
+        if (turned)
+            for (TTurnedRendering& entry : m_turned)
+                if (entry.fx == fx && entry.fy == fy && entry.size == fontSpec.size &&
+                    entry.smoothing == fontSpec.smoothing && entry.transform == fontSpec.transform)
+                {
+                    kept = &entry;
+                    break;
+                }
+        TPhaseSet* set = turned ? nullptr : FindPhaseSet(fontSpec, fy);
         TPhase* phase = set ? &set->phases[fx] : nullptr;
-        if (phase && phase->rendered)
+        if (kept)
+        {
+            renderedBitmap = kept->bitmap;
+            m_box = kept->box;
+        }
+        else if (phase && phase->rendered)
         {
             renderedBitmap = phase->bitmap;
             m_box = phase->box;
@@ -525,9 +534,18 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
             m_renderCount++;
             // Small renderings are kept per fraction; large ones only as the last.
             constexpr int64_t KPhaseLimit = 48 * 48;
-            if (!set && m_box.Width() * m_box.Height() <= KPhaseLimit)
-                if (TPhaseSet* made = NewPhaseSet(fontSpec, fy))
-                    phase = &made->phases[fx];
+            if (turned && m_box.Width() * m_box.Height() <= KPhaseLimit)
+            {
+                const TTurnedRendering entry{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fx, fy,
+                                             renderedBitmap, m_box};
+                if (m_turned.size() < KTurnedRenderings)
+                    m_turned.push_back(entry);
+                else
+                    m_turned[m_nextTurned] = entry;
+                m_nextTurned = (m_nextTurned + 1) % KTurnedRenderings;
+            }
+            else if (!set && m_box.Width() * m_box.Height() <= KPhaseLimit)
+                phase = &NewPhaseSet(fontSpec, fy).phases[fx];
             if (phase)
                 *phase = TPhase{renderedBitmap, m_box, true};
         }

@@ -15,6 +15,7 @@
 #include "graphics/Typeface.h"
 
 #include <memory>
+#include <vector>
 #include <string>
 
 struct FT_LibraryRec_;
@@ -154,14 +155,28 @@ private:
         uint32_t lastUse = 0;
         std::unique_ptr<TPhase[]> phases;
     };
-    // Sets for a few keys, so that labels of several sizes, and text turned along paths
-    // between them, do not render the upright glyphs of each other's sizes again.
+    // Sets for a few upright keys, so that labels of several sizes, and text turned along
+    // paths between them, do not render the upright glyphs of each other's sizes again.
     static constexpr size_t KPhaseSets = 4;
     TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec, int32_t fy);
-    // The set for a new key, replacing the one unused longest; null for a turned key when
-    // every set holds an upright one.
-    TPhaseSet* NewPhaseSet(const TFontSpec& fontSpec, int32_t fy);
+    // The set for a new upright key, replacing the one unused longest.
+    TPhaseSet& NewPhaseSet(const TFontSpec& fontSpec, int32_t fy);
     TPhaseSet m_phaseSets[KPhaseSets];
+    // The last renderings of turned text (not kept in phase sets), each by its whole key,
+    // replaced in turn.
+    struct TTurnedRendering
+    {
+        double size = 0;
+        TTransform transform;
+        int32_t smoothing = 0;
+        int32_t fx = 0;
+        int32_t fy = 0;
+        std::shared_ptr<CBitmap> bitmap;
+        TRect box{0, 0, 0, 0};
+    };
+    static constexpr size_t KTurnedRenderings = 48;
+    std::vector<TTurnedRendering> m_turned;
+    size_t m_nextTurned = 0;
     uint32_t m_useCount = 0;
 };
 

@@ -283,8 +283,8 @@ TEST(FreeType, RenderingsOfSeveralSizesAndTurnedTextAreKeptTogether)
 
 // Text on a baseline at a fraction of a pixel (such as the middle of the capitals) meets one
 // vertical fraction a size: its renderings are kept as those at whole pixels are. Turned
-// text, whose angles rarely come back, never pushes out an upright size.
-TEST(FreeType, RenderingsAreKeptPerVerticalFractionAndUprightOnesStay)
+// text is kept by its whole key, apart: it never pushes out an upright size.
+TEST(FreeType, RenderingsAreKeptPerVerticalFractionAndTurnedOnesApart)
 {
     CFreeTypeAccessor accessor;
     auto resource = Load(accessor, GALDRIMON_FONT_DEJAVU_SANS);
@@ -300,8 +300,8 @@ TEST(FreeType, RenderingsAreKeptPerVerticalFractionAndUprightOnesStay)
     EXPECT_EQ(box, TRect(first.minX + 10, first.minY + 2, first.maxX + 10, first.maxY + 2));
     const std::shared_ptr<CBitmap> kept = glyph->renderedBitmap;
 
-    // Four upright keys fill the sets; turned text then is rendered each time, and the upright
-    // renderings stay.
+    // Four upright keys fill the sets; turned text at a key seen before is not rendered again,
+    // at another fraction or angle it is, and the upright renderings stay.
     for (const double size : {12.0, 13.0, 14.0})
     {
         TFontSpec other;
@@ -311,12 +311,18 @@ TEST(FreeType, RenderingsAreKeptPerVerticalFractionAndUprightOnesStay)
     EXPECT_EQ(outline->RenderCount(), 5);
     TFontSpec turned = fontSpec;
     turned.transform = TTransform(0.8, 0.6, -0.6, 0.8, 0, 0);
-    glyph->Draw(nullptr, turned, 10.25, 5.375, &box);
+    TRect turnedBox;
+    glyph->Draw(nullptr, turned, 10.25, 5.375, &turnedBox);
     glyph->Draw(nullptr, fontSpec, 10.25, 5.375, &box);
+    glyph->Draw(nullptr, turned, 40.25, 9.375, &box);
+    EXPECT_EQ(outline->RenderCount(), 6);
+    EXPECT_EQ(box, TRect(turnedBox.minX + 30, turnedBox.minY + 4, turnedBox.maxX + 30, turnedBox.maxY + 4));
+    glyph->Draw(nullptr, turned, 10.5, 5.375, &box);
+    turned.transform = TTransform(0.6, 0.8, -0.8, 0.6, 0, 0);
     glyph->Draw(nullptr, turned, 10.25, 5.375, &box);
-    EXPECT_EQ(outline->RenderCount(), 7);
+    EXPECT_EQ(outline->RenderCount(), 8);
     glyph->Draw(nullptr, fontSpec, 10.25, 5.375, &box);
-    EXPECT_EQ(outline->RenderCount(), 7);
+    EXPECT_EQ(outline->RenderCount(), 8);
     EXPECT_EQ(box, first);
     EXPECT_EQ(glyph->renderedBitmap, kept);
 }
