@@ -95,9 +95,9 @@ int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
     if (clip.IsEmpty())
         return 0;
     TRasterizer& rasterizer = m_engine->Rasterizer();
-    TRect reach = TRasterizer::PixelBounds(path);
-    reach.Intersection(clip);
-    NoteDrawn(reach);
+    // The clip, not the path's bounds, which would take another pass over its points: fills
+    // are few in a label buffer.
+    NoteDrawn(clip);
     if (m_penAlpha == 255 && !PaintServer())
     {
         TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel);
