@@ -374,8 +374,7 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
 CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec, int32_t fy)
 {
     for (TPhaseSet& set : m_phaseSets)
-        if (set.phases && set.size == fontSpec.size && set.smoothing == fontSpec.smoothing && set.fractionY == fy &&
-            set.transform == fontSpec.transform)
+        if (set.phases && set.key.Matches(fontSpec, fy))
         {
             set.lastUse = ++m_useCount;
             return &set;
@@ -408,10 +407,7 @@ CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFont
         if (set.lastUse < oldest->lastUse)
             oldest = &set;
     }
-    oldest->size = fontSpec.size;
-    oldest->transform = fontSpec.transform;
-    oldest->smoothing = fontSpec.smoothing;
-    oldest->fractionY = fy;
+    oldest->key = TRenderKey{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fy};
     oldest->lastUse = ++m_useCount;
     oldest->phases.reset(new TPhase[64]);
     return *oldest;
@@ -496,8 +492,7 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         TTurnedRendering* kept = nullptr;
         if (turned)
             for (TTurnedRendering& entry : m_turned)
-                if (entry.fx == fx && entry.fy == fy && entry.size == fontSpec.size &&
-                    entry.smoothing == fontSpec.smoothing && entry.transform == fontSpec.transform)
+                if (entry.fractionX == fx && entry.key.Matches(fontSpec, fy))
                 {
                     kept = &entry;
                     break;
@@ -506,8 +501,8 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         TPhase* phase = set ? &set->phases[fx] : nullptr;
         if (kept)
         {
-            renderedBitmap = kept->bitmap;
-            m_box = kept->box;
+            renderedBitmap = kept->phase.bitmap;
+            m_box = kept->phase.box;
         }
         else if (phase && phase->rendered)
         {
@@ -536,8 +531,8 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
             constexpr int64_t KPhaseLimit = 48 * 48;
             if (turned && m_box.Width() * m_box.Height() <= KPhaseLimit)
             {
-                const TTurnedRendering entry{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fx, fy,
-                                             renderedBitmap, m_box};
+                const TTurnedRendering entry{TRenderKey{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fy}, fx,
+                                             TPhase{renderedBitmap, m_box, true}};
                 if (m_turned.size() < KTurnedRenderings)
                     m_turned.push_back(entry);
                 else

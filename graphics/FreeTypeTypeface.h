@@ -145,12 +145,22 @@ private:
         TRect box{0, 0, 0, 0};
         bool rendered = false;
     };
-    struct TPhaseSet
+    // What a rendering is made for besides the horizontal fraction.
+    struct TRenderKey
     {
         double size = 0;
         TTransform transform;
         int32_t smoothing = 0;
         int32_t fractionY = 0;
+        bool Matches(const TFontSpec& fontSpec, int32_t fy) const
+        {
+            return size == fontSpec.size && smoothing == fontSpec.smoothing && fractionY == fy &&
+                   transform == fontSpec.transform;
+        }
+    };
+    struct TPhaseSet
+    {
+        TRenderKey key;
         // The use count when the set was last used, to replace the one unused longest.
         uint32_t lastUse = 0;
         std::unique_ptr<TPhase[]> phases;
@@ -166,13 +176,9 @@ private:
     // replaced in turn.
     struct TTurnedRendering
     {
-        double size = 0;
-        TTransform transform;
-        int32_t smoothing = 0;
-        int32_t fx = 0;
-        int32_t fy = 0;
-        std::shared_ptr<CBitmap> bitmap;
-        TRect box{0, 0, 0, 0};
+        TRenderKey key;
+        int32_t fractionX = 0;
+        TPhase phase;
     };
     static constexpr size_t KTurnedRenderings = 48;
     std::vector<TTurnedRendering> m_turned;

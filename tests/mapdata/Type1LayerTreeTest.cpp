@@ -356,6 +356,22 @@ TBytes Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     return record.U8(2).U32(uint32_t(x0)).U32(uint32_t(y0)).U32(uint32_t(x1)).U32(uint32_t(y1));
 }
 
+// A leaf of 300 lines spread over the map, some long, some flat, some single points; boxes
+// receives each record's box as searches widen it.
+TBytes ManyLines(std::vector<TRect>& boxes)
+{
+    TBytes leaf;
+    leaf.U16(0).U32(300);
+    for (int32_t i = 0; i < 300; i++)
+    {
+        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
+        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
+        leaf.Add(Line(x, y, x + w, y + h));
+        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
+    }
+    return leaf;
+}
+
 } // namespace
 
 // A node of many records is searched through its record directory: a search finds, in file
@@ -365,17 +381,8 @@ TBytes Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // (not found); dropping the directories between two objects changes nothing.
 TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
 {
-    // 300 lines in one leaf, spread over the map, some long, some flat, some single points.
-    TBytes leaf;
-    leaf.U16(0).U32(300);
     std::vector<TRect> boxes;
-    for (int32_t i = 0; i < 300; i++)
-    {
-        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
-        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
-        leaf.Add(Line(x, y, x + w, y + h));
-        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
-    }
+    const TBytes leaf = ManyLines(boxes);
     TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", leaf}})}}));
     const CString layer("a");
     auto search = [&](const TRect& rect, bool clearBetween) {
@@ -420,16 +427,8 @@ TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
 // no further than they can be seen, clipped as the rest of its view.
 TEST(Type1LayerTree, SearchRect_KeepsOutRecordsMissingIt_ObjectsClippedToTheRegion)
 {
-    TBytes leaf;
-    leaf.U16(0).U32(300);
     std::vector<TRect> boxes;
-    for (int32_t i = 0; i < 300; i++)
-    {
-        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
-        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
-        leaf.Add(Line(x, y, x + w, y + h));
-        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
-    }
+    const TBytes leaf = ManyLines(boxes);
     TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", leaf}})}}));
     const CString layer("a");
     // Identifier and points of every object a clipped search hands out.
