@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Galdrimon
 {
@@ -247,6 +248,46 @@ void CLabelState::Measure()
         return;
     TTextParam param = textParam;
     param.path = nullptr;
+    // A text in the style's own font alone measures the same whenever it comes back (the
+    // names of the many pieces of one street): the measures are kept by the style, the
+    // font's condensing, the text parameters and the text.
+    std::u16string key;
+    if (labelStyle && fonts.size() == 1 && param.fontCount == 0 && param.boxCount == 0)
+    {
+        struct TKey
+        {
+            const TLabelStyle* style;
+            int32_t condensed, maxLength, baseline, align, direction, leading;
+            uint32_t flags, fromMarkedLine;
+            double start, turnLimit, baselineOffset, letterSpacing, wordSpacing, stretchLimit;
+        } k;
+        std::memset(&k, 0, sizeof k);
+        k.style = labelStyle;
+        k.condensed = layoutFlags & KLabelLayoutCondensed;
+        k.maxLength = param.maxLength;
+        k.baseline = param.baseline;
+        k.align = param.align;
+        k.direction = param.direction;
+        k.leading = param.leading;
+        k.flags = param.flags;
+        k.fromMarkedLine = param.baselineFromMarkedLine;
+        k.start = param.start;
+        k.turnLimit = param.turnLimit;
+        k.baselineOffset = param.baselineOffset;
+        k.letterSpacing = param.letterSpacing;
+        k.wordSpacing = param.wordSpacing;
+        k.stretchLimit = param.stretchLimit;
+        key.resize(sizeof k / sizeof(char16_t));
+        std::memcpy(key.data(), &k, sizeof k);
+        key.append(drawnText.Text(), drawnText.Length());
+        if (const auto kept = m_measures.find(key); kept != m_measures.end())
+        {
+            width = kept->second[0];
+            ascent = kept->second[1];
+            descent = kept->second[2];
+            return;
+        }
+    }
     TRect bounds(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
     TTextMetrics metrics;
     metrics.bounds = &bounds;
@@ -256,6 +297,12 @@ void CLabelState::Measure()
     {
         ascent = -bounds.minY;
         descent = bounds.maxY;
+    }
+    if (!key.empty())
+    {
+        if (m_measures.size() >= KKeptMeasures)
+            m_measures.clear();
+        m_measures.emplace(std::move(key), std::array<double, 3>{width, ascent, descent});
     }
 }
 

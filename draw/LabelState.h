@@ -25,6 +25,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -149,6 +151,12 @@ public:
     std::array<TPoint, 3> triangle{};
     bool triangleActive = false;
     bool disabled = true;
+
+private:
+    // Width, ascent and descent of the texts measured in the state's style font alone, by
+    // the key Measure makes (the style's address among it: a state serves one drawing pass).
+    static constexpr size_t KKeptMeasures = 4096;
+    std::unordered_map<std::u16string, std::array<double, 3>> m_measures;
 };
 
 } // namespace Galdrimon

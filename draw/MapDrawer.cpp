@@ -239,6 +239,9 @@ void CMapDrawer::Run()
     if (m_map.Width() <= 0 || m_map.Height() <= 0 || m_targetClip.IsEmpty())
         return;
     Prepare();
+    // Prepare leaves the label context clear: the first label stage need not clear it again
+    // unless the objects drew symbols into it.
+    m_labelContextClear = true;
     const auto& layers = m_style->layers;
     const size_t count = layers.size();
     const size_t road = m_style->firstRoadLayer >= 0 ? size_t(m_style->firstRoadLayer) : count;
@@ -255,7 +258,11 @@ void CMapDrawer::Run()
             DrawObjectRuns(std::max(first, road), end);
         }
         if (m_drawLabels)
-            DrawLabels(first, end);
+        {
+            DrawLabels(first, end, !m_labelContextClear);
+            // Each label stage ends clearing the context.
+            m_labelContextClear = true;
+        }
         first = end;
     }
     DrawNotices();
@@ -281,7 +288,7 @@ void CMapDrawer::DrawNotices()
 
 void CMapDrawer::Prepare()
 {
-    m_labelContext.Clear();
+    m_labelContext.ClearDrawn();
     if (!m_store)
     {
         const TMapTransform& transform = m_map.Transform();
@@ -294,7 +301,7 @@ void CMapDrawer::Prepare()
         rect.minY -= margin;
         rect.maxX += margin;
         rect.maxY += margin;
-        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing);
+        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing, DrawnMapRect());
         if (!m_drawParam || m_drawParam->options[KDrawOptionLabels])
             m_store->CombinePoints(TRect(RoundToInt32(rect.minX), RoundToInt32(rect.minY), RoundToInt32(rect.maxX),
                                          RoundToInt32(rect.maxY)),
@@ -304,6 +311,28 @@ void CMapDrawer::Prepare()
         return;
     DrawBackground();
     m_target->SetBackgroundColor(m_style->background.color);
+}
+
+TRect CMapDrawer::DrawnMapRect() const
+{
+    // Only a flat target clipped to less than the view (a tile inside its label margin)
+    // leaves objects that are collected for their labels alone.
+    if (!m_target || m_target->IsPerspective() || !m_drawObjects)
+        return TRect();
+    const TRect& clip = m_targetClip;
+    if (clip.IsEmpty() || (clip.minX <= 0 && clip.minY <= 0 && clip.maxX >= m_map.Width() && clip.maxY >= m_map.Height()))
+        return TRect();
+    // The clip grown by the largest extent of a style and two pixels for anti-aliasing and
+    // rounding: nothing drawn from an object whose box misses it reaches the clip.
+    const double grow = double(m_style->maximumExtentInPixels) + 2;
+    const TRectFP display{(clip.minX - grow) * 64, (clip.minY - grow) * 64, (clip.maxX + grow) * 64,
+                          (clip.maxY + grow) * 64};
+    const TRectFP map = m_map.Transform().DisplayRectToMapRectDouble(display, true);
+    const double limit = 2147483647.0;
+    if (!(map.minX >= -limit && map.minY >= -limit && map.maxX <= limit && map.maxY <= limit))
+        return TRect();
+    return TRect(int32_t(std::floor(map.minX)), int32_t(std::floor(map.minY)), int32_t(std::ceil(map.maxX)),
+                 int32_t(std::ceil(map.maxY)));
 }
 
 void CMapDrawer::DrawBackground()
@@ -517,6 +546,8 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                         continue;
                     if (round == 0)
                     {
+                        // The bridge is marked on the label context.
+                        m_labelContextClear = false;
                         m_zTestContext.mode = 1;
                         m_zTestContext.level = list.Level() + 1;
                         TStrokeParameters shape;
@@ -603,12 +634,14 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                 if (repeated && line.symbol->Usable())
                 {
                     TPaintSaver paint(target);
+                    m_labelContextClear = false;
                     DrawIconsAlongPath(*line.symbol, target, &m_labelContext, path, (flags & KFlagOneWayBackward) != 0,
                                        line.symbolFlags, line.symbolInterval);
                 }
                 if (ends)
                 {
                     TPaintSaver paint(target);
+                    m_labelContextClear = false;
                     for (size_t i = 0; i < path.ContourCount(); i++)
                         DrawEndSymbols(target, &m_labelContext, path.ContourAt(i), line.startSymbol.get(),
                                        line.endSymbol.get(), 1);
@@ -695,6 +728,7 @@ void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& lin
         if (symbols && DrawsRepeatedSymbol(*k, flags) && k->symbol->Usable())
         {
             TPaintSaver paint(target);
+            m_labelContextClear = false;
             DrawIconsAlongPath(*k->symbol, target, &m_labelContext, *strokes, (flags & KFlagOneWayBackward) != 0,
                                k->symbolFlags, k->symbolInterval);
         }
@@ -747,6 +781,7 @@ void CMapDrawer::DrawBridgeSides(const CMapObject& object, uint32_t flags, const
             if (icon)
             {
                 TPaintSaver paint(target);
+                m_labelContextClear = false;
                 DrawEndSymbols(target, &m_labelContext, side, icon, icon, 1);
             }
         }
@@ -906,9 +941,15 @@ void CMapDrawer::DrawExtrudedFaces(const TLayerStyle& style)
 
 void CMapDrawer::DrawLabels(size_t first, size_t end)
 {
+    DrawLabels(first, end, true);
+}
+
+void CMapDrawer::DrawLabels(size_t first, size_t end, bool clear)
+{
     if (!m_drawLabels || !m_store || first >= end)
         return;
-    m_labelContext.Clear();
+    if (clear)
+        m_labelContext.ClearDrawn();
     const auto& layers = m_style->layers;
     size_t a = first;
     while (a < end)
@@ -925,10 +966,9 @@ void CMapDrawer::DrawLabels(size_t first, size_t end)
         {
             m_target->SetAlpha(255);
             TPerspectiveOff flat(*m_target);
-            if (const CBitmap* bitmap = m_labelContext.Bitmap())
-                m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+            m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
         }
-        m_labelContext.Clear();
+        m_labelContext.ClearDrawn();
         m_labelsPlaced = false;
         a = b + 1;
     }
@@ -1145,10 +1185,9 @@ void CMapDrawer::BlitLabels()
     m_target->SetAlpha(255);
     {
         TPerspectiveOff flat(*m_target);
-        if (const CBitmap* bitmap = m_labelContext.Bitmap())
-            m_target->DrawBitmap(*bitmap, TPoint(0, 0));
+        m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
     }
-    m_labelContext.Clear();
+    m_labelContext.ClearDrawn();
     m_labelsPlaced = false;
 }
 

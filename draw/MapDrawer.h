@@ -239,6 +239,9 @@ private:
     void DrawBridgeSides(const CMapObject& object, uint32_t flags, const TLayerStyle& style, int32_t level);
     void DrawExtrudedFaces(const TLayerStyle& style);
     void DrawBackground();
+    // The part of the collected rectangle (map units) that the target's clip shows, or an
+    // empty rectangle when the whole view is drawn (see TStoreQuery::drawnRect).
+    TRect DrawnMapRect() const;
     const CStyleLayer& Layer(const CMapLayerList& list) const;
     // Sets the target's stroke unless it is the one set last.
     void SetStroke(double width, int32_t cap, const std::shared_ptr<const CDashArray>& dashes);
@@ -262,6 +265,11 @@ private:
     bool m_drawing;
     // Set when labels or icons were placed on the label context since it was cleared.
     bool m_labelsPlaced = false;
+    // Set by Run while the label context is known to be clear (no symbol of the objects
+    // drawn since it was last cleared), so that the label stage need not clear it again.
+    bool m_labelContextClear = false;
+    // DrawLabels, clearing the label context first only when asked.
+    void DrawLabels(size_t first, size_t end, bool clear);
     // The main label and the extra label of each object.
     std::unique_ptr<CLabelState> m_labelState;
     std::unique_ptr<CLabelState> m_extraLabelState;

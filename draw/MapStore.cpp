@@ -55,6 +55,41 @@ const TLayerStyle& StyleOfSubStyle(const CStyleLayer& layer, size_t subStyle)
     return subStyle == 0 ? layer.baseStyle : layer.conditionalStyles[subStyle - 1]->style;
 }
 
+namespace
+{
+
+bool HasSymbols(const TLineStyle& line)
+{
+    if (line.symbol || line.startSymbol || line.endSymbol)
+        return true;
+    for (const THighlightStyle* k = line.overlays.get(); k; k = k->next.get())
+        if (k->symbol || k->startSymbol || k->endSymbol)
+            return true;
+    return false;
+}
+
+bool HasBridgeSides(const TBridgeStyle& bridge)
+{
+    return bridge.bridgeBorderWidth != 0 || bridge.shadowWidth != 0 || bridge.endPathIcon;
+}
+
+} // namespace
+
+bool OnlyDrawsShapes(const CStyleLayer& layer)
+{
+    if (layer.kind != KStyleLayerNormal)
+        return false;
+    for (size_t s = 0; s <= layer.conditionalStyles.size(); s++)
+    {
+        const TLayerStyle& style = StyleOfSubStyle(layer, s);
+        if (style.hasLabel || style.label.enabled || style.icon || !style.iconAttribute.IsEmpty() || style.height ||
+            HasSymbols(style.line) || HasSymbols(style.bridge) || HasSymbols(style.ramp) || HasSymbols(style.tunnel) ||
+            HasBridgeSides(style.bridge) || HasBridgeSides(style.ramp))
+            return false;
+    }
+    return true;
+}
+
 // --- CMapLayerList ---
 
 CMapLayerList::CMapLayerList(int32_t level, uint64_t layerIndex, uint64_t subStyleCount) :
@@ -85,10 +120,12 @@ bool CMapLayerList::HasType(int32_t type) const
 
 CMapStore::CMapStore(std::shared_ptr<const CMapStyle> style) : m_style(std::move(style)) {}
 
-CMapStore::CMapStore(CMap& map, const CMapDrawParam* drawParam, const TRectFP& mapRect, bool drawing) :
+CMapStore::CMapStore(CMap& map, const CMapDrawParam* drawParam, const TRectFP& mapRect, bool drawing,
+                     const TRect& drawnRect) :
     m_style(map.SharedStyle())
 {
     TStoreQuery query;
+    query.drawnRect = drawnRect;
     query.databases = map.MapDataBases();
     query.drawParam = drawParam;
     query.rect = RoundedRect(mapRect);
@@ -181,6 +218,9 @@ void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, c
         layerQuery.clipRegion = TClipRegion(clipped);
         layerQuery.clipMode = 1;
     }
+
+    if (!query.drawnRect.IsEmpty() && OnlyDrawsShapes(layer))
+        layerQuery.searchRect = &query.drawnRect;
 
     const int32_t roadFlags = layer.roadFlags;
     int32_t currentLevel = 0;

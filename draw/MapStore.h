@@ -102,7 +102,17 @@ struct TStoreQuery
     // Objects clipped to the region (drawing) or handed out whole.
     bool clipped = false;
     bool drawing = false;
+    // Map units; when not empty, the part of the region that is drawn: the layers whose
+    // objects only put pixels where they are drawn (OnlyDrawsShapes) are read only where
+    // their boxes meet it. The rest of the region is there for the labels of other layers.
+    TRect drawnRect;
 };
+
+// True when every style of the layer draws its objects' shapes and nothing else: no label,
+// icon or symbol, no extruded height and no bridge or ramp sides (which test the bridges
+// around them), so that an object whose box lies away from the drawn area, by more than
+// the style's largest extent, changes no pixel of the drawing.
+bool OnlyDrawsShapes(const CStyleLayer& layer);
 
 // One layer list and sub-style whose labels are placed together.
 struct TLabelEntry
@@ -123,7 +133,9 @@ public:
     // (map units; each edge rounded half away from zero), clipped to it, then transformed
     // to display coordinates (1/64 pixel) by the map's view transform. Throws what the
     // databases and the style compilation throw.
-    CMapStore(CMap& map, const CMapDrawParam* drawParam, const TRectFP& mapRect, bool drawing);
+    // drawnRect (map units, may be empty) is the query's drawnRect.
+    CMapStore(CMap& map, const CMapDrawParam* drawParam, const TRectFP& mapRect, bool drawing,
+              const TRect& drawnRect = TRect());
     ~CMapStore();
     CMapStore(const CMapStore&) = delete;
     CMapStore& operator=(const CMapStore&) = delete;

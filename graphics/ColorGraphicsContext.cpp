@@ -95,6 +95,9 @@ int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
     if (clip.IsEmpty())
         return 0;
     TRasterizer& rasterizer = m_engine->Rasterizer();
+    // The clip, not the path's bounds, which would take another pass over its points: fills
+    // are few in a label buffer.
+    NoteDrawn(clip);
     if (m_penAlpha == 255 && !PaintServer())
     {
         TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel);
@@ -115,6 +118,7 @@ int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
     r.Intersection(BitmapClip());
     if (r.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
@@ -131,6 +135,29 @@ int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
 void C32BitColorBitmapGraphicsContext::Clear()
 {
     std::memset(m_bitmap->Pixels(), 0, size_t(m_bitmap->RowBytes()) * size_t(m_bitmap->Height()));
+    m_drawn = TRect();
+    m_drawnKnown = true;
+}
+
+void C32BitColorBitmapGraphicsContext::ClearDrawn()
+{
+    if (!m_drawnKnown)
+    {
+        Clear();
+        return;
+    }
+    TRect r = m_drawn;
+    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    if (!r.IsEmpty())
+        for (int32_t y = r.minY; y < r.maxY; y++)
+            std::memset(PixelRow(y) + r.minX, 0, size_t(r.maxX - r.minX) * 4);
+    m_drawn = TRect();
+}
+
+CBitmap* C32BitColorBitmapGraphicsContext::Bitmap()
+{
+    m_drawnKnown = false;
+    return CLabelGraphicsContext::Bitmap();
 }
 
 TRect C32BitColorBitmapGraphicsContext::PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const
@@ -150,6 +177,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     const TRect r = PlacedRect(bitmap, p);
     if (r.IsEmpty() || bitmap.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     if (type == KBitmapTypeMono8Bit && m_penAlpha == 255 && !PaintServer() && m_shadowColor.value != 0)
         DrawShadow(bitmap, p);
@@ -232,14 +260,60 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     return 0;
 }
 
+const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask)
+{
+    // Masks of glyph size only; at most this many kept, all forgotten when it is reached.
+    constexpr int64_t KLargestKeptMask = 64 * 64;
+    constexpr size_t KKeptMasks = 2048;
+    const int32_t width = mask.Width(), height = mask.Height();
+    const size_t rowBytes = size_t(std::max(width, 0));
+    std::vector<uint8_t> pixels;
+    if (int64_t(width) * height > KLargestKeptMask || mask.Type() != KBitmapTypeMono8Bit)
+    {
+        m_blurredMasks.erase(0);
+        TBlurredMask& entry = m_blurredMasks.emplace(0, TBlurredMask())->second;
+        entry.blurred = mask.Blur(false, m_shadowBlur);
+        return entry.blurred;
+    }
+    pixels.reserve(rowBytes * size_t(height));
+    for (int32_t y = 0; y < height; y++)
+        pixels.insert(pixels.end(), mask.Row(y), mask.Row(y) + rowBytes);
+    uint64_t digest = 1469598103934665603ull;
+    uint64_t blurBits = 0;
+    std::memcpy(&blurBits, &m_shadowBlur, sizeof blurBits);
+    for (const uint64_t v : {blurBits, uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
+        digest = (digest ^ v) * 1099511628211ull;
+    for (const uint8_t b : pixels)
+        digest = (digest ^ b) * 1099511628211ull;
+    // 0 stands for the one large mask kept last.
+    digest |= 1;
+    const auto [first, last] = m_blurredMasks.equal_range(digest);
+    for (auto it = first; it != last; ++it)
+    {
+        const TBlurredMask& entry = it->second;
+        if (entry.blur == m_shadowBlur && entry.width == width && entry.height == height && entry.pixels == pixels)
+            return entry.blurred;
+    }
+    if (m_blurredMasks.size() >= KKeptMasks)
+        m_blurredMasks.clear();
+    TBlurredMask entry;
+    entry.blur = m_shadowBlur;
+    entry.width = width;
+    entry.height = height;
+    entry.blurred = mask.Blur(false, m_shadowBlur);
+    entry.pixels = std::move(pixels);
+    return m_blurredMasks.emplace(digest, std::move(entry))->second.blurred;
+}
+
 void C32BitColorBitmapGraphicsContext::DrawShadow(const CBitmap& mask, const TPoint& p)
 {
-    const CBitmap blurred = mask.Blur(false, m_shadowBlur);
+    const CBitmap& blurred = BlurredMask(mask);
     const TPoint at(int32_t(std::clamp<int64_t>(int64_t(p.x) + m_shadowPixelOffset.x, INT32_MIN, INT32_MAX)),
                     int32_t(std::clamp<int64_t>(int64_t(p.y) + m_shadowPixelOffset.y, INT32_MIN, INT32_MAX)));
     const TRect r = PlacedRect(blurred, at);
     if (r.IsEmpty())
         return;
+    NoteDrawn(r);
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
         uint32_t* row = PixelRow(y);
@@ -282,6 +356,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmapInColor(const CBitmap& bitma
     const TRect r = PlacedRect(bitmap, p);
     if (r.IsEmpty() || bitmap.IsEmpty())
         return 0;
+    NoteDrawn(r);
     UpdateCachedColors();
     const TColor pen = Color();
     for (int32_t y = r.minY; y < r.maxY; y++)
@@ -338,6 +413,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
     box.Intersection(BitmapClip());
     if (box.IsEmpty() || w <= 0 || h <= 0)
         return 0;
+    NoteDrawn(box);
     UpdateCachedColors();
 
     const bool hasPalette = bitmap->Palette() != nullptr;
@@ -459,6 +535,7 @@ int32_t C32BitColorBitmapGraphicsContext::MarkRect(const TRect& rect, int32_t z)
     r.Intersection(BitmapClip());
     if (r.IsEmpty())
         return 0;
+    NoteDrawn(r);
     const uint32_t level = uint32_t(std::clamp(z, 0, 255));
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
@@ -475,6 +552,9 @@ int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
     const TRect clip = BitmapClip();
     if (clip.IsEmpty())
         return 0;
+    TRect reach = TRasterizer::PixelBounds(path);
+    reach.Intersection(clip);
+    NoteDrawn(reach);
     T32BitZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
     m_engine->Rasterizer().DrawPath(path, sink);
     return 0;

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace Galdrimon
 {
@@ -31,6 +33,16 @@ public:
     int32_t FillPath(const MPath& path) override;
     int32_t DrawTexture(const CTexture& texture, const TPointFP& origin, const TTransform& transform) override;
     void Clear() override;
+    // Clears what the context's own drawing operations changed since it was last cleared
+    // (the box of it), or the whole bitmap when it may have been changed otherwise (its
+    // bitmap handed out by Bitmap, or never cleared): the same pixels as Clear, for less
+    // work when little was drawn in a large bitmap, such as the label buffer of a tile's
+    // grown view.
+    void ClearDrawn();
+    // The bitmap, which the caller may change: ClearDrawn then clears it whole.
+    CBitmap* Bitmap() override;
+    // The bitmap to read.
+    const CBitmap& Pixels() const { return *m_bitmap; }
     int32_t FillRect(const TRect& rect) override;
     // The shadow is drawn under 8-bit masks drawn with an opaque pen and no paint server,
     // opaquely in the colour given (its alpha is not used; colour 0 is no shadow). A
@@ -67,6 +79,9 @@ private:
     // The rectangle of a bitmap at topLeft cut to the clip.
     TRect PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const;
     void DrawShadow(const CBitmap& mask, const TPoint& topLeft);
+    // The mask blurred by the shadow's blur: the glows of labels blur the same few glyph
+    // renderings again and again, which costs more than finding them by their pixels.
+    const CBitmap& BlurredMask(const CBitmap& mask);
 
     // Pen: alpha 255 with the premultiplied channels, alpha 255 with the raw channels, and
     // the alpha.
@@ -81,6 +96,22 @@ private:
     // Alpha 255 with the shadow's channels premultiplied by the pen alpha.
     uint32_t m_shadowPixel = 0;
     bool m_shadowWhite = false;
+    // The box of the pixels drawing operations changed since the last clear, valid while
+    // m_drawnKnown is set.
+    TRect m_drawn;
+    bool m_drawnKnown = false;
+    void NoteDrawn(const TRect& rect) { m_drawn.Combine(rect); }
+    // Blurred masks by a digest of the blur and the mask's size and pixels; each entry keeps
+    // the mask's pixels, compared in full before it is used.
+    struct TBlurredMask
+    {
+        double blur = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> pixels;
+        CBitmap blurred;
+    };
+    std::unordered_multimap<uint64_t, TBlurredMask> m_blurredMasks;
 };
 
 } // namespace Galdrimon

@@ -371,11 +371,10 @@ std::unique_ptr<CBitmap> CFreeTypeOutlineGlyph::Render(const TFontSpec& fontSpec
     return bitmap;
 }
 
-CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec)
+CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFontSpec& fontSpec, int32_t fy)
 {
     for (TPhaseSet& set : m_phaseSets)
-        if (set.phases && set.size == fontSpec.size && set.smoothing == fontSpec.smoothing &&
-            set.transform == fontSpec.transform)
+        if (set.phases && set.key.Matches(fontSpec, fy))
         {
             set.lastUse = ++m_useCount;
             return &set;
@@ -383,7 +382,19 @@ CFreeTypeOutlineGlyph::TPhaseSet* CFreeTypeOutlineGlyph::FindPhaseSet(const TFon
     return nullptr;
 }
 
-CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec)
+namespace
+{
+
+// Text turned along a path meets a new angle at almost every attempt; upright text (and
+// text only scaled or mirrored) comes back at the same few keys, kept in phase sets.
+bool Turned(const TTransform& transform)
+{
+    return transform.b != 0 || transform.c != 0;
+}
+
+} // namespace
+
+CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFontSpec& fontSpec, int32_t fy)
 {
     TPhaseSet* oldest = &m_phaseSets[0];
     for (TPhaseSet& set : m_phaseSets)
@@ -396,9 +407,7 @@ CFreeTypeOutlineGlyph::TPhaseSet& CFreeTypeOutlineGlyph::NewPhaseSet(const TFont
         if (set.lastUse < oldest->lastUse)
             oldest = &set;
     }
-    oldest->size = fontSpec.size;
-    oldest->transform = fontSpec.transform;
-    oldest->smoothing = fontSpec.smoothing;
+    oldest->key = TRenderKey{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fy};
     oldest->lastUse = ++m_useCount;
     oldest->phases.reset(new TPhase[64]);
     return *oldest;
@@ -477,9 +486,25 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
         return DrawHuge(context, fontSpec, wholeX, wholeY, fx, fy, box);
     if (!sameKey || fx != m_fractionX || fy != m_fractionY)
     {
-        TPhaseSet* set = fy == 0 ? FindPhaseSet(fontSpec) : nullptr;
+        // Turned text is kept by its exact key: its angles come back where the same label is
+        // tried again at the same place (by the neighbouring tiles whose margins show it).
+        const bool turned = Turned(fontSpec.transform);
+        TTurnedRendering* kept = nullptr;
+        if (turned)
+            for (TTurnedRendering& entry : m_turned)
+                if (entry.fractionX == fx && entry.key.Matches(fontSpec, fy))
+                {
+                    kept = &entry;
+                    break;
+                }
+        TPhaseSet* set = turned ? nullptr : FindPhaseSet(fontSpec, fy);
         TPhase* phase = set ? &set->phases[fx] : nullptr;
-        if (phase && phase->rendered)
+        if (kept)
+        {
+            renderedBitmap = kept->phase.bitmap;
+            m_box = kept->phase.box;
+        }
+        else if (phase && phase->rendered)
         {
             renderedBitmap = phase->bitmap;
             m_box = phase->box;
@@ -504,8 +529,18 @@ int32_t CFreeTypeOutlineGlyph::Draw(CGraphicsContext* context, const TFontSpec& 
             m_renderCount++;
             // Small renderings are kept per fraction; large ones only as the last.
             constexpr int64_t KPhaseLimit = 48 * 48;
-            if (!set && fy == 0 && m_box.Width() * m_box.Height() <= KPhaseLimit)
-                phase = &NewPhaseSet(fontSpec).phases[fx];
+            if (turned && m_box.Width() * m_box.Height() <= KPhaseLimit)
+            {
+                const TTurnedRendering entry{TRenderKey{fontSpec.size, fontSpec.transform, fontSpec.smoothing, fy}, fx,
+                                             TPhase{renderedBitmap, m_box, true}};
+                if (m_turned.size() < KTurnedRenderings)
+                    m_turned.push_back(entry);
+                else
+                    m_turned[m_nextTurned] = entry;
+                m_nextTurned = (m_nextTurned + 1) % KTurnedRenderings;
+            }
+            else if (!set && m_box.Width() * m_box.Height() <= KPhaseLimit)
+                phase = &NewPhaseSet(fontSpec, fy).phases[fx];
             if (phase)
                 *phase = TPhase{renderedBitmap, m_box, true};
         }

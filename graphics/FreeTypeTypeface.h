@@ -15,6 +15,7 @@
 #include "graphics/Typeface.h"
 
 #include <memory>
+#include <vector>
 #include <string>
 
 struct FT_LibraryRec_;
@@ -133,30 +134,55 @@ private:
     int32_t m_renderCount = 0;
     // The glyph is huge at the current key (see KWholeGlyphLimit).
     bool m_huge = false;
-    // Renderings at every horizontal fraction (vertical fraction 0) of a size, transform and
-    // smoothing, for small glyphs: text set at unhinted advances meets every fraction, and
-    // rendering again is the dearest part of drawing a glyph.
+    // Renderings at every horizontal fraction of a size, transform, smoothing and vertical
+    // fraction, for small glyphs: text set at unhinted advances meets every horizontal
+    // fraction (and a baseline at a fraction of a pixel, such as the middle of the capitals,
+    // one vertical fraction a size), and rendering again is the dearest part of drawing a
+    // glyph.
     struct TPhase
     {
         std::shared_ptr<CBitmap> bitmap;
         TRect box{0, 0, 0, 0};
         bool rendered = false;
     };
-    struct TPhaseSet
+    // What a rendering is made for besides the horizontal fraction.
+    struct TRenderKey
     {
         double size = 0;
         TTransform transform;
         int32_t smoothing = 0;
+        int32_t fractionY = 0;
+        bool Matches(const TFontSpec& fontSpec, int32_t fy) const
+        {
+            return size == fontSpec.size && smoothing == fontSpec.smoothing && fractionY == fy &&
+                   transform == fontSpec.transform;
+        }
+    };
+    struct TPhaseSet
+    {
+        TRenderKey key;
         // The use count when the set was last used, to replace the one unused longest.
         uint32_t lastUse = 0;
         std::unique_ptr<TPhase[]> phases;
     };
-    // Sets for a few keys, so that labels of several sizes, and text turned along paths
-    // between them, do not render the upright glyphs of each other's sizes again.
+    // Sets for a few upright keys, so that labels of several sizes, and text turned along
+    // paths between them, do not render the upright glyphs of each other's sizes again.
     static constexpr size_t KPhaseSets = 4;
-    TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec);
-    TPhaseSet& NewPhaseSet(const TFontSpec& fontSpec);
+    TPhaseSet* FindPhaseSet(const TFontSpec& fontSpec, int32_t fy);
+    // The set for a new upright key, replacing the one unused longest.
+    TPhaseSet& NewPhaseSet(const TFontSpec& fontSpec, int32_t fy);
     TPhaseSet m_phaseSets[KPhaseSets];
+    // The last renderings of turned text (not kept in phase sets), each by its whole key,
+    // replaced in turn.
+    struct TTurnedRendering
+    {
+        TRenderKey key;
+        int32_t fractionX = 0;
+        TPhase phase;
+    };
+    static constexpr size_t KTurnedRenderings = 48;
+    std::vector<TTurnedRendering> m_turned;
+    size_t m_nextTurned = 0;
     uint32_t m_useCount = 0;
 };
 

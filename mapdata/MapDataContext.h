@@ -39,6 +39,12 @@ struct TLayerQuery
     // whose TestsMeetRect is true apply it (before reading more of a record than its
     // geometry); the searches of CMapDataBase test the objects of the others.
     const TRect* meetRect = nullptr;
+    // A rectangle that the objects' boxes must meet besides the clip region (objects are
+    // still clipped to the region), or null for none. A drawing pass uses it for layers whose
+    // objects only put pixels where they are drawn: those far in a margin kept round the
+    // view for labels need not be read. Compiled maps apply it to their records' boxes
+    // before reading anything else; other databases may hand such objects out all the same.
+    const TRect* searchRect = nullptr;
 };
 
 // One search over one database; made by CMapDataBase::NewContext and owned by its caller.

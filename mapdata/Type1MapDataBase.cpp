@@ -394,6 +394,8 @@ int CType1MapDataBase::ReadObject(size_t layerIndex, const CMapDataContext* cont
     const TRect box = header.box.Thickened(true);
     if (!box.Intersects(reader.ClipRegion().Rect()))
         return skip(KObjectOutside);
+    if (context && context->Query().searchRect && !box.Intersects(*context->Query().searchRect))
+        return skip(KObjectOutside);
 
     const uint32_t integerAttribute = (header.flags & KRecordIntegerAttribute) ? reader.ReadUint32() : 0;
     const int32_t type = header.flags & KRecordTypeMask;

@@ -61,6 +61,13 @@ bool CType1MapDataContext::StartQuery()
         m_clipRegion = &query.clipRegion;
         m_clipMode = query.clipMode;
     }
+    m_searchRect = m_clipRegion->Rect();
+    if (query.searchRect)
+    {
+        m_searchRect.Intersection(*query.searchRect);
+        if (!m_searchRect.Intersects(root))
+            return false;
+    }
     m_layerIndex = index;
     m_sectionStart = entry.sectionStart;
     TType1TreeNode node;
@@ -105,7 +112,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
             // subtree); counting them there keeps a search linear in the tree's size.
             m_recordsEnd = m_sectionStart + (m_children.empty() ? node.limit : m_children.front().position);
             for (const TType1TreeNode& child : m_children)
-                if (child.rectangle.Intersects(m_clipRegion->Rect()))
+                if (child.rectangle.Intersects(m_searchRect))
                     PushPending(child);
             m_objectsLeft = count;
             m_byDirectory = false;
@@ -119,7 +126,7 @@ std::unique_ptr<CMapObject> CType1MapDataContext::NextObject()
                 m_byDirectory = true;
                 m_candidates.clear();
                 m_nextCandidate = 0;
-                records->Find(m_clipRegion->Rect(), m_candidates);
+                records->Find(m_searchRect, m_candidates);
                 m_objectsLeft = uint32_t(m_candidates.size());
             }
             else

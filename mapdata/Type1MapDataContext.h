@@ -73,6 +73,9 @@ private:
     // life), or for a whole-layer query the root's rectangle, made only then.
     const TClipRegion* m_clipRegion = nullptr;
     std::unique_ptr<TClipRegion> m_wholeRegion;
+    // The rectangle that nodes and record boxes must meet: the clip region's, cut to the
+    // query's search rectangle when it has one.
+    TRect m_searchRect;
     int32_t m_clipMode = 0;
     std::vector<TType1TreeNode> m_children;
     // With the node's record directory: the positions of the current node's records whose

@@ -426,6 +426,17 @@ TEST_F(LabelPlacement, CaseAndAbbreviation)
     state.LayOut(*engine, KLabelLayoutAbbreviated | KLabelLayoutCondensed);
     EXPECT_EQ(state.layoutFlags, KLabelLayoutAbbreviated | KLabelLayoutCondensed);
     EXPECT_LT(state.width, full * 0.7);
+
+    // Measures come back for the same text and layout (the pieces of one street), and only
+    // for them: letter spacing widens the same text.
+    const double condensed = state.width;
+    state.SetUp(*map, layer, &style, nullptr, object, CString());
+    EXPECT_EQ(state.width, full);
+    state.LayOut(*engine, KLabelLayoutAbbreviated | KLabelLayoutCondensed);
+    EXPECT_EQ(state.width, condensed);
+    state.textParam.letterSpacing = 2;
+    state.Measure();
+    EXPECT_GT(state.width, condensed + 5);
 }
 
 TEST_F(LabelPlacement, LabelTooLongForItsPathIsNeverTried)

@@ -5,12 +5,15 @@
 #include "draw/MapStore.h"
 #include "geometry/MapTransform.h"
 #include "geometry/Projection.h"
+#include "draw/MapStyle.h"
 #include "graphics/Icon.h"
 #include "mapdata/ContourMapObject.h"
 #include "mapdata/MapDataContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace Galdrimon;
 using namespace Galdrimon::Test;
@@ -440,4 +443,43 @@ TEST(MapStore, HiddenMapsAreLeftOut)
     param.ShowMap(0x10002);
     param.HideMap(0x10000);
     EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 2u);
+}
+
+// Only layers whose every style draws shapes and nothing else may be read no further than the
+// drawn part of a view: anything that places labels, icons or symbols, raises heights or
+// draws bridge sides reaches beyond its object's own pixels.
+TEST(MapStore, OnlyLayersThatDrawShapesAloneAreReadWhereTheyAreDrawn)
+{
+    struct TCase
+    {
+        const char* name;
+        std::function<void(TLayerStyle&)> change;
+        bool onlyShapes;
+    };
+    const std::shared_ptr<CIcon> icon = std::make_shared<TTestIcon>();
+    const TCase cases[] = {
+        {"fill and line", [](TLayerStyle&) {}, true},
+        {"label", [](TLayerStyle& s) { s.hasLabel = 1; }, false},
+        {"icon", [&](TLayerStyle& s) { s.icon = icon; }, false},
+        {"icon attribute", [](TLayerStyle& s) { s.iconAttribute = CString("_icon"); }, false},
+        {"height", [](TLayerStyle& s) { s.height = 1; }, false},
+        {"repeated symbol", [&](TLayerStyle& s) { s.line.symbol = icon; }, false},
+        {"tunnel end symbol", [&](TLayerStyle& s) { s.tunnel.endSymbol = icon; }, false},
+        {"bridge sides", [](TLayerStyle& s) { s.bridge.bridgeBorderWidth = 1; }, false},
+        {"ramp end marks", [&](TLayerStyle& s) { s.ramp.endPathIcon = icon; }, false},
+    };
+    for (const TCase& c : cases)
+        for (const bool inCondition : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
+            CStyleLayer layer(CString("land"));
+            layer.baseStyle.polygonFill = TPaint(TColor(0xFF00FF00));
+            layer.baseStyle.line.width = 2;
+            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
+            c.change(inCondition ? condition.style : layer.baseStyle);
+            EXPECT_EQ(OnlyDrawsShapes(layer), c.onlyShapes);
+        }
+    CStyleLayer labels(CString("labels"));
+    labels.kind = KStyleLayerLabels;
+    EXPECT_FALSE(OnlyDrawsShapes(labels));
 }

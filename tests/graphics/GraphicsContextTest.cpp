@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -267,6 +268,63 @@ TEST(ColorContext, Shadow)
     context.SetAlpha(128);
     context.DrawBitmap(mask, TPoint(5, 5));
     EXPECT_EQ(Bytes(context, 4, 5), (TBytes{0, 0, 0, 0}));
+}
+
+// ClearDrawn leaves the same transparent bitmap as Clear after every kind of drawing, also
+// when the bitmap was handed out and changed; glows drawn from one mask twice (the second
+// from the kept blur) are the same pixels as from a fresh context.
+TEST(ColorContext, ClearDrawnClearsAllThatWasDrawnAndGlowsRepeat)
+{
+    const auto resources = CDrawingResources::CreateShared();
+    CBitmap mask(KBitmapTypeMono8Bit, 3, 4);
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 3; x++)
+            mask.Row(y)[x] = uint8_t(40 * (x + y) + 15);
+    auto transparent = [](C32BitColorBitmapGraphicsContext& context) {
+        const CBitmap& b = context.Pixels();
+        for (int32_t y = 0; y < b.Height(); y++)
+            for (int32_t x = 0; x < b.Width() * 4; x++)
+                if (b.Row(y)[x])
+                    return false;
+        return true;
+    };
+    const std::function<void(C32BitColorBitmapGraphicsContext&)> drawings[] = {
+        [](C32BitColorBitmapGraphicsContext& c) { c.FillPath(MakeOutline("320,320 2560,512 1920,2240", true)); },
+        [](C32BitColorBitmapGraphicsContext& c) { c.FillRect(TRect(50, 2, 60, 9)); },
+        [&](C32BitColorBitmapGraphicsContext& c) {
+            c.SetShadow(TColor(0xFFFFFFFF), 1.5, TPointFP(1, 1));
+            c.DrawBitmap(mask, TPoint(58, 58));
+        },
+        [](C32BitColorBitmapGraphicsContext& c) { c.MarkRect(TRect(0, 0, 3, 3), 7); },
+        [](C32BitColorBitmapGraphicsContext& c) { c.MarkPath(MakeOutline("640,2560 3840,2560 3840,3840", true), 2); },
+        [](C32BitColorBitmapGraphicsContext& c) { c.Bitmap()->Row(63)[4 * 63] = 9; },
+    };
+    for (size_t i = 0; i < std::size(drawings); i++)
+    {
+        SCOPED_TRACE(testing::Message() << "drawing " << i);
+        C32BitColorBitmapGraphicsContext context(resources, 64, 64);
+        context.SetColor(TColor(0xFF204060));
+        context.ClearDrawn();
+        drawings[i](context);
+        drawings[(i + 1) % std::size(drawings)](context);
+        EXPECT_FALSE(transparent(context));
+        context.ClearDrawn();
+        EXPECT_TRUE(transparent(context));
+    }
+
+    auto glow = [&](C32BitColorBitmapGraphicsContext& context, const TPoint& at) {
+        context.SetColor(TColor(0xFF000000));
+        context.SetShadow(TColor(0xFFFFFFFF), 1.5, TPointFP(0, 0));
+        context.DrawBitmap(mask, at);
+    };
+    C32BitColorBitmapGraphicsContext twice(resources, 40, 20), once(resources, 40, 20);
+    glow(twice, TPoint(4, 4));
+    glow(twice, TPoint(24, 4));
+    glow(once, TPoint(24, 4));
+    for (int32_t y = 0; y < 20; y++)
+        EXPECT_EQ(std::memcmp(twice.Pixels().Row(y) + 4 * 20, once.Pixels().Row(y) + 4 * 20, 4 * 20), 0) << y;
+    for (int32_t y = 0; y < 20; y++)
+        EXPECT_EQ(std::memcmp(twice.Pixels().Row(y), once.Pixels().Row(y) + 4 * 20, 4 * 20), 0) << y;
 }
 
 TEST(ColorContext, BitmapsAndTextures)

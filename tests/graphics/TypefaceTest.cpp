@@ -281,6 +281,52 @@ TEST(FreeType, RenderingsOfSeveralSizesAndTurnedTextAreKeptTogether)
     EXPECT_EQ(box, first);
 }
 
+// Text on a baseline at a fraction of a pixel (such as the middle of the capitals) meets one
+// vertical fraction a size: its renderings are kept as those at whole pixels are. Turned
+// text is kept by its whole key, apart: it never pushes out an upright size.
+TEST(FreeType, RenderingsAreKeptPerVerticalFractionAndTurnedOnesApart)
+{
+    CFreeTypeAccessor accessor;
+    auto resource = Load(accessor, GALDRIMON_FONT_DEJAVU_SANS);
+    auto glyph = resource->Typefaces()[0]->GetGlyph('g');
+    auto* outline = static_cast<CFreeTypeOutlineGlyph*>(glyph.get());
+    TFontSpec fontSpec;
+    fontSpec.size = 11;
+    TRect first, box;
+    glyph->Draw(nullptr, fontSpec, 10.25, 5.375, &first);
+    glyph->Draw(nullptr, fontSpec, 30.5, 5.375, &box);
+    glyph->Draw(nullptr, fontSpec, 20.25, 7.375, &box);
+    EXPECT_EQ(outline->RenderCount(), 2);
+    EXPECT_EQ(box, TRect(first.minX + 10, first.minY + 2, first.maxX + 10, first.maxY + 2));
+    const std::shared_ptr<CBitmap> kept = glyph->renderedBitmap;
+
+    // Four upright keys fill the sets; turned text at a key seen before is not rendered again,
+    // at another fraction or angle it is, and the upright renderings stay.
+    for (const double size : {12.0, 13.0, 14.0})
+    {
+        TFontSpec other;
+        other.size = size;
+        glyph->Draw(nullptr, other, 10.25, 5, &box);
+    }
+    EXPECT_EQ(outline->RenderCount(), 5);
+    TFontSpec turned = fontSpec;
+    turned.transform = TTransform(0.8, 0.6, -0.6, 0.8, 0, 0);
+    TRect turnedBox;
+    glyph->Draw(nullptr, turned, 10.25, 5.375, &turnedBox);
+    glyph->Draw(nullptr, fontSpec, 10.25, 5.375, &box);
+    glyph->Draw(nullptr, turned, 40.25, 9.375, &box);
+    EXPECT_EQ(outline->RenderCount(), 6);
+    EXPECT_EQ(box, TRect(turnedBox.minX + 30, turnedBox.minY + 4, turnedBox.maxX + 30, turnedBox.maxY + 4));
+    glyph->Draw(nullptr, turned, 10.5, 5.375, &box);
+    turned.transform = TTransform(0.6, 0.8, -0.8, 0.6, 0, 0);
+    glyph->Draw(nullptr, turned, 10.25, 5.375, &box);
+    EXPECT_EQ(outline->RenderCount(), 8);
+    glyph->Draw(nullptr, fontSpec, 10.25, 5.375, &box);
+    EXPECT_EQ(outline->RenderCount(), 8);
+    EXPECT_EQ(box, first);
+    EXPECT_EQ(glyph->renderedBitmap, kept);
+}
+
 // A glyph of more than a megapixel is rendered only where it can reach the context's clip,
 // and there pixel for pixel as its whole rendering draws, with and without smoothing; without
 // a context it is only measured, from its outline.

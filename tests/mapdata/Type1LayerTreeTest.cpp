@@ -356,6 +356,22 @@ TBytes Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     return record.U8(2).U32(uint32_t(x0)).U32(uint32_t(y0)).U32(uint32_t(x1)).U32(uint32_t(y1));
 }
 
+// A leaf of 300 lines spread over the map, some long, some flat, some single points; boxes
+// receives each record's box as searches widen it.
+TBytes ManyLines(std::vector<TRect>& boxes)
+{
+    TBytes leaf;
+    leaf.U16(0).U32(300);
+    for (int32_t i = 0; i < 300; i++)
+    {
+        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
+        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
+        leaf.Add(Line(x, y, x + w, y + h));
+        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
+    }
+    return leaf;
+}
+
 } // namespace
 
 // A node of many records is searched through its record directory: a search finds, in file
@@ -365,17 +381,8 @@ TBytes Line(int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 // (not found); dropping the directories between two objects changes nothing.
 TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
 {
-    // 300 lines in one leaf, spread over the map, some long, some flat, some single points.
-    TBytes leaf;
-    leaf.U16(0).U32(300);
     std::vector<TRect> boxes;
-    for (int32_t i = 0; i < 300; i++)
-    {
-        const int32_t x = (i * 37) % 900, y = (i * 91) % 900;
-        const int32_t w = i % 7 == 0 ? 0 : (i * 13) % 120, h = i % 5 == 0 ? 0 : (i * 29) % 90;
-        leaf.Add(Line(x, y, x + w, y + h));
-        boxes.push_back(TRect(x, y, x + w, y + h).Thickened(true));
-    }
+    const TBytes leaf = ManyLines(boxes);
     TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", leaf}})}}));
     const CString layer("a");
     auto search = [&](const TRect& rect, bool clearBetween) {
@@ -412,6 +419,63 @@ TEST(Type1LayerTree, NodeOfManyRecords_FindsExactlyTheOverlappingRecords)
                         expected.push_back(all[i]);
                 EXPECT_EQ(search(rect, clearBetween), expected);
             }
+}
+
+// A query's search rectangle keeps out the records whose boxes miss it, read record by
+// record or through the node's directory, while the objects it hands out are still clipped
+// to the clip region as without it: the drawing pass reads the layers that only draw shapes
+// no further than they can be seen, clipped as the rest of its view.
+TEST(Type1LayerTree, SearchRect_KeepsOutRecordsMissingIt_ObjectsClippedToTheRegion)
+{
+    std::vector<TRect> boxes;
+    const TBytes leaf = ManyLines(boxes);
+    TOpened map(MapFile({{KSectionLayers, LayerSection({{"a", leaf}})}}));
+    const CString layer("a");
+    // Identifier and points of every object a clipped search hands out.
+    using TFound = std::vector<std::pair<uint64_t, std::vector<TPoint>>>;
+    auto search = [&](const TRect& region, const TRect* searchRect) {
+        TLayerQuery query;
+        query.layer = &layer;
+        query.clipRegion = TClipRegion(region);
+        query.clipMode = 1;
+        query.searchRect = searchRect;
+        std::unique_ptr<CMapDataContext> context = map.database->NewContext();
+        TFound found;
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                std::vector<TPoint> points;
+                for (size_t c = 0; c < object->ContourCount(); c++)
+                    for (size_t i = 0; i < object->ContourAt(c).PointCount(); i++)
+                        points.push_back(TPoint(object->ContourAt(c).PointAt(i)));
+                found.emplace_back(object->Id(), std::move(points));
+            }
+        return found;
+    };
+    const TRect region(100, 100, 700, 700);
+    const TRect searchRects[] = {TRect(300, 300, 500, 500), TRect(90, 90, 110, 110), TRect(650, 0, 1000, 1000),
+                                 TRect(0, 0, 1000, 1000), TRect(800, 800, 900, 900)};
+    // Identifiers are file positions: the whole layer gives the records' in the boxes' order.
+    const TFound all = search(TRect(), nullptr);
+    ASSERT_EQ(all.size(), boxes.size());
+    auto recordBox = [&](uint64_t id) {
+        const auto at = std::find_if(all.begin(), all.end(), [&](const auto& object) { return object.first == id; });
+        return boxes[size_t(at - all.begin())];
+    };
+    // The second pass reads the node through its directory.
+    for (int pass = 0; pass < 2; pass++)
+    {
+        const TFound clipped = search(region, nullptr);
+        ASSERT_FALSE(clipped.empty());
+        for (const TRect& rect : searchRects)
+        {
+            SCOPED_TRACE(testing::Message() << "search rect " << rect.minX << "," << rect.minY << "," << rect.maxX
+                                            << "," << rect.maxY << ", pass " << pass);
+            TFound expected = clipped;
+            std::erase_if(expected, [&](const auto& object) { return !recordBox(object.first).Intersects(rect); });
+            EXPECT_EQ(search(region, &rect), expected);
+        }
+    }
 }
 
 // A layer is searched by its name wherever the name comes from: a file that repeats a name
