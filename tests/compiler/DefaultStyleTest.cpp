@@ -104,6 +104,26 @@ std::shared_ptr<CEngine> MonacoEngine()
     return engine;
 }
 
+// The tests that draw the Monaco extract: the map compiled without route data and opened on
+// an engine of MonacoEngine(); skipped when the extract is not there.
+class DefaultStyleOnMonaco : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string osm = Galdrimon::Test::MonacoOsmFile();
+        if (!std::filesystem::exists(osm))
+            GTEST_SKIP() << "the Monaco extract is not available: " << osm;
+        path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
+        ASSERT_FALSE(path.empty());
+        database = engine->OpenMapDataBase(CString(path));
+    }
+
+    std::string path;
+    std::shared_ptr<CEngine> engine = MonacoEngine();
+    std::shared_ptr<CMapDataBase> database;
+};
+
 // A drawing of the Monaco extract with the default sheet.
 struct TMonacoDrawing
 {
@@ -276,15 +296,8 @@ std::vector<TColor> LayerColours(const CMapStyle& style, const std::function<boo
     return colours;
 }
 
-TEST(DefaultStyle, MonacoRoadsWaterAndParksInTheirColours)
+TEST_F(DefaultStyleOnMonaco, MonacoRoadsWaterAndParksInTheirColours)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
 
     const TColor water(0xFFE0CDAF);
@@ -395,19 +408,12 @@ void SetView(CMap& map, const TMonacoView& view)
 }
 
 // The pictures of the Monaco views are PNG files that pngcheck and Pillow accept.
-TEST(DefaultStyle, MonacoPicturesPassPngcheckAndPillow)
+TEST_F(DefaultStyleOnMonaco, MonacoPicturesPassPngcheckAndPillow)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
     const bool pngcheck = std::system("command -v pngcheck > /dev/null 2>&1") == 0;
     const bool pillow = std::system("/usr/bin/python3 -c 'import PIL' > /dev/null 2>&1") == 0;
     if (!pngcheck && !pillow)
         GTEST_SKIP() << "neither pngcheck nor Pillow for /usr/bin/python3 is installed";
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     const TFolder folder;
     for (const TMonacoView& view : KMonacoViews)
@@ -438,15 +444,8 @@ TEST(DefaultStyle, MonacoPicturesPassPngcheckAndPillow)
 // The names of streets and places of the Monaco extract, drawn with the default sheet at
 // 1:5,000 about Monte-Carlo and over the whole principality: at least ten streets and two
 // places, and glyphs of different labels meet at most at their anti-aliased edges.
-TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
+TEST_F(DefaultStyleOnMonaco, MonacoNamesOfStreetsAndPlacesKeepClear)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     const TRectFP centre{7.4246 - 0.001, 43.7384 - 0.001, 7.4246 + 0.001, 43.7384 + 0.001};
     const TRectFP whole{7.4075, 43.7235, 7.4405, 43.7530};
@@ -504,15 +503,8 @@ TEST(DefaultStyle, MonacoNamesOfStreetsAndPlacesKeepClear)
 // parks at every scale, drawn at least a pixel wide: from zoom 16 down their anti-aliased
 // edges, in colours between theirs and the park's, cover a fifth to a third of the park
 // samples, and count as the lines over the park that they are.
-TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
+TEST_F(DefaultStyleOnMonaco, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     const TColor park(0xFFB2E4C6);
     // The central half of a glyph box: anti-aliased edges may touch an icon.
@@ -586,15 +578,8 @@ TEST(DefaultStyle, MonacoIconsBesideNamesPlacesNamedAndParksInTheirColour)
 // Monte-Carlo at zoom 15 to 17, the town at 18 and Les Moneghetti at 18 and 19), and a name
 // placed in a tile whose letters reach into a neighbouring tile is placed by that tile too,
 // at the same pixels, so that a tile edge neither cuts a name nor leaves it out.
-TEST(DefaultStyle, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
+TEST_F(DefaultStyleOnMonaco, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     const std::vector<TStyleSheetData> sheets{TStyleSheetData(KDefaultStyle)};
     auto source = std::make_shared<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{database}, 256, 256);
     source->SetStyleSheetsAndVariables(&sheets, nullptr, nullptr);
@@ -735,15 +720,8 @@ TEST(DefaultStyle, MonacoTilesKeepPlaceNamesAcrossTheirEdges)
 // An icon whose picture cannot be made (here: the default sheet with a hot spot that is no
 // length) is left out and the map is drawn all the same; asked for directly, such an icon
 // gives its error, the same each time without being made again.
-TEST(DefaultStyle, IconsThatCannotBeMadeLeaveTheDrawingWhole)
+TEST_F(DefaultStyleOnMonaco, IconsThatCannotBeMadeLeaveTheDrawingWhole)
 {
-    const std::string osm = Galdrimon::Test::MonacoOsmFile();
-    if (!std::filesystem::exists(osm))
-        GTEST_SKIP() << "the Monaco extract is not available: " << osm;
-    const std::string path = Galdrimon::Test::CompiledSampleMap("monaco-2021-04-21.osm", "-route=no");
-    ASSERT_FALSE(path.empty());
-    auto engine = MonacoEngine();
-    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
     std::ifstream file(KDefaultStyle, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string icon = "<icon id=\"~id~\"";
