@@ -123,7 +123,13 @@ bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, 
 
 uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
-    if (m_graph->Nodes()[node].arcs.Size() <= 2 || arcIn == KNoRoadGraphIndex)
+    if (arcIn == KNoRoadGraphIndex)
+        return 0;
+    // Where two roads meet end to end there is no junction and no turn to pay for, but a turn
+    // restriction between the two (both arcs hold restriction values) still bans going on.
+    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    if (plain && (arcIn == arcOut || m_graph->Arcs()[arcIn].restriction_list == 0 ||
+                  m_graph->Arcs()[arcOut].restriction_list == 0))
         return 0;
     uint32_t* cached = m_turnCosts.Slot(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number,
                                         node, arcIn, arcOut);
@@ -136,7 +142,7 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
         if (junction.turn_cost == KImpassable)
             cost = KImpassable;
         else
-            cost = m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
+            cost = plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
     }
     if (cached)
         *cached = cost;

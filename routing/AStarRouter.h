@@ -111,7 +111,7 @@ public:
     // not be used so; allowRestricted as for the searches' restricted zones.
     uint32_t ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted) const;
     // The turn cost at node when arriving by arcIn and leaving by arcOut (KImpassable for a
-    // banned turn); 0 at nodes of two or fewer arcs and in shortest mode.
+    // banned turn); in shortest mode and at nodes of two or fewer arcs only a ban counts.
     uint32_t TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
     // Seconds to travel the arc away from fromNode; 2147483647 when it cannot be travelled.
     double ArcTravelTime(uint32_t arc, uint32_t fromNode) const;

@@ -383,6 +383,26 @@ TEST_F(TurnExpandedSmall, RestrictionsHoldAtTheirJunctionOnly)
     }
 }
 
+// Roads A and B meet end to end at (0,0), with a restriction banning the way from A onto B:
+// there is no junction there and no turn to pay for, but the ban holds, and the route goes
+// round by C. From B onto A is not banned.
+TEST_F(TurnExpandedSmall, ARestrictionHoldsWhereTwoRoadsMeetEndToEnd)
+{
+    AddRoad("-200,0 -100,0 0,0", KResidential | 0x8, Restriction(9 << 3 | 0));
+    AddRoad("0,0 100,0 200,0", KResidential | 0x8, Restriction(9 << 3 | 2));
+    AddRoad("-100,0 -100,100 100,100 100,0");
+    auto router = Router();
+    AStar::CRouter astar(m_map, {&m_db}, false, nullptr, nullptr);
+    for (Router::CRouter* r : std::initializer_list<Router::CRouter*>{router.get(), &astar})
+    {
+        SCOPED_TRACE(r->Type());
+        EXPECT_EQ(ThrownCode([&] { r->FindPath(Point(-150, 0), Point(150, 0), 0, nullptr, nullptr); }), 0u);
+        EXPECT_NEAR(r->CreateRoute()->Distance(), 50 + 400 + 50, 5);
+        EXPECT_EQ(ThrownCode([&] { r->FindPath(Point(150, 0), Point(-150, 0), 0, nullptr, nullptr); }), 0u);
+        EXPECT_NEAR(r->CreateRoute()->Distance(), 300, 5);
+    }
+}
+
 TEST_F(TurnExpandedSmall, PointsJoinARoadTheVehicleMayUse)
 {
     // A pedestrian street (closed to cars) through the point, an open street 14 m north of it
