@@ -19,6 +19,12 @@ std::vector<TOutlinePoint> RoadContourPoints(const CMapObject& object)
     return points;
 }
 
+size_t RoadCacheSlot(const CMapDataBase& database, uint64_t objectId, size_t slots)
+{
+    const uint64_t hash = (objectId ^ (uint64_t(reinterpret_cast<uintptr_t>(&database)) >> 4)) * 0x9E3779B97F4A7C15ull;
+    return size_t(hash >> 52) % slots;
+}
+
 CRoadContourCache::TPoints CRoadContourCache::Contour(CMapDataBase& database, uint64_t objectId)
 {
     const auto load = [&]() -> TPoints {
@@ -31,8 +37,7 @@ CRoadContourCache::TPoints CRoadContourCache::Contour(CMapDataBase& database, ui
         return load();
     if (m_slots.empty())
         m_slots.resize(KSlots);
-    const uint64_t hash = (objectId ^ (uint64_t(reinterpret_cast<uintptr_t>(&database)) >> 4)) * 0x9E3779B97F4A7C15ull;
-    TSlot& slot = m_slots[size_t(hash >> 52) % KSlots];
+    TSlot& slot = m_slots[RoadCacheSlot(database, objectId, KSlots)];
     if (slot.points && slot.database == &database && slot.id == objectId)
         return slot.points;
     TPoints points = load();

@@ -18,6 +18,9 @@ class CMapObject;
 // The points of the first contour of a road object, with their kinds (none without a contour).
 std::vector<TOutlinePoint> RoadContourPoints(const CMapObject& object);
 
+// The slot, of `slots`, that a cache of roads keeps the road objectId of the database in.
+size_t RoadCacheSlot(const CMapDataBase& database, uint64_t objectId, size_t slots);
+
 class CRoadContourCache
 {
 public:

@@ -1421,8 +1421,7 @@ const CTurnExpandedRouter::TRoadDescription* CTurnExpandedRouter::RoadDescriptio
         m_roadDescriptions.assign(KRoadDescriptionSlots, TRoadDescription{});
         m_roadDescriptionLanguage = m_language;
     }
-    const uint64_t hash = (objectId ^ (uint64_t(reinterpret_cast<uintptr_t>(&database)) >> 4)) * 0x9E3779B97F4A7C15ull;
-    TRoadDescription& slot = m_roadDescriptions[size_t(hash >> 52) % KRoadDescriptionSlots];
+    TRoadDescription& slot = m_roadDescriptions[RoadCacheSlot(database, objectId, KRoadDescriptionSlots)];
     if (slot.database == &database && slot.object_id == objectId)
         return &slot;
     slot = TRoadDescription{};
