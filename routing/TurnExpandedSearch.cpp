@@ -67,14 +67,22 @@ TOutlinePoint PositionOutlinePoint(const std::vector<TOutlinePoint>& contour, do
     return TOutlinePoint(Rounded(PositionPoint(contour, position)));
 }
 
+// Calls visit with each position of a stretch of a contour: first, every whole position
+// between, last.
+template <class TVisit> void VisitStretchPositions(double first, double last, TVisit&& visit)
+{
+    visit(first);
+    for (double k = std::floor(first) + 1; k < last; k++)
+        visit(k);
+    if (last > first)
+        visit(last);
+}
+
 // The positions of a stretch of a contour: first, every whole position between, last.
 std::vector<double> StretchPositions(double first, double last)
 {
-    std::vector<double> positions{first};
-    for (double k = std::floor(first) + 1; k < last; k++)
-        positions.push_back(k);
-    if (last > first)
-        positions.push_back(last);
+    std::vector<double> positions;
+    VisitStretchPositions(first, last, [&](double position) { positions.push_back(position); });
     return positions;
 }
 
@@ -261,14 +269,10 @@ std::vector<TOutlinePoint> CTurnExpandedRouter::NodeGeometry(uint32_t index) con
     const CRoadContourCache::TPoints contour = m_contourCache.Contour(*node.map_database, node.object_id);
     if (!contour)
         return points;
-    // The stretch's points: at its first position, every whole position between, its last.
     const double first = node.first_position, last = node.last_position;
     points.reserve(size_t(std::max(0.0, last - first)) + 3);
-    points.push_back(PositionOutlinePoint(*contour, first));
-    for (double k = std::floor(first) + 1; k < last; k++)
-        points.push_back(PositionOutlinePoint(*contour, k));
-    if (last > first)
-        points.push_back(PositionOutlinePoint(*contour, last));
+    VisitStretchPositions(first, last,
+                          [&](double position) { points.push_back(PositionOutlinePoint(*contour, position)); });
     return points;
 }
 
