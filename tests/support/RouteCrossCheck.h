@@ -149,14 +149,13 @@ public:
     {
         std::mt19937 random(seed);
         const std::vector<double> cumulative = CumulativeArcLengths();
-        const auto open = [&](uint32_t a) { return ArcIsOpen(a); };
         std::vector<uint32_t> junctions;
         for (uint32_t n = 0; n < m_graph->Nodes().size(); n++)
         {
             const TRoadNodeArcs& at = m_graph->Nodes()[n].arcs;
             size_t usable = 0;
             for (size_t i = 0; i < at.Size(); i++)
-                usable += open(at[i]) ? 1 : 0;
+                usable += ArcIsOpen(at[i]) ? 1 : 0;
             if (usable >= 3)
                 junctions.push_back(n);
         }
@@ -637,7 +636,6 @@ public:
     }
 
 private:
-    // The sums of the arcs' lengths (at least 1 m each) up to each arc.
     // Whether the profile may use the arc at least one way. Random points lie only on such
     // roads, where every router joins them to the road they lie on; a point on a closed road
     // is joined to the nearest open one by each router's own rule.
