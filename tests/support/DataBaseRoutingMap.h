@@ -11,6 +11,8 @@ class TDataBaseRoutingMap : public Router::TDataBasesRoutingMap
 {
 public:
     using TDataBasesRoutingMap::TDataBasesRoutingMap;
+    // Tests derive maps of their own from this one and hold them through it.
+    virtual ~TDataBaseRoutingMap() = default;
 };
 
 } // namespace Galdrimon::Test
