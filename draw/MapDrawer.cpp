@@ -239,9 +239,6 @@ void CMapDrawer::Run()
     if (m_map.Width() <= 0 || m_map.Height() <= 0 || m_targetClip.IsEmpty())
         return;
     Prepare();
-    // Prepare leaves the label context clear: the first label stage need not clear it again
-    // unless the objects drew symbols into it.
-    m_labelContextClear = true;
     const auto& layers = m_style->layers;
     const size_t count = layers.size();
     const size_t road = m_style->firstRoadLayer >= 0 ? size_t(m_style->firstRoadLayer) : count;
@@ -258,11 +255,7 @@ void CMapDrawer::Run()
             DrawObjectRuns(std::max(first, road), end);
         }
         if (m_drawLabels)
-        {
-            DrawLabels(first, end, !m_labelContextClear);
-            // Each label stage ends clearing the context.
-            m_labelContextClear = true;
-        }
+            DrawLabels(first, end);
         first = end;
     }
     DrawNotices();
@@ -546,8 +539,6 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                         continue;
                     if (round == 0)
                     {
-                        // The bridge is marked on the label context.
-                        m_labelContextClear = false;
                         m_zTestContext.mode = 1;
                         m_zTestContext.level = list.Level() + 1;
                         TStrokeParameters shape;
@@ -634,14 +625,12 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                 if (repeated && line.symbol->Usable())
                 {
                     TPaintSaver paint(target);
-                    m_labelContextClear = false;
                     DrawIconsAlongPath(*line.symbol, target, &m_labelContext, path, (flags & KFlagOneWayBackward) != 0,
                                        line.symbolFlags, line.symbolInterval);
                 }
                 if (ends)
                 {
                     TPaintSaver paint(target);
-                    m_labelContextClear = false;
                     for (size_t i = 0; i < path.ContourCount(); i++)
                         DrawEndSymbols(target, &m_labelContext, path.ContourAt(i), line.startSymbol.get(),
                                        line.endSymbol.get(), 1);
@@ -728,7 +717,6 @@ void CMapDrawer::DrawLineStrokes(const TLayerStyle& style, const TLineStyle& lin
         if (symbols && DrawsRepeatedSymbol(*k, flags) && k->symbol->Usable())
         {
             TPaintSaver paint(target);
-            m_labelContextClear = false;
             DrawIconsAlongPath(*k->symbol, target, &m_labelContext, *strokes, (flags & KFlagOneWayBackward) != 0,
                                k->symbolFlags, k->symbolInterval);
         }
@@ -781,7 +769,6 @@ void CMapDrawer::DrawBridgeSides(const CMapObject& object, uint32_t flags, const
             if (icon)
             {
                 TPaintSaver paint(target);
-                m_labelContextClear = false;
                 DrawEndSymbols(target, &m_labelContext, side, icon, icon, 1);
             }
         }
@@ -941,15 +928,10 @@ void CMapDrawer::DrawExtrudedFaces(const TLayerStyle& style)
 
 void CMapDrawer::DrawLabels(size_t first, size_t end)
 {
-    DrawLabels(first, end, true);
-}
-
-void CMapDrawer::DrawLabels(size_t first, size_t end, bool clear)
-{
     if (!m_drawLabels || !m_store || first >= end)
         return;
-    if (clear)
-        m_labelContext.ClearDrawn();
+    // Clears what the objects' symbols and bridges put there; nothing when they put nothing.
+    m_labelContext.ClearDrawn();
     const auto& layers = m_style->layers;
     size_t a = first;
     while (a < end)

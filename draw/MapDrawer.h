@@ -265,11 +265,6 @@ private:
     bool m_drawing;
     // Set when labels or icons were placed on the label context since it was cleared.
     bool m_labelsPlaced = false;
-    // Set by Run while the label context is known to be clear (no symbol of the objects
-    // drawn since it was last cleared), so that the label stage need not clear it again.
-    bool m_labelContextClear = false;
-    // DrawLabels, clearing the label context first only when asked.
-    void DrawLabels(size_t first, size_t end, bool clear);
     // The main label and the extra label of each object.
     std::unique_ptr<CLabelState> m_labelState;
     std::unique_ptr<CLabelState> m_extraLabelState;

@@ -266,15 +266,13 @@ const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask
     constexpr int64_t KLargestKeptMask = 64 * 64;
     constexpr size_t KKeptMasks = 2048;
     const int32_t width = mask.Width(), height = mask.Height();
-    const size_t rowBytes = size_t(std::max(width, 0));
-    std::vector<uint8_t> pixels;
     if (int64_t(width) * height > KLargestKeptMask || mask.Type() != KBitmapTypeMono8Bit)
     {
-        m_blurredMasks.erase(0);
-        TBlurredMask& entry = m_blurredMasks.emplace(0, TBlurredMask())->second;
-        entry.blurred = mask.Blur(false, m_shadowBlur);
-        return entry.blurred;
+        m_largeBlurredMask = mask.Blur(false, m_shadowBlur);
+        return m_largeBlurredMask;
     }
+    const size_t rowBytes = size_t(std::max(width, 0));
+    std::vector<uint8_t> pixels;
     pixels.reserve(rowBytes * size_t(height));
     for (int32_t y = 0; y < height; y++)
         pixels.insert(pixels.end(), mask.Row(y), mask.Row(y) + rowBytes);
@@ -285,8 +283,6 @@ const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask
         digest = (digest ^ v) * 1099511628211ull;
     for (const uint8_t b : pixels)
         digest = (digest ^ b) * 1099511628211ull;
-    // 0 stands for the one large mask kept last.
-    digest |= 1;
     const auto [first, last] = m_blurredMasks.equal_range(digest);
     for (auto it = first; it != last; ++it)
     {

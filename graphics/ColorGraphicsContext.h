@@ -112,6 +112,8 @@ private:
         CBitmap blurred;
     };
     std::unordered_multimap<uint64_t, TBlurredMask> m_blurredMasks;
+    // The blurred mask last drawn of those too large to keep by their pixels.
+    CBitmap m_largeBlurredMask;
 };
 
 } // namespace Galdrimon
