@@ -479,7 +479,12 @@ void COsmFileHandler::ResolveObjects()
         Logger.Debug("resolving OSM relations: sorting %lu raw objects", (unsigned long)n);
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
+        // The sort's keys are done with: the members' ways take over the scratch pages
+        // (the node entries' before them), and what they leave is given back while the
+        // relations are processed, the run's highest point on a large input.
+        m_memberWays.TakeMemory(m_sortScratch);
         LookUpMembers();
+        m_memberWays.ShrinkToFit();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
@@ -494,9 +499,13 @@ void COsmFileHandler::ResolveObjects()
         // The last window's rings, freed on the pool as the others were.
         ForEachInRuns(m_preparedRings.size(), KRingTaskRelations, [this](size_t slot) { m_preparedRings[slot].reset(); });
         m_preparedRings.clear();
-        m_memberWays.Reset();
+        // The merge pass's sort takes the members' pages back.
+        m_sortScratch.TakeMemory(m_memberWays);
         m_membersLookedUp = false;
     }
+    // No object is looked up by its identifier from here on.
+    m_rawKeys.Reset();
+    m_sortedCount = 0;
     MergePass(n);
 
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
@@ -580,10 +589,8 @@ void COsmFileHandler::ResolveObjects()
             }
         }
     }
-    // The resolution's scratch and keys are not needed again.
+    // The resolution's scratch is not needed again.
     m_sortScratch.Reset();
-    m_rawKeys.Reset();
-    m_sortedCount = 0;
     Logger.Info("OSM data loaded: %d map objects created", int(m_madeObjects));
     m_inOsm = false;
 }
