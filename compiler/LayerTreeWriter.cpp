@@ -136,6 +136,12 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
             FinishRecords(file);
             m_pending.Extend(bytes, record->size);
         }
+        // The records of a whole section are let go slice by slice as they are written
+        // (those kept back lie in this record's slice): the section's memory, encoded far
+        // ahead of the writing, otherwise lay beside the texts collected for the index.
+        if (m_section)
+            for (; m_releasedSlices < record->slice; m_releasedSlices++)
+                m_slices[m_releasedSlices].reset();
         return true;
     }
     FinishRecords(file);
@@ -319,6 +325,7 @@ void CObjectTableRecords::ReleaseTree()
     m_pending.Clear();
     m_encoded.clear();
     m_next = 0;
+    m_releasedSlices = 0;
     m_placesKnown = false;
     m_placeBase = 0;
     if (m_section)
