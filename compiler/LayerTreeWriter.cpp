@@ -310,6 +310,12 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     // other threads waiting, and the texts of many small layers are taken side by side.
     m_collecting = indexed && m_collector != nullptr;
     m_section = true;
+    // The records of all the trees at once, without the room that growing by doubling leaves
+    // (half as much again as the records, and both copies while it moves).
+    size_t objects = 0;
+    for (const CLayerTreeNode* root : roots)
+        root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+    m_encoded.reserve(objects);
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);
