@@ -136,6 +136,12 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
             FinishRecords(file);
             m_pending.Extend(bytes, record->size);
         }
+        // The records of a whole section are let go slice by slice as they are written
+        // (those kept back lie in this record's slice): the section's memory, encoded far
+        // ahead of the writing, otherwise lay beside the texts collected for the index.
+        if (m_section)
+            for (; m_releasedSlices < record->slice; m_releasedSlices++)
+                m_slices[m_releasedSlices].reset();
         return true;
     }
     FinishRecords(file);
@@ -304,6 +310,12 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     // other threads waiting, and the texts of many small layers are taken side by side.
     m_collecting = indexed && m_collector != nullptr;
     m_section = true;
+    // The records of all the trees at once, without the room that growing by doubling leaves
+    // (half as much again as the records, and both copies while it moves).
+    size_t objects = 0;
+    for (const CLayerTreeNode* root : roots)
+        root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+    m_encoded.reserve(objects);
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);
@@ -319,6 +331,7 @@ void CObjectTableRecords::ReleaseTree()
     m_pending.Clear();
     m_encoded.clear();
     m_next = 0;
+    m_releasedSlices = 0;
     m_placesKnown = false;
     m_placeBase = 0;
     if (m_section)

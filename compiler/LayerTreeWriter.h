@@ -138,6 +138,8 @@ private:
     size_t m_next = 0;
     // The memory the records are encoded into, a stream per slice, kept from tree to tree.
     std::vector<std::unique_ptr<COutputFile>> m_slices;
+    // Slices of a section below this one are written and freed.
+    size_t m_releasedSlices = 0;
     // Encoded bytes of records given positions but not yet written: a run within one slice.
     TPendingBlock m_pending;
     CTextIndexCollector* m_collector = nullptr;

@@ -28,7 +28,6 @@
 #include "routing/AStarRouteTable.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -123,8 +122,6 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
                                              content.info.stringEncoding == 1, names);
     }
     WriteLayerSection(file, *content.layers, *content.records);
-    if (content.layersWritten)
-        content.layersWritten(header);
 
     header.SetSectionPosition(KSectionProjection, uint64_t(file.Position()));
     {
@@ -213,76 +210,6 @@ bool HasRouteLayers(const TMapFileHeader& header)
                 return true;
     return false;
 }
-
-// The text index of a map without route layers, built from the texts collected while its
-// layers were written on a worker of the pool while the calling thread goes on (appending
-// the route table), up to writing it, which has to wait for the end of the file. The
-// build's messages are held back until the index is appended, so that the log reads as if
-// it were built afterwards. The build is always waited for, also when the caller fails.
-class CTextIndexAhead
-{
-public:
-    CTextIndexAhead(CTextIndexCollector& collector, const TAbbreviationDictionary* abbreviations, int mode,
-                    unsigned positionWidth) :
-        m_builder(std::make_unique<CTextIndexBuilder>(TextAbbreviator(abbreviations), mode))
-    {
-        m_builder->HoldMessages();
-        m_job = CThreadPool::Shared().StartInBackground([this, &collector, positionWidth] {
-            if (m_abandoned.load(std::memory_order_relaxed))
-                return;
-            m_collected = m_builder->AddCollected(collector, nullptr);
-            if (m_collected)
-                m_builder->Prepare(positionWidth);
-        });
-    }
-    CTextIndexAhead(const CTextIndexAhead&) = delete;
-    CTextIndexAhead& operator=(const CTextIndexAhead&) = delete;
-    ~CTextIndexAhead()
-    {
-        // Only after a failure of the caller's, which is the one reported: a build not yet
-        // begun is left undone.
-        if (m_job)
-        {
-            m_abandoned.store(true, std::memory_order_relaxed);
-            CatchResult([&] { CThreadPool::Shared().Wait(*m_job); });
-        }
-    }
-
-    // Waits for the build, then appends the index to the map as AppendTextIndexToMap does;
-    // a failure of the build is thrown here, after the messages it logged. When the texts
-    // collected could not be used, or the map has gained route layers meanwhile, the index
-    // is built from the map read back.
-    void Append(const MString& fileName, TMapFileHeader& header, int mode, const TAbbreviationDictionary* abbreviations)
-    {
-        const std::shared_ptr<CThreadPool::TJob> job = std::move(m_job);
-        try
-        {
-            CThreadPool::Shared().Wait(*job);
-        }
-        catch (...)
-        {
-            m_builder->ReleaseMessages();
-            throw;
-        }
-        m_builder->ReleaseMessages();
-        if (!m_collected || HasRouteLayers(header))
-        {
-            m_builder.reset();
-            AppendTextIndexToMap(fileName, header, mode, abbreviations);
-            return;
-        }
-        const int64_t position = AppendTextIndex(fileName, header.positionWidth, *m_builder);
-        m_builder.reset();
-        header.SetSectionPosition(KSectionTextIndex, uint64_t(position));
-        RewriteHeader(fileName, header);
-    }
-
-private:
-    std::unique_ptr<CTextIndexBuilder> m_builder;
-    bool m_collected = false;
-    std::atomic<bool> m_abandoned{false};
-    std::shared_ptr<CThreadPool::TJob> m_job;
-};
 
 } // namespace
 
@@ -426,8 +353,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     std::unique_ptr<CTextIndexCollector> collector;
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         collector = std::make_unique<CTextIndexCollector>(TextAbbreviator(abbreviations), int(parameters.textIndexMode));
-    // Waited for before the collector goes, also when a step fails.
-    std::unique_ptr<CTextIndexAhead> indexAhead;
     // An early flush of the file to the disk, waited for before the file is committed or
     // removed.
     struct TEarlySync
@@ -453,14 +378,6 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         auto builder = std::make_unique<CLayerBuilder>(input, output.extent);
         TMapFileContent content = MapFileContent(parameters, &projection, first, output.name);
         content.textIndexCollector = collector.get();
-        // Without route layers to index, the index is built from the collected texts while
-        // the other sections and the route table are written.
-        if (collector)
-            content.layersWritten = [&](const TMapFileHeader& planned) {
-                if (!HasRouteLayers(planned))
-                    indexAhead = std::make_unique<CTextIndexAhead>(*collector, abbreviations,
-                                                                   int(parameters.textIndexMode), planned.positionWidth);
-            };
         header = WriteMapFile(file, *builder, content);
         // The sections written so far go to the disk on a worker while the route table and
         // the text index are made: the flush at Commit then has only their bytes left. A
@@ -494,12 +411,11 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         routeParameters.outputSet = set;
         AppendRouteTableToMap(routeParameters, file.TemporaryName(), header, info, hasTerrain);
     }
-    if (indexAhead)
-    {
-        indexAhead->Append(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations);
-        indexAhead.reset();
-    }
-    else if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
+    // The index is built from the collected texts only now, once the route graph is gone:
+    // built beside the graph (on a worker, as soon as the layers were written), it held its
+    // tree and joined lists on top of the graph's memory (about 3 MiB more peak on the 93 MB
+    // input) for no time that showed beside the noise.
+    if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
     earlySync.Wait();

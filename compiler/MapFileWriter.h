@@ -76,10 +76,6 @@ struct TMapFileContent
     // records are written (with a layer builder's records), for the text index appended
     // later (AppendTextIndexToMap).
     CTextIndexCollector* textIndexCollector = nullptr;
-    // Called once the layers of section 1 are written, with the header as it will be
-    // written (directory entries, positions not all known), before the other sections:
-    // from then on the collector holds every text and is no longer touched by the writer.
-    std::function<void(const TMapFileHeader& header)> layersWritten;
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
     uint16_t routeKind = 0;
     uint16_t tiledKind = 0;

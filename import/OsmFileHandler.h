@@ -260,6 +260,8 @@ private:
     void WaitObjectBuilds();
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id) const;
+    // The place of that object in the sorted range, or the range's end.
+    size_t FindRawPlace(int64_t id) const;
     // Looks up the way of every member of every relation (when the relations are resolved).
     void LookUpMembers();
     // The raw way of a member of the relation (an element of its member list), or null.
@@ -294,6 +296,9 @@ private:
     void MergePass(size_t count);
     // Sorts the first count raw objects in the order of the merge pass.
     void SortForMerging(CMapObject** objects, size_t count);
+    // The same, with each object's place in the list kept as a TPlace.
+    template <class TPlace>
+    void SortForMergingBy(CMapObject** objects, size_t count);
     void CountMadeObject();
     void CountOutcome(TOutcome outcome);
 
@@ -379,8 +384,10 @@ private:
         bool notPoint;
     };
     COsmLargeArray<TRawKey> m_rawKeys;
-    // The ways of the members of the relations, found by LookUpMembers.
-    COsmLargeArray<CMapObject*> m_memberWays;
+    // The ways of the members of the relations, found by LookUpMembers: their places in the
+    // sorted range of raw objects, KNoMemberWay for none.
+    static constexpr uint32_t KNoMemberWay = UINT32_MAX;
+    COsmLargeArray<uint32_t> m_memberWays;
     // Scratch memory of the sorts of the resolution (sort keys), reused from one to the next
     // so that its pages are taken from the system once.
     COsmLargeArray<uint64_t> m_sortScratch;

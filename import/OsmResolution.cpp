@@ -282,6 +282,8 @@ T* COsmFileHandler::SortScratch(size_t n, size_t copies)
     if (n > (SIZE_MAX / sizeof(T) - sizeof(uint64_t)) / copies)
         throw TResult(KErrorNoMemory);
     m_sortScratch.Resize((n * copies * sizeof(T) + sizeof(uint64_t) - 1) / sizeof(uint64_t));
+    // Pages beyond this sort's need (the node entries' were more) go back to the system.
+    m_sortScratch.ShrinkToFit();
     return reinterpret_cast<T*>(m_sortScratch.Data());
 }
 
@@ -356,6 +358,11 @@ void COsmFileHandler::LookUpMembers()
         relation->firstMemberWay = total;
         total += relation->members.size();
     }
+    // The ways are kept as places in the sorted range, in half the room of pointers; a range
+    // too long for them (never met in practice) leaves the members to be looked up as their
+    // relations are processed.
+    if (m_sortedCount >= KNoMemberWay)
+        return;
     // Every entry is written by the task of its relation.
     m_memberWays.Resize(total);
     const size_t tasks = (m_relations.size() + KMemberLookupRelations - 1) / KMemberLookupRelations;
@@ -365,7 +372,10 @@ void COsmFileHandler::LookUpMembers()
         {
             const CRelation& relation = *m_relations[r];
             for (size_t i = 0; i < relation.members.size(); i++)
-                m_memberWays[relation.firstMemberWay + i] = FindRawObject(relation.members[i].id);
+            {
+                const size_t found = FindRawPlace(relation.members[i].id);
+                m_memberWays[relation.firstMemberWay + i] = found == m_sortedCount ? KNoMemberWay : uint32_t(found);
+            }
         }
     });
     m_membersLookedUp = true;
@@ -375,17 +385,24 @@ CMapObject* COsmFileHandler::MemberWay(const CRelation& relation, const CRelatio
 {
     if (!m_membersLookedUp)
         return FindRawObject(member.id);
-    return m_memberWays[relation.firstMemberWay + size_t(&member - relation.members.data())];
+    const uint32_t place = m_memberWays[relation.firstMemberWay + size_t(&member - relation.members.data())];
+    return place == KNoMemberWay ? nullptr : (*m_rawObjects)[place];
 }
 
-CMapObject* COsmFileHandler::FindRawObject(int64_t id) const
+size_t COsmFileHandler::FindRawPlace(int64_t id) const
 {
     // Ways sort after the points of the same identifier: search for the first object that
     // is not below (id, not a point).
     const size_t found = FirstRawWay(id);
     if (found == m_sortedCount || m_rawKeys[found].id != id)
-        return nullptr;
-    return (*m_rawObjects)[found];
+        return m_sortedCount;
+    return found;
+}
+
+CMapObject* COsmFileHandler::FindRawObject(int64_t id) const
+{
+    const size_t found = FindRawPlace(id);
+    return found == m_sortedCount ? nullptr : (*m_rawObjects)[found];
 }
 
 void COsmFileHandler::DropDuplicateWays(int64_t wayId, int32_t layerIndex)
@@ -479,7 +496,12 @@ void COsmFileHandler::ResolveObjects()
         Logger.Debug("resolving OSM relations: sorting %lu raw objects", (unsigned long)n);
         SortRawObjects();
         Logger.Debug("raw OSM objects successfully sorted");
+        // The sort's keys are done with: the members' ways take over the scratch pages
+        // (the node entries' before them), and what they leave is given back while the
+        // relations are processed, the run's highest point on a large input.
+        m_memberWays.TakeMemory(m_sortScratch);
         LookUpMembers();
+        m_memberWays.ShrinkToFit();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
@@ -494,9 +516,13 @@ void COsmFileHandler::ResolveObjects()
         // The last window's rings, freed on the pool as the others were.
         ForEachInRuns(m_preparedRings.size(), KRingTaskRelations, [this](size_t slot) { m_preparedRings[slot].reset(); });
         m_preparedRings.clear();
-        m_memberWays.Reset();
+        // The merge pass's sort takes the members' pages back.
+        m_sortScratch.TakeMemory(m_memberWays);
         m_membersLookedUp = false;
     }
+    // No object is looked up by its identifier from here on.
+    m_rawKeys.Reset();
+    m_sortedCount = 0;
     MergePass(n);
 
     // Grouped by layer, each layer's objects in their present order: a counting sort by layer
@@ -580,10 +606,8 @@ void COsmFileHandler::ResolveObjects()
             }
         }
     }
-    // The resolution's scratch and keys are not needed again.
+    // The resolution's scratch is not needed again.
     m_sortScratch.Reset();
-    m_rawKeys.Reset();
-    m_sortedCount = 0;
     Logger.Info("OSM data loaded: %d map objects created", int(m_madeObjects));
     m_inOsm = false;
 }
@@ -895,6 +919,18 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
 
 void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 {
+    // An object is named by its place in the list rather than its address: the sort's keys
+    // take three quarters of the room (the merge pass follows the relations, where a large
+    // input is near its highest memory).
+    if (count < UINT32_MAX)
+        SortForMergingBy<uint32_t>(objects, count);
+    else
+        SortForMergingBy<size_t>(objects, count);
+}
+
+template <class TPlace>
+void COsmFileHandler::SortForMergingBy(CMapObject** objects, size_t count)
+{
     // Pieces that may be joined end up next to each other: by type, layer, integer attribute,
     // first point, attributes and finally address, a total order that any sort gives alike.
     // The keys are read once from each object; the attributes are compared only between
@@ -905,18 +941,19 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
         int32_t layer;
         uint32_t integerAttribute;
         TPoint first;
-        CMapObject* object;
+        TPlace place;
     };
+    static_assert(sizeof(TOrder) >= sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
     TOrder* order = SortScratch<TOrder>(count, 2);
     ForSlices(count, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; i++)
         {
             const CMapObject& object = *objects[i];
-            new (&order[i])
-                TOrder{object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object), objects[i]};
+            new (&order[i]) TOrder{object.Type(), OsmLayerIndex(object), object.IntegerAttribute(), FirstPoint(object),
+                                   TPlace(i)};
         }
     });
-    ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
+    ParallelSort(order, count, order + count, [objects](const TOrder& a, const TOrder& b) {
         if (a.type != b.type)
             return a.type < b.type;
         if (a.layer != b.layer)
@@ -927,15 +964,21 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
             return a.first.x < b.first.x;
         if (a.first.y != b.first.y)
             return a.first.y < b.first.y;
-        const int c = CodeListCompare(OsmCodeList(*a.object), OsmCodeList(*b.object));
+        const CMapObject* first = objects[a.place];
+        const CMapObject* second = objects[b.place];
+        const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
         if (c != 0)
             return c < 0;
-        return a.object < b.object;
+        return first < second;
     });
+    // The objects in their new order go into the sort's room for merging, free now, and
+    // from there back into the list.
+    CMapObject** sorted = reinterpret_cast<CMapObject**>(order + count);
     ForSlices(count, [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; i++)
-            objects[i] = order[i].object;
+            sorted[i] = objects[order[i].place];
     });
+    ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, objects + begin); });
 }
 
 void COsmFileHandler::MergePass(size_t count)

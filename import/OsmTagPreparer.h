@@ -68,12 +68,15 @@ enum : uint32_t
     KOsmPreparedKind = 4
 };
 
-// A way member of a relation: the way's identifier and the member's role.
-struct TOsmMember
+// A way member of a relation: the way's identifier and the member's role. Packed to 12
+// bytes: the relations' members are held from their parse to the end of the resolution, a
+// large input's highest memory (the 93 MB input's 312,000 members took 5 MB in 16 bytes).
+struct __attribute__((packed, aligned(4))) TOsmMember
 {
     int64_t id;
     int32_t role;
 };
+static_assert(sizeof(TOsmMember) == 12);
 
 // A node, way or relation read whole by the preparer: the record of its start tag points at
 // it (TPreparedTag::element). Usable only when the handler, reading the element's children
