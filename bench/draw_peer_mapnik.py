@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Times drawing the Monaco extract against Mapnik on the same data and area.
 
-    draw_peer_mapnik.py [-magnification=M] [-style=styles/default.xml] [-shapefiles] skelbor draw_bench
-                        monaco.osm [work folder]
+    draw_peer_mapnik.py [-magnification=M] [-style=styles/default.xml] [-shapefiles] [-buffer=PX] skelbor
+                        draw_bench monaco.osm [work folder]
 
 Our side: skelbor -route=no compiles the extract; draw_bench draws (buildings flat, as Mapnik
 draws them) the 1024 x 768 picture of
@@ -30,8 +30,18 @@ Mapnik's load_map of its style at that zoom level (median of repeated loads).
 With -shapefiles Mapnik reads the same layers from ESRI shapefiles (ogr2ogr, indexed by
 Mapnik's shapeindex) through its shape input instead of the GeoPackage.
 
+Our tile server places the labels of a tile in a view grown by 128 pixels on each side
+(CTileServer::LabelMargin), so that a name crossing a tile edge is placed by both tiles and
+drawn whole. Mapnik's maps place labels only inside the tile unless their buffer_size says
+otherwise (0 by default), cutting names at tile edges and doing less work. Labelled tiles
+are therefore timed on Mapnik's side twice: with buffer_size 0 and with the same margin as
+ours (-buffer, 128 by default, for 256-pixel tiles); the second is the like-for-like
+comparison, summed up at the end. Unlabelled tiles and the picture have no margin on either
+side and are drawn with buffer_size 0.
+
 Both sides are timed with labels and without (draw_bench -labels=no). Prints the figures,
-their ratios (Mapnik time / ours) and the share of the time that labels take. Also writes
+their ratios (Mapnik time / ours, and ours / Mapnik for tiles) and the share of the time
+that labels take. Also writes
 both unlabelled pictures side by side and the intersection over union of their road and area
 masks (pixels in the style's road colours, and in its area colours: woods, parks, water and
 buildings).
@@ -52,6 +62,9 @@ DEFAULT_SHEET = False
 # Set by -shapefiles: Mapnik reads shapefiles (one per table, in the folder named instead of
 # the GeoPackage) through its shape input.
 SHAPEFILES = False
+# Mapnik's buffer_size for labelled tiles in the like-for-like comparison: the label margin of
+# our tile server for 256-pixel tiles (CTileServer::KLabelMargin).
+LABEL_BUFFER = 128
 EARTH = 40075016.68557849
 MERCATOR = ('+proj=merc +a=6378137 +b=6378137 +lat_ts=0 +lon_0=0 +x_0=0 +y_0=0 +k=1 +units=m '
             '+nadgrids=@null +wktext +no_defs')
@@ -408,11 +421,16 @@ def iou(a, b):
 
 
 def main():
-    global DEFAULT_SHEET, ZOOMS, SHAPEFILES
+    global DEFAULT_SHEET, ZOOMS, SHAPEFILES, LABEL_BUFFER
     options = [a for a in sys.argv[1:] if a.startswith('-')]
     if '-shapefiles' in options:
         SHAPEFILES = True
         options.remove('-shapefiles')
+    for option in [a for a in options if a.startswith('-buffer=')]:
+        LABEL_BUFFER = int(option.split('=', 1)[1])
+        if LABEL_BUFFER < 0:
+            sys.exit('-buffer must be at least 0')
+        options.remove(option)
     arguments = [a for a in sys.argv[1:] if not a.startswith('-')]
     if any(a.startswith('-style=') for a in options):
         DEFAULT_SHEET = True
@@ -488,6 +506,8 @@ def main():
     x0, y0 = mercator(view[0], view[1])
     x1, y1 = mercator(view[2], view[3])
     theirs = os.path.join(work, 'mapnik.png')
+    # (zoom, buffer) -> ours / Mapnik for the median and 95th percentile of labelled tiles.
+    labelled = {}
     for labels in (False, True):
         state = 'on' if labels else 'off'
         times, image = time_mapnik(mapnik, gpkg, 1024, 768, (x0, y0, x1, y1), REPEAT, labels)
@@ -495,22 +515,35 @@ def main():
         picture_mapnik = statistics.median(times)
         print('mapnik picture, labels %s: %.3f ms; ratio %.2f (ours / mapnik %.2f)' %
               (state, picture_mapnik, picture_mapnik / picture_ours[labels], picture_ours[labels] / picture_mapnik))
+        # Without labels there is nothing to place in a margin; with them Mapnik's default
+        # (no margin) and ours.
+        buffers = sorted({0, LABEL_BUFFER}) if labels else [0]
         for zoom in ZOOMS:
-            tile_times = []
-            m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom), labels)
-            tile = mapnik.Image(256, 256)
-            for x, y in tile_range(west, south, east, north, zoom):
-                m.zoom_to_box(mapnik.Box2d(*tile_box(x, y, zoom)))
-                start = time.perf_counter()
-                mapnik.render(m, tile)
-                tile_times.append((time.perf_counter() - start) * 1000)
-            median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
-            ours_median, ours_p95 = tiles_ours[labels][zoom]
-            rate = len(tile_times) / (sum(tile_times) / 1000)
-            print('mapnik zoom %d, labels %s: %d tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s; '
-                  'ratios %.2f, %.2f, tiles/s ours / mapnik %.2f' %
-                  (zoom, state, len(tile_times), median, p95, rate, median / max(ours_median, 1e-6),
-                   p95 / max(ours_p95, 1e-6), rates_ours[labels].get(zoom, 0) / rate))
+            for buffer in buffers:
+                tile_times = []
+                m = make_map(mapnik, gpkg, 256, 256, 256 / (EARTH / 2 ** zoom), labels)
+                m.buffer_size = buffer
+                tile = mapnik.Image(256, 256)
+                for x, y in tile_range(west, south, east, north, zoom):
+                    m.zoom_to_box(mapnik.Box2d(*tile_box(x, y, zoom)))
+                    start = time.perf_counter()
+                    mapnik.render(m, tile)
+                    tile_times.append((time.perf_counter() - start) * 1000)
+                median, p95 = statistics.median(tile_times), percentile(tile_times, 0.95)
+                ours_median, ours_p95 = tiles_ours[labels][zoom]
+                rate = len(tile_times) / (sum(tile_times) / 1000)
+                if labels:
+                    labelled[zoom, buffer] = (ours_median / median, ours_p95 / p95)
+                print('mapnik zoom %d, labels %s, buffer %d: %d tiles, median %.3f ms, p95 %.3f ms, %.1f tiles/s; '
+                      'ratios %.2f, %.2f, ours / mapnik %.2f, %.2f, tiles/s ours / mapnik %.2f' %
+                      (zoom, state, buffer, len(tile_times), median, p95, rate, median / max(ours_median, 1e-6),
+                       p95 / max(ours_p95, 1e-6), ours_median / median, ours_p95 / p95,
+                       rates_ours[labels].get(zoom, 0) / rate))
+    print('labelled tiles, ours / mapnik (median, p95), mapnik with buffer_size %d (like for like) and 0:' %
+          LABEL_BUFFER)
+    for zoom in ZOOMS:
+        print('  zoom %d: %.2f, %.2f; buffer 0: %.2f, %.2f' %
+              ((zoom,) + labelled[zoom, LABEL_BUFFER] + labelled[zoom, 0]))
 
     if DEFAULT_SHEET:
         road_colours = [c for road in D_ROADS for c in (road[3], road[4], blend(road[3], road[4], 85))]

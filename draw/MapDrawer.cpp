@@ -282,6 +282,14 @@ void CMapDrawer::DrawNotices()
 void CMapDrawer::Prepare()
 {
     m_labelContext.ClearDrawn();
+    m_shapeReach = TRect();
+    if (!DrawnMapRect().IsEmpty())
+    {
+        const int64_t grow = int64_t(m_style->maximumExtentInPixels) + 2;
+        auto at64 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v * 64, INT32_MIN, INT32_MAX)); };
+        m_shapeReach = TRect(at64(m_targetClip.minX - grow), at64(m_targetClip.minY - grow),
+                             at64(m_targetClip.maxX + grow), at64(m_targetClip.maxY + grow));
+    }
     if (!m_store)
     {
         const TMapTransform& transform = m_map.Transform();
@@ -326,6 +334,15 @@ TRect CMapDrawer::DrawnMapRect() const
         return TRect();
     return TRect(int32_t(std::floor(map.minX)), int32_t(std::floor(map.minY)), int32_t(std::ceil(map.maxX)),
                  int32_t(std::ceil(map.maxY)));
+}
+
+bool CMapDrawer::ShapeReachesTarget(const MPath& path) const
+{
+    if (m_shapeReach.IsEmpty())
+        return true;
+    const TRect box = path.Bounds();
+    return box.maxX >= m_shapeReach.minX && box.minX <= m_shapeReach.maxX && box.maxY >= m_shapeReach.minY &&
+           box.minY <= m_shapeReach.maxY;
 }
 
 void CMapDrawer::DrawBackground()
@@ -469,6 +486,8 @@ void CMapDrawer::DrawLayerGroup(const TMapStratum& stratum, size_t firstEntry, s
                             continue;
                         }
                     }
+                    if (!ShapeReachesTarget(*object))
+                        continue;
                     TColor color;
                     if (fillVisible)
                     {
@@ -577,6 +596,8 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                     continue;
                 if (&line == &style.tunnel && line.dashArray && !style.line.dashArray)
                     continue;
+                if (!ShapeReachesTarget(*object))
+                    continue;
                 const bool truncation = line.truncationAtStart != 0 || line.truncationAtEnd != 0;
                 SetStroke(line.width, truncation || list.Level() > 0 ? KStrokeCapButt : KStrokeCapRound, nullptr);
                 TColor color;
@@ -611,7 +632,7 @@ void CMapDrawer::DrawLines(const TMapStratum& stratum, size_t firstEntry, size_t
                 const bool ownColor = AttributeColor(*object, u"_color", color);
                 const bool repeated = DrawsRepeatedSymbol(line, flags);
                 const bool ends = (line.startSymbol || line.endSymbol) && !(line.symbolFlags & KSymbolIsLabel);
-                const bool stroke = width > 0 && (ownColor || line.fill.IsVisible());
+                const bool stroke = width > 0 && (ownColor || line.fill.IsVisible()) && ShapeReachesTarget(*object);
                 if (!stroke && !repeated && !ends)
                     continue;
                 const MPath& path = Truncated(*object, line.truncationAtStart, line.truncationAtEnd, truncated);
@@ -662,8 +683,13 @@ void CMapDrawer::DrawHighlights(const TMapStratum& stratum, size_t firstEntry, s
             {
                 const uint32_t flags = object->IntegerAttribute() & uint32_t(layer.roadFlags);
                 const TLineStyle& line = LineVariant(style, flags);
-                if (line.overlays)
-                    DrawLineStrokes(style, line, *object, flags, borders, fills, symbols);
+                if (!line.overlays)
+                    continue;
+                // Repeated symbols are placed whatever the target shows: they mark the label
+                // context.
+                const bool reaches = ShapeReachesTarget(*object);
+                if (reaches || symbols)
+                    DrawLineStrokes(style, line, *object, flags, borders && reaches, fills && reaches, symbols);
             }
         }
     }

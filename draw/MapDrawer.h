@@ -242,6 +242,11 @@ private:
     // The part of the collected rectangle (map units) that the target's clip shows, or an
     // empty rectangle when the whole view is drawn (see TStoreQuery::drawnRect).
     TRect DrawnMapRect() const;
+    // False when the shape of a path (1/64 pixel) cannot change a pixel of the target: the
+    // target is clipped to less than the view (a tile inside its label margin) and the
+    // path's box lies away from the clip by more than the style's largest extent and two
+    // pixels. Such objects are there for their labels; their strokes and fills are left out.
+    bool ShapeReachesTarget(const MPath& path) const;
     const CStyleLayer& Layer(const CMapLayerList& list) const;
     // Sets the target's stroke unless it is the one set last.
     void SetStroke(double width, int32_t cap, const std::shared_ptr<const CDashArray>& dashes);
@@ -258,6 +263,9 @@ private:
     TRect m_displayRect;
     TRect m_clipRect;
     TRect m_targetClip;
+    // The target's clip grown by the style's largest extent and two pixels, in 1/64 pixel,
+    // when it is less than the view and flat; empty when every shape is drawn.
+    TRect m_shapeReach;
     const CMapDrawParam* m_drawParam;
     double m_scaleDenominator = 0;
     bool m_drawObjects = true;

@@ -4,10 +4,75 @@
 #include "graphics/BitmapBuilder.h"
 #include "graphics/Palette.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <utility>
 
 namespace Galdrimon
 {
+
+void TPixelStorage::TFree::operator()(uint8_t* p) const
+{
+    std::free(p);
+}
+
+TPixelStorage TPixelStorage::Zeroed(size_t size)
+{
+    TPixelStorage storage;
+    if (size == 0)
+        return storage;
+    storage.m_block.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+    if (!storage.m_block)
+        throw std::bad_alloc();
+    storage.m_data = storage.m_block.get();
+    storage.m_size = size;
+    return storage;
+}
+
+TPixelStorage::TPixelStorage(std::vector<uint8_t>&& bytes) :
+    m_adopted(std::move(bytes)), m_data(m_adopted.empty() ? nullptr : m_adopted.data()), m_size(m_adopted.size())
+{
+}
+
+TPixelStorage::TPixelStorage(const TPixelStorage& other)
+{
+    if (other.m_size == 0)
+        return;
+    m_block.reset(static_cast<uint8_t*>(std::malloc(other.m_size)));
+    if (!m_block)
+        throw std::bad_alloc();
+    std::memcpy(m_block.get(), other.m_data, other.m_size);
+    m_data = m_block.get();
+    m_size = other.m_size;
+}
+
+TPixelStorage& TPixelStorage::operator=(const TPixelStorage& other)
+{
+    if (this != &other)
+        *this = TPixelStorage(other);
+    return *this;
+}
+
+TPixelStorage::TPixelStorage(TPixelStorage&& other) noexcept :
+    m_block(std::move(other.m_block)), m_adopted(std::move(other.m_adopted)),
+    m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+{
+    other.m_adopted.clear();
+}
+
+TPixelStorage& TPixelStorage::operator=(TPixelStorage&& other) noexcept
+{
+    if (this != &other)
+    {
+        m_block = std::move(other.m_block);
+        m_adopted = std::move(other.m_adopted);
+        other.m_adopted.clear();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
 
 bool IsKnownBitmapType(uint32_t type)
 {
@@ -34,7 +99,7 @@ CBitmap::CBitmap(uint32_t type, int32_t width, int32_t height, int32_t rowBytes,
     if (int64_t(m_width) * m_height > KMaxBitmapPixels || row > INT32_MAX || row * m_height > KMaxBitmapBytes)
         throw TResult(KErrorOverflow);
     m_rowBytes = int32_t(row);
-    m_storage.assign(size_t(row) * size_t(m_height), 0);
+    m_storage = TPixelStorage::Zeroed(size_t(row) * size_t(m_height));
 }
 
 CBitmap::CBitmap(CBitmap&& other) noexcept :

@@ -75,6 +75,43 @@ constexpr int64_t KMaxSerialBitmapSide = int64_t(1) << 20;
 // so a reader tiles the bitmap endlessly.
 using TPixelReader = void (*)(TColor& color, const CBitmap& bitmap, uint32_t x, uint32_t y);
 
+// The pixel bytes of a bitmap. New storage is taken zeroed from the allocator (calloc), so a
+// large bitmap gets pages the system has already cleared and touches none of them until
+// they are drawn: a view whose pixels are drawn only in part (a tile inside its label
+// margin, a label buffer where no label came) costs no page faults for the rest. Storage
+// filled elsewhere (image readers) is adopted as it is.
+class TPixelStorage
+{
+public:
+    TPixelStorage() = default;
+    // size zero bytes; throws std::bad_alloc when they cannot be had.
+    static TPixelStorage Zeroed(size_t size);
+    explicit TPixelStorage(std::vector<uint8_t>&& bytes);
+    TPixelStorage(const TPixelStorage& other);
+    TPixelStorage& operator=(const TPixelStorage& other);
+    TPixelStorage(TPixelStorage&& other) noexcept;
+    TPixelStorage& operator=(TPixelStorage&& other) noexcept;
+
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    uint8_t* data() { return m_data; }
+    const uint8_t* data() const { return m_data; }
+    uint8_t* begin() { return m_data; }
+    uint8_t* end() { return m_data + m_size; }
+    void clear() { *this = TPixelStorage(); }
+
+private:
+    struct TFree
+    {
+        void operator()(uint8_t* p) const;
+    };
+    // The bytes are in one of the two.
+    std::unique_ptr<uint8_t, TFree> m_block;
+    std::vector<uint8_t> m_adopted;
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 class CBitmap
 {
 public:
@@ -188,7 +225,7 @@ private:
     int32_t m_height = 0;
     int32_t m_rowBytes = 0;
     uint32_t m_type = KBitmapTypeMono8Bit;
-    std::vector<uint8_t> m_storage;
+    TPixelStorage m_storage;
 
     friend struct TBitmapBuilder;
 };

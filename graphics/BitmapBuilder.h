@@ -19,7 +19,7 @@ struct TBitmapBuilder
         bitmap.m_height = height;
         bitmap.m_rowBytes = rowBytes;
         bitmap.m_palette = std::move(palette);
-        bitmap.m_storage = std::move(storage);
+        bitmap.m_storage = TPixelStorage(std::move(storage));
         return bitmap;
     }
 };

@@ -51,6 +51,9 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
     CLabelGraphicsContext(std::move(engine), TRect(0, 0, std::max(width, 1), std::max(height, 1)),
                           ColorBitmap(width, height))
 {
+    // A new bitmap is all zero: the first ClearDrawn has nothing to clear, and the pages of
+    // a large bitmap stay untouched where nothing is drawn.
+    m_drawnKnown = true;
 }
 
 void C32BitColorBitmapGraphicsContext::UpdateCachedColors()

@@ -34,8 +34,8 @@ public:
     int32_t DrawTexture(const CTexture& texture, const TPointFP& origin, const TTransform& transform) override;
     void Clear() override;
     // Clears what the context's own drawing operations changed since it was last cleared
-    // (the box of it), or the whole bitmap when it may have been changed otherwise (its
-    // bitmap handed out by Bitmap, or never cleared): the same pixels as Clear, for less
+    // (the box of it; a new context's bitmap starts clear), or the whole bitmap when it may
+    // have been changed otherwise (handed out by Bitmap): the same pixels as Clear, for less
     // work when little was drawn in a large bitmap, such as the label buffer of a tile's
     // grown view.
     void ClearDrawn();

@@ -431,3 +431,44 @@ TEST(TileServer, AreaAndLabelSink)
     server.DrawTile(4, 5, 6, &options);
     EXPECT_EQ(const_cast<CMap&>(server.Map()).BitmapContext().labelSink, nullptr);
 }
+
+// A labelled tile is drawn in a view grown by the label margin, where the objects of
+// labelled layers are collected for their labels; those whose strokes cannot reach the tile
+// are not drawn, and those that can are, as in the tile drawn without labels (which has no
+// margin): here a wide road just above the tile whose stroke comes 4
+// pixels into it, one farther away and one across the tile, all without names.
+TEST(TileServer, LabelledTilesDrawTheShapesThatReachInFromTheirMargin)
+{
+    TTileMap m;
+    const double pixel = 40075016.68557844 / 16 / 64; // metres a pixel of 64-pixel tiles at zoom 4
+    const double x0 = -7514065.63, y0 = 5009377.09, x1 = -5009377.09;
+    auto horizontal = [&](double above) {
+        return std::to_string(x0 - 20 * pixel) + "," + std::to_string(y0 + above * pixel) + " " +
+               std::to_string(x1 + 20 * pixel) + "," + std::to_string(y0 + above * pixel);
+    };
+    m.Insert(KMapObjectLine, "wide", horizontal(8).c_str());
+    m.Insert(KMapObjectLine, "wide", horizontal(24).c_str());
+    m.Insert(KMapObjectLine, "wide", "-7514065,2504688 -5009377,5009377");
+    UseCodeStyle(*m.map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+        style.background = TPaint(TColor(0xFFFFFFFF));
+        CStyleLayer& wide = AddLineLayer(style, "wide", 24, 0xFFFF0000, 0, 0, 1);
+        wide.baseStyle.hasLabel = true;
+        wide.Finish();
+    });
+    CTileServer server(m.map, nullptr, 64, 0);
+    TTileDrawOptions noLabels;
+    noLabels.drawLabels = 0;
+    const CBitmap labelled = server.DrawTile(4, 5, 6), unlabelled = server.DrawTile(4, 5, 6, &noLabels);
+    auto at = [](const CBitmap& tile, int32_t x, int32_t y) {
+        uint32_t v;
+        std::memcpy(&v, tile.Row(y) + 4 * x, 4);
+        return v;
+    };
+    // The views differ by fractions of a pixel at the stroke's edge (row 4), not within it.
+    for (int32_t y : {0, 2, 3, 6, 20})
+        for (int32_t x : {4, 30, 60})
+            EXPECT_EQ(at(labelled, x, y), at(unlabelled, x, y)) << x << "," << y;
+    EXPECT_NE(at(labelled, 30, 2), 0xFFFFFFFFu) << "the road above reaches into the tile";
+    EXPECT_EQ(at(labelled, 30, 6), 0xFFFFFFFFu);
+    EXPECT_GT(Colours(labelled), 2u);
+}

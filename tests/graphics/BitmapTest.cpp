@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace Galdrimon
@@ -67,6 +68,30 @@ TEST(Bitmap, MoveLeavesSourceEmpty)
     source = std::move(moved);
     EXPECT_EQ(source.Height(), 3);
     EXPECT_EQ(moved.Pixels(), nullptr);
+}
+
+TEST(Bitmap, CopiesOwnTheirPixels)
+{
+    // Large enough for storage straight from the system, which comes zeroed untouched.
+    CBitmap large(KBitmapTypeColor32Bit, 700, 500);
+    const uint8_t* pixels = large.Pixels();
+    const size_t size = size_t(large.RowBytes()) * size_t(large.Height());
+    EXPECT_EQ(std::count(pixels, pixels + size, 0), std::ptrdiff_t(size));
+    large.Row(499)[2799] = 9;
+    CBitmap copy(KBitmapTypeMono8Bit, 2, 2);
+    copy = large;
+    const CBitmap& self = copy;
+    copy = self;
+    ASSERT_EQ(copy.Width(), 700);
+    EXPECT_NE(copy.Pixels(), large.Pixels());
+    EXPECT_EQ(copy.Row(499)[2799], 9);
+    copy.Row(0)[0] = 5;
+    large.Row(499)[2799] = 1;
+    EXPECT_EQ(large.Row(0)[0], 0);
+    EXPECT_EQ(copy.Row(499)[2799], 9);
+    // An empty bitmap copies to one without storage.
+    copy = CBitmap();
+    EXPECT_EQ(copy.Pixels(), nullptr);
 }
 
 } // namespace

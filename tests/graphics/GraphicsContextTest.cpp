@@ -271,7 +271,7 @@ TEST(ColorContext, Shadow)
 }
 
 // ClearDrawn leaves the same transparent bitmap as Clear after every kind of drawing, also
-// when the bitmap was handed out and changed; glows drawn from one mask twice (the second
+// when the bitmap was handed out and changed, and in a context never cleared before; glows drawn from one mask twice (the second
 // from the kept blur) are the same pixels as from a fresh context.
 TEST(ColorContext, ClearDrawnClearsAllThatWasDrawnAndGlowsRepeat)
 {
@@ -304,7 +304,9 @@ TEST(ColorContext, ClearDrawnClearsAllThatWasDrawnAndGlowsRepeat)
         SCOPED_TRACE(testing::Message() << "drawing " << i);
         C32BitColorBitmapGraphicsContext context(resources, 64, 64);
         context.SetColor(TColor(0xFF204060));
-        context.ClearDrawn();
+        // A new context keeps the box of what it draws from the start, as a cleared one.
+        if (i % 2)
+            context.ClearDrawn();
         drawings[i](context);
         drawings[(i + 1) % std::size(drawings)](context);
         EXPECT_FALSE(transparent(context));
