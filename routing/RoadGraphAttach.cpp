@@ -145,28 +145,8 @@ bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledPro
 uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
                                     bool isStart, bool useAddress, size_t& segment)
 {
-    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
-    // from which the restricted zone of the search leads out, only where no open road is near
-    // or the open road is one of a few that reach the others only over closed roads.
-    uint32_t arc = KNoRoadGraphIndex;
-    try
-    {
-        arc = FindNearestArc(point, compiledProfile, isStart, useAddress, segment, false);
-    }
-    catch (const TResult& result)
-    {
-        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-            throw;
-    }
-    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
-        return arc;
-    return FindNearestArc(point, compiledProfile, isStart, useAddress, segment, true);
-}
-
-uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
-                                    bool isStart, bool useAddress, size_t& segment, bool allowRestricted)
-{
-    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The roads near the point, closed ones included, are read and scored once for both
+    // searches below, and the street at the point is looked up once at most.
     TWaypointLocation location = point;
     location.match.Normalize();
     const double reach = location.match.max_road_distance / m_metresPerUnit;
@@ -175,27 +155,11 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
 
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
+    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, true);
 
     // Each candidate's scores under every outcome of the street-name comparison: the
     // address lookup is made only when the choice depends on it.
     std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
-    const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
-    {
-        candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                     TStreetNameMatch::None, nullptr));
-        if (road && road->Label().Length())
-        {
-            candidate.label = road->Label();
-            candidate.different =
-                std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                 TStreetNameMatch::Different, nullptr));
-            candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                         TStreetNameMatch::Same, nullptr));
-        }
-        else
-            candidate.different = candidate.same = candidate.none;
-    };
     for (size_t i = 0; i < roads.size(); i++)
     {
         const CMapObject& object = *roads[i].object;
@@ -215,12 +179,14 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             const TContour contour = object.ContourAt(0);
             const size_t last = arc.first_point + arc.point_count - 1;
             if (arc.first_point >= 1)
-                score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
+                ScoreNearestRoad(location, Part(contour, 0, arc.first_point + 1), &object, m_metresPerUnit,
+                                 candidates[i]);
             if (last + 1 < contour.PointCount())
-                score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
+                ScoreNearestRoad(location, Part(contour, last, contour.PointCount() - last), &object,
+                                 m_metresPerUnit, candidates[i]);
         }
         else
-            score(candidates[i], object, &object);
+            ScoreNearestRoad(location, object, &object, m_metresPerUnit, candidates[i]);
     }
     for (size_t r = 0; r < m_temporary.size(); r++)
     {
@@ -229,11 +195,52 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             continue;
         // A connector has no source road: it counts as a two-way road.
         const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-        score(candidates[roads.size() + r], object, road);
+        ScoreNearestRoad(location, object, road, m_metresPerUnit, candidates[roads.size() + r]);
     }
-    const size_t winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
-    if (winner == SIZE_MAX)
+    CStreetAtPoint street(useAddress ? m_map : nullptr, point.point);
+
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    uint32_t arc = KNoRoadGraphIndex;
+    try
+    {
+        arc = FindNearestArc(point, isStart, roads, candidates, segment, false, street);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
+        return arc;
+    return FindNearestArc(point, isStart, roads, candidates, segment, true, street);
+}
+
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<TRoadObject>& roads,
+                                    const std::vector<TRoadCandidate>& candidates, size_t& segment,
+                                    bool allowRestricted, CStreetAtPoint& street)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The open roads and the temporary objects, in their order, unless closed roads count too.
+    std::vector<size_t> among;
+    std::vector<TRoadCandidate> open;
+    if (!allowRestricted)
+    {
+        for (size_t i = 0; i < roads.size(); i++)
+            if (!roads[i].restricted)
+            {
+                among.push_back(i);
+                open.push_back(candidates[i]);
+            }
+        open.insert(open.end(), candidates.begin() + std::ptrdiff_t(roads.size()), candidates.end());
+    }
+    const size_t chosen = ChooseNearestRoad(allowRestricted ? candidates : open, &street);
+    if (chosen == SIZE_MAX)
         throw notFound;
+    size_t winner = chosen;
+    if (!allowRestricted)
+        winner = chosen < among.size() ? among[chosen] : roads.size() + (chosen - among.size());
 
     const bool temporary = winner >= roads.size();
     const CMapObject* object = temporary ? m_temporary[winner - roads.size()].object.get() : nullptr;

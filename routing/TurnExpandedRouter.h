@@ -340,8 +340,11 @@ private:
     // The nearest road the vehicle may use; a closed one only where no open road is near or
     // the nearest open road lies on a small island of open roads.
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
-    // The same among the open roads alone, or among all (allowRestricted).
-    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName, bool allowRestricted);
+    // The same among the roads found near the point (with their scores, same order): the open
+    // roads alone, or all of them (allowRestricted).
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, const std::vector<TRoadObject>& roads,
+                               const std::vector<TRoadCandidate>& candidates, bool allowRestricted,
+                               CStreetAtPoint& street);
     // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
     bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);

@@ -421,27 +421,8 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
                                                                      bool useStreetName)
 {
-    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
-    // from which the restricted zone of the search leads out, only where no open road is near
-    // or the open road is one of a few that reach the others only over closed roads.
-    try
-    {
-        const TNearestArc open = FindNearestArc(point, isStart, useStreetName, false);
-        if (!OnSmallIsland(open))
-            return open;
-    }
-    catch (const TResult& result)
-    {
-        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-            throw;
-    }
-    return FindNearestArc(point, isStart, useStreetName, true);
-}
-
-CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
-                                                                     bool useStreetName, bool allowRestricted)
-{
-    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The roads near the point, closed ones included, are read and scored once for both
+    // searches below, and the street at the point is looked up once at most.
     TWaypointLocation location = point;
     location.match.Normalize();
     const double reach = location.match.max_road_distance / m_scale;
@@ -451,28 +432,52 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                        int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false,
-                          allowRestricted);
-    if (roads.empty() || pointCount == 0)
-        throw notFound;
+    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false, true);
     const double unit = m_databases.front()->PointUnitSize();
     std::vector<TRoadCandidate> candidates(roads.size());
     for (size_t i = 0; i < roads.size(); i++)
+        ScoreNearestRoad(location, *roads[i].object, roads[i].object.get(), unit, candidates[i]);
+    CStreetAtPoint street(useStreetName ? m_map : nullptr, point.point);
+
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    try
     {
-        const CMapObject& road = *roads[i].object;
-        TRoadCandidate& c = candidates[i];
-        c.none = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::None, nullptr);
-        c.different = c.same = c.none;
-        if (road.Label().Length())
-        {
-            c.label = road.Label();
-            c.different = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Different, nullptr);
-            c.same = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Same, nullptr);
-        }
+        const TNearestArc open = FindNearestArc(point, isStart, roads, candidates, false, street);
+        if (!OnSmallIsland(open))
+            return open;
     }
-    const size_t winner = ChooseNearestRoad(candidates, useStreetName ? m_map : nullptr, point.point);
-    if (winner == SIZE_MAX)
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    return FindNearestArc(point, isStart, roads, candidates, true, street);
+}
+
+CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
+                                                                     const std::vector<TRoadObject>& roads,
+                                                                     const std::vector<TRoadCandidate>& candidates,
+                                                                     bool allowRestricted, CStreetAtPoint& street)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The open roads, in their order, unless closed ones count too.
+    std::vector<size_t> among;
+    std::vector<TRoadCandidate> open;
+    if (!allowRestricted)
+        for (size_t i = 0; i < roads.size(); i++)
+            if (!roads[i].restricted)
+            {
+                among.push_back(i);
+                open.push_back(candidates[i]);
+            }
+    if (allowRestricted ? roads.empty() : among.empty())
         throw notFound;
+    const size_t chosen = ChooseNearestRoad(allowRestricted ? candidates : open, &street);
+    if (chosen == SIZE_MAX)
+        throw notFound;
+    const size_t winner = allowRestricted ? chosen : among[chosen];
 
     CMapDataBase* database = roads[winner].database;
     const uint64_t id = roads[winner].object->Id();
