@@ -153,21 +153,27 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     const TRect square(int32_t(std::floor(point.point.x - reach)), int32_t(std::floor(point.point.y - reach)),
                        int32_t(std::ceil(point.point.x + reach)), int32_t(std::ceil(point.point.y + reach)));
 
-    std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, true);
+    std::vector<TRoadObject> read;
+    std::vector<const TRoadObject*> roads;
+    if (!m_roadIndex.Find(m_databases, *m_filter, compiledProfile, square, roads))
+    {
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(m_databases, *m_filter, read, square, pointCount, &compiledProfile, false, true);
+        for (const TRoadObject& road : read)
+            roads.push_back(&road);
+    }
 
     // Each candidate's scores under every outcome of the street-name comparison: the
     // address lookup is made only when the choice depends on it.
     std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
     for (size_t i = 0; i < roads.size(); i++)
     {
-        const CMapObject& object = *roads[i].object;
+        const CMapObject& object = *roads[i]->object;
         const TTemporaryRecord* split = nullptr;
         for (const TTemporaryRecord& record : m_temporary)
             if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
                 m_arcs[record.split_arc].object_id == object.Id() &&
-                m_arcs[record.split_arc].database == roads[i].database)
+                m_arcs[record.split_arc].database == roads[i]->database)
             {
                 split = &record;
                 break;
@@ -217,7 +223,7 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     return FindNearestArc(point, isStart, roads, candidates, segment, true, street);
 }
 
-uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<TRoadObject>& roads,
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
                                     const std::vector<TRoadCandidate>& candidates, size_t& segment,
                                     bool allowRestricted, CStreetAtPoint& street)
 {
@@ -228,7 +234,7 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart
     if (!allowRestricted)
     {
         for (size_t i = 0; i < roads.size(); i++)
-            if (!roads[i].restricted)
+            if (!roads[i]->restricted)
             {
                 among.push_back(i);
                 open.push_back(candidates[i]);
@@ -247,8 +253,8 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart
     std::unique_ptr<CMapObject> loaded;
     if (!temporary)
     {
-        loaded = roads[winner].database->LoadObject(roads[winner].object->Id());
-        object = loaded ? loaded.get() : roads[winner].object.get();
+        loaded = roads[winner]->database->LoadObject(roads[winner]->object->Id());
+        object = loaded ? loaded.get() : roads[winner]->object.get();
     }
     const TContour contour = object->ContourAt(0);
     if (contour.PointCount() < 2)
@@ -283,8 +289,8 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart
                 return uint32_t(a);
         throw notFound;
     }
-    const uint64_t id = roads[winner].object->Id();
-    CMapDataBase* database = roads[winner].database;
+    const uint64_t id = roads[winner]->object->Id();
+    CMapDataBase* database = roads[winner]->database;
     const size_t builtArcs = m_temporary.empty() && m_savedArcLists.empty() ? m_arcs.size() : m_builtArcCount;
     auto first = std::lower_bound(m_arcs.begin(), m_arcs.begin() + builtArcs, id,
                                   [](const TRoadArc& arc, uint64_t value) { return arc.object_id < value; });

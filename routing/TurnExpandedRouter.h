@@ -13,6 +13,7 @@
 #include "geometry/Outline.h"
 #include "routing/Junction.h"
 #include "routing/RoadContourCache.h"
+#include "routing/RoadObjectIndex.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
 
@@ -342,7 +343,7 @@ private:
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
     // The same among the roads found near the point (with their scores, same order): the open
     // roads alone, or all of them (allowRestricted).
-    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, const std::vector<TRoadObject>& roads,
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, const std::vector<const TRoadObject*>& roads,
                                const std::vector<TRoadCandidate>& candidates, bool allowRestricted,
                                CStreetAtPoint& street);
     // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
@@ -422,6 +423,8 @@ private:
     std::vector<TSplitRecord> m_splitPoints;
     // The points of the roads that node lines were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;
+    // The roads route points may join, of a small map.
+    CRoadObjectIndex m_roadIndex;
     // What a route says of a road: its name in the router's language, its reference, its
     // road word and its speed limit (km/h, 0 for none).
     struct TRoadDescription

@@ -430,13 +430,19 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                        int32_t(std::clamp(std::floor(point.point.y - reach), -2147483648.0, 2147483647.0)),
                        int32_t(std::clamp(std::ceil(point.point.x + reach), -2147483648.0, 2147483647.0)),
                        int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
-    std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false, true);
+    std::vector<TRoadObject> read;
+    std::vector<const TRoadObject*> roads;
+    if (!m_roadIndex.Find(m_databases, m_filter, m_compiledProfile, square, roads))
+    {
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(m_databases, m_filter, read, square, pointCount, &m_compiledProfile, false, true);
+        for (const TRoadObject& road : read)
+            roads.push_back(&road);
+    }
     const double unit = m_databases.front()->PointUnitSize();
     std::vector<TRoadCandidate> candidates(roads.size());
     for (size_t i = 0; i < roads.size(); i++)
-        ScoreNearestRoad(location, *roads[i].object, roads[i].object.get(), unit, candidates[i]);
+        ScoreNearestRoad(location, *roads[i]->object, roads[i]->object.get(), unit, candidates[i]);
     CStreetAtPoint street(useStreetName ? m_map : nullptr, point.point);
 
     // A point joins a road the vehicle may use; a road closed to it (a private road, say),
@@ -457,7 +463,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
 }
 
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
-                                                                     const std::vector<TRoadObject>& roads,
+                                                                     const std::vector<const TRoadObject*>& roads,
                                                                      const std::vector<TRoadCandidate>& candidates,
                                                                      bool allowRestricted, CStreetAtPoint& street)
 {
@@ -467,7 +473,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
     std::vector<TRoadCandidate> open;
     if (!allowRestricted)
         for (size_t i = 0; i < roads.size(); i++)
-            if (!roads[i].restricted)
+            if (!roads[i]->restricted)
             {
                 among.push_back(i);
                 open.push_back(candidates[i]);
@@ -479,11 +485,11 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
         throw notFound;
     const size_t winner = allowRestricted ? chosen : among[chosen];
 
-    CMapDataBase* database = roads[winner].database;
-    const uint64_t id = roads[winner].object->Id();
+    CMapDataBase* database = roads[winner]->database;
+    const uint64_t id = roads[winner]->object->Id();
     const CRoadContourCache::TPoints loaded = m_contourCache.Contour(*database, id);
     TNearestArc result;
-    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner].object);
+    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner]->object);
     if (result.contour.size() < 2)
         throw notFound;
     double nearest = DBL_MAX;
