@@ -15,9 +15,10 @@ namespace Galdrimon
 namespace
 {
 
-// About 256 cells a side at most, and no fewer than 64 units a cell.
-constexpr int64_t KMaxCellsPerSide = 256;
-constexpr int64_t KMinCellSize = 64;
+// Cells of about 128 m, so that the square of a point's search distance (200 m) meets a few;
+// larger ones where the map would need more than KMaxCells.
+constexpr double KCellMetres = 128;
+constexpr int64_t KMaxCells = int64_t(1) << 20;
 
 // The bytes of road data of a compiled map (the full-detail trees of the layers the filter
 // accepts), or -1 for a database of another kind.
@@ -84,7 +85,9 @@ void CRoadObjectIndex::Build(const std::vector<CMapDataBase*>& databases, const 
     // The grid over the roads' extent.
     const int64_t width = int64_t(extent.maxX) - extent.minX;
     const int64_t height = int64_t(extent.maxY) - extent.minY;
-    m_cellSize = std::max(KMinCellSize, (std::max(width, height) + KMaxCellsPerSide - 1) / KMaxCellsPerSide);
+    m_cellSize = std::max(int64_t(1), int64_t(KCellMetres / databases.front()->PointUnitSize()));
+    while ((width / m_cellSize + 1) * (height / m_cellSize + 1) > KMaxCells)
+        m_cellSize *= 2;
     m_origin = TPoint(extent.minX, extent.minY);
     m_columns = width / m_cellSize + 1;
     m_rows = height / m_cellSize + 1;
