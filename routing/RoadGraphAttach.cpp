@@ -228,25 +228,9 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart
                                     bool allowRestricted, CStreetAtPoint& street)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    // The open roads and the temporary objects, in their order, unless closed roads count too.
-    std::vector<size_t> among;
-    std::vector<TRoadCandidate> open;
-    if (!allowRestricted)
-    {
-        for (size_t i = 0; i < roads.size(); i++)
-            if (!roads[i]->restricted)
-            {
-                among.push_back(i);
-                open.push_back(candidates[i]);
-            }
-        open.insert(open.end(), candidates.begin() + std::ptrdiff_t(roads.size()), candidates.end());
-    }
-    const size_t chosen = ChooseNearestRoad(allowRestricted ? candidates : open, &street);
-    if (chosen == SIZE_MAX)
+    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
+    if (winner == SIZE_MAX)
         throw notFound;
-    size_t winner = chosen;
-    if (!allowRestricted)
-        winner = chosen < among.size() ? among[chosen] : roads.size() + (chosen - among.size());
 
     const bool temporary = winner >= roads.size();
     const CMapObject* object = temporary ? m_temporary[winner - roads.size()].object.get() : nullptr;

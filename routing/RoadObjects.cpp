@@ -458,6 +458,23 @@ size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, CStreetA
     return chooseClass(streetClass);
 }
 
+size_t ChooseNearestRoad(const std::vector<const TRoadObject*>& roads, const std::vector<TRoadCandidate>& candidates,
+                         bool allowRestricted, CStreetAtPoint* street)
+{
+    if (allowRestricted)
+        return ChooseNearestRoad(candidates, street);
+    std::vector<size_t> among;
+    std::vector<TRoadCandidate> open;
+    for (size_t i = 0; i < candidates.size(); i++)
+        if (i >= roads.size() || !roads[i]->restricted)
+        {
+            among.push_back(i);
+            open.push_back(candidates[i]);
+        }
+    const size_t chosen = ChooseNearestRoad(open, street);
+    return chosen == SIZE_MAX ? SIZE_MAX : among[chosen];
+}
+
 void HeadingToMapVector(TPoint& result, const CMapDataBase& database, double x, double y, int32_t coordinateType,
                         double heading, double* radians)
 {

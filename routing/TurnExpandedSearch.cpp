@@ -468,22 +468,9 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                                                                      bool allowRestricted, CStreetAtPoint& street)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    // The open roads, in their order, unless closed ones count too.
-    std::vector<size_t> among;
-    std::vector<TRoadCandidate> open;
-    if (!allowRestricted)
-        for (size_t i = 0; i < roads.size(); i++)
-            if (!roads[i]->restricted)
-            {
-                among.push_back(i);
-                open.push_back(candidates[i]);
-            }
-    if (allowRestricted ? roads.empty() : among.empty())
+    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
+    if (winner == SIZE_MAX)
         throw notFound;
-    const size_t chosen = ChooseNearestRoad(allowRestricted ? candidates : open, &street);
-    if (chosen == SIZE_MAX)
-        throw notFound;
-    const size_t winner = allowRestricted ? chosen : among[chosen];
 
     CMapDataBase* database = roads[winner]->database;
     const uint64_t id = roads[winner]->object->Id();

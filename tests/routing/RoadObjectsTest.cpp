@@ -195,6 +195,19 @@ TEST(ChooseNearestRoad, AsksForTheStreetOnceAndOnlyWhenItDecides)
     EXPECT_EQ(ChooseNearestRoad({candidate(5, 0), candidate(90, 1)}, &street), 0u);
     EXPECT_EQ(map.lookups, 0);
     EXPECT_EQ(ChooseNearestRoad({candidate(DBL_MAX, 0)}, nullptr), SIZE_MAX);
+
+    // Among the open roads alone a closed road is passed over; candidates past the roads (the
+    // caller's own) count as open.
+    TRoadObject open, closed;
+    closed.restricted = true;
+    const std::vector<const TRoadObject*> found{&open, &closed};
+    const std::vector<TRoadCandidate> scored{candidate(30, 3), candidate(10, 3), candidate(20, 3)};
+    EXPECT_EQ(ChooseNearestRoad(found, scored, true, nullptr), 1u);
+    EXPECT_EQ(ChooseNearestRoad(found, scored, false, nullptr), 2u);
+    EXPECT_EQ(ChooseNearestRoad(found, std::vector<TRoadCandidate>(scored.begin(), scored.begin() + 2), false,
+                                nullptr),
+              0u);
+    EXPECT_EQ(ChooseNearestRoad({&closed}, {candidate(10, 3)}, false, nullptr), SIZE_MAX);
 }
 
 TEST(RoadObjects, HeadingToMapVector)
