@@ -104,6 +104,23 @@ std::unique_ptr<Router::CRouter> MakeRouter(const std::string& kind, CMap& map, 
     throw TResult(KErrorInvalidArgument);
 }
 
+/*
+One timed whole route: both points attached, FindPath, and the route built; the time of the
+search alone goes to searched (microseconds). A function of its own, never inlined, so that
+callgrind can count the timed routes alone (--toggle-collect='*TimedWholeRoute*').
+*/
+[[gnu::noinline]] std::unique_ptr<CRoute> TimedWholeRoute(Router::CRouter& router, const TRoutePoint& start,
+                                                          const TRoutePoint& end, bool threadClock, double& searched,
+                                                          double& whole)
+{
+    const double began = Now(threadClock);
+    router.FindPath(start, end, 0, nullptr, nullptr);
+    searched = Now(threadClock) - began;
+    std::unique_ptr<CRoute> route = router.CreateRoute();
+    whole = Now(threadClock) - began;
+    return route;
+}
+
 // The route as text: every figure in full precision, so that any change shows.
 void Dump(FILE* out, const std::string& kind, size_t pair, const CRoute& route, const CMap& map)
 {
@@ -282,11 +299,9 @@ int Run(int argc, char** argv)
             for (size_t i = 0; i < chosen.size(); i++)
             {
                 const TPair& p = chosen[i];
-                const double began = Now(threadClock);
-                kind.router->FindPath(point(kind, p.x0, p.y0), point(kind, p.x1, p.y1), 0, nullptr, nullptr);
-                const double searched = Now(threadClock) - began;
-                const std::unique_ptr<CRoute> route = kind.router->CreateRoute();
-                const double us = Now(threadClock) - began;
+                double searched = 0, us = 0;
+                const std::unique_ptr<CRoute> route = TimedWholeRoute(
+                    *kind.router, point(kind, p.x0, p.y0), point(kind, p.x1, p.y1), threadClock, searched, us);
                 if (pass == 0)
                     first.Add(us);
                 else

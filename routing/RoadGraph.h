@@ -21,6 +21,7 @@
 #include "geometry/Point.h"
 #include "geometry/Rect.h"
 #include "routing/ExtendedRoadType.h"
+#include "routing/RoadObjectIndex.h"
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
 
@@ -217,9 +218,11 @@ public:
     */
     uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
                             bool useAddress, size_t& segment);
-    // The same among the open roads alone, or among all (allowRestricted).
-    uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
-                            bool useAddress, size_t& segment, bool allowRestricted);
+    // The same among the roads found near the point (with their scores, same order, and then
+    // those of the temporary objects): the open roads alone, or all of them (allowRestricted).
+    uint32_t FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                            const std::vector<TRoadCandidate>& candidates, size_t& segment, bool allowRestricted,
+                            CStreetAtPoint& street);
     // Whether fewer than 64 nodes are reached from an arc over arcs the profile's vehicle may
     // use: a few open roads that reach the others only over closed ones.
     bool OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const;
@@ -303,6 +306,8 @@ private:
     bool m_usesExtendedTypes = false;
 
     const Router::MRoutingMap* m_map = nullptr;
+    // The roads route points may join, of a small map.
+    CRoadObjectIndex m_roadIndex;
     std::vector<TTemporaryRecord> m_temporary;
     std::vector<TSplitPoint> m_splitPoints;
     // The arc lists of built nodes as they were before the first attachment.

@@ -145,65 +145,35 @@ bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledPro
 uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
                                     bool isStart, bool useAddress, size_t& segment)
 {
-    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
-    // from which the restricted zone of the search leads out, only where no open road is near
-    // or the open road is one of a few that reach the others only over closed roads.
-    uint32_t arc = KNoRoadGraphIndex;
-    try
-    {
-        arc = FindNearestArc(point, compiledProfile, isStart, useAddress, segment, false);
-    }
-    catch (const TResult& result)
-    {
-        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-            throw;
-    }
-    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
-        return arc;
-    return FindNearestArc(point, compiledProfile, isStart, useAddress, segment, true);
-}
-
-uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile,
-                                    bool isStart, bool useAddress, size_t& segment, bool allowRestricted)
-{
-    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    // The roads near the point, closed ones included, are read and scored once for both
+    // searches below, and the street at the point is looked up once at most.
     TWaypointLocation location = point;
     location.match.Normalize();
     const double reach = location.match.max_road_distance / m_metresPerUnit;
     const TRect square(int32_t(std::floor(point.point.x - reach)), int32_t(std::floor(point.point.y - reach)),
                        int32_t(std::ceil(point.point.x + reach)), int32_t(std::ceil(point.point.y + reach)));
 
-    std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, *m_filter, roads, square, pointCount, &compiledProfile, false, allowRestricted);
+    std::vector<TRoadObject> read;
+    std::vector<const TRoadObject*> roads;
+    if (!m_roadIndex.Find(m_databases, *m_filter, compiledProfile, square, roads))
+    {
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(m_databases, *m_filter, read, square, pointCount, &compiledProfile, false, true);
+        for (const TRoadObject& road : read)
+            roads.push_back(&road);
+    }
 
     // Each candidate's scores under every outcome of the street-name comparison: the
     // address lookup is made only when the choice depends on it.
     std::vector<TRoadCandidate> candidates(roads.size() + m_temporary.size());
-    const auto score = [&](TRoadCandidate& candidate, const MPath& path, const CMapObject* road)
-    {
-        candidate.none = std::min(candidate.none, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                     TStreetNameMatch::None, nullptr));
-        if (road && road->Label().Length())
-        {
-            candidate.label = road->Label();
-            candidate.different =
-                std::min(candidate.different, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                 TStreetNameMatch::Different, nullptr));
-            candidate.same = std::min(candidate.same, NearestPointOnRoad(location, path, road, m_metresPerUnit,
-                                                                         TStreetNameMatch::Same, nullptr));
-        }
-        else
-            candidate.different = candidate.same = candidate.none;
-    };
     for (size_t i = 0; i < roads.size(); i++)
     {
-        const CMapObject& object = *roads[i].object;
+        const CMapObject& object = *roads[i]->object;
         const TTemporaryRecord* split = nullptr;
         for (const TTemporaryRecord& record : m_temporary)
             if (record.split_arc != KNoRoadGraphIndex && m_arcs[record.split_arc].temporary_object == nullptr &&
                 m_arcs[record.split_arc].object_id == object.Id() &&
-                m_arcs[record.split_arc].database == roads[i].database)
+                m_arcs[record.split_arc].database == roads[i]->database)
             {
                 split = &record;
                 break;
@@ -215,12 +185,14 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             const TContour contour = object.ContourAt(0);
             const size_t last = arc.first_point + arc.point_count - 1;
             if (arc.first_point >= 1)
-                score(candidates[i], Part(contour, 0, arc.first_point + 1), &object);
+                ScoreNearestRoad(location, Part(contour, 0, arc.first_point + 1), &object, m_metresPerUnit,
+                                 candidates[i]);
             if (last + 1 < contour.PointCount())
-                score(candidates[i], Part(contour, last, contour.PointCount() - last), &object);
+                ScoreNearestRoad(location, Part(contour, last, contour.PointCount() - last), &object,
+                                 m_metresPerUnit, candidates[i]);
         }
         else
-            score(candidates[i], object, &object);
+            ScoreNearestRoad(location, object, &object, m_metresPerUnit, candidates[i]);
     }
     for (size_t r = 0; r < m_temporary.size(); r++)
     {
@@ -229,9 +201,34 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
             continue;
         // A connector has no source road: it counts as a two-way road.
         const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-        score(candidates[roads.size() + r], object, road);
+        ScoreNearestRoad(location, object, road, m_metresPerUnit, candidates[roads.size() + r]);
     }
-    const size_t winner = ChooseNearestRoad(candidates, useAddress ? m_map : nullptr, point.point);
+    CStreetAtPoint street(useAddress ? m_map : nullptr, point.point);
+
+    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
+    // from which the restricted zone of the search leads out, only where no open road is near
+    // or the open road is one of a few that reach the others only over closed roads.
+    uint32_t arc = KNoRoadGraphIndex;
+    try
+    {
+        arc = FindNearestArc(point, isStart, roads, candidates, segment, false, street);
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+    }
+    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
+        return arc;
+    return FindNearestArc(point, isStart, roads, candidates, segment, true, street);
+}
+
+uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                                    const std::vector<TRoadCandidate>& candidates, size_t& segment,
+                                    bool allowRestricted, CStreetAtPoint& street)
+{
+    const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
+    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
     if (winner == SIZE_MAX)
         throw notFound;
 
@@ -240,8 +237,8 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     std::unique_ptr<CMapObject> loaded;
     if (!temporary)
     {
-        loaded = roads[winner].database->LoadObject(roads[winner].object->Id());
-        object = loaded ? loaded.get() : roads[winner].object.get();
+        loaded = roads[winner]->database->LoadObject(roads[winner]->object->Id());
+        object = loaded ? loaded.get() : roads[winner]->object.get();
     }
     const TContour contour = object->ContourAt(0);
     if (contour.PointCount() < 2)
@@ -276,8 +273,8 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
                 return uint32_t(a);
         throw notFound;
     }
-    const uint64_t id = roads[winner].object->Id();
-    CMapDataBase* database = roads[winner].database;
+    const uint64_t id = roads[winner]->object->Id();
+    CMapDataBase* database = roads[winner]->database;
     const size_t builtArcs = m_temporary.empty() && m_savedArcLists.empty() ? m_arcs.size() : m_builtArcCount;
     auto first = std::lower_bound(m_arcs.begin(), m_arcs.begin() + builtArcs, id,
                                   [](const TRoadArc& arc, uint64_t value) { return arc.object_id < value; });

@@ -192,8 +192,12 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                 const TRoadTypeCost& entry = compiledProfile->Entry(flags);
                 if (entry.cost == -1)
                     return;
-                if (!allowRestricted && (flags & entry.access_mask & compiledProfile->vehicle.access_flags))
-                    return;
+                if (flags & entry.access_mask & compiledProfile->vehicle.access_flags)
+                {
+                    if (!allowRestricted)
+                        return;
+                    objects[firstRead + k].restricted = true;
+                }
             }
             keptPoints[k] = object.ContourAt(0).PointCount();
         };
@@ -246,6 +250,12 @@ namespace
 double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPath& roadPath, uint32_t oneWay,
                                     double metresPerUnit, TStreetNameMatch nameMatch, TNearestRoadPoint* result);
 
+// The scores of a road under `count` outcomes of the name comparison, into best (each lowered,
+// never raised); result, when given, describes the best line under the first outcome.
+void NearestPointScores(const TWaypointLocation& location, const MPath& roadPath, uint32_t oneWay,
+                        double metresPerUnit, const TStreetNameMatch* nameMatches, size_t count, double* best,
+                        TNearestRoadPoint* result);
+
 } // namespace
 
 double NearestPointOnRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
@@ -270,6 +280,17 @@ double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPa
 {
     if (result)
         result->Reset();
+    double best = DBL_MAX;
+    NearestPointScores(location, roadPath, oneWay, metresPerUnit, &nameMatch, 1, &best, result);
+    if (best == DBL_MAX && result)
+        result->Reset();
+    return best;
+}
+
+void NearestPointScores(const TWaypointLocation& location, const MPath& roadPath, uint32_t oneWay,
+                        double metresPerUnit, const TStreetNameMatch* nameMatches, size_t count, double* best,
+                        TNearestRoadPoint* result)
+{
     const bool headingMatching = location.heading.x != 0 || location.heading.y != 0;
     const double heading = headingMatching ? std::atan2(double(location.heading.y), double(location.heading.x)) : 0;
     TLocationMatchParam match = location.match;
@@ -285,7 +306,6 @@ double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPa
         return a;
     };
 
-    double best = DBL_MAX;
     const TPointFP p(location.point);
     for (size_t c = 0; c < roadPath.ContourCount(); c++)
     {
@@ -311,16 +331,18 @@ double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPa
                 const bool against = std::fabs(wrapped(opposite - heading)) <= tolerance;
                 headingMatched = oneWay == 0x10 ? along : (oneWay != 0x20 && along) || against;
             }
-            double adjustment = 0;
-            if (d > match.heading_match_distance && nameMatch != TStreetNameMatch::None)
-                adjustment = nameMatch == TStreetNameMatch::Same ? -0.5 * d : 0.5 * d;
-            else if (headingMatched)
-                adjustment = -0.95 * d;
-            const double score = d + adjustment;
-            if (score < best)
+            for (size_t m = 0; m < count; m++)
             {
-                best = score;
-                if (result)
+                double adjustment = 0;
+                if (d > match.heading_match_distance && nameMatches[m] != TStreetNameMatch::None)
+                    adjustment = nameMatches[m] == TStreetNameMatch::Same ? -0.5 * d : 0.5 * d;
+                else if (headingMatched)
+                    adjustment = -0.95 * d;
+                const double score = d + adjustment;
+                if (!(score < best[m]))
+                    continue;
+                best[m] = score;
+                if (result && m == 0)
                 {
                     result->x = nearest.x;
                     result->y = nearest.y;
@@ -335,15 +357,42 @@ double NearestPointOnRoadWithOneWay(const TWaypointLocation& location, const MPa
             }
         }
     }
-    if (best == DBL_MAX && result)
-        result->Reset();
-    return best;
 }
 
 } // namespace
 
-size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Router::MRoutingMap* map,
-                         const TPoint& point)
+void ScoreNearestRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                      double metresPerUnit, TRoadCandidate& candidate)
+{
+    const uint32_t oneWay = roadObject ? roadObject->IntegerAttribute() & 0x30 : 0x10;
+    if (!roadObject || !roadObject->Label().Length())
+    {
+        constexpr TStreetNameMatch KNone = TStreetNameMatch::None;
+        NearestPointScores(location, roadPath, oneWay, metresPerUnit, &KNone, 1, &candidate.none, nullptr);
+        candidate.different = candidate.same = candidate.none;
+        return;
+    }
+    candidate.label = roadObject->Label();
+    constexpr TStreetNameMatch KMatches[3] = {TStreetNameMatch::None, TStreetNameMatch::Different,
+                                              TStreetNameMatch::Same};
+    double best[3] = {candidate.none, candidate.different, candidate.same};
+    NearestPointScores(location, roadPath, oneWay, metresPerUnit, KMatches, 3, best, nullptr);
+    candidate.none = best[0];
+    candidate.different = best[1];
+    candidate.same = best[2];
+}
+
+const CString* CStreetAtPoint::Street()
+{
+    if (!m_asked && m_map)
+    {
+        m_asked = true;
+        m_found = m_map->GetAddressAtPoint(m_point, m_street) && m_street.Length() != 0;
+    }
+    return m_found ? &m_street : nullptr;
+}
+
+size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, CStreetAtPoint* street)
 {
     // The choice when road i scores by match(i).
     const auto choose = [&](const auto& match)
@@ -364,31 +413,66 @@ size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Ro
         return winner;
     };
     const size_t unnamed = choose([](size_t) { return TStreetNameMatch::None; });
-    if (!map)
+    if (!street || !street->HasMap())
         return unnamed;
-    // The street can only be no name, one of the labels (as the comparison folds case), or a
-    // name equal to none of them. When every one of these gives the same road, the address
-    // lookup is not needed.
-    bool depends = choose([](size_t) { return TStreetNameMatch::Different; }) != unnamed;
-    for (size_t k = 0; k < candidates.size() && !depends; k++)
+    // The labels in classes of names equal but for case, each class named by its first label:
+    // a street matches the labels of one class at most.
+    constexpr uint32_t KNoClass = UINT32_MAX;
+    std::vector<uint32_t> labelClass(candidates.size(), KNoClass);
+    std::vector<size_t> classFirst;
+    for (size_t k = 0; k < candidates.size(); k++)
     {
         const TText& name = candidates[k].label;
         if (!name.Length())
             continue;
-        depends = choose([&](size_t i) {
-                      return Compare(name, candidates[i].label, KStringMatchFoldCase) == 0 ? TStreetNameMatch::Same
-                                                                                           : TStreetNameMatch::Different;
-                  }) != unnamed;
+        for (size_t c = 0; c < classFirst.size() && labelClass[k] == KNoClass; c++)
+            if (Compare(name, candidates[classFirst[c]].label, KStringMatchFoldCase) == 0)
+                labelClass[k] = uint32_t(c);
+        if (labelClass[k] == KNoClass)
+        {
+            labelClass[k] = uint32_t(classFirst.size());
+            classFirst.push_back(k);
+        }
     }
+    // The choice when the street is of class c (KNoClass: a name that no label has).
+    const auto chooseClass = [&](uint32_t c) {
+        return choose([&](size_t i) {
+            return c != KNoClass && labelClass[i] == c ? TStreetNameMatch::Same : TStreetNameMatch::Different;
+        });
+    };
+    // The street can only be no name, one of the labels (as the comparison folds case), or a
+    // name equal to none of them. When every one of these gives the same road, the address
+    // lookup is not needed.
+    bool depends = chooseClass(KNoClass) != unnamed;
+    for (uint32_t c = 0; c < classFirst.size() && !depends; c++)
+        depends = chooseClass(c) != unnamed;
     if (!depends)
         return unnamed;
-    CString street;
-    if (!map->GetAddressAtPoint(point, street) || street.Length() == 0)
+    const CString* name = street->Street();
+    if (!name)
         return unnamed;
-    return choose([&](size_t i) {
-        return Compare(street, candidates[i].label, KStringMatchFoldCase) == 0 ? TStreetNameMatch::Same
-                                                                               : TStreetNameMatch::Different;
-    });
+    uint32_t streetClass = KNoClass;
+    for (uint32_t c = 0; c < classFirst.size() && streetClass == KNoClass; c++)
+        if (Compare(*name, candidates[classFirst[c]].label, KStringMatchFoldCase) == 0)
+            streetClass = c;
+    return chooseClass(streetClass);
+}
+
+size_t ChooseNearestRoad(const std::vector<const TRoadObject*>& roads, const std::vector<TRoadCandidate>& candidates,
+                         bool allowRestricted, CStreetAtPoint* street)
+{
+    if (allowRestricted)
+        return ChooseNearestRoad(candidates, street);
+    std::vector<size_t> among;
+    std::vector<TRoadCandidate> open;
+    for (size_t i = 0; i < candidates.size(); i++)
+        if (i >= roads.size() || !roads[i]->restricted)
+        {
+            among.push_back(i);
+            open.push_back(candidates[i]);
+        }
+    const size_t chosen = ChooseNearestRoad(open, street);
+    return chosen == SIZE_MAX ? SIZE_MAX : among[chosen];
 }
 
 void HeadingToMapVector(TPoint& result, const CMapDataBase& database, double x, double y, int32_t coordinateType,

@@ -34,6 +34,9 @@ struct TRoadObject
 {
     std::unique_ptr<CMapObject> object;
     CMapDataBase* database = nullptr;
+    // Closed to the vehicle by an access rule of its road type: found only when restricted
+    // roads are allowed.
+    bool restricted = false;
 };
 
 /*
@@ -136,13 +139,48 @@ struct TRoadCandidate
 };
 
 /*
+The candidate's scores lowered to those of the road (NearestPointOnRoad under each outcome of
+the name comparison, all three from one pass over the road's lines), and its label set; a
+road without a label (or no road object) scores the same under every outcome. Called once per
+part of a road, it keeps the best score of the parts.
+*/
+void ScoreNearestRoad(const TWaypointLocation& location, const MPath& roadPath, const CMapObject* roadObject,
+                      double metresPerUnit, TRoadCandidate& candidate);
+
+// The street of the address at a route point, asked of the map at most once however often it
+// is wanted (the searches for an open road and for any road near the point share it).
+class CStreetAtPoint
+{
+public:
+    // No map: no street.
+    CStreetAtPoint(const Router::MRoutingMap* map, const TPoint& point) : m_map(map), m_point(point) {}
+    bool HasMap() const { return m_map != nullptr; }
+    // The street, or null when the map gives none (or an empty one).
+    const CString* Street();
+
+private:
+    const Router::MRoutingMap* m_map;
+    TPoint m_point;
+    bool m_asked = false;
+    bool m_found = false;
+    CString m_street;
+};
+
+/*
 The candidate a waypoint matches: the last one with the smallest score, where each road
 scores as its label compares with the street of the address at the point; SIZE_MAX when
-every score is the largest double. The map (may be null: no street) is asked for the street
-only when the choice depends on it, which keeps the answer of always asking.
+every score is the largest double. The street (may be null, or without a map: no street) is
+asked for only when the choice depends on it, which keeps the answer of always asking.
 */
-size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, const Router::MRoutingMap* map,
-                         const TPoint& point);
+size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, CStreetAtPoint* street);
+
+/*
+ChooseNearestRoad among the roads found near a point, scored in candidates (the roads' in
+their order, then any of the caller's own, which count as open): among the open roads alone,
+or among all (allowRestricted). The index is into candidates; SIZE_MAX when none is chosen.
+*/
+size_t ChooseNearestRoad(const std::vector<const TRoadObject*>& roads, const std::vector<TRoadCandidate>& candidates,
+                         bool allowRestricted, CStreetAtPoint* street);
 
 // The map-coordinate vector of length 1024 pointing along a compass heading (degrees, 0
 // north, 90 east) at a point given in degrees (coordinateType 0) or map coordinates (2).

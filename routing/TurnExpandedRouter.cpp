@@ -33,10 +33,8 @@ std::vector<CMapDataBase*> CheckedDataBases(const std::vector<CMapDataBase*>& da
 
 } // namespace
 
-uint32_t CRoadNode::Cost(const TCompiledProfile& profile)
+uint32_t CRoadNode::ComputeCost(const TCompiledProfile& profile)
 {
-    if (cost_serial == profile.serial_number && profile.serial_number != 0)
-        return cost;
     const int64_t arc = id == 0 ? -1 : int64_t(id);
     uint32_t c = profile.ExtendedArcCost(arc, road_type_index, length, false, true);
     if (c != KImpassable)
@@ -321,16 +319,13 @@ uint8_t CTurnExpandedRouter::ProfileTurnFlags(uint32_t index, uint8_t stored) co
     return choices.Flags(stored, turn.junction & TRoadNodeTurn::KMotorwayUTurnShape);
 }
 
-uint32_t CTurnExpandedRouter::TurnCost(uint32_t index)
+uint32_t CTurnExpandedRouter::ComputeTurnCost(uint32_t index)
 {
     TRoadNodeTurn& turn = m_turns[index];
-    if (turn.serial != m_compiledProfile.serial_number || turn.serial == 0)
-    {
-        uint32_t unused = 0;
-        TurnCostAndTime(ProfileTurnFlags(index, turn.flags), m_compiledProfile, turn.cost, unused);
-        TurnCostAndTime(ProfileTurnFlags(index, turn.time_flags), m_compiledProfile, unused, turn.time);
-        turn.serial = m_compiledProfile.serial_number;
-    }
+    uint32_t unused = 0;
+    TurnCostAndTime(ProfileTurnFlags(index, turn.flags), m_compiledProfile, turn.cost, unused);
+    TurnCostAndTime(ProfileTurnFlags(index, turn.time_flags), m_compiledProfile, unused, turn.time);
+    turn.serial = m_compiledProfile.serial_number;
     return turn.cost;
 }
 

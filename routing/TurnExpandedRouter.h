@@ -13,6 +13,7 @@
 #include "geometry/Outline.h"
 #include "routing/Junction.h"
 #include "routing/RoadContourCache.h"
+#include "routing/RoadObjectIndex.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
 
@@ -36,8 +37,16 @@ class CRoadNode
 {
 public:
     // The cost of travelling the node under the profile (cached per serial number); sets
-    // `restricted` when the node is passable only where restricted roads are allowed.
-    uint32_t Cost(const TCompiledProfile& profile);
+    // `restricted` when the node is passable only where restricted roads are allowed. The
+    // search asks it for every turn it follows: the cached answer is given inline.
+    uint32_t Cost(const TCompiledProfile& profile)
+    {
+        if (cost_serial == profile.serial_number && profile.serial_number != 0)
+            return cost;
+        return ComputeCost(profile);
+    }
+    // Cost without the cache: works the cost out and caches it.
+    uint32_t ComputeCost(const TCompiledProfile& profile);
     // Seconds to travel the node (cached per serial number); 2147483647 when it cannot be.
     int32_t Time(const TCompiledProfile& profile);
     // The same with the fraction of a second, not cached: for the route's times.
@@ -190,8 +199,17 @@ public:
     // The same with the fraction of a second, as routes and matrices count it.
     double NodeSeconds(uint32_t node) const { return (*m_nodes)[node].Seconds(m_compiledProfile); }
     uint32_t NodeCostAndRestricted(uint32_t node, bool& restricted);
-    // The turn's cost and time under the current profile (cached in the turn).
-    uint32_t TurnCost(uint32_t turn);
+    // The turn's cost and time under the current profile (cached in the turn; the cached cost
+    // is given inline).
+    uint32_t TurnCost(uint32_t turn)
+    {
+        const TRoadNodeTurn& cached = m_turns[turn];
+        if (cached.serial == m_compiledProfile.serial_number && cached.serial != 0)
+            return cached.cost;
+        return ComputeTurnCost(turn);
+    }
+    // TurnCost without the cache: works the cost and time out and caches them.
+    uint32_t ComputeTurnCost(uint32_t turn);
     /*
     The turn-flag byte of a turn under the current profile: the stored byte, with the real
     junction and motorway U-turn bits of a junction turn set from the ways at the junction
@@ -340,8 +358,11 @@ private:
     // The nearest road the vehicle may use; a closed one only where no open road is near or
     // the nearest open road lies on a small island of open roads.
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
-    // The same among the open roads alone, or among all (allowRestricted).
-    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName, bool allowRestricted);
+    // The same among the roads found near the point (with their scores, same order): the open
+    // roads alone, or all of them (allowRestricted).
+    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                               const std::vector<TRoadCandidate>& candidates, bool allowRestricted,
+                               CStreetAtPoint& street);
     // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
     bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
@@ -419,6 +440,8 @@ private:
     std::vector<TSplitRecord> m_splitPoints;
     // The points of the roads that node lines were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;
+    // The roads route points may join, of a small map.
+    CRoadObjectIndex m_roadIndex;
     // What a route says of a road: its name in the router's language, its reference, its
     // road word and its speed limit (km/h, 0 for none).
     struct TRoadDescription

@@ -421,12 +421,36 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
                                                                      bool useStreetName)
 {
+    // The roads near the point, closed ones included, are read and scored once for both
+    // searches below, and the street at the point is looked up once at most.
+    TWaypointLocation location = point;
+    location.match.Normalize();
+    const double reach = location.match.max_road_distance / m_scale;
+    const TRect square(int32_t(std::clamp(std::floor(point.point.x - reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::floor(point.point.y - reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::ceil(point.point.x + reach), -2147483648.0, 2147483647.0)),
+                       int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
+    std::vector<TRoadObject> read;
+    std::vector<const TRoadObject*> roads;
+    if (!m_roadIndex.Find(m_databases, m_filter, m_compiledProfile, square, roads))
+    {
+        size_t pointCount = 0;
+        FindRoadObjectsInRect(m_databases, m_filter, read, square, pointCount, &m_compiledProfile, false, true);
+        for (const TRoadObject& road : read)
+            roads.push_back(&road);
+    }
+    const double unit = m_databases.front()->PointUnitSize();
+    std::vector<TRoadCandidate> candidates(roads.size());
+    for (size_t i = 0; i < roads.size(); i++)
+        ScoreNearestRoad(location, *roads[i]->object, roads[i]->object.get(), unit, candidates[i]);
+    CStreetAtPoint street(useStreetName ? m_map : nullptr, point.point);
+
     // A point joins a road the vehicle may use; a road closed to it (a private road, say),
     // from which the restricted zone of the search leads out, only where no open road is near
     // or the open road is one of a few that reach the others only over closed roads.
     try
     {
-        const TNearestArc open = FindNearestArc(point, isStart, useStreetName, false);
+        const TNearestArc open = FindNearestArc(point, isStart, roads, candidates, false, street);
         if (!OnSmallIsland(open))
             return open;
     }
@@ -435,50 +459,24 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
         if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
             throw;
     }
-    return FindNearestArc(point, isStart, useStreetName, true);
+    return FindNearestArc(point, isStart, roads, candidates, true, street);
 }
 
 CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
-                                                                     bool useStreetName, bool allowRestricted)
+                                                                     const std::vector<const TRoadObject*>& roads,
+                                                                     const std::vector<TRoadCandidate>& candidates,
+                                                                     bool allowRestricted, CStreetAtPoint& street)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    TWaypointLocation location = point;
-    location.match.Normalize();
-    const double reach = location.match.max_road_distance / m_scale;
-    const TRect square(int32_t(std::clamp(std::floor(point.point.x - reach), -2147483648.0, 2147483647.0)),
-                       int32_t(std::clamp(std::floor(point.point.y - reach), -2147483648.0, 2147483647.0)),
-                       int32_t(std::clamp(std::ceil(point.point.x + reach), -2147483648.0, 2147483647.0)),
-                       int32_t(std::clamp(std::ceil(point.point.y + reach), -2147483648.0, 2147483647.0)));
-    std::vector<TRoadObject> roads;
-    size_t pointCount = 0;
-    FindRoadObjectsInRect(m_databases, m_filter, roads, square, pointCount, &m_compiledProfile, false,
-                          allowRestricted);
-    if (roads.empty() || pointCount == 0)
-        throw notFound;
-    const double unit = m_databases.front()->PointUnitSize();
-    std::vector<TRoadCandidate> candidates(roads.size());
-    for (size_t i = 0; i < roads.size(); i++)
-    {
-        const CMapObject& road = *roads[i].object;
-        TRoadCandidate& c = candidates[i];
-        c.none = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::None, nullptr);
-        c.different = c.same = c.none;
-        if (road.Label().Length())
-        {
-            c.label = road.Label();
-            c.different = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Different, nullptr);
-            c.same = NearestPointOnRoad(location, road, &road, unit, TStreetNameMatch::Same, nullptr);
-        }
-    }
-    const size_t winner = ChooseNearestRoad(candidates, useStreetName ? m_map : nullptr, point.point);
+    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
     if (winner == SIZE_MAX)
         throw notFound;
 
-    CMapDataBase* database = roads[winner].database;
-    const uint64_t id = roads[winner].object->Id();
+    CMapDataBase* database = roads[winner]->database;
+    const uint64_t id = roads[winner]->object->Id();
     const CRoadContourCache::TPoints loaded = m_contourCache.Contour(*database, id);
     TNearestArc result;
-    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner].object);
+    result.contour = loaded ? *loaded : RoadContourPoints(*roads[winner]->object);
     if (result.contour.size() < 2)
         throw notFound;
     double nearest = DBL_MAX;

@@ -5,6 +5,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "routing/LocationMatchParam.h"
 #include "routing/RoadObjects.h"
+#include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,26 @@ TWaypointLocation At(int32_t x, int32_t y, TPoint heading = TPoint(0, 0))
     location.heading = heading;
     return location;
 }
+
+// A map whose address at every point has one street (none when empty), counting the lookups.
+class CStreetMap : public Router::MRoutingMap
+{
+public:
+    explicit CStreetMap(const char* street) : m_street(street) {}
+    std::vector<CMapDataBase*> MapDataBases() const override { return {}; }
+    void Find(const Router::TMapQuery&, std::vector<std::unique_ptr<CMapObject>>&) const override {}
+    const TAbbreviationDictionary* Abbreviations(const std::string&) const override { return nullptr; }
+    bool GetAddressAtPoint(const TPoint&, CString& street) const override
+    {
+        lookups++;
+        street = m_street;
+        return true;
+    }
+    mutable int lookups = 0;
+
+private:
+    CString m_street;
+};
 
 } // namespace
 
@@ -90,6 +111,103 @@ TEST(NearestPointOnRoad, ScoresByDistanceHeadingAndName)
             EXPECT_EQ(result.on_left, c.location.point.y > 0);
         }
     }
+}
+
+TEST(NearestPointOnRoad, OnePassScoresEqualEachOutcome)
+{
+    // A road with a bend, so that the outcomes can prefer different lines; one without a label.
+    auto bent = std::make_unique<CBasicMapObject>(MakeLayerName("road/minor"), KMapObjectLine, nullptr);
+    auto& bend = bent->AppendContour();
+    for (const TOutlinePoint& p : {TOutlinePoint(0, 0), TOutlinePoint(100, 0), TOutlinePoint(100, 60)})
+        bend.AppendPoint(p);
+    bent->SetIntegerAttribute(0x400);
+    bent->SetStringAttributes(CString("Mill Lane"));
+    auto unnamed = Road(0x10, "");
+    const struct
+    {
+        const char* name;
+        const CBasicMapObject* road;
+        TWaypointLocation location;
+    } cases[] = {
+        {"near the bend along the heading", bent.get(), At(95, 3, TPoint(1024, 0))},
+        {"far from both lines", bent.get(), At(60, 40)},
+        {"beyond the maximum distance", bent.get(), At(300, 300)},
+        {"unnamed one-way road", unnamed.get(), At(50, 20, TPoint(-1024, 0))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TRoadCandidate candidate;
+        ScoreNearestRoad(c.location, *c.road, c.road, 1, candidate);
+        const auto score = [&](TStreetNameMatch match)
+        { return NearestPointOnRoad(c.location, *c.road, c.road, 1, match, nullptr); };
+        const bool labelled = c.road->Label().Length() != 0;
+        EXPECT_EQ(candidate.none, score(TStreetNameMatch::None));
+        EXPECT_EQ(candidate.different, score(labelled ? TStreetNameMatch::Different : TStreetNameMatch::None));
+        EXPECT_EQ(candidate.same, score(labelled ? TStreetNameMatch::Same : TStreetNameMatch::None));
+        EXPECT_EQ(candidate.label.Length(), c.road->Label().Length());
+        // Scoring again, as for a second part of the road, keeps the best scores.
+        const TRoadCandidate once = candidate;
+        ScoreNearestRoad(c.location, *Road(0, "Mill Lane"), c.road, 1, candidate);
+        EXPECT_LE(candidate.none, once.none);
+        EXPECT_LE(candidate.same, once.same);
+    }
+}
+
+TEST(ChooseNearestRoad, AsksForTheStreetOnceAndOnlyWhenItDecides)
+{
+    const CString labels[] = {CString("Mill Lane"), CString("High Street"), CString("HIGH STREET"), CString()};
+    const auto candidate = [&](double none, size_t label)
+    {
+        TRoadCandidate c;
+        c.label = TText(labels[label]);
+        const bool named = c.label.Length() != 0;
+        c.none = none;
+        c.different = named ? 1.5 * none : none;
+        c.same = named ? 0.5 * none : none;
+        return c;
+    };
+    const std::vector<TRoadCandidate> roads{candidate(20, 0), candidate(30, 1), candidate(28, 2), candidate(25, 3)};
+    const struct
+    {
+        const char* street;
+        size_t road;
+    } cases[] = {
+        {"mill lane", 0},
+        {"high street", 2}, // the last of the two equal names but for case that score lowest
+        {"Station Road", 3},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.street);
+        CStreetMap map(c.street);
+        CStreetAtPoint street(&map, TPoint(0, 0));
+        EXPECT_EQ(ChooseNearestRoad(roads, &street), c.road);
+        EXPECT_EQ(ChooseNearestRoad(std::vector<TRoadCandidate>(roads.begin(), roads.begin() + 3), &street),
+                  c.street == std::string("high street") ? 2u : 0u);
+        EXPECT_EQ(map.lookups, 1);
+    }
+    // One road, or a choice no street changes: no lookup.
+    CStreetMap map("High Street");
+    CStreetAtPoint street(&map, TPoint(0, 0));
+    EXPECT_EQ(ChooseNearestRoad({candidate(20, 0)}, &street), 0u);
+    EXPECT_EQ(ChooseNearestRoad({candidate(5, 0), candidate(90, 1)}, &street), 0u);
+    EXPECT_EQ(map.lookups, 0);
+    EXPECT_EQ(ChooseNearestRoad({candidate(DBL_MAX, 0)}, nullptr), SIZE_MAX);
+
+    // Among the open roads alone a closed road is passed over; candidates past the roads (the
+    // caller's own) count as open.
+    TRoadObject open, closed;
+    closed.restricted = true;
+    const std::vector<const TRoadObject*> found{&open, &closed};
+    const std::vector<TRoadCandidate> scored{candidate(30, 3), candidate(10, 3), candidate(20, 3)};
+    EXPECT_EQ(ChooseNearestRoad(found, scored, true, nullptr), 1u);
+    EXPECT_EQ(ChooseNearestRoad(found, scored, false, nullptr), 2u);
+    EXPECT_EQ(ChooseNearestRoad(found, std::vector<TRoadCandidate>(scored.begin(), scored.begin() + 2), false,
+                                nullptr),
+              0u);
+    EXPECT_EQ(ChooseNearestRoad({&closed}, {candidate(10, 3)}, false, nullptr), SIZE_MAX);
 }
 
 TEST(RoadObjects, HeadingToMapVector)
