@@ -135,18 +135,21 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
                                         node, arcIn, arcOut);
     if (cached && *cached != CTurnCostCache::KUnknown)
         return *cached;
-    TJunction junction;
-    uint32_t cost = 0;
-    if (BuildJunction(junction, node, arcIn, arcOut))
-    {
-        if (junction.turn_cost == KImpassable)
-            cost = KImpassable;
-        else
-            cost = plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
-    }
+    const uint32_t cost = JunctionTurnCost(node, arcIn, arcOut);
     if (cached)
         *cached = cost;
     return cost;
+}
+
+uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    TJunction junction;
+    if (!BuildJunction(junction, node, arcIn, arcOut))
+        return 0;
+    if (junction.turn_cost == KImpassable)
+        return KImpassable;
+    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    return plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -334,6 +337,12 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
 {
     const TRoadNodeArcs arcs = m_graph->Nodes()[p].arcs;
     const auto& graphArcs = m_graph->Arcs();
+    // At a junction the cached turns from arcIn are found once for every way out; nodes of
+    // two arcs or fewer take TurnCost's shortcut.
+    uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2
+                          ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount,
+                                            m_compiledProfile.serial_number, p, arcIn)
+                          : nullptr;
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
@@ -352,7 +361,15 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
             m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
             if (c == KImpassable)
                 continue;
-            const uint32_t turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
+            uint32_t turn = 0;
+            if (turns)
+            {
+                if (turns[i] == CTurnCostCache::KUnknown)
+                    turns[i] = JunctionTurnCost(p, arcIn, a);
+                turn = turns[i];
+            }
+            else
+                turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
             if (turn == KImpassable)
                 continue;
             c = SaturatedAdd(c, turn);

@@ -153,6 +153,8 @@ private:
     // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
     // false when either is not an arc of the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
+    // TurnCost worked out from the junction, without the cache.
+    uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---
     // The node a state arrives at, and the node it leaves.

@@ -12,6 +12,19 @@ void CTurnCostCache::Clear()
 uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
                                uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
+    uint32_t* row = Row(graph, builtNodes, builtArcs, serial, node, arcIn);
+    if (!row)
+        return nullptr;
+    const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+        if (arcs[i] == arcOut)
+            return row + i;
+    return nullptr;
+}
+
+uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
+                              uint32_t node, uint32_t arcIn)
+{
     if (serial == 0 || node >= builtNodes || builtNodes > graph.Nodes().size() || builtNodes >= m_budgetWords)
         return nullptr;
     if (serial != m_serial)
@@ -21,7 +34,7 @@ uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_
     }
     const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
     const size_t n = arcs.Size();
-    size_t in = n, out = n;
+    size_t in = n;
     for (size_t i = 0; i < n; i++)
     {
         const uint32_t a = arcs[i];
@@ -29,10 +42,8 @@ uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_
             return nullptr;
         if (a == arcIn && in == n)
             in = i;
-        if (a == arcOut && out == n)
-            out = i;
     }
-    if (in == n || out == n)
+    if (in == n)
         return nullptr;
     if (m_entryOf.size() != builtNodes)
     {
@@ -66,7 +77,7 @@ uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_
             if (m_words[start + 1 + i] != arcs[i])
                 return nullptr;
     }
-    return &m_words[start + 1 + n + in * n + out];
+    return &m_words[start + 1 + n + in * n];
 }
 
 } // namespace Galdrimon

@@ -37,6 +37,14 @@ public:
     */
     uint32_t* Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial, uint32_t node,
                    uint32_t arcIn, uint32_t arcOut);
+    /*
+    The slots of every turn at node arriving by arcIn, as Slot gives them: the i-th slot is
+    the turn onto the node's i-th arc. Null when Slot would be null for every turn from arcIn.
+    Valid until the next call of Slot or Row, so that a search expanding a node finds the
+    node's entry once rather than once for each way out.
+    */
+    uint32_t* Row(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial, uint32_t node,
+                  uint32_t arcIn);
 
     // Forgets every entry.
     void Clear();
