@@ -333,6 +333,29 @@ uint32_t CRouter::EndTurnCost(uint32_t arc)
     return TurnCost(m_endNode, arc, m_endArc);
 }
 
+uint32_t CRouter::StateArcCost(uint32_t state, uint32_t fromNode, bool allowRestricted)
+{
+    const uint32_t arc = state / 2;
+    uint32_t* kept = nullptr;
+    if (!allowRestricted && arc < m_builtArcCount && m_compiledProfile.serial_number != 0 &&
+        !m_compiledProfile.dynamic_routing_info && m_builtArcCount <= KStateCostArcs)
+    {
+        if (m_stateCostSerial != m_compiledProfile.serial_number || m_stateCosts.size() != 2 * m_builtArcCount)
+        {
+            m_stateCosts.assign(2 * m_builtArcCount, KUnknownStateCost);
+            m_stateCostSerial = m_compiledProfile.serial_number;
+        }
+        kept = &m_stateCosts[state];
+        if (*kept != KUnknownStateCost)
+            return *kept;
+    }
+    uint32_t cost = 0;
+    m_graph->AddArcCost(cost, m_compiledProfile, arc, fromNode, allowRestricted);
+    if (kept && cost != KUnknownStateCost)
+        *kept = cost;
+    return cost;
+}
+
 void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t from)
 {
     const TRoadNodeArcs arcs = m_graph->Nodes()[p].arcs;
@@ -357,8 +380,10 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
                 continue;
             const uint32_t q = StateEnd(state);
             const bool intoZone = Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
-            uint32_t c = cost;
-            m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
+            const uint32_t arcCost = StateArcCost(state, p, intoZone);
+            if (arcCost == KImpassable)
+                continue;
+            uint32_t c = SaturatedAdd(cost, arcCost);
             if (c == KImpassable)
                 continue;
             uint32_t turn = 0;

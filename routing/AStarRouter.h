@@ -168,6 +168,10 @@ private:
     // Relaxes the states that leave node: arriving by arcIn (none at the start, where the arc
     // the route point lies on stands in for it) at cost.
     void ExpandNode(uint32_t node, uint32_t arcIn, uint32_t cost, uint32_t from);
+    // The cost of travelling a state's arc away from fromNode (its start), KImpassable when it
+    // may not be used so: kept per state for the built arcs while the profile is unchanged
+    // and has no traffic information, outside restricted zones.
+    uint32_t StateArcCost(uint32_t state, uint32_t fromNode, bool allowRestricted);
     // The turn cost at the start of the path onto arc, and at its end from arc.
     uint32_t StartTurnCost(uint32_t arc);
     uint32_t EndTurnCost(uint32_t arc);
@@ -231,6 +235,13 @@ private:
         uint32_t value = 0;
     };
     std::vector<THeuristicMemo> m_heuristics;
+    // The arc cost of each state of the built arcs (KUnknownStateCost until asked for), for
+    // the compiled profile of serial m_stateCostSerial; graphs of more than KStateCostArcs
+    // arcs (8 bytes each) keep none.
+    static constexpr uint32_t KUnknownStateCost = 0xFFFFFFFE;
+    static constexpr size_t KStateCostArcs = size_t(4) << 20;
+    std::vector<uint32_t> m_stateCosts;
+    uint32_t m_stateCostSerial = 0;
     size_t m_builtNodeCount = 0;
     size_t m_builtArcCount = 0;
 };
