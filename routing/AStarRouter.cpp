@@ -276,12 +276,6 @@ uint32_t CRouter::StateEnd(uint32_t state) const
     return state & 1 ? arc.start_node : arc.end_node;
 }
 
-uint32_t CRouter::StateStart(uint32_t state) const
-{
-    const TRoadArc& arc = m_graph->Arcs()[state / 2];
-    return state & 1 ? arc.end_node : arc.start_node;
-}
-
 void CRouter::BeginStateSearch()
 {
     // Attaching may have added arcs since the last search.
@@ -333,32 +327,23 @@ uint32_t CRouter::EndTurnCost(uint32_t arc)
     return TurnCost(m_endNode, arc, m_endArc);
 }
 
-uint32_t CRouter::StateArcCost(uint32_t state, uint32_t fromNode, bool allowRestricted)
+uint32_t* CRouter::KeptStateCosts()
 {
-    const uint32_t arc = state / 2;
-    uint32_t* kept = nullptr;
-    if (!allowRestricted && arc < m_builtArcCount && m_compiledProfile.serial_number != 0 &&
-        !m_compiledProfile.dynamic_routing_info && m_builtArcCount <= KStateCostArcs)
+    if (m_compiledProfile.serial_number == 0 || m_compiledProfile.dynamic_routing_info ||
+        m_builtArcCount > KStateCostArcs || m_builtArcCount > m_graph->Arcs().size())
+        return nullptr;
+    if (m_stateCostSerial != m_compiledProfile.serial_number || m_stateCosts.size() != 2 * m_builtArcCount)
     {
-        if (m_stateCostSerial != m_compiledProfile.serial_number || m_stateCosts.size() != 2 * m_builtArcCount)
-        {
-            m_stateCosts.assign(2 * m_builtArcCount, KUnknownStateCost);
-            m_stateCostSerial = m_compiledProfile.serial_number;
-        }
-        kept = &m_stateCosts[state];
-        if (*kept != KUnknownStateCost)
-            return *kept;
+        m_stateCosts.assign(2 * m_builtArcCount, KUnknownStateCost);
+        m_stateCostSerial = m_compiledProfile.serial_number;
     }
-    uint32_t cost = 0;
-    m_graph->AddArcCost(cost, m_compiledProfile, arc, fromNode, allowRestricted);
-    if (kept && cost != KUnknownStateCost)
-        *kept = cost;
-    return cost;
+    return m_stateCosts.data();
 }
 
 void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t from)
 {
-    const TRoadNodeArcs arcs = m_graph->Nodes()[p].arcs;
+    // Searches change no node's arcs, so the list is read in place.
+    const TRoadNodeArcs& arcs = m_graph->Nodes()[p].arcs;
     const auto& graphArcs = m_graph->Arcs();
     // At a junction the cached turns from arcIn are found once for every way out; nodes of
     // two arcs or fewer take TurnCost's shortcut.
@@ -366,6 +351,7 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
                           ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount,
                                             m_compiledProfile.serial_number, p, arcIn)
                           : nullptr;
+    uint32_t* keptCosts = KeptStateCosts();
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
@@ -373,35 +359,44 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
         if (a == arcIn)
             continue;
         const TRoadArc& arc = graphArcs[a];
-        for (uint32_t direction = 0; direction < 2; direction++)
+        // The arc leaves p from its start node, or from its end node (a loop only once).
+        const bool forward = arc.start_node == p;
+        if (!forward && arc.end_node != p)
+            continue;
+        const uint32_t state = forward ? 2 * a : 2 * a + 1;
+        const uint32_t q = forward ? arc.end_node : arc.start_node;
+        const TRoadNode& qNode = m_graph->Nodes()[q];
+        const bool intoZone = qNode.search_stamp == m_serial && (qNode.flags & KNodeRestrictedZone);
+        uint32_t arcCost = KUnknownStateCost;
+        if (keptCosts && !intoZone && a < m_builtArcCount)
+            arcCost = keptCosts[state];
+        if (arcCost == KUnknownStateCost)
         {
-            const uint32_t state = 2 * a + direction;
-            if (StateStart(state) != p || (direction == 1 && arc.start_node == arc.end_node))
-                continue;
-            const uint32_t q = StateEnd(state);
-            const bool intoZone = Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
-            const uint32_t arcCost = StateArcCost(state, p, intoZone);
-            if (arcCost == KImpassable)
-                continue;
-            uint32_t c = SaturatedAdd(cost, arcCost);
-            if (c == KImpassable)
-                continue;
-            uint32_t turn = 0;
-            if (turns)
-            {
-                if (turns[i] == CTurnCostCache::KUnknown)
-                    turns[i] = JunctionTurnCost(p, arcIn, a);
-                turn = turns[i];
-            }
-            else
-                turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
-            if (turn == KImpassable)
-                continue;
-            c = SaturatedAdd(c, turn);
-            if (c == KImpassable)
-                continue;
-            ReachState(state, c, from);
+            arcCost = 0;
+            m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, intoZone);
+            if (keptCosts && !intoZone && a < m_builtArcCount)
+                keptCosts[state] = arcCost;
         }
+        if (arcCost == KImpassable)
+            continue;
+        uint32_t c = SaturatedAdd(cost, arcCost);
+        if (c == KImpassable)
+            continue;
+        uint32_t turn = 0;
+        if (turns)
+        {
+            if (turns[i] == CTurnCostCache::KUnknown)
+                turns[i] = JunctionTurnCost(p, arcIn, a);
+            turn = turns[i];
+        }
+        else
+            turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
+        if (turn == KImpassable)
+            continue;
+        c = SaturatedAdd(c, turn);
+        if (c == KImpassable)
+            continue;
+        ReachState(state, c, from);
     }
 }
 

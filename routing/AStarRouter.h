@@ -157,9 +157,8 @@ private:
     uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---
-    // The node a state arrives at, and the node it leaves.
+    // The node a state arrives at.
     uint32_t StateEnd(uint32_t state) const;
-    uint32_t StateStart(uint32_t state) const;
     // Sizes the labels for the graph's arcs and the final state, and empties the open set.
     void BeginStateSearch();
     // Reaches a state with a cost from another (none at the start); its key is the cost plus
@@ -168,10 +167,10 @@ private:
     // Relaxes the states that leave node: arriving by arcIn (none at the start, where the arc
     // the route point lies on stands in for it) at cost.
     void ExpandNode(uint32_t node, uint32_t arcIn, uint32_t cost, uint32_t from);
-    // The cost of travelling a state's arc away from fromNode (its start), KImpassable when it
-    // may not be used so: kept per state for the built arcs while the profile is unchanged
-    // and has no traffic information, outside restricted zones.
-    uint32_t StateArcCost(uint32_t state, uint32_t fromNode, bool allowRestricted);
+    // The kept arc cost of each state of the built arcs, KUnknownStateCost until worked out
+    // (an arc cost of that value is never kept): while the profile is unchanged and has no
+    // traffic information, for travel outside restricted zones. Null when none are kept.
+    uint32_t* KeptStateCosts();
     // The turn cost at the start of the path onto arc, and at its end from arc.
     uint32_t StartTurnCost(uint32_t arc);
     uint32_t EndTurnCost(uint32_t arc);
