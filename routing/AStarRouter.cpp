@@ -207,12 +207,18 @@ void CRouter::BeginSearch()
 
 uint32_t CRouter::Heuristic(uint32_t node) const
 {
+    const TRoadNode& n = m_graph->Nodes()[node];
+    const double lat = double(n.latitude) * KRadiansPerDegree;
+    return Heuristic(node, std::sin(lat), std::cos(lat));
+}
+
+uint32_t CRouter::Heuristic(uint32_t node, double sinLatitude, double cosLatitude) const
+{
     if (!m_useHeuristic)
         return 0;
     const TRoadNode& n = m_graph->Nodes()[node];
     const double lon = double(n.longitude) * KRadiansPerDegree;
-    const double lat = double(n.latitude) * KRadiansPerDegree;
-    const double c = std::cos(m_endLongitude - lon) * std::cos(lat) * m_endCos + std::sin(lat) * m_endSin;
+    const double c = std::cos(m_endLongitude - lon) * cosLatitude * m_endCos + sinLatitude * m_endSin;
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
@@ -226,7 +232,20 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
     if (memo.serial != m_serial)
     {
         memo.serial = m_serial;
-        memo.value = Heuristic(node);
+        // A built node's latitude never changes: its sine and cosine are worked out once.
+        // Nodes added by attaching take other places from search to search.
+        if (node >= m_builtNodeCount)
+            memo.value = Heuristic(node);
+        else
+        {
+            if (memo.cos_latitude > 1)
+            {
+                const double lat = double(m_graph->Nodes()[node].latitude) * KRadiansPerDegree;
+                memo.sin_latitude = std::sin(lat);
+                memo.cos_latitude = std::cos(lat);
+            }
+            memo.value = Heuristic(node, memo.sin_latitude, memo.cos_latitude);
+        }
     }
     return memo.value;
 }
@@ -294,6 +313,10 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
     uint32_t key = cost;
     if (!final)
     {
+        // The key is no less than the cost: past the cheapest way to the end found so far,
+        // the heuristic need not be worked out.
+        if (cost > m_bestEndCost)
+            return;
         const uint32_t h = SearchHeuristic(StateEnd(state));
         key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
         // Nothing beyond the cheapest way to the end found so far can improve on it.
