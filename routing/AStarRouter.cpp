@@ -370,10 +370,10 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
     const auto& graphArcs = m_graph->Arcs();
     // At a junction the cached turns from arcIn are found once for every way out; nodes of
     // two arcs or fewer take TurnCost's shortcut.
-    uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2
-                          ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount,
-                                            m_compiledProfile.serial_number, p, arcIn)
-                          : nullptr;
+    uint32_t* turns =
+        arcIn != KNoRoadGraphIndex && arcs.Size() > 2
+            ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number, p, arcIn)
+            : nullptr;
     uint32_t* keptCosts = KeptStateCosts();
     for (size_t i = 0; i < arcs.Size(); i++)
     {
@@ -644,15 +644,25 @@ void CRouter::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, TPoint(points.front()), previous.empty() ? nullptr : &previousPoints,
-                        arcPoints, &road, &splits);
-        // At the start of a route the junction says nothing of the road: take the arc's own.
-        if (!road)
-            road = ArcObject(a);
+        const Router::CJunctionCells::TRoad* cellRoad = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, TPoint(points.front()),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &cellRoad, &splits);
         CString name, ref;
         uint32_t roadWord = 0x400;
         double speedLimit = 0;
+        // The road found at the junction is described once per cell (its route flags are the
+        // filter's, read with the cell); where none is found, the arc's own object.
+        std::unique_ptr<CMapObject> road;
+        if (cellRoad)
+        {
+            const Router::CJunctionCells::TRoad::TDescription& described = cellRoad->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = cellRoad->object->IntegerAttribute() & 0xFC0;
+            speedLimit = double((cellRoad->flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+        }
+        else
+            road = ArcObject(a);
         if (road)
         {
             name = CString(road->StringAttributeInLanguage(CString(), language));

@@ -175,6 +175,11 @@ public:
     void AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
                          const TContour* previousPoints, const TContour& arcPoints,
                          std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits);
+    // AnalyseJunction giving the road the arc runs along as the cached road of its cell (null
+    // when none is found) rather than a copy: valid until the next analysis.
+    void AnalyseJunctionCellRoad(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
+                                 const TContour* previousPoints, const TContour& arcPoints,
+                                 const CJunctionCells::TRoad** roadOut, const std::vector<TSplitRecord>* splits);
 
     const MRoutingMap& Map() const { return *m_map; }
     double Scale() const { return m_scale; }

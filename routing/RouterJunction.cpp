@@ -73,6 +73,24 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
                               const TContour* previousPoints, const TContour& arcPoints,
                               std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits)
 {
+    const CJunctionCells::TRoad* road = nullptr;
+    const bool wanted = roadOut && !*roadOut;
+    AnalyseJunctionCellRoad(turn, junction, filter, junctionPoint, previousPoints, arcPoints, wanted ? &road : nullptr,
+                            splits);
+    if (road)
+    {
+        TResult copied;
+        *roadOut = road->object->Copy(copied);
+    }
+}
+
+void CRouter::AnalyseJunctionCellRoad(TTurn& turn, TJunction& junction, const MFilter& filter,
+                                      const TPoint& junctionPoint, const TContour* previousPoints,
+                                      const TContour& arcPoints, const CJunctionCells::TRoad** roadOut,
+                                      const std::vector<TSplitRecord>* splits)
+{
+    if (roadOut)
+        *roadOut = nullptr;
     turn = TTurn();
     junction = TJunction();
     const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
@@ -219,8 +237,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         }
         if (foundDeparture && roadOut && !*roadOut)
         {
-            TResult copied;
-            *roadOut = road.object->Copy(copied);
+            *roadOut = &road;
             if (!previousPoints)
                 return;
         }
