@@ -57,14 +57,7 @@ TOutlinePoint Neighbour(const TContour& points, const TOutlinePoint& junction)
 // The direction leaving the junction along a line that starts or ends there.
 double LeavingDirection(const TContour& points, const TOutlinePoint& junction, double r2)
 {
-    double start = 0, end = 0;
-    if (SamePoint(points.PointAt(0), junction))
-    {
-        EndDirections(points, 0, points.PointCount(), r2, false, start, end);
-        return start;
-    }
-    EndDirections(points, 0, points.PointCount(), r2, true, start, end);
-    return start;
+    return StartDirection(points, 0, points.PointCount(), r2, !SamePoint(points.PointAt(0), junction));
 }
 
 } // namespace
