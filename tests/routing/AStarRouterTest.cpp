@@ -319,6 +319,11 @@ TEST_F(AStarMonaco, TurnCostCacheAnswersOnlyForTheArcsItRecorded)
     *slot = 17;
     EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[0], at[1]), 17u);
     EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[1], at[0]), CTurnCostCache::KUnknown);
+    // The row of the turns from an arc holds them by the node's arcs.
+    uint32_t* row = cache.Row(graph, nodes, arcs, 5, junction, at[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[1], 17u);
+    EXPECT_EQ(cache.Row(graph, nodes, arcs, 5, junction, KNoRoadGraphIndex), nullptr);
     // No serial number, an arc not at the node, a node or arc past the built ones.
     EXPECT_EQ(cache.Slot(graph, nodes, arcs, 0, junction, at[0], at[1]), nullptr);
     EXPECT_EQ(cache.Slot(graph, nodes, arcs, 5, junction, at[0], KNoRoadGraphIndex), nullptr);
