@@ -34,25 +34,40 @@ uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t
     }
     const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
     const size_t n = arcs.Size();
-    size_t in = n;
-    for (size_t i = 0; i < n; i++)
-    {
-        const uint32_t a = arcs[i];
-        if (a >= builtArcs)
-            return nullptr;
-        if (a == arcIn && in == n)
-            in = i;
-    }
-    if (in == n)
-        return nullptr;
     if (m_entryOf.size() != builtNodes)
     {
         Clear();
         m_entryOf.assign(builtNodes, KNoEntry);
     }
     uint32_t start = m_entryOf[node];
-    if (start == KNoEntry)
+    size_t in = n;
+    if (start != KNoEntry)
     {
+        // The node's arcs must be those of its entry.
+        const uint32_t* recorded = &m_words[start];
+        if (recorded[0] != n)
+            return nullptr;
+        for (size_t i = 0; i < n; i++)
+        {
+            if (recorded[1 + i] != arcs[i] || arcs[i] >= builtArcs)
+                return nullptr;
+            if (arcs[i] == arcIn && in == n)
+                in = i;
+        }
+        if (in == n)
+            return nullptr;
+    }
+    else
+    {
+        for (size_t i = 0; i < n; i++)
+        {
+            if (arcs[i] >= builtArcs)
+                return nullptr;
+            if (arcs[i] == arcIn && in == n)
+                in = i;
+        }
+        if (in == n)
+            return nullptr;
         const size_t words = 1 + n + n * n;
         if (m_entryOf.size() + m_words.size() + words > m_budgetWords)
         {
@@ -67,15 +82,6 @@ uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t
         for (size_t i = 0; i < n; i++)
             m_words.push_back(arcs[i]);
         m_words.resize(m_words.size() + n * n, KUnknown);
-    }
-    else
-    {
-        // The node's arcs must be those of its entry.
-        if (m_words[start] != n)
-            return nullptr;
-        for (size_t i = 0; i < n; i++)
-            if (m_words[start + 1 + i] != arcs[i])
-                return nullptr;
     }
     return &m_words[start + 1 + n + in * n];
 }
