@@ -89,9 +89,20 @@ uint32_t CRouter::ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted)
     return cost;
 }
 
-bool CRouter::ArcUsable(uint32_t arc, uint32_t fromNode) const
+bool CRouter::ArcUsable(uint32_t* kept, uint32_t arc, uint32_t fromNode)
 {
-    return ArcCost(arc, fromNode, false) != KImpassable;
+    const uint32_t state = m_graph->Arcs()[arc].start_node == fromNode ? 2 * arc : 2 * arc + 1;
+    return OpenStateCost(kept, state, fromNode) != KImpassable;
+}
+
+uint32_t CRouter::WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode)
+{
+    const uint32_t arc = state / 2;
+    uint32_t cost = 0;
+    m_graph->AddArcCost(cost, m_compiledProfile, arc, fromNode, false);
+    if (kept && arc < m_builtArcCount)
+        kept[state] = cost;
+    return cost;
 }
 
 bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut)
@@ -252,9 +263,10 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
 {
+    uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
     for (size_t i = 0; i < start.arcs.Size(); i++)
-        if (ArcUsable(start.arcs[i], node))
+        if (ArcUsable(kept, start.arcs[i], node))
             return;
     // Every road at the node is closed to the vehicle: mark the closed roads around it, so
     // that the search may leave (or reach) the node through them.
@@ -281,7 +293,7 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         {
             const uint32_t a = arcs[i];
             const uint32_t other = OtherNode(a, n);
-            if (ArcUsable(a, n) && ArcUsable(a, other))
+            if (ArcUsable(kept, a, n) && ArcUsable(kept, a, other))
                 continue;
             if (mark(other))
                 stack.push_back(other);
@@ -390,16 +402,11 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
         const uint32_t q = forward ? arc.end_node : arc.start_node;
         const TRoadNode& qNode = m_graph->Nodes()[q];
         const bool intoZone = qNode.search_stamp == m_serial && (qNode.flags & KNodeRestrictedZone);
-        uint32_t arcCost = KUnknownStateCost;
-        if (keptCosts && !intoZone && a < m_builtArcCount)
-            arcCost = keptCosts[state];
-        if (arcCost == KUnknownStateCost)
-        {
-            arcCost = 0;
-            m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, intoZone);
-            if (keptCosts && !intoZone && a < m_builtArcCount)
-                keptCosts[state] = arcCost;
-        }
+        uint32_t arcCost = 0;
+        if (intoZone)
+            m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, true);
+        else
+            arcCost = OpenStateCost(keptCosts, state, p);
         if (arcCost == KImpassable)
             continue;
         uint32_t c = SaturatedAdd(cost, arcCost);

@@ -150,7 +150,18 @@ private:
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
-    bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
+    // Whether the arc may be used away from fromNode outside restricted zones; kept as for
+    // OpenStateCost.
+    bool ArcUsable(uint32_t* kept, uint32_t arc, uint32_t fromNode);
+    // The cost of a state's arc away from fromNode (its start) outside restricted zones, as
+    // kept in `kept` (KeptStateCosts(), may be null) for the built arcs.
+    uint32_t OpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode)
+    {
+        if (kept && state / 2 < m_builtArcCount && kept[state] != KUnknownStateCost)
+            return kept[state];
+        return WorkOutOpenStateCost(kept, state, fromNode);
+    }
+    uint32_t WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode);
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
     // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
     // false when either is not an arc of the node.
@@ -169,9 +180,9 @@ private:
     // Relaxes the states that leave node: arriving by arcIn (none at the start, where the arc
     // the route point lies on stands in for it) at cost.
     void ExpandNode(uint32_t node, uint32_t arcIn, uint32_t cost, uint32_t from);
-    // The kept arc cost of each state of the built arcs, KUnknownStateCost until worked out
-    // (an arc cost of that value is never kept): while the profile is unchanged and has no
-    // traffic information, for travel outside restricted zones. Null when none are kept.
+    // The kept arc cost of each state of the built arcs, KUnknownStateCost until worked out:
+    // while the profile is unchanged and has no traffic information, for travel outside
+    // restricted zones. Null when none are kept.
     uint32_t* KeptStateCosts();
     // The turn cost at the start of the path onto arc, and at its end from arc.
     uint32_t StartTurnCost(uint32_t arc);
