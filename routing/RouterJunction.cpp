@@ -195,12 +195,18 @@ void CRouter::AnalyseJunctionCellRoad(TTurn& turn, TJunction& junction, const MF
     // the road search gave them.
     std::vector<uint32_t>& candidates = m_junctionCandidates;
     candidates.clear();
-    cell.RoadsThrough(junctionPoint, candidates);
-    const std::vector<uint32_t>& touched = SplitRoads(cell, splits);
-    candidates.insert(candidates.end(), touched.begin(), touched.end());
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     const auto [pointsHere, pointsEnd] = cell.PointsAt(junctionPoint);
+    // The roads through the junction (as RoadsThrough gives them, from the same entries).
+    for (const CJunctionCells::TCell::TPointEntry* entry = pointsHere; entry != pointsEnd; ++entry)
+        if (entry == pointsHere || entry[-1].road != entry->road)
+            candidates.push_back(entry->road);
+    const std::vector<uint32_t>& touched = SplitRoads(cell, splits);
+    if (!touched.empty())
+    {
+        candidates.insert(candidates.end(), touched.begin(), touched.end());
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
     for (const uint32_t index : candidates)
     {
         const CJunctionCells::TRoad& road = cell.roads[index];
