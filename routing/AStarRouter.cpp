@@ -314,6 +314,7 @@ void CRouter::BeginStateSearch()
         m_labels.resize(size_t(FinalState()) + 1);
     m_stateOpen.Clear();
     m_bestEndCost = KImpassable;
+    m_searchCosts = KeptStateCosts();
 }
 
 void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
@@ -386,7 +387,7 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
         arcIn != KNoRoadGraphIndex && arcs.Size() > 2
             ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number, p, arcIn)
             : nullptr;
-    uint32_t* keptCosts = KeptStateCosts();
+    uint32_t* keptCosts = m_searchCosts;
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];

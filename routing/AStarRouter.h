@@ -257,6 +257,8 @@ private:
     static constexpr size_t KStateCostArcs = size_t(4) << 20;
     std::vector<uint32_t> m_stateCosts;
     uint32_t m_stateCostSerial = 0;
+    // KeptStateCosts() for the path search under way.
+    uint32_t* m_searchCosts = nullptr;
     size_t m_builtNodeCount = 0;
     size_t m_builtArcCount = 0;
 };
