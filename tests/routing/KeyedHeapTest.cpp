@@ -54,9 +54,8 @@ TEST(KeyedHeap, TakesLeastKeyFirstAndEqualKeysInOrderOfInsertion)
             {
                 size_t best = KItems;
                 for (size_t i = 0; i < KItems; i++)
-                    if (model[i].waiting &&
-                        (best == KItems || model[i].key < model[best].key ||
-                         (model[i].key == model[best].key && model[i].order < model[best].order)))
+                    if (model[i].waiting && (best == KItems || model[i].key < model[best].key ||
+                                             (model[i].key == model[best].key && model[i].order < model[best].order)))
                         best = i;
                 ASSERT_LT(best, KItems);
                 EXPECT_EQ(heap.MinimumKey(), model[best].key);
