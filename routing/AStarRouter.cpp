@@ -315,6 +315,20 @@ void CRouter::BeginStateSearch()
     m_stateOpen.Clear();
     m_bestEndCost = KImpassable;
     m_searchCosts = KeptStateCosts();
+    // The built nodes that attaching gave other arcs: the ends of the arcs it added.
+    for (const uint32_t node : m_changedNodes)
+        m_nodeChanged[node] = 0;
+    m_changedNodes.clear();
+    if (m_nodeChanged.size() != m_builtNodeCount)
+        m_nodeChanged.assign(m_builtNodeCount, 0);
+    const auto& arcs = m_graph->Arcs();
+    for (size_t a = m_builtArcCount; a < arcs.size(); a++)
+        for (const uint32_t node : {arcs[a].start_node, arcs[a].end_node})
+            if (node < m_builtNodeCount)
+            {
+                m_nodeChanged[node] = 1;
+                m_changedNodes.push_back(node);
+            }
 }
 
 void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
@@ -376,6 +390,36 @@ uint32_t* CRouter::KeptStateCosts()
     return m_stateCosts.data();
 }
 
+uint32_t* CRouter::TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving)
+{
+    const uint32_t serial = m_compiledProfile.serial_number;
+    // A node whose arcs attaching changed this search is looked up in the cache, which
+    // checks them; the places kept are those of unchanged nodes.
+    const bool keep = serial != 0 && arriving < 2 * m_builtArcCount && m_builtArcCount <= KStateCostArcs &&
+                      !(node < m_nodeChanged.size() && m_nodeChanged[node]);
+    if (keep && (m_turnRowSerial != serial || m_turnRowGeneration != m_turnCosts.Generation() ||
+                 m_turnRowOf.size() != 2 * m_builtArcCount))
+    {
+        m_turnRowOf.assign(2 * m_builtArcCount, 0);
+        m_turnRowSerial = serial;
+        m_turnRowGeneration = m_turnCosts.Generation();
+    }
+    if (keep && m_turnRowOf[arriving] != 0)
+        return m_turnCosts.RowAt(m_turnRowOf[arriving] - 1);
+    uint32_t* row = m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount, serial, node, arcIn);
+    if (row && keep)
+    {
+        if (m_turnRowGeneration != m_turnCosts.Generation())
+        {
+            // The cache dropped its entries: so go the places kept.
+            std::fill(m_turnRowOf.begin(), m_turnRowOf.end(), 0);
+            m_turnRowGeneration = m_turnCosts.Generation();
+        }
+        m_turnRowOf[arriving] = m_turnCosts.PlaceOf(row) + 1;
+    }
+    return row;
+}
+
 void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t from)
 {
     // Searches change no node's arcs, so the list is read in place.
@@ -383,10 +427,7 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
     const auto& graphArcs = m_graph->Arcs();
     // At a junction the cached turns from arcIn are found once for every way out; nodes of
     // two arcs or fewer take TurnCost's shortcut.
-    uint32_t* turns =
-        arcIn != KNoRoadGraphIndex && arcs.Size() > 2
-            ? m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile.serial_number, p, arcIn)
-            : nullptr;
+    uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2 ? TurnRow(p, arcIn, from) : nullptr;
     uint32_t* keptCosts = m_searchCosts;
     for (size_t i = 0; i < arcs.Size(); i++)
     {

@@ -166,6 +166,9 @@ private:
     // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
     // false when either is not an arc of the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
+    // The cached turns at node arriving by the state `arriving` (along arcIn), one per arc of
+    // the node, as CTurnCostCache::Row gives them; their place is kept per state.
+    uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
     // TurnCost worked out from the junction, without the cache.
     uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
@@ -259,6 +262,16 @@ private:
     uint32_t m_stateCostSerial = 0;
     // KeptStateCosts() for the path search under way.
     uint32_t* m_searchCosts = nullptr;
+    // The built nodes whose arcs attaching changed for the search under way, and per built
+    // node whether it is one of them.
+    std::vector<uint32_t> m_changedNodes;
+    std::vector<uint8_t> m_nodeChanged;
+    // Per state of the built arcs, where the cached row of the turns from it lies in
+    // m_turnCosts, plus 1 (0: not known), for the compiled profile of m_turnRowSerial and the
+    // cache's generation m_turnRowGeneration.
+    std::vector<uint32_t> m_turnRowOf;
+    uint32_t m_turnRowSerial = 0;
+    uint64_t m_turnRowGeneration = 0;
     size_t m_builtNodeCount = 0;
     size_t m_builtArcCount = 0;
 };

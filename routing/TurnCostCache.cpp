@@ -7,6 +7,7 @@ void CTurnCostCache::Clear()
 {
     m_entryOf.clear();
     m_words.clear();
+    m_generation++;
 }
 
 uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
@@ -72,6 +73,7 @@ uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t
         if (m_entryOf.size() + m_words.size() + words > m_budgetWords)
         {
             m_words.clear();
+            m_generation++;
             std::fill(m_entryOf.begin(), m_entryOf.end(), KNoEntry);
             if (m_entryOf.size() + words > m_budgetWords)
                 return nullptr;
