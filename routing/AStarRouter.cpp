@@ -206,6 +206,7 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
 
 void CRouter::BeginSearch()
 {
+    m_zoneMarked = false;
     if (++m_serial == 0)
     {
         // The serial wrapped round: no node may look touched by the new search.
@@ -280,6 +281,7 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
             r.flags &= TRoadNode::KTrafficLight;
         r.search_stamp = m_serial;
         r.flags |= KNodeRestrictedZone;
+        m_zoneMarked = true;
         r.predecessor_arc = KNoRoadGraphIndex;
         return true;
     };
@@ -442,8 +444,9 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
             continue;
         const uint32_t state = forward ? 2 * a : 2 * a + 1;
         const uint32_t q = forward ? arc.end_node : arc.start_node;
-        const TRoadNode& qNode = m_graph->Nodes()[q];
-        const bool intoZone = qNode.search_stamp == m_serial && (qNode.flags & KNodeRestrictedZone);
+        // Without restricted zones in this search the node need not be read.
+        const bool intoZone = m_zoneMarked && m_graph->Nodes()[q].search_stamp == m_serial &&
+                              (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
         uint32_t arcCost = 0;
         if (intoZone)
             m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, true);

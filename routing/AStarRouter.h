@@ -236,6 +236,8 @@ private:
     int32_t m_steps = 0;
     int32_t m_drivingSide = 0;
     uint32_t m_serial = 0;
+    // Whether the search of this serial has marked a restricted zone.
+    bool m_zoneMarked = false;
     bool m_useHeuristic = true;
     // Reused way records of the junction at the node being expanded.
     std::vector<TJunctionWay> m_ways;
