@@ -221,16 +221,14 @@ uint32_t CRouter::Heuristic(uint32_t node) const
 {
     const TRoadNode& n = m_graph->Nodes()[node];
     const double lat = double(n.latitude) * KRadiansPerDegree;
-    return Heuristic(node, std::sin(lat), std::cos(lat));
+    return Heuristic(double(n.longitude) * KRadiansPerDegree, std::sin(lat), std::cos(lat));
 }
 
-uint32_t CRouter::Heuristic(uint32_t node, double sinLatitude, double cosLatitude) const
+uint32_t CRouter::Heuristic(double longitude, double sinLatitude, double cosLatitude) const
 {
     if (!m_useHeuristic)
         return 0;
-    const TRoadNode& n = m_graph->Nodes()[node];
-    const double lon = double(n.longitude) * KRadiansPerDegree;
-    const double c = std::cos(m_endLongitude - lon) * cosLatitude * m_endCos + sinLatitude * m_endSin;
+    const double c = std::cos(m_endLongitude - longitude) * cosLatitude * m_endCos + sinLatitude * m_endSin;
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
@@ -244,19 +242,22 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
     if (memo.serial != m_serial)
     {
         memo.serial = m_serial;
-        // A built node's latitude never changes: its sine and cosine are worked out once.
-        // Nodes added by attaching take other places from search to search.
+        // A built node's position never changes: its longitude in radians and the sine and
+        // cosine of its latitude are worked out once. Nodes added by attaching take other
+        // places from search to search.
         if (node >= m_builtNodeCount)
             memo.value = Heuristic(node);
         else
         {
             if (memo.cos_latitude > 1)
             {
-                const double lat = double(m_graph->Nodes()[node].latitude) * KRadiansPerDegree;
+                const TRoadNode& n = m_graph->Nodes()[node];
+                const double lat = double(n.latitude) * KRadiansPerDegree;
+                memo.longitude = double(n.longitude) * KRadiansPerDegree;
                 memo.sin_latitude = std::sin(lat);
                 memo.cos_latitude = std::cos(lat);
             }
-            memo.value = Heuristic(node, memo.sin_latitude, memo.cos_latitude);
+            memo.value = Heuristic(memo.longitude, memo.sin_latitude, memo.cos_latitude);
         }
     }
     return memo.value;

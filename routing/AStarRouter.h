@@ -145,8 +145,9 @@ private:
     bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
     bool Settled(uint32_t node) const;
     uint32_t Heuristic(uint32_t node) const;
-    // The heuristic of a node with the sine and cosine of its latitude given.
-    uint32_t Heuristic(uint32_t node, double sinLatitude, double cosLatitude) const;
+    // The heuristic of a node at the longitude (radians) with the sine and cosine of its
+    // latitude.
+    uint32_t Heuristic(double longitude, double sinLatitude, double cosLatitude) const;
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
@@ -245,12 +246,14 @@ private:
     // counts without any attachments (those of the last search's start), which bound the
     // nodes and arcs the cache takes.
     CTurnCostCache m_turnCosts;
-    // Each node's heuristic in the search of that serial number, and the sine and cosine of
-    // a built node's latitude once worked out (a cosine above 1 until then).
+    // Each node's heuristic in the search of that serial number, and a built node's longitude
+    // in radians and the sine and cosine of its latitude once worked out (a cosine above 1
+    // until then), so that the search need not read the node.
     struct THeuristicMemo
     {
         uint32_t serial = 0;
         uint32_t value = 0;
+        double longitude = 0;
         double sin_latitude = 0;
         double cos_latitude = 2;
     };
