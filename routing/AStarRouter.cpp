@@ -89,9 +89,20 @@ uint32_t CRouter::ArcCost(uint32_t arc, uint32_t fromNode, bool allowRestricted)
     return cost;
 }
 
-bool CRouter::ArcUsable(uint32_t arc, uint32_t fromNode) const
+bool CRouter::ArcUsable(uint32_t* kept, uint32_t arc, uint32_t fromNode)
 {
-    return ArcCost(arc, fromNode, false) != KImpassable;
+    const uint32_t state = m_graph->Arcs()[arc].start_node == fromNode ? 2 * arc : 2 * arc + 1;
+    return OpenStateCost(kept, state, fromNode) != KImpassable;
+}
+
+uint32_t CRouter::WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode)
+{
+    const uint32_t arc = state / 2;
+    uint32_t cost = 0;
+    m_graph->AddArcCost(cost, m_compiledProfile, arc, fromNode, false);
+    if (kept && arc < m_builtArcCount)
+        kept[state] = cost;
+    return cost;
 }
 
 bool CRouter::BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut)
@@ -135,18 +146,21 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
                                         node, arcIn, arcOut);
     if (cached && *cached != CTurnCostCache::KUnknown)
         return *cached;
-    TJunction junction;
-    uint32_t cost = 0;
-    if (BuildJunction(junction, node, arcIn, arcOut))
-    {
-        if (junction.turn_cost == KImpassable)
-            cost = KImpassable;
-        else
-            cost = plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
-    }
+    const uint32_t cost = JunctionTurnCost(node, arcIn, arcOut);
     if (cached)
         *cached = cost;
     return cost;
+}
+
+uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    TJunction junction;
+    if (!BuildJunction(junction, node, arcIn, arcOut))
+        return 0;
+    if (junction.turn_cost == KImpassable)
+        return KImpassable;
+    const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
+    return plain || m_compiledProfile.mode == TCompiledProfile::KModeShortest ? 0 : junction.turn_cost;
 }
 
 double CRouter::ArcTravelTime(uint32_t arcIndex, uint32_t fromNode) const
@@ -192,6 +206,7 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
 
 void CRouter::BeginSearch()
 {
+    m_zoneMarked = false;
     if (++m_serial == 0)
     {
         // The serial wrapped round: no node may look touched by the new search.
@@ -204,12 +219,16 @@ void CRouter::BeginSearch()
 
 uint32_t CRouter::Heuristic(uint32_t node) const
 {
+    const TRoadNode& n = m_graph->Nodes()[node];
+    const double lat = double(n.latitude) * KRadiansPerDegree;
+    return Heuristic(double(n.longitude) * KRadiansPerDegree, std::sin(lat), std::cos(lat));
+}
+
+uint32_t CRouter::Heuristic(double longitude, double sinLatitude, double cosLatitude) const
+{
     if (!m_useHeuristic)
         return 0;
-    const TRoadNode& n = m_graph->Nodes()[node];
-    const double lon = double(n.longitude) * KRadiansPerDegree;
-    const double lat = double(n.latitude) * KRadiansPerDegree;
-    const double c = std::cos(m_endLongitude - lon) * std::cos(lat) * m_endCos + std::sin(lat) * m_endSin;
+    const double c = std::cos(m_endLongitude - longitude) * cosLatitude * m_endCos + sinLatitude * m_endSin;
     const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
     const double h = d * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
@@ -223,16 +242,33 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
     if (memo.serial != m_serial)
     {
         memo.serial = m_serial;
-        memo.value = Heuristic(node);
+        // A built node's position never changes: its longitude in radians and the sine and
+        // cosine of its latitude are worked out once. Nodes added by attaching take other
+        // places from search to search.
+        if (node >= m_builtNodeCount)
+            memo.value = Heuristic(node);
+        else
+        {
+            if (memo.cos_latitude > 1)
+            {
+                const TRoadNode& n = m_graph->Nodes()[node];
+                const double lat = double(n.latitude) * KRadiansPerDegree;
+                memo.longitude = double(n.longitude) * KRadiansPerDegree;
+                memo.sin_latitude = std::sin(lat);
+                memo.cos_latitude = std::cos(lat);
+            }
+            memo.value = Heuristic(memo.longitude, memo.sin_latitude, memo.cos_latitude);
+        }
     }
     return memo.value;
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
 {
+    uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
     for (size_t i = 0; i < start.arcs.Size(); i++)
-        if (ArcUsable(start.arcs[i], node))
+        if (ArcUsable(kept, start.arcs[i], node))
             return;
     // Every road at the node is closed to the vehicle: mark the closed roads around it, so
     // that the search may leave (or reach) the node through them.
@@ -246,6 +282,7 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
             r.flags &= TRoadNode::KTrafficLight;
         r.search_stamp = m_serial;
         r.flags |= KNodeRestrictedZone;
+        m_zoneMarked = true;
         r.predecessor_arc = KNoRoadGraphIndex;
         return true;
     };
@@ -259,7 +296,7 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         {
             const uint32_t a = arcs[i];
             const uint32_t other = OtherNode(a, n);
-            if (ArcUsable(a, n) && ArcUsable(a, other))
+            if (ArcUsable(kept, a, n) && ArcUsable(kept, a, other))
                 continue;
             if (mark(other))
                 stack.push_back(other);
@@ -273,12 +310,6 @@ uint32_t CRouter::StateEnd(uint32_t state) const
     return state & 1 ? arc.start_node : arc.end_node;
 }
 
-uint32_t CRouter::StateStart(uint32_t state) const
-{
-    const TRoadArc& arc = m_graph->Arcs()[state / 2];
-    return state & 1 ? arc.end_node : arc.start_node;
-}
-
 void CRouter::BeginStateSearch()
 {
     // Attaching may have added arcs since the last search.
@@ -286,6 +317,21 @@ void CRouter::BeginStateSearch()
         m_labels.resize(size_t(FinalState()) + 1);
     m_stateOpen.Clear();
     m_bestEndCost = KImpassable;
+    m_searchCosts = KeptStateCosts();
+    // The built nodes that attaching gave other arcs: the ends of the arcs it added.
+    for (const uint32_t node : m_changedNodes)
+        m_nodeChanged[node] = 0;
+    m_changedNodes.clear();
+    if (m_nodeChanged.size() != m_builtNodeCount)
+        m_nodeChanged.assign(m_builtNodeCount, 0);
+    const auto& arcs = m_graph->Arcs();
+    for (size_t a = m_builtArcCount; a < arcs.size(); a++)
+        for (const uint32_t node : {arcs[a].start_node, arcs[a].end_node})
+            if (node < m_builtNodeCount)
+            {
+                m_nodeChanged[node] = 1;
+                m_changedNodes.push_back(node);
+            }
 }
 
 void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
@@ -297,6 +343,10 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
     uint32_t key = cost;
     if (!final)
     {
+        // The key is no less than the cost: past the cheapest way to the end found so far,
+        // the heuristic need not be worked out.
+        if (cost > m_bestEndCost)
+            return;
         const uint32_t h = SearchHeuristic(StateEnd(state));
         key = h == KImpassable ? KImpassable : SaturatedAdd(cost, h);
         // Nothing beyond the cheapest way to the end found so far can improve on it.
@@ -330,10 +380,58 @@ uint32_t CRouter::EndTurnCost(uint32_t arc)
     return TurnCost(m_endNode, arc, m_endArc);
 }
 
+uint32_t* CRouter::KeptStateCosts()
+{
+    if (m_compiledProfile.serial_number == 0 || m_compiledProfile.dynamic_routing_info ||
+        m_builtArcCount > KStateCostArcs || m_builtArcCount > m_graph->Arcs().size())
+        return nullptr;
+    if (m_stateCostSerial != m_compiledProfile.serial_number || m_stateCosts.size() != 2 * m_builtArcCount)
+    {
+        m_stateCosts.assign(2 * m_builtArcCount, KUnknownStateCost);
+        m_stateCostSerial = m_compiledProfile.serial_number;
+    }
+    return m_stateCosts.data();
+}
+
+uint32_t* CRouter::TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving)
+{
+    const uint32_t serial = m_compiledProfile.serial_number;
+    // A node whose arcs attaching changed this search is looked up in the cache, which
+    // checks them; the places kept are those of unchanged nodes.
+    const bool keep = serial != 0 && arriving < 2 * m_builtArcCount && m_builtArcCount <= KStateCostArcs &&
+                      !(node < m_nodeChanged.size() && m_nodeChanged[node]);
+    if (keep && (m_turnRowSerial != serial || m_turnRowGeneration != m_turnCosts.Generation() ||
+                 m_turnRowOf.size() != 2 * m_builtArcCount))
+    {
+        m_turnRowOf.assign(2 * m_builtArcCount, 0);
+        m_turnRowSerial = serial;
+        m_turnRowGeneration = m_turnCosts.Generation();
+    }
+    if (keep && m_turnRowOf[arriving] != 0)
+        return m_turnCosts.RowAt(m_turnRowOf[arriving] - 1);
+    uint32_t* row = m_turnCosts.Row(*m_graph, m_builtNodeCount, m_builtArcCount, serial, node, arcIn);
+    if (row && keep)
+    {
+        if (m_turnRowGeneration != m_turnCosts.Generation())
+        {
+            // The cache dropped its entries: so go the places kept.
+            std::fill(m_turnRowOf.begin(), m_turnRowOf.end(), 0);
+            m_turnRowGeneration = m_turnCosts.Generation();
+        }
+        m_turnRowOf[arriving] = m_turnCosts.PlaceOf(row) + 1;
+    }
+    return row;
+}
+
 void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t from)
 {
-    const TRoadNodeArcs arcs = m_graph->Nodes()[p].arcs;
+    // Searches change no node's arcs, so the list is read in place.
+    const TRoadNodeArcs& arcs = m_graph->Nodes()[p].arcs;
     const auto& graphArcs = m_graph->Arcs();
+    // At a junction the cached turns from arcIn are found once for every way out; nodes of
+    // two arcs or fewer take TurnCost's shortcut.
+    uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2 ? TurnRow(p, arcIn, from) : nullptr;
+    uint32_t* keptCosts = m_searchCosts;
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
@@ -341,25 +439,40 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
         if (a == arcIn)
             continue;
         const TRoadArc& arc = graphArcs[a];
-        for (uint32_t direction = 0; direction < 2; direction++)
+        // The arc leaves p from its start node, or from its end node (a loop only once).
+        const bool forward = arc.start_node == p;
+        if (!forward && arc.end_node != p)
+            continue;
+        const uint32_t state = forward ? 2 * a : 2 * a + 1;
+        const uint32_t q = forward ? arc.end_node : arc.start_node;
+        // Without restricted zones in this search the node need not be read.
+        const bool intoZone = m_zoneMarked && m_graph->Nodes()[q].search_stamp == m_serial &&
+                              (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
+        uint32_t arcCost = 0;
+        if (intoZone)
+            m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, true);
+        else
+            arcCost = OpenStateCost(keptCosts, state, p);
+        if (arcCost == KImpassable)
+            continue;
+        uint32_t c = SaturatedAdd(cost, arcCost);
+        if (c == KImpassable)
+            continue;
+        uint32_t turn = 0;
+        if (turns)
         {
-            const uint32_t state = 2 * a + direction;
-            if (StateStart(state) != p || (direction == 1 && arc.start_node == arc.end_node))
-                continue;
-            const uint32_t q = StateEnd(state);
-            const bool intoZone = Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
-            uint32_t c = cost;
-            m_graph->AddArcCost(c, m_compiledProfile, a, p, intoZone);
-            if (c == KImpassable)
-                continue;
-            const uint32_t turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
-            if (turn == KImpassable)
-                continue;
-            c = SaturatedAdd(c, turn);
-            if (c == KImpassable)
-                continue;
-            ReachState(state, c, from);
+            if (turns[i] == CTurnCostCache::KUnknown)
+                turns[i] = JunctionTurnCost(p, arcIn, a);
+            turn = turns[i];
         }
+        else
+            turn = arcIn == KNoRoadGraphIndex ? StartTurnCost(a) : TurnCost(p, arcIn, a);
+        if (turn == KImpassable)
+            continue;
+        c = SaturatedAdd(c, turn);
+        if (c == KImpassable)
+            continue;
+        ReachState(state, c, from);
     }
 }
 
@@ -584,15 +697,25 @@ void CRouter::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, TPoint(points.front()), previous.empty() ? nullptr : &previousPoints,
-                        arcPoints, &road, &splits);
-        // At the start of a route the junction says nothing of the road: take the arc's own.
-        if (!road)
-            road = ArcObject(a);
+        const Router::CJunctionCells::TRoad* cellRoad = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, TPoint(points.front()),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &cellRoad, &splits);
         CString name, ref;
         uint32_t roadWord = 0x400;
         double speedLimit = 0;
+        // The road found at the junction is described once per cell (its route flags are the
+        // filter's, read with the cell); where none is found, the arc's own object.
+        std::unique_ptr<CMapObject> road;
+        if (cellRoad)
+        {
+            const Router::CJunctionCells::TRoad::TDescription& described = cellRoad->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = cellRoad->object->IntegerAttribute() & 0xFC0;
+            speedLimit = double((cellRoad->flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+        }
+        else
+            road = ArcObject(a);
         if (road)
         {
             name = CString(road->StringAttributeInLanguage(CString(), language));

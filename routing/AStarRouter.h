@@ -145,19 +145,37 @@ private:
     bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
     bool Settled(uint32_t node) const;
     uint32_t Heuristic(uint32_t node) const;
+    // The heuristic of a node at the longitude (radians) with the sine and cosine of its
+    // latitude.
+    uint32_t Heuristic(double longitude, double sinLatitude, double cosLatitude) const;
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
-    bool ArcUsable(uint32_t arc, uint32_t fromNode) const;
+    // Whether the arc may be used away from fromNode outside restricted zones; kept as for
+    // OpenStateCost.
+    bool ArcUsable(uint32_t* kept, uint32_t arc, uint32_t fromNode);
+    // The cost of a state's arc away from fromNode (its start) outside restricted zones, as
+    // kept in `kept` (KeptStateCosts(), may be null) for the built arcs.
+    uint32_t OpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode)
+    {
+        if (kept && state / 2 < m_builtArcCount && kept[state] != KUnknownStateCost)
+            return kept[state];
+        return WorkOutOpenStateCost(kept, state, fromNode);
+    }
+    uint32_t WorkOutOpenStateCost(uint32_t* kept, uint32_t state, uint32_t fromNode);
     uint32_t OtherNode(uint32_t arc, uint32_t node) const;
     // The junction at node for travel from arcIn onto arcOut, from the graph's arcs there;
     // false when either is not an arc of the node.
     bool BuildJunction(TJunction& junction, uint32_t node, uint32_t arcIn, uint32_t arcOut);
+    // The cached turns at node arriving by the state `arriving` (along arcIn), one per arc of
+    // the node, as CTurnCostCache::Row gives them; their place is kept per state.
+    uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
+    // TurnCost worked out from the junction, without the cache.
+    uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---
-    // The node a state arrives at, and the node it leaves.
+    // The node a state arrives at.
     uint32_t StateEnd(uint32_t state) const;
-    uint32_t StateStart(uint32_t state) const;
     // Sizes the labels for the graph's arcs and the final state, and empties the open set.
     void BeginStateSearch();
     // Reaches a state with a cost from another (none at the start); its key is the cost plus
@@ -166,6 +184,10 @@ private:
     // Relaxes the states that leave node: arriving by arcIn (none at the start, where the arc
     // the route point lies on stands in for it) at cost.
     void ExpandNode(uint32_t node, uint32_t arcIn, uint32_t cost, uint32_t from);
+    // The kept arc cost of each state of the built arcs, KUnknownStateCost until worked out:
+    // while the profile is unchanged and has no traffic information, for travel outside
+    // restricted zones. Null when none are kept.
+    uint32_t* KeptStateCosts();
     // The turn cost at the start of the path onto arc, and at its end from arc.
     uint32_t StartTurnCost(uint32_t arc);
     uint32_t EndTurnCost(uint32_t arc);
@@ -215,6 +237,8 @@ private:
     int32_t m_steps = 0;
     int32_t m_drivingSide = 0;
     uint32_t m_serial = 0;
+    // Whether the search of this serial has marked a restricted zone.
+    bool m_zoneMarked = false;
     bool m_useHeuristic = true;
     // Reused way records of the junction at the node being expanded.
     std::vector<TJunctionWay> m_ways;
@@ -222,13 +246,37 @@ private:
     // counts without any attachments (those of the last search's start), which bound the
     // nodes and arcs the cache takes.
     CTurnCostCache m_turnCosts;
-    // Each node's heuristic in the search of that serial number.
+    // Each node's heuristic in the search of that serial number, and a built node's longitude
+    // in radians and the sine and cosine of its latitude once worked out (a cosine above 1
+    // until then), so that the search need not read the node.
     struct THeuristicMemo
     {
         uint32_t serial = 0;
         uint32_t value = 0;
+        double longitude = 0;
+        double sin_latitude = 0;
+        double cos_latitude = 2;
     };
     std::vector<THeuristicMemo> m_heuristics;
+    // The arc cost of each state of the built arcs (KUnknownStateCost until asked for), for
+    // the compiled profile of serial m_stateCostSerial; graphs of more than KStateCostArcs
+    // arcs (8 bytes each) keep none.
+    static constexpr uint32_t KUnknownStateCost = 0xFFFFFFFE;
+    static constexpr size_t KStateCostArcs = size_t(4) << 20;
+    std::vector<uint32_t> m_stateCosts;
+    uint32_t m_stateCostSerial = 0;
+    // KeptStateCosts() for the path search under way.
+    uint32_t* m_searchCosts = nullptr;
+    // The built nodes whose arcs attaching changed for the search under way, and per built
+    // node whether it is one of them.
+    std::vector<uint32_t> m_changedNodes;
+    std::vector<uint8_t> m_nodeChanged;
+    // Per state of the built arcs, where the cached row of the turns from it lies in
+    // m_turnCosts, plus 1 (0: not known), for the compiled profile of m_turnRowSerial and the
+    // cache's generation m_turnRowGeneration.
+    std::vector<uint32_t> m_turnRowOf;
+    uint32_t m_turnRowSerial = 0;
+    uint64_t m_turnRowGeneration = 0;
     size_t m_builtNodeCount = 0;
     size_t m_builtArcCount = 0;
 };

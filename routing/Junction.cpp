@@ -247,37 +247,78 @@ uint32_t TurnCostOnly(uint8_t f, const TCompiledProfile& profile)
     return std::max(base, TurnPart(f, profile));
 }
 
+namespace
+{
+
+// The points of [first, first + count) of a contour as a line travelled forwards or backwards.
+struct TDirectedStretch
+{
+    const MContour& contour;
+    size_t first;
+    size_t count;
+    bool reversed;
+
+    std::pair<double, double> At(size_t i) const
+    {
+        const TOutlinePoint p = contour.PointAt(reversed ? first + count - 1 - i : first + i);
+        return {p.x, p.y};
+    }
+    bool Usable() const { return count >= 2 && first + count <= contour.PointCount(); }
+};
+
+double Direction(std::pair<double, double> a, std::pair<double, double> b)
+{
+    const double dx = b.first - a.first, dy = b.second - a.second;
+    return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
+}
+
+double Squared(std::pair<double, double> a, std::pair<double, double> b)
+{
+    const double dx = b.first - a.first, dy = b.second - a.second;
+    return dx * dx + dy * dy;
+}
+
+double StartOf(const TDirectedStretch& line, double thresholdSquared)
+{
+    const auto start = line.At(0);
+    size_t k = 1;
+    while (k + 1 < line.count && Squared(start, line.At(k)) < thresholdSquared)
+        k++;
+    return Direction(start, line.At(k));
+}
+
+double EndOf(const TDirectedStretch& line, double thresholdSquared)
+{
+    const auto end = line.At(line.count - 1);
+    size_t j = line.count - 2;
+    while (j > 0 && Squared(end, line.At(j)) < thresholdSquared)
+        j--;
+    return Direction(line.At(j), end);
+}
+
+} // namespace
+
 void EndDirections(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed,
                    double& startDirection, double& endDirection)
 {
     startDirection = endDirection = 0;
-    if (count < 2 || first + count > contour.PointCount())
+    const TDirectedStretch line{contour, first, count, reversed};
+    if (!line.Usable())
         return;
-    const auto at = [&](size_t i)
-    {
-        const TOutlinePoint p = contour.PointAt(reversed ? first + count - 1 - i : first + i);
-        return std::pair<double, double>(p.x, p.y);
-    };
-    const auto direction = [](std::pair<double, double> a, std::pair<double, double> b)
-    {
-        const double dx = b.first - a.first, dy = b.second - a.second;
-        return dx == 0 && dy == 0 ? 0.0 : std::atan2(dy, dx);
-    };
-    const auto squared = [](std::pair<double, double> a, std::pair<double, double> b)
-    {
-        const double dx = b.first - a.first, dy = b.second - a.second;
-        return dx * dx + dy * dy;
-    };
-    const auto start = at(0);
-    size_t k = 1;
-    while (k + 1 < count && squared(start, at(k)) < thresholdSquared)
-        k++;
-    startDirection = direction(start, at(k));
-    const auto end = at(count - 1);
-    size_t j = count - 2;
-    while (j > 0 && squared(end, at(j)) < thresholdSquared)
-        j--;
-    endDirection = direction(at(j), end);
+    startDirection = StartOf(line, thresholdSquared);
+    endDirection = EndOf(line, thresholdSquared);
+}
+
+double StartDirection(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed)
+{
+    const TDirectedStretch line{contour, first, count, reversed};
+    return line.Usable() ? StartOf(line, thresholdSquared) : 0;
+}
+
+double EndDirection(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed)
+{
+    const TDirectedStretch line{contour, first, count, reversed};
+    return line.Usable() ? EndOf(line, thresholdSquared) : 0;
 }
 
 void TravelAlongRoad(double hx, double hy, double rx, double ry, double& tx, double& ty)

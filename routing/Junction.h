@@ -110,6 +110,9 @@ is travelled from its last point to its first. Fewer than two points give 0 for 
 */
 void EndDirections(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed,
                    double& startDirection, double& endDirection);
+// The start direction of EndDirections alone, and the end direction alone.
+double StartDirection(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed);
+double EndDirection(const MContour& contour, size_t first, size_t count, double thresholdSquared, bool reversed);
 
 /*
 How a route point with a heading (hx, hy) is travelled along the road segment (rx, ry) it

@@ -50,6 +50,20 @@ void CJunctionCells::TCell::RoadsThrough(const TPoint& point, std::vector<uint32
             found.push_back(entry->road);
 }
 
+const CJunctionCells::TRoad::TDescription& CJunctionCells::TRoad::Describe(const std::string& language) const
+{
+    if (!description || description->language != language)
+    {
+        auto described = std::make_unique<TDescription>();
+        described->language = language;
+        described->name =
+            CString(object->StringAttributeInLanguage(CString(), language.empty() ? nullptr : language.c_str()));
+        described->ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
+        description = std::move(described);
+    }
+    return *description;
+}
+
 const CJunctionCells::TCell& CJunctionCells::Cell(const std::vector<CMapDataBase*>& databases, const MFilter& filter,
                                                   const TCompiledProfile& profile, const TPoint& point)
 {

@@ -19,6 +19,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,19 @@ public:
         // The points of the object's first contour, when it has exactly one.
         bool single_contour = false;
         std::vector<TOutlinePoint> points;
+
+        // What a route says of the road: its name in a language ("" for the default) and its
+        // "ref" attribute.
+        struct TDescription
+        {
+            std::string language;
+            CString name;
+            CString ref;
+        };
+        // The description in the language, read from the object when first asked for (and
+        // again for another language); valid while the road is.
+        const TDescription& Describe(const std::string& language) const;
+        mutable std::unique_ptr<TDescription> description;
     };
     struct TCell
     {

@@ -2,9 +2,12 @@
 // key and, among equal keys, by the order of insertion, so that equal keys come out first in,
 // first out. Each item's place in the heap is kept where the search keeps its other fields
 // (an int32_t reached through the position function: -1 when the item is not in the heap), so
-// that a key can be lowered in place.
+// that a key can be lowered in place. An entry's rank packs its key (upper 32 bits) and its
+// insertion number (lower 32 bits), so that entries compare as one number; should a search
+// make more than 2^32 insertions, the waiting entries are numbered afresh in their order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,7 +18,12 @@ namespace Galdrimon
 template <class TPosition> class TKeyedHeap
 {
 public:
-    explicit TKeyedHeap(TPosition position) : m_position(position) {}
+    // renumberAfter: the last insertion number before the entries are numbered afresh (the
+    // largest 32-bit number but in tests).
+    explicit TKeyedHeap(TPosition position, uint64_t renumberAfter = UINT32_MAX)
+        : m_position(position), m_renumberAfter(renumberAfter)
+    {
+    }
 
     bool Empty() const { return m_entries.empty(); }
     size_t Size() const { return m_entries.size(); }
@@ -26,7 +34,7 @@ public:
     }
     void Insert(uint32_t item, uint32_t key)
     {
-        m_entries.push_back({key, m_insertions++, item});
+        m_entries.push_back({Rank(key), item});
         SiftUp(m_entries.size() - 1);
     }
     // A new key for an item in the heap (inserted when it is not): it comes after every equal
@@ -39,12 +47,11 @@ public:
             Insert(item, key);
             return;
         }
-        m_entries[size_t(i)].key = key;
-        m_entries[size_t(i)].order = m_insertions++;
+        m_entries[size_t(i)].rank = Rank(key);
         SiftUp(size_t(i));
         SiftDown(size_t(m_position(item)));
     }
-    uint32_t MinimumKey() const { return m_entries.front().key; }
+    uint32_t MinimumKey() const { return uint32_t(m_entries.front().rank >> 32); }
     uint32_t TakeMinimum()
     {
         const uint32_t item = m_entries.front().item;
@@ -62,14 +69,31 @@ public:
 private:
     struct TEntry
     {
-        uint32_t key;
-        uint64_t order;
+        uint64_t rank;
         uint32_t item;
     };
 
-    static bool Less(const TEntry& a, const TEntry& b)
+    static bool Less(const TEntry& a, const TEntry& b) { return a.rank < b.rank; }
+    // The rank of a key inserted now.
+    uint64_t Rank(uint32_t key)
     {
-        return a.key < b.key || (a.key == b.key && a.order < b.order);
+        if (m_insertions > m_renumberAfter)
+            Renumber();
+        return uint64_t(key) << 32 | m_insertions++;
+    }
+    // The waiting entries numbered 0, 1, ... in their order, which keeps the heap a heap.
+    void Renumber()
+    {
+        std::vector<size_t> order(m_entries.size());
+        for (size_t i = 0; i < order.size(); i++)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return Less(m_entries[a], m_entries[b]); });
+        for (size_t n = 0; n < order.size(); n++)
+        {
+            uint64_t& rank = m_entries[order[n]].rank;
+            rank = (rank & ~uint64_t(UINT32_MAX)) | n;
+        }
+        m_insertions = order.size();
     }
     void Place(size_t i, const TEntry& entry)
     {
@@ -109,6 +133,7 @@ private:
     }
 
     TPosition m_position;
+    uint64_t m_renumberAfter;
     std::vector<TEntry> m_entries;
     uint64_t m_insertions = 0;
 };

@@ -64,10 +64,9 @@ void AddSegment(CRoute& route, const TJunction& junction, const CString& junctio
     }
     TRouteSegment& prev = *segments.back();
     const double r = 10 / route.Scale();
-    double unused = 0, inDirection = 0, outDirection = 0;
     const TContour prevPath = prev.path.ContourAt(0);
-    EndDirections(prevPath, 0, prevPath.PointCount(), r * r, false, unused, inDirection);
-    EndDirections(arcPoints, 0, count, r * r, false, outDirection, unused);
+    const double inDirection = EndDirection(prevPath, 0, prevPath.PointCount(), r * r, false);
+    const double outDirection = StartDirection(arcPoints, 0, count, r * r, false);
     TTurn& turn = s->turn;
     turn.Set(inDirection * KDegreesPerRadian, outDirection * KDegreesPerRadian, junction.choices, junction.left_ways,
              junction.right_ways, junction.near_straight_rival, junction.onto_lesser_road);

@@ -175,6 +175,11 @@ public:
     void AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
                          const TContour* previousPoints, const TContour& arcPoints,
                          std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits);
+    // AnalyseJunction giving the road the arc runs along as the cached road of its cell (null
+    // when none is found) rather than a copy: valid until the next analysis.
+    void AnalyseJunctionCellRoad(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
+                                 const TContour* previousPoints, const TContour& arcPoints,
+                                 const CJunctionCells::TRoad** roadOut, const std::vector<TSplitRecord>* splits);
 
     const MRoutingMap& Map() const { return *m_map; }
     double Scale() const { return m_scale; }
@@ -211,8 +216,22 @@ protected:
     CJunctionCells m_junctionCells;
     std::vector<TJunctionWay> m_junctionWays;
     std::vector<uint32_t> m_junctionCandidates;
-    std::vector<uint32_t> m_junctionTouched;
-    std::vector<TOutlinePoint> m_junctionSplitPoints;
+    // The roads of a cell that split records put points into (ascending), each with its
+    // points and the split points put in (empty for a road that none lies in), for the cell
+    // (and its read count) and the split records of the last junction: the same for every
+    // junction of a route in the cell.
+    struct TSplitRoads
+    {
+        const CJunctionCells::TCell* cell = nullptr;
+        size_t cell_reads = 0;
+        std::vector<TSplitRecord> splits;
+        std::vector<uint32_t> roads;
+        std::vector<std::vector<TOutlinePoint>> points;
+    };
+    TSplitRoads m_splitRoads;
+    // The roads of the cell that the split records (may be null) put points into, kept in
+    // m_splitRoads.
+    const std::vector<uint32_t>& SplitRoads(const CJunctionCells::TCell& cell, const std::vector<TSplitRecord>* splits);
     std::unique_ptr<CRouter> m_rangeOutlineRouter;
 };
 

@@ -57,22 +57,91 @@ TOutlinePoint Neighbour(const TContour& points, const TOutlinePoint& junction)
 // The direction leaving the junction along a line that starts or ends there.
 double LeavingDirection(const TContour& points, const TOutlinePoint& junction, double r2)
 {
-    double start = 0, end = 0;
-    if (SamePoint(points.PointAt(0), junction))
-    {
-        EndDirections(points, 0, points.PointCount(), r2, false, start, end);
-        return start;
-    }
-    EndDirections(points, 0, points.PointCount(), r2, true, start, end);
-    return start;
+    return StartDirection(points, 0, points.PointCount(), r2, !SamePoint(points.PointAt(0), junction));
 }
 
 } // namespace
+
+const std::vector<uint32_t>& CRouter::SplitRoads(const CJunctionCells::TCell& cell,
+                                                 const std::vector<TSplitRecord>* splits)
+{
+    TSplitRoads& memo = m_splitRoads;
+    static const std::vector<TSplitRecord> none;
+    const std::vector<TSplitRecord>& records = splits ? *splits : none;
+    const auto sameRecords = [&]
+    {
+        if (memo.splits.size() != records.size())
+            return false;
+        for (size_t i = 0; i < records.size(); i++)
+            if (!SamePoint(memo.splits[i].before, records[i].before) ||
+                !SamePoint(memo.splits[i].split, records[i].split) ||
+                !SamePoint(memo.splits[i].after, records[i].after))
+                return false;
+        return true;
+    };
+    if (memo.cell == &cell && memo.cell_reads == m_junctionCells.Reads() && sameRecords())
+        return memo.roads;
+    memo.cell = &cell;
+    memo.cell_reads = m_junctionCells.Reads();
+    memo.splits = records;
+    memo.roads.clear();
+    for (const TSplitRecord& split : records)
+    {
+        cell.RoadsThrough(split.before, memo.roads);
+        cell.RoadsThrough(split.after, memo.roads);
+    }
+    std::sort(memo.roads.begin(), memo.roads.end());
+    memo.roads.erase(std::unique(memo.roads.begin(), memo.roads.end()), memo.roads.end());
+    // A split record puts its split point between the first two consecutive points of a road
+    // that are its outer points.
+    const auto splitAt = [](const std::vector<TOutlinePoint>& points, const TSplitRecord& split)
+    {
+        for (size_t k = 0; k + 1 < points.size(); k++)
+            if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
+                (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
+                return k + 1;
+        return size_t(0);
+    };
+    memo.points.assign(memo.roads.size(), {});
+    for (size_t r = 0; r < memo.roads.size(); r++)
+    {
+        const std::vector<TOutlinePoint>& points = cell.roads[memo.roads[r]].points;
+        for (const TSplitRecord& split : records)
+            if (splitAt(points, split) != 0)
+            {
+                std::vector<TOutlinePoint>& copy = memo.points[r];
+                copy = points;
+                for (const TSplitRecord& each : records)
+                    if (const size_t k = splitAt(copy, each))
+                        copy.insert(copy.begin() + std::ptrdiff_t(k), each.split);
+                break;
+            }
+    }
+    return memo.roads;
+}
 
 void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& filter, const TPoint& junctionPoint,
                               const TContour* previousPoints, const TContour& arcPoints,
                               std::unique_ptr<CMapObject>* roadOut, const std::vector<TSplitRecord>* splits)
 {
+    const CJunctionCells::TRoad* road = nullptr;
+    const bool wanted = roadOut && !*roadOut;
+    AnalyseJunctionCellRoad(turn, junction, filter, junctionPoint, previousPoints, arcPoints, wanted ? &road : nullptr,
+                            splits);
+    if (road)
+    {
+        TResult copied;
+        *roadOut = road->object->Copy(copied);
+    }
+}
+
+void CRouter::AnalyseJunctionCellRoad(TTurn& turn, TJunction& junction, const MFilter& filter,
+                                      const TPoint& junctionPoint, const TContour* previousPoints,
+                                      const TContour& arcPoints, const CJunctionCells::TRoad** roadOut,
+                                      const std::vector<TSplitRecord>* splits)
+{
+    if (roadOut)
+        *roadOut = nullptr;
     turn = TTurn();
     junction = TJunction();
     const std::vector<CMapDataBase*> databases = m_map->MapDataBases();
@@ -125,31 +194,19 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
     // points; later ones may lie beside earlier split points). In the cell's road order, as
     // the road search gave them.
     std::vector<uint32_t>& candidates = m_junctionCandidates;
-    std::vector<uint32_t>& touched = m_junctionTouched;
     candidates.clear();
-    touched.clear();
-    cell.RoadsThrough(junctionPoint, candidates);
-    if (splits)
-        for (const TSplitRecord& split : *splits)
-        {
-            cell.RoadsThrough(split.before, touched);
-            cell.RoadsThrough(split.after, touched);
-        }
-    std::sort(touched.begin(), touched.end());
-    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    candidates.insert(candidates.end(), touched.begin(), touched.end());
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     const auto [pointsHere, pointsEnd] = cell.PointsAt(junctionPoint);
-    // A split record puts its split point between the first two consecutive points of a road
-    // that are its outer points.
-    const auto splitAt = [](const std::vector<TOutlinePoint>& points, const TSplitRecord& split) {
-        for (size_t k = 0; k + 1 < points.size(); k++)
-            if ((SamePoint(points[k], split.before) && SamePoint(points[k + 1], split.after)) ||
-                (SamePoint(points[k], split.after) && SamePoint(points[k + 1], split.before)))
-                return k + 1;
-        return size_t(0);
-    };
+    // The roads through the junction (as RoadsThrough gives them, from the same entries).
+    for (const CJunctionCells::TCell::TPointEntry* entry = pointsHere; entry != pointsEnd; ++entry)
+        if (entry == pointsHere || entry[-1].road != entry->road)
+            candidates.push_back(entry->road);
+    const std::vector<uint32_t>& touched = SplitRoads(cell, splits);
+    if (!touched.empty())
+    {
+        candidates.insert(candidates.end(), touched.begin(), touched.end());
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    }
     for (const uint32_t index : candidates)
     {
         const CJunctionCells::TRoad& road = cell.roads[index];
@@ -157,19 +214,10 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
             continue;
         const uint32_t flags = road.flags;
         const std::vector<TOutlinePoint>* pointsOf = &road.points;
-        if (std::binary_search(touched.begin(), touched.end(), index))
-            for (const TSplitRecord& split : *splits)
-                if (splitAt(road.points, split) != 0)
-                {
-                    // This road has split points: a copy with all of them put in.
-                    std::vector<TOutlinePoint>& split_points = m_junctionSplitPoints;
-                    split_points = road.points;
-                    for (const TSplitRecord& each : *splits)
-                        if (const size_t k = splitAt(split_points, each))
-                            split_points.insert(split_points.begin() + std::ptrdiff_t(k), each.split);
-                    pointsOf = &split_points;
-                    break;
-                }
+        // A road with split points: the copy with all of them put in.
+        if (const auto split = std::lower_bound(touched.begin(), touched.end(), index);
+            split != touched.end() && *split == index && !m_splitRoads.points[size_t(split - touched.begin())].empty())
+            pointsOf = &m_splitRoads.points[size_t(split - touched.begin())];
         const std::vector<TOutlinePoint>& points = *pointsOf;
         bool foundDeparture = false;
         // The road's points at the junction: from the index, or found in the copy that has
@@ -219,8 +267,7 @@ void CRouter::AnalyseJunction(TTurn& turn, TJunction& junction, const MFilter& f
         }
         if (foundDeparture && roadOut && !*roadOut)
         {
-            TResult copied;
-            *roadOut = road.object->Copy(copied);
+            *roadOut = &road;
             if (!previousPoints)
                 return;
         }

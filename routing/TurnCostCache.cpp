@@ -7,10 +7,24 @@ void CTurnCostCache::Clear()
 {
     m_entryOf.clear();
     m_words.clear();
+    m_generation++;
 }
 
 uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
                                uint32_t node, uint32_t arcIn, uint32_t arcOut)
+{
+    uint32_t* row = Row(graph, builtNodes, builtArcs, serial, node, arcIn);
+    if (!row)
+        return nullptr;
+    const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
+    for (size_t i = 0; i < arcs.Size(); i++)
+        if (arcs[i] == arcOut)
+            return row + i;
+    return nullptr;
+}
+
+uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial,
+                              uint32_t node, uint32_t arcIn)
 {
     if (serial == 0 || node >= builtNodes || builtNodes > graph.Nodes().size() || builtNodes >= m_budgetWords)
         return nullptr;
@@ -21,31 +35,45 @@ uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_
     }
     const TRoadNodeArcs& arcs = graph.Nodes()[node].arcs;
     const size_t n = arcs.Size();
-    size_t in = n, out = n;
-    for (size_t i = 0; i < n; i++)
-    {
-        const uint32_t a = arcs[i];
-        if (a >= builtArcs)
-            return nullptr;
-        if (a == arcIn && in == n)
-            in = i;
-        if (a == arcOut && out == n)
-            out = i;
-    }
-    if (in == n || out == n)
-        return nullptr;
     if (m_entryOf.size() != builtNodes)
     {
         Clear();
         m_entryOf.assign(builtNodes, KNoEntry);
     }
     uint32_t start = m_entryOf[node];
-    if (start == KNoEntry)
+    size_t in = n;
+    if (start != KNoEntry)
     {
+        // The node's arcs must be those of its entry.
+        const uint32_t* recorded = &m_words[start];
+        if (recorded[0] != n)
+            return nullptr;
+        for (size_t i = 0; i < n; i++)
+        {
+            if (recorded[1 + i] != arcs[i] || arcs[i] >= builtArcs)
+                return nullptr;
+            if (arcs[i] == arcIn && in == n)
+                in = i;
+        }
+        if (in == n)
+            return nullptr;
+    }
+    else
+    {
+        for (size_t i = 0; i < n; i++)
+        {
+            if (arcs[i] >= builtArcs)
+                return nullptr;
+            if (arcs[i] == arcIn && in == n)
+                in = i;
+        }
+        if (in == n)
+            return nullptr;
         const size_t words = 1 + n + n * n;
         if (m_entryOf.size() + m_words.size() + words > m_budgetWords)
         {
             m_words.clear();
+            m_generation++;
             std::fill(m_entryOf.begin(), m_entryOf.end(), KNoEntry);
             if (m_entryOf.size() + words > m_budgetWords)
                 return nullptr;
@@ -57,16 +85,7 @@ uint32_t* CTurnCostCache::Slot(const CRoadGraph& graph, size_t builtNodes, size_
             m_words.push_back(arcs[i]);
         m_words.resize(m_words.size() + n * n, KUnknown);
     }
-    else
-    {
-        // The node's arcs must be those of its entry.
-        if (m_words[start] != n)
-            return nullptr;
-        for (size_t i = 0; i < n; i++)
-            if (m_words[start + 1 + i] != arcs[i])
-                return nullptr;
-    }
-    return &m_words[start + 1 + n + in * n + out];
+    return &m_words[start + 1 + n + in * n];
 }
 
 } // namespace Galdrimon

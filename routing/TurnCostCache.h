@@ -37,6 +37,21 @@ public:
     */
     uint32_t* Slot(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial, uint32_t node,
                    uint32_t arcIn, uint32_t arcOut);
+    /*
+    The slots of every turn at node arriving by arcIn, as Slot gives them: the i-th slot is
+    the turn onto the node's i-th arc. Null when Slot would be null for every turn from arcIn.
+    Valid until the next call of Slot or Row, so that a search expanding a node finds the
+    node's entry once rather than once for each way out.
+    */
+    uint32_t* Row(const CRoadGraph& graph, size_t builtNodes, size_t builtArcs, uint32_t serial, uint32_t node,
+                  uint32_t arcIn);
+
+    // Where a row that Row gave lies, and the row at such a place: valid while Generation()
+    // stays the same.
+    uint32_t PlaceOf(const uint32_t* row) const { return uint32_t(row - m_words.data()); }
+    uint32_t* RowAt(uint32_t place) { return m_words.data() + place; }
+    // Changes whenever entries are dropped.
+    uint64_t Generation() const { return m_generation; }
 
     // Forgets every entry.
     void Clear();
@@ -48,10 +63,12 @@ private:
 
     size_t m_budgetWords;
     uint32_t m_serial = 0;
-    // Per node (allocated once a node is cached), the start of its entry in m_words: the arc count n, the n arcs, then the n x n
-    // costs (arriving by the i-th arc, leaving by the j-th at i x n + j).
+    // Per node (allocated once a node is cached), the start of its entry in m_words: the arc
+    // count n, the n arcs, then the n x n costs (arriving by the i-th arc, leaving by the
+    // j-th at i x n + j).
     std::vector<uint32_t> m_entryOf;
     std::vector<uint32_t> m_words;
+    uint64_t m_generation = 0;
 };
 
 } // namespace Galdrimon

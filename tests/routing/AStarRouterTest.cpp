@@ -273,7 +273,8 @@ TEST_F(AStarMonaco, CarCostIsTheReturnedPathsArcAndTurnCosts)
 TEST_F(AStarMonaco, TurnCostsKeptAcrossRoutesAreThoseOfAFreshRouter)
 {
     // Routes between points near junctions, which split the roads there, by a router whose
-    // turn costs stay cached from route to route, against a fresh router for each route.
+    // arc and turn costs stay kept from route to route, against a fresh router for each
+    // route; then again after the kept router's profile changes to walking and back.
     const std::vector<uint32_t> nodes = UsableNodes();
     std::mt19937 random(31);
     std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
@@ -284,22 +285,28 @@ TEST_F(AStarMonaco, TurnCostsKeptAcrossRoutesAreThoseOfAFreshRouter)
         const TRoadNode& n = m_router->Graph().Nodes()[nodes[pick(random)]];
         return Point(n.x + offset(random), n.y + offset(random));
     };
-    int found = 0;
-    for (int k = 0; k < 40; k++)
+    for (const int32_t vehicle : {TRouteProfile::KCar, TRouteProfile::KWalk, TRouteProfile::KCar})
     {
-        const TRoutePoint start = near(), end = near();
-        SCOPED_TRACE(testing::Message() << "pair " << k);
-        AStar::CRouter fresh(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
-        uint64_t kept = 0, once = 0;
-        const uint32_t code = ThrownCode([&] { m_router->FindPath(start, end, 0, &kept, nullptr); });
-        ASSERT_EQ(code, ThrownCode([&] { fresh.FindPath(start, end, 0, &once, nullptr); }));
-        if (code != 0)
-            continue;
-        found++;
-        EXPECT_EQ(kept, once);
-        EXPECT_EQ(m_router->PathArcs(), fresh.PathArcs());
+        const TRouteProfile profile(vehicle);
+        ASSERT_EQ(m_router->SetProfile(profile, true), TResult());
+        int found = 0;
+        for (int k = 0; k < 40; k++)
+        {
+            const TRoutePoint start = near(), end = near();
+            SCOPED_TRACE(testing::Message() << "vehicle " << vehicle << ", pair " << k);
+            AStar::CRouter fresh(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
+            ASSERT_EQ(fresh.SetProfile(profile, true), TResult());
+            uint64_t kept = 0, once = 0;
+            const uint32_t code = ThrownCode([&] { m_router->FindPath(start, end, 0, &kept, nullptr); });
+            ASSERT_EQ(code, ThrownCode([&] { fresh.FindPath(start, end, 0, &once, nullptr); }));
+            if (code != 0)
+                continue;
+            found++;
+            EXPECT_EQ(kept, once);
+            EXPECT_EQ(m_router->PathArcs(), fresh.PathArcs());
+        }
+        EXPECT_GT(found, 20);
     }
-    EXPECT_GT(found, 20);
 }
 
 TEST_F(AStarMonaco, TurnCostCacheAnswersOnlyForTheArcsItRecorded)
@@ -319,6 +326,11 @@ TEST_F(AStarMonaco, TurnCostCacheAnswersOnlyForTheArcsItRecorded)
     *slot = 17;
     EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[0], at[1]), 17u);
     EXPECT_EQ(*cache.Slot(graph, nodes, arcs, 5, junction, at[1], at[0]), CTurnCostCache::KUnknown);
+    // The row of the turns from an arc holds them by the node's arcs.
+    uint32_t* row = cache.Row(graph, nodes, arcs, 5, junction, at[0]);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row[1], 17u);
+    EXPECT_EQ(cache.Row(graph, nodes, arcs, 5, junction, KNoRoadGraphIndex), nullptr);
     // No serial number, an arc not at the node, a node or arc past the built ones.
     EXPECT_EQ(cache.Slot(graph, nodes, arcs, 0, junction, at[0], at[1]), nullptr);
     EXPECT_EQ(cache.Slot(graph, nodes, arcs, 5, junction, at[0], KNoRoadGraphIndex), nullptr);
