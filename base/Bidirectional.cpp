@@ -81,7 +81,6 @@ constexpr char16_t KRemovedUnit = 0xFFFF;
 
 constexpr uint32_t KStrong = KBidiL | KBidiR | KBidiAL;
 constexpr uint32_t KNeutral = KBidiB | KBidiS | KBidiWS | KBidiON;
-constexpr uint32_t KExplicit = KBidiLRE | KBidiRLE | KBidiLRO | KBidiRLO | KBidiPDF;
 
 bool IsMarker(char16_t u) { return u >= KFirstMarker && u <= KLastMarker; }
 

@@ -10,7 +10,8 @@
 # the latter with libroutino-dev installed for routino's figures); the file to the Monaco
 # extract of the shared sample data, 1000 pairs in the built-up part of Monaco
 # (7.4090,43.7250,7.4390,43.7500: west, south, east, north). A dump file receives every route
-# in full precision, to compare two builds with.
+# in full precision, to compare two builds with. Times are of the thread clock, the least of
+# passes 2 to 5 for each pair.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
@@ -34,4 +35,4 @@ done
 mkdir "$work/routino"
 planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
 # shellcheck disable=SC2086
-"$bench" -pairs="$pairs" -area="$area" -seed="$seed" -routino="$work/routino" ${dump:+-dump="$dump"} $maps
+"$bench" -clock=thread -passes=5 -pairs="$pairs" -area="$area" -seed="$seed" -routino="$work/routino" ${dump:+-dump="$dump"} $maps

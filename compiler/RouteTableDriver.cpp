@@ -253,7 +253,9 @@ void WriteSideFileSections(const TMapFileHeader& header, const TMapGlobalInfo& g
             throw TResult(KErrorIo);
         const int64_t at = Platform::SeekFileStream(target.File(), 0, Platform::TSeekOrigin::End);
         const bool copied = at >= 0 && CopyBytes(source.File(), target.File(), count);
-        const bool closed = source.Close() & target.Close();
+        // Both are closed, whatever the first gives.
+        const bool sourceClosed = source.Close();
+        const bool closed = target.Close() && sourceClosed;
         if (!copied || !closed)
             throw TResult(KErrorIo);
         return uint64_t(at);

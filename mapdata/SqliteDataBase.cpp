@@ -26,12 +26,12 @@ namespace
 constexpr const char* KCreateStatements[] = {
     "CREATE TABLE galdrimon_global   (   global_attrib_name TEXT PRIMARY KEY NOT NULL,   global_attrib_value TEXT   )",
     "CREATE TABLE galdrimon_layer   (   layer_id INTEGER PRIMARY KEY NOT NULL,   layer_name TEXT NOT NULL   )",
-    "CREATE TABLE galdrimon_object   (   id INTEGER PRIMARY KEY NOT NULL,   layer_id INTEGER NOT NULL REFERENCES "
-    "galdrimon_layer(layer_id),   object_type INTEGER NOT NULL,   int_attrib INTEGER NOT NULL,   geometry BLOB NOT "
-    "NULL   )",
+    ("CREATE TABLE galdrimon_object   (   id INTEGER PRIMARY KEY NOT NULL,   layer_id INTEGER NOT NULL REFERENCES "
+     "galdrimon_layer(layer_id),   object_type INTEGER NOT NULL,   int_attrib INTEGER NOT NULL,   geometry BLOB NOT "
+     "NULL   )"),
     "CREATE VIRTUAL TABLE galdrimon_bounds USING rtree_i32   (id,min_x,max_x,min_y,max_y)",
-    "CREATE TABLE galdrimon_attrib   (   id INTEGER NOT NULL REFERENCES galdrimon_object(id),   attrib_name TEXT NOT "
-    "NULL,   attrib_value TEXT NOT NULL,   PRIMARY KEY(id,attrib_name)   )"};
+    ("CREATE TABLE galdrimon_attrib   (   id INTEGER NOT NULL REFERENCES galdrimon_object(id),   attrib_name TEXT NOT "
+     "NULL,   attrib_value TEXT NOT NULL,   PRIMARY KEY(id,attrib_name)   )")};
 
 // The first 15 bytes of every SQLite 3 file.
 constexpr char KSqliteHeader[] = "SQLite format 3";

@@ -277,7 +277,7 @@ std::map<uint64_t, uint64_t> Dijkstra(uint64_t s,
         settled[node] = cost;
         if (node == target)
             break;
-        steps(node, [&](uint64_t m, uint64_t c) {
+        steps(node, [&, cost = cost](uint64_t m, uint64_t c) {
             if (!settled.count(m))
                 queue.emplace(cost + c, m);
         });

@@ -302,8 +302,8 @@ TEST(MapFindDrawn, MonacoLinesFoundWhereTheirStrokeCoversTheDisc)
             {
                 // Joined road pieces take the identifier of one piece: a missing piece is
                 // only an error when no found object shares its layer at the point.
-                EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&](const auto& o) {
-                    return o->LayerName()->ToUtf8() == stroke.layer;
+                EXPECT_TRUE(std::any_of(objects.begin(), objects.end(), [&layer = stroke.layer](const auto& o) {
+                    return o->LayerName()->ToUtf8() == layer;
                 }));
             }
         }

@@ -272,7 +272,7 @@ TEST_F(FrameworkSaveMap, SavedMapDataOfOneLayerLoadsBackWithTheSameObjects)
             EXPECT_EQ(loaded.at(id), description);
             continue;
         }
-        const bool twin = std::any_of(loaded.begin(), loaded.end(), [&](const auto& entry) {
+        const bool twin = std::any_of(loaded.begin(), loaded.end(), [&, &id = id, &description = description](const auto& entry) {
             const TRect& a = bounds.at(entry.first);
             const TRect& b = bounds.at(id);
             return entry.second == description && std::abs(int64_t(a.minX) - b.minX) <= 64 &&

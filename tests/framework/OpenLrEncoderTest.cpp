@@ -287,7 +287,7 @@ TEST(OpenLrEncoder, PointAlongLineWithBadSideWritesNothing)
         SCOPED_TRACE(side * 10 + orientation);
         CMemoryOutputStream out;
         EXPECT_EQ(Code(
-                      [&]
+                      [&, side = side, orientation = orientation]
                       {
                           OpenLR::CXmlEncoder(Convert, out, true)
                               .WritePointAlongLine(CString("p"), route, TPoint(100, 0), std::nullopt,

@@ -438,20 +438,20 @@ TEST_F(AStarSmall, RouteGeometryAndContinuations)
     const TRoadContinuation& before = route->StartContinuation();
     ASSERT_EQ(before.contour.PointCount(), 2u);
     // In travel order: towards the start.
-    EXPECT_EQ(before.contour.Points()[0], TPoint(-200, 0));
-    EXPECT_EQ(before.contour.Points()[1], TPoint(-100, 0));
+    EXPECT_EQ(TPoint(before.contour.Points()[0]), TPoint(-200, 0));
+    EXPECT_EQ(TPoint(before.contour.Points()[1]), TPoint(-100, 0));
     EXPECT_NEAR(before.length, 100, 1);
     EXPECT_EQ(before.first_road_word, KResidential);
     const TRoadContinuation& after = route->EndContinuation();
     ASSERT_EQ(after.contour.PointCount(), 2u);
-    EXPECT_EQ(after.contour.Points()[0], TPoint(100, 0));
-    EXPECT_EQ(after.contour.Points()[1], TPoint(200, 0));
+    EXPECT_EQ(TPoint(after.contour.Points()[0]), TPoint(100, 0));
+    EXPECT_EQ(TPoint(after.contour.Points()[1]), TPoint(200, 0));
 
     // A second leg is a new section; the start continuation stays.
     router->FindPath(Point(100, 0), Point(0, 100), 0, nullptr, nullptr);
     router->AppendPathToRoute(*route);
     EXPECT_EQ(route->Segments().back()->section, 1);
-    EXPECT_EQ(route->StartContinuation().contour.Points()[0], TPoint(-200, 0));
+    EXPECT_EQ(TPoint(route->StartContinuation().contour.Points()[0]), TPoint(-200, 0));
     EXPECT_EQ(route->Path().Points().back(), TPoint(0, 100));
 }
 

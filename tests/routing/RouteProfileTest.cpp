@@ -72,7 +72,8 @@ TEST(RouteProfile, EqualityComparesEveryField)
     const TRouteProfile car;
     TRouteProfile copy = car;
     EXPECT_EQ(copy, car);
-    copy = copy;
+    const TRouteProfile& self = copy;
+    copy = self;
     EXPECT_EQ(copy, car);
 
     TRouteProfile other = car;

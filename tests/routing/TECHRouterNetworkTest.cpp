@@ -201,8 +201,9 @@ TEST(TECHRouterNetwork, OstankinoCarRoutesMakeNoBannedTurn)
     size_t routes = 0, checked = 0;
     for (const auto& [from, to] : bannedPairs)
     {
-        if (ThrownCode([&] { open.router.FindPath(RoutePoint(middle(from)), RoutePoint(middle(to)), 0, nullptr,
-                                                  nullptr); }) != 0)
+        if (ThrownCode([&, from = from, to = to] {
+                open.router.FindPath(RoutePoint(middle(from)), RoutePoint(middle(to)), 0, nullptr, nullptr);
+            }) != 0)
             continue;
         routes++;
         int64_t previous = -1;

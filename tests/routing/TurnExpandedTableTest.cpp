@@ -205,8 +205,8 @@ TEST_F(TurnExpandedTable, StoredGraphReadsBackAsBuilt)
             SCOPED_TRACE(std::to_string(from.x) + "," + std::to_string(from.y) + " to " + std::to_string(to.x) + "," +
                          std::to_string(to.y));
             uint64_t a = 0, b = 0;
-            const uint32_t codeA = ThrownCode([&] { built->FindPath(Point(from.x, from.y), Point(to.x, to.y), 0, &a, nullptr); });
-            const uint32_t codeB = ThrownCode([&] { stored->FindPath(Point(from.x, from.y), Point(to.x, to.y), 0, &b, nullptr); });
+            const uint32_t codeA = ThrownCode([&, from = from, to = to] { built->FindPath(Point(from.x, from.y), Point(to.x, to.y), 0, &a, nullptr); });
+            const uint32_t codeB = ThrownCode([&, from = from, to = to] { stored->FindPath(Point(from.x, from.y), Point(to.x, to.y), 0, &b, nullptr); });
             EXPECT_EQ(codeB, codeA);
             EXPECT_EQ(b, a);
             if (codeA == 0)
