@@ -19,6 +19,33 @@ namespace
 // larger ones where the map would need more than KMaxCells.
 constexpr double KCellMetres = 128;
 constexpr int64_t KMaxCells = int64_t(1) << 20;
+// At most 4 Mi entries (16 MiB) in the cells' lists.
+constexpr uint64_t KMaxCellEntries = uint64_t(1) << 22;
+
+} // namespace
+
+int64_t RoadIndexCellSize(const std::vector<TRect>& boxes, const TRect& extent, int64_t cellSize)
+{
+    const int64_t width = int64_t(extent.maxX) - extent.minX;
+    const int64_t height = int64_t(extent.maxY) - extent.minY;
+    cellSize = std::max(int64_t(1), cellSize);
+    // The entries the cells would list: a road is listed in every cell its box meets, so
+    // that long roads crossing the map could otherwise fill memory many times over.
+    const auto entries = [&](int64_t size)
+    {
+        uint64_t total = 0;
+        for (const TRect& box : boxes)
+            total += uint64_t((int64_t(box.maxX) - box.minX) / size + 2) * uint64_t((int64_t(box.maxY) - box.minY) / size + 2);
+        return total;
+    };
+    while ((width / cellSize + 1) * (height / cellSize + 1) > KMaxCells ||
+           (cellSize <= std::max(width, height) && entries(cellSize) > KMaxCellEntries))
+        cellSize *= 2;
+    return cellSize;
+}
+
+namespace
+{
 
 // The bytes of road data of a compiled map (the full-detail trees of the layers the filter
 // accepts), or -1 for a database of another kind.
@@ -85,9 +112,7 @@ void CRoadObjectIndex::Build(const std::vector<CMapDataBase*>& databases, const 
     // The grid over the roads' extent.
     const int64_t width = int64_t(extent.maxX) - extent.minX;
     const int64_t height = int64_t(extent.maxY) - extent.minY;
-    m_cellSize = std::max(int64_t(1), int64_t(KCellMetres / databases.front()->PointUnitSize()));
-    while ((width / m_cellSize + 1) * (height / m_cellSize + 1) > KMaxCells)
-        m_cellSize *= 2;
+    m_cellSize = RoadIndexCellSize(m_boxes, extent, int64_t(KCellMetres / databases.front()->PointUnitSize()));
     m_origin = TPoint(extent.minX, extent.minY);
     m_columns = width / m_cellSize + 1;
     m_rows = height / m_cellSize + 1;

@@ -86,4 +86,9 @@ private:
     std::vector<uint32_t> m_gathered;
 };
 
+// The side of the index's grid cells, from `cellSize` (map units, the cell wanted) doubled
+// until the grid over `extent` has at most about a million cells and the roads' boxes
+// (each listed in every cell it meets) fill at most 4 Mi entries.
+int64_t RoadIndexCellSize(const std::vector<TRect>& boxes, const TRect& extent, int64_t cellSize);
+
 } // namespace Galdrimon

@@ -102,3 +102,22 @@ TEST(RoadObjectIndex, LeavesOtherDatabasesToTheMap)
     for (uint32_t k = 0; k <= CRoadObjectIndex::KSearchesBeforeKeeping; k++)
         EXPECT_FALSE(index.Find({&memory}, filter, profile, TRect(0, 0, 100, 100), found));
 }
+
+// The grid keeps the cell wanted for a city's short roads, and takes larger cells where long
+// roads crossing the map would be listed in so many cells that the lists would fill memory.
+TEST(RoadObjectIndex, GridCellsGrowWhereLongRoadsWouldFillTheirLists)
+{
+    const TRect extent(0, 0, 4000000, 4000000);
+    std::vector<TRect> shortRoads;
+    for (int32_t k = 0; k < 20000; k++)
+        shortRoads.emplace_back(k * 150, k * 150, k * 150 + 3000, k * 150 + 2000);
+    EXPECT_EQ(RoadIndexCellSize(shortRoads, extent, 4096), 4096);
+
+    std::vector<TRect> longRoads(20000, extent);
+    const int64_t size = RoadIndexCellSize(longRoads, extent, 4096);
+    const uint64_t perRoad = uint64_t(extent.Width() / size + 2) * uint64_t(extent.Height() / size + 2);
+    EXPECT_LE(perRoad * longRoads.size(), uint64_t(1) << 22);
+    // A cell of one unit over a wide map is grown to keep the grid itself small.
+    const int64_t unitCells = RoadIndexCellSize({}, extent, 1);
+    EXPECT_LE((extent.Width() / unitCells + 1) * (extent.Height() / unitCells + 1), int64_t(1) << 20);
+}
