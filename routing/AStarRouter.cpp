@@ -446,8 +446,7 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
         const uint32_t state = forward ? 2 * a : 2 * a + 1;
         const uint32_t q = forward ? arc.end_node : arc.start_node;
         // Without restricted zones in this search the node need not be read.
-        const bool intoZone = m_zoneMarked && m_graph->Nodes()[q].search_stamp == m_serial &&
-                              (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
+        const bool intoZone = m_zoneMarked && Touched(q) && (m_graph->Nodes()[q].flags & KNodeRestrictedZone);
         uint32_t arcCost = 0;
         if (intoZone)
             m_graph->AddArcCost(arcCost, m_compiledProfile, a, p, true);
