@@ -41,34 +41,22 @@ uint32_t* CTurnCostCache::Row(const CRoadGraph& graph, size_t builtNodes, size_t
         m_entryOf.assign(builtNodes, KNoEntry);
     }
     uint32_t start = m_entryOf[node];
+    // A node already cached must still have the arcs of its entry.
+    const uint32_t* recorded = start != KNoEntry ? &m_words[start] : nullptr;
+    if (recorded && recorded[0] != n)
+        return nullptr;
     size_t in = n;
-    if (start != KNoEntry)
+    for (size_t i = 0; i < n; i++)
     {
-        // The node's arcs must be those of its entry.
-        const uint32_t* recorded = &m_words[start];
-        if (recorded[0] != n)
+        if (arcs[i] >= builtArcs || (recorded && recorded[1 + i] != arcs[i]))
             return nullptr;
-        for (size_t i = 0; i < n; i++)
-        {
-            if (recorded[1 + i] != arcs[i] || arcs[i] >= builtArcs)
-                return nullptr;
-            if (arcs[i] == arcIn && in == n)
-                in = i;
-        }
-        if (in == n)
-            return nullptr;
+        if (arcs[i] == arcIn && in == n)
+            in = i;
     }
-    else
+    if (in == n)
+        return nullptr;
+    if (start == KNoEntry)
     {
-        for (size_t i = 0; i < n; i++)
-        {
-            if (arcs[i] >= builtArcs)
-                return nullptr;
-            if (arcs[i] == arcIn && in == n)
-                in = i;
-        }
-        if (in == n)
-            return nullptr;
         const size_t words = 1 + n + n * n;
         if (m_entryOf.size() + m_words.size() + words > m_budgetWords)
         {
