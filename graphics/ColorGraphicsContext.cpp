@@ -274,23 +274,28 @@ const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask
         m_largeBlurredMask = mask.Blur(false, m_shadowBlur);
         return m_largeBlurredMask;
     }
+    // The mask's rows are hashed and compared where they are: its pixels are copied only
+    // into a new entry.
     const size_t rowBytes = size_t(std::max(width, 0));
-    std::vector<uint8_t> pixels;
-    pixels.reserve(rowBytes * size_t(height));
-    for (int32_t y = 0; y < height; y++)
-        pixels.insert(pixels.end(), mask.Row(y), mask.Row(y) + rowBytes);
     uint64_t digest = 1469598103934665603ull;
     uint64_t blurBits = 0;
     std::memcpy(&blurBits, &m_shadowBlur, sizeof blurBits);
     for (const uint64_t v : {blurBits, uint64_t(uint32_t(width)), uint64_t(uint32_t(height))})
         digest = (digest ^ v) * 1099511628211ull;
-    for (const uint8_t b : pixels)
-        digest = (digest ^ b) * 1099511628211ull;
+    for (int32_t y = 0; y < height; y++)
+        for (const uint8_t* b = mask.Row(y), *end = b + rowBytes; b != end; ++b)
+            digest = (digest ^ *b) * 1099511628211ull;
+    const auto samePixels = [&mask, height, rowBytes](const std::vector<uint8_t>& pixels) {
+        for (int32_t y = 0; y < height; y++)
+            if (std::memcmp(pixels.data() + size_t(y) * rowBytes, mask.Row(y), rowBytes) != 0)
+                return false;
+        return true;
+    };
     const auto [first, last] = m_blurredMasks.equal_range(digest);
     for (auto it = first; it != last; ++it)
     {
         const TBlurredMask& entry = it->second;
-        if (entry.blur == m_shadowBlur && entry.width == width && entry.height == height && entry.pixels == pixels)
+        if (entry.blur == m_shadowBlur && entry.width == width && entry.height == height && samePixels(entry.pixels))
             return entry.blurred;
     }
     if (m_blurredMasks.size() >= KKeptMasks)
@@ -300,7 +305,9 @@ const CBitmap& C32BitColorBitmapGraphicsContext::BlurredMask(const CBitmap& mask
     entry.width = width;
     entry.height = height;
     entry.blurred = mask.Blur(false, m_shadowBlur);
-    entry.pixels = std::move(pixels);
+    entry.pixels.reserve(rowBytes * size_t(height));
+    for (int32_t y = 0; y < height; y++)
+        entry.pixels.insert(entry.pixels.end(), mask.Row(y), mask.Row(y) + rowBytes);
     return m_blurredMasks.emplace(digest, std::move(entry))->second.blurred;
 }
 
