@@ -282,8 +282,10 @@ void CMapDrawer::DrawNotices()
 void CMapDrawer::Prepare()
 {
     m_labelContext.ClearDrawn();
+    // Taken once: the shape reach follows it and a new store reads by it.
+    const TRect drawnMapRect = DrawnMapRect();
     m_shapeReach = TRect();
-    if (!DrawnMapRect().IsEmpty())
+    if (!drawnMapRect.IsEmpty())
     {
         const int64_t grow = int64_t(m_style->maximumExtentInPixels) + 2;
         auto at64 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v * 64, INT32_MIN, INT32_MAX)); };
@@ -302,7 +304,7 @@ void CMapDrawer::Prepare()
         rect.minY -= margin;
         rect.maxX += margin;
         rect.maxY += margin;
-        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing, DrawnMapRect());
+        m_store = std::make_shared<CMapStore>(m_map, m_drawParam, rect, m_drawing, drawnMapRect);
         if (!m_drawParam || m_drawParam->options[KDrawOptionLabels])
             m_store->CombinePoints(TRect(RoundToInt32(rect.minX), RoundToInt32(rect.minY), RoundToInt32(rect.maxX),
                                          RoundToInt32(rect.maxY)),
