@@ -657,13 +657,10 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
     // the nearer end of the road within 5 m), coming from (going to) that road.
     if (point.heading.x == 0 && point.heading.y == 0)
     {
-        const auto metres = [&](const TPoint& q)
-        { return std::hypot(double(q.x) - point.point.x, double(q.y) - point.point.y) * m_scale; };
-        const double ds = metres(road.geometry.front()), de = metres(road.geometry.back());
-        if (std::min(ds, de) <= 5)
+        if (const int end = NearRoadEnd(point.point, road.geometry.front(), road.geometry.back(), m_scale); end >= 0)
         {
             m_junctionSplits.pop_back();
-            return AttachAtJunction(point, ds < de ? road.geometry.front() : road.geometry.back(), RoadClosed(road),
+            return AttachAtJunction(point, end == 0 ? road.geometry.front() : road.geometry.back(), RoadClosed(road),
                                     start, &road);
         }
     }

@@ -667,13 +667,10 @@ bool CTurnExpandedCompactRouter::MoveToNearJunction(TCompactAttachment& attachme
     const uint32_t k2 = attachment.node;
     // Node 2k leaves the junction where node 2k+1 ends, and ends at the other.
     const TPoint first(nodes[k2 + 1].x, nodes[k2 + 1].y), last(nodes[k2].x, nodes[k2].y);
-    const double unit = m_database->PointUnitSize();
-    const auto metres = [&](const TPoint& q)
-    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * unit; };
-    const double ds = metres(first), de = metres(last);
-    if (std::min(ds, de) > 5)
+    const int end = NearRoadEnd(point, first, last, m_database->PointUnitSize());
+    if (end < 0)
         return false;
-    const bool atFirst = ds < de;
+    const bool atFirst = end == 0;
     TCompactAttachment moved = attachment;
     moved.x = atFirst ? first.x : last.x;
     moved.y = atFirst ? first.y : last.y;

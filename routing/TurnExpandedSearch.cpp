@@ -668,14 +668,10 @@ uint32_t CTurnExpandedRouter::NearJunctionLeftBy(const TNearestArc& nearest, con
     if (i == KNoNode || i >= StoredNodeCount())
         return KNoNode;
     // Node i starts at one junction of its stretch and its partner at the other.
-    const TPoint& first = (*m_nodes)[i].position;
-    const TPoint& last = (*m_nodes)[i ^ 1].position;
-    const auto metres = [&](const TPoint& q)
-    { return std::hypot(double(q.x) - point.x, double(q.y) - point.y) * m_scale; };
-    const double ds = metres(first), de = metres(last);
-    if (std::min(ds, de) > 5)
+    const int end = NearRoadEnd(point, (*m_nodes)[i].position, (*m_nodes)[i ^ 1].position, m_scale);
+    if (end < 0)
         return KNoNode;
-    return ds < de ? i : i ^ 1;
+    return end == 0 ? i : i ^ 1;
 }
 
 std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
