@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -343,6 +344,9 @@ private:
     // junction lies within 5 m of the point (A*'s rule for a point without a heading); KNoNode
     // otherwise.
     uint32_t NearJunctionLeftBy(const TNearestArc& nearest, const TPoint& point) const;
+    // The stored nodes of a road object (stored nodes are sorted by object id): indices
+    // first to second, an empty range when it has none.
+    std::pair<size_t, size_t> StoredNodesOfObject(uint64_t id) const;
     // The stored nodes leaving a junction: those the node arriving along `leaving`'s road turns
     // onto, and those of the roads found there that start at it.
     std::vector<uint32_t> WaysLeavingJunction(uint32_t leaving);

@@ -507,8 +507,6 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
                w <= double(node.last_position);
     };
     const size_t stored = StoredNodeCount();
-    auto first = std::lower_bound(nodes.begin(), nodes.begin() + ptrdiff_t(stored), id,
-                                  [](const CRoadNode& node, uint64_t value) { return node.object_id < value; });
     const auto take = [&](size_t index)
     {
         if (result.i0 == KNoNode)
@@ -516,10 +514,11 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
         else if (result.i1 == KNoNode)
             result.i1 = uint32_t(index);
     };
-    for (auto node = first; node != nodes.begin() + ptrdiff_t(stored) && node->object_id == id; ++node)
-        if (covers(*node))
+    const std::pair<size_t, size_t> own = StoredNodesOfObject(id);
+    for (size_t index = own.first; index < own.second; index++)
+        if (covers(nodes[index]))
         {
-            take(size_t(node - nodes.begin()));
+            take(index);
             if (result.i1 != KNoNode)
                 break;
         }
@@ -648,6 +647,17 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
     return o;
 }
 
+std::pair<size_t, size_t> CTurnExpandedRouter::StoredNodesOfObject(uint64_t id) const
+{
+    const std::vector<CRoadNode>& nodes = *m_nodes;
+    const auto end = nodes.begin() + ptrdiff_t(StoredNodeCount());
+    const auto first = std::lower_bound(nodes.begin(), end, id,
+                                        [](const CRoadNode& node, uint64_t value) { return node.object_id < value; });
+    const auto last = std::upper_bound(first, end, id,
+                                       [](uint64_t value, const CRoadNode& node) { return value < node.object_id; });
+    return {size_t(first - nodes.begin()), size_t(last - nodes.begin())};
+}
+
 uint32_t CTurnExpandedRouter::JunctionLeftBy(const TNearestArc& nearest, const TPoint& at) const
 {
     const size_t stored = StoredNodeCount();
@@ -696,12 +706,10 @@ std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
     const std::vector<CRoadNode>& nodes = *m_nodes;
     for (const TRoadObject& road : roads)
     {
-        const uint64_t id = road.object->Id();
-        auto node = std::lower_bound(nodes.begin(), nodes.begin() + ptrdiff_t(stored), id,
-                                     [](const CRoadNode& n, uint64_t value) { return n.object_id < value; });
-        for (; node != nodes.begin() + ptrdiff_t(stored) && node->object_id == id; ++node)
-            if (node->map_database == road.database && node->position == junction)
-                add(uint32_t(node - nodes.begin()));
+        const std::pair<size_t, size_t> own = StoredNodesOfObject(road.object->Id());
+        for (size_t n = own.first; n < own.second; n++)
+            if (nodes[n].map_database == road.database && nodes[n].position == junction)
+                add(uint32_t(n));
     }
     return out;
 }
