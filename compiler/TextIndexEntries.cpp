@@ -7,6 +7,8 @@
 #include "platform/Allocator.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cstring>
 
 namespace Galdrimon
@@ -235,12 +237,25 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
     TPositionList& list = m_entries[slot - 1].list;
     if (list.count == list.capacity)
     {
-        // The old list stays behind in the arena. Most texts have one or two positions: the
-        // first list holds two, so that the lists touch little fresh memory.
+        // Most texts have one or two positions: the first list holds two, so that the lists
+        // touch little fresh memory. Capacities are powers of two; the old list is kept for the
+        // next list that grows to its capacity (a list left behind in the arena at every
+        // doubling had taken about as much memory as the lists themselves).
         const uint32_t capacity = list.capacity ? list.capacity * 2 : 2;
-        auto* grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
+        const unsigned rank = unsigned(std::countr_zero(capacity));
+        uint64_t* grown = rank < std::size(m_spareLists) ? m_spareLists[rank] : nullptr;
+        if (grown)
+            std::memcpy(&m_spareLists[rank], grown, sizeof(uint64_t*));
+        else
+            grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
         if (list.count)
             std::memcpy(grown, list.positions, list.count * sizeof(uint64_t));
+        if (list.count && std::has_single_bit(list.capacity))
+        {
+            const unsigned oldRank = unsigned(std::countr_zero(list.capacity));
+            std::memcpy(list.positions, &m_spareLists[oldRank], sizeof(uint64_t*));
+            m_spareLists[oldRank] = list.positions;
+        }
         list.positions = grown;
         list.capacity = capacity;
     }

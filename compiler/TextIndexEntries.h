@@ -175,6 +175,10 @@ private:
     CString m_longValue;
     std::vector<std::u16string_view> m_words;
     std::u16string m_pair;
+    // Position lists given up when a list grew, by the base-2 logarithm of their capacity,
+    // each holding the next of its capacity in its first position: a list growing to that
+    // capacity takes one instead of new arena memory.
+    uint64_t* m_spareLists[32] = {};
 };
 
 } // namespace Galdrimon

@@ -816,3 +816,31 @@ TEST(TextIndexEntries, RepeatsFoundAmongManyTexts)
     EXPECT_EQ(entries.Entries().back().Text(), texts[5]);
     EXPECT_EQ(entries.Entries().back().list.count, 2u);
 }
+
+// Position lists of many texts growing at different times (the lists given up by one text's
+// growth serving another's) each keep every position of their own text, in order.
+TEST(TextIndexEntries, GrowingListsKeepTheirOwnPositions)
+{
+    const TTextAbbreviator none;
+    CTextIndexEntries entries(none, false, nullptr, false);
+    constexpr size_t KTexts = 40;
+    std::vector<std::u16string> texts;
+    for (size_t i = 0; i < KTexts; i++)
+        texts.push_back(u"\x01\x00"s + char16_t(u'a' + i % 26) + char16_t(u'a' + i / 26));
+    // Text i is met at every position p with p % (i % 7 + 1) == 0, so that lists reach
+    // different sizes and double in turns.
+    std::vector<std::vector<uint64_t>> expected(KTexts);
+    for (uint64_t p = 0; p < 700; p++)
+        for (size_t i = 0; i < KTexts; i++)
+            if (p % (i % 7 + 1) == 0)
+            {
+                entries.AddEntry(texts[i], p * 100 + i);
+                expected[i].push_back(p * 100 + i);
+            }
+    ASSERT_EQ(entries.Entries().size(), KTexts);
+    for (size_t i = 0; i < KTexts; i++)
+    {
+        const auto& list = entries.Entries()[i].list;
+        ASSERT_EQ(std::vector<uint64_t>(list.positions, list.positions + list.count), expected[i]) << i;
+    }
+}
