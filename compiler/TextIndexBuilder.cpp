@@ -407,6 +407,7 @@ CTextIndexEntries& CTextIndexCollector::ThreadSet()
             return *set;
     auto set = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false);
     set->RecordFirstKeyPositions();
+    set->KeepNarrowPositions();
     m_sets.emplace_back(thread, std::move(set));
     return *m_sets.back().second;
 }
@@ -497,8 +498,11 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
     for (const CTextIndexEntries* set : sets)
         for (const TEntry& entry : set->Entries())
             for (uint32_t i = 0; i < entry.list.count; i++)
-                if (entry.list.positions[i] >= positions.size() || positions[size_t(entry.list.positions[i])] == UINT64_MAX)
+            {
+                const uint64_t place = set->PositionAt(entry.list, i);
+                if (place >= positions.size() || positions[size_t(place)] == UINT64_MAX)
                     return false;
+            }
 
     // The keys in the order one thread reading the map meets them: by the place each set
     // first met them at (a place is in one set only; keys first met at one place keep their

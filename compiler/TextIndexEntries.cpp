@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <stdexcept>
 #include <cstring>
 
 namespace Galdrimon
@@ -235,6 +236,9 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
             Logger.Info("full text index: added %d entries", int(m_entries.size()));
     }
     TPositionList& list = m_entries[slot - 1].list;
+    const size_t width = m_narrow ? sizeof(uint32_t) : sizeof(uint64_t);
+    if (m_narrow && position > UINT32_MAX)
+        throw std::length_error("text index: place beyond 32 bits");
     if (list.count == list.capacity)
     {
         // Most texts have one or two positions: the first list holds two, so that the lists
@@ -247,9 +251,9 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
         if (grown)
             std::memcpy(&m_spareLists[rank], grown, sizeof(uint64_t*));
         else
-            grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * sizeof(uint64_t)));
+            grown = static_cast<uint64_t*>(m_arena.Allocate(capacity * width));
         if (list.count)
-            std::memcpy(grown, list.positions, list.count * sizeof(uint64_t));
+            std::memcpy(grown, list.positions, list.count * width);
         if (list.count && std::has_single_bit(list.capacity))
         {
             const unsigned oldRank = unsigned(std::countr_zero(list.capacity));
@@ -259,7 +263,10 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
         list.positions = grown;
         list.capacity = capacity;
     }
-    list.positions[list.count++] = position;
+    if (m_narrow)
+        static_cast<uint32_t*>(static_cast<void*>(list.positions))[list.count++] = uint32_t(position);
+    else
+        list.positions[list.count++] = position;
 }
 
 uint32_t& CTextIndexEntries::FindSlot(std::u16string_view text, uint32_t hash)
@@ -293,7 +300,7 @@ void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
     m_logging = false;
     for (const TEntry& entry : other.m_entries)
         for (uint32_t i = 0; i < entry.list.count; i++)
-            AddEntry(entry.Text(), entry.list.positions[i]);
+            AddEntry(entry.Text(), other.PositionAt(entry.list, i));
     m_logging = logging;
 }
 
@@ -303,6 +310,21 @@ void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers, co
     std::vector<uint32_t>().swap(m_slots);
     std::vector<uint32_t>().swap(m_hashes);
     m_lookupStart = m_entries.size();
+    if (m_narrow)
+    {
+        // Every list widened into a list of its own size; the narrow ones stay behind in the
+        // arena, as do the lists kept for growth, which are of the narrow size.
+        for (TEntry& entry : m_entries)
+        {
+            auto* wide = static_cast<uint64_t*>(m_arena.Allocate(size_t(entry.list.count) * sizeof(uint64_t)));
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                wide[i] = PositionAt(entry.list, i);
+            entry.list.positions = wide;
+            entry.list.capacity = entry.list.count;
+        }
+        m_narrow = false;
+        std::fill(std::begin(m_spareLists), std::end(m_spareLists), nullptr);
+    }
     for (TEntry& entry : m_entries)
     {
         entry.units[1] = char16_t(numbers[entry.units[1]]);

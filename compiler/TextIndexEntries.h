@@ -114,6 +114,17 @@ public:
     // From now on the table of keys records, for each key, the position of the text it was
     // first met with (Keys().EntriesBefore()) instead of the count of entries before it.
     void RecordFirstKeyPositions() { m_recordKeyPositions = true; }
+    // Positions added from now on, until RenumberAndSort, are places below 2^32 (a larger one
+    // throws std::length_error), kept in 4 bytes each: half the memory of the lists while a
+    // map's texts are collected. Read them through PositionAt; RenumberAndSort gives every
+    // list 8-byte positions again. Called before anything is added.
+    void KeepNarrowPositions() { m_narrow = true; }
+    // Position i of a list of this set's entries.
+    uint64_t PositionAt(const TPositionList& list, uint32_t i) const
+    {
+        return m_narrow ? uint64_t(static_cast<const uint32_t*>(static_cast<const void*>(list.positions))[i])
+                        : list.positions[i];
+    }
 
     // Without logging: whether a layer above 65535 has been met with a value, and the counts
     // of entries and keys collected before that.
@@ -122,7 +133,8 @@ public:
     size_t KeysBeforeOverflow() const { return m_keysBeforeOverflow; }
 
     // Replaces the attribute unit of every entry by numbers[unit] (numbers[0] must be 0),
-    // forgets the lookup by text, then sorts the entries by text and each position list.
+    // forgets the lookup by text, then sorts the entries by text and each position list
+    // (narrow positions widened into new lists in the arena).
     // With `positions`, every position p, which must then be below its size, is replaced by
     // positions[p] first (a mapping that keeps the order).
     void RenumberAndSort(const std::vector<uint16_t>& numbers, const std::vector<uint64_t>* positions = nullptr);
@@ -134,7 +146,8 @@ public:
     void MergeSorted(const std::vector<const CTextIndexEntries*>& sets);
     // The same for runs of entries of such sets, each sorted.
     void MergeSorted(const std::vector<std::span<const TEntry>>& runs);
-    // Adds every entry of other with all its positions, logging no progress.
+    // Adds every entry of other with all its positions, logging no progress. Lists added by
+    // AddEntry hold this set's width of positions; those of MergeSorted, 8 bytes.
     void AddEntries(const CTextIndexEntries& other);
 
     const std::vector<TEntry>& Entries() const { return m_entries; }
@@ -167,6 +180,8 @@ private:
     std::vector<uint32_t> m_hashes;
     size_t m_lookupStart = 0;
     bool m_recordKeyPositions = false;
+    // Whether the lists hold 4-byte positions (KeepNarrowPositions).
+    bool m_narrow = false;
     uint64_t m_textPosition = 0;
     bool m_overflow = false;
     size_t m_entriesBeforeOverflow = 0;

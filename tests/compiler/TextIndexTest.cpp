@@ -844,3 +844,41 @@ TEST(TextIndexEntries, GrowingListsKeepTheirOwnPositions)
         ASSERT_EQ(std::vector<uint64_t>(list.positions, list.positions + list.count), expected[i]) << i;
     }
 }
+
+// Places kept in four bytes while collecting are read back as they were given, are mapped to
+// eight-byte positions (here beyond 2^32) by the renumbering, and a place beyond 32 bits is
+// refused rather than cut.
+TEST(TextIndexEntries, NarrowPlacesWidenedByRenumbering)
+{
+    const TTextAbbreviator none;
+    CTextIndexEntries entries(none, false, nullptr, false);
+    entries.KeepNarrowPositions();
+    const std::u16string a = u"\x01\x00"s + u"a";
+    const std::u16string b = u"\x01\x00"s + u"b";
+    for (uint64_t place = 0; place < 40; place++)
+        entries.AddEntry(place % 3 ? a : b, place);
+    EXPECT_THROW(entries.AddEntry(a, uint64_t(1) << 32), std::length_error);
+    ASSERT_EQ(entries.Entries().size(), 2u);
+    const auto& listB = entries.Entries()[0].list;
+    const auto& listA = entries.Entries()[1].list;
+    ASSERT_EQ(listB.count, 14u);
+    ASSERT_EQ(listA.count, 26u);
+    EXPECT_EQ(entries.PositionAt(listB, 13), 39u);
+    EXPECT_EQ(entries.PositionAt(listA, 0), 1u);
+    EXPECT_EQ(entries.PositionAt(listA, 25), 38u);
+
+    std::vector<uint64_t> positions;
+    for (uint64_t place = 0; place < 40; place++)
+        positions.push_back((uint64_t(5) << 32) + place * 1000);
+    entries.RenumberAndSort({0}, &positions);
+    ASSERT_EQ(entries.Entries().size(), 2u);
+    for (const auto& entry : entries.Entries())
+        for (uint32_t i = 0; i < entry.list.count; i++)
+        {
+            const uint64_t place = (entry.list.positions[i] - (uint64_t(5) << 32)) / 1000;
+            EXPECT_EQ(entry.list.positions[i], positions[place]);
+            EXPECT_EQ(place % 3 != 0, entry.Text() == a) << place;
+            EXPECT_EQ(entries.PositionAt(entry.list, i), entry.list.positions[i]);
+        }
+    EXPECT_EQ(entries.Entries()[0].list.count + entries.Entries()[1].list.count, 40u);
+}
