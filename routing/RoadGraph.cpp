@@ -193,14 +193,12 @@ void CRoadGraph::Clear()
 namespace
 {
 
-// One point of a road while the graph is built: its road, its place along it and its node.
-// Its position and flags are in its sort key.
-struct TPointRecord
-{
-    uint32_t object;
-    uint32_t point;
-    uint32_t node;
-};
+// While the graph is built each point of a road (a record, numbered along the roads in their
+// order, so that its road and its place along it follow from the roads' first records) has its
+// position and flags in its sort key and its node in an array of its own: until the nodes are
+// numbered the first and last points of every road hold KRoadEndRecord there, the others
+// KNoRoadGraphIndex. Every end becomes a node, so that no mark is left once they are numbered.
+constexpr uint32_t KRoadEndRecord = KNoRoadGraphIndex - 1;
 
 // The order of the point records: by position, then flags, then their own order. Every key
 // differs, so the order is the same however it is reached.
@@ -595,7 +593,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         recordCount += count;
     }
     pointStart[roadCount] = recordCount;
-    if (recordCount >= KNoRoadGraphIndex)
+    if (recordCount >= KRoadEndRecord)
         throw TResult(KErrorInvalidArgument);
     const auto pointsOf = [&](size_t road) { return pointStart[road + 1] - pointStart[road]; };
 
@@ -613,7 +611,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         roadSlices.push_back(roadCount);
     }
-    TBuildArray<TPointRecord> records(recordCount);
+    TBuildArray<uint32_t> recordNode(recordCount);
     TBuildArray<TPointSortKey> keys(recordCount);
     ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
         for (size_t i = firstRoad; i < endRoad; i++)
@@ -627,7 +625,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             {
                 const TPoint p = contour.XY(k);
                 const size_t r = pointStart[i] + k;
-                records[r] = {uint32_t(i), uint32_t(k), KNoRoadGraphIndex};
+                recordNode[r] = k == 0 || k + 1 == count ? KRoadEndRecord : KNoRoadGraphIndex;
                 // Signed coordinates mapped to unsigned ones of the same order.
                 const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
                 const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
@@ -685,8 +683,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         if (end - run >= 2)
             return true;
         const uint32_t r = keys[run].Record();
-        const TPointRecord& record = records[r];
-        if (record.point == 0 || record.point + 1 == pointsOf(record.object))
+        if (recordNode[r] == KRoadEndRecord)
             return true;
         if (m_hasHeights)
         {
@@ -731,7 +728,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 n.longitude = float(degrees.x);
                 n.latitude = float(degrees.y);
                 for (size_t i = run; i < end; i++)
-                    records[keys[i].Record()].node = number;
+                    recordNode[keys[i].Record()] = number;
                 number++;
             }
             run = end;
@@ -741,11 +738,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
 
     // Arcs: the stretches between consecutive nodes along each road. An arc ends at every node
     // after the first of its road.
-    const auto endsArc = [&](size_t previous, size_t r) {
-        const TPointRecord& from = records[previous];
-        const TPointRecord& record = records[r];
-        return from.node != record.node || record.point - from.point != 1;
-    };
+    const auto endsArc = [&](size_t previous, size_t r) { return recordNode[previous] != recordNode[r] || r - previous != 1; };
     // The arcs of each road, its object identifier and whether it may carry turn restrictions.
     std::vector<uint32_t> arcCount(roadCount, 0);
     std::vector<uint64_t> roadId(roadCount, 0);
@@ -756,7 +749,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             uint32_t count = 0;
             size_t previous = SIZE_MAX;
             for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
-                if (records[r].node != KNoRoadGraphIndex)
+                if (recordNode[r] != KNoRoadGraphIndex)
                 {
                     if (previous != SIZE_MAX && endsArc(previous, r))
                         count++;
@@ -869,22 +862,20 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             size_t previous = SIZE_MAX;
             for (size_t r = pointStart[i]; r < pointStart[i + 1]; r++)
             {
-                const TPointRecord& record = records[r];
-                if (record.node == KNoRoadGraphIndex)
+                if (recordNode[r] == KNoRoadGraphIndex)
                     continue;
                 if (previous != SIZE_MAX && endsArc(previous, r))
                 {
-                    const TPointRecord& from = records[previous];
                     TRoadArc& arc = m_arcs[a];
                     arcObject[a] = uint32_t(i);
                     a++;
-                    arc.start_node = from.node;
-                    arc.end_node = record.node;
+                    arc.start_node = recordNode[previous];
+                    arc.end_node = recordNode[r];
                     arc.flags = roadFlags[i];
                     arc.database = road.database;
                     arc.object_id = roadId[i];
-                    arc.first_point = from.point;
-                    arc.point_count = record.point - from.point + 1;
+                    arc.first_point = uint32_t(previous - pointStart[i]);
+                    arc.point_count = uint32_t(r - previous + 1);
                     arc.restriction_list = listOfRoad[i];
                     measureArc(arc, road, contour, m_hasHeights ? heights[previous] : KUnknownHeight,
                                m_hasHeights ? heights[r] : KUnknownHeight);
@@ -895,7 +886,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     });
     for (uint32_t largest : largestRestrictionId)
         m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
-    records.Reset();
+    recordNode.Reset();
 
     // The nodes' arc lists are made by one task on the thread pool while the extended road
     // types are worked out: they read only the arcs' ends, the types only write the arcs'
