@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 
 namespace Galdrimon
 {
@@ -318,12 +317,11 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, Imp
     // without copies, had cost more: on a virtual machine the first read of every mapped page
     // costs about as much as a fault, and many threads touching the pages of one mapping at
     // once slow each other down.)
-    // The two buffers count in the peak memory of a small input: 256 KiB each below 64 MiB of
-    // input (Monaco's peak about 2 MiB lower than with 1 MiB, for the same time).
-    std::error_code failed;
-    const uintmax_t size = std::filesystem::file_size(fileName, failed);
-    const size_t chunk = !failed && size >= (uintmax_t(64) << 20) ? size_t(1) << 20 : size_t(256) << 10;
-    CSimpleFileInputStream stream(fileName, chunk, true);
+    // The two buffers are held through the resolution, which is called from the end of the
+    // document, and so count in the peak memory: 256 KiB each at any size (with 1 MiB, Monaco
+    // peaked about 2 MiB higher, and so did the parse and resolution of the 93 MB input, for
+    // the same time).
+    CSimpleFileInputStream stream(fileName, size_t(256) << 10, true);
     return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
 }
 
