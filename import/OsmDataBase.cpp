@@ -113,15 +113,19 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         m_rawObjects.reserve(size_t(std::min<int64_t>(size / 512, int64_t(1) << 24)));
     reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     // Larger still, the tokenising itself is shared among the pool's workers, in pieces cut
-    // before the top-level elements: about 32 KiB each, or a 64th of a smaller document, and
-    // at most 16 KiB below 16 MiB. The pieces held count in the peak memory (each holds its
-    // bytes and what its parse made of them, about seven times its size), reached during the
-    // parse below 16 MiB (Monaco's peak about 2.5 MiB lower than with 64 KiB pieces, in the
-    // same time) and at the parse's end and in the resolution above (the 93 MB input's about
-    // 2.5 MiB lower than with 64 KiB, in the same time on two processors).
+    // before the top-level elements: about 32 KiB each, or a 64th of a smaller document, at
+    // most 16 KiB below 16 MiB and 24 KiB from 64 MiB (where five batches of pieces are in
+    // flight rather than three, see below). The pieces held count in the peak memory (each
+    // holds its bytes and what its parse made of them, about seven times its size), reached
+    // during the parse below 16 MiB (Monaco's peak about 2.5 MiB lower than with 64 KiB
+    // pieces, in the same time) and at the parse's end and in the resolution above (the 93 MB
+    // input's about 4.5 MiB lower than with 64 KiB, in the same time on two processors;
+    // with 16 KiB, 2 MiB lower still but about 4 % slower).
     if (CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmSplitParseBytes()))
     {
-        const int64_t largest = size >= 0 && size < (int64_t(16) << 20) ? int64_t(16) << 10 : int64_t(32) << 10;
+        const int64_t largest = size >= 0 && size < (int64_t(16) << 20) ? int64_t(16) << 10
+                                : size >= (int64_t(64) << 20)           ? int64_t(24) << 10
+                                                                        : int64_t(32) << 10;
         const int64_t pieceBytes = size < 0 ? largest : std::clamp(size / 64, int64_t(4) << 10, largest);
         // From 64 MiB, five batches rather than three are parsed ahead: a slow piece (long
         // relations) then holds up the workers less (the 93 MB file about 4 % faster); the
