@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 
 namespace Galdrimon
 {
@@ -114,13 +113,19 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         m_rawObjects.reserve(size_t(std::min<int64_t>(size / 512, int64_t(1) << 24)));
     reader.SetParseAhead(CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmParseAheadBytes()));
     // Larger still, the tokenising itself is shared among the pool's workers, in pieces cut
-    // before the top-level elements: about 64 KiB each, or a 64th of a smaller document, and
-    // at most 16 KiB below 16 MiB, where the peak memory is reached during the parse and the
-    // pieces held count in it (each holds its bytes and what its parse made of them, about
-    // seven times its size: Monaco's peak about 2.5 MiB lower, in the same time).
+    // before the top-level elements: about 32 KiB each, or a 64th of a smaller document, at
+    // most 16 KiB below 16 MiB and 24 KiB from 64 MiB (where five batches of pieces are in
+    // flight rather than three, see below). The pieces held count in the peak memory (each
+    // holds its bytes and what its parse made of them, about seven times its size), reached
+    // during the parse below 16 MiB (Monaco's peak about 2.5 MiB lower than with 64 KiB
+    // pieces, in the same time) and at the parse's end and in the resolution above (the 93 MB
+    // input's about 4.5 MiB lower than with 64 KiB, in the same time on two processors;
+    // with 16 KiB, 2 MiB lower still but about 4 % slower).
     if (CThreadPool::Shared().Size() > 1 && (size < 0 || size >= OsmSplitParseBytes()))
     {
-        const int64_t largest = size >= 0 && size < (int64_t(16) << 20) ? int64_t(16) << 10 : int64_t(64) << 10;
+        const int64_t largest = size >= 0 && size < (int64_t(16) << 20) ? int64_t(16) << 10
+                                : size >= (int64_t(64) << 20)           ? int64_t(24) << 10
+                                                                        : int64_t(32) << 10;
         const int64_t pieceBytes = size < 0 ? largest : std::clamp(size / 64, int64_t(4) << 10, largest);
         // From 64 MiB, five batches rather than three are parsed ahead: a slow piece (long
         // relations) then holds up the workers less (the 93 MB file about 4 % faster); the
@@ -318,12 +323,11 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, Imp
     // without copies, had cost more: on a virtual machine the first read of every mapped page
     // costs about as much as a fault, and many threads touching the pages of one mapping at
     // once slow each other down.)
-    // The two buffers count in the peak memory of a small input: 256 KiB each below 64 MiB of
-    // input (Monaco's peak about 2 MiB lower than with 1 MiB, for the same time).
-    std::error_code failed;
-    const uintmax_t size = std::filesystem::file_size(fileName, failed);
-    const size_t chunk = !failed && size >= (uintmax_t(64) << 20) ? size_t(1) << 20 : size_t(256) << 10;
-    CSimpleFileInputStream stream(fileName, chunk, true);
+    // The two buffers are held through the resolution, which is called from the end of the
+    // document, and so count in the peak memory: 256 KiB each at any size (with 1 MiB, Monaco
+    // peaked about 2 MiB higher, and so did the parse and resolution of the 93 MB input, for
+    // the same time).
+    CSimpleFileInputStream stream(fileName, size_t(256) << 10, true);
     return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
 }
 

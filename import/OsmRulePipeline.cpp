@@ -112,17 +112,9 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                 input.SetKind(element.kind);
                 input.nodes = nodes;
                 input.refs = &element.refs;
-                element.tags.AddTo(input);
+                m_tags.AddTo(input, element.tagStart, element.tagCount);
                 ImportRules::RunRules(input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
-                // The tags are needed again only when the rules must run on the reader's
-                // thread. Long ones (a relation's are often many, and long) are freed:
-                // kept until the element's next use, those of every element of the batches
-                // would add up to megabytes.
-                if (element.tags.text.capacity() > KReleasedTagText)
-                    element.tags = TOsmTagCopy();
-                else
-                    element.tags.Clear();
             }
             catch (const TQueuedOsmElement::TNeedsReader&)
             {
@@ -153,6 +145,10 @@ void COsmRulePipeline::Clear()
     }
     m_count = 0;
     m_holdsWays = false;
+    if (m_tags.text.capacity() > KReleasedTagText)
+        m_tags = TOsmTagCopy();
+    else
+        m_tags.Clear();
 }
 
 // The reader's side: queueing, and committing in document order.
@@ -187,10 +183,13 @@ bool COsmFileHandler::QueueRules(int32_t kind, std::unique_ptr<CRelation>* relat
         return false;
     }
     TQueuedOsmElement& element = m_pipeline->Next();
-    // The tags copied from the parse move to the element, whose task adds them to its input;
-    // the copy takes the element's storage for the next element.
-    element.tags.Clear();
-    std::swap(element.tags, m_tagCopy);
+    // The tags copied from the parse go to the batch's copy, where the element's task finds
+    // them; the reader's copy keeps its storage for the next element.
+    TOsmTagCopy& tags = m_pipeline->Tags();
+    element.tagStart = tags.tags.size();
+    element.tagCount = m_tagCopy.tags.size();
+    tags.Append(m_tagCopy);
+    m_tagCopy.Clear();
     element.kind = kind;
     element.id = m_currentId;
     // The references move too: the element is complete, and the next one starts afresh.
@@ -372,8 +371,7 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
             {
                 m_commitInput.Clear();
                 m_commitInput.SetKind(element.kind);
-                element.tags.AddTo(m_commitInput);
-                element.tags.Clear();
+                batch.Tags().AddTo(m_commitInput, element.tagStart, element.tagCount);
                 ImportRules::RunRules(m_commitInput, *m_rules, element.outputs, element.kind);
             }
             catch (...)

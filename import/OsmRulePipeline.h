@@ -71,11 +71,13 @@ struct TQueuedOsmElement
     {
     };
 
-    // The element's tags, taken from the parse, in order: the rules' task adds them to an
-    // input of its thread (so that the storage of the attributes, a few hundred bytes each,
-    // is held once per thread rather than once per queued element), and the commit again to
-    // one of the reader's when the rules must run there.
-    TOsmTagCopy tags;
+    // The element's tags, taken from the parse, in order: a run of its batch's copy of the
+    // tags (COsmRulePipeline::Tags). The rules' task adds them to an input of its thread (so
+    // that the storage of the attributes, a few hundred bytes each, is held once per thread
+    // rather than once per queued element), and the commit again to one of the reader's
+    // when the rules must run there.
+    size_t tagStart = 0;
+    size_t tagCount = 0;
     int32_t kind = 0;
     int64_t id = 0;
     std::vector<int64_t> refs;
@@ -108,9 +110,10 @@ public:
     // oldest only when one more is full, so a batch has the time of several to finish and
     // the reader seldom runs rules itself.
     static constexpr size_t KRunningBatches = 3;
-    // The most tag text (in UTF-16 code units) whose storage an element keeps once its rules
-    // have run (a relation's tags are often many, and long).
-    static constexpr size_t KReleasedTagText = 1024;
+    // The most tag text (in UTF-16 code units) whose storage a batch keeps once emptied (a
+    // batch of relations' tags, often many and long, can take far more than one of nodes
+    // and ways).
+    static constexpr size_t KReleasedTagText = size_t(1) << 17;
 
     // The element to fill next; Push counts it.
     TQueuedOsmElement& Next();
@@ -122,6 +125,13 @@ public:
     bool Full() const { return m_count >= KBatchElements; }
     bool HoldsWays() const { return m_holdsWays; }
     TQueuedOsmElement& Element(size_t i) { return *m_elements[i]; }
+    // The tags of the batch's elements, one after the other: each element's are a run of
+    // them, added as the element is queued and read only while its rules run or it is
+    // committed. One text for the batch rather than one per element, each kept for the
+    // element's next use, holds the tags of the batch's elements only (the elements' own
+    // had grown, each, to the longest tags it had carried: about 2.8 MB of the 93 MB input's
+    // batches at the end of the parse).
+    TOsmTagCopy& Tags() { return m_tags; }
 
     COsmRulePipeline() = default;
     // Waits for the rules started.
@@ -141,6 +151,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<TQueuedOsmElement>> m_elements;
+    TOsmTagCopy m_tags;
 
 public:
     // The raw objects planned when the batch was committed, built from its elements' node

@@ -358,11 +358,32 @@ void TOsmTagCopy::Append(const TText& key, const TText& value)
     tags.push_back(tag);
 }
 
-void TOsmTagCopy::AddTo(ImportRules::CObjectInput& input) const
+void TOsmTagCopy::Append(const TOsmTagCopy& other)
 {
-    for (const TOsmPreparedElement::TTag& tag : tags)
+    if (other.tags.empty())
+        return;
+    // The texts' positions are 32-bit (see above).
+    if (text.size() + other.text.size() > UINT32_MAX)
+        throw TResult(KErrorNoMemory);
+    const uint32_t shift = uint32_t(text.size());
+    text.append(other.text);
+    const size_t first = tags.size();
+    tags.insert(tags.end(), other.tags.begin(), other.tags.end());
+    for (size_t i = first; i < tags.size(); i++)
+    {
+        tags[i].keyStart += shift;
+        tags[i].valueStart += shift;
+    }
+}
+
+void TOsmTagCopy::AddTo(ImportRules::CObjectInput& input, size_t first, size_t count) const
+{
+    for (size_t i = first; i < first + count; i++)
+    {
+        const TOsmPreparedElement::TTag& tag = tags[i];
         input.AddAttribute(TText(text.data() + tag.keyStart, tag.keyLength),
                            TText(text.data() + tag.valueStart, tag.valueLength));
+    }
 }
 
 } // namespace Galdrimon

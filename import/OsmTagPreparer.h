@@ -143,8 +143,12 @@ struct TOsmTagCopy
     void Append(const TOsmPreparedElement& element);
     // Copies one tag, after those copied already.
     void Append(const TText& key, const TText& value);
+    // Copies the tags of another copy, after those copied already.
+    void Append(const TOsmTagCopy& other);
     // Adds the tags to the input, in order, after its attributes.
-    void AddTo(ImportRules::CObjectInput& input) const;
+    void AddTo(ImportRules::CObjectInput& input) const { AddTo(input, 0, tags.size()); }
+    // The same for count tags from tag first on.
+    void AddTo(ImportRules::CObjectInput& input, size_t first, size_t count) const;
     void Clear()
     {
         text.clear();

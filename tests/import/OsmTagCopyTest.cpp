@@ -56,25 +56,31 @@ TPairs AttributesOf(const ImportRules::CObjectInput& input)
     return pairs;
 }
 
-} // namespace
-
-TEST(OsmTagCopy, TagsComeOutWholeAndInOrder)
+struct TTagCase
 {
-    struct TCase
-    {
-        const char* name;
-        std::vector<TPairs> elements;
-        size_t gap;
-    };
-    const std::u16string longValue(100, u'x');
-    const TCase cases[] = {
+    const char* name;
+    std::vector<TPairs> elements;
+    size_t gap;
+};
+
+const std::vector<TTagCase>& TagCases()
+{
+    static const std::u16string longValue(100, u'x');
+    static const std::vector<TTagCase> cases = {
         {"one element", {{{u"highway", u"residential"}, {u"name", u"Rue"}}}, 0},
         {"no tags", {{}}, 0},
         {"empty key and value", {{{u"", u""}, {u"a", u""}, {u"", u"b"}}}, 0},
         {"two elements with text between", {{{u"amenity", u"cafe"}}, {{u"name", longValue}, {u"k", u"v"}}}, 3},
         {"an element without tags between two", {{{u"a", u"1"}}, {}, {{u"b", u"2"}}}, 1},
     };
-    for (const TCase& c : cases)
+    return cases;
+}
+
+} // namespace
+
+TEST(OsmTagCopy, TagsComeOutWholeAndInOrder)
+{
+    for (const TTagCase& c : TagCases())
     {
         SCOPED_TRACE(c.name);
         TPieceTags piece;
@@ -102,5 +108,42 @@ TEST(OsmTagCopy, TagsComeOutWholeAndInOrder)
         TQueuedOsmElement::CInput empty;
         copy.AddTo(empty);
         EXPECT_TRUE(empty.Attributes().empty());
+    }
+}
+
+// A batch's copy takes each queued element's tags after those of the elements before it (the
+// reader's copy, cleared between elements, is used again): each element's run of it must
+// give that element's tags alone, after the input's own attributes.
+TEST(OsmTagCopy, EachElementHasItsOwnRunOfTheBatchCopy)
+{
+    for (const TTagCase& c : TagCases())
+    {
+        SCOPED_TRACE(c.name);
+        TPieceTags piece;
+        piece.text = u"<earlier>";
+        TOsmTagCopy batch;
+        TOsmTagCopy reader;
+        // An element of the batch queued before these.
+        reader.Append(piece.Element({{u"before", u"x"}}, 0));
+        batch.Append(reader);
+        reader.Clear();
+        std::vector<std::pair<size_t, size_t>> runs;
+        for (const TPairs& pairs : c.elements)
+        {
+            reader.Append(piece.Element(pairs, c.gap));
+            runs.emplace_back(batch.tags.size(), reader.tags.size());
+            batch.Append(reader);
+            reader.Clear();
+        }
+        std::fill(piece.text.begin(), piece.text.end(), u'?');
+        for (size_t i = 0; i < c.elements.size(); i++)
+        {
+            TQueuedOsmElement::CInput input;
+            input.AddAttribute(CString("first"), CString("kept"));
+            batch.AddTo(input, runs[i].first, runs[i].second);
+            TPairs expected = {{u"first", u"kept"}};
+            expected.insert(expected.end(), c.elements[i].begin(), c.elements[i].end());
+            EXPECT_EQ(AttributesOf(input), expected);
+        }
     }
 }
