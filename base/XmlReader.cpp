@@ -990,7 +990,7 @@ struct CXmlReader::TSplit
         std::vector<TAttributes::TEntry> attributes;
         std::vector<TPieceEvent> events;
         std::vector<TPreparedTag> prepared;
-        // The parser of the thread that parses the piece, while it does (ThreadParser).
+        // The parser lent to the piece while it is parsed (CParsers).
         XML_Parser parser = nullptr;
         int64_t depth = 0;
         // Not well-formed on its own (or out of memory): parsed again by the reader's parser.
@@ -1309,35 +1309,64 @@ struct CXmlReader::TSplit
         }
     }
 
-    // The parser of the calling thread for pieces, reset for a piece in the given encoding;
-    // null when none can be had. One per thread rather than one per piece: a parser keeps
-    // the buffer that the last piece was copied into (twice a piece's size), and many more
-    // pieces are held, waiting for the handler, than are parsed at once.
-    static XML_Parser ThreadParser(const char* encoding) noexcept
+    // The parsers of one split parse, each lent to a thread for one piece at a time, all freed
+    // when the parse is over. Pieces share parsers rather than make one each: a parser keeps
+    // the buffer that its last piece was copied into (twice a piece's size), and many more
+    // pieces are held, waiting for the handler, than are parsed at once. Kept beyond the
+    // parse (as one parser per thread was), those buffers stayed in the heaps for the rest of
+    // the run, under what the later steps allocate.
+    class CParsers
     {
-        struct TKept
+    public:
+        CParsers() = default;
+        CParsers(const CParsers&) = delete;
+        CParsers& operator=(const CParsers&) = delete;
+        ~CParsers()
+        {
+            for (XML_Parser parser : m_idle)
+                XML_ParserFree(parser);
+        }
+        // A parser reset for a piece in the given encoding; null when none can be had.
+        XML_Parser Take(const char* encoding) noexcept
         {
             XML_Parser parser = nullptr;
-            ~TKept()
             {
-                if (parser)
-                    XML_ParserFree(parser);
+                std::lock_guard lock(m_mutex);
+                if (!m_idle.empty())
+                {
+                    parser = m_idle.back();
+                    m_idle.pop_back();
+                }
             }
-        };
-        thread_local TKept kept;
-        // A parser used before starts afresh, with its handlers to be set again.
-        if (kept.parser && !XML_ParserReset(kept.parser, encoding))
-        {
-            XML_ParserFree(kept.parser);
-            kept.parser = nullptr;
+            // A parser used before starts afresh, with its handlers to be set again.
+            if (parser && !XML_ParserReset(parser, encoding))
+            {
+                XML_ParserFree(parser);
+                parser = nullptr;
+            }
+            return parser ? parser : XML_ParserCreate(encoding);
         }
-        if (!kept.parser)
-            kept.parser = XML_ParserCreate(encoding);
-        return kept.parser;
-    }
+        void Give(XML_Parser parser) noexcept
+        {
+            try
+            {
+                std::lock_guard lock(m_mutex);
+                m_idle.push_back(parser);
+                return;
+            }
+            catch (...)
+            {
+            }
+            XML_ParserFree(parser);
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::vector<XML_Parser> m_idle;
+    };
 
     // Parses the piece, on a worker of the pool.
-    static void Parse(TPiece& piece, const char* encoding) noexcept
+    static void Parse(TPiece& piece, const char* encoding, CParsers& parsers) noexcept
     {
         piece.lines = CountLines(piece.text);
         if (piece.text.size() > KMaxPieceBytes || CatchResult([&piece] { piece.Load(); }) != 0)
@@ -1345,18 +1374,23 @@ struct CXmlReader::TSplit
             piece.failed = true;
             return;
         }
-        piece.parser = ThreadParser(encoding);
+        piece.parser = parsers.Take(encoding);
         if (!piece.parser)
         {
             piece.failed = true;
             return;
         }
-        // The parser stays with the thread.
+        // The parser goes back to the others for the next piece.
         struct TLetGo
         {
             TPiece& piece;
-            ~TLetGo() { piece.parser = nullptr; }
-        } letGo{piece};
+            CParsers& parsers;
+            ~TLetGo()
+            {
+                parsers.Give(piece.parser);
+                piece.parser = nullptr;
+            }
+        } letGo{piece, parsers};
         try
         {
             if (piece.preparer && !piece.stateMade)
@@ -1549,6 +1583,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             chunkLeft = 0;
         }
     };
+    // Freed after every parse of a piece has ended (waitAll, below).
+    TSplit::CParsers parsers;
     std::deque<std::unique_ptr<TSplit::TPiece>> pieces;
     std::vector<std::unique_ptr<TSplit::TPiece>> spare;
     TSplit::TDensity density;
@@ -1726,8 +1762,8 @@ uint32_t CXmlReader::ParseChunksSplit(const TNextChunk& nextChunk)
             return;
         batch.back()->lastOfBatch = true;
         batch.back()->alone = batch.size() == 1;
-        auto job = pool.Start(batch.size(), [parsed = batch, encoding, &doneMutex, &pieceDone](size_t index) {
-            TSplit::Parse(*parsed[index], encoding);
+        auto job = pool.Start(batch.size(), [parsed = batch, encoding, &parsers, &doneMutex, &pieceDone](size_t index) {
+            TSplit::Parse(*parsed[index], encoding, parsers);
             {
                 std::lock_guard lock(doneMutex);
                 parsed[index]->done.store(true, std::memory_order_release);

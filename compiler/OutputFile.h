@@ -66,7 +66,10 @@ public:
     // encoded this way on worker threads and then copied into the map file in order. Its
     // buffer grows as needed; seeking within what was written works as for a file.
     COutputFile(unsigned positionWidth, bool storeCentres, CStringTable* stringTable);
-    static constexpr size_t KBufferSize = 1 << 20;
+    // 256 KiB: enough that writing costs few calls to the system, and no more, since the
+    // buffer is filled to its end by any map larger than it and stays in memory until the
+    // map is written, the last and often highest point of a compile's memory.
+    static constexpr size_t KBufferSize = 1 << 18;
 
     // Writes what is buffered and closes the file.
     ~COutputFile() override;

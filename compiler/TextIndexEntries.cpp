@@ -54,7 +54,7 @@ constexpr size_t KFirstSlots = 1024;
 
 } // namespace
 
-size_t TextIndexArenaBlockBytes() { return Platform::HeapUsesLargePages() ? size_t(256) << 10 : 0; }
+size_t TextIndexArenaBlockBytes() { return Platform::HeapUsesLargePages() ? size_t(64) << 10 : 0; }
 
 TTextIndexKeys::TTextIndexKeys(CMemoryArena& arena, bool reportOverflow)
     : m_arena(arena), m_reportOverflow(reportOverflow),

@@ -34,8 +34,9 @@ class CMapObject;
 using TTextAbbreviator = std::function<void(MString& text)>;
 
 // The block size of the text index's arenas (see CMemoryArena): where the heap is in large
-// pages, heap blocks of 256 KiB, which the memory freed by the steps before the index is made
-// serves without a page fault; else 0, ordinary blocks.
+// pages, heap blocks of 64 KiB, which the memory freed by the steps before the index is made
+// serves without a page fault (blocks of 256 KiB found too few free places of their size
+// and grew the heaps instead); else 0, ordinary blocks.
 size_t TextIndexArenaBlockBytes();
 
 // Attribute keys numbered 1, 2, ... in order of first use; the empty key is 0.

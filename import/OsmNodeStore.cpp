@@ -29,7 +29,7 @@ COsmNodeStore::COsmNodeStore(bool world)
 }
 
 COsmNodeStore::COsmNodeStore(bool world, int64_t directLimit, size_t largeModeEntries)
-    : m_entries(0), m_directLimit(directLimit < 0 ? 0 : directLimit), m_largeModeEntries(largeModeEntries)
+    : m_directLimit(directLimit < 0 ? 0 : directLimit), m_largeModeEntries(largeModeEntries)
 {
     if (world)
     {

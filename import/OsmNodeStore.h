@@ -14,9 +14,10 @@
 //
 // Memory: all three arrays are taken from the operating system zeroed and are committed
 // page by page as they are written (platform/ZeroedMemory.h): the entries cost 16 bytes a
-// node, grow without copying and are committed in large pages from the first node
-// (import/OsmLargeArray.h); of the direct array (32 or 64 GiB of address space) only the
-// pages that identifiers reach cost memory.
+// node and grow without copying, in small pages below 1 MiB and in large pages from then on
+// (import/OsmLargeArray.h: a city's 25,000 nodes take 400 KB, which a large page would
+// round up to 2 MiB for as long as the nodes are held); of the direct array (32 or 64 GiB
+// of address space) only the pages that identifiers reach cost memory.
 //
 // Coordinates are stored as 32-bit integers of 2^-21 degree (x longitude, y latitude),
 // rounded half away from zero; values beyond the 32-bit range saturate and NaN gives 0.
