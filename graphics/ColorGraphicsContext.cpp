@@ -149,12 +149,21 @@ void C32BitColorBitmapGraphicsContext::ClearDrawn()
         Clear();
         return;
     }
-    TRect r = m_drawn;
-    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    const TRect r = DrawnBox();
     if (!r.IsEmpty())
         for (int32_t y = r.minY; y < r.maxY; y++)
             std::memset(PixelRow(y) + r.minX, 0, size_t(r.maxX - r.minX) * 4);
     m_drawn = TRect();
+}
+
+TRect C32BitColorBitmapGraphicsContext::DrawnBox() const
+{
+    const TRect whole(0, 0, m_bitmap->Width(), m_bitmap->Height());
+    if (!m_drawnKnown)
+        return whole;
+    TRect r = m_drawn;
+    r.Intersection(whole);
+    return r;
 }
 
 CBitmap* C32BitColorBitmapGraphicsContext::Bitmap()

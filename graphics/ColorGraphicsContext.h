@@ -41,6 +41,10 @@ public:
     void ClearDrawn();
     // The bitmap, which the caller may change: ClearDrawn then clears it whole.
     CBitmap* Bitmap() override;
+    // A box outside which every pixel is clear (0): what the context's own drawing
+    // operations changed since it was last cleared, or the whole bitmap after it was handed
+    // out by Bitmap.
+    TRect DrawnBox() const;
     // The bitmap to read.
     const CBitmap& Pixels() const { return *m_bitmap; }
     int32_t FillRect(const TRect& rect) override;
