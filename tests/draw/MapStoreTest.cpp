@@ -445,19 +445,43 @@ TEST(MapStore, HiddenMapsAreLeftOut)
     EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 2u);
 }
 
+// A change of a layer style and what a predicate on layers should then say.
+struct TStyleCase
+{
+    const char* name;
+    std::function<void(TLayerStyle&)> change;
+    bool expected;
+};
+
+// Checks the predicate on a layer whose base style `start` sets up and that has one
+// condition copying it, after each change made to the base style and to the condition's;
+// a labels layer never passes.
+template <size_t N>
+void ExpectForEachChange(bool (*predicate)(const CStyleLayer&), const std::function<void(TLayerStyle&)>& start,
+                         const TStyleCase (&cases)[N])
+{
+    for (const TStyleCase& c : cases)
+        for (const bool inCondition : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
+            CStyleLayer layer(CString("land"));
+            start(layer.baseStyle);
+            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
+            c.change(inCondition ? condition.style : layer.baseStyle);
+            EXPECT_EQ(predicate(layer), c.expected);
+        }
+    CStyleLayer labels(CString("labels"));
+    labels.kind = KStyleLayerLabels;
+    EXPECT_FALSE(predicate(labels));
+}
+
 // A layer is left unread by a drawing pass only when no style of it can put a pixel or a
 // label anywhere: a line with a width is stroked in an object's own colour even where the
 // style's fill is invisible, and an area border needs a width as well as a colour.
 TEST(MapStore, LayersThatDrawNothingAreNotReadByADrawingPass)
 {
-    struct TCase
-    {
-        const char* name;
-        std::function<void(TLayerStyle&)> change;
-        bool nothing;
-    };
     const TPaint visible(TColor(0xFF336699));
-    const TCase cases[] = {
+    const TStyleCase cases[] = {
         {"no element", [](TLayerStyle&) {}, true},
         {"area border without width", [&](TLayerStyle& s) { s.polygonBorder = visible; }, true},
         {"invisible line border", [](TLayerStyle& s) { s.line.border = TPaint(TColor(0x00FFFFFF)); }, true},
@@ -474,18 +498,7 @@ TEST(MapStore, LayersThatDrawNothingAreNotReadByADrawingPass)
         {"tunnel width", [](TLayerStyle& s) { s.tunnel.width = 3; }, false},
         {"label", [](TLayerStyle& s) { s.hasLabel = 1; }, false},
     };
-    for (const TCase& c : cases)
-        for (const bool inCondition : {false, true})
-        {
-            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
-            CStyleLayer layer(CString("land"));
-            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
-            c.change(inCondition ? condition.style : layer.baseStyle);
-            EXPECT_EQ(DrawsNothing(layer), c.nothing);
-        }
-    CStyleLayer labels(CString("labels"));
-    labels.kind = KStyleLayerLabels;
-    EXPECT_FALSE(DrawsNothing(labels));
+    ExpectForEachChange(DrawsNothing, [](TLayerStyle&) {}, cases);
 
     // Collected for a drawing pass, the objects of a layer that draws nothing are not read;
     // collected otherwise (finding objects), they are.
@@ -505,14 +518,8 @@ TEST(MapStore, LayersThatDrawNothingAreNotReadByADrawingPass)
 // draws bridge sides reaches beyond its object's own pixels.
 TEST(MapStore, OnlyLayersThatDrawShapesAloneAreReadWhereTheyAreDrawn)
 {
-    struct TCase
-    {
-        const char* name;
-        std::function<void(TLayerStyle&)> change;
-        bool onlyShapes;
-    };
     const std::shared_ptr<CIcon> icon = std::make_shared<TTestIcon>();
-    const TCase cases[] = {
+    const TStyleCase cases[] = {
         {"fill and line", [](TLayerStyle&) {}, true},
         {"label", [](TLayerStyle& s) { s.hasLabel = 1; }, false},
         {"icon", [&](TLayerStyle& s) { s.icon = icon; }, false},
@@ -523,18 +530,11 @@ TEST(MapStore, OnlyLayersThatDrawShapesAloneAreReadWhereTheyAreDrawn)
         {"bridge sides", [](TLayerStyle& s) { s.bridge.bridgeBorderWidth = 1; }, false},
         {"ramp end marks", [&](TLayerStyle& s) { s.ramp.endPathIcon = icon; }, false},
     };
-    for (const TCase& c : cases)
-        for (const bool inCondition : {false, true})
-        {
-            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
-            CStyleLayer layer(CString("land"));
-            layer.baseStyle.polygonFill = TPaint(TColor(0xFF00FF00));
-            layer.baseStyle.line.width = 2;
-            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
-            c.change(inCondition ? condition.style : layer.baseStyle);
-            EXPECT_EQ(OnlyDrawsShapes(layer), c.onlyShapes);
-        }
-    CStyleLayer labels(CString("labels"));
-    labels.kind = KStyleLayerLabels;
-    EXPECT_FALSE(OnlyDrawsShapes(labels));
+    ExpectForEachChange(
+        OnlyDrawsShapes,
+        [](TLayerStyle& s) {
+            s.polygonFill = TPaint(TColor(0xFF00FF00));
+            s.line.width = 2;
+        },
+        cases);
 }
