@@ -973,11 +973,7 @@ void CMapDrawer::DrawLabels(size_t first, size_t end)
             DrawObjectLabels(entry);
         // Only a label context that received labels is copied.
         if (m_labelsPlaced && !m_labelContext.labelSink && m_target)
-        {
-            m_target->SetAlpha(255);
-            TPerspectiveOff flat(*m_target);
-            m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
-        }
+            CompositeLabelBuffer();
         m_labelContext.ClearDrawn();
         m_labelsPlaced = false;
         a = b + 1;
@@ -1192,13 +1188,34 @@ void CMapDrawer::BlitLabels()
 {
     if (!m_drawLabels || !m_target)
         return;
-    m_target->SetAlpha(255);
-    {
-        TPerspectiveOff flat(*m_target);
-        m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
-    }
+    CompositeLabelBuffer();
     m_labelContext.ClearDrawn();
     m_labelsPlaced = false;
+}
+
+void CMapDrawer::CompositeLabelBuffer()
+{
+    m_target->SetAlpha(255);
+    // The buffer is clear outside the box its labels and marks changed: on a flat target
+    // only that box is composited, so that the pages of a large buffer that no label
+    // reached are never read (a first read of a page costs a page fault) and its
+    // transparent rows are not passed over.
+    const bool flat = !m_target->IsPerspective();
+    const TRect saved = m_target->Clip();
+    if (flat)
+    {
+        TRect clip = saved;
+        clip.Intersection(m_labelContext.DrawnBox());
+        if (clip.IsEmpty())
+            return;
+        m_target->SetClip(clip);
+    }
+    {
+        TPerspectiveOff off(*m_target);
+        m_target->DrawBitmap(m_labelContext.Pixels(), TPoint(0, 0));
+    }
+    if (flat)
+        m_target->SetClip(saved);
 }
 
 void CMapDrawer::DrawTextAtPoint(TFont& font, const MString& text, TColor color, const TPoint& point)

@@ -142,6 +142,8 @@ public:
     // Copies the labels placed so far to the target and clears the label context (when
     // labels are drawn at all).
     void BlitLabels();
+    // Composites the label buffer onto the target at full strength.
+    void CompositeLabelBuffer();
     // A text at a point (pixels) over the map: with a label sink, placed as the label of a
     // point (so that it goes to the sink); otherwise drawn on the target in white and again
     // one pixel right and down in the colour.

@@ -446,7 +446,8 @@ int32_t CMapDrawer::PlaceLabelInPolygon(CLabelState& state, const MPath& path, c
         return 0;
     TPoint end1, end2;
     const CContour centralPath =
-        CentralPath(contour, m_clipRect, true, end1, end2, style.position == KLabelPositionCentralPathHorizontal);
+        CentralPath(contour, m_clipRect, true, end1, end2, style.position == KLabelPositionCentralPathHorizontal,
+                    m_labelContext.Engine());
     if (centralPath.PointCount() == 0)
         return 0;
     SetLabelPath(centralPath);

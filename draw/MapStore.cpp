@@ -90,6 +90,31 @@ bool OnlyDrawsShapes(const CStyleLayer& layer)
     return true;
 }
 
+namespace
+{
+
+bool StrokesNothing(const TLineStyle& line)
+{
+    return !(line.width > 0) && line.borderWidth == 0 && !line.overlays;
+}
+
+} // namespace
+
+bool DrawsNothing(const CStyleLayer& layer)
+{
+    if (!OnlyDrawsShapes(layer))
+        return false;
+    for (size_t s = 0; s <= layer.conditionalStyles.size(); s++)
+    {
+        const TLayerStyle& style = StyleOfSubStyle(layer, s);
+        if (style.polygonFill.IsVisible() || (style.polygonBorderWidth != 0 && style.polygonBorder.IsVisible()) ||
+            !StrokesNothing(style.line) || !StrokesNothing(style.bridge) || !StrokesNothing(style.ramp) ||
+            !StrokesNothing(style.tunnel))
+            return false;
+    }
+    return true;
+}
+
 // --- CMapLayerList ---
 
 CMapLayerList::CMapLayerList(int32_t level, uint64_t layerIndex, uint64_t subStyleCount) :
@@ -200,6 +225,8 @@ void CMapStore::Collect(const TStoreQuery& query)
 void CMapStore::CollectLayer(CMapDataBase& database, const TStoreQuery& query, const CStyleLayer& layer,
                              size_t layerIndex)
 {
+    if (query.drawing && DrawsNothing(layer))
+        return;
     TLayerQuery layerQuery;
     layerQuery.clipRegion = query.isRectangle ? TClipRegion(query.rect) : TClipRegion(query.outline);
     layerQuery.clipMode = query.clipped ? 1 : 0;

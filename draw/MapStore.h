@@ -113,6 +113,13 @@ struct TStoreQuery
 // around them), so that an object whose box lies away from the drawn area, by more than
 // the style's largest extent, changes no pixel of the drawing.
 bool OnlyDrawsShapes(const CStyleLayer& layer);
+// True when, besides that, no style of the layer draws a shape either: no visible fill or
+// border of an area, and no line, bridge, ramp or tunnel with a width to stroke (in any
+// colour: an object's own colour is stroked where the style's fill is invisible), a border
+// or overlays. Such a layer changes no pixel and places nothing, and a drawing pass does
+// not read its objects: at a scale where a sheet shows no buildings, paths or points of
+// interest they are not read at all.
+bool DrawsNothing(const CStyleLayer& layer);
 
 // One layer list and sub-style whose labels are placed together.
 struct TLabelEntry

@@ -60,6 +60,28 @@ private:
     CBitmap& m_bitmap;
 };
 
+// Makes a context show part of a larger view for the lifetime of the object (see
+// C32BitColorBitmapGraphicsContext::SetPartialView), and its whole bitmap again afterwards.
+class TPartialView
+{
+public:
+    TPartialView(C32BitColorBitmapGraphicsContext& context, const TRect& bounds, const TPoint& origin) :
+        m_context(context)
+    {
+        m_context.SetPartialView(bounds, origin);
+    }
+    ~TPartialView()
+    {
+        const CBitmap& bitmap = m_context.Pixels();
+        m_context.SetPartialView(TRect(0, 0, bitmap.Width(), bitmap.Height()), TPoint(0, 0));
+    }
+    TPartialView(const TPartialView&) = delete;
+    TPartialView& operator=(const TPartialView&) = delete;
+
+private:
+    C32BitColorBitmapGraphicsContext& m_context;
+};
+
 // Hands the labels of a view drawn with a margin to the sink of the tile inside it: moved
 // to the tile's pixels, and only those that reach into the tile.
 class TMarginLabelSink : public MLabelSink
@@ -204,21 +226,17 @@ void CTileServer::DrawView(C32BitColorBitmapGraphicsContext& target, int32_t wid
 }
 
 void CTileServer::DrawWithMargin(C32BitColorBitmapGraphicsContext& target, int32_t side, const double corners[4],
-                                 const TTileDrawOptions& options)
+                                 const TTileDrawOptions& options, bool dirty)
 {
     const int32_t margin = LabelMargin(side);
     const int32_t wide = side + 2 * margin;
-    if (!m_marginContext || m_marginContext->Bitmap()->Width() != wide)
-        m_marginContext = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(m_map->Engine()),
-                                                                              wide, wide);
     // The block's rectangle grown by the margin on every side, at the block's scale.
     const double dx = (corners[2] - corners[0]) / side * margin, dy = (corners[3] - corners[1]) / side * margin;
     const double grown[4] = {corners[0] - dx, corners[1] - dy, corners[2] + dx, corners[3] + dy};
-    DrawView(*m_marginContext, wide, wide, grown, options, true, margin);
-    const CBitmap& drawn = *m_marginContext->Bitmap();
-    CBitmap& out = *target.Bitmap();
-    for (int32_t y = 0; y < side; y++)
-        std::memcpy(out.Row(y), drawn.Row(margin + y) + size_t(margin) * 4, size_t(side) * 4);
+    // The target's bitmap holds the middle of the grown view: the block is drawn straight
+    // into it, with no bitmap of the whole view to fill and copy from.
+    TPartialView part(target, TRect(0, 0, wide, wide), TPoint(margin, margin));
+    DrawView(target, wide, wide, grown, options, dirty, margin);
 }
 
 void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zoom, int32_t column, int32_t row,
@@ -244,7 +262,7 @@ void CTileServer::DrawBlock(C32BitColorBitmapGraphicsContext& target, int32_t zo
     corners[3] = corners[1] - s * u;
     main.SetCurrentTile(zoom, column, row);
     if (options.drawLabels)
-        DrawWithMargin(target, side, corners, options);
+        DrawWithMargin(target, side, corners, options, dirty);
     else
         DrawView(target, side, side, corners, options, dirty);
 }
@@ -273,7 +291,10 @@ void CTileServer::DrawTile(CBitmap& tile, int32_t zoom, int32_t column, int32_t 
             // The block is forgotten first, so that a failed drawing leaves no stale block
             // behind, and remembered with its options once it is complete.
             m_blockZoom = -1;
-            DrawBlock(*m_context, blockZoom, blockColumn, blockRow, m_tileSize << m, chosen);
+            // After the first block the context's bitmap holds an earlier picture.
+            const bool dirty = m_blockContextUsed;
+            m_blockContextUsed = true;
+            DrawBlock(*m_context, blockZoom, blockColumn, blockRow, m_tileSize << m, chosen, dirty);
             m_blockZoom = blockZoom;
             m_blockColumn = blockColumn;
             m_blockRow = blockRow;

@@ -127,10 +127,10 @@ private:
     // anyway.
     void DrawView(C32BitColorBitmapGraphicsContext& target, int32_t width, int32_t height, const double corners[4],
                   const TTileDrawOptions& options, bool dirty = false, int32_t margin = 0);
-    // Draws the block of side pixels between the corners with its label margin, through the
-    // margin context, and copies it to the target's top left.
+    // Draws the block of side pixels between the corners with its label margin into the
+    // target's top left (side pixels square); dirty as for DrawView.
     void DrawWithMargin(C32BitColorBitmapGraphicsContext& target, int32_t side, const double corners[4],
-                        const TTileDrawOptions& options);
+                        const TTileDrawOptions& options, bool dirty);
     // The context that tiles drawn on their own go through: the block context when the
     // tiles are not magnified, else one of the tile's side made on first use.
     C32BitColorBitmapGraphicsContext& TileContext();
@@ -148,10 +148,10 @@ private:
     TTileDrawOptions m_blockOptions;
     // The block's context: its bitmap holds the cached block when magnified.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_context;
+    // Whether a magnified block was ever drawn into the context's own bitmap.
+    bool m_blockContextUsed = false;
     // Magnified servers only: the context of tiles below the magnification.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_tileContext;
-    // The context of blocks drawn with their label margin, made on first use.
-    std::unique_ptr<C32BitColorBitmapGraphicsContext> m_marginContext;
 };
 
 } // namespace Galdrimon

@@ -47,7 +47,7 @@ double ContourLength(const CContour& contour)
 } // namespace
 
 CContour CentralPath(const MContour& contour, const TRect& clipRect, bool unitsIn64ths, TPoint& end1, TPoint& end2,
-                     bool horizontalOnly)
+                     bool horizontalOnly, std::shared_ptr<CDrawingResources> resources)
 {
     end1 = end2 = TPoint(0, 0);
     CContour result;
@@ -116,7 +116,7 @@ CContour CentralPath(const MContour& contour, const TRect& clipRect, bool unitsI
     TTransform transform(sx, 0, 0, sy, 2 - sx * bounds.minX, 2 - sy * bounds.minY);
     const int32_t width = int32_t(std::min(w + 2, double(KMaxRasterWidth)));
     const int32_t height = int32_t(std::min(h + 2, double(KMaxRasterHeight)));
-    C8BitMonoBitmapGraphicsContext context(nullptr, width, height);
+    C8BitMonoBitmapGraphicsContext context(std::move(resources), width, height);
     context.SetColor(TColor(0xFFFFFFFF));
     CContour raster;
     raster.SetClosed(true);

@@ -9,21 +9,25 @@
 #include "geometry/Transform.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Galdrimon
 {
 
 class CBitmap;
+class CDrawingResources;
 
 // The central path of a closed contour clipped to `clip` (only the first contour of the
 // clip counts). With unitsIn64ths the contour and the clip are in 64ths and so is the
 // result. end1 and end2 receive the ends of the chord when a chord is chosen, else (0, 0).
 // With horizontalOnly only a horizontal chord is tried. The result is open; it is empty for
 // an open contour, one that the clip leaves with 2 points or fewer, and one whose bounds
-// have no width or no height. Throws 10 for a skeleton graph that cannot be walked.
+// have no width or no height. Throws 10 for a skeleton graph that cannot be walked. The
+// polygon is filled with the drawing resources given (an engine's, borrowed while no other
+// context of it draws), or with a set of its own made for the call when none are given.
 CContour CentralPath(const MContour& contour, const TRect& clip, bool unitsIn64ths, TPoint& end1, TPoint& end2,
-                     bool horizontalOnly);
+                     bool horizontalOnly, std::shared_ptr<CDrawingResources> resources = nullptr);
 
 // Traces a path through the set (non-zero) pixels of an 8-bit bitmap, mapping pixel (x, y)
 // back through the inverse transform as (x + 1, y + 1). The bitmap is changed. One call.

@@ -56,6 +56,36 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
     m_drawnKnown = true;
 }
 
+TRect C32BitColorBitmapGraphicsContext::PixelRect() const
+{
+    const int64_t right = int64_t(m_origin.x) + m_bitmap->Width(), bottom = int64_t(m_origin.y) + m_bitmap->Height();
+    return TRect(m_origin.x, m_origin.y, int32_t(std::min<int64_t>(right, INT32_MAX)),
+                 int32_t(std::min<int64_t>(bottom, INT32_MAX)));
+}
+
+TRect C32BitColorBitmapGraphicsContext::PixelClip() const
+{
+    TRect clip = m_param.clip;
+    clip.Intersection(PixelRect());
+    return clip;
+}
+
+void C32BitColorBitmapGraphicsContext::SetPartialView(const TRect& bounds, const TPoint& origin)
+{
+    // What was drawn stays where it is in the bitmap, so its box moves with the origin.
+    if (!m_drawn.IsEmpty())
+    {
+        auto moved = [](int32_t v, int32_t from, int32_t to) {
+            return int32_t(std::clamp<int64_t>(int64_t(v) - from + to, INT32_MIN, INT32_MAX));
+        };
+        m_drawn = TRect(moved(m_drawn.minX, m_origin.x, origin.x), moved(m_drawn.minY, m_origin.y, origin.y),
+                        moved(m_drawn.maxX, m_origin.x, origin.x), moved(m_drawn.maxY, m_origin.y, origin.y));
+    }
+    m_bounds = bounds;
+    m_origin = origin;
+    SetClip(bounds);
+}
+
 void C32BitColorBitmapGraphicsContext::UpdateCachedColors()
 {
     const uint32_t flags = ChangeFlags();
@@ -94,7 +124,7 @@ void C32BitColorBitmapGraphicsContext::PaintPixel(uint32_t& pixel, int32_t x, in
 int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
 {
     UpdateCachedColors();
-    const TRect clip = BitmapClip();
+    const TRect clip = PixelClip();
     if (clip.IsEmpty())
         return 0;
     TRasterizer& rasterizer = m_engine->Rasterizer();
@@ -103,13 +133,14 @@ int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
     NoteDrawn(clip);
     if (m_penAlpha == 255 && !PaintServer())
     {
-        TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel);
+        TFast32BitRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, m_penPixel, m_origin);
         rasterizer.DrawPath(path, sink);
     }
     else
     {
         T32BitRasterBase<TStandardBlender> sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip,
-                                                TStandardBlender{m_rawPenPixel, m_penAlpha, PaintServer().get()});
+                                                TStandardBlender{m_rawPenPixel, m_penAlpha, PaintServer().get()},
+                                                m_origin);
         rasterizer.DrawPath(path, sink);
     }
     return 0;
@@ -118,19 +149,19 @@ int32_t C32BitColorBitmapGraphicsContext::FillPath(const MPath& path)
 int32_t C32BitColorBitmapGraphicsContext::FillRect(const TRect& rect)
 {
     TRect r = rect;
-    r.Intersection(BitmapClip());
+    r.Intersection(PixelClip());
     if (r.IsEmpty())
         return 0;
     NoteDrawn(r);
     UpdateCachedColors();
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
+        uint32_t* row = PixelAt(r.minX, y);
         if (m_penAlpha == 255 && !PaintServer())
-            std::fill(row + r.minX, row + r.maxX, m_penPixel);
+            std::fill(row, row + (r.maxX - r.minX), m_penPixel);
         else
             for (int32_t x = r.minX; x < r.maxX; x++)
-                PaintPixel(row[x], x, y, 255);
+                PaintPixel(row[x - r.minX], x, y, 255);
     }
     return 0;
 }
@@ -149,12 +180,21 @@ void C32BitColorBitmapGraphicsContext::ClearDrawn()
         Clear();
         return;
     }
-    TRect r = m_drawn;
-    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    const TRect r = DrawnBox();
     if (!r.IsEmpty())
         for (int32_t y = r.minY; y < r.maxY; y++)
-            std::memset(PixelRow(y) + r.minX, 0, size_t(r.maxX - r.minX) * 4);
+            std::memset(PixelAt(r.minX, y), 0, size_t(r.maxX - r.minX) * 4);
     m_drawn = TRect();
+}
+
+TRect C32BitColorBitmapGraphicsContext::DrawnBox() const
+{
+    const TRect whole = PixelRect();
+    if (!m_drawnKnown)
+        return whole;
+    TRect r = m_drawn;
+    r.Intersection(whole);
+    return r;
 }
 
 CBitmap* C32BitColorBitmapGraphicsContext::Bitmap()
@@ -167,7 +207,7 @@ TRect C32BitColorBitmapGraphicsContext::PlacedRect(const CBitmap& bitmap, const 
 {
     TRect r(topLeft.x, topLeft.y, int32_t(std::min<int64_t>(int64_t(topLeft.x) + bitmap.Width(), INT32_MAX)),
             int32_t(std::min<int64_t>(int64_t(topLeft.y) + bitmap.Height(), INT32_MAX)));
-    r.Intersection(BitmapClip());
+    r.Intersection(PixelClip());
     return r;
 }
 
@@ -188,7 +228,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
     {
         // Glyphs in an opaque colour, the common case of text: no blender per pixel.
         for (int32_t y = r.minY; y < r.maxY; y++)
-            CompositeOpaquePenRow(PixelRow(y) + r.minX, bitmap.Row(y - p.y) + (r.minX - p.x), r.maxX - r.minX,
+            CompositeOpaquePenRow(PixelAt(r.minX, y), bitmap.Row(y - p.y) + (r.minX - p.x), r.maxX - r.minX,
                                   m_rawPenPixel);
         return 0;
     }
@@ -198,19 +238,19 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmap(const CBitmap& bitmap, cons
         // passed over two at a time.
         const int32_t count = r.maxX - r.minX;
         for (int32_t y = r.minY; y < r.maxY; y++)
-            CompositeRowSkippingTransparent(PixelRow(y) + r.minX, bitmap.Row(y - p.y) + 4 * int64_t(r.minX - p.x),
+            CompositeRowSkippingTransparent(PixelAt(r.minX, y), bitmap.Row(y - p.y) + 4 * int64_t(r.minX - p.x),
                                             count);
         return 0;
     }
     const std::vector<TColor>* palette = bitmap.Palette() ? &bitmap.Palette()->Colors() : nullptr;
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
+        uint32_t* row = PixelAt(r.minX, y);
         const uint8_t* source = bitmap.Row(y - p.y);
         for (int32_t x = r.minX; x < r.maxX; x++)
         {
             const int32_t sx = x - p.x;
-            uint32_t& pixel = row[x];
+            uint32_t& pixel = row[x - r.minX];
             switch (type)
             {
             case KBitmapTypeMono1Bit:
@@ -322,14 +362,15 @@ void C32BitColorBitmapGraphicsContext::DrawShadow(const CBitmap& mask, const TPo
     NoteDrawn(r);
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
+        uint32_t* row = PixelAt(r.minX, y);
         const uint8_t* source = blurred.Row(y - at.y);
         for (int32_t x = r.minX; x < r.maxX; x++)
         {
             const uint32_t c = source[x - at.x];
-            if (c == 0 || row[x] == m_penPixel)
+            uint32_t& pixel = row[x - r.minX];
+            if (c == 0 || pixel == m_penPixel)
                 continue;
-            row[x] = c == 255 ? m_shadowPixel : CompositePixel(row[x], ScalePixel(m_shadowPixel, c));
+            pixel = c == 255 ? m_shadowPixel : CompositePixel(pixel, ScalePixel(m_shadowPixel, c));
         }
     }
 }
@@ -367,7 +408,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmapInColor(const CBitmap& bitma
     const TColor pen = Color();
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
+        uint32_t* row = PixelAt(r.minX, y);
         const uint8_t* source = bitmap.Row(y - p.y);
         for (int32_t x = r.minX; x < r.maxX; x++)
         {
@@ -381,7 +422,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawBitmapInColor(const CBitmap& bitma
             auto tint = [lightness](uint32_t channel) { return channel + (((255 - channel) * lightness + 255) >> 8); };
             const uint32_t alpha = m_penAlpha == 255 ? a : (a * m_penAlpha + 255) >> 8;
             const uint32_t word = OpaquePixel(tint(pen.Red()), tint(pen.Green()), tint(pen.Blue()));
-            row[x] = CompositePixel(row[x], (ScalePixel(word, alpha) & 0xFFFFFF00) | alpha);
+            row[x - r.minX] = CompositePixel(row[x - r.minX], (ScalePixel(word, alpha) & 0xFFFFFF00) | alpha);
         }
     }
     return 0;
@@ -416,7 +457,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
     auto toInt = [](double v) { return int32_t(std::clamp(v, -2147483648.0, 2147483647.0)); };
     TRect box(toInt(minX), toInt(minY), toInt(maxX) == INT32_MAX ? INT32_MAX : toInt(maxX) + 1,
               toInt(maxY) == INT32_MAX ? INT32_MAX : toInt(maxY) + 1);
-    box.Intersection(BitmapClip());
+    box.Intersection(PixelClip());
     if (box.IsEmpty() || w <= 0 || h <= 0)
         return 0;
     NoteDrawn(box);
@@ -466,10 +507,11 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
 
     for (int32_t y = box.minY; y < box.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
+        uint32_t* const row = PixelAt(box.minX, y);
         for (int32_t x = box.minX; x < box.maxX; x++)
         {
-            if (row[x] == m_backgroundPixel)
+            uint32_t& pixel = row[x - box.minX];
+            if (pixel == m_backgroundPixel)
                 continue;
             TPointFP q(x + 0.5, y + 0.5);
             inverse.TransformPointDouble(q);
@@ -480,7 +522,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
             {
                 const uint32_t c = uint32_t(std::clamp(value + 0.5, 0.0, 255.0));
                 if (c)
-                    PaintPixel(row[x], x, y, c);
+                    PaintPixel(pixel, x, y, c);
                 continue;
             }
             const uint32_t index = uint32_t(value);
@@ -494,7 +536,7 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
             uint32_t word = hasPalette ? PremultipliedPixel(color) : PixelOfColor(color);
             if (m_penAlpha != 255)
                 word = ScalePixel(word, m_penAlpha);
-            row[x] = CompositePixel(row[x], word);
+            pixel = CompositePixel(pixel, word);
         }
     }
     return 0;
@@ -505,20 +547,21 @@ int32_t C32BitColorBitmapGraphicsContext::DrawTexture(const CTexture& texture, c
 int32_t C32BitColorBitmapGraphicsContext::TestRect(const TRect& rect, bool clipToBounds, uint8_t z)
 {
     TRect r = rect;
+    const TRect pixels = PixelRect();
     if (!clipToBounds)
     {
-        if (r.minX < 0 || r.minY < 0 || r.maxX > m_bitmap->Width() || r.maxY > m_bitmap->Height())
+        if (r.minX < pixels.minX || r.minY < pixels.minY || r.maxX > pixels.maxX || r.maxY > pixels.maxY)
             return 1;
     }
     else
         r.Intersection(m_bounds);
-    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    r.Intersection(pixels);
     if (r.IsEmpty())
         return 0;
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        const uint32_t* row = PixelRow(y);
-        for (int32_t x = r.minX; x < r.maxX; x++)
+        const uint32_t* row = PixelAt(r.minX, y);
+        for (int32_t x = 0; x < r.maxX - r.minX; x++)
             if (LabelPixelHit(row[x], z))
                 return 1;
     }
@@ -527,10 +570,10 @@ int32_t C32BitColorBitmapGraphicsContext::TestRect(const TRect& rect, bool clipT
 
 int32_t C32BitColorBitmapGraphicsContext::TestPath(const MPath& path, int32_t z)
 {
-    const TRect clip = BitmapClip();
+    const TRect clip = PixelClip();
     if (clip.IsEmpty())
         return 0;
-    T32BitTestZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
+    T32BitTestZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z, m_origin);
     m_engine->Rasterizer().DrawPath(path, sink);
     return sink.Hit() ? 1 : 0;
 }
@@ -538,15 +581,15 @@ int32_t C32BitColorBitmapGraphicsContext::TestPath(const MPath& path, int32_t z)
 int32_t C32BitColorBitmapGraphicsContext::MarkRect(const TRect& rect, int32_t z)
 {
     TRect r = rect;
-    r.Intersection(BitmapClip());
+    r.Intersection(PixelClip());
     if (r.IsEmpty())
         return 0;
     NoteDrawn(r);
     const uint32_t level = uint32_t(std::clamp(z, 0, 255));
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        uint32_t* row = PixelRow(y);
-        for (int32_t x = r.minX; x < r.maxX; x++)
+        uint32_t* row = PixelAt(r.minX, y);
+        for (int32_t x = 0; x < r.maxX - r.minX; x++)
             if ((row[x] & 0xFF) == 0 && (row[x] >> 24) < level)
                 row[x] = (row[x] & 0x00FFFFFF) | level << 24;
     }
@@ -555,13 +598,13 @@ int32_t C32BitColorBitmapGraphicsContext::MarkRect(const TRect& rect, int32_t z)
 
 int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
 {
-    const TRect clip = BitmapClip();
+    const TRect clip = PixelClip();
     if (clip.IsEmpty())
         return 0;
     TRect reach = TRasterizer::PixelBounds(path);
     reach.Intersection(clip);
     NoteDrawn(reach);
-    T32BitZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z);
+    T32BitZRaster sink(m_bitmap->Pixels(), m_bitmap->RowBytes(), &clip, z, m_origin);
     m_engine->Rasterizer().DrawPath(path, sink);
     return 0;
 }
@@ -576,7 +619,7 @@ int32_t C32BitColorBitmapGraphicsContext::TestBitmap(const CBitmap& bitmap, cons
             return 1;
         r.Intersection(m_bounds);
     }
-    r.Intersection(TRect(0, 0, m_bitmap->Width(), m_bitmap->Height()));
+    r.Intersection(PixelRect());
     const uint32_t type = bitmap.Type();
     switch (type)
     {
@@ -594,11 +637,11 @@ int32_t C32BitColorBitmapGraphicsContext::TestBitmap(const CBitmap& bitmap, cons
         return 0;
     for (int32_t y = r.minY; y < r.maxY; y++)
     {
-        const uint32_t* row = PixelRow(y);
+        const uint32_t* row = PixelAt(r.minX, y);
         const uint8_t* source = bitmap.Row(y - p.y);
         for (int32_t x = r.minX; x < r.maxX; x++)
         {
-            if (row[x] == 0)
+            if (row[x - r.minX] == 0)
                 continue;
             const int32_t sx = x - p.x;
             bool set;
@@ -627,11 +670,12 @@ int32_t C32BitColorBitmapGraphicsContext::TestTexture(const CTexture& texture, c
     forward.tx += origin.x;
     forward.ty += origin.y;
     TPoint corners[4] = {{b.minX, b.minY}, {b.maxX, b.minY}, {b.maxX, b.maxY}, {b.minX, b.maxY}};
+    const TRect pixels = PixelRect();
     for (TPoint& corner : corners)
     {
         forward.TransformPoint(corner);
         if (!clipToBounds &&
-            (corner.x < 0 || corner.y < 0 || corner.x > m_bitmap->Width() || corner.y > m_bitmap->Height()))
+            (corner.x < pixels.minX || corner.y < pixels.minY || corner.x > pixels.maxX || corner.y > pixels.maxY))
             return 1;
         corner = TPoint(int32_t(std::clamp<int64_t>(int64_t(corner.x) * 64, INT32_MIN, INT32_MAX)),
                         int32_t(std::clamp<int64_t>(int64_t(corner.y) * 64, INT32_MIN, INT32_MAX)));

@@ -41,8 +41,21 @@ public:
     void ClearDrawn();
     // The bitmap, which the caller may change: ClearDrawn then clears it whole.
     CBitmap* Bitmap() override;
+    // A box outside which every pixel is clear (0): what the context's own drawing
+    // operations changed since it was last cleared, or the whole bitmap after it was handed
+    // out by Bitmap.
+    TRect DrawnBox() const;
     // The bitmap to read.
     const CBitmap& Pixels() const { return *m_bitmap; }
+    // Makes the context draw a view of the bounds given of which its bitmap holds only the
+    // part from origin on (the bitmap's top-left pixel shows the point origin of the view),
+    // and sets the clip to the bounds. Everything is drawn, tested and marked as in a bitmap
+    // of the whole view, but only what falls in the bitmap is kept: a tile drawn in a view
+    // grown by a label margin goes straight into the tile's own pixels. The bounds (0, 0,
+    // width, height) and origin (0, 0) of a new context give the usual whole-bitmap view.
+    void SetPartialView(const TRect& bounds, const TPoint& origin);
+    // The bitmap's top-left pixel in the view.
+    const TPoint& Origin() const { return m_origin; }
     int32_t FillRect(const TRect& rect) override;
     // The shadow is drawn under 8-bit masks drawn with an opaque pen and no paint server,
     // opaquely in the colour given (its alpha is not used; colour 0 is no shadow). A
@@ -73,7 +86,14 @@ public:
     TPoint sinkPosition;
 
 private:
-    uint32_t* PixelRow(int32_t y) { return reinterpret_cast<uint32_t*>(m_bitmap->Row(y)); }
+    // Pixel (x, y) of the view, which must lie in the bitmap.
+    uint32_t* PixelAt(int32_t x, int32_t y)
+    {
+        return reinterpret_cast<uint32_t*>(m_bitmap->Row(y - m_origin.y)) + (x - m_origin.x);
+    }
+    // The part of the view the bitmap holds, and the clip cut to it.
+    TRect PixelRect() const;
+    TRect PixelClip() const;
     // Blends one pixel at coverage c in the current paint (c 1..255).
     void PaintPixel(uint32_t& pixel, int32_t x, int32_t y, uint32_t c) const;
     // The rectangle of a bitmap at topLeft cut to the clip.
@@ -96,6 +116,8 @@ private:
     // Alpha 255 with the shadow's channels premultiplied by the pen alpha.
     uint32_t m_shadowPixel = 0;
     bool m_shadowWhite = false;
+    // The view's point shown by the bitmap's top-left pixel.
+    TPoint m_origin{0, 0};
     // The box of the pixels drawing operations changed since the last clear, valid while
     // m_drawnKnown is set.
     TRect m_drawn;

@@ -121,11 +121,11 @@ void CompositeOpaquePenRow(uint32_t* row, const uint8_t* coverage, int32_t count
 
 void TFast32BitRaster::DrawSpans(int32_t y, int32_t count, const TSpan* spans)
 {
-    uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y) * size_t(m_rowBytes));
+    uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y - m_origin.y) * size_t(m_rowBytes));
     for (int32_t i = 0; i < count; i++)
     {
         const TSpan& span = spans[i];
-        uint32_t* p = row + size_t(span.x);
+        uint32_t* p = row + size_t(span.x - m_origin.x);
         if (span.coverage >= 255)
             std::fill_n(p, size_t(span.length), m_penPixel);
         else
@@ -158,12 +158,12 @@ void TStandardBlender::Blend(uint32_t& pixel, int32_t x, int32_t y, uint32_t c) 
 
 void T32BitZRaster::DrawSpans(int32_t y, int32_t count, const TSpan* spans)
 {
-    uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y) * size_t(m_rowBytes));
+    uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y - m_origin.y) * size_t(m_rowBytes));
     const uint32_t z = uint32_t(std::clamp(m_z, 0, 255));
     for (int32_t i = 0; i < count; i++)
         for (int32_t k = 0; k < spans[i].length; k++)
         {
-            uint32_t& p = row[size_t(spans[i].x) + size_t(k)];
+            uint32_t& p = row[size_t(spans[i].x - m_origin.x) + size_t(k)];
             if ((p & 0xFF) == 0 && (p >> 24) < z)
                 p = (p & 0x00FFFFFF) | z << 24;
         }
@@ -173,10 +173,10 @@ void T32BitTestZRaster::DrawSpans(int32_t y, int32_t count, const TSpan* spans)
 {
     if (m_hit)
         return;
-    const uint32_t* row = reinterpret_cast<const uint32_t*>(m_pixels + size_t(y) * size_t(m_rowBytes));
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(m_pixels + size_t(y - m_origin.y) * size_t(m_rowBytes));
     for (int32_t i = 0; i < count; i++)
         for (int32_t k = 0; k < spans[i].length; k++)
-            if (LabelPixelHit(row[size_t(spans[i].x) + size_t(k)], m_z))
+            if (LabelPixelHit(row[size_t(spans[i].x - m_origin.x) + size_t(k)], m_z))
             {
                 m_hit = true;
                 return;

@@ -2,11 +2,16 @@
 // as a little-endian word alpha in bits 0-7, blue 8-15, green 16-23, red 24-31), and the
 // pixel arithmetic they share with the 32-bit colour context.
 //
+// A sink writes span pixel (x, y) at row y - origin.y, column x - origin.x of its pixels (an
+// origin of (0, 0) by default): a bitmap that holds only part of the drawing space from the
+// origin on. The clip must lie inside that part.
+//
 // Compositing (source over destination, premultiplied): when the destination alpha is 0 or
 // the source alpha 255 the source replaces the destination; otherwise every byte becomes
 // s + ((t (255 - a) + 255) >> 8). A byte scaled by a factor f is (x f + 255) >> 8.
 #pragma once
 
+#include "geometry/Point.h"
 #include "graphics/Color.h"
 #include "graphics/Rasterizer.h"
 
@@ -67,8 +72,8 @@ void CompositeRowSkippingTransparent(uint32_t* row, const uint8_t* source, int32
 class TFast32BitRaster : public MRaster
 {
 public:
-    TFast32BitRaster(uint8_t* pixels, int32_t rowBytes, const TRect* clip, uint32_t penPixel) :
-        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_penPixel(penPixel)
+    TFast32BitRaster(uint8_t* pixels, int32_t rowBytes, const TRect* clip, uint32_t penPixel, TPoint origin = {}) :
+        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_penPixel(penPixel), m_origin(origin)
     {
     }
     void DrawSpans(int32_t y, int32_t count, const TSpan* spans) override;
@@ -79,6 +84,7 @@ private:
     int32_t m_rowBytes;
     const TRect* m_clip;
     uint32_t m_penPixel;
+    TPoint m_origin;
 };
 
 // How the general sink blends: the pen at an alpha, or the colours of a paint server.
@@ -98,18 +104,20 @@ template <class TBlender>
 class T32BitRasterBase : public MRaster
 {
 public:
-    T32BitRasterBase(uint8_t* pixels, int32_t rowBytes, const TRect* clip, const TBlender& blender) :
-        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_blender(blender)
+    T32BitRasterBase(uint8_t* pixels, int32_t rowBytes, const TRect* clip, const TBlender& blender,
+                     TPoint origin = {}) :
+        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_blender(blender), m_origin(origin)
     {
     }
     void DrawSpans(int32_t y, int32_t count, const TSpan* spans) override
     {
-        uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y) * size_t(m_rowBytes));
+        uint32_t* row = reinterpret_cast<uint32_t*>(m_pixels + size_t(y - m_origin.y) * size_t(m_rowBytes));
         for (int32_t i = 0; i < count; i++)
         {
             const TSpan& span = spans[i];
+            uint32_t* p = row + size_t(span.x - m_origin.x);
             for (int32_t k = 0; k < span.length; k++)
-                m_blender.Blend(row[size_t(span.x) + size_t(k)], span.x + k, y, uint32_t(span.coverage));
+                m_blender.Blend(p[k], span.x + k, y, uint32_t(span.coverage));
         }
     }
     const TRect* Clip() override { return m_clip; }
@@ -119,14 +127,15 @@ private:
     int32_t m_rowBytes;
     const TRect* m_clip;
     TBlender m_blender;
+    TPoint m_origin;
 };
 
 // Label marks: raises the z level of the free pixels of every span, whatever its coverage.
 class T32BitZRaster : public MRaster
 {
 public:
-    T32BitZRaster(uint8_t* pixels, int32_t rowBytes, const TRect* clip, int32_t z) :
-        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_z(z)
+    T32BitZRaster(uint8_t* pixels, int32_t rowBytes, const TRect* clip, int32_t z, TPoint origin = {}) :
+        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_z(z), m_origin(origin)
     {
     }
     void DrawSpans(int32_t y, int32_t count, const TSpan* spans) override;
@@ -137,6 +146,7 @@ private:
     int32_t m_rowBytes;
     const TRect* m_clip;
     int32_t m_z;
+    TPoint m_origin;
 };
 
 // Label tests: hit once a pixel of a span is occupied or has a level >= z; later spans are
@@ -144,8 +154,8 @@ private:
 class T32BitTestZRaster : public MRaster
 {
 public:
-    T32BitTestZRaster(const uint8_t* pixels, int32_t rowBytes, const TRect* clip, int32_t z) :
-        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_z(z)
+    T32BitTestZRaster(const uint8_t* pixels, int32_t rowBytes, const TRect* clip, int32_t z, TPoint origin = {}) :
+        m_pixels(pixels), m_rowBytes(rowBytes), m_clip(clip), m_z(z), m_origin(origin)
     {
     }
     void DrawSpans(int32_t y, int32_t count, const TSpan* spans) override;
@@ -157,6 +167,7 @@ private:
     int32_t m_rowBytes;
     const TRect* m_clip;
     int32_t m_z;
+    TPoint m_origin;
     bool m_hit = false;
 };
 

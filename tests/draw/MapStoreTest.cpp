@@ -445,19 +445,81 @@ TEST(MapStore, HiddenMapsAreLeftOut)
     EXPECT_EQ(CollectObjectsInRect({first.get(), second.get()}, &param, style, KWholeRect, false)->Count(), 2u);
 }
 
+// A change of a layer style and what a predicate on layers should then say.
+struct TStyleCase
+{
+    const char* name;
+    std::function<void(TLayerStyle&)> change;
+    bool expected;
+};
+
+// Checks the predicate on a layer whose base style `start` sets up and that has one
+// condition copying it, after each change made to the base style and to the condition's;
+// a labels layer never passes.
+template <size_t N>
+void ExpectForEachChange(bool (*predicate)(const CStyleLayer&), const std::function<void(TLayerStyle&)>& start,
+                         const TStyleCase (&cases)[N])
+{
+    for (const TStyleCase& c : cases)
+        for (const bool inCondition : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
+            CStyleLayer layer(CString("land"));
+            start(layer.baseStyle);
+            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
+            c.change(inCondition ? condition.style : layer.baseStyle);
+            EXPECT_EQ(predicate(layer), c.expected);
+        }
+    CStyleLayer labels(CString("labels"));
+    labels.kind = KStyleLayerLabels;
+    EXPECT_FALSE(predicate(labels));
+}
+
+// A layer is left unread by a drawing pass only when no style of it can put a pixel or a
+// label anywhere: a line with a width is stroked in an object's own colour even where the
+// style's fill is invisible, and an area border needs a width as well as a colour.
+TEST(MapStore, LayersThatDrawNothingAreNotReadByADrawingPass)
+{
+    const TPaint visible(TColor(0xFF336699));
+    const TStyleCase cases[] = {
+        {"no element", [](TLayerStyle&) {}, true},
+        {"area border without width", [&](TLayerStyle& s) { s.polygonBorder = visible; }, true},
+        {"invisible line border", [](TLayerStyle& s) { s.line.border = TPaint(TColor(0x00FFFFFF)); }, true},
+        {"area fill", [&](TLayerStyle& s) { s.polygonFill = visible; }, false},
+        {"area border", [&](TLayerStyle& s) {
+             s.polygonBorder = visible;
+             s.polygonBorderWidth = 1;
+         }, false},
+        {"line width, fill invisible", [](TLayerStyle& s) { s.line.width = 2; }, false},
+        {"line border width", [](TLayerStyle& s) { s.line.borderWidth = 1; }, false},
+        {"overlay", [](TLayerStyle& s) { s.line.overlays = std::make_shared<THighlightStyle>(); }, false},
+        {"bridge width", [](TLayerStyle& s) { s.bridge.width = 3; }, false},
+        {"ramp border width", [](TLayerStyle& s) { s.ramp.borderWidth = 1; }, false},
+        {"tunnel width", [](TLayerStyle& s) { s.tunnel.width = 3; }, false},
+        {"label", [](TLayerStyle& s) { s.hasLabel = 1; }, false},
+    };
+    ExpectForEachChange(DrawsNothing, [](TLayerStyle&) {}, cases);
+
+    // Collected for a drawing pass, the objects of a layer that draws nothing are not read;
+    // collected otherwise (finding objects), they are.
+    auto db = NewDataBase();
+    Insert(*db, KMapObjectLine, "road", "0,0 10,0");
+    Insert(*db, KMapObjectLine, "path", "0,5 10,5");
+    auto style = StyleOfLayers({"road"});
+    style->AddLayer(CString("path")).Finish();
+    EXPECT_EQ(CollectObjectsInRect({db.get()}, nullptr, style, KWholeRect, false)->Count(), 2u);
+    const auto drawn = CollectObjectsInRect({db.get()}, nullptr, style, KWholeRect, true);
+    EXPECT_EQ(drawn->Count(), 1u);
+    EXPECT_EQ(CountIn(*drawn, 0, 0, KMapObjectLine), 1u);
+}
+
 // Only layers whose every style draws shapes and nothing else may be read no further than the
 // drawn part of a view: anything that places labels, icons or symbols, raises heights or
 // draws bridge sides reaches beyond its object's own pixels.
 TEST(MapStore, OnlyLayersThatDrawShapesAloneAreReadWhereTheyAreDrawn)
 {
-    struct TCase
-    {
-        const char* name;
-        std::function<void(TLayerStyle&)> change;
-        bool onlyShapes;
-    };
     const std::shared_ptr<CIcon> icon = std::make_shared<TTestIcon>();
-    const TCase cases[] = {
+    const TStyleCase cases[] = {
         {"fill and line", [](TLayerStyle&) {}, true},
         {"label", [](TLayerStyle& s) { s.hasLabel = 1; }, false},
         {"icon", [&](TLayerStyle& s) { s.icon = icon; }, false},
@@ -468,18 +530,11 @@ TEST(MapStore, OnlyLayersThatDrawShapesAloneAreReadWhereTheyAreDrawn)
         {"bridge sides", [](TLayerStyle& s) { s.bridge.bridgeBorderWidth = 1; }, false},
         {"ramp end marks", [&](TLayerStyle& s) { s.ramp.endPathIcon = icon; }, false},
     };
-    for (const TCase& c : cases)
-        for (const bool inCondition : {false, true})
-        {
-            SCOPED_TRACE(testing::Message() << c.name << (inCondition ? " in a condition" : ""));
-            CStyleLayer layer(CString("land"));
-            layer.baseStyle.polygonFill = TPaint(TColor(0xFF00FF00));
-            layer.baseStyle.line.width = 2;
-            TConditionalStyle& condition = layer.AddConditionalStyle(layer.baseStyle, 0);
-            c.change(inCondition ? condition.style : layer.baseStyle);
-            EXPECT_EQ(OnlyDrawsShapes(layer), c.onlyShapes);
-        }
-    CStyleLayer labels(CString("labels"));
-    labels.kind = KStyleLayerLabels;
-    EXPECT_FALSE(OnlyDrawsShapes(labels));
+    ExpectForEachChange(
+        OnlyDrawsShapes,
+        [](TLayerStyle& s) {
+            s.polygonFill = TPaint(TColor(0xFF00FF00));
+            s.line.width = 2;
+        },
+        cases);
 }

@@ -328,6 +328,8 @@ TEST(TileServer, TilesDrawnIntoOneBitmapKeepItsMemoryAndMatchNewTiles)
     keepTarget->options[KDrawOptionClearFirst] = 0;
     TTileDrawOptions noBackground;
     noBackground.firstOption = 0;
+    TTileDrawOptions noBackgroundNoLabels = noBackground;
+    noBackgroundNoLabels.drawLabels = 0;
     struct TCase
     {
         const char* name;
@@ -339,6 +341,7 @@ TEST(TileServer, TilesDrawnIntoOneBitmapKeepItsMemoryAndMatchNewTiles)
         {"no clearing, no background", 0, keepTarget, &noBackground},
         {"magnified", 1, nullptr, nullptr},
         {"magnified, no clearing, no background", 1, keepTarget, &noBackground},
+        {"magnified, no clearing, no background, no labels", 1, keepTarget, &noBackgroundNoLabels},
     };
     for (const TCase& c : cases)
     {
@@ -347,13 +350,17 @@ TEST(TileServer, TilesDrawnIntoOneBitmapKeepItsMemoryAndMatchNewTiles)
         CTileServer fresh(m.map, c.param, 32, c.magnification);
         CBitmap tile(KBitmapTypeColor32Bit, 32, 32);
         const uint8_t* memory = tile.Pixels();
-        for (const std::array<int32_t, 3> t : {std::array<int32_t, 3>{5, 10, 12}, {5, 11, 13}, {0, 0, 0}, {5, 10, 13}})
+        for (const std::array<int32_t, 3> t :
+             {std::array<int32_t, 3>{5, 10, 12}, {5, 11, 13}, {0, 0, 0}, {5, 10, 13}, {5, 12, 13}, {5, 11, 11}})
         {
             SCOPED_TRACE(std::to_string(t[0]) + "/" + std::to_string(t[1]) + "/" + std::to_string(t[2]));
             std::memset(tile.Pixels(), 0x5A, size_t(tile.RowBytes()) * 32);
             server.DrawTile(tile, t[0], t[1], t[2], c.options);
             EXPECT_EQ(tile.Pixels(), memory) << "the bitmap's pixel memory is drawn into";
             EXPECT_TRUE(SamePixels(tile, fresh.DrawTile(t[0], t[1], t[2], c.options)));
+            // Nor may a block drawn over an earlier one keep anything of it.
+            CTileServer once(m.map, c.param, 32, c.magnification);
+            EXPECT_TRUE(SamePixels(tile, once.DrawTile(t[0], t[1], t[2], c.options)));
         }
         // A bitmap of another size or kind is replaced by a tile.
         CBitmap other(KBitmapTypeMono8Bit, 7, 3);

@@ -329,6 +329,90 @@ TEST(ColorContext, ClearDrawnClearsAllThatWasDrawnAndGlowsRepeat)
         EXPECT_EQ(std::memcmp(twice.Pixels().Row(y), once.Pixels().Row(y) + 4 * 20, 4 * 20), 0) << y;
 }
 
+// A context showing part of a view draws, marks and tests in that part exactly as a context
+// of the whole view does there, for drawings that cross the part's edges, and clears it
+// whole with ClearDrawn.
+TEST(ColorContext, PartialViewMatchesTheWholeViewInItsPart)
+{
+    const auto resources = CDrawingResources::CreateShared();
+    const TRect part(14, 11, 34, 27);
+    C32BitColorBitmapGraphicsContext whole(resources, 48, 40), partial(resources, 20, 16);
+    partial.SetPartialView(TRect(0, 0, 48, 40), TPoint(part.minX, part.minY));
+    EXPECT_EQ(partial.Clip(), TRect(0, 0, 48, 40));
+    CBitmap mask(KBitmapTypeMono8Bit, 5, 4), picture(KBitmapTypeColor32Bit, 6, 3);
+    for (int32_t y = 0; y < 4; y++)
+        for (int32_t x = 0; x < 5; x++)
+            mask.Row(y)[x] = uint8_t(50 * x + 20 * y);
+    for (int32_t i = 0; i < 6 * 3 * 4; i++)
+        picture.Pixels()[i] = uint8_t(i % 4 == 0 ? (i % 8 ? 255 : 128) : 37 * i);
+    const CBitmapTexture texture(&mask);
+    const auto gradient = std::make_shared<CLinearGradient>(TPoint(0, 0), TPoint(48, 40), TColor(0xFFFF0000),
+                                                            TColor(0xFF0000FF));
+    const std::function<void(C32BitColorBitmapGraphicsContext&)> drawings[] = {
+        [](C32BitColorBitmapGraphicsContext& c) {
+            c.SetColor(TColor(0xFF204060));
+            c.FillPath(MakeOutline("640,320 2600,900 1500,2200", true));
+        },
+        [](C32BitColorBitmapGraphicsContext& c) {
+            c.SetColor(TColor(0x80A0C0E0));
+            c.FillRect(TRect(10, 20, 30, 35));
+        },
+        [&](C32BitColorBitmapGraphicsContext& c) {
+            c.SetPaintServer(gradient);
+            c.FillPath(MakeOutline("1800,500 2900,1300 2000,2400", true));
+            c.SetPaintServer(nullptr);
+        },
+        [&](C32BitColorBitmapGraphicsContext& c) {
+            c.SetColor(TColor(0xFF000000));
+            c.SetShadow(TColor(0xFFFFFFFF), 1.5, TPointFP(1, 1));
+            c.DrawBitmap(mask, TPoint(31, 9));
+            c.SetShadow(TColor(0), 0, TPointFP(0, 0));
+        },
+        [&](C32BitColorBitmapGraphicsContext& c) { c.DrawBitmap(picture, TPoint(11, 24)); },
+        [&](C32BitColorBitmapGraphicsContext& c) { c.DrawBitmapInColor(picture, TPoint(30, 25)); },
+        [&](C32BitColorBitmapGraphicsContext& c) {
+            c.SetColor(TColor(0xFF00FF00));
+            c.DrawTexture(texture, TPointFP(12, 10), TTransform(2, 0, 0, 2, 0, 0));
+        },
+        [](C32BitColorBitmapGraphicsContext& c) {
+            c.MarkRect(TRect(30, 12, 40, 14), 6);
+            c.MarkPath(MakeOutline("2000,1600 2400,1700 2200,1900", true), 3);
+        },
+    };
+    for (const auto& drawing : drawings)
+    {
+        drawing(whole);
+        drawing(partial);
+    }
+    for (int32_t y = part.minY; y < part.maxY; y++)
+        EXPECT_EQ(std::memcmp(partial.Pixels().Row(y - part.minY), whole.Pixels().Row(y) + 4 * part.minX,
+                              size_t(4 * part.Width())),
+                  0)
+            << "row " << y;
+    // Tests inside the part, free and not, at several levels.
+    const TRect rects[] = {{15, 12, 17, 14}, {31, 12, 33, 13}, {28, 16, 30, 18}, {20, 20, 22, 22}};
+    for (const TRect& r : rects)
+        for (const uint8_t z : {1, 4, 7})
+        {
+            SCOPED_TRACE(testing::Message() << r.minX << "," << r.minY << " z " << int(z));
+            EXPECT_EQ(partial.TestRect(r, false, z), whole.TestRect(r, false, z));
+            const CContour box = MakeContour(std::to_string(r.minX * 64) + "," + std::to_string(r.minY * 64) + " " +
+                                                 std::to_string(r.maxX * 64) + "," + std::to_string(r.minY * 64) +
+                                                 " " + std::to_string(r.maxX * 64) + "," +
+                                                 std::to_string(r.maxY * 64),
+                                             true);
+            EXPECT_EQ(partial.TestPath(box, z), whole.TestPath(box, z));
+            EXPECT_EQ(partial.TestBitmap(mask, TPoint(r.minX, r.minY), false),
+                      whole.TestBitmap(mask, TPoint(r.minX, r.minY), false));
+        }
+    // Nothing of the bitmap is left after ClearDrawn, also when the origin moved since.
+    partial.SetPartialView(TRect(0, 0, 48, 40), TPoint(0, 0));
+    partial.ClearDrawn();
+    for (int32_t y = 0; y < 16; y++)
+        for (int32_t x = 0; x < 20 * 4; x++)
+            ASSERT_EQ(partial.Pixels().Row(y)[x], 0) << x / 4 << "," << y;
+}
+
 TEST(ColorContext, BitmapsAndTextures)
 {
     C32BitColorBitmapGraphicsContext context(CDrawingResources::CreateShared(), 4, 4);
