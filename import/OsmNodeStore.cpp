@@ -5,7 +5,6 @@
 #include "base/Result.h"
 
 #include <algorithm>
-#include <memory>
 
 namespace Galdrimon
 {
@@ -112,12 +111,16 @@ void COsmNodeStore::Sort()
         };
         // On the pool, with room to merge into as large as the entries: the reader's thread
         // sorts while the workers' queues of ways wait for the store. Beyond 64 MiB of entries
-        // that room would add too much to the peak, and they are sorted in place.
+        // that room would add too much to the peak, and they are sorted in place. The room is
+        // mapped on its own and unmapped after the sort: taken from the reader's heap, it left
+        // a hole there (5.5 MB for 350,000 nodes) that the later stages filled only in part,
+        // and the heap held it, resident, to the end of the run.
         const size_t count = m_entries.Size();
         if (count <= KParallelSortEntries)
         {
-            const std::unique_ptr<TEntry[]> scratch(new TEntry[count]);
-            ParallelSort(m_entries.begin(), count, scratch.get(), before);
+            COsmLargeArray<TEntry> scratch;
+            scratch.Resize(count);
+            ParallelSort(m_entries.begin(), count, scratch.begin(), before);
         }
         else
             std::sort(m_entries.begin(), m_entries.end(), before);
