@@ -545,15 +545,12 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         for (size_t j = 0; j < keys.Count(); j++)
             numbers[k][j + 1] = m_keys.Find(keys.List()[j]);
     }
-    CThreadPool::Shared().Run(sets.size(), [&](size_t k) {
-        sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
-    });
+    CThreadPool::Shared().Run(sets.size(), [&](size_t k) { sets[k]->RenumberAndSort(numbers[k]); });
     m_built = false;
-    // The places' positions are in the entries now.
-    std::vector<uint64_t>().swap(collector.m_positions);
 
     // The threads' sets joined on the pool (an entry text starts with its layer's number, so
-    // each sorted set holds its layers one after the other), the layers read back after them.
+    // each sorted set holds its layers one after the other), their places widened into file
+    // positions as the lists are joined; the layers read back after them.
     // A layer with many entries is cut into ranges of texts, each merged by a task of its
     // own: the cuts are texts of the layer's largest run, and every run is cut before the
     // first entry not below a cut, so that all entries of one text go to one task and the
@@ -626,7 +623,7 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         try
         {
             joined[t] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, &arena);
-            joined[t]->MergeSorted(tasks[t]);
+            joined[t]->MergeSorted(tasks[t], &positions);
         }
         catch (...)
         {
@@ -646,8 +643,14 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         total += rest->Entries().size();
         m_runs.push_back(std::move(rest));
     }
+    // The joined runs hold the positions of the places now; of the threads' sets only the
+    // texts are still used.
+    std::vector<uint64_t>().swap(collector.m_positions);
     for (auto& entry : collector.m_sets)
+    {
+        entry.second->ReleaseEntries();
         m_collectedSets.push_back(std::move(entry.second));
+    }
     collector.m_sets.clear();
     collector.Invalidate();
     size_t logged = 0;

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -845,40 +846,64 @@ TEST(TextIndexEntries, GrowingListsKeepTheirOwnPositions)
     }
 }
 
-// Places kept in four bytes while collecting are read back as they were given, are mapped to
-// eight-byte positions (here beyond 2^32) by the renumbering, and a place beyond 32 bits is
-// refused rather than cut.
-TEST(TextIndexEntries, NarrowPlacesWidenedByRenumbering)
+// Places kept in four bytes while collecting are read back as they were given and stay four
+// bytes, sorted, through the renumbering; joining sets widens them into eight-byte positions
+// (here beyond 2^32), a text of several sets taking its places set by set. A place beyond 32
+// bits is refused rather than cut.
+TEST(TextIndexEntries, NarrowPlacesWidenedWhenJoined)
 {
     const TTextAbbreviator none;
-    CTextIndexEntries entries(none, false, nullptr, false);
-    entries.KeepNarrowPositions();
+    CTextIndexEntries first(none, false, nullptr, false);
+    CTextIndexEntries second(none, false, nullptr, false);
+    first.KeepNarrowPositions();
+    second.KeepNarrowPositions();
     const std::u16string a = u"\x01\x00"s + u"a";
     const std::u16string b = u"\x01\x00"s + u"b";
-    for (uint64_t place = 0; place < 40; place++)
-        entries.AddEntry(place % 3 ? a : b, place);
-    EXPECT_THROW(entries.AddEntry(a, uint64_t(1) << 32), std::length_error);
-    ASSERT_EQ(entries.Entries().size(), 2u);
-    const auto& listB = entries.Entries()[0].list;
-    const auto& listA = entries.Entries()[1].list;
-    ASSERT_EQ(listB.count, 14u);
+    const std::u16string c = u"\x01\x00"s + u"c";
+    // Places met in descending order, so that the renumbering has to sort them.
+    for (uint64_t place = 40; place-- > 0;)
+        first.AddEntry(place % 3 ? a : b, place);
+    for (uint64_t place = 59; place >= 40; place--)
+        second.AddEntry(place % 2 ? a : c, place);
+    EXPECT_THROW(first.AddEntry(a, uint64_t(1) << 32), std::length_error);
+    ASSERT_EQ(first.Entries().size(), 2u);
+    const auto& listA = first.Entries()[1].list;
     ASSERT_EQ(listA.count, 26u);
-    EXPECT_EQ(entries.PositionAt(listB, 13), 39u);
-    EXPECT_EQ(entries.PositionAt(listA, 0), 1u);
-    EXPECT_EQ(entries.PositionAt(listA, 25), 38u);
+    EXPECT_EQ(first.PositionAt(listA, 0), 38u);
+    EXPECT_EQ(first.PositionAt(listA, 25), 1u);
+
+    first.RenumberAndSort({0});
+    second.RenumberAndSort({0});
+    std::vector<std::vector<uint64_t>> places(3);
+    for (const CTextIndexEntries* set : {&first, &second})
+        for (const auto& entry : set->Entries())
+        {
+            ASSERT_GE(entry.Text().size(), 3u);
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                places[size_t(entry.Text()[2] - u'a')].push_back(set->PositionAt(entry.list, i));
+        }
+    std::vector<std::vector<uint64_t>> expected(3);
+    for (uint64_t place = 0; place < 40; place++)
+        expected[place % 3 ? 0 : 1].push_back(place);
+    for (uint64_t place = 40; place < 60; place++)
+        expected[place % 2 ? 0 : 2].push_back(place);
+    EXPECT_EQ(places, expected);
 
     std::vector<uint64_t> positions;
-    for (uint64_t place = 0; place < 40; place++)
+    for (uint64_t place = 0; place < 60; place++)
         positions.push_back((uint64_t(5) << 32) + place * 1000);
-    entries.RenumberAndSort({0}, &positions);
-    ASSERT_EQ(entries.Entries().size(), 2u);
-    for (const auto& entry : entries.Entries())
-        for (uint32_t i = 0; i < entry.list.count; i++)
-        {
-            const uint64_t place = (entry.list.positions[i] - (uint64_t(5) << 32)) / 1000;
-            EXPECT_EQ(entry.list.positions[i], positions[place]);
-            EXPECT_EQ(place % 3 != 0, entry.Text() == a) << place;
-            EXPECT_EQ(entries.PositionAt(entry.list, i), entry.list.positions[i]);
-        }
-    EXPECT_EQ(entries.Entries()[0].list.count + entries.Entries()[1].list.count, 40u);
+    CTextIndexEntries joined(none, false, nullptr, false);
+    joined.MergeSorted({std::span(first.Entries()), std::span(second.Entries())}, &positions);
+    first.ReleaseEntries();
+    second.ReleaseEntries();
+    ASSERT_EQ(joined.Entries().size(), 3u);
+    for (size_t t = 0; t < 3; t++)
+    {
+        const auto& entry = joined.Entries()[t];
+        EXPECT_EQ(entry.Text()[2], char16_t(u'a' + t));
+        std::vector<uint64_t> want;
+        for (const uint64_t place : expected[t])
+            want.push_back(positions[place]);
+        EXPECT_EQ(std::vector<uint64_t>(entry.list.positions, entry.list.positions + entry.list.count), want) << t;
+    }
 }
