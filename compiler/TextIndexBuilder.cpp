@@ -125,33 +125,10 @@ CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
 
 CTextIndexBuilder::~CTextIndexBuilder() = default;
 
-template <class... A>
-void CTextIndexBuilder::Inform(const char* format, A... args)
-{
-    if (!m_holdMessages)
-    {
-        Logger.Info(format, args...);
-        return;
-    }
-    // Formatted as the logger formats it; logged later as a literal text.
-    if constexpr (sizeof...(A) == 0)
-        m_heldMessages.emplace_back(format);
-    else
-        m_heldMessages.push_back(TLogger::FormatMessage(format, args...));
-}
-
-void CTextIndexBuilder::ReleaseMessages()
-{
-    m_holdMessages = false;
-    for (const std::string& message : m_heldMessages)
-        Logger.Info(message.c_str());
-    m_heldMessages.clear();
-}
-
 void CTextIndexBuilder::LogProgress(size_t& logged, size_t count)
 {
     for (; logged + 10000 <= count; logged += 10000)
-        Inform("full text index: added %d entries", int(logged + 10000));
+        Logger.Info("full text index: added %d entries", int(logged + 10000));
 }
 
 void CTextIndexBuilder::AddObject(size_t layerNumber, const CMapObject& object)
@@ -667,7 +644,7 @@ void CTextIndexBuilder::Build()
             m_entries.AddEntries(*run);
         m_runs.clear();
     }
-    Inform("text index: creating index from %d words and phrases", int(EntryCount()));
+    Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
     m_tasks.clear();
     m_taskArenas.reset();
@@ -731,14 +708,7 @@ void CTextIndexBuilder::Build()
     }
     m_built = true;
     m_measuredWidth = 0;
-    Inform("text index: created index");
-}
-
-void CTextIndexBuilder::Prepare(unsigned positionWidth)
-{
-    if (!m_built)
-        Build();
-    MeasureTree(positionWidth == 4 ? 4 : 5);
+    Logger.Info("text index: created index");
 }
 
 // Builds node from the entries [first, last), which share their first depth units. The

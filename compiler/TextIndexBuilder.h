@@ -135,22 +135,10 @@ public:
 
     // Turns the entries into the tree.
     void Build();
-    // Builds the tree unless it is built since the last addition, and measures its records
-    // for positions of the given width (4, else 5), so that writing it at a position is
-    // left only encoding it.
-    void Prepare(unsigned positionWidth);
     // Builds the tree unless it is built since the last addition, then writes the key table
     // and the tree at the file's current position. Returns 0, or 9 when the output stream
     // has failed.
     uint32_t Write(COutputFile& file);
-
-    // Keeps the information messages of AddCollected, Build and Prepare (progress,
-    // building) from the log until ReleaseMessages: for a builder at work beside a thread
-    // that logs, whose messages would otherwise be mixed with that thread's. Errors end the
-    // program at once as ever.
-    void HoldMessages() { m_holdMessages = true; }
-    // Logs the messages held back, in their order, and logs at once from then on.
-    void ReleaseMessages();
 
     // The distinct entries (until Build, an entry added both directly and by AddDataBase
     // after the other counts twice).
@@ -176,9 +164,6 @@ private:
     void AddTaskTotals(TTextIndexNode& root);
     // Measures the tree for positions of the width (4 or 5) unless it is measured for it.
     void MeasureTree(unsigned width);
-    // Logs an information message, or holds it back (HoldMessages).
-    template <class... A>
-    void Inform(const char* format, A... args);
     // Logs the progress message for every 10000 entries up to count not logged yet.
     void LogProgress(size_t& logged, size_t count);
 
@@ -221,8 +206,6 @@ private:
     // measured for (0: not measured).
     bool m_built = false;
     unsigned m_measuredWidth = 0;
-    bool m_holdMessages = false;
-    std::vector<std::string> m_heldMessages;
 };
 
 // The entries of the text index taken from the objects of a map's layers while the map
