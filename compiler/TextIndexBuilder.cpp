@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -835,15 +836,19 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
     }
 }
 
+// The encoded bytes of a task's subtree (its node given), or the failure to encode them.
+using TEncodedSubtree = std::function<uint32_t(const TTextIndexNode& node, std::string_view& bytes)>;
+
 // Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
 // subtree's bytes in its place (through pending, written before anything else).
 uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
-                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded,
-                    TPendingBlock& pending)
+                    const TEncodedSubtree& encoded, TPendingBlock& pending)
 {
     if (node.ownTask)
     {
-        const std::string_view bytes = encoded.at(&node);
+        std::string_view bytes;
+        if (const uint32_t result = encoded(node, bytes))
+            return result;
         pending.Add(file, bytes.data(), bytes.size());
         return 0;
     }
@@ -906,36 +911,54 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
     MeasureTree(width);
     if (m_tasks.empty())
         return m_root.Write(file, true, uint64_t(file.Position()));
-    // The tasks' subtrees, their places known, are encoded on the pool.
+    // The tasks' subtrees, their places known, are encoded on the pool, each run of them
+    // into memory of its own, a wave of as many runs as the pool has threads at a time: the
+    // file takes the tasks in their order, so a wave's bytes are written, and freed, before
+    // the next wave is encoded (the whole index had been held in memory at once).
     std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
     TaskStarts(m_root, uint64_t(file.Position()), starts);
-    std::unordered_map<const TTextIndexNode*, uint64_t> startOf;
+    std::unordered_map<const TTextIndexNode*, std::pair<size_t, uint64_t>> taskOf;
+    for (size_t run = 0; run < m_taskRuns.size(); run++)
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            taskOf.emplace(m_tasks[i].node, std::pair<size_t, uint64_t>(i, 0));
     for (const auto& [node, start] : starts)
-        startOf.emplace(node, start);
-    // Each run encodes its subtrees one after the other into memory of its own.
+        taskOf.at(node).second = start;
+    const size_t waveRuns = std::max<size_t>(CThreadPool::Shared().Size(), 1);
     std::vector<std::unique_ptr<COutputFile>> encoded(m_taskRuns.size());
     std::vector<std::pair<size_t, size_t>> bytes(m_tasks.size());
     std::vector<uint32_t> results(m_taskRuns.size(), 0);
-    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
-        encoded[run] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
-        COutputFile& out = *encoded[run];
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run) && !results[run]; i++)
+    size_t waveStart = 0;
+    size_t waveEnd = 0;
+    TPendingBlock pending;
+    const TEncodedSubtree encodedOf = [&](const TTextIndexNode& node, std::string_view& out) -> uint32_t {
+        const size_t task = taskOf.at(&node).first;
+        const size_t run = size_t(std::upper_bound(m_taskRuns.begin(), m_taskRuns.end(), task) - m_taskRuns.begin()) - 1;
+        if (run < waveStart || run >= waveEnd)
         {
-            const size_t offset = size_t(out.Position());
-            results[run] = m_tasks[i].node->Write(out, false, startOf.at(m_tasks[i].node));
-            bytes[i] = {offset, size_t(out.Position()) - offset};
+            // The bytes pending may lie in the wave's memory.
+            pending.Write(file);
+            for (size_t r = waveStart; r < waveEnd; r++)
+                encoded[r].reset();
+            waveStart = run;
+            waveEnd = std::min(run + waveRuns, m_taskRuns.size());
+            CThreadPool::Shared().Run(waveEnd - waveStart, [&](size_t k) {
+                const size_t r = waveStart + k;
+                encoded[r] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
+                COutputFile& runFile = *encoded[r];
+                for (size_t i = m_taskRuns[r]; i < TaskRunEnd(r) && !results[r]; i++)
+                {
+                    const size_t offset = size_t(runFile.Position());
+                    results[r] = m_tasks[i].node->Write(runFile, false, taskOf.at(m_tasks[i].node).second);
+                    bytes[i] = {offset, size_t(runFile.Position()) - offset};
+                }
+            });
         }
-    });
-    std::unordered_map<const TTextIndexNode*, std::string_view> byNode;
-    for (size_t run = 0; run < m_taskRuns.size(); run++)
-    {
         if (results[run])
             return results[run];
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
-            byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
-    }
-    TPendingBlock pending;
-    const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode, pending);
+        out = encoded[run]->Bytes().substr(bytes[task].first, bytes[task].second);
+        return 0;
+    };
+    const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), encodedOf, pending);
     pending.Write(file);
     return result ? result : file.Failed() ? uint32_t(KErrorIo) : 0;
 }
