@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -712,6 +713,8 @@ void CTextIndexBuilder::Build()
     Logger.Info("text index: created index");
 }
 
+static_assert(sizeof(void*) != 8 || sizeof(TTextIndexNode) == 64, "a tree node is meant to take 64 bytes");
+
 // Builds node from the entries [first, last), which share their first depth units. The
 // node's text starts at unit textStart of the first entry (where its edge from the parent
 // begins) and runs to the end of the run's common prefix.
@@ -721,7 +724,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     const size_t textStart = depth == 0 ? 0 : depth - 1;
     if (first == last)
     {
-        node.text = std::u16string_view();
+        node.textUnits = nullptr;
+        node.textLength = 0;
         return;
     }
     // In a sorted run the common prefix of all entries is that of the first and the last.
@@ -730,7 +734,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     size_t d = depth;
     while (d < a.size() && d < b.size() && a[d] == b[d])
         d++;
-    node.text = a.substr(textStart, d - textStart);
+    node.textUnits = a.data() + textStart;
+    node.textLength = uint32_t(d - textStart);
 
     if ((*first)->Text().size() == d)
     {
@@ -749,7 +754,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     }
     if (!groups)
         return;
-    node.children = static_cast<TTextIndexNode**>(arena.Allocate(groups * sizeof(TTextIndexNode*)));
+    node.children = static_cast<TTextIndexNode*>(arena.Allocate(groups * sizeof(TTextIndexNode)));
     node.childCount = 0;
     for (auto it = first; it != last;)
     {
@@ -757,7 +762,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         const char16_t unit = (*it)->Text()[d];
         while (groupEnd != last && (*groupEnd)->Text()[d] == unit)
             ++groupEnd;
-        TTextIndexNode* child = arena.New<TTextIndexNode>();
+        TTextIndexNode* child = new (&node.children[node.childCount]) TTextIndexNode();
         if (m_taskEntries && size_t(groupEnd - it) <= m_taskEntries)
         {
             // Built later by a task; its total is added then (AddTaskTotals).
@@ -767,7 +772,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         else
             BuildNode(*child, d + 1, it, groupEnd, arena);
         node.total += child->total;
-        node.children[node.childCount++] = child;
+        node.childCount++;
         it = groupEnd;
     }
 }
@@ -795,7 +800,7 @@ uint64_t SubtreeTotal(TTextIndexNode& node)
         return node.total;
     uint64_t total = node.positionCount;
     for (uint32_t j = 0; j < node.childCount; j++)
-        total += SubtreeTotal(*node.children[j]);
+        total += SubtreeTotal(node.children[j]);
     node.total = total;
     return total;
 }
@@ -814,8 +819,8 @@ void MeasureAbove(TTextIndexNode& node, unsigned positionWidth, bool isRoot)
     node.subtreeBytes = node.recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        MeasureAbove(*node.children[j], positionWidth, false);
-        node.subtreeBytes += node.children[j]->subtreeBytes;
+        MeasureAbove(node.children[j], positionWidth, false);
+        node.subtreeBytes += node.children[j].subtreeBytes;
     }
 }
 
@@ -831,8 +836,8 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
     uint64_t child = start + node.recordBytes;
     for (uint32_t j = 0; j < node.childCount; j++)
     {
-        TaskStarts(*node.children[j], child, starts);
-        child += node.children[j]->subtreeBytes;
+        TaskStarts(node.children[j], child, starts);
+        child += node.children[j].subtreeBytes;
     }
 }
 
@@ -853,7 +858,7 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
         return 0;
     }
     pending.Write(file);
-    file.WriteString(TText(node.text.data(), node.text.size()));
+    file.WriteString(TText(node.Text().data(), node.Text().size()));
     file.WriteUint32(node.positionCount);
     for (uint32_t i = 0; i < node.positionCount; i++)
         file.WritePosition(node.positions[i]);
@@ -862,7 +867,7 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
     for (uint32_t j = 0; j < node.childCount; j++)
     {
         file.WritePosition(child);
-        child += node.children[j]->subtreeBytes;
+        child += node.children[j].subtreeBytes;
     }
     if (isRoot)
         file.WriteUint32(0xFFFFFFFF);
@@ -872,9 +877,9 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
     child = start + node.recordBytes;
     for (uint32_t j = 0; j < node.childCount; j++)
     {
-        if (const uint32_t result = WriteAbove(file, *node.children[j], false, child, encoded, pending))
+        if (const uint32_t result = WriteAbove(file, node.children[j], false, child, encoded, pending))
             return result;
-        child += node.children[j]->subtreeBytes;
+        child += node.children[j].subtreeBytes;
     }
     return file.Failed() ? uint32_t(KErrorIo) : 0;
 }
@@ -1008,20 +1013,20 @@ void TTextIndexNode::Measure(unsigned positionWidth, bool isRoot)
     positionCount = uint32_t(std::unique(positions, positions + positionCount) - positions);
     // The text as COutputFile::WriteString stores it: a length byte, or 255 and a u32, then
     // the UTF-8 bytes.
-    const uint64_t textBytes = TText(text.data(), text.size()).ToUtf8().size();
+    const uint64_t textBytes = TText(textUnits, textLength).ToUtf8().size();
     recordBytes = (textBytes <= 254 ? 1 : 5) + textBytes + 4 + uint64_t(positionCount) * positionWidth + 4 +
                   uint64_t(childCount) * positionWidth + (isRoot ? 4 : 0) + VarintBytes(total);
     subtreeBytes = recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        children[j]->Measure(positionWidth, false);
-        subtreeBytes += children[j]->subtreeBytes;
+        children[j].Measure(positionWidth, false);
+        subtreeBytes += children[j].subtreeBytes;
     }
 }
 
 uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) const
 {
-    file.WriteString(TText(text.data(), text.size()));
+    file.WriteString(TText(textUnits, textLength));
     file.WriteUint32(positionCount);
     for (uint32_t i = 0; i < positionCount; i++)
         file.WritePosition(positions[i]);
@@ -1030,7 +1035,7 @@ uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) c
     for (uint32_t j = 0; j < childCount; j++)
     {
         file.WritePosition(child);
-        child += children[j]->subtreeBytes;
+        child += children[j].subtreeBytes;
     }
     if (isRoot)
         file.WriteUint32(0xFFFFFFFF);
@@ -1040,9 +1045,9 @@ uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) c
     child = start + recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        if (const uint32_t result = children[j]->Write(file, false, child))
+        if (const uint32_t result = children[j].Write(file, false, child))
             return result;
-        child += children[j]->subtreeBytes;
+        child += children[j].subtreeBytes;
     }
     return file.Failed() ? uint32_t(KErrorIo) : 0;
 }

@@ -68,22 +68,27 @@ enum : int
     KTextIndexFull = 3
 };
 
-// One node of the index tree. The text views units of an entry text in the builder's arena.
+// One node of the index tree, 64 bytes (a tree has up to about twice as many nodes as
+// entries). The text views units of an entry text.
 struct TTextIndexNode
 {
-    std::u16string_view text;
     // The list of the one entry that ends at this node (none: null and 0).
     uint64_t* positions = nullptr;
-    uint32_t positionCount = 0;
-    TTextIndexNode** children = nullptr;
-    uint32_t childCount = 0;
+    // The children, side by side, in ascending order of their first unit.
+    TTextIndexNode* children = nullptr;
+    // The text's units (see Text).
+    const char16_t* textUnits = nullptr;
     uint64_t total = 0;
     // Bytes of this node's record and of its whole subtree, once measured.
     uint64_t recordBytes = 0;
     uint64_t subtreeBytes = 0;
+    uint32_t textLength = 0;
+    uint32_t positionCount = 0;
+    uint32_t childCount = 0;
     // Built, measured and encoded by a task of its own, apart from the nodes above it.
     bool ownTask = false;
 
+    std::u16string_view Text() const { return std::u16string_view(textUnits, textLength); }
     // Sorts the position list, drops repeats and sets the byte counts of this node and of
     // every node below it, for positions of the given width.
     void Measure(unsigned positionWidth, bool isRoot);
