@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <functional>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string>
@@ -125,33 +127,10 @@ CTextIndexBuilder::CTextIndexBuilder(TTextAbbreviator abbreviator, int mode)
 
 CTextIndexBuilder::~CTextIndexBuilder() = default;
 
-template <class... A>
-void CTextIndexBuilder::Inform(const char* format, A... args)
-{
-    if (!m_holdMessages)
-    {
-        Logger.Info(format, args...);
-        return;
-    }
-    // Formatted as the logger formats it; logged later as a literal text.
-    if constexpr (sizeof...(A) == 0)
-        m_heldMessages.emplace_back(format);
-    else
-        m_heldMessages.push_back(TLogger::FormatMessage(format, args...));
-}
-
-void CTextIndexBuilder::ReleaseMessages()
-{
-    m_holdMessages = false;
-    for (const std::string& message : m_heldMessages)
-        Logger.Info(message.c_str());
-    m_heldMessages.clear();
-}
-
 void CTextIndexBuilder::LogProgress(size_t& logged, size_t count)
 {
     for (; logged + 10000 <= count; logged += 10000)
-        Inform("full text index: added %d entries", int(logged + 10000));
+        Logger.Info("full text index: added %d entries", int(logged + 10000));
 }
 
 void CTextIndexBuilder::AddObject(size_t layerNumber, const CMapObject& object)
@@ -545,15 +524,12 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         for (size_t j = 0; j < keys.Count(); j++)
             numbers[k][j + 1] = m_keys.Find(keys.List()[j]);
     }
-    CThreadPool::Shared().Run(sets.size(), [&](size_t k) {
-        sets[k]->RenumberAndSort(numbers[k], rest && k + 1 == sets.size() ? nullptr : &positions);
-    });
+    CThreadPool::Shared().Run(sets.size(), [&](size_t k) { sets[k]->RenumberAndSort(numbers[k]); });
     m_built = false;
-    // The places' positions are in the entries now.
-    std::vector<uint64_t>().swap(collector.m_positions);
 
     // The threads' sets joined on the pool (an entry text starts with its layer's number, so
-    // each sorted set holds its layers one after the other), the layers read back after them.
+    // each sorted set holds its layers one after the other), their places widened into file
+    // positions as the lists are joined; the layers read back after them.
     // A layer with many entries is cut into ranges of texts, each merged by a task of its
     // own: the cuts are texts of the layer's largest run, and every run is cut before the
     // first entry not below a cut, so that all entries of one text go to one task and the
@@ -626,7 +602,7 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         try
         {
             joined[t] = std::make_unique<CTextIndexEntries>(m_abbreviator, m_fullText, nullptr, false, &arena);
-            joined[t]->MergeSorted(tasks[t]);
+            joined[t]->MergeSorted(tasks[t], &positions);
         }
         catch (...)
         {
@@ -646,8 +622,14 @@ bool CTextIndexBuilder::AddCollected(CTextIndexCollector& collector, CMapDataBas
         total += rest->Entries().size();
         m_runs.push_back(std::move(rest));
     }
+    // The joined runs hold the positions of the places now; of the threads' sets only the
+    // texts are still used.
+    std::vector<uint64_t>().swap(collector.m_positions);
     for (auto& entry : collector.m_sets)
+    {
+        entry.second->ReleaseEntries();
         m_collectedSets.push_back(std::move(entry.second));
+    }
     collector.m_sets.clear();
     collector.Invalidate();
     size_t logged = 0;
@@ -664,7 +646,7 @@ void CTextIndexBuilder::Build()
             m_entries.AddEntries(*run);
         m_runs.clear();
     }
-    Inform("text index: creating index from %d words and phrases", int(EntryCount()));
+    Logger.Info("text index: creating index from %d words and phrases", int(EntryCount()));
     m_root = TTextIndexNode();
     m_tasks.clear();
     m_taskArenas.reset();
@@ -728,15 +710,10 @@ void CTextIndexBuilder::Build()
     }
     m_built = true;
     m_measuredWidth = 0;
-    Inform("text index: created index");
+    Logger.Info("text index: created index");
 }
 
-void CTextIndexBuilder::Prepare(unsigned positionWidth)
-{
-    if (!m_built)
-        Build();
-    MeasureTree(positionWidth == 4 ? 4 : 5);
-}
+static_assert(sizeof(void*) != 8 || sizeof(TTextIndexNode) == 64, "a tree node is meant to take 64 bytes");
 
 // Builds node from the entries [first, last), which share their first depth units. The
 // node's text starts at unit textStart of the first entry (where its edge from the parent
@@ -747,7 +724,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     const size_t textStart = depth == 0 ? 0 : depth - 1;
     if (first == last)
     {
-        node.text = std::u16string_view();
+        node.textUnits = nullptr;
+        node.textLength = 0;
         return;
     }
     // In a sorted run the common prefix of all entries is that of the first and the last.
@@ -756,7 +734,8 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     size_t d = depth;
     while (d < a.size() && d < b.size() && a[d] == b[d])
         d++;
-    node.text = a.substr(textStart, d - textStart);
+    node.textUnits = a.data() + textStart;
+    node.textLength = uint32_t(d - textStart);
 
     if ((*first)->Text().size() == d)
     {
@@ -775,7 +754,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
     }
     if (!groups)
         return;
-    node.children = static_cast<TTextIndexNode**>(arena.Allocate(groups * sizeof(TTextIndexNode*)));
+    node.children = static_cast<TTextIndexNode*>(arena.Allocate(groups * sizeof(TTextIndexNode)));
     node.childCount = 0;
     for (auto it = first; it != last;)
     {
@@ -783,7 +762,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         const char16_t unit = (*it)->Text()[d];
         while (groupEnd != last && (*groupEnd)->Text()[d] == unit)
             ++groupEnd;
-        TTextIndexNode* child = arena.New<TTextIndexNode>();
+        TTextIndexNode* child = new (&node.children[node.childCount]) TTextIndexNode();
         if (m_taskEntries && size_t(groupEnd - it) <= m_taskEntries)
         {
             // Built later by a task; its total is added then (AddTaskTotals).
@@ -793,7 +772,7 @@ void CTextIndexBuilder::BuildNode(TTextIndexNode& node, size_t depth, TSortedEnt
         else
             BuildNode(*child, d + 1, it, groupEnd, arena);
         node.total += child->total;
-        node.children[node.childCount++] = child;
+        node.childCount++;
         it = groupEnd;
     }
 }
@@ -821,7 +800,7 @@ uint64_t SubtreeTotal(TTextIndexNode& node)
         return node.total;
     uint64_t total = node.positionCount;
     for (uint32_t j = 0; j < node.childCount; j++)
-        total += SubtreeTotal(*node.children[j]);
+        total += SubtreeTotal(node.children[j]);
     node.total = total;
     return total;
 }
@@ -840,8 +819,8 @@ void MeasureAbove(TTextIndexNode& node, unsigned positionWidth, bool isRoot)
     node.subtreeBytes = node.recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        MeasureAbove(*node.children[j], positionWidth, false);
-        node.subtreeBytes += node.children[j]->subtreeBytes;
+        MeasureAbove(node.children[j], positionWidth, false);
+        node.subtreeBytes += node.children[j].subtreeBytes;
     }
 }
 
@@ -857,25 +836,29 @@ void TaskStarts(const TTextIndexNode& node, uint64_t start, std::vector<std::pai
     uint64_t child = start + node.recordBytes;
     for (uint32_t j = 0; j < node.childCount; j++)
     {
-        TaskStarts(*node.children[j], child, starts);
-        child += node.children[j]->subtreeBytes;
+        TaskStarts(node.children[j], child, starts);
+        child += node.children[j].subtreeBytes;
     }
 }
+
+// The encoded bytes of a task's subtree (its node given), or the failure to encode them.
+using TEncodedSubtree = std::function<uint32_t(const TTextIndexNode& node, std::string_view& bytes)>;
 
 // Writes the nodes above the tasks' subtrees as TTextIndexNode::Write does, copying each
 // subtree's bytes in its place (through pending, written before anything else).
 uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, uint64_t start,
-                    const std::unordered_map<const TTextIndexNode*, std::string_view>& encoded,
-                    TPendingBlock& pending)
+                    const TEncodedSubtree& encoded, TPendingBlock& pending)
 {
     if (node.ownTask)
     {
-        const std::string_view bytes = encoded.at(&node);
+        std::string_view bytes;
+        if (const uint32_t result = encoded(node, bytes))
+            return result;
         pending.Add(file, bytes.data(), bytes.size());
         return 0;
     }
     pending.Write(file);
-    file.WriteString(TText(node.text.data(), node.text.size()));
+    file.WriteString(TText(node.Text().data(), node.Text().size()));
     file.WriteUint32(node.positionCount);
     for (uint32_t i = 0; i < node.positionCount; i++)
         file.WritePosition(node.positions[i]);
@@ -884,7 +867,7 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
     for (uint32_t j = 0; j < node.childCount; j++)
     {
         file.WritePosition(child);
-        child += node.children[j]->subtreeBytes;
+        child += node.children[j].subtreeBytes;
     }
     if (isRoot)
         file.WriteUint32(0xFFFFFFFF);
@@ -894,9 +877,9 @@ uint32_t WriteAbove(COutputFile& file, const TTextIndexNode& node, bool isRoot, 
     child = start + node.recordBytes;
     for (uint32_t j = 0; j < node.childCount; j++)
     {
-        if (const uint32_t result = WriteAbove(file, *node.children[j], false, child, encoded, pending))
+        if (const uint32_t result = WriteAbove(file, node.children[j], false, child, encoded, pending))
             return result;
-        child += node.children[j]->subtreeBytes;
+        child += node.children[j].subtreeBytes;
     }
     return file.Failed() ? uint32_t(KErrorIo) : 0;
 }
@@ -933,36 +916,54 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
     MeasureTree(width);
     if (m_tasks.empty())
         return m_root.Write(file, true, uint64_t(file.Position()));
-    // The tasks' subtrees, their places known, are encoded on the pool.
+    // The tasks' subtrees, their places known, are encoded on the pool, each run of them
+    // into memory of its own, a wave of as many runs as the pool has threads at a time: the
+    // file takes the tasks in their order, so a wave's bytes are written, and freed, before
+    // the next wave is encoded (the whole index had been held in memory at once).
     std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
     TaskStarts(m_root, uint64_t(file.Position()), starts);
-    std::unordered_map<const TTextIndexNode*, uint64_t> startOf;
+    std::unordered_map<const TTextIndexNode*, std::pair<size_t, uint64_t>> taskOf;
+    for (size_t run = 0; run < m_taskRuns.size(); run++)
+        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
+            taskOf.emplace(m_tasks[i].node, std::pair<size_t, uint64_t>(i, 0));
     for (const auto& [node, start] : starts)
-        startOf.emplace(node, start);
-    // Each run encodes its subtrees one after the other into memory of its own.
+        taskOf.at(node).second = start;
+    const size_t waveRuns = std::max<size_t>(CThreadPool::Shared().Size(), 1);
     std::vector<std::unique_ptr<COutputFile>> encoded(m_taskRuns.size());
     std::vector<std::pair<size_t, size_t>> bytes(m_tasks.size());
     std::vector<uint32_t> results(m_taskRuns.size(), 0);
-    CThreadPool::Shared().Run(m_taskRuns.size(), [&](size_t run) {
-        encoded[run] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
-        COutputFile& out = *encoded[run];
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run) && !results[run]; i++)
+    size_t waveStart = 0;
+    size_t waveEnd = 0;
+    TPendingBlock pending;
+    const TEncodedSubtree encodedOf = [&](const TTextIndexNode& node, std::string_view& out) -> uint32_t {
+        const size_t task = taskOf.at(&node).first;
+        const size_t run = size_t(std::upper_bound(m_taskRuns.begin(), m_taskRuns.end(), task) - m_taskRuns.begin()) - 1;
+        if (run < waveStart || run >= waveEnd)
         {
-            const size_t offset = size_t(out.Position());
-            results[run] = m_tasks[i].node->Write(out, false, startOf.at(m_tasks[i].node));
-            bytes[i] = {offset, size_t(out.Position()) - offset};
+            // The bytes pending may lie in the wave's memory.
+            pending.Write(file);
+            for (size_t r = waveStart; r < waveEnd; r++)
+                encoded[r].reset();
+            waveStart = run;
+            waveEnd = std::min(run + waveRuns, m_taskRuns.size());
+            CThreadPool::Shared().Run(waveEnd - waveStart, [&](size_t k) {
+                const size_t r = waveStart + k;
+                encoded[r] = std::make_unique<COutputFile>(file.PositionWidth(), false, nullptr);
+                COutputFile& runFile = *encoded[r];
+                for (size_t i = m_taskRuns[r]; i < TaskRunEnd(r) && !results[r]; i++)
+                {
+                    const size_t offset = size_t(runFile.Position());
+                    results[r] = m_tasks[i].node->Write(runFile, false, taskOf.at(m_tasks[i].node).second);
+                    bytes[i] = {offset, size_t(runFile.Position()) - offset};
+                }
+            });
         }
-    });
-    std::unordered_map<const TTextIndexNode*, std::string_view> byNode;
-    for (size_t run = 0; run < m_taskRuns.size(); run++)
-    {
         if (results[run])
             return results[run];
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
-            byNode.emplace(m_tasks[i].node, encoded[run]->Bytes().substr(bytes[i].first, bytes[i].second));
-    }
-    TPendingBlock pending;
-    const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), byNode, pending);
+        out = encoded[run]->Bytes().substr(bytes[task].first, bytes[task].second);
+        return 0;
+    };
+    const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), encodedOf, pending);
     pending.Write(file);
     return result ? result : file.Failed() ? uint32_t(KErrorIo) : 0;
 }
@@ -1012,20 +1013,20 @@ void TTextIndexNode::Measure(unsigned positionWidth, bool isRoot)
     positionCount = uint32_t(std::unique(positions, positions + positionCount) - positions);
     // The text as COutputFile::WriteString stores it: a length byte, or 255 and a u32, then
     // the UTF-8 bytes.
-    const uint64_t textBytes = TText(text.data(), text.size()).ToUtf8().size();
+    const uint64_t textBytes = TText(textUnits, textLength).ToUtf8().size();
     recordBytes = (textBytes <= 254 ? 1 : 5) + textBytes + 4 + uint64_t(positionCount) * positionWidth + 4 +
                   uint64_t(childCount) * positionWidth + (isRoot ? 4 : 0) + VarintBytes(total);
     subtreeBytes = recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        children[j]->Measure(positionWidth, false);
-        subtreeBytes += children[j]->subtreeBytes;
+        children[j].Measure(positionWidth, false);
+        subtreeBytes += children[j].subtreeBytes;
     }
 }
 
 uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) const
 {
-    file.WriteString(TText(text.data(), text.size()));
+    file.WriteString(TText(textUnits, textLength));
     file.WriteUint32(positionCount);
     for (uint32_t i = 0; i < positionCount; i++)
         file.WritePosition(positions[i]);
@@ -1034,7 +1035,7 @@ uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) c
     for (uint32_t j = 0; j < childCount; j++)
     {
         file.WritePosition(child);
-        child += children[j]->subtreeBytes;
+        child += children[j].subtreeBytes;
     }
     if (isRoot)
         file.WriteUint32(0xFFFFFFFF);
@@ -1044,9 +1045,9 @@ uint32_t TTextIndexNode::Write(COutputFile& file, bool isRoot, uint64_t start) c
     child = start + recordBytes;
     for (uint32_t j = 0; j < childCount; j++)
     {
-        if (const uint32_t result = children[j]->Write(file, false, child))
+        if (const uint32_t result = children[j].Write(file, false, child))
             return result;
-        child += children[j]->subtreeBytes;
+        child += children[j].subtreeBytes;
     }
     return file.Failed() ? uint32_t(KErrorIo) : 0;
 }

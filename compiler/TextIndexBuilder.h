@@ -68,22 +68,27 @@ enum : int
     KTextIndexFull = 3
 };
 
-// One node of the index tree. The text views units of an entry text in the builder's arena.
+// One node of the index tree, 64 bytes (a tree has up to about twice as many nodes as
+// entries). The text views units of an entry text.
 struct TTextIndexNode
 {
-    std::u16string_view text;
     // The list of the one entry that ends at this node (none: null and 0).
     uint64_t* positions = nullptr;
-    uint32_t positionCount = 0;
-    TTextIndexNode** children = nullptr;
-    uint32_t childCount = 0;
+    // The children, side by side, in ascending order of their first unit.
+    TTextIndexNode* children = nullptr;
+    // The text's units (see Text).
+    const char16_t* textUnits = nullptr;
     uint64_t total = 0;
     // Bytes of this node's record and of its whole subtree, once measured.
     uint64_t recordBytes = 0;
     uint64_t subtreeBytes = 0;
+    uint32_t textLength = 0;
+    uint32_t positionCount = 0;
+    uint32_t childCount = 0;
     // Built, measured and encoded by a task of its own, apart from the nodes above it.
     bool ownTask = false;
 
+    std::u16string_view Text() const { return std::u16string_view(textUnits, textLength); }
     // Sorts the position list, drops repeats and sets the byte counts of this node and of
     // every node below it, for positions of the given width.
     void Measure(unsigned positionWidth, bool isRoot);
@@ -135,22 +140,10 @@ public:
 
     // Turns the entries into the tree.
     void Build();
-    // Builds the tree unless it is built since the last addition, and measures its records
-    // for positions of the given width (4, else 5), so that writing it at a position is
-    // left only encoding it.
-    void Prepare(unsigned positionWidth);
     // Builds the tree unless it is built since the last addition, then writes the key table
     // and the tree at the file's current position. Returns 0, or 9 when the output stream
     // has failed.
     uint32_t Write(COutputFile& file);
-
-    // Keeps the information messages of AddCollected, Build and Prepare (progress,
-    // building) from the log until ReleaseMessages: for a builder at work beside a thread
-    // that logs, whose messages would otherwise be mixed with that thread's. Errors end the
-    // program at once as ever.
-    void HoldMessages() { m_holdMessages = true; }
-    // Logs the messages held back, in their order, and logs at once from then on.
-    void ReleaseMessages();
 
     // The distinct entries (until Build, an entry added both directly and by AddDataBase
     // after the other counts twice).
@@ -176,9 +169,6 @@ private:
     void AddTaskTotals(TTextIndexNode& root);
     // Measures the tree for positions of the width (4 or 5) unless it is measured for it.
     void MeasureTree(unsigned width);
-    // Logs an information message, or holds it back (HoldMessages).
-    template <class... A>
-    void Inform(const char* format, A... args);
     // Logs the progress message for every 10000 entries up to count not logged yet.
     void LogProgress(size_t& logged, size_t count);
 
@@ -221,8 +211,6 @@ private:
     // measured for (0: not measured).
     bool m_built = false;
     unsigned m_measuredWidth = 0;
-    bool m_holdMessages = false;
-    std::vector<std::string> m_heldMessages;
 };
 
 // The entries of the text index taken from the objects of a map's layers while the map

@@ -304,47 +304,27 @@ void CTextIndexEntries::AddEntries(const CTextIndexEntries& other)
     m_logging = logging;
 }
 
-void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers, const std::vector<uint64_t>* positions)
+void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
 {
     // The lookup hashes the texts as they were; it is not needed any more.
     std::vector<uint32_t>().swap(m_slots);
     std::vector<uint32_t>().swap(m_hashes);
     m_lookupStart = m_entries.size();
-    if (m_narrow)
-    {
-        // Every list widened into a list of its own size; the narrow ones stay behind in the
-        // arena, as do the lists kept for growth, which are of the narrow size.
-        for (TEntry& entry : m_entries)
-        {
-            auto* wide = static_cast<uint64_t*>(m_arena.Allocate(size_t(entry.list.count) * sizeof(uint64_t)));
-            for (uint32_t i = 0; i < entry.list.count; i++)
-                wide[i] = PositionAt(entry.list, i);
-            entry.list.positions = wide;
-            entry.list.capacity = entry.list.count;
-        }
-        m_narrow = false;
-        std::fill(std::begin(m_spareLists), std::end(m_spareLists), nullptr);
-    }
     for (TEntry& entry : m_entries)
     {
         entry.units[1] = char16_t(numbers[entry.units[1]]);
-        if (positions)
-            for (uint32_t i = 0; i < entry.list.count; i++)
-                entry.list.positions[i] = (*positions)[size_t(entry.list.positions[i])];
-        std::sort(entry.list.positions, entry.list.positions + entry.list.count);
+        if (m_narrow)
+        {
+            auto* places = static_cast<uint32_t*>(static_cast<void*>(entry.list.positions));
+            std::sort(places, places + entry.list.count);
+        }
+        else
+            std::sort(entry.list.positions, entry.list.positions + entry.list.count);
     }
     std::sort(m_entries.begin(), m_entries.end(), [](const TEntry& a, const TEntry& b) { return a.Text() < b.Text(); });
 }
 
-void CTextIndexEntries::MergeSorted(const std::vector<const CTextIndexEntries*>& sets)
-{
-    std::vector<std::span<const TEntry>> runs;
-    for (const CTextIndexEntries* set : sets)
-        runs.emplace_back(set->m_entries);
-    MergeSorted(runs);
-}
-
-void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& runs)
+void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& runs, const std::vector<uint64_t>* places)
 {
     std::vector<const TEntry*> all;
     size_t total = 0;
@@ -363,22 +343,25 @@ void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& 
     // Neighbouring runs merged in rounds; a merge takes equal texts from the first run first,
     // so that the entries of one text keep the order of their sets.
     const auto less = [](const TEntry* a, const TEntry* b) { return a->Text() < b->Text(); };
-    std::vector<const TEntry*> merged(all.size());
-    while (starts.size() > 2)
+    if (starts.size() > 2)
     {
-        std::vector<size_t> next;
-        for (size_t r = 0; r + 1 < starts.size(); r += 2)
+        std::vector<const TEntry*> merged(all.size());
+        while (starts.size() > 2)
         {
-            next.push_back(starts[r]);
-            const size_t middle = starts[r + 1];
-            const size_t end = r + 2 < starts.size() ? starts[r + 2] : middle;
-            std::merge(all.begin() + ptrdiff_t(starts[r]), all.begin() + ptrdiff_t(middle),
-                       all.begin() + ptrdiff_t(middle), all.begin() + ptrdiff_t(end),
-                       merged.begin() + ptrdiff_t(starts[r]), less);
+            std::vector<size_t> next;
+            for (size_t r = 0; r + 1 < starts.size(); r += 2)
+            {
+                next.push_back(starts[r]);
+                const size_t middle = starts[r + 1];
+                const size_t end = r + 2 < starts.size() ? starts[r + 2] : middle;
+                std::merge(all.begin() + ptrdiff_t(starts[r]), all.begin() + ptrdiff_t(middle),
+                           all.begin() + ptrdiff_t(middle), all.begin() + ptrdiff_t(end),
+                           merged.begin() + ptrdiff_t(starts[r]), less);
+            }
+            next.push_back(all.size());
+            all.swap(merged);
+            starts.swap(next);
         }
-        next.push_back(all.size());
-        all.swap(merged);
-        starts.swap(next);
     }
     m_entries.reserve(m_entries.size() + all.size());
     for (size_t i = 0; i < all.size();)
@@ -388,15 +371,26 @@ void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& 
         while (end < all.size() && all[end]->Text() == all[i]->Text())
             count += all[end++]->list.count;
         TEntry merged = *all[i];
-        if (end - i > 1)
+        if (end - i > 1 || places)
         {
+            // The joined list, widened from the places as it is written.
             auto* positions = static_cast<uint64_t*>(m_arena.Allocate(size_t(count) * sizeof(uint64_t)));
             size_t at = 0;
             for (size_t j = i; j < end; j++)
             {
-                if (all[j]->list.count)
-                    std::memcpy(positions + at, all[j]->list.positions, all[j]->list.count * sizeof(uint64_t));
-                at += all[j]->list.count;
+                const TPositionList& list = all[j]->list;
+                if (places)
+                {
+                    const auto* narrow = static_cast<const uint32_t*>(static_cast<const void*>(list.positions));
+                    for (uint32_t k = 0; k < list.count; k++)
+                        positions[at++] = (*places)[narrow[k]];
+                }
+                else
+                {
+                    if (list.count)
+                        std::memcpy(positions + at, list.positions, list.count * sizeof(uint64_t));
+                    at += list.count;
+                }
             }
             merged.list.positions = positions;
             merged.list.count = uint32_t(count);

@@ -115,10 +115,10 @@ public:
     // From now on the table of keys records, for each key, the position of the text it was
     // first met with (Keys().EntriesBefore()) instead of the count of entries before it.
     void RecordFirstKeyPositions() { m_recordKeyPositions = true; }
-    // Positions added from now on, until RenumberAndSort, are places below 2^32 (a larger one
-    // throws std::length_error), kept in 4 bytes each: half the memory of the lists while a
-    // map's texts are collected. Read them through PositionAt; RenumberAndSort gives every
-    // list 8-byte positions again. Called before anything is added.
+    // Positions added from now on are places below 2^32 (a larger one throws
+    // std::length_error), kept in 4 bytes each: half the memory of the lists while a map's
+    // texts are collected. Read them through PositionAt; MergeSorted widens them into 8-byte
+    // file positions as it joins the lists. Called before anything is added.
     void KeepNarrowPositions() { m_narrow = true; }
     // Position i of a list of this set's entries.
     uint64_t PositionAt(const TPositionList& list, uint32_t i) const
@@ -134,19 +134,21 @@ public:
     size_t KeysBeforeOverflow() const { return m_keysBeforeOverflow; }
 
     // Replaces the attribute unit of every entry by numbers[unit] (numbers[0] must be 0),
-    // forgets the lookup by text, then sorts the entries by text and each position list
-    // (narrow positions widened into new lists in the arena).
-    // With `positions`, every position p, which must then be below its size, is replaced by
-    // positions[p] first (a mapping that keeps the order).
-    void RenumberAndSort(const std::vector<uint16_t>& numbers, const std::vector<uint64_t>* positions = nullptr);
-    // Takes the entries of sets of the same layers, each renumbered and sorted, whose
-    // positions ascend from one set to the next, as this empty set's entries: sorted, each
-    // text once with the positions of all its entries in set order. Texts and the lists of
-    // texts found in one set only stay where they are (the sets must outlive this one);
-    // lists joined go into this set's arena.
-    void MergeSorted(const std::vector<const CTextIndexEntries*>& sets);
-    // The same for runs of entries of such sets, each sorted.
-    void MergeSorted(const std::vector<std::span<const TEntry>>& runs);
+    // forgets the lookup by text, then sorts the entries by text and each position list in
+    // place, in the width it has.
+    void RenumberAndSort(const std::vector<uint16_t>& numbers);
+    // Takes runs of entries of sets of the same layers, each run renumbered and sorted,
+    // as this empty set's entries: sorted, each text once with the positions of all its
+    // entries in run order. The texts stay where they are (their sets must outlive this
+    // one). Without `places` a text found in one run keeps its list, and lists joined go
+    // into this set's arena. With `places` the runs' lists hold 4-byte places (sets that
+    // KeepNarrowPositions), each below its size: every list is written into this set's
+    // arena with each place p replaced by places[p], so that the sets' lists are no longer
+    // needed (ReleaseEntries).
+    void MergeSorted(const std::vector<std::span<const TEntry>>& runs, const std::vector<uint64_t>* places = nullptr);
+    // Forgets the list of entries, keeping the texts and lists in the arena for the sets
+    // merged from them (MergeSorted).
+    void ReleaseEntries() { std::vector<TEntry>().swap(m_entries); }
     // Adds every entry of other with all its positions, logging no progress. Lists added by
     // AddEntry hold this set's width of positions; those of MergeSorted, 8 bytes.
     void AddEntries(const CTextIndexEntries& other);

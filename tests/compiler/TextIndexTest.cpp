@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <set>
 #include <string>
 #include <unistd.h>
@@ -602,96 +603,6 @@ TEST_F(TextIndexTest, AppendTextIndex_SameBytesOnAnyNumberOfThreads)
     }
 }
 
-// A tree built and measured ahead (Prepare), as while a route table is built, is written
-// as one built at writing time, whatever width it was measured for and on any number of
-// threads; texts added after it are in it; and held messages reach the log, in their order,
-// only when released.
-TEST_F(TextIndexTest, Write_PreparedAheadAndMessagesHeld)
-{
-    struct TCase
-    {
-        const char* name;
-        uint32_t threads;
-        unsigned preparedWidth; // 0: not prepared
-        unsigned writtenWidth;
-        bool addAfterPreparing;
-        bool hold;
-    };
-    const TCase cases[] = {
-        {"prepared for the width written, one thread", 1, 4, 4, false, false},
-        {"prepared for the width written, eight threads", 8, 5, 5, false, true},
-        {"prepared for 4, written with 5", 8, 4, 5, false, false},
-        {"prepared for 5, written with 4, one thread", 1, 5, 4, false, true},
-        {"a text added after preparing", 8, 4, 4, true, false},
-        {"messages held, not prepared", 8, 0, 4, false, true},
-    };
-    // Enough texts for the tree to be built and measured in subtrees on several threads.
-    std::vector<TValue> values;
-    std::vector<std::string> texts;
-    for (int i = 0; i < 1200; i++)
-        texts.push_back("Road " + std::to_string(i * 7) + " of Quarter " + std::to_string(i % 97));
-    for (size_t i = 0; i < texts.size(); i++)
-        values.push_back({i % 3, i % 4 ? "" : "name", texts[i].c_str(), 100 + 10 * i});
-    const TValue late = {1, "ref", "Late Lane", 99};
-    const auto written = [&](CTextIndexBuilder& builder, unsigned width) {
-        {
-            COutputFile file(CString(m_path), width, false, false, nullptr);
-            file.WriteBytes("abc", 3);
-            EXPECT_EQ(builder.Write(file), 0u);
-        }
-        std::ifstream in(m_path, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-    };
-    for (const TCase& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        std::vector<TValue> all = values;
-        if (c.addAfterPreparing)
-            all.push_back(late);
-        std::vector<uint8_t> expected;
-        std::string expectedLog;
-        {
-            CTextIndexBuilder builder(nullptr, KTextIndexFull);
-            for (const TValue& v : all)
-                builder.AddText(CString(v.text), CString(v.key), v.layer, v.position);
-            testing::internal::CaptureStderr();
-            expected = written(builder, c.writtenWidth);
-            expectedLog = testing::internal::GetCapturedStderr();
-        }
-        CThreadPool::Shared().SetSize(c.threads);
-        CTextIndexBuilder builder(nullptr, KTextIndexFull);
-        for (const TValue& v : values)
-            builder.AddText(CString(v.text), CString(v.key), v.layer, v.position);
-        testing::internal::CaptureStderr();
-        if (c.hold)
-            builder.HoldMessages();
-        if (c.preparedWidth)
-            builder.Prepare(c.preparedWidth);
-        if (c.addAfterPreparing)
-            builder.AddText(CString(late.text), CString(late.key), late.layer, late.position);
-        std::string log = testing::internal::GetCapturedStderr();
-        if (c.hold)
-        {
-            EXPECT_EQ(log, "");
-            testing::internal::CaptureStderr();
-            builder.ReleaseMessages();
-            log = testing::internal::GetCapturedStderr();
-        }
-        testing::internal::CaptureStderr();
-        const std::vector<uint8_t> bytes = written(builder, c.writtenWidth);
-        log += testing::internal::GetCapturedStderr();
-        CThreadPool::Shared().SetSize(0);
-        EXPECT_TRUE(bytes == expected) << "the index differs";
-        // Built once more when a text came after preparing.
-        const std::string building = "creating index from " + std::to_string(builder.EntryCount());
-        EXPECT_NE(expectedLog.find(building), std::string::npos);
-        if (c.addAfterPreparing)
-            EXPECT_NE(log.find(building, log.find("created index")), std::string::npos);
-        else
-            EXPECT_EQ(log, expectedLog);
-    }
-}
-
 TEST(TextIndexReader, CorruptTreeIsRefused)
 {
     struct TCase
@@ -845,40 +756,64 @@ TEST(TextIndexEntries, GrowingListsKeepTheirOwnPositions)
     }
 }
 
-// Places kept in four bytes while collecting are read back as they were given, are mapped to
-// eight-byte positions (here beyond 2^32) by the renumbering, and a place beyond 32 bits is
-// refused rather than cut.
-TEST(TextIndexEntries, NarrowPlacesWidenedByRenumbering)
+// Places kept in four bytes while collecting are read back as they were given and stay four
+// bytes, sorted, through the renumbering; joining sets widens them into eight-byte positions
+// (here beyond 2^32), a text of several sets taking its places set by set. A place beyond 32
+// bits is refused rather than cut.
+TEST(TextIndexEntries, NarrowPlacesWidenedWhenJoined)
 {
     const TTextAbbreviator none;
-    CTextIndexEntries entries(none, false, nullptr, false);
-    entries.KeepNarrowPositions();
+    CTextIndexEntries first(none, false, nullptr, false);
+    CTextIndexEntries second(none, false, nullptr, false);
+    first.KeepNarrowPositions();
+    second.KeepNarrowPositions();
     const std::u16string a = u"\x01\x00"s + u"a";
     const std::u16string b = u"\x01\x00"s + u"b";
-    for (uint64_t place = 0; place < 40; place++)
-        entries.AddEntry(place % 3 ? a : b, place);
-    EXPECT_THROW(entries.AddEntry(a, uint64_t(1) << 32), std::length_error);
-    ASSERT_EQ(entries.Entries().size(), 2u);
-    const auto& listB = entries.Entries()[0].list;
-    const auto& listA = entries.Entries()[1].list;
-    ASSERT_EQ(listB.count, 14u);
+    const std::u16string c = u"\x01\x00"s + u"c";
+    // Places met in descending order, so that the renumbering has to sort them.
+    for (uint64_t place = 40; place-- > 0;)
+        first.AddEntry(place % 3 ? a : b, place);
+    for (uint64_t place = 59; place >= 40; place--)
+        second.AddEntry(place % 2 ? a : c, place);
+    EXPECT_THROW(first.AddEntry(a, uint64_t(1) << 32), std::length_error);
+    ASSERT_EQ(first.Entries().size(), 2u);
+    const auto& listA = first.Entries()[1].list;
     ASSERT_EQ(listA.count, 26u);
-    EXPECT_EQ(entries.PositionAt(listB, 13), 39u);
-    EXPECT_EQ(entries.PositionAt(listA, 0), 1u);
-    EXPECT_EQ(entries.PositionAt(listA, 25), 38u);
+    EXPECT_EQ(first.PositionAt(listA, 0), 38u);
+    EXPECT_EQ(first.PositionAt(listA, 25), 1u);
+
+    first.RenumberAndSort({0});
+    second.RenumberAndSort({0});
+    std::vector<std::vector<uint64_t>> places(3);
+    for (const CTextIndexEntries* set : {&first, &second})
+        for (const auto& entry : set->Entries())
+        {
+            ASSERT_GE(entry.Text().size(), 3u);
+            for (uint32_t i = 0; i < entry.list.count; i++)
+                places[size_t(entry.Text()[2] - u'a')].push_back(set->PositionAt(entry.list, i));
+        }
+    std::vector<std::vector<uint64_t>> expected(3);
+    for (uint64_t place = 0; place < 40; place++)
+        expected[place % 3 ? 0 : 1].push_back(place);
+    for (uint64_t place = 40; place < 60; place++)
+        expected[place % 2 ? 0 : 2].push_back(place);
+    EXPECT_EQ(places, expected);
 
     std::vector<uint64_t> positions;
-    for (uint64_t place = 0; place < 40; place++)
+    for (uint64_t place = 0; place < 60; place++)
         positions.push_back((uint64_t(5) << 32) + place * 1000);
-    entries.RenumberAndSort({0}, &positions);
-    ASSERT_EQ(entries.Entries().size(), 2u);
-    for (const auto& entry : entries.Entries())
-        for (uint32_t i = 0; i < entry.list.count; i++)
-        {
-            const uint64_t place = (entry.list.positions[i] - (uint64_t(5) << 32)) / 1000;
-            EXPECT_EQ(entry.list.positions[i], positions[place]);
-            EXPECT_EQ(place % 3 != 0, entry.Text() == a) << place;
-            EXPECT_EQ(entries.PositionAt(entry.list, i), entry.list.positions[i]);
-        }
-    EXPECT_EQ(entries.Entries()[0].list.count + entries.Entries()[1].list.count, 40u);
+    CTextIndexEntries joined(none, false, nullptr, false);
+    joined.MergeSorted({std::span(first.Entries()), std::span(second.Entries())}, &positions);
+    first.ReleaseEntries();
+    second.ReleaseEntries();
+    ASSERT_EQ(joined.Entries().size(), 3u);
+    for (size_t t = 0; t < 3; t++)
+    {
+        const auto& entry = joined.Entries()[t];
+        EXPECT_EQ(entry.Text()[2], char16_t(u'a' + t));
+        std::vector<uint64_t> want;
+        for (const uint64_t place : expected[t])
+            want.push_back(positions[place]);
+        EXPECT_EQ(std::vector<uint64_t>(entry.list.positions, entry.list.positions + entry.list.count), want) << t;
+    }
 }
