@@ -260,6 +260,14 @@ private:
     void WaitObjectBuilds();
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id) const;
+    // Adds a way member to the relation being read; an identifier too wide for the member
+    // is kept in m_wideMemberIds.
+    void AddMember(int64_t id, int32_t role);
+    // The identifier of a member of a relation read by this handler.
+    int64_t MemberId(const TOsmMember& member) const
+    {
+        return member.Wide() ? m_wideMemberIds[member.WideIndex()] : member.NarrowId();
+    }
     // The place of that object in the sorted range, or the range's end.
     size_t FindRawPlace(int64_t id) const;
     // Looks up the way of every member of every relation (when the relations are resolved).
@@ -388,6 +396,8 @@ private:
     // sorted range of raw objects, KNoMemberWay for none.
     static constexpr uint32_t KNoMemberWay = UINT32_MAX;
     COsmLargeArray<uint32_t> m_memberWays;
+    // The identifiers of the members that are too wide to be held in the member itself.
+    std::vector<int64_t> m_wideMemberIds;
     // Scratch memory of the sorts of the resolution (sort keys), reused from one to the next
     // so that its pages are taken from the system once.
     COsmLargeArray<uint64_t> m_sortScratch;

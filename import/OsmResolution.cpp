@@ -373,7 +373,7 @@ void COsmFileHandler::LookUpMembers()
             const CRelation& relation = *m_relations[r];
             for (size_t i = 0; i < relation.members.size(); i++)
             {
-                const size_t found = FindRawPlace(relation.members[i].id);
+                const size_t found = FindRawPlace(MemberId(relation.members[i]));
                 m_memberWays[relation.firstMemberWay + i] = found == m_sortedCount ? KNoMemberWay : uint32_t(found);
             }
         }
@@ -384,7 +384,7 @@ void COsmFileHandler::LookUpMembers()
 CMapObject* COsmFileHandler::MemberWay(const CRelation& relation, const CRelation::TMember& member) const
 {
     if (!m_membersLookedUp)
-        return FindRawObject(member.id);
+        return FindRawObject(MemberId(member));
     const uint32_t place = m_memberWays[relation.firstMemberWay + size_t(&member - relation.members.data())];
     return place == KNoMemberWay ? nullptr : (*m_rawObjects)[place];
 }
@@ -647,7 +647,7 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
     if (!way && !missingLogged)
     {
         // Only the first missing member of each list: extracts cut most big relations.
-        Logger.Debug(message, (unsigned long long)member.id, (unsigned long long)relation.iId,
+        Logger.Debug(message, (unsigned long long)MemberId(member), (unsigned long long)relation.iId,
                      RelationLabel(relation).c_str());
         missingLogged = true;
     }
@@ -673,8 +673,8 @@ size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CM
         missing[pass] = nullptr;
         for (const CRelation::TMember& member : relation.members)
         {
-            const bool isOuter = member.role == KOsmRoleNone || member.role == KOsmRoleOuter;
-            if (pass == 0 ? !isOuter : member.role != KOsmRoleInner)
+            const bool isOuter = member.Role() == KOsmRoleNone || member.Role() == KOsmRoleOuter;
+            if (pass == 0 ? !isOuter : member.Role() != KOsmRoleInner)
                 continue;
             CMapObject* way = MemberWay(relation, member);
             if (!way && !missing[pass])
@@ -761,10 +761,10 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
     const size_t outer = m_currentRings ? m_currentRings->outer : PolygonMembers(relation, found, foundMissing);
     // Only the first missing member of each list: extracts cut most big relations.
     if (missing[0])
-        Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)missing[0]->id,
+        Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)MemberId(*missing[0]),
                      (unsigned long long)relation.iId, RelationLabel(relation).c_str());
     if (missing[1])
-        Logger.Debug("inner member %llu not found when processing relation %llu %s", (unsigned long long)missing[1]->id,
+        Logger.Debug("inner member %llu not found when processing relation %llu %s", (unsigned long long)MemberId(*missing[1]),
                      (unsigned long long)relation.iId, RelationLabel(relation).c_str());
     if (objects.empty())
     {
@@ -782,7 +782,7 @@ std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(c
     auto prepared = std::make_unique<TPreparedRings>();
     for (const CRelation::TMember& member : relation.members)
     {
-        if (!IsRouteRole(member.role))
+        if (!IsRouteRole(member.Role()))
             continue;
         CMapObject* way = MemberWay(relation, member);
         if (!way && !prepared->missing[0])
@@ -790,7 +790,7 @@ std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(c
         if (!way || way->Type() != 1 || way->IsEmpty())
             continue;
         prepared->members.push_back(way);
-        prepared->backward.push_back(member.role == KOsmRoleBackward);
+        prepared->backward.push_back(member.Role() == KOsmRoleBackward);
     }
     if (prepared->members.empty() || relation.layerIndex < 0)
         return prepared;
@@ -825,7 +825,7 @@ void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
     // Only the first missing member: extracts cut most big relations.
     if (prepared.missing[0])
         Logger.Debug("member %llu not found when processing route relation %llu %s",
-                     (unsigned long long)prepared.missing[0]->id, (unsigned long long)relation.iId,
+                     (unsigned long long)MemberId(*prepared.missing[0]), (unsigned long long)relation.iId,
                      RelationLabel(relation).c_str());
     if (prepared.members.empty())
         m_counts.relationsWithoutMembers++;
@@ -844,13 +844,13 @@ void COsmFileHandler::ProcessStreetRelation(CRelation& relation)
     bool missingLogged = false;
     for (const CRelation::TMember& member : relation.members)
     {
-        if (member.role != KOsmRoleStreet && member.role != KOsmRoleHouse && member.role != KOsmRoleAddress)
+        if (member.Role() != KOsmRoleStreet && member.Role() != KOsmRoleHouse && member.Role() != KOsmRoleAddress)
             continue;
         CMapObject* way =
             FindMember(relation, member, "member %llu not found when processing street relation %llu %s", missingLogged);
         if (!way)
             continue;
-        if (member.role != KOsmRoleHouse || !street)
+        if (member.Role() != KOsmRoleHouse || !street)
             continue;
         TCodeList** set = way->CodeList();
         if (set && !(*set && m_stringTable->FindValue(*set, "addr:street")))
@@ -869,20 +869,20 @@ void COsmFileHandler::ProcessRestriction(CRelation& relation)
     const bool mandatory = relation.restrictionKind == KOsmRestrictionMandatory;
     for (const CRelation::TMember& member : relation.members)
     {
-        if (member.role != KOsmRoleFrom && member.role != KOsmRoleVia && member.role != KOsmRoleTo)
+        if (member.Role() != KOsmRoleFrom && member.Role() != KOsmRoleVia && member.Role() != KOsmRoleTo)
         {
             Logger.Debug("object ID %lld is not from, via or to when processing a routing restriction",
-                         (long long)member.id);
+                         (long long)MemberId(member));
             continue;
         }
         CMapObject* way = MemberWay(relation, member);
         if (!way)
         {
-            if (member.role != KOsmRoleVia)
-                Logger.Debug("object ID %lld not found when processing a routing restriction", (long long)member.id);
+            if (member.Role() != KOsmRoleVia)
+                Logger.Debug("object ID %lld not found when processing a routing restriction", (long long)MemberId(member));
             continue;
         }
-        const int32_t position = member.role - KOsmRoleFrom;
+        const int32_t position = member.Role() - KOsmRoleFrom;
         const std::string code = OsmRestrictionCodeText(MakeGeneratedObjectId(position, mandatory));
         TCodeList** set = way->CodeList();
         if (!set)
