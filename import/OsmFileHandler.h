@@ -385,13 +385,22 @@ private:
     // Raw objects present when the list was last sorted: the range that lookups search.
     size_t m_sortedCount = 0;
     // The identifiers of that range, with whether each object is no point, in its order:
-    // lookups search these instead of calling on the objects themselves.
+    // lookups search these instead of calling on the objects themselves. Each is kept in one
+    // word, twice the identifier plus 1 for no point, which orders them alike; should an
+    // identifier need more than 63 bits, all are kept in the wide form instead.
     struct TRawKey
     {
         int64_t id;
         bool notPoint;
     };
-    COsmLargeArray<TRawKey> m_rawKeys;
+    static bool NarrowRawId(int64_t id) { return id >= -(int64_t(1) << 62) && id < (int64_t(1) << 62); }
+    static int64_t PackedRawKey(int64_t id, bool notPoint) { return int64_t(uint64_t(id) << 1) | int64_t(notPoint); }
+    void AddRawKey(int64_t id, bool notPoint);
+    int64_t RawKeyId(size_t k) const { return m_rawKeysWide ? m_wideRawKeys[k].id : m_rawKeys[k] >> 1; }
+    size_t RawKeyCount() const { return m_rawKeysWide ? m_wideRawKeys.Size() : m_rawKeys.Size(); }
+    COsmLargeArray<int64_t> m_rawKeys;
+    COsmLargeArray<TRawKey> m_wideRawKeys;
+    bool m_rawKeysWide = false;
     // The ways of the members of the relations, found by LookUpMembers: their places in the
     // sorted range of raw objects, KNoMemberWay for none.
     static constexpr uint32_t KNoMemberWay = UINT32_MAX;

@@ -305,7 +305,6 @@ void COsmFileHandler::SortRawObjects()
         constexpr uint64_t KNotPoint = uint64_t(1) << 63;
         const size_t count = raw.size();
         TOrder* order = SortScratch<TOrder>(count, 2);
-        m_rawKeys.Resize(count);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
@@ -315,11 +314,27 @@ void COsmFileHandler::SortRawObjects()
                 return a.id < b.id;
             return a.rank < b.rank;
         });
+        // The lowest and highest identifiers tell whether every key fits in one word.
+        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].id) && NarrowRawId(order[count - 1].id));
+        if (m_rawKeysWide)
+        {
+            m_rawKeys.Reset();
+            m_wideRawKeys.Resize(count);
+        }
+        else
+        {
+            m_wideRawKeys.Reset();
+            m_rawKeys.Resize(count);
+        }
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; k++)
             {
                 raw[k] = order[k].object;
-                m_rawKeys[k] = {order[k].id, (order[k].rank & KNotPoint) != 0};
+                const bool notPoint = (order[k].rank & KNotPoint) != 0;
+                if (m_rawKeysWide)
+                    m_wideRawKeys[k] = {order[k].id, notPoint};
+                else
+                    m_rawKeys[k] = PackedRawKey(order[k].id, notPoint);
             }
         });
         m_rawSorted = true;
@@ -327,24 +342,49 @@ void COsmFileHandler::SortRawObjects()
     }
     m_sortedCount = m_rawObjects->size();
     // Objects appended since the last call, in order, extend the keys.
-    for (size_t i = m_rawKeys.Size(); i < m_sortedCount; i++)
+    for (size_t i = RawKeyCount(); i < m_sortedCount; i++)
     {
         const CMapObject& object = *(*m_rawObjects)[i];
-        m_rawKeys.PushBack({int64_t(object.Id()), object.Type() != 0});
+        AddRawKey(int64_t(object.Id()), object.Type() != 0);
     }
+}
+
+void COsmFileHandler::AddRawKey(int64_t id, bool notPoint)
+{
+    if (!m_rawKeysWide && !NarrowRawId(id))
+    {
+        // The keys so far go over to the wide form.
+        m_wideRawKeys.Resize(m_rawKeys.Size());
+        for (size_t k = 0; k < m_rawKeys.Size(); k++)
+            m_wideRawKeys[k] = {m_rawKeys[k] >> 1, (m_rawKeys[k] & 1) != 0};
+        m_rawKeys.Reset();
+        m_rawKeysWide = true;
+    }
+    if (m_rawKeysWide)
+        m_wideRawKeys.PushBack({id, notPoint});
+    else
+        m_rawKeys.PushBack(PackedRawKey(id, notPoint));
 }
 
 size_t COsmFileHandler::FirstRawWay(int64_t id) const
 {
     // The first key not below (id, not a point) in the lookup order.
+    if (m_rawKeysWide)
+    {
+        const auto end = m_wideRawKeys.begin() + ptrdiff_t(m_sortedCount);
+        return size_t(std::lower_bound(m_wideRawKeys.begin(), end, TRawKey{id, true},
+                                       [](const TRawKey& a, const TRawKey& b) {
+                                           if (a.id != b.id)
+                                               return a.id < b.id;
+                                           return !a.notPoint && b.notPoint;
+                                       }) -
+                      m_wideRawKeys.begin());
+    }
+    // Every key is narrow: an identifier that is not lies beyond one end of them.
+    if (!NarrowRawId(id))
+        return id < 0 ? 0 : m_sortedCount;
     const auto end = m_rawKeys.begin() + ptrdiff_t(m_sortedCount);
-    return size_t(std::lower_bound(m_rawKeys.begin(), end, TRawKey{id, true},
-                                   [](const TRawKey& a, const TRawKey& b) {
-                                       if (a.id != b.id)
-                                           return a.id < b.id;
-                                       return !a.notPoint && b.notPoint;
-                                   }) -
-                  m_rawKeys.begin());
+    return size_t(std::lower_bound(m_rawKeys.begin(), end, PackedRawKey(id, true)) - m_rawKeys.begin());
 }
 
 void COsmFileHandler::LookUpMembers()
@@ -394,7 +434,7 @@ size_t COsmFileHandler::FindRawPlace(int64_t id) const
     // Ways sort after the points of the same identifier: search for the first object that
     // is not below (id, not a point).
     const size_t found = FirstRawWay(id);
-    if (found == m_sortedCount || m_rawKeys[found].id != id)
+    if (found == m_sortedCount || RawKeyId(found) != id)
         return m_sortedCount;
     return found;
 }
@@ -407,7 +447,7 @@ CMapObject* COsmFileHandler::FindRawObject(int64_t id) const
 
 void COsmFileHandler::DropDuplicateWays(int64_t wayId, int32_t layerIndex)
 {
-    for (size_t i = FirstRawWay(wayId); i < m_sortedCount && m_rawKeys[i].id == wayId; i++)
+    for (size_t i = FirstRawWay(wayId); i < m_sortedCount && RawKeyId(i) == wayId; i++)
     {
         CMapObject& way = *(*m_rawObjects)[i];
         if (way.Type() != 0 && OsmLayerIndex(way) == layerIndex)
@@ -522,6 +562,8 @@ void COsmFileHandler::ResolveObjects()
     }
     // No object is looked up by its identifier from here on.
     m_rawKeys.Reset();
+    m_wideRawKeys.Reset();
+    m_rawKeysWide = false;
     m_sortedCount = 0;
     MergePass(n);
 

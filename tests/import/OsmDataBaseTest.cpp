@@ -361,8 +361,9 @@ TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
 {
     // The multipolygon above with its second outer way and its inner way renamed. Members keep
     // identifiers of up to 56 bits in themselves and wider ones aside: a wide identifier cut
-    // to 56 bits would find the decoy way, which spoils the outer ring. Read once as a small
-    // document and once as one large enough to be parsed in pieces.
+    // to 56 bits would find a decoy way, which spoils the outer ring; so would a lookup key cut
+    // to 63 bits. Read once as a small document and once as one large enough to be parsed in
+    // pieces.
     const int64_t kMax = INT64_MAX;
     const int64_t kMin = INT64_MIN;
     const int64_t kEdge = int64_t(1) << 55;
@@ -373,6 +374,8 @@ TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
         {(int64_t(1) << 56) + 31, (int64_t(5) << 60) + 33},
         {kMax, kMin},
         {kMax - 1, -(int64_t(1) << 62)},
+        {(int64_t(1) << 62) - 1, -(int64_t(1) << 62) - 1},
+        {int64_t(1) << 62, 33},
     };
     std::string padding;
     for (int i = 0; i < 20000; i++)
@@ -381,8 +384,14 @@ TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
         for (const auto& [second, inner] : cases)
         {
             SCOPED_TRACE(testing::Message() << second << " " << inner << (large ? " large" : ""));
-            const int64_t cut = int64_t(uint64_t(second) << 8) >> 8;
-            const std::string decoy = cut != second ? Way(cut, {5, 6}) : "";
+            // The way a member or a lookup key cut to 56 or 63 bits would find.
+            std::string decoy;
+            for (const int bits : {8, 1})
+            {
+                const int64_t cut = int64_t(uint64_t(second) << bits) >> bits;
+                if (cut != second && cut != 0 && decoy.find("\"" + std::to_string(cut) + "\"") == std::string::npos)
+                    decoy += Way(cut, {5, 6});
+            }
             const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Member(32, "outer") +
                                          Member(second, "outer") + Member(inner, "inner") +
                                          Tag("type", "multipolygon") + Tag("landuse", "forest") + "</relation>\n";
@@ -396,6 +405,28 @@ TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
             EXPECT_GT(RingSum(land[0]->ContourAt(0)), 0);
             EXPECT_LT(RingSum(land[0]->ContourAt(1)), 0);
         }
+}
+
+TEST(OsmDataBase, RawKeys_WideIdentifierAmongWaysReadInOrder)
+{
+    // Ways read in the order of their identifiers are keyed one after the other, without a
+    // sort; the first whose identifier needs 64 bits turns the keys made so far to the wide
+    // form. Both polygons find their ways.
+    const auto forest = [](int r, int64_t way) {
+        return "<relation id=\"" + std::to_string(r) + "\">" + Member(way, "outer") + Tag("type", "multipolygon") +
+               Tag("landuse", "forest") + "</relation>\n";
+    };
+    const int64_t wide = INT64_MAX - 5;
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2, 3, 4, 1}) + Way(31, {5, 6}) + Way(wide, {5, 6, 7, 8, 5}) +
+                      forest(50, 30) + forest(51, wide)));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 2u);
+    for (auto& polygon : land)
+    {
+        ASSERT_EQ(polygon->ContourCount(), 1u);
+        EXPECT_EQ(polygon->ContourAt(0).PointCount(), 5u);
+    }
 }
 
 TEST(OsmDataBase, MultipolygonWithoutLayer_TakesItsWaysLayer)
