@@ -803,11 +803,13 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
     const size_t outer = m_currentRings ? m_currentRings->outer : PolygonMembers(relation, found, foundMissing);
     // Only the first missing member of each list: extracts cut most big relations.
     if (missing[0])
-        Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)MemberId(*missing[0]),
-                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
+        Logger.Debug("outer member %llu not found when processing relation %llu %s",
+                     (unsigned long long)MemberId(*missing[0]), (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
     if (missing[1])
-        Logger.Debug("inner member %llu not found when processing relation %llu %s", (unsigned long long)MemberId(*missing[1]),
-                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
+        Logger.Debug("inner member %llu not found when processing relation %llu %s",
+                     (unsigned long long)MemberId(*missing[1]), (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
     if (objects.empty())
     {
         m_counts.relationsWithoutMembers++;
@@ -921,7 +923,8 @@ void COsmFileHandler::ProcessRestriction(CRelation& relation)
         if (!way)
         {
             if (member.Role() != KOsmRoleVia)
-                Logger.Debug("object ID %lld not found when processing a routing restriction", (long long)MemberId(member));
+                Logger.Debug("object ID %lld not found when processing a routing restriction",
+                             (long long)MemberId(member));
             continue;
         }
         const int32_t position = member.Role() - KOsmRoleFrom;

@@ -395,8 +395,8 @@ TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
             const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Member(32, "outer") +
                                          Member(second, "outer") + Member(inner, "inner") +
                                          Tag("type", "multipolygon") + Tag("landuse", "forest") + "</relation>\n";
-            TOsmFixture f(Osm((large ? padding : "") + SquareNodes() + Way(30, {1, 2}) + decoy + Way(second, {2, 3, 4}) +
-                              Way(32, {1, 4}) + Way(inner, {5, 6, 7, 8, 5}) + relation));
+            TOsmFixture f(Osm((large ? padding : "") + SquareNodes() + Way(30, {1, 2}) + decoy +
+                              Way(second, {2, 3, 4}) + Way(32, {1, 4}) + Way(inner, {5, 6, 7, 8, 5}) + relation));
             ASSERT_EQ(f.failure.code, 0u);
             auto land = f.Find("land");
             ASSERT_EQ(land.size(), 1u);
