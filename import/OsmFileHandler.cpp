@@ -426,7 +426,7 @@ void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
     if (prepared && (prepared->flags & KOsmPrepared))
     {
         if ((prepared->flags & KOsmPreparedWayMember) && prepared->integer != 0)
-            m_relation->members.push_back({prepared->integer, prepared->small});
+            AddMember(prepared->integer, prepared->small);
         return;
     }
     bool isWay = false;
@@ -451,7 +451,19 @@ void COsmFileHandler::StartMember(const Sax::MAttributes& attributes)
     if (!refText.IsEmpty() && !ParseOsmIdText(refText, ref))
         Fatal(OsmIllegalIdMessage(refText) + Location());
     if (ref != 0)
-        m_relation->members.push_back({ref, role});
+        AddMember(ref, role);
+}
+
+void COsmFileHandler::AddMember(int64_t id, int32_t role)
+{
+    static_assert(KOsmRoleAddress <= int32_t(TOsmMember::KRoleMask), "a role number must fit in a member");
+    if (TOsmMember::Narrow(id))
+    {
+        m_relation->members.push_back(TOsmMember::Make(id, role));
+        return;
+    }
+    m_relation->members.push_back(TOsmMember::MakeWide(m_wideMemberIds.size(), role));
+    m_wideMemberIds.push_back(id);
 }
 
 double COsmObjectInput::Size()
@@ -482,7 +494,7 @@ double COsmFileHandler::CurrentSize()
         SortRawObjects();
         for (const CRelation::TMember& member : m_relation->members)
         {
-            const CMapObject* way = FindRawObject(member.id);
+            const CMapObject* way = FindRawObject(MemberId(member));
             if (!way)
                 continue;
             for (size_t c = 0; c < way->ContourCount(); c++)

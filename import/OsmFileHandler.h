@@ -260,6 +260,14 @@ private:
     void WaitObjectBuilds();
     void SortRawObjects();
     CMapObject* FindRawObject(int64_t id) const;
+    // Adds a way member to the relation being read; an identifier too wide for the member
+    // is kept in m_wideMemberIds.
+    void AddMember(int64_t id, int32_t role);
+    // The identifier of a member of a relation read by this handler.
+    int64_t MemberId(const TOsmMember& member) const
+    {
+        return member.Wide() ? m_wideMemberIds[member.WideIndex()] : member.NarrowId();
+    }
     // The place of that object in the sorted range, or the range's end.
     size_t FindRawPlace(int64_t id) const;
     // Looks up the way of every member of every relation (when the relations are resolved).
@@ -377,17 +385,28 @@ private:
     // Raw objects present when the list was last sorted: the range that lookups search.
     size_t m_sortedCount = 0;
     // The identifiers of that range, with whether each object is no point, in its order:
-    // lookups search these instead of calling on the objects themselves.
+    // lookups search these instead of calling on the objects themselves. Each is kept in one
+    // word, twice the identifier plus 1 for no point, which orders them alike; should an
+    // identifier need more than 63 bits, all are kept in the wide form instead.
     struct TRawKey
     {
         int64_t id;
         bool notPoint;
     };
-    COsmLargeArray<TRawKey> m_rawKeys;
+    static bool NarrowRawId(int64_t id) { return id >= -(int64_t(1) << 62) && id < (int64_t(1) << 62); }
+    static int64_t PackedRawKey(int64_t id, bool notPoint) { return int64_t(uint64_t(id) << 1) | int64_t(notPoint); }
+    void AddRawKey(int64_t id, bool notPoint);
+    int64_t RawKeyId(size_t k) const { return m_rawKeysWide ? m_wideRawKeys[k].id : m_rawKeys[k] >> 1; }
+    size_t RawKeyCount() const { return m_rawKeysWide ? m_wideRawKeys.Size() : m_rawKeys.Size(); }
+    COsmLargeArray<int64_t> m_rawKeys;
+    COsmLargeArray<TRawKey> m_wideRawKeys;
+    bool m_rawKeysWide = false;
     // The ways of the members of the relations, found by LookUpMembers: their places in the
     // sorted range of raw objects, KNoMemberWay for none.
     static constexpr uint32_t KNoMemberWay = UINT32_MAX;
     COsmLargeArray<uint32_t> m_memberWays;
+    // The identifiers of the members that are too wide to be held in the member itself.
+    std::vector<int64_t> m_wideMemberIds;
     // Scratch memory of the sorts of the resolution (sort keys), reused from one to the next
     // so that its pages are taken from the system once.
     COsmLargeArray<uint64_t> m_sortScratch;

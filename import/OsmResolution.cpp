@@ -305,7 +305,6 @@ void COsmFileHandler::SortRawObjects()
         constexpr uint64_t KNotPoint = uint64_t(1) << 63;
         const size_t count = raw.size();
         TOrder* order = SortScratch<TOrder>(count, 2);
-        m_rawKeys.Resize(count);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
                 new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
@@ -315,11 +314,27 @@ void COsmFileHandler::SortRawObjects()
                 return a.id < b.id;
             return a.rank < b.rank;
         });
+        // The lowest and highest identifiers tell whether every key fits in one word.
+        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].id) && NarrowRawId(order[count - 1].id));
+        if (m_rawKeysWide)
+        {
+            m_rawKeys.Reset();
+            m_wideRawKeys.Resize(count);
+        }
+        else
+        {
+            m_wideRawKeys.Reset();
+            m_rawKeys.Resize(count);
+        }
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; k++)
             {
                 raw[k] = order[k].object;
-                m_rawKeys[k] = {order[k].id, (order[k].rank & KNotPoint) != 0};
+                const bool notPoint = (order[k].rank & KNotPoint) != 0;
+                if (m_rawKeysWide)
+                    m_wideRawKeys[k] = {order[k].id, notPoint};
+                else
+                    m_rawKeys[k] = PackedRawKey(order[k].id, notPoint);
             }
         });
         m_rawSorted = true;
@@ -327,24 +342,49 @@ void COsmFileHandler::SortRawObjects()
     }
     m_sortedCount = m_rawObjects->size();
     // Objects appended since the last call, in order, extend the keys.
-    for (size_t i = m_rawKeys.Size(); i < m_sortedCount; i++)
+    for (size_t i = RawKeyCount(); i < m_sortedCount; i++)
     {
         const CMapObject& object = *(*m_rawObjects)[i];
-        m_rawKeys.PushBack({int64_t(object.Id()), object.Type() != 0});
+        AddRawKey(int64_t(object.Id()), object.Type() != 0);
     }
+}
+
+void COsmFileHandler::AddRawKey(int64_t id, bool notPoint)
+{
+    if (!m_rawKeysWide && !NarrowRawId(id))
+    {
+        // The keys so far go over to the wide form.
+        m_wideRawKeys.Resize(m_rawKeys.Size());
+        for (size_t k = 0; k < m_rawKeys.Size(); k++)
+            m_wideRawKeys[k] = {m_rawKeys[k] >> 1, (m_rawKeys[k] & 1) != 0};
+        m_rawKeys.Reset();
+        m_rawKeysWide = true;
+    }
+    if (m_rawKeysWide)
+        m_wideRawKeys.PushBack({id, notPoint});
+    else
+        m_rawKeys.PushBack(PackedRawKey(id, notPoint));
 }
 
 size_t COsmFileHandler::FirstRawWay(int64_t id) const
 {
     // The first key not below (id, not a point) in the lookup order.
+    if (m_rawKeysWide)
+    {
+        const auto end = m_wideRawKeys.begin() + ptrdiff_t(m_sortedCount);
+        return size_t(std::lower_bound(m_wideRawKeys.begin(), end, TRawKey{id, true},
+                                       [](const TRawKey& a, const TRawKey& b) {
+                                           if (a.id != b.id)
+                                               return a.id < b.id;
+                                           return !a.notPoint && b.notPoint;
+                                       }) -
+                      m_wideRawKeys.begin());
+    }
+    // Every key is narrow: an identifier that is not lies beyond one end of them.
+    if (!NarrowRawId(id))
+        return id < 0 ? 0 : m_sortedCount;
     const auto end = m_rawKeys.begin() + ptrdiff_t(m_sortedCount);
-    return size_t(std::lower_bound(m_rawKeys.begin(), end, TRawKey{id, true},
-                                   [](const TRawKey& a, const TRawKey& b) {
-                                       if (a.id != b.id)
-                                           return a.id < b.id;
-                                       return !a.notPoint && b.notPoint;
-                                   }) -
-                  m_rawKeys.begin());
+    return size_t(std::lower_bound(m_rawKeys.begin(), end, PackedRawKey(id, true)) - m_rawKeys.begin());
 }
 
 void COsmFileHandler::LookUpMembers()
@@ -373,7 +413,7 @@ void COsmFileHandler::LookUpMembers()
             const CRelation& relation = *m_relations[r];
             for (size_t i = 0; i < relation.members.size(); i++)
             {
-                const size_t found = FindRawPlace(relation.members[i].id);
+                const size_t found = FindRawPlace(MemberId(relation.members[i]));
                 m_memberWays[relation.firstMemberWay + i] = found == m_sortedCount ? KNoMemberWay : uint32_t(found);
             }
         }
@@ -384,7 +424,7 @@ void COsmFileHandler::LookUpMembers()
 CMapObject* COsmFileHandler::MemberWay(const CRelation& relation, const CRelation::TMember& member) const
 {
     if (!m_membersLookedUp)
-        return FindRawObject(member.id);
+        return FindRawObject(MemberId(member));
     const uint32_t place = m_memberWays[relation.firstMemberWay + size_t(&member - relation.members.data())];
     return place == KNoMemberWay ? nullptr : (*m_rawObjects)[place];
 }
@@ -394,7 +434,7 @@ size_t COsmFileHandler::FindRawPlace(int64_t id) const
     // Ways sort after the points of the same identifier: search for the first object that
     // is not below (id, not a point).
     const size_t found = FirstRawWay(id);
-    if (found == m_sortedCount || m_rawKeys[found].id != id)
+    if (found == m_sortedCount || RawKeyId(found) != id)
         return m_sortedCount;
     return found;
 }
@@ -407,7 +447,7 @@ CMapObject* COsmFileHandler::FindRawObject(int64_t id) const
 
 void COsmFileHandler::DropDuplicateWays(int64_t wayId, int32_t layerIndex)
 {
-    for (size_t i = FirstRawWay(wayId); i < m_sortedCount && m_rawKeys[i].id == wayId; i++)
+    for (size_t i = FirstRawWay(wayId); i < m_sortedCount && RawKeyId(i) == wayId; i++)
     {
         CMapObject& way = *(*m_rawObjects)[i];
         if (way.Type() != 0 && OsmLayerIndex(way) == layerIndex)
@@ -522,6 +562,8 @@ void COsmFileHandler::ResolveObjects()
     }
     // No object is looked up by its identifier from here on.
     m_rawKeys.Reset();
+    m_wideRawKeys.Reset();
+    m_rawKeysWide = false;
     m_sortedCount = 0;
     MergePass(n);
 
@@ -647,7 +689,7 @@ CMapObject* COsmFileHandler::FindMember(const CRelation& relation, const CRelati
     if (!way && !missingLogged)
     {
         // Only the first missing member of each list: extracts cut most big relations.
-        Logger.Debug(message, (unsigned long long)member.id, (unsigned long long)relation.iId,
+        Logger.Debug(message, (unsigned long long)MemberId(member), (unsigned long long)relation.iId,
                      RelationLabel(relation).c_str());
         missingLogged = true;
     }
@@ -673,8 +715,8 @@ size_t COsmFileHandler::PolygonMembers(const CRelation& relation, std::vector<CM
         missing[pass] = nullptr;
         for (const CRelation::TMember& member : relation.members)
         {
-            const bool isOuter = member.role == KOsmRoleNone || member.role == KOsmRoleOuter;
-            if (pass == 0 ? !isOuter : member.role != KOsmRoleInner)
+            const bool isOuter = member.Role() == KOsmRoleNone || member.Role() == KOsmRoleOuter;
+            if (pass == 0 ? !isOuter : member.Role() != KOsmRoleInner)
                 continue;
             CMapObject* way = MemberWay(relation, member);
             if (!way && !missing[pass])
@@ -761,11 +803,13 @@ void COsmFileHandler::ProcessPolygonRelation(CRelation& relation)
     const size_t outer = m_currentRings ? m_currentRings->outer : PolygonMembers(relation, found, foundMissing);
     // Only the first missing member of each list: extracts cut most big relations.
     if (missing[0])
-        Logger.Debug("outer member %llu not found when processing relation %llu %s", (unsigned long long)missing[0]->id,
-                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
+        Logger.Debug("outer member %llu not found when processing relation %llu %s",
+                     (unsigned long long)MemberId(*missing[0]), (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
     if (missing[1])
-        Logger.Debug("inner member %llu not found when processing relation %llu %s", (unsigned long long)missing[1]->id,
-                     (unsigned long long)relation.iId, RelationLabel(relation).c_str());
+        Logger.Debug("inner member %llu not found when processing relation %llu %s",
+                     (unsigned long long)MemberId(*missing[1]), (unsigned long long)relation.iId,
+                     RelationLabel(relation).c_str());
     if (objects.empty())
     {
         m_counts.relationsWithoutMembers++;
@@ -782,7 +826,7 @@ std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(c
     auto prepared = std::make_unique<TPreparedRings>();
     for (const CRelation::TMember& member : relation.members)
     {
-        if (!IsRouteRole(member.role))
+        if (!IsRouteRole(member.Role()))
             continue;
         CMapObject* way = MemberWay(relation, member);
         if (!way && !prepared->missing[0])
@@ -790,7 +834,7 @@ std::unique_ptr<COsmFileHandler::TPreparedRings> COsmFileHandler::PrepareRoute(c
         if (!way || way->Type() != 1 || way->IsEmpty())
             continue;
         prepared->members.push_back(way);
-        prepared->backward.push_back(member.role == KOsmRoleBackward);
+        prepared->backward.push_back(member.Role() == KOsmRoleBackward);
     }
     if (prepared->members.empty() || relation.layerIndex < 0)
         return prepared;
@@ -825,7 +869,7 @@ void COsmFileHandler::ProcessRouteRelation(CRelation& relation)
     // Only the first missing member: extracts cut most big relations.
     if (prepared.missing[0])
         Logger.Debug("member %llu not found when processing route relation %llu %s",
-                     (unsigned long long)prepared.missing[0]->id, (unsigned long long)relation.iId,
+                     (unsigned long long)MemberId(*prepared.missing[0]), (unsigned long long)relation.iId,
                      RelationLabel(relation).c_str());
     if (prepared.members.empty())
         m_counts.relationsWithoutMembers++;
@@ -844,13 +888,13 @@ void COsmFileHandler::ProcessStreetRelation(CRelation& relation)
     bool missingLogged = false;
     for (const CRelation::TMember& member : relation.members)
     {
-        if (member.role != KOsmRoleStreet && member.role != KOsmRoleHouse && member.role != KOsmRoleAddress)
+        if (member.Role() != KOsmRoleStreet && member.Role() != KOsmRoleHouse && member.Role() != KOsmRoleAddress)
             continue;
         CMapObject* way =
             FindMember(relation, member, "member %llu not found when processing street relation %llu %s", missingLogged);
         if (!way)
             continue;
-        if (member.role != KOsmRoleHouse || !street)
+        if (member.Role() != KOsmRoleHouse || !street)
             continue;
         TCodeList** set = way->CodeList();
         if (set && !(*set && m_stringTable->FindValue(*set, "addr:street")))
@@ -869,20 +913,21 @@ void COsmFileHandler::ProcessRestriction(CRelation& relation)
     const bool mandatory = relation.restrictionKind == KOsmRestrictionMandatory;
     for (const CRelation::TMember& member : relation.members)
     {
-        if (member.role != KOsmRoleFrom && member.role != KOsmRoleVia && member.role != KOsmRoleTo)
+        if (member.Role() != KOsmRoleFrom && member.Role() != KOsmRoleVia && member.Role() != KOsmRoleTo)
         {
             Logger.Debug("object ID %lld is not from, via or to when processing a routing restriction",
-                         (long long)member.id);
+                         (long long)MemberId(member));
             continue;
         }
         CMapObject* way = MemberWay(relation, member);
         if (!way)
         {
-            if (member.role != KOsmRoleVia)
-                Logger.Debug("object ID %lld not found when processing a routing restriction", (long long)member.id);
+            if (member.Role() != KOsmRoleVia)
+                Logger.Debug("object ID %lld not found when processing a routing restriction",
+                             (long long)MemberId(member));
             continue;
         }
-        const int32_t position = member.role - KOsmRoleFrom;
+        const int32_t position = member.Role() - KOsmRoleFrom;
         const std::string code = OsmRestrictionCodeText(MakeGeneratedObjectId(position, mandatory));
         TCodeList** set = way->CodeList();
         if (!set)

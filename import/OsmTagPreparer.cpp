@@ -287,7 +287,15 @@ void COsmTagPreparer::Prepare(Sax::MTagPreparerState& state, const TText& qualif
         // As the handler reads a prepared member.
         if ((prepared.flags & KOsmPreparedWayMember) && prepared.integer != 0)
         {
-            s.members.push_back({prepared.integer, prepared.small});
+            // An identifier too wide for a member goes to the reader's table of wide ones:
+            // the reader takes the relation's members itself.
+            if (!TOsmMember::Narrow(prepared.integer))
+            {
+                e->usable = false;
+                s.open = nullptr;
+                return;
+            }
+            s.members.push_back(TOsmMember::Make(prepared.integer, prepared.small));
             e->memberCount++;
         }
         return;

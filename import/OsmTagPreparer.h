@@ -16,11 +16,13 @@
 #include "base/SaxHandler.h"
 #include "base/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace Galdrimon
@@ -68,15 +70,36 @@ enum : uint32_t
     KOsmPreparedKind = 4
 };
 
-// A way member of a relation: the way's identifier and the member's role. Packed to 12
-// bytes: the relations' members are held from their parse to the end of the resolution, a
-// large input's highest memory (the 93 MB input's 312,000 members took 5 MB in 16 bytes).
-struct __attribute__((packed, aligned(4))) TOsmMember
+// A way member of a relation: the way's identifier and the member's role in 8 bytes (the
+// relations' members are held from their parse to the end of the resolution, a large input's
+// highest memory: the 93 MB input's 312,000 members took 3.7 MB in 12 bytes). The identifier
+// takes the top 56 bits and the role the low 8. An identifier beyond 56 bits is kept whole
+// by the reader in a table of its own: the member then holds its place in that table and is
+// marked wide (see COsmFileHandler::MemberId); the preparer leaves such a relation to the
+// reader.
+struct TOsmMember
 {
-    int64_t id;
-    int32_t role;
+    static constexpr int64_t KNarrowMin = -(int64_t(1) << 55);
+    static constexpr int64_t KNarrowMax = (int64_t(1) << 55) - 1;
+    static constexpr uint64_t KWide = 0x80;
+    static constexpr uint64_t KRoleMask = 0x7F;
+    static bool Narrow(int64_t id) { return id >= KNarrowMin && id <= KNarrowMax; }
+    // A member whose identifier is narrow; the role is one of the small role numbers.
+    static TOsmMember Make(int64_t id, int32_t role) { return {uint64_t(id) << 8 | (uint64_t(role) & KRoleMask)}; }
+    // A member whose identifier is at place `index` of the reader's table of wide ones.
+    static TOsmMember MakeWide(size_t index, int32_t role)
+    {
+        return {uint64_t(index) << 8 | KWide | (uint64_t(role) & KRoleMask)};
+    }
+    int32_t Role() const { return int32_t(bits & KRoleMask); }
+    bool Wide() const { return (bits & KWide) != 0; }
+    // The identifier of a member that is not wide.
+    int64_t NarrowId() const { return int64_t(bits) >> 8; }
+    // The place in the table of wide identifiers of a member that is wide.
+    size_t WideIndex() const { return size_t(bits >> 8); }
+    uint64_t bits;
 };
-static_assert(sizeof(TOsmMember) == 12);
+static_assert(sizeof(TOsmMember) == 8 && std::is_trivially_copyable_v<TOsmMember>);
 
 // A node, way or relation read whole by the preparer: the record of its start tag points at
 // it (TPreparedTag::element). Usable only when the handler, reading the element's children

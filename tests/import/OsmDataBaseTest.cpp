@@ -357,6 +357,78 @@ TEST(OsmDataBase, Multipolygon_OuterRingsOneWayInnerTheOther)
     EXPECT_EQ(f.table.Label(*land[0]->CodeList()), std::string("Wald"));
 }
 
+TEST(OsmDataBase, RelationMembers_IdentifiersOfAnyWidthFindTheirWays)
+{
+    // The multipolygon above with its second outer way and its inner way renamed. Members keep
+    // identifiers of up to 56 bits in themselves and wider ones aside: a wide identifier cut
+    // to 56 bits would find a decoy way, which spoils the outer ring; so would a lookup key cut
+    // to 63 bits. Read once as a small document and once as one large enough to be parsed in
+    // pieces.
+    const int64_t kMax = INT64_MAX;
+    const int64_t kMin = INT64_MIN;
+    const int64_t kEdge = int64_t(1) << 55;
+    const std::pair<int64_t, int64_t> cases[] = {
+        {31, 33},
+        {kEdge - 1, -kEdge},
+        {kEdge, -kEdge - 1},
+        {(int64_t(1) << 56) + 31, (int64_t(5) << 60) + 33},
+        {kMax, kMin},
+        {kMax - 1, -(int64_t(1) << 62)},
+        {(int64_t(1) << 62) - 1, -(int64_t(1) << 62) - 1},
+        {int64_t(1) << 62, 33},
+    };
+    std::string padding;
+    for (int i = 0; i < 20000; i++)
+        padding += Node(100000 + i, 2 + i / 100000.0, 2);
+    for (const bool large : {false, true})
+        for (const auto& [second, inner] : cases)
+        {
+            SCOPED_TRACE(testing::Message() << second << " " << inner << (large ? " large" : ""));
+            // The way a member or a lookup key cut to 56 or 63 bits would find.
+            std::string decoy;
+            for (const int bits : {8, 1})
+            {
+                const int64_t cut = int64_t(uint64_t(second) << bits) >> bits;
+                if (cut != second && cut != 0 && decoy.find("\"" + std::to_string(cut) + "\"") == std::string::npos)
+                    decoy += Way(cut, {5, 6});
+            }
+            const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Member(32, "outer") +
+                                         Member(second, "outer") + Member(inner, "inner") +
+                                         Tag("type", "multipolygon") + Tag("landuse", "forest") + "</relation>\n";
+            TOsmFixture f(Osm((large ? padding : "") + SquareNodes() + Way(30, {1, 2}) + decoy +
+                              Way(second, {2, 3, 4}) + Way(32, {1, 4}) + Way(inner, {5, 6, 7, 8, 5}) + relation));
+            ASSERT_EQ(f.failure.code, 0u);
+            auto land = f.Find("land");
+            ASSERT_EQ(land.size(), 1u);
+            ASSERT_EQ(land[0]->ContourCount(), 2u);
+            EXPECT_EQ(land[0]->ContourAt(0).PointCount(), 5u);
+            EXPECT_GT(RingSum(land[0]->ContourAt(0)), 0);
+            EXPECT_LT(RingSum(land[0]->ContourAt(1)), 0);
+        }
+}
+
+TEST(OsmDataBase, RawKeys_WideIdentifierAmongWaysReadInOrder)
+{
+    // Ways read in the order of their identifiers are keyed one after the other, without a
+    // sort; the first whose identifier needs 64 bits turns the keys made so far to the wide
+    // form. Both polygons find their ways.
+    const auto forest = [](int r, int64_t way) {
+        return "<relation id=\"" + std::to_string(r) + "\">" + Member(way, "outer") + Tag("type", "multipolygon") +
+               Tag("landuse", "forest") + "</relation>\n";
+    };
+    const int64_t wide = INT64_MAX - 5;
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2, 3, 4, 1}) + Way(31, {5, 6}) + Way(wide, {5, 6, 7, 8, 5}) +
+                      forest(50, 30) + forest(51, wide)));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 2u);
+    for (auto& polygon : land)
+    {
+        ASSERT_EQ(polygon->ContourCount(), 1u);
+        EXPECT_EQ(polygon->ContourAt(0).PointCount(), 5u);
+    }
+}
+
 TEST(OsmDataBase, MultipolygonWithoutLayer_TakesItsWaysLayer)
 {
     const std::string relation = "<relation id=\"50\">" + Member(21, "outer") + Member(22, "inner") +
