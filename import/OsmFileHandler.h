@@ -254,8 +254,9 @@ private:
     // rules hand out.
     int32_t OutputLayerIndex(const TLayerName& layerName);
     uint32_t IntAttribute(const ImportRules::TOutputObject& output) const;
-    // Adds an object (not necessarily built yet) with its identifier to the raw list.
-    void AppendRawObject(CMapObject* object, int64_t id);
+    // Adds an object (not necessarily built yet, so that its type is given) with its
+    // identifier to the raw list.
+    void AppendRawObject(CMapObject* object, int64_t id, bool notPoint);
     // Waits until every raw object planned by a batch is built.
     void WaitObjectBuilds();
     void SortRawObjects();
@@ -381,7 +382,10 @@ private:
     COsmObjectBuilds* m_builds = nullptr;
     TOsmReadCounts m_counts;
     bool m_rawSorted = true;
+    // The highest identifier among the raw objects, and whether one of them is no point:
+    // the lookup order puts points first among objects of one identifier.
     int64_t m_highestId = 0;
+    bool m_highestNotPoint = false;
     // Raw objects present when the list was last sorted: the range that lookups search.
     size_t m_sortedCount = 0;
     // The identifiers of that range, with whether each object is no point, in its order:

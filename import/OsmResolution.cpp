@@ -124,14 +124,20 @@ uint32_t COsmFileHandler::IntAttribute(const ImportRules::TOutputObject& output)
     return value;
 }
 
-void COsmFileHandler::AppendRawObject(CMapObject* object, int64_t id)
+void COsmFileHandler::AppendRawObject(CMapObject* object, int64_t id, bool notPoint)
 {
     if (m_rawSorted)
     {
-        if (id < m_highestId)
+        // Still in the lookup order while identifiers do not fall and, among equal ones, no
+        // point comes after an object that is none (a file not sorted by element type can
+        // give a node after the way of the same identifier).
+        if (id < m_highestId || (id == m_highestId && !notPoint && m_highestNotPoint))
             m_rawSorted = false;
         else
+        {
+            m_highestNotPoint = (id == m_highestId && m_highestNotPoint) || notPoint;
             m_highestId = id;
+        }
     }
     m_rawObjects->push_back(object);
     if (m_rawObjects->size() % KProgressInterval == 0)
@@ -187,7 +193,7 @@ void COsmFileHandler::CommitObjects(const TQueuedOsmElement* prepared)
             builds->Add(plan);
         else
             plan.Build();
-        AppendRawObject(object, m_currentId);
+        AppendRawObject(object, m_currentId, !plan.pointObject);
     }
 }
 
@@ -339,6 +345,7 @@ void COsmFileHandler::SortRawObjects()
         });
         m_rawSorted = true;
         m_highestId = count == 0 ? 0 : order[count - 1].id;
+        m_highestNotPoint = count != 0 && (order[count - 1].rank & KNotPoint) != 0;
     }
     m_sortedCount = m_rawObjects->size();
     // Objects appended since the last call, in order, extend the keys.

@@ -429,6 +429,22 @@ TEST(OsmDataBase, RawKeys_WideIdentifierAmongWaysReadInOrder)
     }
 }
 
+TEST(OsmDataBase, RawKeys_PointAfterAWayOfTheSameIdentifier)
+{
+    // Node and way identifiers are apart: a point read after the way of its identifier (a file
+    // not sorted by element type) must not hide the way from its relation.
+    const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Tag("type", "multipolygon") +
+                                 Tag("landuse", "forest") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2, 3, 4, 1}) + Node(30, 1.005, 1.005, Tag("amenity", "cafe")) +
+                      relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    EXPECT_EQ(f.Find("poi").size(), 1u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 1u);
+    ASSERT_EQ(land[0]->ContourCount(), 1u);
+    EXPECT_EQ(land[0]->ContourAt(0).PointCount(), 5u);
+}
+
 TEST(OsmDataBase, MultipolygonWithoutLayer_TakesItsWaysLayer)
 {
     const std::string relation = "<relation id=\"50\">" + Member(21, "outer") + Member(22, "inner") +
