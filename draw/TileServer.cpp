@@ -291,9 +291,8 @@ void CTileServer::DrawTile(CBitmap& tile, int32_t zoom, int32_t column, int32_t 
             // The block is forgotten first, so that a failed drawing leaves no stale block
             // behind, and remembered with its options once it is complete.
             m_blockZoom = -1;
-            // After the first block the context's bitmap holds an earlier picture.
-            const bool dirty = m_blockContextUsed;
-            m_blockContextUsed = true;
+            // The context knows whether its bitmap still holds an earlier block.
+            const bool dirty = !m_context->DrawnBox().IsEmpty();
             DrawBlock(*m_context, blockZoom, blockColumn, blockRow, m_tileSize << m, chosen, dirty);
             m_blockZoom = blockZoom;
             m_blockColumn = blockColumn;

@@ -148,8 +148,6 @@ private:
     TTileDrawOptions m_blockOptions;
     // The block's context: its bitmap holds the cached block when magnified.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_context;
-    // Whether a magnified block was ever drawn into the context's own bitmap.
-    bool m_blockContextUsed = false;
     // Magnified servers only: the context of tiles below the magnification.
     std::unique_ptr<C32BitColorBitmapGraphicsContext> m_tileContext;
 };
