@@ -44,6 +44,14 @@ std::unique_ptr<CBitmap> ColorBitmap(int32_t width, int32_t height)
     return std::make_unique<CBitmap>(KBitmapTypeColor32Bit, std::max(width, 1), std::max(height, 1), 0);
 }
 
+// The rectangle a bitmap covers with its top-left pixel at topLeft, its far edges saturating
+// at the 32-bit limit.
+TRect RectAt(const CBitmap& bitmap, const TPoint& topLeft)
+{
+    return TRect(topLeft.x, topLeft.y, int32_t(std::min<int64_t>(int64_t(topLeft.x) + bitmap.Width(), INT32_MAX)),
+                 int32_t(std::min<int64_t>(int64_t(topLeft.y) + bitmap.Height(), INT32_MAX)));
+}
+
 } // namespace
 
 C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_ptr<CDrawingResources> engine,
@@ -58,9 +66,7 @@ C32BitColorBitmapGraphicsContext::C32BitColorBitmapGraphicsContext(std::shared_p
 
 TRect C32BitColorBitmapGraphicsContext::PixelRect() const
 {
-    const int64_t right = int64_t(m_origin.x) + m_bitmap->Width(), bottom = int64_t(m_origin.y) + m_bitmap->Height();
-    return TRect(m_origin.x, m_origin.y, int32_t(std::min<int64_t>(right, INT32_MAX)),
-                 int32_t(std::min<int64_t>(bottom, INT32_MAX)));
+    return RectAt(*m_bitmap, m_origin);
 }
 
 TRect C32BitColorBitmapGraphicsContext::PixelClip() const
@@ -205,8 +211,7 @@ CBitmap* C32BitColorBitmapGraphicsContext::Bitmap()
 
 TRect C32BitColorBitmapGraphicsContext::PlacedRect(const CBitmap& bitmap, const TPoint& topLeft) const
 {
-    TRect r(topLeft.x, topLeft.y, int32_t(std::min<int64_t>(int64_t(topLeft.x) + bitmap.Width(), INT32_MAX)),
-            int32_t(std::min<int64_t>(int64_t(topLeft.y) + bitmap.Height(), INT32_MAX)));
+    TRect r = RectAt(bitmap, topLeft);
     r.Intersection(PixelClip());
     return r;
 }
@@ -611,8 +616,7 @@ int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
 
 int32_t C32BitColorBitmapGraphicsContext::TestBitmap(const CBitmap& bitmap, const TPoint& p, bool clipToBounds)
 {
-    TRect r(p.x, p.y, int32_t(std::min<int64_t>(int64_t(p.x) + bitmap.Width(), INT32_MAX)),
-            int32_t(std::min<int64_t>(int64_t(p.y) + bitmap.Height(), INT32_MAX)));
+    TRect r = RectAt(bitmap, p);
     if (r.minX < 0 || r.minY < 0 || r.maxX > m_bounds.maxX || r.maxY > m_bounds.maxY)
     {
         if (!clipToBounds)
