@@ -142,8 +142,6 @@ public:
     // Copies the labels placed so far to the target and clears the label context (when
     // labels are drawn at all).
     void BlitLabels();
-    // Composites the label buffer onto the target at full strength.
-    void CompositeLabelBuffer();
     // A text at a point (pixels) over the map: with a label sink, placed as the label of a
     // point (so that it goes to the sink); otherwise drawn on the target in white and again
     // one pixel right and down in the colour.
@@ -241,6 +239,8 @@ private:
     void DrawBridgeSides(const CMapObject& object, uint32_t flags, const TLayerStyle& style, int32_t level);
     void DrawExtrudedFaces(const TLayerStyle& style);
     void DrawBackground();
+    // Composites the label buffer onto the target (which must be set) at full strength.
+    void CompositeLabelBuffer();
     // The part of the collected rectangle (map units) that the target's clip shows, or an
     // empty rectangle when the whole view is drawn (see TStoreQuery::drawnRect).
     TRect DrawnMapRect() const;
