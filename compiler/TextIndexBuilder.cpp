@@ -18,8 +18,8 @@
 #include <new>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace Galdrimon
@@ -920,25 +920,28 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
     // into memory of its own, a wave of as many runs as the pool has threads at a time: the
     // file takes the tasks in their order, so a wave's bytes are written, and freed, before
     // the next wave is encoded (the whole index had been held in memory at once).
+    // The tree is walked in one order throughout, that in which BuildNode handed the
+    // subtrees to tasks: TaskStarts and WriteAbove meet the tasks one after the other.
     std::vector<std::pair<const TTextIndexNode*, uint64_t>> starts;
     TaskStarts(m_root, uint64_t(file.Position()), starts);
-    std::unordered_map<const TTextIndexNode*, std::pair<size_t, uint64_t>> taskOf;
-    for (size_t run = 0; run < m_taskRuns.size(); run++)
-        for (size_t i = m_taskRuns[run]; i < TaskRunEnd(run); i++)
-            taskOf.emplace(m_tasks[i].node, std::pair<size_t, uint64_t>(i, 0));
-    for (const auto& [node, start] : starts)
-        taskOf.at(node).second = start;
+    const auto sameNode = [](const auto& start, const TSubtreeTask& t) { return start.first == t.node; };
+    if (!std::equal(starts.begin(), starts.end(), m_tasks.begin(), m_tasks.end(), sameNode))
+        throw std::logic_error("text index: subtrees met out of their order");
     const size_t waveRuns = std::max<size_t>(CThreadPool::Shared().Size(), 1);
     std::vector<std::unique_ptr<COutputFile>> encoded(m_taskRuns.size());
     std::vector<std::pair<size_t, size_t>> bytes(m_tasks.size());
     std::vector<uint32_t> results(m_taskRuns.size(), 0);
     size_t waveStart = 0;
     size_t waveEnd = 0;
+    size_t task = 0;
+    size_t run = 0;
     TPendingBlock pending;
     const TEncodedSubtree encodedOf = [&](const TTextIndexNode& node, std::string_view& out) -> uint32_t {
-        const size_t task = taskOf.at(&node).first;
-        const size_t run = size_t(std::upper_bound(m_taskRuns.begin(), m_taskRuns.end(), task) - m_taskRuns.begin()) - 1;
-        if (run < waveStart || run >= waveEnd)
+        if (task >= m_tasks.size() || m_tasks[task].node != &node)
+            throw std::logic_error("text index: subtrees met out of their order");
+        while (TaskRunEnd(run) <= task)
+            run++;
+        if (run >= waveEnd)
         {
             // The bytes pending may lie in the wave's memory.
             pending.Write(file);
@@ -953,7 +956,7 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
                 for (size_t i = m_taskRuns[r]; i < TaskRunEnd(r) && !results[r]; i++)
                 {
                     const size_t offset = size_t(runFile.Position());
-                    results[r] = m_tasks[i].node->Write(runFile, false, taskOf.at(m_tasks[i].node).second);
+                    results[r] = m_tasks[i].node->Write(runFile, false, starts[i].second);
                     bytes[i] = {offset, size_t(runFile.Position()) - offset};
                 }
             });
@@ -961,6 +964,7 @@ uint32_t CTextIndexBuilder::WriteTree(COutputFile& file)
         if (results[run])
             return results[run];
         out = encoded[run]->Bytes().substr(bytes[task].first, bytes[task].second);
+        task++;
         return 0;
     };
     const uint32_t result = WriteAbove(file, m_root, true, uint64_t(file.Position()), encodedOf, pending);

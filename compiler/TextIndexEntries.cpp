@@ -264,7 +264,7 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
         list.capacity = capacity;
     }
     if (m_narrow)
-        static_cast<uint32_t*>(static_cast<void*>(list.positions))[list.count++] = uint32_t(position);
+        list.Places()[list.count++] = uint32_t(position);
     else
         list.positions[list.count++] = position;
 }
@@ -315,7 +315,7 @@ void CTextIndexEntries::RenumberAndSort(const std::vector<uint16_t>& numbers)
         entry.units[1] = char16_t(numbers[entry.units[1]]);
         if (m_narrow)
         {
-            auto* places = static_cast<uint32_t*>(static_cast<void*>(entry.list.positions));
+            uint32_t* places = entry.list.Places();
             std::sort(places, places + entry.list.count);
         }
         else
@@ -381,7 +381,7 @@ void CTextIndexEntries::MergeSorted(const std::vector<std::span<const TEntry>>& 
                 const TPositionList& list = all[j]->list;
                 if (places)
                 {
-                    const auto* narrow = static_cast<const uint32_t*>(static_cast<const void*>(list.positions));
+                    const uint32_t* narrow = list.Places();
                     for (uint32_t k = 0; k < list.count; k++)
                         positions[at++] = (*places)[narrow[k]];
                 }

@@ -77,6 +77,8 @@ public:
         uint64_t* positions = nullptr;
         uint32_t count = 0;
         uint32_t capacity = 0;
+        // The list's memory as 4-byte places (sets that KeepNarrowPositions).
+        uint32_t* Places() const { return static_cast<uint32_t*>(static_cast<void*>(positions)); }
     };
     // An entry text in the arena, writable so that its attribute unit can be renumbered.
     struct TEntry
@@ -123,8 +125,7 @@ public:
     // Position i of a list of this set's entries.
     uint64_t PositionAt(const TPositionList& list, uint32_t i) const
     {
-        return m_narrow ? uint64_t(static_cast<const uint32_t*>(static_cast<const void*>(list.positions))[i])
-                        : list.positions[i];
+        return m_narrow ? uint64_t(list.Places()[i]) : list.positions[i];
     }
 
     // Without logging: whether a layer above 65535 has been met with a value, and the counts
