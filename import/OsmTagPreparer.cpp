@@ -340,8 +340,17 @@ void TOsmTagCopy::Append(const TOsmPreparedElement& element)
         runEnd = std::max<size_t>({runEnd, size_t(from[i].keyStart) + from[i].keyLength,
                                    size_t(from[i].valueStart) + from[i].valueLength});
     }
+    AppendRun(*element.tagText, runStart, runEnd, from, count);
+}
+
+void TOsmTagCopy::AppendRun(const std::u16string& source, size_t runStart, size_t runEnd,
+                            const TOsmPreparedElement::TTag* from, size_t count)
+{
+    // The texts' positions are 32-bit, as in the pieces they are usually copied from.
+    if (text.size() + (runEnd - runStart) > UINT32_MAX)
+        throw TResult(KErrorNoMemory);
     const uint32_t shift = uint32_t(text.size() - runStart);
-    text.append(*element.tagText, runStart, runEnd - runStart);
+    text.append(source, runStart, runEnd - runStart);
     const size_t first = tags.size();
     tags.insert(tags.end(), from, from + count);
     for (size_t i = first; i < tags.size(); i++)
@@ -353,7 +362,7 @@ void TOsmTagCopy::Append(const TOsmPreparedElement& element)
 
 void TOsmTagCopy::Append(const TText& key, const TText& value)
 {
-    // The texts' positions are 32-bit, as in the pieces they are usually copied from.
+    // The texts' positions are 32-bit (see AppendRun).
     if (text.size() + key.Length() + value.Length() > UINT32_MAX)
         throw TResult(KErrorNoMemory);
     TOsmPreparedElement::TTag tag;
@@ -370,18 +379,7 @@ void TOsmTagCopy::Append(const TOsmTagCopy& other)
 {
     if (other.tags.empty())
         return;
-    // The texts' positions are 32-bit (see above).
-    if (text.size() + other.text.size() > UINT32_MAX)
-        throw TResult(KErrorNoMemory);
-    const uint32_t shift = uint32_t(text.size());
-    text.append(other.text);
-    const size_t first = tags.size();
-    tags.insert(tags.end(), other.tags.begin(), other.tags.end());
-    for (size_t i = first; i < tags.size(); i++)
-    {
-        tags[i].keyStart += shift;
-        tags[i].valueStart += shift;
-    }
+    AppendRun(other.text, 0, other.text.size(), other.tags.data(), other.tags.size());
 }
 
 void TOsmTagCopy::AddTo(ImportRules::CObjectInput& input, size_t first, size_t count) const

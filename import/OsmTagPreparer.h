@@ -181,6 +181,12 @@ struct TOsmTagCopy
 
     std::u16string text;
     std::vector<TOsmPreparedElement::TTag> tags;
+
+private:
+    // Copies count tags whose texts lie in [runStart, runEnd) of source, moving their starts
+    // with the run.
+    void AppendRun(const std::u16string& source, size_t runStart, size_t runEnd,
+                   const TOsmPreparedElement::TTag* from, size_t count);
 };
 
 class COsmTagPreparer : public Sax::MTagPreparer
