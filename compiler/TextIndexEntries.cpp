@@ -242,10 +242,11 @@ void CTextIndexEntries::AddEntry(std::u16string_view entryText, uint64_t positio
     if (list.count == list.capacity)
     {
         // Most texts have one or two positions: the first list holds two, so that the lists
-        // touch little fresh memory. Capacities are powers of two; the old list is kept for the
-        // next list that grows to its capacity (a list left behind in the arena at every
-        // doubling had taken about as much memory as the lists themselves).
-        const uint32_t capacity = list.capacity ? list.capacity * 2 : 2;
+        // touch little fresh memory. Grown capacities are powers of two (a list made to its
+        // count by a merge grows to the next one); the old list is kept for the next list that
+        // grows to its capacity (a list left behind in the arena at every doubling had taken
+        // about as much memory as the lists themselves).
+        const uint32_t capacity = list.capacity ? std::bit_ceil(list.capacity * 2) : 2;
         const unsigned rank = unsigned(std::countr_zero(capacity));
         uint64_t* grown = rank < std::size(m_spareLists) ? m_spareLists[rank] : nullptr;
         if (grown)
