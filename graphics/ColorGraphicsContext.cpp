@@ -616,14 +616,18 @@ int32_t C32BitColorBitmapGraphicsContext::MarkPath(const MPath& path, int32_t z)
 
 int32_t C32BitColorBitmapGraphicsContext::TestBitmap(const CBitmap& bitmap, const TPoint& p, bool clipToBounds)
 {
+    // As TestRect: without clipping, a bitmap reaching past the pixels held (the part of a
+    // larger view, when the context draws one) collides; with clipping it is cut to the bounds.
     TRect r = RectAt(bitmap, p);
-    if (r.minX < 0 || r.minY < 0 || r.maxX > m_bounds.maxX || r.maxY > m_bounds.maxY)
+    const TRect pixels = PixelRect();
+    if (!clipToBounds)
     {
-        if (!clipToBounds)
+        if (r.minX < pixels.minX || r.minY < pixels.minY || r.maxX > pixels.maxX || r.maxY > pixels.maxY)
             return 1;
-        r.Intersection(m_bounds);
     }
-    r.Intersection(PixelRect());
+    else
+        r.Intersection(m_bounds);
+    r.Intersection(pixels);
     const uint32_t type = bitmap.Type();
     switch (type)
     {

@@ -405,6 +405,17 @@ TEST(ColorContext, PartialViewMatchesTheWholeViewInItsPart)
             EXPECT_EQ(partial.TestBitmap(mask, TPoint(r.minX, r.minY), false),
                       whole.TestBitmap(mask, TPoint(r.minX, r.minY), false));
         }
+    // Unclipped, a box or bitmap reaching past the part collides even where the part is empty:
+    // it cannot see what lies beyond its edge.
+    C32BitColorBitmapGraphicsContext empty(resources, 20, 16);
+    empty.SetPartialView(TRect(0, 0, 48, 40), TPoint(part.minX, part.minY));
+    for (const TPoint at : {TPoint(12, 20), TPoint(31, 25), TPoint(20, 9), TPoint(20, 15)})
+    {
+        SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+        const int32_t past = at == TPoint(20, 15) ? 0 : 1;
+        EXPECT_EQ(empty.TestRect(TRect(at.x, at.y, at.x + 5, at.y + 4), false, 1), past);
+        EXPECT_EQ(empty.TestBitmap(mask, at, false), past);
+    }
     // Nothing of the bitmap is left after ClearDrawn, also when the origin moved since.
     partial.SetPartialView(TRect(0, 0, 48, 40), TPoint(0, 0));
     partial.ClearDrawn();
