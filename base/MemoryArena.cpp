@@ -133,6 +133,17 @@ void CMemoryArena::Clear() noexcept
     m_head = m_end = m_current = nullptr;
 }
 
+void CMemoryArena::ReleaseUnusedPages() noexcept
+{
+    if (!m_head)
+        return;
+    bool mapped;
+    Previous(m_head, mapped);
+    if (!mapped)
+        return;
+    Platform::ReleaseZeroedPages(m_current, size_t(m_head + KMappedBlock - m_current));
+}
+
 size_t CMemoryArena::ReleaseSpareBlocks() noexcept
 {
     TSpareBlocks& spare = SpareBlocks();

@@ -81,6 +81,12 @@ public:
     // Returns the blocks kept back by Clear to the system; the number returned.
     static size_t ReleaseSpareBlocks() noexcept;
 
+    // Gives the system back the pages of the current block past the free position, for an
+    // arena that is filled for now: the last large page it wrote to holds up to 2 MiB that
+    // nothing uses yet. The arena stays usable; what it is given later costs page faults of
+    // small pages up to the next large page. Only blocks of system memory are concerned.
+    void ReleaseUnusedPages() noexcept;
+
     // Number of blocks held, and the bytes still free in the current block.
     size_t BlockCount() const noexcept;
     size_t Remaining() const noexcept { return size_t(m_end - m_current); }

@@ -725,6 +725,8 @@ void CMapCompiler::Run()
     // The inputs read hold the run's peak of memory: the workers' heaps may now grow in large
     // pages.
     Platform::ThreadHeapsInLargePages();
+    // The inputs' objects are all made: the arena's last large page need not be held whole.
+    m_arena.ReleaseUnusedPages();
 
     SetUpProjection();
     DropUnprojectablePostCodes();

@@ -1,6 +1,9 @@
 #include "platform/ZeroedMemory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace Galdrimon::Platform
 {
@@ -36,6 +39,15 @@ void AdviseLargePages(void* memory, size_t size) noexcept
 {
     if (memory)
         madvise(memory, NonZero(size), MADV_HUGEPAGE);
+}
+
+void ReleaseZeroedPages(void* memory, size_t size) noexcept
+{
+    static const uintptr_t pageSize = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(memory) + pageSize - 1) & ~(pageSize - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(memory) + size) & ~(pageSize - 1);
+    if (memory && first < end)
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void FreeZeroedMemory(void* memory, size_t size) noexcept

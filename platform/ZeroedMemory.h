@@ -23,6 +23,11 @@ void* ResizeZeroedMemory(void* memory, size_t oldSize, size_t newSize) noexcept;
 // pages from now on (for memory that has grown to be filled densely). Never throws.
 void AdviseLargePages(void* memory, size_t size) noexcept;
 
+// Gives the whole pages within a part of memory from AllocateZeroedMemory back to the
+// system: they read as zero again and cost physical memory only once written again (a large
+// page partly given back is split, the rest of it staying in memory). Never throws.
+void ReleaseZeroedPages(void* memory, size_t size) noexcept;
+
 // Returns memory from AllocateZeroedMemory (its current size); does nothing for null.
 void FreeZeroedMemory(void* memory, size_t size) noexcept;
 

@@ -142,6 +142,46 @@ TEST(MemoryArena, ClearedBlocksServeLaterArenas)
     EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 0u);
 }
 
+TEST(MemoryArena, UnusedPagesGivenBackReadAsZeroAndTheRestIsKept)
+{
+    CMemoryArena::ReleaseSpareBlocks();
+    constexpr size_t KWritten = size_t(3) << 20;
+    {
+        CMemoryArena arena;
+        std::memset(arena.Allocate(KWritten), 0x5A, KWritten);
+    }
+    // The next arena takes that block back as it was, writes a little more and gives back
+    // the pages past its free position: the page holding that position keeps the old bytes,
+    // the later ones, also past the first large page, read as zero, and the arena goes on.
+    CMemoryArena arena;
+    auto* start = static_cast<unsigned char*>(arena.Allocate(100000));
+    std::memset(start, 0x11, 100000);
+    arena.ReleaseUnusedPages();
+    EXPECT_EQ(start[0], 0x11);
+    EXPECT_EQ(start[99999], 0x11);
+    EXPECT_EQ(start[100000], 0x5A);
+    const unsigned char* const checked[] = {start + (size_t(1) << 20), start + (size_t(5) << 19), start + KWritten - 16};
+    for (const unsigned char* p : checked)
+        EXPECT_EQ(*p, 0) << (p - start);
+    auto* more = static_cast<unsigned char*>(arena.Allocate(KWritten));
+    EXPECT_EQ(more, start + 100000);
+    std::memset(more, 0x22, KWritten);
+    EXPECT_EQ(more[KWritten - 1], 0x22);
+    EXPECT_EQ(start[99999], 0x11);
+    arena.Clear();
+    CMemoryArena::ReleaseSpareBlocks();
+
+    // Nothing to give back in an empty arena or one of heap blocks.
+    CMemoryArena empty;
+    empty.ReleaseUnusedPages();
+    CMemoryArena heap(1000);
+    auto* kept = static_cast<unsigned char*>(heap.Allocate(992));
+    std::memset(kept, 0x33, 992);
+    heap.ReleaseUnusedPages();
+    EXPECT_EQ(heap.Remaining(), 8u);
+    EXPECT_EQ(kept[991], 0x33);
+}
+
 TEST(MemoryArena, HeapBlocksOfTheChosenSize)
 {
     // Requests in order, with the blocks held and the bytes left after each, for blocks of
