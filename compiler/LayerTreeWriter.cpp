@@ -10,6 +10,7 @@
 #include "mapdata/MapObject.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace Galdrimon
@@ -61,6 +62,19 @@ std::vector<std::pair<size_t, size_t>> SlicesByPoints(const std::vector<size_t>&
 
 } // namespace
 
+void CObjectTableRecords::CEncodedRecords::push_back(const TEncodedRecord& record)
+{
+    if ((m_size >> KBlockShift) == m_blocks.size())
+        m_blocks.push_back(std::make_unique_for_overwrite<TEncodedRecord[]>(KBlockCount));
+    (*this)[m_size++] = record;
+}
+
+void CObjectTableRecords::CEncodedRecords::clear()
+{
+    std::vector<std::unique_ptr<TEncodedRecord[]>>().swap(m_blocks);
+    m_size = 0;
+}
+
 CObjectTableRecords::CObjectTableRecords(CMapObjectTable& table) : m_table(table)
 {
 }
@@ -107,6 +121,7 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     // once its slice is done; any other object only once every slice is done, as any of
     // them may read it.
     const TEncodedRecord* record = nullptr;
+    const size_t recordNumber = m_next;
     if (m_next < m_encoded.size() && m_encoded[m_next].index == index)
     {
         WaitForRecord(m_next);
@@ -126,7 +141,7 @@ bool CObjectTableRecords::WriteObjectRecord(COutputFile& file, TObjectIndex inde
     if (changed && position != object->Id())
         *changed = true;
     if (record && m_collecting)
-        m_collector->SetPosition(m_placeBase + size_t(record - m_encoded.data()), position);
+        m_collector->SetPosition(m_placeBase + recordNumber, position);
     object->SetId(position);
     if (record && record->size)
     {
@@ -273,10 +288,14 @@ void CObjectTableRecords::RunSlices(std::vector<TSlice> slices, const COutputFil
                     m_collector->AddObject(*texts, input, *m_textFile, slice.layerNumber, placeBase + i);
                 if (!out || !RecordWritesQuietly(input, *out))
                     continue;
-                record.slice = uint32_t(s);
-                record.offset = size_t(out->Position());
+                const int64_t offset = out->Position();
                 Galdrimon::WriteObjectRecord(*out, input);
-                record.size = size_t(out->Position()) - record.offset;
+                const int64_t end = out->Position();
+                if (end > int64_t(UINT32_MAX))
+                    continue;
+                record.slice = uint32_t(s);
+                record.offset = uint32_t(offset);
+                record.size = uint32_t(end - offset);
             }
         });
         {
@@ -310,12 +329,15 @@ bool CObjectTableRecords::PrepareSection(const std::vector<const CLayerTreeNode*
     // other threads waiting, and the texts of many small layers are taken side by side.
     m_collecting = indexed && m_collector != nullptr;
     m_section = true;
-    // The records of all the trees at once, without the room that growing by doubling leaves
-    // (half as much again as the records, and both copies while it moves).
-    size_t objects = 0;
-    for (const CLayerTreeNode* root : roots)
-        root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
-    m_encoded.reserve(objects);
+    // The collector's places of all the trees at once, without the room that growing by
+    // doubling leaves (half as much again as the places, and both copies while it moves).
+    if (m_collecting)
+    {
+        size_t objects = 0;
+        for (const CLayerTreeNode* root : roots)
+            root->Walk([&objects](const CLayerTreeNode& node) { objects += node.Objects().size(); });
+        m_collector->ReservePlaces(objects);
+    }
     std::vector<TSlice> slices;
     for (size_t j = 0; j < roots.size(); j++)
         PlanTree(*roots[j], j, slices);

@@ -105,13 +105,32 @@ public:
 
 private:
     // A record encoded ahead: its object, and where its bytes are (slice, offset, size; a
-    // size of 0 when it is to be written in place).
+    // size of 0 when it is to be written in place, as is a record lying beyond 4 GiB of
+    // its slice).
     struct TEncodedRecord
     {
         TObjectIndex index;
         uint32_t slice;
-        size_t offset;
-        size_t size;
+        uint32_t offset;
+        uint32_t size;
+    };
+
+    // The records of the trees prepared, in blocks of a fixed count rather than one array:
+    // a whole section's records (16 bytes for each of the map's objects) fit in the free
+    // places the earlier steps left in the heap instead of growing it.
+    class CEncodedRecords
+    {
+    public:
+        size_t size() const { return m_size; }
+        TEncodedRecord& operator[](size_t i) { return m_blocks[i >> KBlockShift][i & (KBlockCount - 1)]; }
+        void push_back(const TEncodedRecord& record);
+        void clear();
+
+    private:
+        static constexpr unsigned KBlockShift = 12;
+        static constexpr size_t KBlockCount = size_t(1) << KBlockShift;
+        std::vector<std::unique_ptr<TEncodedRecord[]>> m_blocks;
+        size_t m_size = 0;
     };
 
     // A run of the records to prepare, of one tree: encoded into memory (ahead) and its
@@ -134,7 +153,7 @@ private:
     void WaitForSlices(bool throwFailure);
 
     CMapObjectTable& m_table;
-    std::vector<TEncodedRecord> m_encoded;
+    CEncodedRecords m_encoded;
     size_t m_next = 0;
     // The memory the records are encoded into, a stream per slice, kept from tree to tree.
     std::vector<std::unique_ptr<COutputFile>> m_slices;

@@ -246,6 +246,8 @@ public:
     // order the layers are begun, which must be their numbers' order; several layers may be
     // begun before the first ends.
     size_t BeginLayer(size_t layerNumber, size_t objectCount);
+    // Room for `objectCount` more places, for the layers about to be begun.
+    void ReservePlaces(size_t objectCount) { m_positions.reserve(m_positions.size() + objectCount); }
     // The set of the calling thread (made on its first call).
     CTextIndexEntries& ThreadSet();
     // Adds the text of the record of the object at `place` (among the places of all layers

@@ -781,8 +781,9 @@ TEST(MapFileWriter_Builder, WritesTheLayersTheBuilderMade)
 
 TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
 {
-    // Enough objects per layer for their records to be encoded in slices on the pool; the
-    // file (records, tree positions, centres and low-resolution trees) does not change.
+    // Enough objects per layer for their records to be encoded in slices on the pool, and
+    // more than the 4,096 records of a block of the list of records prepared ahead; the file
+    // (records, tree positions, centres and low-resolution trees) does not change.
     constexpr int32_t D = 1 << 21;
     std::vector<uint8_t> first;
     for (const uint32_t threads : {1u, 4u})
@@ -790,7 +791,7 @@ TEST(MapFileWriter_Builder, SameFileOnOneThreadAndOnSeveral)
         SCOPED_TRACE(threads);
         CStringTable strings;
         TBuilderTestDataBase input;
-        for (int32_t i = 0; i < 700; i++)
+        for (int32_t i = 0; i < 1400; i++)
         {
             const int32_t x = (i * 7919) % 1000 * (D / 1000), y = (i * 104729) % 1000 * (D / 1000);
             const std::string name = "Street " + std::to_string(i % 50);
@@ -908,7 +909,9 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
         SCOPED_TRACE(c.name);
         CStringTable strings;
         TBuilderTestDataBase input;
-        for (int32_t i = 0; i < 900; i++)
+        // 4,200 objects: the places of the records prepared ahead run past the first block of
+        // their list.
+        for (int32_t i = 0; i < 1400; i++)
         {
             const int32_t x = (i * 7919) % 1000 * (D / 1000), y = (i * 104729) % 1000 * (D / 1000);
             const std::string name = "Long Street " + std::to_string(i % 60) + " of Quarter " + std::to_string(i % 7);
@@ -918,7 +921,7 @@ TEST(MapFileWriter_Builder, TextIndexTakenWhileWritingEqualsTheMapReadBack)
             text += u'\0';
             text += std::u16string(CString("highway=" + std::string(i % 3 ? "primary" : "residential")).View());
             // A key met first in the last objects of the layer.
-            if (i > 850)
+            if (i > 1350)
             {
                 text += u'\0';
                 text += std::u16string(CString("ref=B" + std::to_string(i)).View());
