@@ -93,6 +93,26 @@ public:
         m_bytes = bytes;
         m_capacity = bytes / sizeof(T);
     }
+    // Returns the memory beyond the size to the system down to the small page, even inside
+    // a large page (which the system then splits): for an array that will not grow again
+    // soon and whose last large page is mostly unused. Throws result 2.
+    void ReleaseBeyondSize()
+    {
+        if (m_size == 0)
+        {
+            Reset();
+            return;
+        }
+        const size_t bytes = (m_size * sizeof(T) + KSmallPage - 1) / KSmallPage * KSmallPage;
+        if (bytes >= m_bytes)
+            return;
+        void* data = Platform::ResizeZeroedMemory(m_data, m_bytes, bytes);
+        if (!data)
+            throw TResult(KErrorNoMemory);
+        m_data = static_cast<T*>(data);
+        m_bytes = bytes;
+        m_capacity = bytes / sizeof(T);
+    }
     // Takes over the memory of another array (of any element type), which is left empty and
     // without memory; this array's own memory is returned and its size becomes 0. Memory
     // written before is not zero: an array that adopts it must not count on zeros.
