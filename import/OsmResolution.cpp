@@ -16,6 +16,7 @@
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <unordered_set>
@@ -971,13 +972,125 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
 
 void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 {
-    // An object is named by its place in the list rather than its address: the sort's keys
-    // take three quarters of the room (the merge pass follows the relations, where a large
-    // input is near its highest memory).
+    // An object is named by its place in the list rather than its address, and its type,
+    // layer and integer attribute by the rank of their combination: the sort's keys take
+    // half the room, and the sort itself half as much again (the merge pass follows the
+    // relations, where a large input is at its highest memory).
     if (count < UINT32_MAX)
-        SortForMergingBy<uint32_t>(objects, count);
+        SortForMergingRanked(objects, count);
     else
         SortForMergingBy<size_t>(objects, count);
+}
+
+namespace
+{
+
+// The part of the merge pass's order that few objects differ in.
+struct TMergeGroup
+{
+    int32_t type;
+    int32_t layer;
+    uint32_t integerAttribute;
+    bool operator==(const TMergeGroup&) const = default;
+    bool operator<(const TMergeGroup& other) const
+    {
+        if (type != other.type)
+            return type < other.type;
+        if (layer != other.layer)
+            return layer < other.layer;
+        return integerAttribute < other.integerAttribute;
+    }
+};
+
+struct TMergeGroupHash
+{
+    size_t operator()(const TMergeGroup& group) const
+    {
+        return size_t((uint64_t(uint32_t(group.type)) * 0x9E3779B97F4A7C15u) ^
+                      (uint64_t(uint32_t(group.layer)) << 32 | group.integerAttribute) * 0xC2B2AE3D27D4EB4Fu);
+    }
+};
+
+} // namespace
+
+void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
+{
+    struct TOrder
+    {
+        uint32_t group;
+        TPoint first;
+        uint32_t place;
+    };
+    static_assert(sizeof(TOrder) == 16 && sizeof(TOrder) >= sizeof(TMergeGroup) + sizeof(uint32_t));
+    static_assert(sizeof(TOrder) >= 2 * sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
+    // The keys, then room for sorting each half of them and for merging the halves.
+    const size_t half = count / 2;
+    TOrder* order = SortScratch<TOrder>(count + (count - half), 1);
+    TOrder* room = order + count;
+    // Each key first holds its object's group, and each slice gathers the groups it meets;
+    // then the groups are ranked in order and each key takes its group's rank and the
+    // object's first point.
+    const size_t slices = (count + KKeySlice - 1) / KKeySlice;
+    std::vector<std::unordered_set<TMergeGroup, TMergeGroupHash>> met(slices);
+    ForSlices(count, [&](size_t begin, size_t end) {
+        auto& groups = met[begin / KKeySlice];
+        for (size_t i = begin; i < end; i++)
+        {
+            const CMapObject& object = *objects[i];
+            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
+            std::memcpy(reinterpret_cast<unsigned char*>(order + i), &group, sizeof(group));
+            groups.insert(group);
+        }
+    });
+    std::vector<TMergeGroup> ranked;
+    for (auto& groups : met)
+    {
+        ranked.insert(ranked.end(), groups.begin(), groups.end());
+        groups = {};
+    }
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+        {
+            TMergeGroup group;
+            std::memcpy(&group, reinterpret_cast<const unsigned char*>(order + i), sizeof(group));
+            const uint32_t rank = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
+            new (&order[i]) TOrder{rank, FirstPoint(*objects[i]), uint32_t(i)};
+        }
+    });
+    const auto less = [objects](const TOrder& a, const TOrder& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        if (a.first.x != b.first.x)
+            return a.first.x < b.first.x;
+        if (a.first.y != b.first.y)
+            return a.first.y < b.first.y;
+        const CMapObject* first = objects[a.place];
+        const CMapObject* second = objects[b.place];
+        const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
+        if (c != 0)
+            return c < 0;
+        return first < second;
+    };
+    ParallelSort(order, half, room, less);
+    ParallelSort(order + half, count - half, room, less);
+    // The first half goes into the room and is merged with the second from the front: a key
+    // is never written before the second half's keys that are still to be read.
+    std::copy(order, order + half, room);
+    size_t a = 0, b = half, to = 0;
+    while (a < half && b < count)
+        order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
+    while (a < half)
+        order[to++] = room[a++];
+    // The objects in their new order go into the room, free now, and from there back into
+    // the list.
+    CMapObject** sorted = reinterpret_cast<CMapObject**>(room);
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            sorted[i] = objects[order[i].place];
+    });
+    ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, objects + begin); });
 }
 
 template <class TPlace>
