@@ -302,27 +302,40 @@ void COsmFileHandler::SortRawObjects()
         // identifiers, then in order of arrival; sorted through keys read once from each
         // (on the pool: reading every object is most of the work).
         std::vector<CMapObject*>& raw = *m_rawObjects;
+        // A key is the identifier in two halves (so that it takes 12 bytes, not 16) and a
+        // rank: whether the object is no point (the top bit), then its place of arrival. The
+        // keys and the sort's room take 24 bytes an object (2 MiB for the 93 MB input's 85,000
+        // raw objects, the parse's memory still held).
         struct TOrder
         {
-            int64_t id;
-            // Whether the object is no point (the top bit), then the place of arrival.
-            uint64_t rank;
-            CMapObject* object;
+            uint32_t low;
+            uint32_t high;
+            uint32_t rank;
+            int64_t Id() const { return int64_t(uint64_t(high) << 32 | low); }
         };
-        constexpr uint64_t KNotPoint = uint64_t(1) << 63;
+        static_assert(sizeof(TOrder) == 12 && alignof(TOrder) <= alignof(uint64_t));
+        constexpr uint32_t KNotPoint = uint32_t(1) << 31;
+        // (A place needs 31 bits: so many objects would not fit in memory anyway.)
         const size_t count = raw.size();
+        if (count >= KNotPoint)
+            throw TResult(KErrorNoMemory);
+        // The keys, and room for the sort's merging, where the objects then go in order.
         TOrder* order = SortScratch<TOrder>(count, 2);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
-                new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
+            {
+                const uint64_t id = raw[i]->Id();
+                new (&order[i]) TOrder{uint32_t(id), uint32_t(id >> 32), (raw[i]->Type() != 0 ? KNotPoint : 0) | uint32_t(i)};
+            }
         });
         ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
-            if (a.id != b.id)
-                return a.id < b.id;
+            const int64_t ida = a.Id(), idb = b.Id();
+            if (ida != idb)
+                return ida < idb;
             return a.rank < b.rank;
         });
         // The lowest and highest identifiers tell whether every key fits in one word.
-        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].id) && NarrowRawId(order[count - 1].id));
+        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].Id()) && NarrowRawId(order[count - 1].Id()));
         if (m_rawKeysWide)
         {
             m_rawKeys.Reset();
@@ -333,19 +346,23 @@ void COsmFileHandler::SortRawObjects()
             m_wideRawKeys.Reset();
             m_rawKeys.Resize(count);
         }
+        // The room, free now, takes the objects in order (from its first 8-byte boundary).
+        const uintptr_t roomStart = reinterpret_cast<uintptr_t>(order + count);
+        CMapObject** sorted = reinterpret_cast<CMapObject**>((roomStart + 7) & ~uintptr_t(7));
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; k++)
             {
-                raw[k] = order[k].object;
+                sorted[k] = raw[order[k].rank & ~KNotPoint];
                 const bool notPoint = (order[k].rank & KNotPoint) != 0;
                 if (m_rawKeysWide)
-                    m_wideRawKeys[k] = {order[k].id, notPoint};
+                    m_wideRawKeys[k] = {order[k].Id(), notPoint};
                 else
-                    m_rawKeys[k] = PackedRawKey(order[k].id, notPoint);
+                    m_rawKeys[k] = PackedRawKey(order[k].Id(), notPoint);
             }
         });
+        ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, raw.begin() + begin); });
         m_rawSorted = true;
-        m_highestId = count == 0 ? 0 : order[count - 1].id;
+        m_highestId = count == 0 ? 0 : order[count - 1].Id();
         m_highestNotPoint = count != 0 && (order[count - 1].rank & KNotPoint) != 0;
     }
     m_sortedCount = m_rawObjects->size();
@@ -546,10 +563,11 @@ void COsmFileHandler::ResolveObjects()
         Logger.Debug("raw OSM objects successfully sorted");
         // The sort's keys are done with: the members' ways take over the scratch pages
         // (the node entries' before them), and what they leave is given back while the
-        // relations are processed, the run's highest point on a large input.
+        // relations are processed, down to the small page (the 93 MB input's 312,000
+        // members take 1.2 MB of a 2 MiB large page).
         m_memberWays.TakeMemory(m_sortScratch);
         LookUpMembers();
-        m_memberWays.ShrinkToFit();
+        m_memberWays.ReleaseBeyondSize();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
