@@ -1003,6 +1003,23 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 namespace
 {
 
+// The merge pass's order of two objects alike in type, layer and integer attribute, given
+// their first points and places: by first point, attributes and finally address.
+template <class TPlace>
+bool MergeOrderFrom(CMapObject* const* objects, TPoint firstA, TPlace placeA, TPoint firstB, TPlace placeB)
+{
+    if (firstA.x != firstB.x)
+        return firstA.x < firstB.x;
+    if (firstA.y != firstB.y)
+        return firstA.y < firstB.y;
+    const CMapObject* first = objects[placeA];
+    const CMapObject* second = objects[placeB];
+    const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
+    if (c != 0)
+        return c < 0;
+    return first < second;
+}
+
 // The part of the merge pass's order that few objects differ in.
 struct TMergeGroup
 {
@@ -1080,16 +1097,7 @@ void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
     const auto less = [objects](const TOrder& a, const TOrder& b) {
         if (a.group != b.group)
             return a.group < b.group;
-        if (a.first.x != b.first.x)
-            return a.first.x < b.first.x;
-        if (a.first.y != b.first.y)
-            return a.first.y < b.first.y;
-        const CMapObject* first = objects[a.place];
-        const CMapObject* second = objects[b.place];
-        const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
-        if (c != 0)
-            return c < 0;
-        return first < second;
+        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
     };
     ParallelSort(order, half, room, less);
     ParallelSort(order + half, count - half, room, less);
@@ -1143,16 +1151,7 @@ void COsmFileHandler::SortForMergingBy(CMapObject** objects, size_t count)
             return a.layer < b.layer;
         if (a.integerAttribute != b.integerAttribute)
             return a.integerAttribute < b.integerAttribute;
-        if (a.first.x != b.first.x)
-            return a.first.x < b.first.x;
-        if (a.first.y != b.first.y)
-            return a.first.y < b.first.y;
-        const CMapObject* first = objects[a.place];
-        const CMapObject* second = objects[b.place];
-        const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
-        if (c != 0)
-            return c < 0;
-        return first < second;
+        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
     });
     // The objects in their new order go into the sort's room for merging, free now, and
     // from there back into the list.
