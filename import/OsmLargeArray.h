@@ -83,15 +83,19 @@ public:
             Reset();
             return;
         }
-        const size_t bytes = RoundedBytes(m_size * sizeof(T));
-        if (bytes >= m_bytes)
+        ShrinkTo(RoundedBytes(m_size * sizeof(T)));
+    }
+    // Returns the memory beyond the size to the system down to the small page, even inside
+    // a large page (which the system then splits): for an array that will not grow again
+    // soon and whose last large page is mostly unused. Throws result 2.
+    void ReleaseBeyondSize()
+    {
+        if (m_size == 0)
+        {
+            Reset();
             return;
-        void* data = Platform::ResizeZeroedMemory(m_data, m_bytes, bytes);
-        if (!data)
-            throw TResult(KErrorNoMemory);
-        m_data = static_cast<T*>(data);
-        m_bytes = bytes;
-        m_capacity = bytes / sizeof(T);
+        }
+        ShrinkTo((m_size * sizeof(T) + KSmallPage - 1) / KSmallPage * KSmallPage);
     }
     // Takes over the memory of another array (of any element type), which is left empty and
     // without memory; this array's own memory is returned and its size becomes 0. Memory
@@ -141,6 +145,19 @@ public:
 private:
     template <class U>
     friend class COsmLargeArray;
+
+    // Keeps the first bytes of the memory (a multiple of the small page), when fewer.
+    void ShrinkTo(size_t bytes)
+    {
+        if (bytes >= m_bytes)
+            return;
+        void* data = Platform::ResizeZeroedMemory(m_data, m_bytes, bytes);
+        if (!data)
+            throw TResult(KErrorNoMemory);
+        m_data = static_cast<T*>(data);
+        m_bytes = bytes;
+        m_capacity = bytes / sizeof(T);
+    }
 
     size_t RoundedBytes(size_t bytes) const
     {

@@ -5,6 +5,7 @@
 #include "base/Result.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Galdrimon
 {
@@ -54,6 +55,8 @@ void COsmNodeStore::AllocateDirect()
 
 void COsmNodeStore::Add(int64_t identifier, double longitude, double latitude)
 {
+    if (m_packed)
+        Unpack();
     if (!m_large && m_entries.Size() >= m_largeModeEntries)
         MoveToLargeMode();
 
@@ -99,6 +102,9 @@ void COsmNodeStore::MoveToLargeMode()
 
 void COsmNodeStore::Sort()
 {
+    // Packed entries are sorted and indexed: nothing was added since.
+    if (m_packed)
+        return;
     if (!m_sorted)
     {
         Logger.Notice("sorting %lld OSM nodes", (long long)m_entries.Size());
@@ -137,6 +143,104 @@ void COsmNodeStore::Sort()
             m_index.push_back(m_entries[i].identifier);
         m_indexedEntries = size;
     }
+    if (!m_wasPacked)
+        Pack();
+}
+
+void COsmNodeStore::Pack()
+{
+    // The ways of a document are most of its work with the node store, and its highest
+    // memory comes after them: the entries are held through the ways and relations to the
+    // resolution at the end, and a quarter of their room is the identifiers' high bits,
+    // which sorted identifiers share in long runs. Packed, 350,000 nodes hold 4 MiB instead
+    // of 6 (in large pages).
+    const size_t count = m_entries.Size();
+    if (count == 0)
+        return;
+    std::vector<TGroup> groups;
+    for (size_t i = 0; i < count; i++)
+    {
+        const int64_t high = m_entries[i].identifier >> 32;
+        if (groups.empty() || groups.back().high != high)
+        {
+            // Identifiers scattered over many high values are left unpacked: the groups
+            // would take more than packing gives.
+            if (groups.size() >= count / KIndexStep + 1)
+            {
+                m_wasPacked = true;
+                return;
+            }
+            groups.push_back({high, i});
+        }
+    }
+    m_wasPacked = true;
+    // In place, from the first entry on: an entry's packed place never begins after its own.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(m_entries.Data());
+    m_packedEntries.TakeMemory(m_entries);
+    for (size_t i = 0; i < count; i++)
+    {
+        TEntry entry;
+        std::memcpy(&entry, bytes + i * sizeof(TEntry), sizeof(TEntry));
+        const TPackedEntry packed{uint32_t(uint64_t(entry.identifier)), entry.x, entry.y};
+        std::memcpy(bytes + i * sizeof(TPackedEntry), &packed, sizeof(TPackedEntry));
+    }
+    m_packedEntries.Resize(count);
+    m_groups = std::move(groups);
+    m_packed = true;
+    m_packedEntries.ReleaseBeyondSize();
+}
+
+void COsmNodeStore::Unpack()
+{
+    const size_t count = m_packedEntries.Size();
+    m_entries.TakeMemory(m_packedEntries);
+    m_entries.Reserve(count);
+    // From the last entry back: an entry's unpacked place never begins before its packed one.
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(m_entries.Data());
+    size_t group = m_groups.size();
+    for (size_t i = count; i-- > 0;)
+    {
+        while (m_groups[group - 1].begin > i)
+            group--;
+        TPackedEntry packed;
+        std::memcpy(&packed, bytes + i * sizeof(TPackedEntry), sizeof(TPackedEntry));
+        const TEntry entry{int64_t(uint64_t(m_groups[group - 1].high) << 32 | packed.low), packed.x, packed.y};
+        std::memcpy(bytes + i * sizeof(TEntry), &entry, sizeof(TEntry));
+    }
+    m_entries.Resize(count);
+    m_groups.clear();
+    m_groups.shrink_to_fit();
+    m_packed = false;
+}
+
+std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
+{
+    // The group of the identifier's high bits, then (through the index) the run of 64 that
+    // it is in; within a group the low bits are in ascending order.
+    const int64_t high = identifier >> 32;
+    const auto group = std::lower_bound(m_groups.begin(), m_groups.end(), high,
+                                        [](const TGroup& g, int64_t h) { return g.high < h; });
+    if (group == m_groups.end() || group->high != high)
+        return std::nullopt;
+    size_t first = group->begin;
+    size_t last = group + 1 == m_groups.end() ? m_packedEntries.Size() : (group + 1)->begin;
+    if (!m_index.empty())
+    {
+        const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
+        if (next == m_index.begin())
+            return std::nullopt;
+        const size_t run = (size_t(next - m_index.begin()) - 1) * KIndexStep;
+        first = std::max(first, run);
+        last = std::min(last, run + KIndexStep);
+    }
+    const uint32_t low = uint32_t(uint64_t(identifier));
+    const TPackedEntry* begin = m_packedEntries.begin() + first;
+    const TPackedEntry* end = m_packedEntries.begin() + last;
+    const TPackedEntry* it =
+        std::lower_bound(begin, end, low, [](const TPackedEntry& e, uint32_t l) { return e.low < l; });
+    if (it == end || it->low != low)
+        return std::nullopt;
+    return TPoint(it->x, it->y);
 }
 
 std::optional<TPoint> COsmNodeStore::FindEntry(int64_t identifier) const

@@ -4,7 +4,10 @@
 // Two parts:
 //   entries       16-byte entries {identifier, x, y} in order of arrival, sorted once (and
 //                 only when the nodes did not arrive in ascending order) and then
-//                 binary-searched;
+//                 binary-searched; once sorted they are packed into 12 bytes each, the low
+//                 32 bits of the identifier and the point, beside a short list of where each
+//                 value of the identifiers' high 32 bits starts (a node added after that
+//                 unpacks them again, once: they are not packed a second time);
 //   direct array  in large mode, 8 bytes per identifier from 0 to the direct limit,
 //                 indexed by identifier, with one presence bit per identifier beside it.
 // Large mode starts when the entries reach the large-mode size (2^30 entries), or at once
@@ -71,7 +74,7 @@ public:
             const uint64_t packed = m_direct[i];
             return TPoint(int32_t(uint32_t(packed)), int32_t(uint32_t(packed >> 32)));
         }
-        return FindEntry(identifier);
+        return m_packed ? FindPackedEntry(identifier) : FindEntry(identifier);
     }
 
     // Hands the memory of the entries over to another array (which may reuse its pages
@@ -80,7 +83,12 @@ public:
     template <class U>
     void GiveEntryMemory(COsmLargeArray<U>& to)
     {
-        to.TakeMemory(m_entries);
+        if (m_packed)
+            to.TakeMemory(m_packedEntries);
+        else
+            to.TakeMemory(m_entries);
+        m_packed = false;
+        m_groups.clear();
         m_index.clear();
         m_indexedEntries = 0;
         m_lastIdentifier = INT64_MIN;
@@ -90,13 +98,15 @@ public:
     // Every node added.
     uint64_t Count() const { return m_count; }
     // Nodes held in the entries.
-    size_t EntryCount() const { return m_entries.Size(); }
+    size_t EntryCount() const { return m_packed ? m_packedEntries.Size() : m_entries.Size(); }
+    // Whether the entries are packed (12 bytes each).
+    bool IsPacked() const { return m_packed; }
     bool IsSorted() const { return m_sorted; }
     bool IsLarge() const { return m_large; }
     int64_t DirectLimit() const { return m_directLimit; }
     // Bytes of memory that the entries can occupy at most (their capacity); the direct
     // array is address space whose resident part the system reports.
-    size_t EntryBytes() const { return m_entries.Bytes(); }
+    size_t EntryBytes() const { return m_packed ? m_packedEntries.Bytes() : m_entries.Bytes(); }
 
     // Converts degrees to units of 2^-21 degree, rounded half away from zero.
     static int32_t DegreesToFixed(double degrees);
@@ -109,8 +119,28 @@ private:
         int32_t y;
     };
     static_assert(sizeof(TEntry) == 16);
+    // A sorted entry packed: the identifier's low 32 bits (its high ones are those of the
+    // group that the entry is in) and the point.
+    struct TPackedEntry
+    {
+        uint32_t low;
+        int32_t x;
+        int32_t y;
+    };
+    static_assert(sizeof(TPackedEntry) == 12);
+    // A run of packed entries whose identifiers share their high 32 bits.
+    struct TGroup
+    {
+        int64_t high;
+        size_t begin;
+    };
 
     std::optional<TPoint> FindEntry(int64_t identifier) const;
+    std::optional<TPoint> FindPackedEntry(int64_t identifier) const;
+    // The entries sorted and indexed: packs them (unless they have been packed before).
+    void Pack();
+    // Back to 16-byte entries, for a node added after the packing.
+    void Unpack();
     void AllocateDirect();
     void MoveToLargeMode();
     void StoreDirect(int64_t identifier, int32_t x, int32_t y)
@@ -123,6 +153,12 @@ private:
     bool InDirectRange(int64_t identifier) const { return identifier >= 0 && identifier < m_directLimit; }
 
     COsmLargeArray<TEntry> m_entries;
+    // The entries packed, in the entries' own memory (taken over from m_entries while
+    // m_packed is set), and the groups of their identifiers' high bits in ascending order.
+    COsmLargeArray<TPackedEntry> m_packedEntries;
+    std::vector<TGroup> m_groups;
+    bool m_packed = false;
+    bool m_wasPacked = false;
     // Packed points indexed by identifier, and one presence bit per identifier.
     // Sparse: never large pages, so that scattered identifiers commit 4 KiB each, not 2 MiB.
     COsmLargeArray<uint64_t> m_direct{SIZE_MAX};

@@ -16,6 +16,7 @@
 #include "import/OsmVocabulary.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 #include <unordered_set>
@@ -301,27 +302,40 @@ void COsmFileHandler::SortRawObjects()
         // identifiers, then in order of arrival; sorted through keys read once from each
         // (on the pool: reading every object is most of the work).
         std::vector<CMapObject*>& raw = *m_rawObjects;
+        // A key is the identifier in two halves (so that it takes 12 bytes, not 16) and a
+        // rank: whether the object is no point (the top bit), then its place of arrival. The
+        // keys and the sort's room take 24 bytes an object (2 MiB for the 93 MB input's 85,000
+        // raw objects, the parse's memory still held).
         struct TOrder
         {
-            int64_t id;
-            // Whether the object is no point (the top bit), then the place of arrival.
-            uint64_t rank;
-            CMapObject* object;
+            uint32_t low;
+            uint32_t high;
+            uint32_t rank;
+            int64_t Id() const { return int64_t(uint64_t(high) << 32 | low); }
         };
-        constexpr uint64_t KNotPoint = uint64_t(1) << 63;
+        static_assert(sizeof(TOrder) == 12 && alignof(TOrder) <= alignof(uint64_t));
+        constexpr uint32_t KNotPoint = uint32_t(1) << 31;
+        // (A place needs 31 bits: so many objects would not fit in memory anyway.)
         const size_t count = raw.size();
+        if (count >= KNotPoint)
+            throw TResult(KErrorNoMemory);
+        // The keys, and room for the sort's merging, where the objects then go in order.
         TOrder* order = SortScratch<TOrder>(count, 2);
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t i = begin; i < end; i++)
-                new (&order[i]) TOrder{int64_t(raw[i]->Id()), (raw[i]->Type() != 0 ? KNotPoint : 0) | i, raw[i]};
+            {
+                const uint64_t id = raw[i]->Id();
+                new (&order[i]) TOrder{uint32_t(id), uint32_t(id >> 32), (raw[i]->Type() != 0 ? KNotPoint : 0) | uint32_t(i)};
+            }
         });
         ParallelSort(order, count, order + count, [](const TOrder& a, const TOrder& b) {
-            if (a.id != b.id)
-                return a.id < b.id;
+            const int64_t ida = a.Id(), idb = b.Id();
+            if (ida != idb)
+                return ida < idb;
             return a.rank < b.rank;
         });
         // The lowest and highest identifiers tell whether every key fits in one word.
-        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].id) && NarrowRawId(order[count - 1].id));
+        m_rawKeysWide = count != 0 && !(NarrowRawId(order[0].Id()) && NarrowRawId(order[count - 1].Id()));
         if (m_rawKeysWide)
         {
             m_rawKeys.Reset();
@@ -332,19 +346,23 @@ void COsmFileHandler::SortRawObjects()
             m_wideRawKeys.Reset();
             m_rawKeys.Resize(count);
         }
+        // The room, free now, takes the objects in order (from its first 8-byte boundary).
+        const uintptr_t roomStart = reinterpret_cast<uintptr_t>(order + count);
+        CMapObject** sorted = reinterpret_cast<CMapObject**>((roomStart + 7) & ~uintptr_t(7));
         ForSlices(count, [&](size_t begin, size_t end) {
             for (size_t k = begin; k < end; k++)
             {
-                raw[k] = order[k].object;
+                sorted[k] = raw[order[k].rank & ~KNotPoint];
                 const bool notPoint = (order[k].rank & KNotPoint) != 0;
                 if (m_rawKeysWide)
-                    m_wideRawKeys[k] = {order[k].id, notPoint};
+                    m_wideRawKeys[k] = {order[k].Id(), notPoint};
                 else
-                    m_rawKeys[k] = PackedRawKey(order[k].id, notPoint);
+                    m_rawKeys[k] = PackedRawKey(order[k].Id(), notPoint);
             }
         });
+        ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, raw.begin() + begin); });
         m_rawSorted = true;
-        m_highestId = count == 0 ? 0 : order[count - 1].id;
+        m_highestId = count == 0 ? 0 : order[count - 1].Id();
         m_highestNotPoint = count != 0 && (order[count - 1].rank & KNotPoint) != 0;
     }
     m_sortedCount = m_rawObjects->size();
@@ -545,10 +563,11 @@ void COsmFileHandler::ResolveObjects()
         Logger.Debug("raw OSM objects successfully sorted");
         // The sort's keys are done with: the members' ways take over the scratch pages
         // (the node entries' before them), and what they leave is given back while the
-        // relations are processed, the run's highest point on a large input.
+        // relations are processed, down to the small page (the 93 MB input's 312,000
+        // members take 1.2 MB of a 2 MiB large page).
         m_memberWays.TakeMemory(m_sortScratch);
         LookUpMembers();
-        m_memberWays.ShrinkToFit();
+        m_memberWays.ReleaseBeyondSize();
         for (size_t begin = 0; begin < m_relations.size(); begin += KRingWindowRelations)
         {
             const size_t end = std::min(m_relations.size(), begin + KRingWindowRelations);
@@ -971,13 +990,133 @@ void COsmFileHandler::BuildRelationObject(CRelation& relation, std::vector<CMapO
 
 void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
 {
-    // An object is named by its place in the list rather than its address: the sort's keys
-    // take three quarters of the room (the merge pass follows the relations, where a large
-    // input is near its highest memory).
+    // An object is named by its place in the list rather than its address, and its type,
+    // layer and integer attribute by the rank of their combination: the sort's keys take
+    // half the room, and the sort itself half as much again (the merge pass follows the
+    // relations, where a large input is at its highest memory).
     if (count < UINT32_MAX)
-        SortForMergingBy<uint32_t>(objects, count);
+        SortForMergingRanked(objects, count);
     else
         SortForMergingBy<size_t>(objects, count);
+}
+
+namespace
+{
+
+// The merge pass's order of two objects alike in type, layer and integer attribute, given
+// their first points and places: by first point, attributes and finally address.
+template <class TPlace>
+bool MergeOrderFrom(CMapObject* const* objects, TPoint firstA, TPlace placeA, TPoint firstB, TPlace placeB)
+{
+    if (firstA.x != firstB.x)
+        return firstA.x < firstB.x;
+    if (firstA.y != firstB.y)
+        return firstA.y < firstB.y;
+    const CMapObject* first = objects[placeA];
+    const CMapObject* second = objects[placeB];
+    const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
+    if (c != 0)
+        return c < 0;
+    return first < second;
+}
+
+// The part of the merge pass's order that few objects differ in.
+struct TMergeGroup
+{
+    int32_t type;
+    int32_t layer;
+    uint32_t integerAttribute;
+    bool operator==(const TMergeGroup&) const = default;
+    bool operator<(const TMergeGroup& other) const
+    {
+        if (type != other.type)
+            return type < other.type;
+        if (layer != other.layer)
+            return layer < other.layer;
+        return integerAttribute < other.integerAttribute;
+    }
+};
+
+struct TMergeGroupHash
+{
+    size_t operator()(const TMergeGroup& group) const
+    {
+        return size_t((uint64_t(uint32_t(group.type)) * 0x9E3779B97F4A7C15u) ^
+                      (uint64_t(uint32_t(group.layer)) << 32 | group.integerAttribute) * 0xC2B2AE3D27D4EB4Fu);
+    }
+};
+
+} // namespace
+
+void COsmFileHandler::SortForMergingRanked(CMapObject** objects, size_t count)
+{
+    struct TOrder
+    {
+        uint32_t group;
+        TPoint first;
+        uint32_t place;
+    };
+    static_assert(sizeof(TOrder) == 16 && sizeof(TOrder) >= sizeof(TMergeGroup) + sizeof(uint32_t));
+    static_assert(sizeof(TOrder) >= 2 * sizeof(CMapObject*) && alignof(TOrder) <= alignof(uint64_t));
+    // The keys, then room for sorting each half of them and for merging the halves.
+    const size_t half = count / 2;
+    TOrder* order = SortScratch<TOrder>(count + (count - half), 1);
+    TOrder* room = order + count;
+    // Each key first holds its object's group, and each slice gathers the groups it meets;
+    // then the groups are ranked in order and each key takes its group's rank and the
+    // object's first point.
+    const size_t slices = (count + KKeySlice - 1) / KKeySlice;
+    std::vector<std::unordered_set<TMergeGroup, TMergeGroupHash>> met(slices);
+    ForSlices(count, [&](size_t begin, size_t end) {
+        auto& groups = met[begin / KKeySlice];
+        for (size_t i = begin; i < end; i++)
+        {
+            const CMapObject& object = *objects[i];
+            const TMergeGroup group{object.Type(), OsmLayerIndex(object), object.IntegerAttribute()};
+            std::memcpy(reinterpret_cast<unsigned char*>(order + i), &group, sizeof(group));
+            groups.insert(group);
+        }
+    });
+    std::vector<TMergeGroup> ranked;
+    for (auto& groups : met)
+    {
+        ranked.insert(ranked.end(), groups.begin(), groups.end());
+        groups = {};
+    }
+    std::sort(ranked.begin(), ranked.end());
+    ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+        {
+            TMergeGroup group;
+            std::memcpy(&group, reinterpret_cast<const unsigned char*>(order + i), sizeof(group));
+            const uint32_t rank = uint32_t(std::lower_bound(ranked.begin(), ranked.end(), group) - ranked.begin());
+            new (&order[i]) TOrder{rank, FirstPoint(*objects[i]), uint32_t(i)};
+        }
+    });
+    const auto less = [objects](const TOrder& a, const TOrder& b) {
+        if (a.group != b.group)
+            return a.group < b.group;
+        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
+    };
+    ParallelSort(order, half, room, less);
+    ParallelSort(order + half, count - half, room, less);
+    // The first half goes into the room and is merged with the second from the front: a key
+    // is never written before the second half's keys that are still to be read.
+    std::copy(order, order + half, room);
+    size_t a = 0, b = half, to = 0;
+    while (a < half && b < count)
+        order[to++] = less(order[b], room[a]) ? order[b++] : room[a++];
+    while (a < half)
+        order[to++] = room[a++];
+    // The objects in their new order go into the room, free now, and from there back into
+    // the list.
+    CMapObject** sorted = reinterpret_cast<CMapObject**>(room);
+    ForSlices(count, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++)
+            sorted[i] = objects[order[i].place];
+    });
+    ForSlices(count, [&](size_t begin, size_t end) { std::copy(sorted + begin, sorted + end, objects + begin); });
 }
 
 template <class TPlace>
@@ -1012,16 +1151,7 @@ void COsmFileHandler::SortForMergingBy(CMapObject** objects, size_t count)
             return a.layer < b.layer;
         if (a.integerAttribute != b.integerAttribute)
             return a.integerAttribute < b.integerAttribute;
-        if (a.first.x != b.first.x)
-            return a.first.x < b.first.x;
-        if (a.first.y != b.first.y)
-            return a.first.y < b.first.y;
-        const CMapObject* first = objects[a.place];
-        const CMapObject* second = objects[b.place];
-        const int c = CodeListCompare(OsmCodeList(*first), OsmCodeList(*second));
-        if (c != 0)
-            return c < 0;
-        return first < second;
+        return MergeOrderFrom(objects, a.first, a.place, b.first, b.place);
     });
     // The objects in their new order go into the sort's room for merging, free now, and
     // from there back into the list.

@@ -99,10 +99,12 @@ struct TQueuedOsmElement
 class COsmRulePipeline
 {
 public:
-    // Elements of a batch, and of one task of the pool. Batches are kept small: two of
-    // them, with their tags and outputs, are held at any time, which shows in peak memory
-    // on small inputs (512 elements: about 3 MB over the one-thread run on a 6 MB file).
-    static constexpr size_t KBatchElements = 512;
+    // Elements of a batch, and of one task of the pool. Batches are kept small: several of
+    // them, with their tags and outputs, are held at any time, and on to the end of the
+    // resolution, which shows in peak memory (512 elements: about 3 MB over the one-thread
+    // run on a 6 MB file; 256 took the 93 MB input's parse end about 1 MiB lower than 512,
+    // in the same time).
+    static constexpr size_t KBatchElements = 256;
     static constexpr size_t KTaskElements = 32;
     // Threads that work on a batch, the reader's included.
     static constexpr uint32_t KBatchThreads = 8;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -196,6 +197,62 @@ TEST(OsmNodeStore, FindAcrossManyEntriesAndLaterAdditions)
         EXPECT_TRUE(found(id)) << id;
     for (int64_t id : {1, 1001, 3301})
         EXPECT_FALSE(found(id)) << id;
+}
+
+// Sorted entries are packed by the identifiers' high 32 bits; a search must not find a node
+// of another group with the same low bits, and a node added afterwards unpacks them.
+TEST(OsmNodeStore, PackedEntriesFindEveryNodeOfEveryGroupAndUnpackForLaterNodes)
+{
+    COsmNodeStore store(false);
+    const int64_t KHigh = int64_t(1) << 32;
+    std::vector<int64_t> ids;
+    // Groups: negative identifiers, the lowest 2^32, both sides of 2^32 and one far above;
+    // 100,000 nodes in all, so that the entries are in large pages.
+    for (int64_t base : {-3 * KHigh, int64_t(0), KHigh - 30000, 5 * KHigh})
+        for (int64_t i = 0; i < 25000; i++)
+            ids.push_back(base + 1 + 2 * i);
+    auto point = [](int64_t id) { return TPoint(int32_t(id % 100000), int32_t(id / 1000 % 1000)); };
+    // Added in descending order, so that they are sorted.
+    for (size_t i = ids.size(); i-- > 0;)
+        store.Add(ids[i], point(ids[i]).x * KUnit, point(ids[i]).y * KUnit);
+    Logged([&] { store.Sort(); });
+    ASSERT_TRUE(store.IsPacked());
+    EXPECT_EQ(store.EntryCount(), ids.size());
+    EXPECT_LE(store.EntryBytes(), (ids.size() * 12 + 4095) / 4096 * 4096);
+    const auto check = [&](const char* when) {
+        std::vector<int64_t> sorted = ids;
+        std::sort(sorted.begin(), sorted.end());
+        for (int64_t id : ids)
+        {
+            ASSERT_EQ(store.Find(id), point(id)) << when << " " << id;
+            // The same low bits in the neighbouring groups, and the even neighbours.
+            for (int64_t other : {id + KHigh, id - KHigh, id + 1, id - 1})
+            {
+                if (!std::binary_search(sorted.begin(), sorted.end(), other))
+                {
+                    ASSERT_EQ(store.Find(other), std::nullopt) << when << " " << other;
+                }
+            }
+        }
+        for (int64_t other : {int64_t(0), -1 - 3 * KHigh, 2 * KHigh + 1, 6 * KHigh + 1, INT64_MIN, INT64_MAX})
+            ASSERT_EQ(store.Find(other), std::nullopt) << when << " " << other;
+    };
+    check("packed");
+    // A node added afterwards brings the 16-byte entries back; they are not packed again.
+    ids.push_back(7 * KHigh);
+    store.Add(ids.back(), point(ids.back()).x * KUnit, point(ids.back()).y * KUnit);
+    EXPECT_FALSE(store.IsPacked());
+    Logged([&] { store.Sort(); });
+    EXPECT_FALSE(store.IsPacked());
+    check("unpacked");
+
+    // Identifiers scattered over more high values than there are runs of 64 stay unpacked.
+    COsmNodeStore scattered(false);
+    for (int64_t i = 0; i < 10; i++)
+        scattered.Add(i * KHigh + 5, 1, 1);
+    scattered.Sort();
+    EXPECT_FALSE(scattered.IsPacked());
+    EXPECT_TRUE(scattered.Find(9 * KHigh + 5));
 }
 
 TEST(OsmNodeStore, EntryMemoryGivenAwayLeavesAStoreThatFindsNothingAndStillAdds)
