@@ -481,10 +481,6 @@ private:
     std::vector<CType1MapDataBase*> m_maps;
 };
 
-// The bytes of a block of the arena in which roads are made: below the size from which
-// the heap takes memory from the system directly.
-constexpr size_t KRoadArenaBlock = size_t(64) << 10;
-
 // Puts an arena into the compiled maps among the databases while it lives, and each map's
 // own arena back afterwards: the roads they read meanwhile are made in the arena.
 class TRoadArena
@@ -523,9 +519,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     Clear();
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
-    // and no freeing for each road. Its blocks come from the heap, where memory freed
-    // before is used again instead of fresh pages. It outlives the roads.
-    CMemoryArena roadArena(KRoadArenaBlock);
+    // and no freeing for each road. Its blocks are mapped on their own rather than taken
+    // from the heap, and given back to the system once the arcs and their types are made:
+    // in the heap they had raised its extent for good (a few MiB of roads on a 93 MB
+    // input, beside the sort keys and the arcs), and the graph's nodes and arcs, which
+    // stay, had then come on top. It outlives the roads.
+    CMemoryArena roadArena;
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
@@ -711,8 +710,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     });
     for (size_t t = 1; t < firstNode.size(); t++)
         firstNode[t] += firstNode[t - 1];
-    ResizeEmptyOnPool(m_nodes, firstNode.back());
-    // Each node with its degrees, and the node of each of its records.
+    // The position of each node, and the node of each of its records. The nodes themselves
+    // (80 bytes each) are made only once the roads are gone: made here, beside the roads,
+    // the sort keys and then the arcs, they had set the graph's highest point.
+    const size_t nodeCount = firstNode.back();
+    TBuildArray<TPoint> nodePosition(nodeCount);
     ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
         uint32_t number = uint32_t(firstNode[slice]);
         for (size_t run = start; run < stop;)
@@ -720,13 +722,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const size_t end = runEnd(run);
             if (isNode(run, end))
             {
-                const TPoint position = keys[run].Position();
-                TRoadNode& n = m_nodes[number];
-                n.x = position.x;
-                n.y = position.y;
-                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
-                n.longitude = float(degrees.x);
-                n.latitude = float(degrees.y);
+                nodePosition[number] = keys[run].Position();
                 for (size_t i = run; i < end; i++)
                     recordNode[keys[i].Record()] = number;
                 number++;
@@ -888,12 +884,6 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
     recordNode.Reset();
 
-    // The nodes' arc lists are made by one task on the thread pool while the extended road
-    // types are worked out: they read only the arcs' ends, the types only write the arcs'
-    // flags. The job is waited for before anything leaves this block.
-    TBackgroundTask arcLists;
-    arcLists.Start([this] { AddArcsToNodes(); });
-
     // Extended road types, numbered in the order of the arcs. An arc of the same type as the
     // one before it (as the arcs of one road mostly are) takes its index without a look-up.
     // The types, and whether each equals the one before, are made on the thread pool a block
@@ -938,15 +928,33 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         previous = blockTypes[count - 1];
     }
     // The roads are no longer needed: those made in the arena only have their destructors
-    // run, by one pool task while this thread goes on (the task is waited for before the
-    // arena goes: it is declared after it); heap ones are freed on the thread pool, while the
-    // arc lists may still be in the making.
-    TBackgroundTask roadRelease;
+    // run, and the arena's blocks go back to the system rather than to the spares kept for
+    // later arenas; heap ones are freed on the thread pool. Then the nodes are made, with
+    // their degrees, on the thread pool.
     if (arenaRoads)
-        roadRelease.Start([&roads] { roads.clear(); });
+    {
+        roads.clear();
+        roadArena.Clear();
+        CMemoryArena::ReleaseSpareBlocks();
+    }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
-    arcLists.Wait();
+    roads = std::vector<TRoadObject>();
+    ResizeEmptyOnPool(m_nodes, nodeCount);
+    ForEachInRuns(nodeCount, 1024, [&](size_t i) {
+        TRoadNode& n = m_nodes[i];
+        n.x = nodePosition[i].x;
+        n.y = nodePosition[i].y;
+        const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+        n.longitude = float(degrees.x);
+        n.latitude = float(degrees.y);
+    });
+    nodePosition.Reset();
+    // The nodes' arc lists are made by one task on the thread pool while the traffic lights
+    // are marked: they read only the arcs' ends and write the nodes' lists, the lights only
+    // the nodes' flags. The job is waited for before anything leaves this block.
+    TBackgroundTask arcLists;
+    arcLists.Start([this] { AddArcsToNodes(); });
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
 
@@ -956,8 +964,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         MarkTrafficLights(std::move(lightSearch->lights));
     else
         FindTrafficLights(rect);
+    arcLists.Wait();
     RewriteMandatoryTurns();
-    roadRelease.Wait();
 }
 
 void CRoadGraph::UseRouteFlags()
