@@ -332,68 +332,6 @@ void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
     vector.resize(count);
 }
 
-// Merges the sorted runs [bounds[i], bounds[i + 1]) of keys into one sorted run, in keys or
-// in `into` (of the same size): the one returned; the other is left unspecified. Neighbouring runs are merged in
-// rounds that halve their number; each round's output is cut into parts of about equal size,
-// merged side by side on the thread pool: a part's inputs are found by halving, the point
-// where the first items of the two runs fill the part's start. Every key differs, so the
-// result does not depend on the cuts.
-TPointSortKey* MergeRunsOnPool(TPointSortKey* keys, TPointSortKey* into, std::vector<size_t> bounds)
-{
-    struct TPart
-    {
-        size_t start, middle, end, from, to;
-    };
-    const size_t partSize = std::max<size_t>(4096, bounds.back() / (size_t(CThreadPool::Shared().Size()) * 2) + 1);
-    TPointSortKey* source = keys;
-    TPointSortKey* target = into;
-    std::vector<TPart> parts;
-    while (bounds.size() > 2)
-    {
-        parts.clear();
-        std::vector<size_t> next{0};
-        for (size_t i = 0; i + 1 < bounds.size(); i += 2)
-        {
-            const size_t start = bounds[i];
-            const size_t middle = bounds[i + 1];
-            const size_t end = i + 2 < bounds.size() ? bounds[i + 2] : middle;
-            for (size_t from = start; from < end; from += partSize)
-                parts.push_back({start, middle, end, from, std::min(end, from + partSize)});
-            next.push_back(end);
-        }
-        // Where the items of the two runs before output position k (counted from start) end.
-        const auto cut = [&](const TPart& part, size_t k) {
-            const TPointSortKey* a = source + part.start;
-            const TPointSortKey* b = source + part.middle;
-            const size_t n = part.middle - part.start;
-            const size_t m = part.end - part.middle;
-            size_t low = k > m ? k - m : 0;
-            size_t high = std::min(k, n);
-            while (low < high)
-            {
-                const size_t mid = (low + high) / 2;
-                if (a[mid] < b[k - mid - 1])
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            return low;
-        };
-        ForEachInRuns(parts.size(), 1, [&](size_t p) {
-            const TPart& part = parts[p];
-            const size_t i0 = cut(part, part.from - part.start);
-            const size_t i1 = cut(part, part.to - part.start);
-            const size_t j0 = part.from - part.start - i0;
-            const size_t j1 = part.to - part.start - i1;
-            std::merge(source + part.start + i0, source + part.start + i1, source + part.middle + j0,
-                       source + part.middle + j1, target + part.from);
-        });
-        std::swap(source, target);
-        bounds = std::move(next);
-    }
-    return source;
-}
-
 // Appends the positions of the database's traffic lights in rect (point objects of the layer
 // "amenity/minor" whose type is 'trf').
 void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPoint>& lights)
@@ -610,9 +548,85 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         roadSlices.push_back(roadCount);
     }
+    // The points' sort keys are put straight into buckets of x ranges, in the order of the
+    // x values, and each bucket is then sorted on its own on the thread pool: the keys are
+    // in order with no second array to merge them into (which had taken as much memory as
+    // the keys, beside the roads, at the graph's highest point). The ranges' bounds come
+    // from a sample of the points. Every key differs, so the order does not depend on them.
+    // Signed coordinates are mapped to unsigned ones of the same order.
+    const auto orderedX = [](const TPoint& p) { return uint32_t(p.x) ^ 0x80000000u; };
+    std::vector<uint32_t> splits;
+    {
+        constexpr size_t KKeysPerBucket = 4096;
+        const size_t buckets = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, recordCount / KKeysPerBucket);
+        if (buckets > 1)
+        {
+            constexpr size_t KSampleStep = 16;
+            std::vector<uint32_t> sample;
+            sample.reserve(recordCount / KSampleStep + roadCount);
+            for (size_t i = 0; i < roadCount; i++)
+            {
+                const size_t count = pointsOf(i);
+                if (count == 0)
+                    continue;
+                const TContour contour = roads[i].object->ContourAt(0);
+                for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i]; k < count;
+                     k += KSampleStep)
+                    sample.push_back(orderedX(contour.XY(k)));
+            }
+            std::sort(sample.begin(), sample.end());
+            for (size_t b = 1; b < buckets && !sample.empty(); b++)
+            {
+                const uint32_t split = sample[sample.size() * b / buckets];
+                if (splits.empty() || split > splits.back())
+                    splits.push_back(split);
+            }
+        }
+    }
+    const size_t bucketCount = splits.size() + 1;
+    const auto bucketOf = [&](uint32_t x) {
+        return size_t(std::upper_bound(splits.begin(), splits.end(), x) - splits.begin());
+    };
+    // The keys of each slice of roads in each bucket, then where the slice's keys of each
+    // bucket start.
+    const size_t roadSliceCount = roadSlices.size() - 1;
+    std::vector<size_t> bucketPlace(roadSliceCount * bucketCount, 0);
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        size_t* const counts = bucketPlace.data() + slice * bucketCount;
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            if (bucketCount == 1)
+            {
+                counts[0] += count;
+                continue;
+            }
+            const TContour contour = roads[i].object->ContourAt(0);
+            for (size_t k = 0; k < count; k++)
+                counts[bucketOf(orderedX(contour.XY(k)))]++;
+        }
+    });
+    std::vector<size_t> bucketStart(bucketCount + 1, 0);
+    {
+        size_t place = 0;
+        for (size_t b = 0; b < bucketCount; b++)
+        {
+            bucketStart[b] = place;
+            for (size_t slice = 0; slice < roadSliceCount; slice++)
+            {
+                const size_t count = bucketPlace[slice * bucketCount + b];
+                bucketPlace[slice * bucketCount + b] = place;
+                place += count;
+            }
+        }
+        bucketStart[bucketCount] = place;
+    }
     TBuildArray<uint32_t> recordNode(recordCount);
     TBuildArray<TPointSortKey> keys(recordCount);
-    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        size_t* const places = bucketPlace.data() + slice * bucketCount;
         for (size_t i = firstRoad; i < endRoad; i++)
         {
             const size_t count = pointsOf(i);
@@ -625,16 +639,15 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 const TPoint p = contour.XY(k);
                 const size_t r = pointStart[i] + k;
                 recordNode[r] = k == 0 || k + 1 == count ? KRoadEndRecord : KNoRoadGraphIndex;
-                // Signed coordinates mapped to unsigned ones of the same order.
-                const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
+                const uint64_t x = orderedX(p);
                 const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
-                keys[r] = {x << 32 | y, uint64_t(flags) << 32 | r};
+                keys[places[bucketOf(uint32_t(x))]++] = {x << 32 | y, uint64_t(flags) << 32 | r};
             }
         }
     });
+    bucketPlace = {};
 
-    // The terrain height at each record (before the keys are sorted, while key r is that of
-    // record r).
+    // The terrain height at each record.
     for (CMapDataBase* database : m_databases)
         if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
             m_hasHeights = true;
@@ -643,29 +656,25 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     {
         CTerrainHeightLookup lookup(m_databases);
         heights.resize(recordCount);
-        for (size_t r = 0; r < recordCount; r++)
-            heights[r] = lookup.HeightAt(keys[r].Position());
+        for (size_t i = 0; i < roadCount; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            const TContour contour = roads[i].object->ContourAt(0);
+            for (size_t k = 0; k < count; k++)
+                heights[pointStart[i] + k] = lookup.HeightAt(contour.XY(k));
+        }
     }
 
-    // The records by their keys: slices sorted on the thread pool and merged.
+    // The records by their keys: each bucket sorted, on the thread pool when there are several.
     {
-        constexpr size_t KKeysPerSlice = 8192;
-        const size_t slices =
-            std::min<size_t>(CThreadPool::Shared().Size(), (recordCount + KKeysPerSlice - 1) / KKeysPerSlice);
-        std::vector<size_t> bounds;
-        for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
-            bounds.push_back(recordCount * i / std::max<size_t>(slices, 1));
         TPointSortKey* const begin = keys.Data();
-        if (slices > 1)
-        {
-            CThreadPool::Shared().Run(slices,
-                                      [&](size_t slice) { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
-            TBuildArray<TPointSortKey> merged(recordCount);
-            if (MergeRunsOnPool(keys.Data(), merged.Data(), bounds) == merged.Data())
-                keys.Swap(merged);
-        }
+        const auto sortBucket = [&](size_t b) { std::sort(begin + bucketStart[b], begin + bucketStart[b + 1]); };
+        if (bucketCount > 1)
+            CThreadPool::Shared().Run(bucketCount, sortBucket);
         else
-            std::sort(begin, begin + recordCount);
+            sortBucket(0);
     }
 
     // Nodes: points shared by several records, ends of roads and height extremes, numbered in
