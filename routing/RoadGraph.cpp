@@ -461,8 +461,10 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // from the heap, and given back to the system once the arcs and their types are made:
     // in the heap they had raised its extent for good (a few MiB of roads on a 93 MB
     // input, beside the sort keys and the arcs), and the graph's nodes and arcs, which
-    // stay, had then come on top. It outlives the roads.
-    CMemoryArena roadArena;
+    // stay, had then come on top. The blocks are in large pages from their start: the
+    // first 2 MiB in small pages had cost a page fault each, about 10 ms of the 93 MB
+    // input's graph on two processors. It outlives the roads.
+    CMemoryArena roadArena{CMemoryArena::TLargePagesFromStart()};
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
