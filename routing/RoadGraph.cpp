@@ -450,6 +450,28 @@ private:
     std::vector<std::pair<CMapDataBase*, CMemoryArena*>> m_maps;
 };
 
+// The bytes of road data in the compiled maps among the databases: the full-detail trees of
+// the layers the filter accepts.
+int64_t CompiledRoadBytes(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter)
+{
+    int64_t bytes = 0;
+    for (CMapDataBase* database : databases)
+        if (const auto* compiled = dynamic_cast<const CType1MapDataBase*>(database))
+            for (size_t i = 0; i < compiled->LayerCount(); i++)
+                if (filter.AcceptLayer(*compiled->LayerName(i)))
+                    bytes += compiled->FindTreeEntry(i, 0, true).treeSize;
+    return bytes;
+}
+
+// The road data from which the roads are made in mapped blocks rather than in heap blocks
+// (about three times as many bytes of roads): below it, the large page they would take is
+// more than the heap's free room they use.
+constexpr int64_t KMappedRoadBytes = 256 << 10;
+
+// The bytes of a heap block of the arena in which the roads of less data are made: below
+// the size from which the heap takes memory from the system directly.
+constexpr size_t KRoadArenaBlock = size_t(64) << 10;
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
@@ -457,14 +479,17 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     Clear();
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
-    // and no freeing for each road. Its blocks are mapped on their own rather than taken
-    // from the heap, and given back to the system once the arcs and their types are made:
-    // in the heap they had raised its extent for good (a few MiB of roads on a 93 MB
-    // input, beside the sort keys and the arcs), and the graph's nodes and arcs, which
-    // stay, had then come on top. The blocks are in large pages from their start: the
+    // and no freeing for each road. With much road data its blocks are mapped on their own
+    // rather than taken from the heap, and given back to the system once the arcs and their
+    // types are made: in the heap they had raised its extent for good (a few MiB of roads on
+    // a 93 MB input, beside the sort keys and the arcs), and the graph's nodes and arcs,
+    // which stay, had then come on top. The blocks are in large pages from their start: the
     // first 2 MiB in small pages had cost a page fault each, about 10 ms of the 93 MB
-    // input's graph on two processors. It outlives the roads.
-    CMemoryArena roadArena{CMemoryArena::TLargePagesFromStart()};
+    // input's graph on two processors. A few roads (Monaco's) take heap blocks, from the
+    // heap's free room. It outlives the roads.
+    const bool mappedRoads = CompiledRoadBytes(m_databases, *m_filter) >= KMappedRoadBytes;
+    CMemoryArena roadArena = mappedRoads ? CMemoryArena(CMemoryArena::TLargePagesFromStart())
+                                         : CMemoryArena(KRoadArenaBlock);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
@@ -939,14 +964,15 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         previous = blockTypes[count - 1];
     }
     // The roads are no longer needed: those made in the arena only have their destructors
-    // run, and the arena's blocks go back to the system rather than to the spares kept for
-    // later arenas; heap ones are freed on the thread pool. Then the nodes are made, with
-    // their degrees, on the thread pool.
+    // run, and the arena's blocks are freed (mapped ones go back to the system rather than
+    // to the spares kept for later arenas); heap ones are freed on the thread pool. Then the
+    // nodes are made, with their degrees, on the thread pool.
     if (arenaRoads)
     {
         roads.clear();
         roadArena.Clear();
-        CMemoryArena::ReleaseSpareBlocks();
+        if (mappedRoads)
+            CMemoryArena::ReleaseSpareBlocks();
     }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
