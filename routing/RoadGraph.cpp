@@ -963,6 +963,21 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         previous = blockTypes[count - 1];
     }
+    // The arrays of the roads, their points and their arcs go before the nodes are made, so
+    // that these can take the room they leave in the heap.
+    const auto release = [](auto& vector) { std::remove_reference_t<decltype(vector)>().swap(vector); };
+    release(roadFlags);
+    release(pointStart);
+    release(heights);
+    release(arcCount);
+    release(roadId);
+    release(restricted);
+    release(roadOrder);
+    release(firstArc);
+    release(listOfRoad);
+    release(arcObject);
+    release(blockTypes);
+    release(sameAsBefore);
     // The roads are no longer needed: those made in the arena only have their destructors
     // run, and the arena's blocks are freed (mapped ones go back to the system rather than
     // to the spares kept for later arenas); heap ones are freed on the thread pool. Then the
