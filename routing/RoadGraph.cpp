@@ -672,7 +672,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             }
         }
     });
-    bucketPlace = {};
+    std::vector<size_t>().swap(bucketPlace);
 
     // The terrain height at each record.
     for (CMapDataBase* database : m_databases)
