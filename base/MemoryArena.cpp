@@ -96,7 +96,7 @@ void CMemoryArena::NewBlock(size_t m)
             mapped = true;
         else if ((block = static_cast<char*>(Platform::AllocateZeroedMemory(KMappedBlock))))
         {
-            const size_t small = m_head ? 0 : KLargePage;
+            const size_t small = m_head || m_largePagesFromStart ? 0 : KLargePage;
             Platform::AdviseLargePages(block + small, KMappedBlock - small);
             mapped = true;
         }

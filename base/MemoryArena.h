@@ -39,6 +39,13 @@ public:
     // again, where an ordinary block is fresh memory whose every page is a fault the first
     // time it is written. For an arena that holds a few MiB for a short while.
     explicit CMemoryArena(size_t heapBlockBytes) : m_heapBlock((heapBlockBytes + 7) & ~size_t(7)) {}
+    // An arena of ordinary blocks in large pages from their first byte: for one that fills
+    // megabytes at once, where each small page of a first block's first 2 MiB (kept small
+    // for arenas that hold little) would cost a page fault.
+    struct TLargePagesFromStart
+    {
+    };
+    explicit CMemoryArena(TLargePagesFromStart) : m_largePagesFromStart(true) {}
     ~CMemoryArena() { Clear(); }
     CMemoryArena(const CMemoryArena&) = delete;
     CMemoryArena& operator=(const CMemoryArena&) = delete;
@@ -99,6 +106,7 @@ private:
         m_end = std::exchange(other.m_end, nullptr);
         m_current = std::exchange(other.m_current, nullptr);
         m_heapBlock = other.m_heapBlock;
+        m_largePagesFromStart = other.m_largePagesFromStart;
     }
 
     // The most recently allocated block (its first 8 bytes link to the previous one).
@@ -109,6 +117,8 @@ private:
     char* m_current = nullptr;
     // The usable bytes of a heap block; 0 for ordinary blocks.
     size_t m_heapBlock = 0;
+    // The first block too is in large pages from its start.
+    bool m_largePagesFromStart = false;
 };
 
 // A standard allocator over an arena, for containers whose nodes should live in it: nodes

@@ -367,9 +367,8 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
         ~TEarlySync() { Wait(); }
     } earlySync;
     // Frees the layer builder's objects and trees on a worker, and then, when the caller asks,
-    // the inputs, while the route table and the text index are appended: the route graph,
-    // built from the map once it is written whole, reuses their memory rather than adding
-    // to it.
+    // the inputs, while the map's file is flushed: the route graph, built from the map once
+    // it is written whole, waits for it and reuses their memory rather than adding to it.
     TBackgroundTask builderRelease;
     {
         TLayerBuilderInput input = MakeLayerBuilderInput(parameters, &projection, std::move(inputs), zLevels);
@@ -405,6 +404,10 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
     {
+        // The graph's roads are made in memory of their own, and begun beside the inputs'
+        // arena they had come on top of it (the 93 MB input then peaked about 6 MiB higher,
+        // in some runs); the release takes 1 to 3 ms on two processors.
+        builderRelease.Wait();
         // Side files are named after the output, not after the temporary file, and join its
         // set.
         TRouteTableParameters routeParameters = RouteTableParameters(parameters);

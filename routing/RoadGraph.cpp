@@ -332,68 +332,6 @@ void ResizeEmptyOnPool(std::vector<T>& vector, size_t count)
     vector.resize(count);
 }
 
-// Merges the sorted runs [bounds[i], bounds[i + 1]) of keys into one sorted run, in keys or
-// in `into` (of the same size): the one returned; the other is left unspecified. Neighbouring runs are merged in
-// rounds that halve their number; each round's output is cut into parts of about equal size,
-// merged side by side on the thread pool: a part's inputs are found by halving, the point
-// where the first items of the two runs fill the part's start. Every key differs, so the
-// result does not depend on the cuts.
-TPointSortKey* MergeRunsOnPool(TPointSortKey* keys, TPointSortKey* into, std::vector<size_t> bounds)
-{
-    struct TPart
-    {
-        size_t start, middle, end, from, to;
-    };
-    const size_t partSize = std::max<size_t>(4096, bounds.back() / (size_t(CThreadPool::Shared().Size()) * 2) + 1);
-    TPointSortKey* source = keys;
-    TPointSortKey* target = into;
-    std::vector<TPart> parts;
-    while (bounds.size() > 2)
-    {
-        parts.clear();
-        std::vector<size_t> next{0};
-        for (size_t i = 0; i + 1 < bounds.size(); i += 2)
-        {
-            const size_t start = bounds[i];
-            const size_t middle = bounds[i + 1];
-            const size_t end = i + 2 < bounds.size() ? bounds[i + 2] : middle;
-            for (size_t from = start; from < end; from += partSize)
-                parts.push_back({start, middle, end, from, std::min(end, from + partSize)});
-            next.push_back(end);
-        }
-        // Where the items of the two runs before output position k (counted from start) end.
-        const auto cut = [&](const TPart& part, size_t k) {
-            const TPointSortKey* a = source + part.start;
-            const TPointSortKey* b = source + part.middle;
-            const size_t n = part.middle - part.start;
-            const size_t m = part.end - part.middle;
-            size_t low = k > m ? k - m : 0;
-            size_t high = std::min(k, n);
-            while (low < high)
-            {
-                const size_t mid = (low + high) / 2;
-                if (a[mid] < b[k - mid - 1])
-                    low = mid + 1;
-                else
-                    high = mid;
-            }
-            return low;
-        };
-        ForEachInRuns(parts.size(), 1, [&](size_t p) {
-            const TPart& part = parts[p];
-            const size_t i0 = cut(part, part.from - part.start);
-            const size_t i1 = cut(part, part.to - part.start);
-            const size_t j0 = part.from - part.start - i0;
-            const size_t j1 = part.to - part.start - i1;
-            std::merge(source + part.start + i0, source + part.start + i1, source + part.middle + j0,
-                       source + part.middle + j1, target + part.from);
-        });
-        std::swap(source, target);
-        bounds = std::move(next);
-    }
-    return source;
-}
-
 // Appends the positions of the database's traffic lights in rect (point objects of the layer
 // "amenity/minor" whose type is 'trf').
 void AddTrafficLights(CMapDataBase& database, const TRect& rect, std::vector<TPoint>& lights)
@@ -481,10 +419,6 @@ private:
     std::vector<CType1MapDataBase*> m_maps;
 };
 
-// The bytes of a block of the arena in which roads are made: below the size from which
-// the heap takes memory from the system directly.
-constexpr size_t KRoadArenaBlock = size_t(64) << 10;
-
 // Puts an arena into the compiled maps among the databases while it lives, and each map's
 // own arena back afterwards: the roads they read meanwhile are made in the arena.
 class TRoadArena
@@ -516,6 +450,28 @@ private:
     std::vector<std::pair<CMapDataBase*, CMemoryArena*>> m_maps;
 };
 
+// The bytes of road data in the compiled maps among the databases: the full-detail trees of
+// the layers the filter accepts.
+int64_t CompiledRoadBytes(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter)
+{
+    int64_t bytes = 0;
+    for (CMapDataBase* database : databases)
+        if (const auto* compiled = dynamic_cast<const CType1MapDataBase*>(database))
+            for (size_t i = 0; i < compiled->LayerCount(); i++)
+                if (filter.AcceptLayer(*compiled->LayerName(i)))
+                    bytes += compiled->FindTreeEntry(i, 0, true).treeSize;
+    return bytes;
+}
+
+// The road data from which the roads are made in mapped blocks rather than in heap blocks
+// (about three times as many bytes of roads): below it, the large page they would take is
+// more than the heap's free room they use.
+constexpr int64_t KMappedRoadBytes = 256 << 10;
+
+// The bytes of a heap block of the arena in which the roads of less data are made: below
+// the size from which the heap takes memory from the system directly.
+constexpr size_t KRoadArenaBlock = size_t(64) << 10;
+
 } // namespace
 
 void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfile)
@@ -523,9 +479,17 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     Clear();
     const TNoKeptRecords noKeptRecords(m_databases);
     // The roads read from compiled maps on this thread are made in an arena: no allocation
-    // and no freeing for each road. Its blocks come from the heap, where memory freed
-    // before is used again instead of fresh pages. It outlives the roads.
-    CMemoryArena roadArena(KRoadArenaBlock);
+    // and no freeing for each road. With much road data its blocks are mapped on their own
+    // rather than taken from the heap, and given back to the system once the arcs and their
+    // types are made: in the heap they had raised its extent for good (a few MiB of roads on
+    // a 93 MB input, beside the sort keys and the arcs), and the graph's nodes and arcs,
+    // which stay, had then come on top. The blocks are in large pages from their start: the
+    // first 2 MiB in small pages had cost a page fault each, about 10 ms of the 93 MB
+    // input's graph on two processors. A few roads (Monaco's) take heap blocks, from the
+    // heap's free room. It outlives the roads.
+    const bool mappedRoads = CompiledRoadBytes(m_databases, *m_filter) >= KMappedRoadBytes;
+    CMemoryArena roadArena = mappedRoads ? CMemoryArena(CMemoryArena::TLargePagesFromStart())
+                                         : CMemoryArena(KRoadArenaBlock);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
@@ -611,9 +575,85 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         roadSlices.push_back(roadCount);
     }
+    // The points' sort keys are put straight into buckets of x ranges, in the order of the
+    // x values, and each bucket is then sorted on its own on the thread pool: the keys are
+    // in order with no second array to merge them into (which had taken as much memory as
+    // the keys, beside the roads, at the graph's highest point). The ranges' bounds come
+    // from a sample of the points. Every key differs, so the order does not depend on them.
+    // Signed coordinates are mapped to unsigned ones of the same order.
+    const auto orderedX = [](const TPoint& p) { return uint32_t(p.x) ^ 0x80000000u; };
+    std::vector<uint32_t> splits;
+    {
+        constexpr size_t KKeysPerBucket = 4096;
+        const size_t buckets = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, recordCount / KKeysPerBucket);
+        if (buckets > 1)
+        {
+            constexpr size_t KSampleStep = 16;
+            std::vector<uint32_t> sample;
+            sample.reserve(recordCount / KSampleStep + roadCount);
+            for (size_t i = 0; i < roadCount; i++)
+            {
+                const size_t count = pointsOf(i);
+                if (count == 0)
+                    continue;
+                const TContour contour = roads[i].object->ContourAt(0);
+                for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i]; k < count;
+                     k += KSampleStep)
+                    sample.push_back(orderedX(contour.XY(k)));
+            }
+            std::sort(sample.begin(), sample.end());
+            for (size_t b = 1; b < buckets && !sample.empty(); b++)
+            {
+                const uint32_t split = sample[sample.size() * b / buckets];
+                if (splits.empty() || split > splits.back())
+                    splits.push_back(split);
+            }
+        }
+    }
+    const size_t bucketCount = splits.size() + 1;
+    const auto bucketOf = [&](uint32_t x) {
+        return size_t(std::upper_bound(splits.begin(), splits.end(), x) - splits.begin());
+    };
+    // The keys of each slice of roads in each bucket, then where the slice's keys of each
+    // bucket start.
+    const size_t roadSliceCount = roadSlices.size() - 1;
+    std::vector<size_t> bucketPlace(roadSliceCount * bucketCount, 0);
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        size_t* const counts = bucketPlace.data() + slice * bucketCount;
+        for (size_t i = firstRoad; i < endRoad; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            if (bucketCount == 1)
+            {
+                counts[0] += count;
+                continue;
+            }
+            const TContour contour = roads[i].object->ContourAt(0);
+            for (size_t k = 0; k < count; k++)
+                counts[bucketOf(orderedX(contour.XY(k)))]++;
+        }
+    });
+    std::vector<size_t> bucketStart(bucketCount + 1, 0);
+    {
+        size_t place = 0;
+        for (size_t b = 0; b < bucketCount; b++)
+        {
+            bucketStart[b] = place;
+            for (size_t slice = 0; slice < roadSliceCount; slice++)
+            {
+                const size_t count = bucketPlace[slice * bucketCount + b];
+                bucketPlace[slice * bucketCount + b] = place;
+                place += count;
+            }
+        }
+        bucketStart[bucketCount] = place;
+    }
     TBuildArray<uint32_t> recordNode(recordCount);
     TBuildArray<TPointSortKey> keys(recordCount);
-    ForEachSlice(roadSlices, [&](size_t, size_t firstRoad, size_t endRoad) {
+    ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
+        size_t* const places = bucketPlace.data() + slice * bucketCount;
         for (size_t i = firstRoad; i < endRoad; i++)
         {
             const size_t count = pointsOf(i);
@@ -626,16 +666,15 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 const TPoint p = contour.XY(k);
                 const size_t r = pointStart[i] + k;
                 recordNode[r] = k == 0 || k + 1 == count ? KRoadEndRecord : KNoRoadGraphIndex;
-                // Signed coordinates mapped to unsigned ones of the same order.
-                const uint64_t x = uint32_t(p.x) ^ 0x80000000u;
+                const uint64_t x = orderedX(p);
                 const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
-                keys[r] = {x << 32 | y, uint64_t(flags) << 32 | r};
+                keys[places[bucketOf(uint32_t(x))]++] = {x << 32 | y, uint64_t(flags) << 32 | r};
             }
         }
     });
+    std::vector<size_t>().swap(bucketPlace);
 
-    // The terrain height at each record (before the keys are sorted, while key r is that of
-    // record r).
+    // The terrain height at each record.
     for (CMapDataBase* database : m_databases)
         if (database->LayerIndex(CString("terrain-height-metres")) >= 0)
             m_hasHeights = true;
@@ -644,29 +683,25 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     {
         CTerrainHeightLookup lookup(m_databases);
         heights.resize(recordCount);
-        for (size_t r = 0; r < recordCount; r++)
-            heights[r] = lookup.HeightAt(keys[r].Position());
+        for (size_t i = 0; i < roadCount; i++)
+        {
+            const size_t count = pointsOf(i);
+            if (count == 0)
+                continue;
+            const TContour contour = roads[i].object->ContourAt(0);
+            for (size_t k = 0; k < count; k++)
+                heights[pointStart[i] + k] = lookup.HeightAt(contour.XY(k));
+        }
     }
 
-    // The records by their keys: slices sorted on the thread pool and merged.
+    // The records by their keys: each bucket sorted, on the thread pool when there are several.
     {
-        constexpr size_t KKeysPerSlice = 8192;
-        const size_t slices =
-            std::min<size_t>(CThreadPool::Shared().Size(), (recordCount + KKeysPerSlice - 1) / KKeysPerSlice);
-        std::vector<size_t> bounds;
-        for (size_t i = 0; i <= std::max<size_t>(slices, 1); i++)
-            bounds.push_back(recordCount * i / std::max<size_t>(slices, 1));
         TPointSortKey* const begin = keys.Data();
-        if (slices > 1)
-        {
-            CThreadPool::Shared().Run(slices,
-                                      [&](size_t slice) { std::sort(begin + bounds[slice], begin + bounds[slice + 1]); });
-            TBuildArray<TPointSortKey> merged(recordCount);
-            if (MergeRunsOnPool(keys.Data(), merged.Data(), bounds) == merged.Data())
-                keys.Swap(merged);
-        }
+        const auto sortBucket = [&](size_t b) { std::sort(begin + bucketStart[b], begin + bucketStart[b + 1]); };
+        if (bucketCount > 1)
+            CThreadPool::Shared().Run(bucketCount, sortBucket);
         else
-            std::sort(begin, begin + recordCount);
+            sortBucket(0);
     }
 
     // Nodes: points shared by several records, ends of roads and height extremes, numbered in
@@ -711,8 +746,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     });
     for (size_t t = 1; t < firstNode.size(); t++)
         firstNode[t] += firstNode[t - 1];
-    ResizeEmptyOnPool(m_nodes, firstNode.back());
-    // Each node with its degrees, and the node of each of its records.
+    // The position of each node, and the node of each of its records. The nodes themselves
+    // (80 bytes each) are made only once the roads are gone: made here, beside the roads,
+    // the sort keys and then the arcs, they had set the graph's highest point.
+    const size_t nodeCount = firstNode.back();
+    TBuildArray<TPoint> nodePosition(nodeCount);
     ForEachSlice(runSlices, [&](size_t slice, size_t start, size_t stop) {
         uint32_t number = uint32_t(firstNode[slice]);
         for (size_t run = start; run < stop;)
@@ -720,13 +758,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const size_t end = runEnd(run);
             if (isNode(run, end))
             {
-                const TPoint position = keys[run].Position();
-                TRoadNode& n = m_nodes[number];
-                n.x = position.x;
-                n.y = position.y;
-                const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
-                n.longitude = float(degrees.x);
-                n.latitude = float(degrees.y);
+                nodePosition[number] = keys[run].Position();
                 for (size_t i = run; i < end; i++)
                     recordNode[keys[i].Record()] = number;
                 number++;
@@ -888,12 +920,6 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         m_largestRestrictionId = std::max(m_largestRestrictionId, largest);
     recordNode.Reset();
 
-    // The nodes' arc lists are made by one task on the thread pool while the extended road
-    // types are worked out: they read only the arcs' ends, the types only write the arcs'
-    // flags. The job is waited for before anything leaves this block.
-    TBackgroundTask arcLists;
-    arcLists.Start([this] { AddArcsToNodes(); });
-
     // Extended road types, numbered in the order of the arcs. An arc of the same type as the
     // one before it (as the arcs of one road mostly are) takes its index without a look-up.
     // The types, and whether each equals the one before, are made on the thread pool a block
@@ -937,16 +963,50 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         previous = blockTypes[count - 1];
     }
+    // The arrays of the roads, their points and their arcs go before the nodes are made, so
+    // that these can take the room they leave in the heap.
+    const auto release = [](auto& vector) { std::remove_reference_t<decltype(vector)>().swap(vector); };
+    release(roadFlags);
+    release(pointStart);
+    release(heights);
+    release(arcCount);
+    release(roadId);
+    release(restricted);
+    release(roadOrder);
+    release(firstArc);
+    release(listOfRoad);
+    release(arcObject);
+    release(blockTypes);
+    release(sameAsBefore);
     // The roads are no longer needed: those made in the arena only have their destructors
-    // run, by one pool task while this thread goes on (the task is waited for before the
-    // arena goes: it is declared after it); heap ones are freed on the thread pool, while the
-    // arc lists may still be in the making.
-    TBackgroundTask roadRelease;
+    // run, and the arena's blocks are freed (mapped ones go back to the system rather than
+    // to the spares kept for later arenas); heap ones are freed on the thread pool. Then the
+    // nodes are made, with their degrees, on the thread pool.
     if (arenaRoads)
-        roadRelease.Start([&roads] { roads.clear(); });
+    {
+        roads.clear();
+        roadArena.Clear();
+        if (mappedRoads)
+            CMemoryArena::ReleaseSpareBlocks();
+    }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
-    arcLists.Wait();
+    roads = std::vector<TRoadObject>();
+    ResizeEmptyOnPool(m_nodes, nodeCount);
+    ForEachInRuns(nodeCount, 1024, [&](size_t i) {
+        TRoadNode& n = m_nodes[i];
+        n.x = nodePosition[i].x;
+        n.y = nodePosition[i].y;
+        const TPointFP degrees = first.MapPointToDegrees(TPoint(n.x, n.y));
+        n.longitude = float(degrees.x);
+        n.latitude = float(degrees.y);
+    });
+    nodePosition.Reset();
+    // The nodes' arc lists are made by one task on the thread pool while the traffic lights
+    // are marked: they read only the arcs' ends and write the nodes' lists, the lights only
+    // the nodes' flags. The job is waited for before anything leaves this block.
+    TBackgroundTask arcLists;
+    arcLists.Start([this] { AddArcsToNodes(); });
     m_extendedRoadTypes = std::make_shared<const std::vector<Router::TExtendedRoadType>>(types.ByIndex());
     m_usesExtendedTypes = true;
 
@@ -956,8 +1016,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         MarkTrafficLights(std::move(lightSearch->lights));
     else
         FindTrafficLights(rect);
+    arcLists.Wait();
     RewriteMandatoryTurns();
-    roadRelease.Wait();
 }
 
 void CRoadGraph::UseRouteFlags()
