@@ -1,5 +1,7 @@
 #include "platform/Allocator.h"
 
+#include "platform/HardwareThreads.h"
+
 #if __has_include(<malloc.h>)
 #include <malloc.h>
 #endif
@@ -143,8 +145,12 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
     // and one per thread adds about 5 to 10 MiB to the peak, for no speed on a small or
     // mid-sized input: four arenas serve the threads, two below 16 MiB of input (a 6 MB
     // file peaks about 3 MiB lower, in the same time). On a large input, threads that share
-    // arenas wait for each other's allocations: from 64 MiB of input each thread has its
-    // own (the 93 MB compile about 6 % faster for about 10 MiB more).
+    // arenas wait for each other's allocations: from 64 MiB of input most threads have their
+    // own (the 93 MB compile about 6 % faster for about 10 MiB more than with four). Beyond
+    // six threads, three arenas serve every four: each arena left out saves its heap's first
+    // large page and what its thread fills, and the few threads that share one seldom
+    // allocate at once (on eight processors, six arenas: the 93 MB compile's peak about 2
+    // MiB lower, its time within about 2 %).
 #if defined(__linux__)
     const bool large = argv && ArgumentsReach(argc, argv, uint64_t(64) << 20);
     const bool small = argv && !ArgumentsReach(argc, argv, uint64_t(16) << 20);
@@ -154,6 +160,8 @@ void TuneAllocatorForShortRuns([[maybe_unused]] int argc, [[maybe_unused]] char*
 #endif
     if (!large)
         mallopt(M_ARENA_MAX, small ? 2 : 4);
+    else if (const uint32_t threads = HardwareThreadCount(); threads > 6)
+        mallopt(M_ARENA_MAX, int((std::min<uint32_t>(threads, 1 << 20) * 3 + 3) / 4));
 #if defined(__linux__)
     // Threads with a heap each start it small (StartThreadHeap); where they share a few, each
     // heap serves several threads and fills its first large pages anyway (the 27.6 MB input
