@@ -193,8 +193,11 @@ void COsmNodeStore::Pack()
 void COsmNodeStore::Unpack()
 {
     const size_t count = m_packedEntries.Size();
+    // The room of the 16-byte entries is taken while the packed ones still own the memory:
+    // when the system refuses it, the store stays packed and whole.
+    m_packedEntries.Reserve((count * sizeof(TEntry) + sizeof(TPackedEntry) - 1) / sizeof(TPackedEntry));
     m_entries.TakeMemory(m_packedEntries);
-    m_entries.Reserve(count);
+    m_entries.Resize(count);
     // From the last entry back: an entry's unpacked place never begins before its packed one.
     unsigned char* bytes = reinterpret_cast<unsigned char*>(m_entries.Data());
     size_t group = m_groups.size();
@@ -207,7 +210,6 @@ void COsmNodeStore::Unpack()
         const TEntry entry{int64_t(uint64_t(m_groups[group - 1].high) << 32 | packed.low), packed.x, packed.y};
         std::memcpy(bytes + i * sizeof(TEntry), &entry, sizeof(TEntry));
     }
-    m_entries.Resize(count);
     m_groups.clear();
     m_groups.shrink_to_fit();
     m_packed = false;

@@ -17,7 +17,8 @@
 //
 // Memory: all three arrays are taken from the operating system zeroed and are committed
 // page by page as they are written (platform/ZeroedMemory.h): the entries cost 16 bytes a
-// node and grow without copying, in small pages below 1 MiB and in large pages from then on
+// node (12 once packed, the pages beyond them given back, down to the small page) and grow
+// without copying, in small pages below 1 MiB and in large pages from then on
 // (import/OsmLargeArray.h: a city's 25,000 nodes take 400 KB, which a large page would
 // round up to 2 MiB for as long as the nodes are held); of the direct array (32 or 64 GiB
 // of address space) only the pages that identifiers reach cost memory.

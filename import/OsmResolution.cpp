@@ -993,7 +993,10 @@ void COsmFileHandler::SortForMerging(CMapObject** objects, size_t count)
     // An object is named by its place in the list rather than its address, and its type,
     // layer and integer attribute by the rank of their combination: the sort's keys take
     // half the room, and the sort itself half as much again (the merge pass follows the
-    // relations, where a large input is at its highest memory).
+    // relations, where a large input is at its highest memory). Fewer than two objects
+    // are in order (and a document without objects has no slices to gather groups in).
+    if (count < 2)
+        return;
     if (count < UINT32_MAX)
         SortForMergingRanked(objects, count);
     else

@@ -445,6 +445,20 @@ TEST(OsmDataBase, RawKeys_PointAfterAWayOfTheSameIdentifier)
     EXPECT_EQ(land[0]->ContourAt(0).PointCount(), 5u);
 }
 
+TEST(OsmDataBase, RawKeys_FirstOfAWayGivenTwiceFoundAfterTheSort)
+{
+    // Ways not in the order of their identifiers are sorted for the lookup; of a way given
+    // twice the relation finds the one read first (the square, not the triangle after it).
+    const std::string relation = "<relation id=\"50\">" + Member(30, "outer") + Tag("type", "multipolygon") +
+                                 Tag("landuse", "forest") + "</relation>\n";
+    TOsmFixture f(Osm(SquareNodes() + Way(30, {1, 2, 3, 4, 1}) + Way(31, {5, 6}) + Way(30, {1, 2, 3, 1}) + relation));
+    ASSERT_EQ(f.failure.code, 0u);
+    auto land = f.Find("land");
+    ASSERT_EQ(land.size(), 1u);
+    ASSERT_EQ(land[0]->ContourCount(), 1u);
+    EXPECT_EQ(land[0]->ContourAt(0).PointCount(), 5u);
+}
+
 TEST(OsmDataBase, MultipolygonWithoutLayer_TakesItsWaysLayer)
 {
     const std::string relation = "<relation id=\"50\">" + Member(21, "outer") + Member(22, "inner") +

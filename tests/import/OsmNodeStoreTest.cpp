@@ -1,10 +1,14 @@
 #include "import/OsmNodeStore.h"
 
+#include "base/Result.h"
 #include "base/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -254,6 +258,54 @@ TEST(OsmNodeStore, PackedEntriesFindEveryNodeOfEveryGroupAndUnpackForLaterNodes)
     EXPECT_FALSE(scattered.IsPacked());
     EXPECT_TRUE(scattered.Find(9 * KHigh + 5));
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A node that comes after the packing needs the room of the 16-byte entries; when the system
+// refuses it (an address-space limit set in a child process) the store reports result 2 and
+// still finds every node, and takes the node once the room is there.
+TEST(OsmNodeStore, PackedEntriesKeptWhenTheRoomToUnpackIsRefused)
+{
+    const auto refusedThenAdded = [] {
+        COsmNodeStore store(false);
+        for (int64_t id = 1; id <= 100000; id++)
+            store.Add(id, double(id % 360) - 180, 0);
+        store.Sort();
+        if (!store.IsPacked())
+            std::_Exit(2);
+        unsigned long pages = 0;
+        FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%lu", &pages) != 1)
+            std::_Exit(3);
+        std::fclose(statm);
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        const rlim_t unlimited = limit.rlim_cur;
+        limit.rlim_cur = pages * 4096 + 256 * 1024;
+        setrlimit(RLIMIT_AS, &limit);
+        uint32_t code = 0;
+        try
+        {
+            store.Add(200000, 1, 1);
+        }
+        catch (const TResult& result)
+        {
+            code = result.Code();
+        }
+        limit.rlim_cur = unlimited;
+        setrlimit(RLIMIT_AS, &limit);
+        if (code != KErrorNoMemory)
+            std::_Exit(4);
+        for (int64_t id = 1; id <= 100000; id++)
+            if (store.Find(id) != TPoint(COsmNodeStore::DegreesToFixed(double(id % 360) - 180), 0))
+                std::_Exit(5);
+        store.Add(200000, 1, 1);
+        store.Sort();
+        const bool found = store.Find(200000) && store.Find(100000) && !store.Find(150000);
+        std::_Exit(found ? 0 : 6);
+    };
+    EXPECT_EXIT(refusedThenAdded(), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(OsmNodeStore, EntryMemoryGivenAwayLeavesAStoreThatFindsNothingAndStillAdds)
 {
