@@ -980,14 +980,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     release(sameAsBefore);
     // The roads are no longer needed: those made in the arena only have their destructors
     // run, and the arena's blocks are freed (mapped ones go back to the system rather than
-    // to the spares kept for later arenas); heap ones are freed on the thread pool. Then the
-    // nodes are made, with their degrees, on the thread pool.
+    // to the spares kept for later arenas, whose own spares stay); heap ones are freed on the
+    // thread pool. Then the nodes are made, with their degrees, on the thread pool.
     if (arenaRoads)
     {
         roads.clear();
-        roadArena.Clear();
-        if (mappedRoads)
-            CMemoryArena::ReleaseSpareBlocks();
+        roadArena.Release();
     }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });
