@@ -592,9 +592,10 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         const size_t buckets = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, recordCount / KKeysPerBucket);
         if (buckets > 1)
         {
+            // Every point whose record number is a multiple of the step.
             constexpr size_t KSampleStep = 16;
             std::vector<uint64_t> sample;
-            sample.reserve(recordCount / KSampleStep + roadCount);
+            sample.reserve((recordCount + KSampleStep - 1) / KSampleStep);
             for (size_t i = 0; i < roadCount; i++)
             {
                 const size_t count = pointsOf(i);
