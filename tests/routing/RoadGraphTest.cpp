@@ -97,6 +97,8 @@ TEST_F(RoadGraph, NodesComeFromSharedPointsAndEnds)
         {"a duplicated consecutive point", {"0,0 100,0 100,0 200,0"}, 3, 2, 0},
         {"a side road ending inside a main road", {"0,0 100,0 200,0", "100,0 100,100"}, 4, 3, 0},
         {"a road of one repeated point", {"0,0 0,0"}, 1, 0, 0},
+        {"no roads", {}, 0, 0, 0},
+        {"roads of one point only", {"5,5", "7,7"}, 0, 0, 0},
     };
     for (const auto& c : cases)
     {
