@@ -114,6 +114,16 @@ void CMemoryArena::NewBlock(size_t m)
 
 void CMemoryArena::Clear() noexcept
 {
+    FreeBlocks(true);
+}
+
+void CMemoryArena::Release() noexcept
+{
+    FreeBlocks(false);
+}
+
+void CMemoryArena::FreeBlocks(bool keepSpares) noexcept
+{
     char* block = m_head;
     while (block)
     {
@@ -123,7 +133,7 @@ void CMemoryArena::Clear() noexcept
         const size_t used = block == m_head ? size_t(m_current - block) : KMappedBlock;
         if (mapped)
         {
-            if (!KeepSpareBlock(block, used))
+            if (!keepSpares || !KeepSpareBlock(block, used))
                 Platform::FreeZeroedMemory(block, KMappedBlock);
         }
         else

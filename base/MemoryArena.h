@@ -85,6 +85,10 @@ public:
     // for arenas made later (in any thread) instead of going back to the system, as long as
     // those kept are few and hold little (at most 64 blocks of which 32 MiB used).
     void Clear() noexcept;
+    // Frees every block as Clear does, but gives ordinary blocks back to the system rather
+    // than keeping them: for an arena whose memory should not stay with the process, without
+    // taking the spares other arenas (of other threads too) have kept.
+    void Release() noexcept;
     // Returns the blocks kept back by Clear to the system; the number returned.
     static size_t ReleaseSpareBlocks() noexcept;
 
@@ -100,6 +104,7 @@ public:
 
 private:
     void NewBlock(size_t n);
+    void FreeBlocks(bool keepSpares) noexcept;
     void Take(CMemoryArena& other) noexcept
     {
         m_head = std::exchange(other.m_head, nullptr);

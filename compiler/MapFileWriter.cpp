@@ -404,9 +404,10 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     // that file), before the text index that indexes its layers.
     if (parameters.routeTableKind != TCompileParameters::KRouteNone)
     {
-        // The graph's roads are made in memory of their own, and begun beside the inputs'
-        // arena they had come on top of it (the 93 MB input then peaked about 6 MiB higher,
-        // in some runs); the release takes 1 to 3 ms on two processors.
+        // The graph's roads are made in memory mapped on their own: begun while the inputs'
+        // arena was still being freed, they had come on top of it (the 93 MB input then
+        // peaked about 6 MiB higher, in some runs); the release takes 1 to 3 ms on two
+        // processors.
         builderRelease.Wait();
         // Side files are named after the output, not after the temporary file, and join its
         // set.

@@ -575,22 +575,27 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         roadSlices.push_back(roadCount);
     }
-    // The points' sort keys are put straight into buckets of x ranges, in the order of the
-    // x values, and each bucket is then sorted on its own on the thread pool: the keys are
-    // in order with no second array to merge them into (which had taken as much memory as
-    // the keys, beside the roads, at the graph's highest point). The ranges' bounds come
-    // from a sample of the points. Every key differs, so the order does not depend on them.
-    // Signed coordinates are mapped to unsigned ones of the same order.
-    const auto orderedX = [](const TPoint& p) { return uint32_t(p.x) ^ 0x80000000u; };
-    std::vector<uint32_t> splits;
+    // The points' sort keys are put straight into buckets of position ranges, in the order
+    // of the positions, and each bucket is then sorted on its own on the thread pool: the
+    // keys are in order with no second array to merge them into (which had taken as much
+    // memory as the keys, beside the roads, at the graph's highest point). The ranges' bounds
+    // come from a sample of the points' positions (x, then y), so that points sharing an x
+    // (a map's north-south roads, say) are still spread over the buckets. Every key differs,
+    // so the order does not depend on the bounds. Signed coordinates are mapped to unsigned
+    // ones of the same order.
+    const auto orderedPosition = [](const TPoint& p) {
+        return uint64_t(uint32_t(p.x) ^ 0x80000000u) << 32 | (uint32_t(p.y) ^ 0x80000000u);
+    };
+    std::vector<uint64_t> splits;
     {
         constexpr size_t KKeysPerBucket = 4096;
         const size_t buckets = std::min<size_t>(size_t(CThreadPool::Shared().Size()) * 4, recordCount / KKeysPerBucket);
         if (buckets > 1)
         {
+            // Every point whose record number is a multiple of the step.
             constexpr size_t KSampleStep = 16;
-            std::vector<uint32_t> sample;
-            sample.reserve(recordCount / KSampleStep + roadCount);
+            std::vector<uint64_t> sample;
+            sample.reserve((recordCount + KSampleStep - 1) / KSampleStep);
             for (size_t i = 0; i < roadCount; i++)
             {
                 const size_t count = pointsOf(i);
@@ -599,20 +604,20 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
                 const TContour contour = roads[i].object->ContourAt(0);
                 for (size_t k = (pointStart[i] + KSampleStep - 1) / KSampleStep * KSampleStep - pointStart[i]; k < count;
                      k += KSampleStep)
-                    sample.push_back(orderedX(contour.XY(k)));
+                    sample.push_back(orderedPosition(contour.XY(k)));
             }
             std::sort(sample.begin(), sample.end());
             for (size_t b = 1; b < buckets && !sample.empty(); b++)
             {
-                const uint32_t split = sample[sample.size() * b / buckets];
+                const uint64_t split = sample[sample.size() * b / buckets];
                 if (splits.empty() || split > splits.back())
                     splits.push_back(split);
             }
         }
     }
     const size_t bucketCount = splits.size() + 1;
-    const auto bucketOf = [&](uint32_t x) {
-        return size_t(std::upper_bound(splits.begin(), splits.end(), x) - splits.begin());
+    const auto bucketOf = [&](uint64_t position) {
+        return size_t(std::upper_bound(splits.begin(), splits.end(), position) - splits.begin());
     };
     // The keys of each slice of roads in each bucket, then where the slice's keys of each
     // bucket start.
@@ -632,7 +637,7 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             }
             const TContour contour = roads[i].object->ContourAt(0);
             for (size_t k = 0; k < count; k++)
-                counts[bucketOf(orderedX(contour.XY(k)))]++;
+                counts[bucketOf(orderedPosition(contour.XY(k)))]++;
         }
     });
     std::vector<size_t> bucketStart(bucketCount + 1, 0);
@@ -663,12 +668,10 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             const uint32_t flags = roadFlags[i];
             for (size_t k = 0; k < count; k++)
             {
-                const TPoint p = contour.XY(k);
                 const size_t r = pointStart[i] + k;
                 recordNode[r] = k == 0 || k + 1 == count ? KRoadEndRecord : KNoRoadGraphIndex;
-                const uint64_t x = orderedX(p);
-                const uint64_t y = uint32_t(p.y) ^ 0x80000000u;
-                keys[places[bucketOf(uint32_t(x))]++] = {x << 32 | y, uint64_t(flags) << 32 | r};
+                const uint64_t position = orderedPosition(contour.XY(k));
+                keys[places[bucketOf(position)]++] = {position, uint64_t(flags) << 32 | r};
             }
         }
     });
@@ -980,14 +983,12 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     release(sameAsBefore);
     // The roads are no longer needed: those made in the arena only have their destructors
     // run, and the arena's blocks are freed (mapped ones go back to the system rather than
-    // to the spares kept for later arenas); heap ones are freed on the thread pool. Then the
-    // nodes are made, with their degrees, on the thread pool.
+    // to the spares kept for later arenas, whose own spares stay); heap ones are freed on the
+    // thread pool. Then the nodes are made, with their degrees, on the thread pool.
     if (arenaRoads)
     {
         roads.clear();
-        roadArena.Clear();
-        if (mappedRoads)
-            CMemoryArena::ReleaseSpareBlocks();
+        roadArena.Release();
     }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });

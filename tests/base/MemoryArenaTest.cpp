@@ -142,6 +142,28 @@ TEST(MemoryArena, ClearedBlocksServeLaterArenas)
     EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 0u);
 }
 
+TEST(MemoryArena, ReleasedBlocksGoToTheSystemAndOtherArenasSparesStay)
+{
+    CMemoryArena::ReleaseSpareBlocks();
+    // Two ordinary blocks in the arena to release, then one kept back by another arena.
+    CMemoryArena released(CMemoryArena::TLargePagesFromStart{});
+    released.Allocate(16);
+    released.Allocate(CMemoryArena::KBlockSize);
+    ASSERT_EQ(released.BlockCount(), 2u);
+    {
+        CMemoryArena other;
+        other.Allocate(16);
+    }
+    released.Release();
+    EXPECT_EQ(released.BlockCount(), 0u);
+    EXPECT_EQ(released.Remaining(), 0u);
+    // Only the other arena's block was kept; the released arena is usable again.
+    EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 1u);
+    EXPECT_NE(released.Allocate(16), nullptr);
+    released.Release();
+    EXPECT_EQ(CMemoryArena::ReleaseSpareBlocks(), 0u);
+}
+
 TEST(MemoryArena, UnusedPagesGivenBackReadAsZeroAndTheRestIsKept)
 {
     CMemoryArena::ReleaseSpareBlocks();

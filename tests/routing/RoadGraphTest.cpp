@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Galdrimon;
@@ -96,6 +97,8 @@ TEST_F(RoadGraph, NodesComeFromSharedPointsAndEnds)
         {"a duplicated consecutive point", {"0,0 100,0 100,0 200,0"}, 3, 2, 0},
         {"a side road ending inside a main road", {"0,0 100,0 200,0", "100,0 100,100"}, 4, 3, 0},
         {"a road of one repeated point", {"0,0 0,0"}, 1, 0, 0},
+        {"no roads", {}, 0, 0, 0},
+        {"roads of one point only", {"5,5", "7,7"}, 0, 0, 0},
     };
     for (const auto& c : cases)
     {
@@ -354,7 +357,8 @@ TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
             AddRoad(points, word, restricted ? RestrictionText(uint32_t(line) << 3 | (across ? 4 : 6)) : CString(),
                     line % 2 ? "road/major" : "road/minor");
         }
-    // Three threads sort the points in three runs, whose merge leaves one run over in a round.
+    // The points are sorted in parts, fewer with one thread (four) than with three or eight
+    // (seven).
     const uint32_t threadCounts[] = {1, 8, 3};
     std::vector<uint8_t> tables[3];
     size_t arcs[3] = {0, 0, 0};
@@ -378,6 +382,77 @@ TEST_F(RoadGraph, OneThreadAndSeveralBuildAndWriteTheSameGraph)
         SCOPED_TRACE(threadCounts[t]);
         EXPECT_EQ(arcs[t], arcs[0]);
         EXPECT_TRUE(tables[0] == tables[t]) << "the tables differ";
+    }
+}
+
+TEST_F(RoadGraph, NodesInTheOrderOfTheirPositionsHoweverThePointsLie)
+{
+    // Enough points for them to be ordered in several parts, lying on a few vertical lines
+    // (many equal x values, the same ones everywhere among the points) and, in one case, a
+    // few more on a grid of their own to the west. Each line is covered twice by roads that
+    // end where the next begin, so that every point on it is a node.
+    struct TCase
+    {
+        const char* name;
+        std::vector<int32_t> lines;
+        int32_t roadsPerLine;
+        bool grid;
+    };
+    const TCase cases[] = {
+        {"all on one x", {-300}, 300, false},
+        {"three x values and a small grid", {-5, 0, 7}, 100, true},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Reset();
+        size_t expectedNodes = 0;
+        for (const int32_t x : c.lines)
+        {
+            for (int32_t road = 0; road < c.roadsPerLine; road++)
+            {
+                std::string points;
+                for (int32_t k = 0; k < 60; k++)
+                    points += std::to_string(x) + "," + std::to_string((road * 59 + k) * 100) + " ";
+                AddRoad(points);
+                AddRoad(points, 0x300);
+            }
+            expectedNodes += size_t(c.roadsPerLine) * 59 + 1;
+        }
+        if (c.grid)
+        {
+            for (int32_t line = 0; line < 10; line++)
+            {
+                std::string across, along;
+                for (int32_t k = 0; k < 10; k++)
+                {
+                    across += std::to_string(-100000 + k * 1000) + "," + std::to_string(line * 1000) + " ";
+                    along += std::to_string(-100000 + line * 1000) + "," + std::to_string(k * 1000) + " ";
+                }
+                AddRoad(across);
+                AddRoad(along);
+            }
+            expectedNodes += 100;
+        }
+        std::vector<uint8_t> first;
+        for (const uint32_t threads : {1u, 8u})
+        {
+            SCOPED_TRACE(threads);
+            CThreadPool::Shared().SetSize(threads);
+            const auto graph = Build();
+            const std::vector<TRoadNode>& nodes = graph->Nodes();
+            ASSERT_EQ(nodes.size(), expectedNodes);
+            for (size_t i = 1; i < nodes.size(); i++)
+                ASSERT_LT(std::make_pair(nodes[i - 1].x, nodes[i - 1].y), std::make_pair(nodes[i].x, nodes[i].y)) << i;
+            uint64_t tail = 0;
+            CMemoryOutputStream stream;
+            graph->Write(stream, tail);
+            if (first.empty())
+                first = stream.Data();
+            else
+                EXPECT_TRUE(stream.Data() == first) << "the tables differ";
+        }
+        CThreadPool::Shared().SetSize(0);
     }
 }
 
