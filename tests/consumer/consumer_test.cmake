@@ -26,9 +26,13 @@ if(jobs EQUAL 0)
   set(jobs 2)
 endif()
 
+# Runs in the work folder, or in run_directory when the caller sets it.
 function(run)
+  if(NOT run_directory)
+    set(run_directory ${WORK_DIR})
+  endif()
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
-                  WORKING_DIRECTORY ${WORK_DIR})
+                  WORKING_DIRECTORY ${run_directory})
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "failed (${rc}): ${ARGV}\n${out}\n${err}")
   endif()
@@ -65,14 +69,17 @@ function(check_consumer folder name style)
   check_png(${png} ${name})
 
   set(png ${WORK_DIR}/${name}_framework.png)
-  file(REMOVE ${png} ${WORK_DIR}/route.gpx)
+  # The program writes route.gpx where it runs: in its own build folder, since the modes run
+  # at the same time and would otherwise remove or read each other's route.
+  set(run_directory ${folder})
+  file(REMOVE ${png} ${folder}/route.gpx)
   # It ends with status 0 only when the navigator has reported the arrival.
   run(${folder}/framework_app ${MAP} ${style} ${png})
   message("${run_output}")
   check_output(${name}_framework "${run_output}" "found: Rathaus" "route: [0-9]+ m, [0-9]+ s" "Brückenweg"
                "fix at [0-9]+ s: state 2, [0-9]+ s to go: [A-Z]")
   check_png(${png} ${name}_framework)
-  file(READ ${WORK_DIR}/route.gpx gpx LIMIT 200)
+  file(READ ${folder}/route.gpx gpx LIMIT 200)
   if(NOT gpx MATCHES "<gpx")
     message(FATAL_ERROR "${name}_framework: route.gpx is not a GPX document")
   endif()
