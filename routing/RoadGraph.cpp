@@ -620,9 +620,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         return size_t(std::upper_bound(splits.begin(), splits.end(), position) - splits.begin());
     };
     // The keys of each slice of roads in each bucket, then where the slice's keys of each
-    // bucket start.
+    // bucket start. Each record's bucket is kept meanwhile in its place of recordNode, which
+    // the keys' pass reads before it sets the record's node.
     const size_t roadSliceCount = roadSlices.size() - 1;
     std::vector<size_t> bucketPlace(roadSliceCount * bucketCount, 0);
+    TBuildArray<uint32_t> recordNode(recordCount);
     ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
         size_t* const counts = bucketPlace.data() + slice * bucketCount;
         for (size_t i = firstRoad; i < endRoad; i++)
@@ -637,7 +639,11 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             }
             const TContour contour = roads[i].object->ContourAt(0);
             for (size_t k = 0; k < count; k++)
-                counts[bucketOf(orderedPosition(contour.XY(k)))]++;
+            {
+                const size_t bucket = bucketOf(orderedPosition(contour.XY(k)));
+                recordNode[pointStart[i] + k] = uint32_t(bucket);
+                counts[bucket]++;
+            }
         }
     });
     std::vector<size_t> bucketStart(bucketCount + 1, 0);
@@ -655,7 +661,6 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
         }
         bucketStart[bucketCount] = place;
     }
-    TBuildArray<uint32_t> recordNode(recordCount);
     TBuildArray<TPointSortKey> keys(recordCount);
     ForEachSlice(roadSlices, [&](size_t slice, size_t firstRoad, size_t endRoad) {
         size_t* const places = bucketPlace.data() + slice * bucketCount;
@@ -669,9 +674,9 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
             for (size_t k = 0; k < count; k++)
             {
                 const size_t r = pointStart[i] + k;
+                const size_t bucket = bucketCount == 1 ? 0 : recordNode[r];
                 recordNode[r] = k == 0 || k + 1 == count ? KRoadEndRecord : KNoRoadGraphIndex;
-                const uint64_t position = orderedPosition(contour.XY(k));
-                keys[places[bucketOf(position)]++] = {position, uint64_t(flags) << 32 | r};
+                keys[places[bucket]++] = {orderedPosition(contour.XY(k)), uint64_t(flags) << 32 | r};
             }
         }
     });
