@@ -518,7 +518,8 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
     AnalyseJunction(turn, record, filter, junction, &inPoints, outPoints, &outRoad, nullptr);
     AnalyseJunction(turn, unused, filter, junction, nullptr, backPoints, &inRoad, nullptr);
     // Turn restrictions as the road graph reads them: a prohibited turn from the arriving road
-    // onto the leaving one, or a mandatory turn from the arriving road onto a third road here.
+    // onto the leaving one, or mandatory turns from the arriving road onto other roads here
+    // (several name together the exits allowed).
     const auto values = [](const std::unique_ptr<CMapObject>& road)
     {
         return road ? ParseTurnRestrictions(road->StringAttributes().Attribute(CString("_R")))
@@ -528,14 +529,25 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
     // They bind vehicles of a motor or bicycle type only, as at any junction.
     const bool bound = (m_compiledProfile.vehicle.access_flags & 0x5FE00000) != 0;
     if (bound && inRoad && outRoad && inRoad->Id() != outRoad->Id())
+    {
+        const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
+        { return std::find(list.begin(), list.end(), value) != list.end(); };
+        std::vector<std::vector<uint32_t>> others;
+        bool mandatory = false, allowed = false;
         for (const uint32_t c : from)
         {
-            const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
-            { return std::find(list.begin(), list.end(), value) != list.end(); };
             const auto bans = [&](uint32_t d) { return (d & 3) != 0 && (d >> 3) == (c >> 3); };
             if ((c & 7) == 0 && std::any_of(to.begin(), to.end(), bans))
                 return std::nullopt;
-            if ((c & 7) == 4 && !holds(to, c + 2))
+            if ((c & 7) != 4 || allowed)
+                continue;
+            // The leaving road is one of the exits allowed.
+            if (holds(to, c + 2))
+            {
+                allowed = true;
+                continue;
+            }
+            if (others.empty())
             {
                 std::vector<Galdrimon::TRoadObject> roads;
                 size_t count = 0;
@@ -543,11 +555,17 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
                                       TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1), count,
                                       nullptr, true, true);
                 for (const Galdrimon::TRoadObject& road : roads)
-                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id() &&
-                        holds(values(road.object), c + 2))
-                        return std::nullopt;
+                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id())
+                        others.push_back(values(road.object));
+                if (others.empty())
+                    others.emplace_back();
             }
+            mandatory = mandatory || std::any_of(others.begin(), others.end(),
+                                                 [&](const std::vector<uint32_t>& list) { return holds(list, c + 2); });
         }
+        if (mandatory && !allowed)
+            return std::nullopt;
+    }
     uint32_t cost = 0, time = 0;
     TurnCostAndTime(record.TurnFlags(), m_compiledProfile, cost, time);
     return cost;

@@ -291,14 +291,12 @@ TEST(RouteCrossCheck, EveryRouterTurnsRoundAfterAMissedTurnAsAStarDoes)
 
 /*
 At node 245890873 of the Ostankino extract the one-way улица Яблочкова (way 31449173) arrives
-with two "only straight on" restrictions that contradict each other: relation 556949 allows
-only the one-way way 23155473 on, relation 2565863 only way 31449172. Each bans every exit but
-its own, so a car coming down улица Яблочкова cannot go on at all. The graphs built from the
-roads (turn-expanded, compact, TECH, contraction hierarchy) used to rewrite only the first of
-the two and let cars onto 23155473; A* over its stored table, rewritten again when read, held
-both. Every router now holds both.
+with two "only straight on" restrictions: relation 556949 names way 23155473, relation 2565863
+way 31449172. Together they name the exits allowed, which are both of the node's other roads.
+Each used to be rewritten into bans on every exit but its own, so that both exits were banned:
+the routers detoured or answered 61. Every router now goes straight on to either.
 */
-TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
+TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadAllowBothExits)
 {
     CRouteCrossCheck* check = CarCheck("moscow-ostankino-api-unordered.osm");
     if (!check)
@@ -306,7 +304,7 @@ TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
     ASSERT_EQ(check->status(), 0);
     CMapDataBase& map = *check->Maps().front().database;
     // From улица Яблочкова just before the node (past its last side road) to 23155473 and to
-    // 31449172 after it.
+    // 31449172 after it: 112 m and 142 m straight on.
     const TPoint start = map.DegreesToMapPointInt(37.58274, 55.81296);
     for (const auto& [lon, lat] : {std::pair{37.58264, 55.81198}, std::pair{37.58230, 55.81180}})
     {
@@ -315,10 +313,13 @@ TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
         for (CRouteCrossCheck::TKindMap& kind : check->Maps())
         {
             SCOPED_TRACE(kind.kind.name);
-            EXPECT_EQ(CRouteCrossCheck::Run(*kind.router, start, end).code,
-                      uint32_t(KErrorRouteStartAndEndNotConnected));
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, start, end);
+            EXPECT_EQ(run.code, 0u);
+            EXPECT_LT(run.distance, 200);
         }
-        EXPECT_EQ(check->Reference(start, end).first.cost, KImpassable);
+        const auto reference = check->Reference(start, end).first;
+        EXPECT_NE(reference.cost, KImpassable);
+        EXPECT_LT(reference.length, 200);
     }
 }
 
