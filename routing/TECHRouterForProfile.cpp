@@ -920,8 +920,12 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
             throw TResult(KErrorCorrupt);
         m_path.push_back(GetNode(node, false));
     };
-    // Depth first, the first half before the second, without recursion.
+    // Depth first, the first half before the second, without recursion. The search saw the
+    // ends of the arc as the pieces of a split node; a node inside a shortcut is passed
+    // whole, also where it is the road a route point was split from (a route that comes
+    // back along the road of its start after a missed turn).
     std::vector<int64_t> stack{id};
+    const std::shared_ptr<const TArc> whole = GetArc(id, false);
     while (!stack.empty())
     {
         std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
@@ -936,7 +940,7 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
         }
         if (m_path.empty())
             append(Redirect(arc->from, false));
-        append(Redirect(arc->to, true));
+        append(stack.empty() && arc->to == whole->to ? Redirect(arc->to, true) : arc->to);
     }
 }
 
@@ -1016,9 +1020,23 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             previous.push_back(TOutlinePoint(point));
     std::vector<TPoint> geometry;
     std::vector<TOutlinePoint> points;
+    // The points of a node in its road object's order; a node split for a route point (and
+    // passed whole, as by a route that comes back along the road of its start) with the
+    // split points in, as the junctions along the route see its road.
+    const std::function<std::vector<TPoint>(int64_t, const TNode&)> pointsOf = [&](int64_t id, const TNode& node)
+    {
+        const auto split = std::find_if(m_splits.begin(), m_splits.end(), [&](const TSplit& s) { return s.split == id; });
+        if (split == m_splits.end())
+            return id < 0 ? m_virtualNodes.at(size_t(-id - 1)).geometry : RoadObject(node.road_object).points;
+        const bool reversed = node.flags & KReverse;
+        std::vector<TPoint> first = pointsOf(reversed ? split->after : split->before, node);
+        const std::vector<TPoint> second = pointsOf(reversed ? split->before : split->after, node);
+        first.insert(first.end(), second.begin() + (second.empty() ? 0 : 1), second.end());
+        return first;
+    };
     for (const auto& node : m_path)
     {
-        geometry = node->id < 0 ? m_virtualNodes.at(size_t(-node->id - 1)).geometry : RoadObject(node->road_object).points;
+        geometry = pointsOf(node->id, *node);
         if (node->flags & KReverse)
             std::reverse(geometry.begin(), geometry.end());
         // A piece whose points all coincide has no length.

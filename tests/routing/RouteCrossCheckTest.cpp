@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,12 +34,19 @@ CRouteCrossCheck* Check(const std::string& osmName, bool shortestWalk)
     TMade& entry = made[osmName + (shortestWalk ? " walk" : " car")];
     if (entry.check)
         return entry.check.get();
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
+    std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
     if (!std::filesystem::exists(osm))
         return nullptr;
     TRouteProfile profile(shortestWalk ? TRouteProfile::KWalk : TRouteProfile::KCar);
     profile.shortest = shortestWalk;
     entry.folder = std::make_unique<CTemporaryFolder>("route-cross-check");
+    // A compressed extract is read unpacked.
+    if (osm.size() > 3 && osm.compare(osm.size() - 3, 3, ".gz") == 0)
+    {
+        const std::string unpacked = *entry.folder / "extract.osm";
+        EXPECT_EQ(std::system(("gzip -dc '" + osm + "' > '" + unpacked + "'").c_str()), 0);
+        osm = unpacked;
+    }
     entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(), profile);
     EXPECT_EQ(entry.check->status(), 0) << entry.check->log();
     return entry.check.get();
@@ -357,6 +365,57 @@ TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
 }
 
 /*
+Every router's route against its own path: its length is the path's, and its time, turns
+aside, that of driving the path at the profile's speeds (CRouteCrossCheck::CheckPath). After a
+missed turn (RandomMissedTurns) the routes come back round a loop past their start: the
+compact router counted the start's road from the start point on only, and TECH unpacked a
+shortcut through the start's road as the piece before the start point: both left a gap in the
+route and reported less than its length (on north-bayreuth 7,749 m for 8,623 m). On north-bayreuth, with its farm
+tracks, routes starting or ending on a track were timed at 1 km/h, the speed its cost
+counts, not at the profile's 30 km/h.
+*/
+TEST(RouteCrossCheck, EveryRouteHasItsPathsLengthAndTime)
+{
+    struct TCase
+    {
+        const char* osm;
+        // "pairs", "pairs on any road" (also on those closed to cars, such as tracks),
+        // "missed turns" or "headed starts".
+        const char* starts;
+        size_t count;
+    };
+    const TCase cases[] = {
+        {"north-bayreuth-2014-11-05.osm.gz", "pairs on any road", 150},
+        {"north-bayreuth-2014-11-05.osm.gz", "missed turns", 100},
+        {KMonaco, "missed turns", 100},
+        {KMonaco, "headed starts", 100},
+        {"moscow-ostankino-api-unordered.osm", "headed starts", 100},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.osm << ", " << c.starts);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
+        if (!check)
+            continue;
+        std::vector<CRouteCrossCheck::THeadedPair> starts;
+        if (std::string(c.starts).rfind("pairs", 0) == 0)
+            for (const auto& [a, b] : check->RandomPairs(c.count, 2026, std::string(c.starts) != "pairs"))
+                starts.push_back({a, TPoint(0, 0), b});
+        else
+            starts = std::string(c.starts) == "missed turns" ? check->RandomMissedTurns(c.count, 2026)
+                                                              : check->RandomHeadedPairs(c.count, 2026);
+        ASSERT_GE(starts.size(), c.count / 2);
+        std::vector<std::string> findings;
+        for (const auto& pair : starts)
+            for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+                check->CheckPath(kind.kind.name,
+                                 CRouteCrossCheck::Run(*kind.router, pair.start, pair.heading, pair.end), findings);
+        for (const std::string& finding : findings)
+            ADD_FAILURE() << finding;
+    }
+}
+
+/*
 A few hundred random car pairs on each extract, every route-table kind, against the reference
 searches (bench/route_cross_check_bench runs a thousand and lists every finding). What holds:
 A* costs what its search without heuristic and the reference with turns find; no router's
@@ -370,6 +429,8 @@ TEST(RouteCrossCheck, RandomCarPairs)
     CheckRandomPairs(false, [](const std::string& what) {
         EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
         EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
+        EXPECT_NE(what.rfind("length of its path", 0), 0u) << what;
+        EXPECT_NE(what.rfind("time at the profile's speeds", 0), 0u) << what;
         EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
     });
 }
@@ -386,5 +447,7 @@ TEST(RouteCrossCheck, RandomShortestWalks)
         for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
             for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
                 EXPECT_NE(what, cost + std::string(router));
+        EXPECT_NE(what.rfind("length of its path", 0), 0u) << what;
+        EXPECT_NE(what.rfind("time at the profile's speeds", 0), 0u) << what;
     });
 }
