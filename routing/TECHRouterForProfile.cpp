@@ -741,11 +741,13 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
             uTurns[k] = start ? TurnsRound(a, direction) : TurnsRound(direction + M_PI, a);
         }
     }
-    const uint32_t o = road.word;
-    const bool stored3 = m_table.Version() >= 3;
-    const bool major = stored3 ? (o & 0x1F) < 8 : (o & 0xF00) < 0x400;
-    const bool oneWay = stored3 ? (o & 0x300) != 0 : (o & 0x30) != 0;
-    const bool openBothWays = stored3 ? (o & 0x300) != 0x300 : (o & 0x30) != 0x30;
+    // From the road's route flags, whichever the table stores: a road up to tertiary is a
+    // major one, as at junctions (TJunction::TurnFlags), so that a table with hub labels (route
+    // flags) and one without (road words) join a point alike.
+    const uint32_t oneWayBits = roadFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    const bool major = (roadFlags & KRouteFlagRoadTypeMask) <= 8;
+    const bool oneWay = oneWayBits != 0;
+    const bool openBothWays = oneWayBits != (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
     const bool side = road.left;
     for (int k = 0; k < 2; k++)
     {
