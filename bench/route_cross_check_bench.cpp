@@ -114,6 +114,20 @@ int main(int argc, char** argv)
     if (files.size() < 2)
         Usage("a skelbor program and at least one .osm file are needed");
     int exitCode = 0;
+    // The count of each kind of finding ("<check>: <router>"), then every finding; any makes
+    // the exit code 1.
+    const auto printFindings = [&exitCode](const std::vector<std::string>& findings)
+    {
+        std::map<std::string, size_t> counts;
+        for (const std::string& finding : findings)
+            counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
+        for (const auto& [what, count] : counts)
+            std::printf("  %5zu  %s\n", count, what.c_str());
+        for (const std::string& finding : findings)
+            std::printf("%s\n", finding.c_str());
+        if (!findings.empty())
+            exitCode = 1;
+    };
     try
     {
         const TRouteProfile profile = Bench::NamedRouteProfile(profileName);
@@ -180,15 +194,7 @@ int main(int argc, char** argv)
                 std::printf("%s: %zu %s\n", files[f].c_str(), starts.size(), missed ? "missed turns" : "headed starts");
                 for (const auto& [name, count] : longer)
                     std::printf("  %5zu  %s longer than A* and turn-expanded\n", count, name.c_str());
-                std::map<std::string, size_t> counts;
-                for (const std::string& finding : pathFindings)
-                    counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
-                for (const auto& [what, count] : counts)
-                    std::printf("  %5zu  %s\n", count, what.c_str());
-                for (const std::string& finding : pathFindings)
-                    std::printf("%s\n", finding.c_str());
-                if (!pathFindings.empty())
-                    exitCode = 1;
+                printFindings(pathFindings);
                 continue;
             }
             const auto began = std::chrono::steady_clock::now();
@@ -197,17 +203,9 @@ int main(int argc, char** argv)
                 check.Check(a, b, findings, slack);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            std::map<std::string, size_t> counts;
-            for (const std::string& finding : findings)
-                counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
             std::printf("%s: %zu pairs, profile %s, %.1f s, %zu findings\n", files[f].c_str(), pairs,
                         profileName.c_str(), seconds, findings.size());
-            for (const auto& [what, count] : counts)
-                std::printf("  %5zu  %s\n", count, what.c_str());
-            for (const std::string& finding : findings)
-                std::printf("%s\n", finding.c_str());
-            if (!findings.empty())
-                exitCode = 1;
+            printFindings(findings);
         }
     }
     catch (const TResult& result)

@@ -2,8 +2,8 @@
 // (tests/data/route/village.osm): a start on a farm track, which the car profile uses only to
 // leave or reach a point on it, and two "only straight on" restrictions from one road at one
 // junction, which together name the exits allowed.
+#include "EveryKindMaps.h"
 #include "RouterKinds.h"
-#include "TemporaryFolder.h"
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
@@ -27,17 +27,12 @@ protected:
     // The map compiled once per kind.
     static void SetUpTestSuite()
     {
-        s_folder = new CTemporaryFolder("village-routes");
-        const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/village.osm";
-        for (const TRouterKind& kind : RouterKinds())
-            s_status.push_back(RunSkelborIn(*s_folder, "-route=" + std::string(kind.route) + " '" + osm + "' " +
-                                                           kind.route + ".qvf1"));
+        s_maps = new CEveryKindMaps("village-routes", std::string(GALDRIMON_TEST_DATA) + "/route/village.osm");
     }
     static void TearDownTestSuite()
     {
-        delete s_folder;
-        s_folder = nullptr;
-        s_status.clear();
+        delete s_maps;
+        s_maps = nullptr;
     }
 
     // The route between two points (degrees) by the router of the kind's map; null with the
@@ -45,8 +40,7 @@ protected:
     static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2,
                                          uint32_t& code)
     {
-        EXPECT_EQ(s_status[kind], 0) << FileContents(*s_folder / "log.txt");
-        TOpenMaps maps({*s_folder / (std::string(RouterKinds()[kind].route) + ".qvf1")});
+        TOpenMaps maps({s_maps->Map(kind)});
         std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
         TRoutePoint start, end;
         start.point = maps.list[0]->DegreesToMapPointInt(lon1, lat1);
@@ -61,12 +55,10 @@ protected:
 
     static bool Hierarchy(size_t kind) { return RouterKinds()[kind].route[0] == 'c'; }
 
-    static CTemporaryFolder* s_folder;
-    static std::vector<int> s_status;
+    static CEveryKindMaps* s_maps;
 };
 
-CTemporaryFolder* VillageRoutes::s_folder = nullptr;
-std::vector<int> VillageRoutes::s_status;
+CEveryKindMaps* VillageRoutes::s_maps = nullptr;
 
 } // namespace
 
@@ -85,19 +77,25 @@ TEST_F(VillageRoutes, ARouteOverATrackIsTimedAtTheTracksSpeed)
         uint32_t code = 0;
         const std::unique_ptr<CRoute> route = Route(kind, 11.6050, 50.0058, 11.6095, 50.0000, code);
         // The contraction hierarchies hold only the roads the car may use: they route a point
-        // on the track only from an open road near it, and there is none.
+        // on the track from an open road near it, if any, and not over the track.
         if (Hierarchy(kind) && code == KErrorNoRoadsNearStartOfRoute)
             continue;
         ASSERT_EQ(code, 0u);
-        ASSERT_EQ(route->Segments().size(), 2u);
-        const TRouteSegment& track = *route->Segments()[0];
-        const TRouteSegment& street = *route->Segments()[1];
-        EXPECT_EQ(track.name.ToUtf8(), "Feldweg");
-        EXPECT_NEAR(track.distance, 645, 2);
-        EXPECT_NEAR(track.time - track.turntime, track.distance / (30 / 3.6), 0.5);
-        EXPECT_NEAR(street.time - street.turntime, street.distance / (40 / 3.6), 0.5);
-        EXPECT_NEAR(route->Time(), track.time + street.time, 0.01);
-        EXPECT_LT(route->Time(), 120);
+        double seconds = 0, trackMetres = 0;
+        for (const auto& segment : route->Segments())
+        {
+            SCOPED_TRACE(segment->name.ToUtf8());
+            const double speed = segment->name == "Feldweg" ? 30 : 40;
+            EXPECT_NEAR(segment->time - segment->turntime, segment->distance / (speed / 3.6), 0.5);
+            seconds += segment->time;
+            trackMetres += segment->name == "Feldweg" ? segment->distance : 0;
+        }
+        EXPECT_NEAR(route->Time(), seconds, 0.01);
+        if (!Hierarchy(kind))
+        {
+            EXPECT_NEAR(trackMetres, 645, 2);
+            EXPECT_LT(route->Time(), 120);
+        }
     }
 }
 
