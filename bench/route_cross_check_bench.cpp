@@ -15,8 +15,9 @@
 // -figures prints a line of figures per pair instead of the findings (RouteCrossCheck.h,
 // Figures). -headed routes from starts that give a heading along their road (as after a
 // missed turn) and prints the routes of the other routers longer than A*'s and the
-// turn-expanded router's by more than a fifth and 100 m; -missed does the same from
-// missed turns (RouteCrossCheck.h, RandomMissedTurns).
+// turn-expanded router's by more than a fifth and 100 m, and the routes whose length or time
+// is not their path's (RouteCrossCheck.h, CheckPath); -missed does the same from missed turns
+// (RouteCrossCheck.h, RandomMissedTurns).
 // 1,000 pairs, seed 2026, the car profile and a slack of 2,000 cost units (about 3.5 s) by
 // default. Exits with 1 when there are findings, 15 for a bad command line.
 #include "NamedRouteProfile.h"
@@ -113,6 +114,20 @@ int main(int argc, char** argv)
     if (files.size() < 2)
         Usage("a skelbor program and at least one .osm file are needed");
     int exitCode = 0;
+    // The count of each kind of finding ("<check>: <router>"), then every finding; any makes
+    // the exit code 1.
+    const auto printFindings = [&exitCode](const std::vector<std::string>& findings)
+    {
+        std::map<std::string, size_t> counts;
+        for (const std::string& finding : findings)
+            counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
+        for (const auto& [what, count] : counts)
+            std::printf("  %5zu  %s\n", count, what.c_str());
+        for (const std::string& finding : findings)
+            std::printf("%s\n", finding.c_str());
+        if (!findings.empty())
+            exitCode = 1;
+    };
     try
     {
         const TRouteProfile profile = Bench::NamedRouteProfile(profileName);
@@ -145,13 +160,24 @@ int main(int argc, char** argv)
                 // both A*'s and the turn-expanded router's (the turn-expanded router's: than
                 // A*'s) by more than a fifth and 100 m.
                 std::map<std::string, size_t> longer;
+                std::vector<std::string> pathFindings;
                 const auto starts =
                     missed ? check.RandomMissedTurns(pairs, seed) : check.RandomHeadedPairs(pairs, seed);
                 for (const auto& pair : starts)
                 {
                     std::vector<TRouteRun> runs;
                     for (auto& kind : check.Maps())
+                    {
                         runs.push_back(CRouteCrossCheck::Run(*kind.router, pair.start, pair.heading, pair.end));
+                        const size_t before = pathFindings.size();
+                        check.CheckPath(kind.kind.name, runs.back(), pathFindings);
+                        for (size_t k = before; k < pathFindings.size(); k++)
+                            pathFindings[k] += " (start " + std::to_string(pair.start.x) + "," +
+                                               std::to_string(pair.start.y) + " heading " +
+                                               std::to_string(pair.heading.x) + "," + std::to_string(pair.heading.y) +
+                                               " end " + std::to_string(pair.end.x) + "," +
+                                               std::to_string(pair.end.y) + ")";
+                    }
                     if (runs[0].code != 0 || runs[1].code != 0)
                         continue;
                     const double best = std::min(runs[0].distance, runs[1].distance);
@@ -168,6 +194,7 @@ int main(int argc, char** argv)
                 std::printf("%s: %zu %s\n", files[f].c_str(), starts.size(), missed ? "missed turns" : "headed starts");
                 for (const auto& [name, count] : longer)
                     std::printf("  %5zu  %s longer than A* and turn-expanded\n", count, name.c_str());
+                printFindings(pathFindings);
                 continue;
             }
             const auto began = std::chrono::steady_clock::now();
@@ -176,17 +203,9 @@ int main(int argc, char** argv)
                 check.Check(a, b, findings, slack);
             const double seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-            std::map<std::string, size_t> counts;
-            for (const std::string& finding : findings)
-                counts[finding.substr(0, finding.find(": ", finding.find(": ") + 2))]++;
             std::printf("%s: %zu pairs, profile %s, %.1f s, %zu findings\n", files[f].c_str(), pairs,
                         profileName.c_str(), seconds, findings.size());
-            for (const auto& [what, count] : counts)
-                std::printf("  %5zu  %s\n", count, what.c_str());
-            for (const std::string& finding : findings)
-                std::printf("%s\n", finding.c_str());
-            if (!findings.empty())
-                exitCode = 1;
+            printFindings(findings);
         }
     }
     catch (const TResult& result)

@@ -4,8 +4,9 @@
 //   tech_bench [-profile=car|walk|bike|hike|<profile.xml>] [-hublabels] [-threads=<n>]
 //              [-dump=<file>] <map.qvf1>
 //
-// Prints the seconds of each phase (graph, contraction, and with -hublabels the labels and
-// their pruning), the peak memory of the process, the nodes, arcs and shortcuts, and the
+// Prints the seconds of each phase (graph, contraction, and with -hublabels the contraction
+// of the labels' own hierarchy where the profile has restricted pieces, the labels and their
+// pruning), the peak memory of the process, the nodes, arcs and shortcuts, and the
 // mean label size. -threads sets the threads of the labels (default: every hardware thread).
 // -dump writes the graph after contraction as text: per node
 //   n <index> <rank or -1> <cost> <flags> <x0> <y0> <x1> <y1>
@@ -141,22 +142,22 @@ int main(int argc, char** argv)
         double total = 0;
         for (const auto& [phase, seconds] : builder.PhaseSeconds())
         {
-            std::printf("%-12s %9.3f s\n", phase.c_str(), seconds);
+            std::printf("%-17s %9.3f s\n", phase.c_str(), seconds);
             total += seconds;
         }
-        std::printf("%-12s %9.3f s\n", "total", total);
+        std::printf("%-17s %9.3f s\n", "total", total);
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak memory  %9.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
-        std::printf("nodes        %9zu (%zu contracted)\n", builder.Nodes().size(), builder.ContractedCount());
-        std::printf("arcs         %9zu\n", builder.Arcs().size());
-        std::printf("shortcuts    %9zu\n", builder.Shortcuts().size());
+        std::printf("peak memory       %9.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+        std::printf("nodes             %9zu (%zu contracted)\n", builder.Nodes().size(), builder.ContractedCount());
+        std::printf("arcs              %9zu\n", builder.Arcs().size());
+        std::printf("shortcuts         %9zu\n", builder.Shortcuts().size());
         if (hubLabels)
         {
             size_t entries = 0;
             for (const auto& [forward, backward] : builder.Labels())
                 entries += forward.size() + backward.size();
-            std::printf("mean label   %9.2f entries\n",
+            std::printf("mean label        %9.2f entries\n",
                         builder.Labels().empty() ? 0.0 : double(entries) / double(2 * builder.Labels().size()));
         }
         if (!dumpName.empty() && !Dump(builder, dumpName))

@@ -98,8 +98,11 @@ void TCompiledProfile::Compile(const TRouteProfile& profile,
                 double s = profile.speed[i];
                 double b = profile.bonus[i];
                 // A bonus that cancels the speed leaves the road type usable only where
-                // restricted arcs are.
-                if (s > 0 && s + b == 0)
+                // restricted arcs are, at the cost of 1 km/h; but the time of driving it is
+                // still that of its speed.
+                const bool cancelled = s > 0 && s + b == 0;
+                double drivingSpeed = s;
+                if (cancelled)
                 {
                     s = 1;
                     b = -1;
@@ -111,8 +114,11 @@ void TCompiledProfile::Compile(const TRouteProfile& profile,
                 }
                 const bool gradientApplies = useGradients && (profile.gradients_apply_to >> i & 1);
                 if (gradientApplies && s > 0)
+                {
                     s += profile.gradient_speed[j];
-                e.speed = s;
+                    drivingSpeed += profile.gradient_speed[j];
+                }
+                e.speed = cancelled && s > 0 ? drivingSpeed : s;
                 if (s > 0)
                 {
                     if (t == 1)

@@ -40,7 +40,9 @@ struct TRoadTypeCost
     uint32_t access_mask = 0x7FF00000;
     // (speed + bonus) / speed in 256ths; 0 when the speed is 0 or less.
     int32_t bonus_factor = 256;
-    // Km/h after the gradient adjustment, before the toll factor.
+    // The speed routes are timed at: km/h after the gradient adjustment, before the toll
+    // factor. A road type whose bonus cancels its speed costs 1 km/h when it is used (only
+    // where restricted arcs are), but is timed at its own speed.
     double speed = 0;
 };
 

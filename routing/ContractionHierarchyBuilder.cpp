@@ -539,6 +539,10 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
             std::vector<uint32_t>* listA = listOf(a);
             if (!listA)
                 continue;
+            // Several "only" restrictions of one arriving arc at one node name together the
+            // exits it may take: each bans the exits that none of them leads to.
+            std::vector<uint32_t> rewritten;
+            std::vector<const CArc*> partners;
             for (size_t position = 0; position < listA->size(); position++)
             {
                 const uint32_t t = (*listA)[position];
@@ -556,6 +560,7 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                 }
                 if (!partner || partner->start_node == partner->end_node)
                     continue;
+                const uint32_t partnerList = partner->restriction_list;
                 (*listA)[position] = t & ~4u;
                 std::vector<uint32_t>* listB = listOf(partner);
                 listB->erase(std::find(listB->begin(), listB->end(), t | 2));
@@ -564,22 +569,27 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                     listB->push_back(0);
                     partner->restriction_list = 0;
                 }
+                rewritten.push_back(t);
+                partners.push_back(partner);
+                // The partner's road going on through the node shares its list: it is the same
+                // exit road, and a ban there would ban the partner.
+                for (CArc* sibling : arcs)
+                    if (sibling != partner && sibling != a && sibling->restriction_list == partnerList)
+                        partners.push_back(sibling);
+            }
+            for (const uint32_t t : rewritten)
                 for (CArc* other : arcs)
                 {
-                    if (other == a || other == partner)
+                    if (other == a || std::find(partners.begin(), partners.end(), other) != partners.end())
                         continue;
                     std::vector<uint32_t>* listO = listOf(other);
                     if (!listO)
                     {
                         other->restriction_list = AddRestrictionList({});
                         listO = listOf(other);
-                        listA = listOf(a);
                     }
                     listO->push_back((t & ~4u) | 2);
                 }
-                // On to the arc's next "only" restriction at the node: each bans the exits it
-                // does not lead to.
-            }
         }
 
         // Junction flags.

@@ -93,6 +93,9 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
         TRouteTableEntry entry;
         entry.database = database;
         entry.stream = database->RouteTableReader(routeTableType);
+        // A tile map of a square without roads has no route table: the other tiles serve.
+        if (!entry.stream && tiled)
+            continue;
         if (!entry.stream)
             throw TResult(KErrorUnimplemented);
         const TSectionPosition section = database->SectionLookup(uint32_t(routeTableType));
@@ -128,6 +131,8 @@ CContractionHierarchyRouter::CContractionHierarchyRouter(const MRoutingMap& map,
         if (!tiled)
             break;
     }
+    if (m_entries.empty())
+        throw TResult(KErrorUnimplemented);
     if (m_entries.front().profiles.empty())
         throw TResult(KErrorNotFound);
     m_current = std::make_unique<CContractionHierarchyRouterForProfile>(map, m_entries, 0, routeTableType);

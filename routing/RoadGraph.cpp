@@ -1099,6 +1099,8 @@ void CRoadGraph::RewriteMandatoryTurns()
     std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, uint32_t>>> holders;
     std::vector<uint32_t> lists;
     std::unordered_map<uint32_t, std::pair<size_t, size_t>> firstArcs;
+    // The values of one arc rewritten at a node, and their partner arcs.
+    std::vector<uint32_t> rewritten, partners;
     const auto listIndex = [&](uint32_t arc) {
         const uint32_t list = m_arcs[arc].restriction_list;
         return list == 0 || list > m_restrictionLists.size() ? 0 : list;
@@ -1151,9 +1153,12 @@ void CRoadGraph::RewriteMandatoryTurns()
             const uint32_t list = listIndex(arcIndex);
             if (list == 0)
                 continue;
-            // Every role-4 value with a partner (an arc holding several "only" restrictions at
-            // the node bans what each of them bans); the partner is the first other arc at the
-            // node (in the node's order) whose list still holds the value plus 2.
+            // Every role-4 value with a partner here: the partner is the first other arc at the
+            // node (in the node's order) whose list still holds the value plus 2. Several "only"
+            // restrictions of one arriving arc at one node name together the exits it may take:
+            // each bans the exits that none of them leads to, never another one's exit.
+            rewritten.clear();
+            partners.clear();
             for (size_t position = 0; position < m_restrictionLists[list - 1].size(); position++)
             {
                 const uint32_t value = m_restrictionLists[list - 1][position];
@@ -1186,9 +1191,19 @@ void CRoadGraph::RewriteMandatoryTurns()
                 for (auto& [holder, copies] : holders[v + 2])
                     if (holder == partnerList)
                         copies--;
+                rewritten.push_back(v);
+                partners.push_back(partner);
+            }
+            for (const uint32_t v : rewritten)
                 for (size_t b = 0; b < arcCount; b++)
                 {
-                    if (node.arcs[b] == arcIndex || node.arcs[b] == partner)
+                    // Lists belong to roads: the other arc of a partner's road that goes on
+                    // through the node shares its list, and a ban there would ban the partner.
+                    const uint32_t otherList = listIndex(node.arcs[b]);
+                    if (node.arcs[b] == arcIndex ||
+                        std::find_if(partners.begin(), partners.end(), [&](uint32_t partner) {
+                            return partner == node.arcs[b] || (otherList != 0 && listIndex(partner) == otherList);
+                        }) != partners.end())
                         continue;
                     TRoadArc& other = m_arcs[node.arcs[b]];
                     if (other.restriction_list == 0 || other.restriction_list > m_restrictionLists.size())
@@ -1198,7 +1213,6 @@ void CRoadGraph::RewriteMandatoryTurns()
                     }
                     m_restrictionLists[other.restriction_list - 1].push_back(v - 2);
                 }
-            }
         }
     }
 }

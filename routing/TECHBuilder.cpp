@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -264,21 +265,85 @@ TTECHArc* CTECHBuilder::NewArc(TTECHNode* from, TTECHNode* to, uint32_t turnCost
 
 void CTECHBuilder::Finish()
 {
-    if (!m_hubLabelsWanted)
-        for (TTECHNode* node : m_nodes)
-            if (node->flags & TTECHNode::KRestricted)
-            {
-                node->flags |= TTECHNode::KExcluded;
-                for (TTECHArc* arc : node->out_arcs)
-                    arc->flags |= TTECHArc::KExcluded;
-                for (TTECHArc* arc : node->in_arcs)
-                    arc->flags |= TTECHArc::KExcluded;
-            }
+    // The hierarchy stored for routes keeps restricted nodes out, with or without labels: a
+    // route opens them only near its ends, and never passes one inside a shortcut.
+    bool anyRestricted = false;
+    for (TTECHNode* node : m_nodes)
+        if (node->flags & TTECHNode::KRestricted)
+        {
+            anyRestricted = true;
+            node->flags |= TTECHNode::KExcluded;
+            for (TTECHArc* arc : node->out_arcs)
+                arc->flags |= TTECHArc::KExcluded;
+            for (TTECHArc* arc : node->in_arcs)
+                arc->flags |= TTECHArc::KExcluded;
+        }
     const auto start = std::chrono::steady_clock::now();
     PruneAndReverse(Contract());
     m_phaseSeconds.emplace_back("contraction", SecondsSince(start));
-    if (m_hubLabelsWanted)
+    if (!m_hubLabelsWanted)
+        return;
+    // Without restricted nodes the labels' hierarchy is this one.
+    if (!anyRestricted)
+    {
         CreateHubLabels();
+        return;
+    }
+    // Hub labels serve time and distance matrices with the roads closed to the vehicle open
+    // (a private road, say): they are made over a hierarchy of their own, made after this one
+    // so that this one is the hierarchy of a table without labels.
+    const size_t n = m_nodes.size();
+    for (size_t i = 0; i < n; i++)
+        m_nodes[i]->index = uint32_t(i);
+    m_hubLabels = LabelsWithRestrictedNodes();
+    m_labelPositions.assign(n, 1);
+}
+
+std::vector<std::pair<THubLabel, THubLabel>> CTECHBuilder::LabelsWithRestrictedNodes()
+{
+    // A copy of the graph's nodes and turns, nothing excluded, contracted and labelled on its
+    // own. The node list's positions are the nodes' indices.
+    CTECHBuilder copy(true);
+    copy.m_threadCount = m_threadCount;
+    std::vector<TTECHNode*> copies(m_nodes.size());
+    std::unordered_map<const TTECHNode*, uint32_t> origin;
+    for (size_t i = 0; i < m_nodes.size(); i++)
+    {
+        const TTECHNode& node = *m_nodes[i];
+        copies[i] = copy.NewNode(node.cost, node.time, node.length, node.flags & ~TTECHNode::KExcluded);
+        origin[copies[i]] = uint32_t(i);
+    }
+    for (const TTECHArc* arc : m_arcs)
+    {
+        TTECHArc* made = copy.NewArc(copies[arc->from->index], copies[arc->to->index], 0, 0);
+        made->cost = arc->cost;
+        made->time = arc->time;
+        made->length = arc->length;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    copy.PruneAndReverse(copy.Contract());
+    m_phaseSeconds.emplace_back("label contraction", SecondsSince(start));
+    copy.CreateHubLabels();
+    for (const auto& phase : copy.PhaseSeconds())
+        m_phaseSeconds.push_back(phase);
+    // The copy's labels name its nodes by their positions in its own order.
+    std::vector<uint32_t> toOrigin(copy.Nodes().size());
+    for (size_t k = 0; k < copy.Nodes().size(); k++)
+        toOrigin[k] = origin.at(copy.Nodes()[k]);
+    std::vector<std::pair<THubLabel, THubLabel>> labels(m_nodes.size());
+    for (size_t k = 0; k < copy.m_hubLabels.size(); k++)
+    {
+        auto& [forward, backward] = copy.m_hubLabels[k];
+        for (THubLabel* label : {&forward, &backward})
+        {
+            for (THubLabelEntry& entry : *label)
+                entry.hub = toOrigin[entry.hub];
+            std::sort(label->begin(), label->end(),
+                      [](const THubLabelEntry& a, const THubLabelEntry& b) { return a.hub < b.hub; });
+        }
+        labels[toOrigin[k]] = std::move(copy.m_hubLabels[k]);
+    }
+    return labels;
 }
 
 std::unique_ptr<CTECHBuilderList> BuildTECHGraphs(int32_t tileSize, const std::vector<CMapDataBase*>& databases,

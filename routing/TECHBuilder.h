@@ -128,7 +128,8 @@ public:
     // --- Hand-made graphs ---
     TTECHNode* NewNode(uint32_t cost, int32_t time, int32_t length, uint8_t flags = 0);
     TTECHArc* NewArc(TTECHNode* from, TTECHNode* to, uint32_t turnCost, int32_t turnTime);
-    // Excludes restricted nodes (without hub labels), contracts and makes the hub labels.
+    // Excludes restricted nodes and contracts, then makes the hub labels (over a copy of the
+    // graph in which the restricted nodes take part).
     void Finish();
 
     // --- Steps of the build ---
@@ -163,8 +164,9 @@ public:
     bool HubLabels() const { return m_hubLabelsWanted; }
     // The number of nodes that took part in the contraction.
     size_t ContractedCount() const { return m_contractedCount; }
-    // Seconds taken by each phase of the build so far: "graph", "contraction", "labels",
-    // "pruning", in that order.
+    // Seconds taken by each phase of the build so far: "graph", "contraction", then with hub
+    // labels "label contraction" (where restricted nodes call for a hierarchy of the labels'
+    // own), "labels" and "pruning".
     const std::vector<std::pair<std::string, double>>& PhaseSeconds() const { return m_phaseSeconds; }
 
     // The threads hub labels are made on; 0 (the default) asks the processor.
@@ -183,6 +185,10 @@ private:
     void RunWorkers(const char* text, const std::vector<std::pair<size_t, size_t>>& ranges,
                     const std::function<void(size_t, size_t, std::atomic<uint64_t>&)>& work);
     void FreeNodes() noexcept;
+    // The labels of every node (by position in the node list, which each node's index holds;
+    // hubs likewise) over a hierarchy of a copy of the graph in which the restricted nodes
+    // take part.
+    std::vector<std::pair<THubLabel, THubLabel>> LabelsWithRestrictedNodes();
 
     std::vector<std::unique_ptr<CTECHRoadMapObject>> m_roadObjects;
     std::vector<TTECHNode*> m_nodes;

@@ -68,6 +68,9 @@ CTECHMapEntries::CTECHMapEntries(const std::vector<CMapDataBase*>& databases, in
         if (!database)
             throw TResult(KErrorInvalidArgument);
         TDataInputStream* reader = database->RouteTableReader(kind);
+        // A tile map of a square without roads has no route table: the other tiles serve.
+        if (!reader && m_tiled)
+            continue;
         if (!reader)
             throw TResult(KErrorUnimplemented);
         const TSectionPosition section = database->SectionLookup(uint32_t(kind));
@@ -96,6 +99,8 @@ CTECHMapEntries::CTECHMapEntries(const std::vector<CMapDataBase*>& databases, in
         m_coding = TTileCoding(entryWidth);
         m_entries.push_back(std::move(entry));
     }
+    if (m_entries.empty())
+        throw TResult(KErrorUnimplemented);
 }
 
 CTECHMapEntries::~CTECHMapEntries() = default;

@@ -518,7 +518,8 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
     AnalyseJunction(turn, record, filter, junction, &inPoints, outPoints, &outRoad, nullptr);
     AnalyseJunction(turn, unused, filter, junction, nullptr, backPoints, &inRoad, nullptr);
     // Turn restrictions as the road graph reads them: a prohibited turn from the arriving road
-    // onto the leaving one, or a mandatory turn from the arriving road onto a third road here.
+    // onto the leaving one, or mandatory turns from the arriving road onto other roads here
+    // (several name together the exits allowed).
     const auto values = [](const std::unique_ptr<CMapObject>& road)
     {
         return road ? ParseTurnRestrictions(road->StringAttributes().Attribute(CString("_R")))
@@ -528,14 +529,25 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
     // They bind vehicles of a motor or bicycle type only, as at any junction.
     const bool bound = (m_compiledProfile.vehicle.access_flags & 0x5FE00000) != 0;
     if (bound && inRoad && outRoad && inRoad->Id() != outRoad->Id())
+    {
+        const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
+        { return std::find(list.begin(), list.end(), value) != list.end(); };
+        std::vector<std::vector<uint32_t>> others;
+        bool mandatory = false, allowed = false;
         for (const uint32_t c : from)
         {
-            const auto holds = [&](const std::vector<uint32_t>& list, uint32_t value)
-            { return std::find(list.begin(), list.end(), value) != list.end(); };
             const auto bans = [&](uint32_t d) { return (d & 3) != 0 && (d >> 3) == (c >> 3); };
             if ((c & 7) == 0 && std::any_of(to.begin(), to.end(), bans))
                 return std::nullopt;
-            if ((c & 7) == 4 && !holds(to, c + 2))
+            if ((c & 7) != 4 || allowed)
+                continue;
+            // The leaving road is one of the exits allowed.
+            if (holds(to, c + 2))
+            {
+                allowed = true;
+                continue;
+            }
+            if (others.empty())
             {
                 std::vector<Galdrimon::TRoadObject> roads;
                 size_t count = 0;
@@ -543,11 +555,17 @@ std::optional<uint32_t> CTECHRouterForProfile::JudgedTurnCost(const TPoint& junc
                                       TRect(junction.x - 1, junction.y - 1, junction.x + 1, junction.y + 1), count,
                                       nullptr, true, true);
                 for (const Galdrimon::TRoadObject& road : roads)
-                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id() &&
-                        holds(values(road.object), c + 2))
-                        return std::nullopt;
+                    if (road.object->Id() != inRoad->Id() && road.object->Id() != outRoad->Id())
+                        others.push_back(values(road.object));
+                if (others.empty())
+                    others.emplace_back();
             }
+            mandatory = mandatory || std::any_of(others.begin(), others.end(),
+                                                 [&](const std::vector<uint32_t>& list) { return holds(list, c + 2); });
         }
+        if (mandatory && !allowed)
+            return std::nullopt;
+    }
     uint32_t cost = 0, time = 0;
     TurnCostAndTime(record.TurnFlags(), m_compiledProfile, cost, time);
     return cost;
@@ -723,11 +741,13 @@ int64_t CTECHRouterForProfile::AttachRoutePoint(const TRoutePoint& point, bool s
             uTurns[k] = start ? TurnsRound(a, direction) : TurnsRound(direction + M_PI, a);
         }
     }
-    const uint32_t o = road.word;
-    const bool stored3 = m_table.Version() >= 3;
-    const bool major = stored3 ? (o & 0x1F) < 8 : (o & 0xF00) < 0x400;
-    const bool oneWay = stored3 ? (o & 0x300) != 0 : (o & 0x30) != 0;
-    const bool openBothWays = stored3 ? (o & 0x300) != 0x300 : (o & 0x30) != 0x30;
+    // From the road's route flags, whichever the table stores: a road up to tertiary is a
+    // major one, as at junctions (TJunction::TurnFlags), so that a table with hub labels (route
+    // flags) and one without (road words) join a point alike.
+    const uint32_t oneWayBits = roadFlags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
+    const bool major = (roadFlags & KRouteFlagRoadTypeMask) <= 8;
+    const bool oneWay = oneWayBits != 0;
+    const bool openBothWays = oneWayBits != (KRouteFlagOneWayForward | KRouteFlagOneWayBackward);
     const bool side = road.left;
     for (int k = 0; k < 2; k++)
     {
@@ -902,8 +922,12 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
             throw TResult(KErrorCorrupt);
         m_path.push_back(GetNode(node, false));
     };
-    // Depth first, the first half before the second, without recursion.
+    // Depth first, the first half before the second, without recursion. The search saw the
+    // ends of the arc as the pieces of a split node; a node inside a shortcut is passed
+    // whole, also where it is the road a route point was split from (a route that comes
+    // back along the road of its start after a missed turn).
     std::vector<int64_t> stack{id};
+    const std::shared_ptr<const TArc> whole = GetArc(id, false);
     while (!stack.empty())
     {
         std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
@@ -918,7 +942,7 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
         }
         if (m_path.empty())
             append(Redirect(arc->from, false));
-        append(Redirect(arc->to, true));
+        append(stack.empty() && arc->to == whole->to ? Redirect(arc->to, true) : arc->to);
     }
 }
 
@@ -998,9 +1022,23 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
             previous.push_back(TOutlinePoint(point));
     std::vector<TPoint> geometry;
     std::vector<TOutlinePoint> points;
+    // The points of a node in its road object's order; a node split for a route point (and
+    // passed whole, as by a route that comes back along the road of its start) with the
+    // split points in, as the junctions along the route see its road.
+    const std::function<std::vector<TPoint>(int64_t, const TNode&)> pointsOf = [&](int64_t id, const TNode& node)
+    {
+        const auto split = std::find_if(m_splits.begin(), m_splits.end(), [&](const TSplit& s) { return s.split == id; });
+        if (split == m_splits.end())
+            return id < 0 ? m_virtualNodes.at(size_t(-id - 1)).geometry : RoadObject(node.road_object).points;
+        const bool reversed = node.flags & KReverse;
+        std::vector<TPoint> first = pointsOf(reversed ? split->after : split->before, node);
+        const std::vector<TPoint> second = pointsOf(reversed ? split->before : split->after, node);
+        first.insert(first.end(), second.begin() + (second.empty() ? 0 : 1), second.end());
+        return first;
+    };
     for (const auto& node : m_path)
     {
-        geometry = node->id < 0 ? m_virtualNodes.at(size_t(-node->id - 1)).geometry : RoadObject(node->road_object).points;
+        geometry = pointsOf(node->id, *node);
         if (node->flags & KReverse)
             std::reverse(geometry.begin(), geometry.end());
         // A piece whose points all coincide has no length.

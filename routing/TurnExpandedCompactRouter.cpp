@@ -107,6 +107,10 @@ uint32_t CTurnExpandedCompactRouter::TableNode(uint32_t node) const
         return m_end.node;
     if (node == n + 4)
         return m_end.node + 1;
+    if (node == n + 5)
+        return m_start.node;
+    if (node == n + 6)
+        return m_start.node + 1;
     return node;
 }
 
@@ -152,6 +156,9 @@ uint32_t CTurnExpandedCompactRouter::NodeLength(uint32_t node) const
     // A node entered again from its start junction ends at the end point.
     if (node == n + 3 || node == n + 4)
         return uint32_t(length * (node == n + 3 ? m_end.fraction : 1 - m_end.fraction));
+    // The start's pair entered again from a junction is travelled whole.
+    if (node == n + 5 || node == n + 6)
+        return uint32_t(length);
     double d = 0, e = 1;
     if (StartCutsPair() && node == m_start.node)
         d = m_start.fraction;
@@ -293,6 +300,8 @@ uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to,
     // The stored byte counts as choices every way at the junction; the profile's vehicle may
     // take fewer. The other ways are the other turns of the node.
     const uint32_t n = uint32_t(m_graph.NodeCount());
+    if (from == n + 5 || from == n + 6)
+        from = TableNode(from);
     if (from >= n)
         return stored;
     const auto& nodes = m_graph.Nodes();
@@ -362,9 +371,12 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
                                            uint8_t flags)
 {
     const uint32_t n = uint32_t(m_graph.NodeCount());
-    // A turn back onto the pair of the start and the end enters it from a junction.
+    // A turn back onto the pair of the start and the end enters it from a junction; a turn
+    // back onto the start's pair (after a missed turn, say) travels it whole.
     if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
         to = to == m_end.node ? n + 3 : n + 4;
+    else if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
+        to = to == m_start.node ? n + 5 : n + 6;
     if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
         return;
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
@@ -440,7 +452,8 @@ bool CTurnExpandedCompactRouter::SearchStep()
         }
     }
     const auto& nodes = m_graph.Nodes();
-    for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
+    const uint32_t table = TableNode(node);
+    for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
     {
         const auto& turn = m_graph.Turns()[t];
         RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
@@ -819,6 +832,8 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     // Nodes entered again share their table node's zone.
     m_allowRestricted[n + 3] = m_allowRestricted[m_end.node];
     m_allowRestricted[n + 4] = m_allowRestricted[m_end.node + 1];
+    m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
+    m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
     m_endConnectorCost = ConnectorCost(m_end.connector_length);
     const uint32_t c = ConnectorCost(m_start.connector_length);
     const uint32_t a = AttachmentJunction(m_start, true, true).turn_cost;
@@ -851,10 +866,10 @@ void CTurnExpandedCompactRouter::NewSearch()
     const uint32_t n = uint32_t(m_graph.NodeCount());
     m_s = n + 1;
     m_t = n + 2;
-    m_predecessor.assign(n + 5, KNone);
-    m_cost.assign(n + 5, 0);
-    m_heapPosition.assign(n + 5, KNone);
-    m_allowRestricted.assign(n + 5, 0);
+    m_predecessor.assign(n + 7, KNone);
+    m_cost.assign(n + 7, 0);
+    m_heapPosition.assign(n + 7, KNone);
+    m_allowRestricted.assign(n + 7, 0);
     m_heap.clear();
     m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
     m_pathCost = KNone;
@@ -912,6 +927,9 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         MarkRestrictedZone(m_start.node);
         MarkRestrictedZone(m_start.node + 1);
         m_allowRestricted[m_s] = 1;
+        const uint32_t n = uint32_t(m_graph.NodeCount());
+        m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
+        m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
         const uint32_t c = ConnectorCost(m_start.connector_length);
         Push(m_s, KNone, 0);
         RecordRange(m_s, 0, c);
@@ -926,7 +944,8 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
             const uint32_t node = PopMinimum();
             if (key >= costLimit)
                 continue;
-            for (uint32_t t = nodes[node].first_turn; t < nodes[node + 1].first_turn; t++)
+            const uint32_t table = TableNode(node);
+            for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
             {
                 const auto& turn = m_graph.Turns()[t];
                 RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
@@ -988,7 +1007,7 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
             cutFrom = true;
         }
     };
-    const bool entered = node == n + 3 || node == n + 4;
+    const bool entered = node == n + 3 || node == n + 4 || node == n + 5 || node == n + 6;
     if (m_searching && !entered && StartCutsPair() && table / 2 == m_start.node / 2)
         cut(m_start, false);
     if (m_searching && endsAtTarget && EndCutsPair() && table / 2 == m_end.node / 2)

@@ -9,7 +9,9 @@
 // pair k); S = N+1 is the start of a search and T = N+2 its target. When the start and the
 // end lie on one pair, N+3 and N+4 stand for nodes 2k and 2k+1 entered again from their
 // start junctions through their turns (and ending at the end point), so that a route that
-// must leave the pair and come round the block back to it is found.
+// must leave the pair and come round the block back to it is found. Otherwise N+5 and N+6
+// stand for the nodes of the start's pair entered again from their start junctions, which
+// a route travels whole (one that turned round in a loop after a missed turn, say).
 //
 // Traffic information on node i is keyed (i + 1, forward).
 #pragma once

@@ -762,7 +762,9 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
     const uint32_t t = NewNodeAt(q);
     {
         CRoadNode& node = (*m_nodes)[t];
-        const double rounded = offRoad ? std::round(distance) : 0;
+        // The line from the point to the junction, on the ground (distance is in map metres,
+        // which the projection stretches away from the equator).
+        const double rounded = offRoad ? RoundedGeodesicLength(*m_databases.front(), {point, junction}) : 0;
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
         node.Cost(m_compiledProfile);
@@ -882,6 +884,10 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         else
             q = split;
     }
+    // The line from the point to its road, on the ground (r.distance is in map metres, which
+    // the projection stretches away from the equator); a heading's stub is 5 m.
+    if (!headed)
+        distance = RoundedGeodesicLength(*m_databases.front(), {point.point, (*m_nodes)[s0].position});
     const uint32_t t = NewNodeAt(q);
     {
         CRoadNode& node = (*m_nodes)[t];
@@ -1497,8 +1503,21 @@ void CTurnExpandedRouter::AppendPathToRoute(CRoute& route)
         TJunction junction;
         AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
                         previous.empty() ? nullptr : &previousPoints, points, nullptr, &m_splitPoints);
+        // The line from a point off the road to it runs at the speed of the road it joins, as
+        // A*'s connector does (its search counts it as an unclassified road).
+        double seconds = node.Seconds(m_compiledProfile);
+        if (node.object_id == 0 && node.road_type_index == m_temporaryRoadType && m_path.size() > 1)
+        {
+            CRoadNode joined = (*m_nodes)[i + 1 < m_path.size() ? m_path[i + 1] : m_path[i - 1]];
+            if (joined.object_id != 0)
+            {
+                joined.length = node.length;
+                joined.id = 0;
+                seconds = joined.Seconds(m_compiledProfile);
+            }
+        }
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
-                   double(node.length), node.Seconds(m_compiledProfile), section, node.restricted);
+                   double(node.length), seconds, section, node.restricted);
         previous = std::move(g);
     }
     EndLeg(route, section);

@@ -71,6 +71,8 @@ void CNavigator::SetLocale(const std::string& locale)
 {
     m_locale = locale;
     m_router->SetLanguage(locale);
+    if (m_profileRouter)
+        m_profileRouter->SetLanguage(locale);
 }
 
 double CNavigator::MetresPerUnit() const

@@ -28,6 +28,7 @@ namespace Galdrimon
 
 class CMap;
 class CMapDataBase;
+class CRouterProfileGuard;
 class MInputStream;
 class MString;
 
@@ -101,8 +102,9 @@ public:
                      std::array<uint8_t, 32>* record);
     int64_t LastPathSearchResult() const { return m_lastPathSearchResult; }
     /*
-    A route through the points in order, one section per leg, with the profile (ignored by a
-    router whose profile cannot change). With keepHeading each intermediate point without a
+    A route through the points in order, one section per leg, with the profile: on a router
+    whose tables fix the profile, with the stored profile equal to it, or else over the map's
+    roads by an A* router (RouterFor). With keepHeading each intermediate point without a
     heading is left in the direction the route arrived at it (the last 10 metres of the
     route), so no leg starts with a U-turn. Throws 15 for fewer than two points and the
     router's codes. The caller owns the route.
@@ -305,6 +307,13 @@ private:
     // Works out and reports the turns ahead of the matched position and the state that
     // follows from them (a fix that rerouted keeps state 5).
     void ReportTurns(bool rerouted);
+    /*
+    The router that routes with the profile: the navigator's own when it can (its profile set,
+    or, where its tables fix the profile, the stored profile equal to it selected until the
+    guard ends); else an A* router over the roads of the map, made when first needed. Throws 7
+    when the map has no roads to route over, and what making that router throws.
+    */
+    Router::CRouter& RouterFor(const TRouteProfile& profile, CRouterProfileGuard& guard);
     // The map's first database, whose coordinates the routes and fixes use.
     const CMapDataBase& FirstDataBase() const;
     double MetresPerUnit() const;
@@ -315,6 +324,8 @@ private:
     std::shared_ptr<CMap> m_routerMap;
     TRouteDataChoice m_routeData;
     std::unique_ptr<Router::CRouter> m_router;
+    // Routes with profiles that the router's tables do not hold (RouterFor); null until needed.
+    std::unique_ptr<Router::CRouter> m_profileRouter;
     int64_t m_lastPathSearchResult = 0;
     std::vector<std::unique_ptr<CRoute>> m_routes;
     CRoute* m_currentRoute = nullptr;

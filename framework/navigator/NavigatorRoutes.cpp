@@ -6,6 +6,7 @@
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
+#include "routing/AStarRouter.h"
 #include "routing/RoadObjects.h"
 #include "routing/TurnExpandedRouter.h"
 
@@ -27,7 +28,8 @@ class CRouterProfileGuard
 {
 public:
     explicit CRouterProfileGuard(Router::CRouter& router)
-        : m_router(router), m_saved(router.Profile()), m_changeable(router.ProfileIsChangeable())
+        : m_router(router), m_saved(router.Profile()), m_changeable(router.ProfileIsChangeable()),
+          m_savedIndex(router.StoredProfileIndex())
     {
     }
     ~CRouterProfileGuard()
@@ -36,6 +38,8 @@ public:
         {
             if (m_changeable)
                 m_router.SetProfile(m_saved, false);
+            else if (m_router.StoredProfileIndex() != m_savedIndex)
+                m_router.SelectStoredProfile(m_savedIndex);
             m_router.ResetSearch(m_start, m_end, 0);
         }
         catch (...)
@@ -46,10 +50,33 @@ public:
     CRouterProfileGuard(const CRouterProfileGuard&) = delete;
     CRouterProfileGuard& operator=(const CRouterProfileGuard&) = delete;
 
-    // Sets the profile when the router allows it; returns whether it was set.
+    /*
+    Routes with the profile: sets it on a router whose profile can change; a router whose
+    profile is fixed in its tables routes with it when it is the current one or one of its
+    stored profiles (which is then selected until the guard ends). False when the router
+    cannot route with the profile.
+    */
     bool Use(const TRouteProfile& profile)
     {
-        return m_changeable && m_router.SetProfile(profile, false).Code() == 0;
+        if (m_changeable)
+            return m_router.SetProfile(profile, false).Code() == 0;
+        // The router times cross-traffic turns as other turns where the driving side is not
+        // known, and so do the tables it reads.
+        const auto routed = [&](TRouteProfile p) {
+            if (m_router.DrivingSide() == 0)
+                p.cross_traffic_turn_time = p.turn_time;
+            return p;
+        };
+        const TRouteProfile wanted = routed(profile);
+        if (routed(m_router.Profile()) == wanted)
+            return true;
+        for (int32_t i = 0; i < m_router.StoredProfileCount(); i++)
+            if (const TRouteProfile* stored = m_router.StoredProfile(i); stored && routed(*stored) == wanted)
+            {
+                m_router.SelectStoredProfile(i);
+                return true;
+            }
+        return false;
     }
     // The ends of the search in progress, for the reset.
     void Searching(const TRoutePoint& start, const TRoutePoint& end)
@@ -63,6 +90,7 @@ private:
     Router::CRouter& m_router;
     TRouteProfile m_saved;
     bool m_changeable;
+    int32_t m_savedIndex;
     TRoutePoint m_start;
     TRoutePoint m_end;
 };
@@ -86,6 +114,25 @@ int32_t RecordCounter(const std::array<uint8_t, 32>& record, size_t index)
 
 } // namespace
 
+Router::CRouter& CNavigator::RouterFor(const TRouteProfile& profile, CRouterProfileGuard& guard)
+{
+    if (guard.Use(profile))
+        return *m_router;
+    // The tables hold other profiles only: an A* router over the roads of the map routes with
+    // this one, made when first needed and kept.
+    if (!m_profileRouter)
+    {
+        const TRouteDataChoice roads = ChooseRouteData(*m_routerMap, ERouterAStar, false);
+        if (roads.DataBases.empty())
+            throw TResult(KErrorUnimplemented);
+        m_profileRouter = std::make_unique<AStar::CRouter>(*m_routerMap, roads.DataBases, false, nullptr, nullptr);
+        m_profileRouter->SetLanguage(m_locale);
+    }
+    if (const TResult set = m_profileRouter->SetProfile(profile, false); set.Code() != 0)
+        throw set;
+    return *m_profileRouter;
+}
+
 int64_t CNavigator::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags, uint64_t* cost,
                              std::array<uint8_t, 32>* record)
 {
@@ -98,7 +145,7 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
     if (points.size() < 2)
         throw TResult(15);
     CRouterProfileGuard guard(*m_router);
-    guard.Use(profile);
+    Router::CRouter& router = RouterFor(profile, guard);
 
     TRouteCreationStatistics sums;
     std::unique_ptr<CRoute> route;
@@ -109,13 +156,13 @@ std::unique_ptr<CRoute> CNavigator::CreateRoute(const TRouteProfile& profile, co
         std::array<uint8_t, 32> record{};
         guard.Searching(previous, points[i]);
         const TClock::time_point searchStart = TClock::now();
-        m_lastPathSearchResult = m_router->FindPath(previous, points[i], 0, nullptr, &record);
+        m_lastPathSearchResult = router.FindPath(previous, points[i], 0, nullptr, &record);
         sums.PathSearchSeconds += SecondsSince(searchStart);
         const TClock::time_point buildStart = TClock::now();
         if (route)
-            m_router->AppendPathToRoute(*route);
+            router.AppendPathToRoute(*route);
         else
-            route = m_router->CreateRoute();
+            route = router.CreateRoute();
         sums.RouteBuildingSeconds += SecondsSince(buildStart);
         for (size_t k = 0; k < 4; k++)
             sums.SearchCounters[k] += RecordCounter(record, k);
@@ -178,7 +225,7 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
     uint64_t bestCost = KUnknown;
     {
         CRouterProfileGuard guard(*m_router);
-        guard.Use(profile);
+        Router::CRouter& router = RouterFor(profile, guard);
         std::vector<size_t> order(n), rest;
         for (uint64_t attempt = 0; attempt < tries; attempt++)
         {
@@ -215,8 +262,8 @@ std::unique_ptr<CRoute> CNavigator::CreateBestRoute(const TRouteProfile& profile
                     guard.Searching(points[order[k - 1]], points[order[k]]);
                     uint64_t found = 0;
                     m_lastPathSearchResult =
-                        m_router->FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
-                    m_router->ResetSearch(points[order[k - 1]], points[order[k]], 0);
+                        router.FindPath(points[order[k - 1]], points[order[k]], 0, &found, nullptr);
+                    router.ResetSearch(points[order[k - 1]], points[order[k]], 0);
                     leg = found;
                 }
                 sum += leg;

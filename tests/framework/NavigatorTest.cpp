@@ -11,6 +11,8 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "support/SkelborMonaco.h"
+#include "support/TemporaryFolder.h"
+#include "support/TiledMaps.h"
 #include "routing/VehicleType.h"
 #include "support/ThrownCode.h"
 
@@ -656,6 +658,50 @@ TEST(NearbyObjectWarnings, VehicleRestrictionQueryIsOneAndEmptyLayersStoreNothin
     EXPECT_FALSE(navigator.DeleteNearbyObjectWarning(key + 1).Deleted);
     EXPECT_TRUE(navigator.DeleteNearbyObjectWarning(key).Deleted);
     EXPECT_FALSE(navigator.ClearNearbyObjectWarnings());
+}
+
+/*
+A route asked for with a profile that the map's stored tables do not hold: the contraction
+hierarchy of a map compiled for cars only used to give the car's route with code 0 for a walk
+(52 s for 572 m of street). A profile the tables store is routed with it; any other profile by
+an A* router over the map's roads. The router's own stored profile stays selected.
+*/
+TEST(NavigatorStoredTables, EveryRouteHasTheProfileAskedFor)
+{
+    Galdrimon::Test::CTemporaryFolder folder("navigator-stored");
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/village.osm";
+    const TRouteProfile car(TRouteProfile::KCar), walk(TRouteProfile::KWalk), hike(TRouteProfile::KHike);
+    const struct
+    {
+        const char* options;
+        TRouterType type;
+    } maps[] = {{"-route=c", ERouterContractionHierarchy},
+                {"-route=tech -routeprofile=car,walk", ERouterTurnExpandedContractionHierarchy}};
+    for (const auto& made : maps)
+    {
+        SCOPED_TRACE(made.options);
+        ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, std::string(made.options) + " '" + osm + "' village.qvf1"), 0)
+            << Galdrimon::Test::FileContents(folder / "log.txt");
+        auto stream = std::make_shared<CFileInputStream>(folder / "village.qvf1", 65536, 64);
+        auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
+        auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+        CNavigator navigator(map, made.type, true);
+        ASSERT_FALSE(navigator.Router().ProfileIsChangeable());
+        // Along the Dorfstrasse, 572 m.
+        TRoutePoint a, b;
+        a.point = database->DegreesToMapPointInt(11.6010, 50.0000);
+        b.point = database->DegreesToMapPointInt(11.6090, 50.0000);
+        for (const TRouteProfile* profile : {&car, &walk, &hike, &car})
+        {
+            SCOPED_TRACE(profile->name);
+            const std::unique_ptr<CRoute> route = navigator.CreateRoute(*profile, {a, b}, true, nullptr);
+            ASSERT_TRUE(route);
+            EXPECT_EQ(route->Profile().name, profile->name);
+            const double speed = profile == &car ? 40 : 5;
+            EXPECT_NEAR(route->Time(), route->Distance() / (speed / 3.6), 0.02 * route->Time());
+            EXPECT_EQ(navigator.Router().StoredProfileIndex(), 0);
+        }
+    }
 }
 
 } // namespace

@@ -141,6 +141,8 @@ TEST(CompiledProfile, CancellingBonusAndGradients)
     EXPECT_EQ(track.biased_cost, -1);
     EXPECT_EQ(c.ArcCost(-1, KRouteTrack, 3, false, true), KImpassable);
     EXPECT_EQ(c.ArcCost(-1, KRouteTrack, 3, true, true), 3u * 2048);
+    // The bonus steers the choice only: a route over the track is timed at its 30 km/h.
+    EXPECT_EQ(track.speed, 30);
     // Level residential is usable; up3 (10 - 12 km/h) is not.
     EXPECT_EQ(c.cost_table[KRouteResidential].cost, 205);
     EXPECT_EQ(c.cost_table[3 * 32 + KRouteResidential].cost, -1);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -33,12 +34,19 @@ CRouteCrossCheck* Check(const std::string& osmName, bool shortestWalk)
     TMade& entry = made[osmName + (shortestWalk ? " walk" : " car")];
     if (entry.check)
         return entry.check.get();
-    const std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
+    std::string osm = std::string(GALDRIMON_SHARED_DATA) + "/osm/" + osmName;
     if (!std::filesystem::exists(osm))
         return nullptr;
     TRouteProfile profile(shortestWalk ? TRouteProfile::KWalk : TRouteProfile::KCar);
     profile.shortest = shortestWalk;
     entry.folder = std::make_unique<CTemporaryFolder>("route-cross-check");
+    // A compressed extract is read unpacked.
+    if (osm.size() > 3 && osm.compare(osm.size() - 3, 3, ".gz") == 0)
+    {
+        const std::string unpacked = *entry.folder / "extract.osm";
+        EXPECT_EQ(std::system(("gzip -dc '" + osm + "' > '" + unpacked + "'").c_str()), 0);
+        osm = unpacked;
+    }
     entry.check = std::make_unique<CRouteCrossCheck>(GALDRIMON_SKELBOR, osm, entry.folder->Path(), profile);
     EXPECT_EQ(entry.check->status(), 0) << entry.check->log();
     return entry.check.get();
@@ -291,14 +299,12 @@ TEST(RouteCrossCheck, EveryRouterTurnsRoundAfterAMissedTurnAsAStarDoes)
 
 /*
 At node 245890873 of the Ostankino extract the one-way улица Яблочкова (way 31449173) arrives
-with two "only straight on" restrictions that contradict each other: relation 556949 allows
-only the one-way way 23155473 on, relation 2565863 only way 31449172. Each bans every exit but
-its own, so a car coming down улица Яблочкова cannot go on at all. The graphs built from the
-roads (turn-expanded, compact, TECH, contraction hierarchy) used to rewrite only the first of
-the two and let cars onto 23155473; A* over its stored table, rewritten again when read, held
-both. Every router now holds both.
+with two "only straight on" restrictions: relation 556949 names way 23155473, relation 2565863
+way 31449172. Together they name the exits allowed, which are both of the node's other roads.
+Each used to be rewritten into bans on every exit but its own, so that both exits were banned:
+the routers detoured or answered 61. Every router now goes straight on to either.
 */
-TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
+TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadAllowBothExits)
 {
     CRouteCrossCheck* check = CarCheck("moscow-ostankino-api-unordered.osm");
     if (!check)
@@ -306,7 +312,7 @@ TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
     ASSERT_EQ(check->status(), 0);
     CMapDataBase& map = *check->Maps().front().database;
     // From улица Яблочкова just before the node (past its last side road) to 23155473 and to
-    // 31449172 after it.
+    // 31449172 after it: 112 m and 142 m straight on.
     const TPoint start = map.DegreesToMapPointInt(37.58274, 55.81296);
     for (const auto& [lon, lat] : {std::pair{37.58264, 55.81198}, std::pair{37.58230, 55.81180}})
     {
@@ -315,10 +321,13 @@ TEST(RouteCrossCheck, TwoOnlyRestrictionsFromOneRoadBanEachOthersExit)
         for (CRouteCrossCheck::TKindMap& kind : check->Maps())
         {
             SCOPED_TRACE(kind.kind.name);
-            EXPECT_EQ(CRouteCrossCheck::Run(*kind.router, start, end).code,
-                      uint32_t(KErrorRouteStartAndEndNotConnected));
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, start, end);
+            EXPECT_EQ(run.code, 0u);
+            EXPECT_LT(run.distance, 200);
         }
-        EXPECT_EQ(check->Reference(start, end).first.cost, KImpassable);
+        const auto reference = check->Reference(start, end).first;
+        EXPECT_NE(reference.cost, KImpassable);
+        EXPECT_LT(reference.length, 200);
     }
 }
 
@@ -356,6 +365,57 @@ TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
 }
 
 /*
+Every router's route against its own path: its length is the path's, and its time, turns
+aside, that of driving the path at the profile's speeds (CRouteCrossCheck::CheckPath). After a
+missed turn (RandomMissedTurns) the routes come back round a loop past their start: the
+compact router counted the start's road from the start point on only, and TECH unpacked a
+shortcut through the start's road as the piece before the start point: both left a gap in the
+route and reported less than its length (on north-bayreuth 7,749 m for 8,623 m). On north-bayreuth, with its farm
+tracks, routes starting or ending on a track were timed at 1 km/h, the speed its cost
+counts, not at the profile's 30 km/h.
+*/
+TEST(RouteCrossCheck, EveryRouteHasItsPathsLengthAndTime)
+{
+    struct TCase
+    {
+        const char* osm;
+        // "pairs", "pairs on any road" (also on those closed to cars, such as tracks),
+        // "missed turns" or "headed starts".
+        const char* starts;
+        size_t count;
+    };
+    const TCase cases[] = {
+        {"north-bayreuth-2014-11-05.osm.gz", "pairs on any road", 150},
+        {"north-bayreuth-2014-11-05.osm.gz", "missed turns", 100},
+        {KMonaco, "missed turns", 100},
+        {KMonaco, "headed starts", 100},
+        {"moscow-ostankino-api-unordered.osm", "headed starts", 100},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.osm << ", " << c.starts);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
+        if (!check)
+            continue;
+        std::vector<CRouteCrossCheck::THeadedPair> starts;
+        if (std::string(c.starts).rfind("pairs", 0) == 0)
+            for (const auto& [a, b] : check->RandomPairs(c.count, 2026, std::string(c.starts) != "pairs"))
+                starts.push_back({a, TPoint(0, 0), b});
+        else
+            starts = std::string(c.starts) == "missed turns" ? check->RandomMissedTurns(c.count, 2026)
+                                                              : check->RandomHeadedPairs(c.count, 2026);
+        ASSERT_GE(starts.size(), c.count / 2);
+        std::vector<std::string> findings;
+        for (const auto& pair : starts)
+            for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+                check->CheckPath(kind.kind.name,
+                                 CRouteCrossCheck::Run(*kind.router, pair.start, pair.heading, pair.end), findings);
+        for (const std::string& finding : findings)
+            ADD_FAILURE() << finding;
+    }
+}
+
+/*
 A few hundred random car pairs on each extract, every route-table kind, against the reference
 searches (bench/route_cross_check_bench runs a thousand and lists every finding). What holds:
 A* costs what its search without heuristic and the reference with turns find; no router's
@@ -369,6 +429,8 @@ TEST(RouteCrossCheck, RandomCarPairs)
     CheckRandomPairs(false, [](const std::string& what) {
         EXPECT_NE(what.rfind("A* against its Dijkstra", 0), 0u) << what;
         EXPECT_NE(what.rfind("cheaper than", 0), 0u) << what;
+        EXPECT_NE(what.rfind("length of its path", 0), 0u) << what;
+        EXPECT_NE(what.rfind("time at the profile's speeds", 0), 0u) << what;
         EXPECT_NE(what, "dearer than Dijkstra with turns: A*");
     });
 }
@@ -385,5 +447,7 @@ TEST(RouteCrossCheck, RandomShortestWalks)
         for (const char* router : {"A*", "turn-expanded", "compact", "TECH"})
             for (const char* cost : {"cheaper than Dijkstra with turns: ", "dearer than Dijkstra with turns: "})
                 EXPECT_NE(what, cost + std::string(router));
+        EXPECT_NE(what.rfind("length of its path", 0), 0u) << what;
+        EXPECT_NE(what.rfind("time at the profile's speeds", 0), 0u) << what;
     });
 }

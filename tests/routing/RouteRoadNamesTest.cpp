@@ -1,8 +1,8 @@
 // Road and junction names, and times, on the routes of every router kind over a small map
 // compiled by skelbor (tests/data/route/names.osm), where names are stored as the objects'
 // labels: every router names the roads A* names and times the path as A* does.
+#include "EveryKindMaps.h"
 #include "RouterKinds.h"
-#include "TemporaryFolder.h"
 #include "TiledMaps.h"
 
 #include "routing/Route.h"
@@ -34,17 +34,12 @@ protected:
     // The map compiled once per kind.
     static void SetUpTestSuite()
     {
-        s_folder = new CTemporaryFolder("route-names");
-        const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/names.osm";
-        for (const TRouterKind& kind : RouterKinds())
-            s_status.push_back(RunSkelborIn(*s_folder, "-route=" + std::string(kind.route) + " '" + osm + "' " +
-                                                           kind.route + ".qvf1"));
+        s_maps = new CEveryKindMaps("route-names", std::string(GALDRIMON_TEST_DATA) + "/route/names.osm");
     }
     static void TearDownTestSuite()
     {
-        delete s_folder;
-        s_folder = nullptr;
-        s_status.clear();
+        delete s_maps;
+        s_maps = nullptr;
     }
 
     // The route between two points (degrees) by the router of the kind's map, or of its side
@@ -52,8 +47,7 @@ protected:
     static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2,
                                          const std::string& sideFile = std::string(), bool alone = false)
     {
-        EXPECT_EQ(s_status[kind], 0) << FileContents(*s_folder / "log.txt");
-        const std::string map = *s_folder / (std::string(RouterKinds()[kind].route) + ".qvf1");
+        const std::string map = s_maps->Map(kind);
         std::vector<std::string> files{map};
         if (!sideFile.empty())
             files = alone ? std::vector<std::string>{map + sideFile} : std::vector<std::string>{map + sideFile, map};
@@ -66,12 +60,10 @@ protected:
         return router->CreateRoute();
     }
 
-    static CTemporaryFolder* s_folder;
-    static std::vector<int> s_status;
+    static CEveryKindMaps* s_maps;
 };
 
-CTemporaryFolder* RouteRoadNames::s_folder = nullptr;
-std::vector<int> RouteRoadNames::s_status;
+CEveryKindMaps* RouteRoadNames::s_maps = nullptr;
 
 } // namespace
 

@@ -125,19 +125,17 @@ TEST_F(TECHGraph, PrivateRoadsAndForbiddenTurns)
         ASSERT_TRUE(into && out);
         EXPECT_TRUE(closed->flags & TTECHNode::KRestricted);
         EXPECT_NE(closed->cost, KNone);
-        EXPECT_EQ(bool(closed->flags & TTECHNode::KExcluded), !labels);
-        EXPECT_EQ(bool(into->flags & TTECHArc::KExcluded), !labels);
-        EXPECT_EQ(bool(out->flags & TTECHArc::KExcluded), !labels);
+        // Excluded nodes stay out of the contraction with every arc, also with hub labels
+        // (which are made over a hierarchy of their own); the rest are ranked.
+        EXPECT_TRUE(closed->flags & TTECHNode::KExcluded);
+        EXPECT_TRUE(into->flags & TTECHArc::KExcluded);
+        EXPECT_TRUE(out->flags & TTECHArc::KExcluded);
         EXPECT_FALSE(west->flags & (TTECHNode::KRestricted | TTECHNode::KExcluded));
-        // Excluded nodes stay out of the contraction with every arc; the rest are ranked.
-        EXPECT_EQ(closed->key, labels ? closed->key : KNone);
+        EXPECT_EQ(closed->key, KNone);
         EXPECT_NE(west->key, KNone);
-        EXPECT_EQ(builder->ContractedCount(), builder->Nodes().size() - (labels ? 0 : 2));
-        if (!labels)
-        {
-            EXPECT_NE(std::find(closed->in_arcs.begin(), closed->in_arcs.end(), into), closed->in_arcs.end());
-            EXPECT_NE(std::find(closed->out_arcs.begin(), closed->out_arcs.end(), out), closed->out_arcs.end());
-        }
+        EXPECT_EQ(builder->ContractedCount(), builder->Nodes().size() - 2);
+        EXPECT_NE(std::find(closed->in_arcs.begin(), closed->in_arcs.end(), into), closed->in_arcs.end());
+        EXPECT_NE(std::find(closed->out_arcs.begin(), closed->out_arcs.end(), out), closed->out_arcs.end());
         // The road word of the source without labels, the route flags (car access bit) with them.
         EXPECT_EQ(closed->road_object->IntegerAttribute(), labels ? closed->road_object->IntegerAttribute() | 0x800000
                                                                   : KResidential | KClosedToCars);
@@ -340,7 +338,9 @@ void CheckHierarchy(const CTECHBuilder& builder, size_t sources, size_t targets,
     for (size_t s = 0; s < sources; s++)
     {
         const size_t from = pick(random);
-        const std::vector<uint64_t> cost = DijkstraFrom(builder, nodes[from], !labels);
+        // Routes keep to the open nodes; labels count the restricted ones too.
+        const std::vector<uint64_t> cost = DijkstraFrom(builder, nodes[from], true);
+        const std::vector<uint64_t> open = labels ? DijkstraFrom(builder, nodes[from], false) : cost;
         for (size_t t = 0; t < targets; t++)
         {
             const size_t to = pick(random);
@@ -350,7 +350,7 @@ void CheckHierarchy(const CTECHBuilder& builder, size_t sources, size_t targets,
             {
                 const THubLabelEntry merged =
                     MergeHubLabels(builder.Labels()[from].first, builder.Labels()[to].second);
-                EXPECT_EQ(merged.cost, uint32_t(std::min<uint64_t>(cost[to], KNone)));
+                EXPECT_EQ(merged.cost, uint32_t(std::min<uint64_t>(open[to], KNone)));
                 EXPECT_EQ(HubLabelCost(builder.Labels()[from].first, builder.Labels()[to].second), merged.cost);
             }
         }
@@ -411,28 +411,25 @@ TEST(TECHContraction, ExcludedIslandAndLogLines)
         for (const auto& [a, b] : arcs)
             builder.NewArc(nodes[a], nodes[b], 3, 1);
         const std::string log = CapturedLog([&] { builder.Finish(); });
-        EXPECT_NE(log.find(labels ? "contracting 10 arcs out of 10 and 6 nodes out of 6"
-                                  : "contracting 6 arcs out of 10 and 4 nodes out of 6"),
-                  std::string::npos)
+        // The hub labels' hierarchy holds every node, the stored one the open nodes only.
+        EXPECT_EQ(log.find("contracting 10 arcs out of 10 and 6 nodes out of 6") != std::string::npos, labels)
             << log;
-        if (!labels)
+        EXPECT_NE(log.find("contracting 6 arcs out of 10 and 4 nodes out of 6"), std::string::npos) << log;
+        for (int i : {4, 5})
         {
-            for (int i : {4, 5})
-            {
-                EXPECT_EQ(nodes[i]->key, KNone);
-                EXPECT_EQ(nodes[i]->out_arcs.size(), i == 4 ? 1u : 2u);
-                EXPECT_EQ(nodes[i]->in_arcs.size(), i == 4 ? 2u : 1u);
-            }
-            // The ranked nodes keep their arcs to and from the island.
-            EXPECT_EQ(std::count_if(nodes[0]->out_arcs.begin(), nodes[0]->out_arcs.end(),
-                                    [&](const TTECHArc* a) { return a->to == nodes[4]; }),
-                      1);
-            EXPECT_EQ(std::count_if(nodes[2]->in_arcs.begin(), nodes[2]->in_arcs.end(),
-                                    [&](const TTECHArc* a) { return a->from == nodes[5]; }),
-                      1);
-            EXPECT_EQ(builder.Nodes()[4]->key, KNone);
-            EXPECT_EQ(builder.Nodes()[5]->key, KNone);
+            EXPECT_EQ(nodes[i]->key, KNone);
+            EXPECT_EQ(nodes[i]->out_arcs.size(), i == 4 ? 1u : 2u);
+            EXPECT_EQ(nodes[i]->in_arcs.size(), i == 4 ? 2u : 1u);
         }
+        // The ranked nodes keep their arcs to and from the island.
+        EXPECT_EQ(std::count_if(nodes[0]->out_arcs.begin(), nodes[0]->out_arcs.end(),
+                                [&](const TTECHArc* a) { return a->to == nodes[4]; }),
+                  1);
+        EXPECT_EQ(std::count_if(nodes[2]->in_arcs.begin(), nodes[2]->in_arcs.end(),
+                                [&](const TTECHArc* a) { return a->from == nodes[5]; }),
+                  1);
+        EXPECT_EQ(builder.Nodes()[4]->key, KNone);
+        EXPECT_EQ(builder.Nodes()[5]->key, KNone);
         EXPECT_EQ(builder.Arcs().size(), 10u);
         CheckHierarchy(builder, 4, 4, 1);
     }

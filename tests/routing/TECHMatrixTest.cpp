@@ -371,12 +371,11 @@ TEST(TECHMatrix, MonacoCellsAgreeWithRoutes)
                 EXPECT_EQ(cell.distance, 0u);
                 continue;
             }
+            // The labels are made with roads closed to the car open, which a route enters only
+            // near its ends: a cell may join points that no route joins.
             const auto route = RouteBetween(open.router, points[k], points[l]);
             if (!route)
-            {
-                EXPECT_EQ(cell.distance, KNone);
                 continue;
-            }
             routed++;
             ASSERT_NE(cell.distance, KNone);
             // The cell follows the labels' cheapest path, the route the search's: equal in

@@ -512,3 +512,47 @@ TEST(TECHRouter, CorruptTableAlongThePathGivesCode10)
         EXPECT_EQ(ThrownCode([&] { router.FindPath(start, end, 0, nullptr, nullptr); }), 10u);
     }
 }
+
+/*
+Hub labels are made with the roads closed to the vehicle open, to serve matrices; routes never
+use them. A table with labels used to keep those roads in its hierarchy too, so that its
+routes ran through private roads and footways closed to the walk (on Monaco 39 walks over
+closed ways, and routes where every other router finds none). The same pairs, with and
+without labels, now give the same routes.
+*/
+TEST(TECHRouter, HubLabelsLeaveRoutesAsTheyAre)
+{
+    const std::string plain = CompiledMonacoMap("-route=tech -routeprofile=car,walk");
+    const std::string labelled = CompiledMonacoMap("-route=tech -routeprofile=car,walk -hublabels=yes");
+    if (plain.empty() || labelled.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    TOpenMap without(plain), with(labelled);
+    for (int32_t profile : {0, 1})
+    {
+        SCOPED_TRACE(profile == 0 ? "car" : "walk");
+        without.router.SelectStoredProfile(profile);
+        with.router.SelectStoredProfile(profile);
+        const auto points = RandomRoadPoints(with.db, profile == 0 ? "_route" : "_route1", 300, 91);
+        size_t routed = 0;
+        for (size_t i = 0; i + 1 < points.size(); i += 2)
+        {
+            SCOPED_TRACE(testing::Message() << points[i].point.x << "," << points[i].point.y << " to "
+                                            << points[i + 1].point.x << "," << points[i + 1].point.y);
+            uint64_t costWithout = 0, costWith = 0;
+            const uint32_t codeWithout =
+                ThrownCode([&] { without.router.FindPath(points[i], points[i + 1], 0, &costWithout, nullptr); });
+            const uint32_t codeWith =
+                ThrownCode([&] { with.router.FindPath(points[i], points[i + 1], 0, &costWith, nullptr); });
+            ASSERT_EQ(codeWith, codeWithout);
+            if (codeWith != 0)
+                continue;
+            routed++;
+            EXPECT_EQ(costWith, costWithout);
+            CRoute a, b;
+            without.router.AppendPathToRoute(a);
+            with.router.AppendPathToRoute(b);
+            EXPECT_EQ(b.Path().Points(), a.Path().Points());
+        }
+        EXPECT_GT(routed, 100u);
+    }
+}

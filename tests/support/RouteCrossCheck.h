@@ -19,6 +19,7 @@ Free of GoogleTest: each finding is a line of text.
 #pragma once
 
 #include "DataBaseRoutingMap.h"
+#include "PathTiming.h"
 #include "ReferenceRouteSearch.h"
 #include "RouterKinds.h"
 
@@ -58,6 +59,8 @@ struct TRouteRun
     std::vector<TPoint> path;
     // Per segment: its name, length, time, turn time and end points.
     std::vector<std::string> segments;
+    // The segments' turn times summed.
+    double turn_time = 0;
 };
 
 class CRouteCrossCheck
@@ -122,6 +125,7 @@ public:
         m_graph = std::make_unique<CRoadGraph>(astar.list, false, nullptr, true, nullptr, nullptr);
         m_compiled.Compile(profile, nullptr, m_graph->HasHeights(), m_graph->ExtendedRoadTypes());
         m_reference = std::make_unique<CReferenceRouteSearch>(*m_graph, m_compiled);
+        m_timing = std::make_unique<CPathTiming>(*m_graph, *astar.database, profile);
     }
 
     int status() const { return m_status; }
@@ -143,12 +147,13 @@ public:
     /*
     count pairs of random points on the roads the profile may use (each point on a random
     arc, chosen by length, at a random place; one point in ten exactly at a junction of three
-    or more such arcs), the same for the same seed.
+    or more such arcs), the same for the same seed. With anyRoad the points lie on any road of
+    the map, also those closed to the profile.
     */
-    std::vector<std::pair<TPoint, TPoint>> RandomPairs(size_t count, uint32_t seed) const
+    std::vector<std::pair<TPoint, TPoint>> RandomPairs(size_t count, uint32_t seed, bool anyRoad = false) const
     {
         std::mt19937 random(seed);
-        const std::vector<double> cumulative = CumulativeArcLengths();
+        const std::vector<double> cumulative = CumulativeArcLengths(anyRoad);
         std::vector<uint32_t> junctions;
         for (uint32_t n = 0; n < m_graph->Nodes().size(); n++)
         {
@@ -340,6 +345,7 @@ public:
                               points.empty() ? 0 : points.front().y, points.empty() ? 0 : points.back().x,
                               points.empty() ? 0 : points.back().y);
                 run.segments.push_back(name + buffer);
+                run.turn_time += segment->turntime;
             }
             for (const TPoint& point : route->Path().Points())
                 run.path.push_back(point);
@@ -412,6 +418,7 @@ public:
             }
             if (run.code != 0)
                 continue;
+            CheckPath(name, run, findings);
             if (hierarchy)
             {
                 // The hierarchies' costs count turns their own way, which the plain reference
@@ -448,6 +455,32 @@ public:
                 }
             }
         }
+    }
+
+    /*
+    Holds a route against its own path: its length the path's length (within 0.5 % and 5 m),
+    its time without turn times that of driving the path at the profile's speeds (within 2 %
+    and 2 s, plus the traffic lights it passes). Appends "length of its path: <router>: ..." or "time at the profile's speeds:
+    <router>: ..." to findings.
+    */
+    void CheckPath(const std::string& router, const TRouteRun& run, std::vector<std::string>& findings) const
+    {
+        if (run.code != 0 || run.path.size() < 2)
+            return;
+        const CPathTiming::TFigures path = m_timing->Figures(run.path);
+        const std::string where = "(" + std::to_string(run.path.front().x) + "," + std::to_string(run.path.front().y) +
+                                  ")-(" + std::to_string(run.path.back().x) + "," +
+                                  std::to_string(run.path.back().y) + ") ";
+        if (std::abs(run.distance - path.metres) > 0.005 * path.metres + 5)
+            findings.push_back("length of its path: " + router + ": " + where + std::to_string(run.distance) +
+                               " m, path " + std::to_string(path.metres) + " m");
+        const double driving = run.time - run.turn_time;
+        const double lights = double(path.traffic_lights) * std::max(m_profile.traffic_light_time, 0);
+        if (path.unpriced_metres == 0 &&
+            (driving < 0.98 * path.seconds - 2 || driving > 1.02 * path.seconds + 2 + lights))
+            findings.push_back("time at the profile's speeds: " + router + ": " + where + std::to_string(driving) +
+                               " s and " + std::to_string(run.turn_time) + " s of turns, path " +
+                               std::to_string(path.seconds) + " s");
     }
 
     // One line of figures for a pair: the references' cost, length and time, then every
@@ -648,13 +681,14 @@ private:
         return there != KImpassable || back != KImpassable;
     }
 
-    // The arcs' lengths summed in order (open arcs only), to draw points evenly along roads.
-    std::vector<double> CumulativeArcLengths() const
+    // The arcs' lengths summed in order (open arcs only, unless anyRoad), to draw points
+    // evenly along roads.
+    std::vector<double> CumulativeArcLengths(bool anyRoad = false) const
     {
         std::vector<double> cumulative;
         double total = 0;
         for (uint32_t a = 0; a < m_graph->Arcs().size(); a++)
-            cumulative.push_back(total += ArcIsOpen(a) ? std::max<uint32_t>(m_graph->Arcs()[a].length, 1) : 0);
+            cumulative.push_back(total += anyRoad || ArcIsOpen(a) ? std::max<uint32_t>(m_graph->Arcs()[a].length, 1) : 0);
         return cumulative;
     }
 
@@ -713,6 +747,7 @@ private:
     std::unique_ptr<CRoadGraph> m_graph;
     TCompiledProfile m_compiled;
     std::unique_ptr<CReferenceRouteSearch> m_reference;
+    std::unique_ptr<CPathTiming> m_timing;
 };
 
 } // namespace Galdrimon::Test
