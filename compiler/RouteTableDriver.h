@@ -51,11 +51,6 @@ struct TRouteTableParameters
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
 
-// Whether this build has a builder for the route-table kind (and tiled kind): the A* table
-// (10), the contraction hierarchies (11 and 14, and 14 tiled as 16), the turn-expanded
-// tables (13, 15 and 18), untiled, and no table at all.
-bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
-
 class CMapMaker
 {
 public:

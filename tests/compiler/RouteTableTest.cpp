@@ -231,12 +231,6 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         std::string log;
         ASSERT_EQ(RunSkelbor(folder, c.arguments, log), c.status) << log;
         EXPECT_EQ(Occurrences(log, notice), c.notices) << log;
-        if (c.status != 0)
-        {
-            EXPECT_FALSE(std::filesystem::exists(folder + "/map.qvf1"));
-            EXPECT_NE(log.find("cannot be built by this build of Skelbor yet"), std::string::npos) << log;
-            continue;
-        }
         std::ifstream in(folder + "/map.qvf1", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         TMemoryInputStream headerStream(bytes.data(), int64_t(bytes.size()));
