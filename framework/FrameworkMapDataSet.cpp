@@ -12,10 +12,13 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/ObjectQuery.h"
+#include "mapdata/SqliteAccessor.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Galdrimon
 {
@@ -251,6 +254,23 @@ TResult CFrameworkMapDataSet::LoadMapFile(int32_t handle, const MString& fileNam
 {
     return CatchResult([&] {
         CMapDataBase* database = WritableMap(handle);
+        if (fileType == KMapDataSqlite)
+        {
+            // An SQLite map (as SaveMapFile writes one) comes in as its serialized data: every
+            // object as stored, placed through degrees whatever the two maps' projections.
+            CSqliteAccessor accessor;
+            const std::unique_ptr<CMapDataBase> source = accessor.OpenFile(fileName);
+            if (!source)
+                throw TResult(KErrorUnknownDataFormat);
+            TObjectQuery query;
+            query.merge = false;
+            query.timeLimit = std::numeric_limits<double>::quiet_NaN();
+            CMemoryOutputStream data;
+            WriteSerializedMapData(*source, data, query);
+            TMemoryInputStream stream(data.Data().data(), int64_t(data.Data().size()));
+            database->Writable()->Load(stream, KMapDataSerialized);
+            return;
+        }
         CFileInputStream stream(fileName.ToUtf8(), KFileBlockSize, KFileBlockCount);
         database->Writable()->Load(stream, fileType);
     });

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -121,7 +123,7 @@ TEST_F(FrameworkMaps, GpxGoesIntoWritableMapsOnly)
     EXPECT_EQ(m_observer->events, "dmv");
 }
 
-TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
+TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMap)
 {
     CFramework& f = *m_framework;
     ASSERT_EQ(f.LoadGpx(0, CString(KTrackFile)).Code(), 0u);
@@ -133,7 +135,8 @@ TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
 
     ASSERT_EQ(f.CreateWritableMap(KWritableMapMemory, CString()).Code(), 0u);
     const int32_t target = f.LastMapHandle();
-    EXPECT_EQ(f.LoadMapFile(target, saved, KFileTypeSqlite).Code(), uint32_t(KErrorUnimplemented));
+    // Read as an SQLite file, serialized data is no SQLite file.
+    EXPECT_EQ(f.LoadMapFile(target, saved, KFileTypeSqlite).Code(), uint32_t(KErrorUnknownDataFormat));
     EXPECT_EQ(f.LoadMapFile(f.MainMapHandle(), saved, KFileTypeMapData).Code(),
               uint32_t(KErrorReadOnlyMapDataBase));
     ASSERT_EQ(f.LoadMapFile(target, saved, KFileTypeMapData).Code(), 0u);
