@@ -144,6 +144,19 @@ void CFrameworkMapDataSet::Add(std::unique_ptr<CMapDataBase> database)
         throw TResult(KErrorInvalidArgument);
     if (!database->SameCoordinateSystem(MainMapDataBase()))
         throw TResult(KErrorIncompatibleMaps);
+    // Files that one compiler run wrote together (a map, its route side file, its tile maps)
+    // are used together only when they come from the same run: a side file or tile map left
+    // beside a map of another run (a run killed while it put its files in place) is refused.
+    uint32_t id = 0;
+    std::string set;
+    if (database->MapSet(id, set))
+        for (const auto& loaded : *m_databases)
+        {
+            uint32_t loadedId = 0;
+            std::string loadedSet;
+            if (loaded && loaded->MapSet(loadedId, loadedSet) && loadedSet == set && loadedId != id)
+                throw TResult(KErrorIncompatibleMaps);
+        }
     // Make room first, so that nothing below can fail once the handle is taken.
     m_databases->reserve(m_databases->size() + 1);
     database->SetMapHandle(m_handleCounter + 1);
