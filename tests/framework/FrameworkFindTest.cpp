@@ -446,6 +446,64 @@ TEST(FrameworkFindMonaco, PlaceKindsFindEveryObjectOfTheirLayerAndType)
     }
 }
 
+// A place's name finds the place first: Monaco's city before the boundaries of the country
+// and the municipality, Monte-Carlo's and Fontvieille's quarters before their boundaries and
+// the streets named after them. Hyphens and spaces stand for each other where symbols and
+// white space are ignored.
+TEST(FrameworkFindMonaco, APlacesNameFindsThePlaceFirst)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    const struct
+    {
+        const char* text;
+        TStringMatchMethod method;
+        const char* label;
+    } cases[] = {
+        {"Monaco", KStringMatchFoldCaseAndAccents, "Monaco"},
+        {"Monte-Carlo", KStringMatchFoldCaseAndAccents, "Monte-Carlo"},
+        {"Fontvieille", KStringMatchFoldCaseAndAccents, "Fontvieille"},
+        {"monte carlo", KStringMatchLoose, "Monte-Carlo"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TFound found;
+        ASSERT_EQ(f->FindText(found, 50, CString(c.text), c.method, CString(), CString()).Code(), 0u);
+        ASSERT_FALSE(found.empty());
+        EXPECT_TRUE(LayerNameMatch(found.front()->Layer(), "place/")) << found.front()->Layer().ToUtf8();
+        EXPECT_EQ(found.front()->Label().ToUtf8(), c.label);
+        bool boundary = false;
+        for (const auto& object : found)
+            boundary = boundary || LayerNameMatch(object->Layer(), "boundary/");
+        EXPECT_TRUE(boundary) << "no boundary of the name to rank below the place";
+    }
+}
+
+// The locality of an address matches with its hyphens written as spaces and the other way
+// round: "Monte Carlo" is Monte-Carlo.
+TEST(FrameworkAddressMonaco, LocalityWithSpacesForHyphens)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    std::set<uint64_t> first;
+    for (const char* locality : {"Monte-Carlo", "Monte Carlo", "monte carlo", "MonteCarlo"})
+    {
+        SCOPED_TRACE(locality);
+        CAddressParts address;
+        address.locality = CString(locality);
+        address.street = CString("Avenue de la Costa");
+        TFound found;
+        ASSERT_EQ(f->FindAddressInArea(found, 20, address, nullptr).Code(), 0u);
+        EXPECT_FALSE(found.empty());
+        if (first.empty())
+            first = Ids(found);
+        EXPECT_EQ(Ids(found), first);
+    }
+}
+
 TEST(FrameworkAddressMonaco, AddressTextAtAPointStartsWithItsDegrees)
 {
     std::unique_ptr<CFramework> f = Monaco();
