@@ -446,10 +446,11 @@ TEST(FrameworkFindMonaco, PlaceKindsFindEveryObjectOfTheirLayerAndType)
     }
 }
 
-// A place's name finds the place first: Monaco's city before the boundaries of the country
-// and the municipality, Monte-Carlo's and Fontvieille's quarters before their boundaries and
-// the streets named after them. Hyphens and spaces stand for each other where symbols and
-// white space are ignored.
+// A place's name finds the place first, also searched from the middle of the boundary of its
+// name (which has a category near the place's and lies nearer): Monaco's city before the
+// boundary of the municipality, Monte-Carlo's and Fontvieille's quarters before theirs and
+// before the streets named after them. Hyphens and spaces stand for each other where symbols
+// and white space are ignored.
 TEST(FrameworkFindMonaco, APlacesNameFindsThePlaceFirst)
 {
     std::unique_ptr<CFramework> f = Monaco();
@@ -469,15 +470,24 @@ TEST(FrameworkFindMonaco, APlacesNameFindsThePlaceFirst)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
+        TObjectQuery query;
+        query.maxCount = 50;
+        query.text = CString(c.text);
+        query.matchMethod = c.method;
+        query.layers = CString("boundary/");
+        query.condition = CString("@=2");
+        TFound boundaries;
+        ASSERT_EQ(f->Find(boundaries, query).Code(), 0u);
+        ASSERT_FALSE(boundaries.empty());
+        const TPointFP middle = boundaries.front()->Centroid();
+        query.layers = CString();
+        query.condition = CString();
+        query.location = TGeometry(TRectFP(middle.x, middle.y, middle.x + 1, middle.y + 1), KCoordTypeMap);
         TFound found;
-        ASSERT_EQ(f->FindText(found, 50, CString(c.text), c.method, CString(), CString()).Code(), 0u);
+        ASSERT_EQ(f->Find(found, query).Code(), 0u);
         ASSERT_FALSE(found.empty());
         EXPECT_TRUE(LayerNameMatch(found.front()->Layer(), "place/")) << found.front()->Layer().ToUtf8();
         EXPECT_EQ(found.front()->Label().ToUtf8(), c.label);
-        bool boundary = false;
-        for (const auto& object : found)
-            boundary = boundary || LayerNameMatch(object->Layer(), "boundary/");
-        EXPECT_TRUE(boundary) << "no boundary of the name to rank below the place";
     }
 }
 
