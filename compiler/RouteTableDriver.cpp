@@ -46,6 +46,22 @@ TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters)
     return p;
 }
 
+bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind)
+{
+    if (tiledRouteKind == TCompileParameters::KRouteTiledContractionHierarchy)
+        return routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone;
+    if (tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
+        return routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
+    if (tiledRouteKind != TCompileParameters::KRouteNone)
+        return false;
+    return routeTableKind == TCompileParameters::KRouteNone || routeTableKind == TCompileParameters::KRouteAStar ||
+           routeTableKind == TCompileParameters::KRouteContractionHierarchy ||
+           routeTableKind == TCompileParameters::KRouteContractionHierarchyStandAlone ||
+           routeTableKind == TCompileParameters::KRouteTurnExpanded ||
+           routeTableKind == TCompileParameters::KRouteTurnExpandedCompact ||
+           routeTableKind == TCompileParameters::KRouteTurnExpandedContractionHierarchy;
+}
+
 namespace
 {
 
@@ -479,6 +495,8 @@ bool CMapMaker::WriteRouteTable(const TMapFileHeader& header, const TMapGlobalIn
 {
     tailPosition = 0;
     const int32_t kind = m_parameters.routeTableKind;
+    if (!RouteTableKindIsBuilt(kind, m_parameters.tiledRouteKind))
+        throw TResult(KErrorUnimplemented);
     if (kind == TCompileParameters::KRouteNone)
         return false;
     const std::string map = mapFileName.ToUtf8();
