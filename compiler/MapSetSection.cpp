@@ -60,9 +60,11 @@ void AppendMapSetSection(const std::string& fileName, uint32_t id, const std::st
         return;
     std::string name = std::filesystem::path(mapFileName).filename().string();
     name.resize(std::min<size_t>(name.size(), 255));
-    std::vector<uint8_t> bytes = {uint8_t(id >> 24), uint8_t(id >> 16), uint8_t(id >> 8), uint8_t(id),
-                                  uint8_t(name.size())};
-    bytes.insert(bytes.end(), name.begin(), name.end());
+    std::vector<uint8_t> bytes(5 + name.size());
+    for (int i = 0; i < 4; i++)
+        bytes[size_t(i)] = uint8_t(id >> (24 - 8 * i));
+    bytes[4] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), bytes.begin() + 5);
     header.SetSectionPosition(KSectionMapSet, AppendBytes(fileName, bytes));
     COutputFile file(CString(fileName), header.positionWidth, true, false, nullptr);
     file.Seek(0);

@@ -288,7 +288,9 @@ TEST_F(TextIndexTest, Find_EachRecordOnce)
             const std::set<uint64_t> found = fixture.Find(c.query, c.method);
             // The whole index in full mode; the values that begin with the query otherwise.
             if (mode == KTextIndexFull || c.method.HasAny(TStringMatchMethod::KPrefix))
+            {
                 EXPECT_EQ(found, c.expected);
+            }
         }
         const std::vector<uint32_t> firstLayer = {0};
         EXPECT_EQ(fixture.Find("ca", KStringMatchPrefix, &firstLayer), (std::set<uint64_t>{100, 200}));
