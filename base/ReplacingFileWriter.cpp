@@ -1,5 +1,6 @@
 #include "base/ReplacingFileWriter.h"
 
+#include "base/DecimalPrefix.h"
 #include "base/OutputStream.h"
 #include "base/Result.h"
 #include "platform/FileReplacement.h"
@@ -27,21 +28,6 @@ constexpr std::string_view KTemporaryPrefix = ".galdrimon-";
 // What a database engine writing a temporary file may add beside it.
 constexpr std::string_view KCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
-// A decimal number of 1 to 18 digits, without a leading zero, from the front of text.
-bool TakeNumber(std::string_view& text, int64_t& number)
-{
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        digits++;
-    if (digits == 0 || digits > 18 || (digits > 1 && text[0] == '0'))
-        return false;
-    number = 0;
-    for (size_t i = 0; i < digits; i++)
-        number = number * 10 + (text[i] - '0');
-    text.remove_prefix(digits);
-    return true;
-}
-
 // The process that made a temporary file of this name, or a companion of one; false for
 // any other name.
 bool TemporaryFileProcess(std::string_view name, int64_t& processId)
@@ -50,10 +36,10 @@ bool TemporaryFileProcess(std::string_view name, int64_t& processId)
         return false;
     name.remove_prefix(KTemporaryPrefix.size());
     int64_t counter = 0;
-    if (!TakeNumber(name, processId) || name.empty() || name.front() != '-')
+    if (!TakeDecimalNumber(name, processId) || name.empty() || name.front() != '-')
         return false;
     name.remove_prefix(1);
-    if (!TakeNumber(name, counter))
+    if (!TakeDecimalNumber(name, counter))
         return false;
     if (name.empty())
         return true;
