@@ -652,20 +652,6 @@ void CMapCompiler::Run()
     TCompileParameters& p = m_parameters;
     CreateProjection(true);
     ReportParameters();
-    // A run asking for a route table whose builder this build lacks stops before any work,
-    // rather than writing maps without the table asked for.
-    if (!RouteTableKindIsBuilt(p.routeTableKind, p.tiledRouteKind))
-    {
-        const char* option = "tech";
-        if (p.tiledRouteKind == TCompileParameters::KRouteTiledContractionHierarchy)
-            option = "ct";
-        else if (p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
-            option = "tt";
-        Logger.Error(KErrorUnimplemented,
-                     "route tables of the kind 'route=%s' cannot be built by this build of Skelbor yet: use 'route=a' "
-                     "(the default) or 'route=no'",
-                     option);
-    }
     // Tiled tables carry no usable hub labels.
     if (p.hubLabels && p.tiledRouteKind == TCompileParameters::KRouteTiledTurnExpandedContractionHierarchy)
         Logger.Error(KErrorInvalidArgument,

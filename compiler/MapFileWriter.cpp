@@ -1,5 +1,7 @@
 #include "compiler/MapFileWriter.h"
 
+#include "compiler/MapSetSection.h"
+
 #include "base/BackgroundTask.h"
 #include "base/DataOutputStream.h"
 #include "base/Logger.h"
@@ -10,6 +12,7 @@
 #include "compiler/LayerBuilder.h"
 #include "compiler/LayerGeneralisation.h"
 #include "compiler/LayerTreeWriter.h"
+#include "compiler/MapSetSection.h"
 #include "compiler/ObjectRecord.h"
 #include "compiler/OutputFile.h"
 #include "compiler/PendingOutputFile.h"
@@ -101,6 +104,8 @@ TMapFileHeader WriteSections(COutputFile& file, TMapFileContent& content)
         header.AddSection(content.tiledKind);
     if (content.routeKind == KSectionRouteAStar)
         header.AddSection(KSectionRouteAStarSecondPart);
+    if (content.mapSet)
+        header.AddSection(KSectionMapSet);
     if (content.drivingSideKnown)
     {
         header.flags |= KMapFlagDrivingSideKnown;
@@ -289,6 +294,8 @@ TMapFileContent MapFileContent(TCompileParameters& p, CProjection* projection, C
     content.textIndex = p.textIndexMode != TCompileParameters::KTextIndexNone;
     content.routeKind = p.routeTableKind > 0 ? uint16_t(p.routeTableKind) : 0;
     content.tiledKind = p.tiledRouteKind > 0 ? uint16_t(p.tiledRouteKind) : 0;
+    content.mapSet = content.tiledKind != 0 || content.routeKind == KSectionRouteContractionHierarchyStandAlone ||
+                     content.routeKind == KSectionRouteTurnExpandedContractionHierarchy;
     content.drivingSideKnown = p.drivingSideKnown;
     content.driveOnLeft = p.drivingSide == TCompileParameters::KDrivingSideLeft;
     for (const std::shared_ptr<CPalette>& palette : p.palettes)
@@ -422,6 +429,18 @@ TMapFileHeader WriteOutputMap(TCompileParameters& parameters, CProjection& proje
     if (parameters.textIndexMode != TCompileParameters::KTextIndexNone)
         AppendTextIndexToMap(file.TemporaryName(), header, int(parameters.textIndexMode), abbreviations,
                              collector.get());
+    // Once the map is complete, its set (the side file and tile maps written with its route
+    // table) is marked as one with the id its route table gives; without a table no file of
+    // the set goes with the map, and nothing is marked.
+    if (set && header.HasSection(KSectionMapSet))
+        if (const uint32_t id = MapSetId(file.TemporaryName().ToUtf8(), header))
+        {
+            const std::string map = file.OutputName().ToUtf8();
+            for (CPendingOutputFile* member : set->Files())
+                AppendMapSetSection(member->TemporaryName().ToUtf8(), id, map);
+            CFileInputStream stream(file.TemporaryName().ToUtf8(), 65536, 1);
+            header = ReadMapFileHeader(stream);
+        }
     earlySync.Wait();
     return header;
 }

@@ -79,6 +79,9 @@ struct TMapFileContent
     // Route-table kind (10, 11, 13, 14, 15, 18) or tiled kind (16, 17); 0 for none.
     uint16_t routeKind = 0;
     uint16_t tiledKind = 0;
+    // The map is one of a set of files (a map with its route side file or tile maps): its
+    // header lists section 19, which marks the files of the set once they are complete.
+    bool mapSet = false;
     bool drivingSideKnown = true;
     bool driveOnLeft = false;
 };

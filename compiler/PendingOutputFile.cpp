@@ -1,5 +1,6 @@
 #include "compiler/PendingOutputFile.h"
 
+#include "base/DecimalPrefix.h"
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "compiler/KillPoint.h"
@@ -38,22 +39,6 @@ constexpr std::string_view KCommitSuffix = ".commit";
 constexpr std::string_view KRecordTitle = "galdrimon output set\n";
 constexpr std::string_view KRecordEnd = "end\n";
 
-// A decimal number as std::to_string writes it (no sign, no leading zero, at most 18 digits),
-// taken from the front of text.
-bool TakeNumber(std::string_view& text, int64_t& number)
-{
-    size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        digits++;
-    if (digits == 0 || digits > 18 || (digits > 1 && text[0] == '0'))
-        return false;
-    number = 0;
-    for (size_t i = 0; i < digits; i++)
-        number = number * 10 + (text[i] - '0');
-    text.remove_prefix(digits);
-    return true;
-}
-
 // The id of the process that made a file named output + KPartialMarker + rest, when rest is
 // "<id>-<n>" followed by suffix: the temporary file itself (no suffix), the route-table data
 // that AppendRouteTableToMap writes beside it (".route"), or the record of a set
@@ -61,10 +46,10 @@ bool TakeNumber(std::string_view& text, int64_t& number)
 bool PartialFileProcess(std::string_view rest, std::string_view suffix, int64_t& processId)
 {
     int64_t counter = 0;
-    if (!TakeNumber(rest, processId) || rest.empty() || rest.front() != '-')
+    if (!TakeDecimalNumber(rest, processId) || rest.empty() || rest.front() != '-')
         return false;
     rest.remove_prefix(1);
-    return TakeNumber(rest, counter) && rest == suffix;
+    return TakeDecimalNumber(rest, counter) && rest == suffix;
 }
 
 // Splits a file name at its last KPartialMarker into the output's name and the rest; false

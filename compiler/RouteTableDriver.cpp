@@ -236,6 +236,8 @@ void WriteSideFileSections(const TMapFileHeader& header, const TMapGlobalInfo& g
     side.AddSection(KSectionProjection);
     side.AddSection(KSectionTextIndex);
     side.AddSection(routeKind);
+    // Filled in with the map's once the map is complete (AppendMapSetSection).
+    side.AddSection(KSectionMapSet);
     {
         COutputFile file(CString(pendingName), header.positionWidth, false, false, nullptr);
         side.Write(file);

@@ -51,9 +51,10 @@ struct TRouteTableParameters
 
 TRouteTableParameters RouteTableParameters(const TCompileParameters& parameters);
 
-// Whether this build has a builder for the route-table kind (and tiled kind): the A* table
-// (10), the contraction hierarchies (11 and 14, and 14 tiled as 16), the turn-expanded
-// tables (13, 15 and 18), untiled, and no table at all.
+// Whether the route-table kind (and tiled kind) is one the builders make: the A* table (10),
+// the contraction hierarchies (11 and 14, and 14 tiled as 16), the turn-expanded tables (13,
+// 15 and 18, and 15 tiled as 17), and no table at all. WriteRouteTable refuses any other
+// with 7; the command line gives none other.
 bool RouteTableKindIsBuilt(int32_t routeTableKind, int32_t tiledRouteKind);
 
 class CMapMaker

@@ -113,13 +113,18 @@ std::unique_ptr<CAddressSearch> CAddressSearch::Create(const CMap& map, uint64_t
     query.maxCount = int64_t(std::min<uint64_t>(maximum, 10000));
     if (search->m_hasArea)
         query.clip = MapGeometry(search->m_area, true);
+    // separators: hyphens and other symbols and white space are left out of the comparison,
+    // so that "Escaldes Engordany" finds "Escaldes-Engordany" and the other way round.
     const auto find = [&](TMapObjectVector& objects, const char* layers, const MString& text, const char* condition,
-                          bool wildcard) {
+                          bool wildcard, bool separators = false) {
         query.layers = CString(layers);
         query.text = CString(text);
         query.condition = CString(condition);
         if (wildcard)
             query.ApplyWildcardSuffix();
+        if (separators)
+            query.matchMethod = TStringMatchMethod(query.matchMethod.Flags(), TStringMatchMethod::KIgnoreSymbols,
+                                                   TStringMatchMethod::KIgnoreWhiteSpace);
         map.Find(objects, query);
     };
 
@@ -139,16 +144,16 @@ std::unique_ptr<CAddressSearch> CAddressSearch::Create(const CMap& map, uint64_t
     if (Searched(address.locality))
     {
         TMapObjectVector& localities = search->m_localities;
-        find(localities, "place/", address.locality, "@=2", true);
+        find(localities, "place/", address.locality, "@=2", true, true);
         KeepTextMatches(localities, query);
         if (localities.empty())
         {
-            find(localities, "boundary/minor", address.locality, "(@=2) and ((Type bitand #FFFF) ge 6)", true);
+            find(localities, "boundary/minor", address.locality, "(@=2) and ((Type bitand #FFFF) ge 6)", true, true);
             KeepTextMatches(localities, query);
         }
         if (localities.empty())
         {
-            find(localities, "place/", address.locality, "@=0", true);
+            find(localities, "place/", address.locality, "@=0", true, true);
             KeepTextMatches(localities, query);
         }
         if (localities.empty())

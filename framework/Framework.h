@@ -194,11 +194,18 @@ public:
     {
         return m_dataSet->LoadMapObject(handle, id, code);
     }
-    // Into a writable map (0: the default one); a success sends a dynamic-data change.
+    // Into a writable map (0: the default one); a success sends a dynamic-data change. An
+    // SQLite file (KFileTypeSqlite) is read into an in-memory map as its objects, as
+    // serialized map data would be; an SQLite map takes no file in (7).
     TResult LoadGpx(int32_t handle, const MString& fileName);
     TResult LoadMapData(int32_t handle, const uint8_t* begin, const uint8_t* end);
     TResult LoadMapFile(int32_t handle, const MString& fileName, int32_t fileType);
     // Any map, in memory, compiled or SQLite: every layer, or those the layer list names.
+    // The file is written under a short temporary name beside it (".galdrimon-<process
+    // id>-<n>", which a later save into the folder removes should the process have been
+    // killed) and put in place once complete; a write beyond the process's file-size limit
+    // fails with 9 rather than ending the process by SIGXFSZ. An SQLite map saved onto its
+    // own file goes on with the file saved.
     TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
                         const MString& layers = CString()) const
     {

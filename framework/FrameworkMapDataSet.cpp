@@ -12,10 +12,13 @@
 #include "mapdata/MapMetaData.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MemoryMapDataBase.h"
+#include "mapdata/ObjectQuery.h"
+#include "mapdata/SqliteAccessor.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Galdrimon
 {
@@ -141,6 +144,19 @@ void CFrameworkMapDataSet::Add(std::unique_ptr<CMapDataBase> database)
         throw TResult(KErrorInvalidArgument);
     if (!database->SameCoordinateSystem(MainMapDataBase()))
         throw TResult(KErrorIncompatibleMaps);
+    // Files that one compiler run wrote together (a map, its route side file, its tile maps)
+    // are used together only when they come from the same run: a side file or tile map left
+    // beside a map of another run (a run killed while it put its files in place) is refused.
+    uint32_t id = 0;
+    std::string set;
+    if (database->MapSet(id, set))
+        for (const auto& loaded : *m_databases)
+        {
+            uint32_t loadedId = 0;
+            std::string loadedSet;
+            if (loaded && loaded->MapSet(loadedId, loadedSet) && loadedSet == set && loadedId != id)
+                throw TResult(KErrorIncompatibleMaps);
+        }
     // Make room first, so that nothing below can fail once the handle is taken.
     m_databases->reserve(m_databases->size() + 1);
     database->SetMapHandle(m_handleCounter + 1);
@@ -251,6 +267,23 @@ TResult CFrameworkMapDataSet::LoadMapFile(int32_t handle, const MString& fileNam
 {
     return CatchResult([&] {
         CMapDataBase* database = WritableMap(handle);
+        if (fileType == KMapDataSqlite)
+        {
+            // An SQLite map (as SaveMapFile writes one) comes in as its serialized data: every
+            // object as stored, placed through degrees whatever the two maps' projections.
+            CSqliteAccessor accessor;
+            const std::unique_ptr<CMapDataBase> source = accessor.OpenFile(fileName);
+            if (!source)
+                throw TResult(KErrorUnknownDataFormat);
+            TObjectQuery query;
+            query.merge = false;
+            query.timeLimit = std::numeric_limits<double>::quiet_NaN();
+            CMemoryOutputStream data;
+            WriteSerializedMapData(*source, data, query);
+            TMemoryInputStream stream(data.Data().data(), int64_t(data.Data().size()));
+            database->Writable()->Load(stream, KMapDataSerialized);
+            return;
+        }
         CFileInputStream stream(fileName.ToUtf8(), KFileBlockSize, KFileBlockCount);
         database->Writable()->Load(stream, fileType);
     });

@@ -64,8 +64,8 @@ enum : uint32_t
 // True for the seven type codes above.
 bool IsKnownBitmapType(uint32_t type);
 
-// The largest bitmap: 2^30 pixels (a PNG image of the largest side, 32,767 pixels, stays
-// below it) and 2^31 - 1 pixel bytes.
+// The largest bitmap: 2^30 pixels (32,768 by 32,768) and 2^31 - 1 pixel bytes. PNG and JPEG
+// images beyond it are refused by their headers with TResult 17, before they are decoded.
 constexpr int64_t KMaxBitmapPixels = int64_t(1) << 30;
 constexpr int64_t KMaxBitmapBytes = INT32_MAX;
 // The longest side the serial reader accepts.
@@ -133,7 +133,8 @@ public:
     // --- Images ---
 
     // Decodes a PNG or JPEG image. Throws 11 for any other data, 36 when a PNG image cannot
-    // be read, 37 for a JPEG image, 7 for an image kind that has no bitmap type.
+    // be read, 37 for a JPEG image, 7 for an image kind that has no bitmap type, 17 for an
+    // image of more than KMaxBitmapPixels pixels (by its header, before any pixel is decoded).
     static CBitmap ReadFromStream(MInputStream& stream);
     static CBitmap ReadPng(TDataInputStream& stream);
     static CBitmap ReadJpeg(MInputStream& stream);

@@ -240,6 +240,9 @@ CBitmap CBitmap::ReadJpeg(MInputStream& stream)
         throw TResult(KErrorReadJpeg);
     if (d.components != 1 && d.components != 3)
         throw TResult(KErrorUnimplemented);
+    // Refused by the header, as PNG images are, before a row is decoded.
+    if (int64_t(d.width) * int64_t(d.height) > KMaxBitmapPixels)
+        throw TResult(KErrorOverflow);
     const uint32_t type = d.components == 1 ? KBitmapTypeMono8Bit : KBitmapTypeColor24Bit;
     const int64_t rowBytes = PackedRowBytes(type, d.width);
     if (uint64_t(rowBytes) * d.height > KMaxImageBytes)

@@ -279,6 +279,10 @@ CBitmap CBitmap::ReadPng(TDataInputStream& stream)
         throw TResult(KErrorReadPng);
     if (d.unsupported)
         throw TResult(d.unsupported);
+    // An image larger than a bitmap may be is refused by its header, before a row is decoded
+    // (a few kilobytes of compressed zeros can announce gigabytes of pixels).
+    if (int64_t(d.width) * int64_t(d.height) > KMaxBitmapPixels)
+        throw TResult(KErrorOverflow);
     if (uint64_t(d.bitmapRowBytes) * d.height > KMaxImageBytes || d.width > uint32_t(INT32_MAX) ||
         d.height > uint32_t(INT32_MAX))
         throw TResult(KErrorReadPng);

@@ -5,6 +5,7 @@
 
 #include "base/Logger.h"
 #include "import/OsmExtent.h"
+#include "import/OsmRawObjects.h"
 #include "import/OsmRulePipeline.h"
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
@@ -486,13 +487,16 @@ void COsmObjectInput::Clear()
 double COsmFileHandler::CurrentSize()
 {
     TRect box(INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN);
-    if (m_inRelation)
+    if (m_sizeRelation)
     {
-        if (!m_relation || (m_relation->kind != KOsmRelationMultipolygon && m_relation->kind != KOsmRelationBoundary))
+        // A multipolygon or boundary measures the ways among its members read so far; other
+        // relations have no size. The ways' points are still their node identifiers.
+        if (m_sizeRelation->kind != KOsmRelationMultipolygon && m_sizeRelation->kind != KOsmRelationBoundary)
             return 0;
+        WaitObjectBuilds();
         m_nodes->Sort();
         SortRawObjects();
-        for (const CRelation::TMember& member : m_relation->members)
+        for (const CRelation::TMember& member : m_sizeRelation->members)
         {
             const CMapObject* way = FindRawObject(MemberId(member));
             if (!way)
@@ -501,12 +505,8 @@ double COsmFileHandler::CurrentSize()
             {
                 const TContour contour = way->ContourAt(c);
                 for (size_t i = 0; i < contour.PointCount(); i++)
-                {
-                    const TPoint p = contour.XY(i);
-                    const int64_t id = int64_t(uint64_t(uint32_t(p.x)) | uint64_t(uint32_t(p.y)) << 32);
-                    if (const std::optional<TPoint> node = m_nodes->Find(id))
+                    if (const std::optional<TPoint> node = m_nodes->Find(OsmPointToId(contour.XY(i))))
                         box.Combine(*node);
-                }
             }
         }
     }
@@ -520,6 +520,18 @@ double COsmFileHandler::CurrentSize()
                 box.Combine(*node);
     }
     return ImportRules::CObjectInput::BoxSize(box);
+}
+
+void COsmFileHandler::RunRelationRules(COsmObjectInput& input, const CRelation& relation,
+                                       ImportRules::TOutputList& outputs)
+{
+    struct TMeasured
+    {
+        const CRelation*& relation;
+        ~TMeasured() { relation = nullptr; }
+    } measured{m_sizeRelation};
+    m_sizeRelation = &relation;
+    ImportRules::RunRules(input, *m_rules, outputs, 2);
 }
 
 } // namespace Galdrimon

@@ -328,8 +328,11 @@ private:
     std::string RelationLabel(const CRelation& relation) const;
     const TLayerName& LayerName(int32_t layerIndex) const;
 
-    // The box of the current element's nodes (or member ways), for Size.
+    // The box of the current element's nodes, or of the member ways of the relation whose
+    // rules run, for Size.
     double CurrentSize();
+    // Runs the rules of a relation on the given input, which then measures the relation.
+    void RunRelationRules(COsmObjectInput& input, const CRelation& relation, ImportRules::TOutputList& outputs);
 
     ImportRules::CRuleArrayForFile* m_rules;
     COsmObjectInput m_input;
@@ -347,6 +350,9 @@ private:
     bool m_inNd = false;
     bool m_inTag = false;
     bool m_inRelation = false;
+    // The relation whose rules run (its end tag read, or its queued rules run again here):
+    // the size the rules see is that of its member ways.
+    const CRelation* m_sizeRelation = nullptr;
     bool m_inMember = false;
     // The node, way or relation being read came prepared with its content (its start tag's
     // TOsmPreparedElement): its tag, nd and member elements are not read again (and may not

@@ -238,13 +238,14 @@ void COsmFileHandler::EndRelation()
         Fatal("relation ID greater than UINT32_MAX: time to change CRelation::iId to a 64-bit type" + Location());
     relation->iId = uint32_t(uint64_t(m_currentId));
     m_input.SetKind(2);
-    // The rules of a relation see only its own tags (its size is that of the current
-    // references, as for any element): they run on the pool like those of ways, and the
-    // records are made when the batch is committed, in document order.
+    // The rules of a relation see its own tags and, for a multipolygon or boundary, the size
+    // of its member ways read so far: they run on the pool like those of ways (those that
+    // ask for the size run again here when committed), and the records are made when the
+    // batch is committed, in document order.
     if (QueueRules(2, &relation))
         return;
     AddCopiedTags();
-    ImportRules::RunRules(m_input, *m_rules, m_outputs, 2);
+    RunRelationRules(m_input, *relation, m_outputs);
     CommitRelation(std::move(relation));
 }
 

@@ -4,6 +4,7 @@
 #include "import/OsmFileHandler.h"
 #include "import/OsmNodeStore.h"
 #include "import/OsmRawObjects.h"
+#include "import/OsmVocabulary.h"
 
 #include <climits>
 
@@ -14,6 +15,8 @@ double TQueuedOsmElement::CInput::Size()
 {
     if (!m_sizeKnown)
     {
+        if (measuresMembers)
+            throw TNeedsReader();
         if (!refs || refs->size() < 2)
             m_size = 0;
         else if (!nodes)
@@ -74,8 +77,9 @@ void COsmRulePipeline::MakeElements()
 
 void COsmRulePipeline::Push()
 {
-    // Only the size of an element with several references reads the node store (that of a
-    // relation never does: it has no references of its own).
+    // Only the size of an element with several references reads the node store on the pool
+    // (a relation has no references of its own; one that measures its members does so on
+    // the reader's thread).
     const TQueuedOsmElement& element = *m_elements[m_count];
     if (element.kind != 0 && element.refs.size() > 1)
         m_holdsWays = true;
@@ -112,6 +116,8 @@ void COsmRulePipeline::Start(ImportRules::CRuleArrayForFile& rules, const COsmNo
                 input.SetKind(element.kind);
                 input.nodes = nodes;
                 input.refs = &element.refs;
+                input.measuresMembers = element.relation && (element.relation->kind == KOsmRelationMultipolygon ||
+                                                              element.relation->kind == KOsmRelationBoundary);
                 m_tags.AddTo(input, element.tagStart, element.tagCount);
                 ImportRules::RunRules(input, rules, element.outputs, element.kind);
                 PrepareCommit(element);
@@ -372,7 +378,10 @@ void COsmFileHandler::CommitRules(COsmRulePipeline& batch)
                 m_commitInput.Clear();
                 m_commitInput.SetKind(element.kind);
                 batch.Tags().AddTo(m_commitInput, element.tagStart, element.tagCount);
-                ImportRules::RunRules(m_commitInput, *m_rules, element.outputs, element.kind);
+                if (element.relation)
+                    RunRelationRules(m_commitInput, *element.relation, element.outputs);
+                else
+                    ImportRules::RunRules(m_commitInput, *m_rules, element.outputs, element.kind);
             }
             catch (...)
             {

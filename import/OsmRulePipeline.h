@@ -18,8 +18,10 @@
 // tasks read it (sorted and indexed beforehand, never changed while they run). While the
 // store is not sorted, sorting it is a step of the reader that logs: an element that asks
 // for its size then is run again on the reader's thread, in order, when it is committed.
-// A relation's rules see the size of the reader's current references as well, which a
-// relation has none of (at most that of a node nested in it): 0, whatever the node store.
+// A multipolygon or boundary relation measures its member ways read before it, which are
+// looked up among the raw objects, whose lists change as batches are committed: one whose
+// rules ask for its size runs again on the reader's thread, in order, when it is committed.
+// Other relations have no size.
 //
 // The first element of a batch whose rules failed stops the parse at the location of that
 // element's end tag, with the failure's code, when the batch is committed.
@@ -61,6 +63,8 @@ struct TQueuedOsmElement
         // throws TNeedsReader, and the rules run again on the reader's thread).
         const COsmNodeStore* nodes = nullptr;
         const std::vector<int64_t>* refs = nullptr;
+        // A multipolygon or boundary relation: its size is measured on the reader's thread.
+        bool measuresMembers = false;
 
     private:
         bool m_sizeKnown = false;

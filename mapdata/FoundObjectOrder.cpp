@@ -1,5 +1,8 @@
 #include "mapdata/FoundObjectOrder.h"
 
+#include "base/CaseConversion.h"
+#include "base/StringMatch.h"
+#include "mapdata/IntegerAttribute.h"
 #include "mapdata/MapObject.h"
 #include "mapdata/MapObjectGroup.h"
 #include "mapdata/NameMatch.h"
@@ -8,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace Galdrimon
 {
@@ -32,6 +37,63 @@ int32_t Key(const CMapObject& object, const TNameMatchText& text, const TPointFP
         key += int32_t(std::min(255.0, std::sqrt(metres)));
     }
     return key;
+}
+
+// Places, and the boundaries and roads that often carry a place's name.
+enum class TNamedKind
+{
+    Place,
+    BoundaryOrRoad,
+    Other
+};
+
+TNamedKind NamedKind(const CMapObject& object)
+{
+    const MString& layer = object.Layer();
+    if (LayerNameMatch(layer, "place/"))
+        return TNamedKind::Place;
+    if (LayerNameMatch(layer, "boundary/") || IsRoadLayer(layer))
+        return TNamedKind::BoundaryOrRoad;
+    return TNamedKind::Other;
+}
+
+// The label as names are compared: letter case and accents folded, symbols and white space
+// left out ("Escaldes-Engordany" and "escaldes engordany" are one name).
+std::u16string NameKey(const CMapObject& object)
+{
+    CString label(object.Label());
+    SetCase(label, KLetterCaseLower);
+    const TStringMatchMethod method(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KIgnoreWhiteSpace);
+    std::u16string key;
+    for (size_t i = 0; i < label.Length(); i++)
+        if (!method.Ignores(label[i]))
+            key.push_back(char16_t(FoldAccent(label[i])));
+    return key;
+}
+
+// A place found by its name comes before the boundaries and roads of the same name, which are
+// given keys just above the best place's: a town before the boundary of its municipality or
+// the street named after it, whatever their categories and distances.
+void PutPlacesFirst(std::span<std::unique_ptr<CMapObject>> objects)
+{
+    std::unordered_map<std::u16string, int64_t> places;
+    for (const std::unique_ptr<CMapObject>& object : objects)
+        if (NamedKind(*object) == TNamedKind::Place && !object->Label().IsEmpty())
+        {
+            const int64_t key = int64_t(object->ExtraValue());
+            const auto [at, added] = places.try_emplace(NameKey(*object), key);
+            if (!added)
+                at->second = std::min(at->second, key);
+        }
+    if (places.empty())
+        return;
+    for (const std::unique_ptr<CMapObject>& object : objects)
+        if (NamedKind(*object) == TNamedKind::BoundaryOrRoad && !object->Label().IsEmpty())
+        {
+            const auto at = places.find(NameKey(*object));
+            if (at != places.end() && int64_t(object->ExtraValue()) <= at->second)
+                object->SetExtraValue(uint64_t(at->second + 1));
+        }
 }
 
 int64_t Key(const std::unique_ptr<CMapObject>& object)
@@ -121,6 +183,7 @@ void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const M
     for (size_t i = start; i < objects.size(); i++)
         objects[i]->SetExtraValue(
             uint64_t(int64_t(Key(*objects[i], prepared, location ? &centre : nullptr, unitSize))));
+    PutPlacesFirst(std::span(objects).subspan(start));
     std::stable_sort(objects.begin() + std::ptrdiff_t(start), objects.end(),
                      [](const std::unique_ptr<CMapObject>& a, const std::unique_ptr<CMapObject>& b) {
                          return int64_t(a->ExtraValue()) < int64_t(b->ExtraValue());

@@ -25,8 +25,10 @@ struct TMapObjectGroup;
 int32_t FoundObjectKey(const CMapObject& object, const MString& text, const MPath* location, double unitSize);
 
 // Gives every object from `start` on its ranking key in its extra value (sign-extended) and
-// sorts them by it, smallest first; objects of equal keys keep their order. The objects
-// before `start` are left alone.
+// sorts them by it, smallest first; objects of equal keys keep their order. A boundary or
+// road whose label is that of a place among them (letter case, accents, symbols and white
+// space aside) gets a key just above the place's, so that a town comes before the boundary
+// and the streets named after it. The objects before `start` are left alone.
 void SortFoundObjects(std::vector<std::unique_ptr<CMapObject>>& objects, const MString& text, size_t start,
                       const MPath* location, double unitSize);
 

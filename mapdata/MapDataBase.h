@@ -124,6 +124,15 @@ public:
     }
     // Where a section of a compiled map lies; (0, 0) when absent.
     virtual TSectionPosition SectionLookup(uint32_t sectionCode) { (void)sectionCode; return {}; }
+    // The set of files one compiler run wrote together that the database's file belongs to
+    // (a map with its route side file or tile maps): its id and the file name of its map.
+    // False for a database of no known set (none in the base).
+    virtual bool MapSet(uint32_t& id, std::string& mapName) const
+    {
+        (void)id;
+        (void)mapName;
+        return false;
+    }
     // Called by a drawing pass once it has set the drawing store, before it collects, and
     // again once it has cleared it, also when collecting failed. Does nothing here.
     virtual void BeginDrawing() {}

@@ -12,12 +12,14 @@
 #include "mapdata/MapDataContext.h"
 #include "mapdata/ObjectQuery.h"
 #include "mapdata/SqliteAccessor.h"
+#include "mapdata/SqliteDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
-#include "platform/FileReplacement.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace Galdrimon
@@ -116,18 +118,15 @@ void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t ty
     }
     if (type == KMapDataSqlite)
     {
-        CreateFileReplacing(fileName, [&](const std::string& temporary) {
-            try
-            {
-                WriteSqlite(database, temporary, accept);
-            }
-            catch (...)
-            {
-                // The temporary file itself goes with the replacement; its journal goes here.
-                Platform::RemoveFile((temporary + "-journal").c_str());
-                throw;
-            }
-        });
+        // A database saved onto its own file has its connections on the file replaced: they
+        // are opened again on the new one, which then holds what was saved.
+        auto* sqlite = dynamic_cast<CSqliteDataBase*>(&database);
+        std::error_code error;
+        const bool ontoItself = sqlite && std::filesystem::equivalent(sqlite->FileName(), fileName.ToUtf8(), error);
+        // The temporary file and its journal go with the replacement.
+        CreateFileReplacing(fileName, [&](const std::string& temporary) { WriteSqlite(database, temporary, accept); });
+        if (ontoItself)
+            sqlite->Reopen();
         return;
     }
     throw TResult(KErrorUnimplemented);

@@ -32,7 +32,9 @@ or commas, a pattern ending in "/" taking the layers below it; empty: every laye
 serialized map data (type 4, every object as stored: no merging, no time limit), KML (5) or
 an SQLite map database (6, array objects left out) with the database's point format, axes,
 projection and names. The file is made under a temporary name beside it and replaces an
-existing file only once it is complete, so a failed save leaves that file as it was. Throws 7
+existing file only once it is complete, so a failed save leaves that file as it was
+(CreateFileReplacing: a write beyond the file-size limit fails rather than ending the
+process). An SQLite database saved onto its own file goes on with the file saved. Throws 7
 for another type, 15 for an empty name, 6 when no file can be made there, 9 when it cannot
 be completed, and the codes of the database and the writers.
 */

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <fmt/format.h>
 
 namespace Galdrimon
@@ -191,6 +192,15 @@ void CSqliteDataBase::Open()
     }
     if (code != SQLITE_DONE)
         throw TResult(SqliteCode(code));
+}
+
+void CSqliteDataBase::Reopen()
+{
+    m_attributeStatement.reset();
+    m_connection.reset();
+    m_readConnection.reset();
+    Layers().clear();
+    Open();
 }
 
 void CSqliteDataBase::Create(const TMapDataBaseParam& param)
@@ -584,15 +594,38 @@ void CSqliteDataBase::DeleteObjectRange(uint64_t first, uint64_t last, uint64_t&
     const TRect extent = Extent();
     Begin();
 
-    const auto deleteRange = [&](const char* sql) { return ExecuteWithIds(Connection(), sql, {first, last}); };
-    int code = deleteRange("DELETE FROM galdrimon_object WHERE id >= ? AND id <= ?");
+    // Identifiers of 2^63 and above are kept as negative row ids (see InsertObjectRows), so an
+    // unsigned range becomes up to two signed ones: the part below 2^63 as it stands and the
+    // part from 2^63 on as negative numbers. A range that is not needed is bound empty (1..0).
+    constexpr uint64_t KSignedTop = uint64_t(std::numeric_limits<int64_t>::max());
+    uint64_t low[2] = {1, 0};
+    uint64_t high[2] = {1, 0};
+    if (first <= last)
+    {
+        if (first <= KSignedTop)
+        {
+            low[0] = first;
+            low[1] = std::min(last, KSignedTop);
+        }
+        if (last > KSignedTop)
+        {
+            high[0] = std::max(first, KSignedTop + 1);
+            high[1] = last;
+        }
+    }
+    const auto deleteRange = [&](const char* table) {
+        return ExecuteWithIds(Connection(),
+                              fmt::format("DELETE FROM {} WHERE (id >= ? AND id <= ?) OR (id >= ? AND id <= ?)", table),
+                              {low[0], low[1], high[0], high[1]});
+    };
+    int code = deleteRange("galdrimon_object");
     if (code != SQLITE_OK)
         RollBackAndThrow(SqliteCode(code), layerCount, extent);
     const uint64_t count = uint64_t(sqlite3_changes(Connection()));
     if (count != 0)
     {
-        if ((code = deleteRange("DELETE FROM galdrimon_attrib WHERE id >= ? AND id <= ?")) != SQLITE_OK ||
-            (code = deleteRange("DELETE FROM galdrimon_bounds WHERE id >= ? AND id <= ?")) != SQLITE_OK)
+        if ((code = deleteRange("galdrimon_attrib")) != SQLITE_OK ||
+            (code = deleteRange("galdrimon_bounds")) != SQLITE_OK)
             RollBackAndThrow(SqliteCode(code), layerCount, extent);
     }
     Commit(layerCount, extent);

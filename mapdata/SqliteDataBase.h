@@ -132,6 +132,11 @@ public:
 
     sqlite3* Connection() const { return m_connection.get(); }
     const std::string& FileName() const { return m_fileName; }
+    // Opens the connections again on the file of the name, which has been replaced (a save
+    // onto the database's own file): the globals, extent and layer table are read from the
+    // new file. Throws as opening does; the database then has no connection, and every
+    // operation fails.
+    void Reopen();
 
 private:
     void Open();

@@ -16,7 +16,6 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstdint>
 
@@ -178,81 +177,6 @@ void CType1MapDataBase::FindLayer(const MString& text, const TFoundObjectCallbac
         CMapDataBase::FindLayer(text, callback, method, layer, keys, clip, deadline);
 }
 
-namespace
-{
-
-// The record positions already handed out in one layer: an open-addressing hash set in one
-// array (linear probing, grown to twice its size at half full), so each hit costs a few
-// probes and no allocation of its own, however many hits a layer has. All ones marks an
-// empty slot; that position itself is kept in a flag.
-class TReportedPositions
-{
-public:
-    bool Contains(uint64_t position) const
-    {
-        if (position == KEmpty)
-            return m_hasEmptyValue;
-        if (m_slots.empty())
-            return false;
-        for (size_t i = Slot(position);; i = (i + 1) & (m_slots.size() - 1))
-        {
-            if (m_slots[i] == position)
-                return true;
-            if (m_slots[i] == KEmpty)
-                return false;
-        }
-    }
-    void Add(uint64_t position)
-    {
-        if (position == KEmpty)
-        {
-            m_hasEmptyValue = true;
-            return;
-        }
-        if ((m_count + 1) * 2 > m_slots.size())
-            Grow();
-        size_t i = Slot(position);
-        while (m_slots[i] != KEmpty && m_slots[i] != position)
-            i = (i + 1) & (m_slots.size() - 1);
-        if (m_slots[i] == KEmpty)
-        {
-            m_slots[i] = position;
-            m_count++;
-        }
-    }
-    void Clear()
-    {
-        std::fill(m_slots.begin(), m_slots.end(), KEmpty);
-        m_count = 0;
-        m_hasEmptyValue = false;
-    }
-
-private:
-    static constexpr uint64_t KEmpty = UINT64_MAX;
-
-    size_t Slot(uint64_t position) const
-    {
-        // Fibonacci hashing: the high bits of the product, as many as the table has.
-        return size_t((position * 0x9E3779B97F4A7C15ull) >> (64 - m_bits));
-    }
-    void Grow()
-    {
-        std::vector<uint64_t> old(m_slots.empty() ? 32 : m_slots.size() * 2, KEmpty);
-        old.swap(m_slots);
-        m_bits = std::countr_zero(m_slots.size());
-        m_count = 0;
-        for (const uint64_t position : old)
-            if (position != KEmpty)
-                Add(position);
-    }
-
-    std::vector<uint64_t> m_slots;
-    int m_bits = 0;
-    size_t m_count = 0;
-    bool m_hasEmptyValue = false;
-};
-
-} // namespace
 
 void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback& callback,
                                  TStringMatchMethod method, const MString& layer, const std::vector<CString>& keys,
@@ -281,22 +205,13 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
     }
     if (layerNumbers.empty())
         return;
-    TReportedPositions reported;
-    uint32_t reportedLayer = CType1TextIndex::KAnyNumber;
     size_t read = 0;
+    // The index hands out each record once.
     index.Find(
         [&](uint64_t position) {
             const uint32_t layerNumber = index.CurrentLayer();
-            if (layerNumber != reportedLayer)
-            {
-                reported.Clear();
-                reportedLayer = layerNumber;
-            }
-            if (reported.Contains(position))
-                return;
             // Checked before the first record is read and then before every 16th (a look at
-            // the clock costs about as much as reading a record); a position already handed
-            // out reads nothing and counts for nothing.
+            // the clock costs about as much as reading a record).
             if ((read++ & 15) == 0 && PerformanceCounterNanoseconds() > deadline)
             {
                 index.Stop();
@@ -308,7 +223,6 @@ void CType1MapDataBase::FindText(const MString& text, const TFoundObjectCallback
             ReadObject(layerNumber, nullptr, object);
             if (!object)
                 return;
-            reported.Add(position);
             // As when each layer is searched on its own, a false ends only this layer.
             if (!callback(std::move(object)))
                 index.StopLayer();

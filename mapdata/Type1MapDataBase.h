@@ -97,6 +97,13 @@ public:
     // Start and length of a listed section; (0, 0) for a type not listed.
     TSectionPosition SectionLookup(uint32_t sectionCode) override;
     bool DrivingSideKnown() override { return m_metaData.drivingSideKnown; }
+    // From section 19.
+    bool MapSet(uint32_t& id, std::string& mapName) const override
+    {
+        id = m_structure.mapSetId;
+        mapName = m_structure.mapSetName;
+        return m_structure.hasMapSet;
+    }
     bool HasTerrainHeightLayer() override { return m_metaData.routeTableUsesHeights; }
 
     // LayerIndex for a name: the index of the first layer of that name, -1 when none. A

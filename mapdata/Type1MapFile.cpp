@@ -472,6 +472,30 @@ TRect TType1MapStructure::TreeRootRectangle(const TLayerTreeEntry& entry) const
     return rect;
 }
 
+namespace
+{
+
+// Section 19, when present: the set id and the name of the set's map (corrupt when cut short).
+void ReadMapSet(TType1Reader& reader, TType1MapStructure& map)
+{
+    if (!map.HasSection(KSectionMapSet))
+        return;
+    const TType1SectionRange section = map.Section(KSectionMapSet);
+    reader.Seek(section.start);
+    map.mapSetId = reader.ReadUint32();
+    const size_t length = reader.ReadByte();
+    if (section.end - reader.Position() < int64_t(length))
+        throw TResult(KErrorCorrupt);
+    map.mapSetName.resize(length);
+    size_t copied = 0;
+    reader.Read(map.mapSetName.data(), length, copied);
+    if (copied != length)
+        throw TResult(KErrorCorrupt);
+    map.hasMapSet = true;
+}
+
+} // namespace
+
 std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1MapStructure& map)
 {
     int width = 4;
@@ -489,6 +513,7 @@ std::unique_ptr<TType1Reader> ReadType1MapStructure(MInputStream& stream, TType1
     ReadContractionHierarchySections(*reader, map);
     ReadTechSections(*reader, map);
     ReadCompactTurnExpandedSection(*reader, map);
+    ReadMapSet(*reader, map);
     return reader;
 }
 

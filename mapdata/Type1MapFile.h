@@ -197,6 +197,11 @@ struct TType1MapStructure
     // Section 7: colour lists (red in the lowest byte, alpha in the highest).
     std::vector<std::vector<uint32_t>> palettes;
 
+    // Section 19: the set of files the map belongs to, when it has the section.
+    bool hasMapSet = false;
+    uint32_t mapSetId = 0;
+    std::string mapSetName;
+
     // Whether a section is present: listed with a position other than 0.
     bool HasSection(int type) const;
     // The listed range of a type, or {0, 0}.

@@ -34,7 +34,13 @@ enum : uint16_t
     KSectionRouteTurnExpandedContractionHierarchy = 15,
     KSectionRouteTiledContractionHierarchy = 16,
     KSectionRouteTiledTurnExpandedContractionHierarchy = 17,
-    KSectionRouteTurnExpandedCompact = 18
+    KSectionRouteTurnExpandedCompact = 18,
+    // The set of files that one compiler run wrote together: a map with its route side file
+    // (".cs", ".tech") or its tile maps, each of which holds the section. A u32 set id (the
+    // CRC-32 of the map's route table, the same in every file of the set), then the map's
+    // file name without its folder, as UTF-8 bytes after a length byte. Readers that do not
+    // know the section pass it over, and files without it are of no known set.
+    KSectionMapSet = 19
 };
 
 // Header flags (major version 7 and later).

@@ -1,6 +1,7 @@
 #include "mapdata/Type1TextIndex.h"
 
 #include "base/CaseConversion.h"
+#include "mapdata/PositionSet.h"
 #include "mapdata/Type1MapFile.h"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ struct CType1TextIndex::TSearch
     // units themselves.
     std::vector<int> rows;
     std::u16string pathUnits;
+    // The positions handed out so far: a record whose texts match at several places (its
+    // whole value and a word of it, several attributes, several prefixes of one fuzzy
+    // query) is reported once.
+    TPositionSet reported;
 
     TSearch(TDataInputStream& s, const TCallback& c) : stream(s), callback(c) {}
     const char16_t* Query() const { return key.data() + 2; }
@@ -248,6 +253,8 @@ void CType1TextIndex::ReportPositions(TSearch& search, const TNode& node, bool w
     auto reportOwn = [&](const TNode& n) {
         for (const uint64_t p : n.positions)
         {
+            if (!search.reported.Insert(p))
+                continue;
             search.callback(p);
             if (m_stop)
                 return false;

@@ -93,7 +93,7 @@ public:
         uint32_t TotalPositions() const;
     };
 
-    // Receives one record position per match. The same position may come more than once.
+    // Receives the record position of each match, each position once in a search.
     using TCallback = std::function<void(uint64_t position)>;
 
     // Reads the keys and the root at the stream's position (the start of section 8), and

@@ -518,19 +518,23 @@ TEST(ContractionHierarchyTable, MonacoStandAloneTableAndSideFile)
         }
     EXPECT_EQ(standard, objects.size());
 
-    // The side file: global information, projection, an empty text index and the same table.
+    // The side file: global information, projection, an empty text index, the same table and
+    // the mark of the set, the same as the map's.
     const std::string side = Contents(folder.path + "/monaco.qvf1.cs");
     const TMapFileHeader sideHeader = HeaderOf(side);
     std::vector<uint16_t> types;
     for (const auto& entry : sideHeader.directory)
         types.push_back(entry.type);
-    EXPECT_EQ(types, std::vector<uint16_t>({0, 4, 8, 14}));
+    EXPECT_EQ(types, std::vector<uint16_t>({0, 4, 8, 14, KSectionMapSet}));
     uint64_t sectionEnd = bytes.size();
     for (const auto& entry : header.directory)
         if (entry.position > section && entry.position < sectionEnd)
             sectionEnd = entry.position;
     const uint64_t sideSection = sideHeader.SectionPosition(KSectionRouteContractionHierarchyStandAlone);
-    EXPECT_EQ(side.substr(sideSection), bytes.substr(section, sectionEnd - section));
+    const uint64_t sideMark = sideHeader.SectionPosition(KSectionMapSet);
+    ASSERT_GT(sideMark, sideSection);
+    EXPECT_EQ(side.substr(sideSection, sideMark - sideSection), bytes.substr(section, sectionEnd - section));
+    EXPECT_EQ(side.substr(sideMark), bytes.substr(header.SectionPosition(KSectionMapSet)));
 }
 
 TEST(ContractionHierarchyTable, MapsWithoutRoadsGetNoTable)

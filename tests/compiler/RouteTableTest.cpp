@@ -5,6 +5,7 @@
 #include "TemporaryFolder.h"
 #include "ThrownCode.h"
 
+#include "base/Crc.h"
 #include "base/FileInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
@@ -231,12 +232,6 @@ TEST(RouteTable, KindsAndMapsWithoutRoads)
         std::string log;
         ASSERT_EQ(RunSkelbor(folder, c.arguments, log), c.status) << log;
         EXPECT_EQ(Occurrences(log, notice), c.notices) << log;
-        if (c.status != 0)
-        {
-            EXPECT_FALSE(std::filesystem::exists(folder + "/map.qvf1"));
-            EXPECT_NE(log.find("cannot be built by this build of Skelbor yet"), std::string::npos) << log;
-            continue;
-        }
         std::ifstream in(folder + "/map.qvf1", std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         TMemoryInputStream headerStream(bytes.data(), int64_t(bytes.size()));
@@ -289,18 +284,29 @@ TEST(RouteTable, TurnExpandedHierarchyTableAndSideFile)
         const uint64_t table = header.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
         ASSERT_NE(table, 0u);
         EXPECT_EQ(bytes.substr(size_t(table), c.start.size()), c.start);
-        // The side file: global information, projection, an empty text index and the same table.
+        // The side file: global information, projection, an empty text index, the same table
+        // and, last, the mark of the set it belongs to, which the map carries as well: the
+        // CRC-32 of the table and the map's name.
         const std::string side = Contents(folder + "/map.qvf1.tech");
         TMemoryInputStream sideStream(side.data(), int64_t(side.size()));
         const TMapFileHeader sideHeader = ReadMapFileHeader(sideStream);
         std::vector<uint16_t> sections;
         for (const auto& entry : sideHeader.directory)
             sections.push_back(entry.type);
-        EXPECT_EQ(sections, std::vector<uint16_t>({0, 4, 8, 15}));
+        EXPECT_EQ(sections, std::vector<uint16_t>({0, 4, 8, 15, KSectionMapSet}));
         const uint64_t sideTable = sideHeader.SectionPosition(KSectionRouteTurnExpandedContractionHierarchy);
-        ASSERT_LT(sideTable, side.size());
-        const std::string sideBytes = side.substr(size_t(sideTable));
+        const uint64_t sideSet = sideHeader.SectionPosition(KSectionMapSet);
+        ASSERT_LT(sideTable, sideSet);
+        ASSERT_LT(sideSet, side.size());
+        const std::string sideBytes = side.substr(size_t(sideTable), size_t(sideSet - sideTable));
         EXPECT_EQ(bytes.substr(size_t(table), sideBytes.size()), sideBytes);
+        uint32_t crcTable[KCrc32TableSize];
+        const uint32_t crc = Crc32(MakeCrc32Table(crcTable), 0, sideBytes.data(), sideBytes.size());
+        const std::string mark = std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc), 8} + "map.qvf1";
+        EXPECT_EQ(side.substr(size_t(sideSet)), mark);
+        const uint64_t mapSet = header.SectionPosition(KSectionMapSet);
+        ASSERT_NE(mapSet, 0u);
+        EXPECT_EQ(bytes.substr(size_t(mapSet)), mark);
     }
     std::filesystem::remove_all(folder);
 }

@@ -83,7 +83,8 @@ protected:
     std::string m_path;
 };
 
-// Searches an index held in memory and collects the positions found, without repeats.
+// Searches an index held in memory and collects the positions found; a search must hand out
+// each position once.
 class TIndexFixture
 {
 public:
@@ -103,8 +104,8 @@ public:
         std::set<uint64_t> found;
         static const uint32_t noLayer = 0;
         const uint32_t* layerList = !layers ? nullptr : layers->empty() ? &noLayer : layers->data();
-        m_index->Find([&](uint64_t p) { found.insert(p); }, *m_reader, CString(query), method, layerList,
-                      layers ? layers->size() : 0, names);
+        m_index->Find([&](uint64_t p) { EXPECT_TRUE(found.insert(p).second) << "position " << p << " repeated"; },
+                      *m_reader, CString(query), method, layerList, layers ? layers->size() : 0, names);
         return found;
     }
 
@@ -251,6 +252,49 @@ TEST_F(TextIndexTest, Find_MatchMethods)
                     EXPECT_EQ(fixture.Find(c.query, c.method), c.expected);
                 }
         }
+}
+
+// A record whose texts match at several places (its whole value and words of it, several
+// attributes, a fuzzy query close to several of its texts) is handed out once by a search.
+TEST_F(TextIndexTest, Find_EachRecordOnce)
+{
+    const std::vector<TValue> values = {
+        {0, "", "Camí de Camp Camí", 100},     {0, "name:ca", "Camí de Camp Camí", 100},
+        {0, "alt_name", "Camí Vell", 100},      {0, "", "Camí Ral", 200},
+        {0, "name:es", "Camino Real", 200},     {1, "", "Camí", 300},
+    };
+    const TStringMatchMethod fuzzy{TStringMatchMethod::KFuzzy};
+    const TStringMatchMethod fuzzyPrefix{TStringMatchMethod::KFuzzy, TStringMatchMethod::KPrefix};
+    const struct
+    {
+        const char* query;
+        TStringMatchMethod method;
+        std::set<uint64_t> expected;
+    } cases[] = {
+        {"cam", KStringMatchPrefix, {100, 200, 300}},
+        {"camí", KStringMatchExact, {100, 200, 300}},
+        {"cami", KStringMatchFoldAccents, {100, 200, 300}},
+        {"camí", fuzzy, {100, 200, 300}},
+        {"camí", fuzzyPrefix, {100, 200, 300}},
+        {"c", TStringMatchMethod(TStringMatchMethod::KIgnoreSymbols, TStringMatchMethod::KPrefix), {100, 200, 300}},
+    };
+    for (const int mode : {KTextIndexValues, KTextIndexFull})
+    {
+        TIndexFixture fixture(WriteIndex(values, mode));
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.query) + " method " + std::to_string(c.method.Flags()) + " mode " +
+                         std::to_string(mode));
+            const std::set<uint64_t> found = fixture.Find(c.query, c.method);
+            // The whole index in full mode; the values that begin with the query otherwise.
+            if (mode == KTextIndexFull || c.method.HasAny(TStringMatchMethod::KPrefix))
+            {
+                EXPECT_EQ(found, c.expected);
+            }
+        }
+        const std::vector<uint32_t> firstLayer = {0};
+        EXPECT_EQ(fixture.Find("ca", KStringMatchPrefix, &firstLayer), (std::set<uint64_t>{100, 200}));
+    }
 }
 
 TEST_F(TextIndexTest, Find_LayersAndAttributes)

@@ -446,6 +446,74 @@ TEST(FrameworkFindMonaco, PlaceKindsFindEveryObjectOfTheirLayerAndType)
     }
 }
 
+// A place's name finds the place first, also searched from the middle of the boundary of its
+// name (which has a category near the place's and lies nearer): Monaco's city before the
+// boundary of the municipality, Monte-Carlo's and Fontvieille's quarters before theirs and
+// before the streets named after them. Hyphens and spaces stand for each other where symbols
+// and white space are ignored.
+TEST(FrameworkFindMonaco, APlacesNameFindsThePlaceFirst)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    const struct
+    {
+        const char* text;
+        TStringMatchMethod method;
+        const char* label;
+    } cases[] = {
+        {"Monaco", KStringMatchFoldCaseAndAccents, "Monaco"},
+        {"Monte-Carlo", KStringMatchFoldCaseAndAccents, "Monte-Carlo"},
+        {"Fontvieille", KStringMatchFoldCaseAndAccents, "Fontvieille"},
+        {"monte carlo", KStringMatchLoose, "Monte-Carlo"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        TObjectQuery query;
+        query.maxCount = 50;
+        query.text = CString(c.text);
+        query.matchMethod = c.method;
+        query.layers = CString("boundary/");
+        query.condition = CString("@=2");
+        TFound boundaries;
+        ASSERT_EQ(f->Find(boundaries, query).Code(), 0u);
+        ASSERT_FALSE(boundaries.empty());
+        const TPointFP middle = boundaries.front()->Centroid();
+        query.layers = CString();
+        query.condition = CString();
+        query.location = TGeometry(TRectFP(middle.x, middle.y, middle.x + 1, middle.y + 1), KCoordTypeMap);
+        TFound found;
+        ASSERT_EQ(f->Find(found, query).Code(), 0u);
+        ASSERT_FALSE(found.empty());
+        EXPECT_TRUE(LayerNameMatch(found.front()->Layer(), "place/")) << found.front()->Layer().ToUtf8();
+        EXPECT_EQ(found.front()->Label().ToUtf8(), c.label);
+    }
+}
+
+// The locality of an address matches with its hyphens written as spaces and the other way
+// round: "Monte Carlo" is Monte-Carlo.
+TEST(FrameworkAddressMonaco, LocalityWithSpacesForHyphens)
+{
+    std::unique_ptr<CFramework> f = Monaco();
+    if (!f)
+        GTEST_SKIP() << "the shared sample data is absent";
+    std::set<uint64_t> first;
+    for (const char* locality : {"Monte-Carlo", "Monte Carlo", "monte carlo", "MonteCarlo"})
+    {
+        SCOPED_TRACE(locality);
+        CAddressParts address;
+        address.locality = CString(locality);
+        address.street = CString("Avenue de la Costa");
+        TFound found;
+        ASSERT_EQ(f->FindAddressInArea(found, 20, address, nullptr).Code(), 0u);
+        EXPECT_FALSE(found.empty());
+        if (first.empty())
+            first = Ids(found);
+        EXPECT_EQ(Ids(found), first);
+    }
+}
+
 TEST(FrameworkAddressMonaco, AddressTextAtAPointStartsWithItsDegrees)
 {
     std::unique_ptr<CFramework> f = Monaco();

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -121,7 +123,7 @@ TEST_F(FrameworkMaps, GpxGoesIntoWritableMapsOnly)
     EXPECT_EQ(m_observer->events, "dmv");
 }
 
-TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
+TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMap)
 {
     CFramework& f = *m_framework;
     ASSERT_EQ(f.LoadGpx(0, CString(KTrackFile)).Code(), 0u);
@@ -133,7 +135,8 @@ TEST_F(FrameworkMaps, SavedMapDataLoadsIntoAnotherMapAndSqliteDataDoesNotLoad)
 
     ASSERT_EQ(f.CreateWritableMap(KWritableMapMemory, CString()).Code(), 0u);
     const int32_t target = f.LastMapHandle();
-    EXPECT_EQ(f.LoadMapFile(target, saved, KFileTypeSqlite).Code(), uint32_t(KErrorUnimplemented));
+    // Read as an SQLite file, serialized data is no SQLite file.
+    EXPECT_EQ(f.LoadMapFile(target, saved, KFileTypeSqlite).Code(), uint32_t(KErrorUnknownDataFormat));
     EXPECT_EQ(f.LoadMapFile(f.MainMapHandle(), saved, KFileTypeMapData).Code(),
               uint32_t(KErrorReadOnlyMapDataBase));
     ASSERT_EQ(f.LoadMapFile(target, saved, KFileTypeMapData).Code(), 0u);
@@ -231,4 +234,61 @@ TEST(FrameworkWritableMaps, KindsOfNewWritableMap)
     // Nothing can be loaded into an SQLite map.
     EXPECT_EQ(f->LoadMapFile(0x10002, CString(KTrackFile), KFileTypeKml).Code(), uint32_t(KErrorUnimplemented));
     ASSERT_EQ(f->UnloadMap(0x10002).Code(), 0u);
+}
+
+// A map and its route side file are used together only when one run wrote them: a side file
+// left beside the map of another run is refused (40), also when the map was copied under
+// another name, the map's own side file is taken, and a map of another set (compiled under
+// another name) goes with either.
+TEST(FrameworkMapSets, SideFileOfAnotherRunIsRefused)
+{
+    CTemporaryFolder folder("framework-map-sets");
+    const auto osm = [](bool longer) {
+        std::string text = "<osm><node id=\"1\" lat=\"52.5\" lon=\"13.4\"/><node id=\"2\" lat=\"52.501\" lon=\"13.402\"/>"
+                           "<node id=\"3\" lat=\"52.502\" lon=\"13.401\"/><node id=\"4\" lat=\"52.503\" lon=\"13.403\"/>"
+                           "<way id=\"5\"><nd ref=\"1\"/><nd ref=\"2\"/><nd ref=\"3\"/>";
+        if (longer)
+            text += "<nd ref=\"4\"/>";
+        return text + "<tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"Lane\"/></way></osm>";
+    };
+    for (const char* run : {"a", "b", "c"})
+    {
+        const std::string sub = folder / run;
+        std::filesystem::create_directories(sub);
+        std::ofstream(sub + "/lane.osm") << osm(run[0] == 'b');
+        const std::string command = "cd '" + sub + "' && '" + std::string(GALDRIMON_SKELBOR) + "' -route=cs lane.osm " +
+                                    (run[0] == 'c' ? "other.qvf1" : "map.qvf1") + " 2> log.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0) << std::ifstream(sub + "/log.txt").rdbuf();
+    }
+    std::filesystem::copy_file(folder / "a/map.qvf1", folder / "copy.qvf1");
+    const struct
+    {
+        const char* main;
+        std::vector<std::string> others;
+        uint32_t code;
+    } cases[] = {
+        {"b/map.qvf1", {"b/map.qvf1.cs"}, 0},
+        {"b/map.qvf1", {"a/map.qvf1.cs"}, uint32_t(KErrorIncompatibleMaps)},
+        {"a/map.qvf1.cs", {"b/map.qvf1"}, uint32_t(KErrorIncompatibleMaps)},
+        {"copy.qvf1", {"b/map.qvf1.cs"}, uint32_t(KErrorIncompatibleMaps)},
+        {"c/other.qvf1", {"b/map.qvf1.cs", "a/map.qvf1.cs"}, uint32_t(KErrorIncompatibleMaps)},
+        {"c/other.qvf1", {"c/other.qvf1.cs", "b/map.qvf1"}, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.main) + " " + c.others.front());
+        TFrameworkParam param;
+        param.MapFileName = CString(folder / c.main);
+        param.StyleSheetText = KPlainStyleSheet;
+        param.FontFileName = CString(GALDRIMON_FONT_DEJAVU_SANS);
+        TResult code;
+        std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+        ASSERT_TRUE(framework) << code.Code();
+        const int32_t before = framework->MapCount();
+        for (size_t i = 0; i < c.others.size(); i++)
+            EXPECT_EQ(framework->LoadMap(CString(folder / c.others[i])).Code(),
+                      i + 1 == c.others.size() ? c.code : 0u);
+        // A refused file is not loaded.
+        EXPECT_EQ(framework->MapCount(), before + int32_t(c.others.size()) - (c.code ? 1 : 0));
+    }
 }

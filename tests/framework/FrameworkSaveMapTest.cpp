@@ -190,9 +190,14 @@ TEST_F(FrameworkSaveMap, AFailedSaveLeavesTheExistingFileUntouched)
         int32_t type;
         // Run in a child: a file-size limit, or another user where the folder cannot be written.
         bool limitSize;
+        // The program ignores SIGXFSZ, as skelbor does; else the signal keeps its default
+        // action (ending the process), as in an application that never heard of it.
+        bool ignoreSignal = true;
     } cases[] = {
         {"KML beyond the file-size limit", KFileTypeKml, true},
         {"SQLite beyond the file-size limit", KFileTypeSqlite, true},
+        {"KML beyond the file-size limit, SIGXFSZ not ignored", KFileTypeKml, true, false},
+        {"SQLite beyond the file-size limit, SIGXFSZ not ignored", KFileTypeSqlite, true, false},
         {"KML into a folder that cannot be written", KFileTypeKml, false},
         {"SQLite into a folder that cannot be written", KFileTypeSqlite, false},
     };
@@ -206,7 +211,8 @@ TEST_F(FrameworkSaveMap, AFailedSaveLeavesTheExistingFileUntouched)
         {
             if (c.limitSize)
             {
-                Platform::RemoveTemporaryFilesOnSignals();
+                if (c.ignoreSignal)
+                    Platform::RemoveTemporaryFilesOnSignals();
                 const struct rlimit limit = {4096, 4096};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
@@ -227,6 +233,77 @@ TEST_F(FrameworkSaveMap, AFailedSaveLeavesTheExistingFileUntouched)
             files++;
         EXPECT_EQ(files, 1u);
     }
+}
+
+// Temporary files have short names of their own beside the file: a name as long as the file
+// system allows (255 bytes) can be saved to, in every kind. Those that processes killed
+// outright left behind, with their journals, go with the next save into the folder; those of
+// running processes stay.
+TEST_F(FrameworkSaveMap, LongNamesAndLeftoversOfKilledSaves)
+{
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string dead = ".galdrimon-" + std::to_string(ended) + "-3";
+    const std::string alive = ".galdrimon-" + std::to_string(::getpid()) + "-999999";
+    for (const std::string& name : {dead, dead + "-journal", alive, std::string(".galdrimon-x-1")})
+        std::ofstream(m_folder / name) << "left";
+    for (const int32_t type : {KFileTypeKml, KFileTypeSqlite, KFileTypeMapData})
+    {
+        SCOPED_TRACE(type);
+        const std::string suffix = type == KFileTypeKml ? ".kml" : type == KFileTypeSqlite ? ".sqlite" : ".qvfs";
+        const std::string name = std::string(255 - suffix.size(), 'm') + suffix;
+        ASSERT_EQ(m_framework->SaveMapFile(m_framework->MainMapHandle(), CString(m_folder / name), type,
+                                           CString("amenity/"))
+                      .Code(),
+                  0u);
+        EXPECT_GT(std::filesystem::file_size(m_folder / name), 100u);
+    }
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path()))
+        if (entry.path().filename().string()[0] == '.')
+            left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{alive, ".galdrimon-x-1"}));
+}
+
+// An SQLite map saved onto its own file goes on with the saved file: it reads it and takes
+// new objects (the connections on the replaced file could only read). Its file loads into an
+// in-memory map, and deleting every object of it deletes them all.
+TEST_F(FrameworkSaveMap, AnSqliteMapSavedOntoItsOwnFileStaysWritable)
+{
+    const std::string file = m_folder / "own.sqlite";
+    ASSERT_EQ(m_framework->SaveMapFile(m_framework->MainMapHandle(), CString(file), KFileTypeSqlite,
+                                       CString("amenity/ road/"))
+                  .Code(),
+              0u);
+    ASSERT_EQ(m_framework->LoadMap(CString(file)).Code(), 0u);
+    const int32_t handle = m_framework->LastMapHandle();
+    CMapDataBase& map = *m_framework->MapDataSet()->MapDataBase(handle, false);
+    const TLayerCounts saved = CountObjectsByLayer(map);
+    ASSERT_GT(saved.size(), 1u);
+
+    ASSERT_EQ(m_framework->SaveMapFile(handle, CString(file), KFileTypeSqlite).Code(), 0u);
+    EXPECT_EQ(CountObjectsByLayer(map), saved);
+    uint64_t id = 0;
+    ASSERT_EQ(m_framework->InsertPointObject(handle, CString("pin"), 7.42, 43.73, KCoordTypeDegrees, CString("here"),
+                                             0, id, false)
+                  .Code(),
+              0u);
+    EXPECT_NE(id, 0u);
+    TLayerCounts withPin = saved;
+    withPin["pin"] = 1;
+    EXPECT_EQ(CountObjectsByLayer(map), withPin);
+    // A layer list saves those layers only, and the map then holds those.
+    ASSERT_EQ(m_framework->SaveMapFile(handle, CString(file), KFileTypeSqlite, CString("pin")).Code(), 0u);
+    EXPECT_EQ(CountObjectsByLayer(map), (TLayerCounts{{"pin", 1}}));
+    EXPECT_EQ(CountObjectsByLayer(ReadBack(file, KFileTypeSqlite)), (TLayerCounts{{"pin", 1}}));
+
+    uint64_t deleted = 0;
+    ASSERT_EQ(m_framework->MapDataSet()->DeleteAllObjects(handle, deleted).Code(), 0u);
+    EXPECT_EQ(deleted, 1u);
+    EXPECT_TRUE(CountObjectsByLayer(map).empty());
 }
 
 // The serialized data of a query for one layer loads back as the same objects.

@@ -1,5 +1,6 @@
 #include "TemporaryFolder.h"
 
+#include "base/Crc.h"
 #include "base/DataInputStream.h"
 #include "base/MemoryStream.h"
 #include "base/OutputStream.h"
@@ -188,6 +189,43 @@ TEST(Image, Failures)
     catch (const TResult& e)
     {
         EXPECT_EQ(e.Code(), KErrorReadJpeg);
+    }
+}
+
+// Images whose headers announce more than KMaxBitmapPixels pixels are refused by the header,
+// with the code of a bitmap too large, before a row is decoded: a grey PNG of 40,000 by
+// 40,000 pixels (whose data, a few rows here, would be read row by row into 1.6 GB; the real
+// ones, all zeros, compress to 1.5 MB) and a colour JPEG of the same size.
+TEST(Image, ImagesBeyondThePixelLimitRefusedByTheirHeaders)
+{
+    const auto bigEndian = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value, int size) {
+        for (int i = 0; i < size; i++)
+            bytes[at + size_t(i)] = uint8_t(value >> (8 * (size - 1 - i)));
+    };
+    // The IHDR chunk's width and height, and its checksum made again.
+    std::vector<uint8_t> png = ReadFile("grey8.png");
+    ASSERT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    bigEndian(png, 16, 40000, 4);
+    bigEndian(png, 20, 40000, 4);
+    uint32_t table[KCrc32TableSize];
+    bigEndian(png, 29, Crc32(MakeCrc32Table(table), 0, png.data() + 12, 17), 4);
+    // The height and width in the JPEG's start-of-frame marker.
+    std::vector<uint8_t> jpeg = ReadFile("colour.jpg");
+    size_t frame = 2;
+    while (frame + 9 < jpeg.size() && !(jpeg[frame] == 0xFF && jpeg[frame + 1] == 0xC0))
+        frame++;
+    ASSERT_LT(frame + 9, jpeg.size());
+    bigEndian(jpeg, frame + 5, 40000, 2);
+    bigEndian(jpeg, frame + 7, 40000, 2);
+    for (const std::vector<uint8_t>* image : {&png, &jpeg})
+    {
+        EXPECT_EQ(DecodeError(*image), KErrorOverflow);
+        // The header alone still tells the size.
+        TChunkedStream stream(*image, 5);
+        uint32_t width = 0, height = 0;
+        CBitmap::ReadImageSize(stream, width, height);
+        EXPECT_EQ(width, 40000u);
+        EXPECT_EQ(height, 40000u);
     }
 }
 

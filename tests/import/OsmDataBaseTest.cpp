@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -902,6 +903,60 @@ TEST(OsmDataBase, Size_DiagonalOfTheNodes)
     auto large = f.Find("large");
     ASSERT_EQ(large.size(), 1u);
     EXPECT_EQ(large[0]->Id(), 31u);
+}
+
+// A multipolygon or boundary relation measures the box of its member ways: a building given
+// as a relation gets the roof and height that the same building as a way gets, and an island
+// its rank by size. Members read after the relation do not count.
+TEST(OsmDataBase, Size_OfARelationIsThatOfItsMemberWays)
+{
+    const double side = 0.00013; // about 14 by 14 metres: a diagonal of about 20
+    std::string xml = Node(1, 1, 1) + Node(2, 1 + side, 1) + Node(3, 1 + side, 1 + side) + Node(4, 1, 1 + side) +
+                      Node(11, 2, 1) + Node(12, 2 + side, 1) + Node(13, 2 + side, 1 + side) + Node(14, 2, 1 + side) +
+                      // Islands of about 1.6 and 5 km across.
+                      Node(21, 3, 1) + Node(22, 3.01, 1) + Node(23, 3.01, 1.01) + Node(24, 3.0, 1.01) +
+                      Node(31, 4, 1) + Node(32, 4.03, 1) + Node(33, 4.03, 1.03) + Node(34, 4.0, 1.03);
+    xml += Way(100, {1, 2, 3, 4, 1}, Tag("building", "yes") + Tag("name", "way")) + Way(101, {11, 12, 13, 14, 11}) +
+           Way(102, {21, 22, 23, 24, 21}) + Way(103, {31, 32, 33, 34, 31});
+    const auto relation = [](int64_t id, int64_t way, const char* type, const std::string& tags) {
+        return "<relation id=\"" + std::to_string(id) + "\">" + Member(way, "outer") + Tag("type", type) + tags +
+               "</relation>\n";
+    };
+    xml += relation(200, 101, "multipolygon", Tag("building", "yes") + Tag("name", "multipolygon"));
+    // Its way comes after it.
+    xml += relation(202, 104, "multipolygon", Tag("building", "yes") + Tag("name", "before its way"));
+    xml += relation(203, 102, "multipolygon", Tag("place", "island") + Tag("name", "small island"));
+    xml += relation(204, 103, "boundary", Tag("place", "island") + Tag("name", "large island"));
+    xml += Node(41, 5, 1) + Node(42, 5 + side, 1) + Node(43, 5 + side, 1 + side) +
+           Way(104, {41, 42, 43, 41});
+    TOsmFixture f(Osm(xml), true);
+    ASSERT_EQ(f.failure.code, 0u);
+
+    std::map<std::string, std::unique_ptr<CMapObject>> found;
+    for (const char* layer : {"building", "outline"})
+        for (std::unique_ptr<CMapObject>& object : f.Find(layer))
+            found[f.table.Label(*object->CodeList())] = std::move(object);
+    struct TCase
+    {
+        const char* name;
+        const char* roof;
+        const char* height;
+    };
+    const TCase buildings[] = {
+        {"way", "gabled", "10"},
+        {"multipolygon", "gabled", "10"},
+        {"before its way", "", "0"},
+    };
+    for (const TCase& c : buildings)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(found.count(c.name));
+        EXPECT_EQ(f.Value(*found[c.name], "_roof:shape"), c.roof);
+        EXPECT_EQ(f.Value(*found[c.name], "_t"), c.height);
+    }
+    ASSERT_TRUE(found.count("small island") && found.count("large island"));
+    EXPECT_EQ(found["small island"]->IntegerAttribute() & 0xF, 9u);
+    EXPECT_EQ(found["large island"]->IntegerAttribute() & 0xF, 7u);
 }
 
 TEST(OsmDataBase, Search_ExtentLayersAndKeepObjects)

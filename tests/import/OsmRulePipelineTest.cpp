@@ -272,7 +272,8 @@ TEST(OsmRulePipeline, EarlierRuleFailureWinsOverLaterErrors)
 // among the ways in runs longer than a batch and, at the end, before nodes and ways again;
 // relation 2222 divides by its width. On many threads the relations' rules run on the pool:
 // their records, the strings of their attributes (in the order the table makes them) and a
-// failure among them must be those of one thread.
+// failure among them must be those of one thread. Multipolygons measure their member ways
+// (the large ones go to "large"), which are looked up among the ways committed before them.
 const char* const KRelationRules = R"(<GaldrimonImportRules><file_type name="*.osm">
 <copy name="name"/>
 <copy name="ref"/>
@@ -283,6 +284,7 @@ const char* const KRelationRules = R"(<GaldrimonImportRules><file_type name="*.o
 <if test="@relation">
 <commit test="type eq 'multipolygon'" layer="area" type="polygon"/>
 <commit test="type eq 'multipolygon' and landuse" layer="land" type="polygon"/>
+<commit test="@size gt 200" layer="large" type="polygon"/>
 <commit test="type eq 'route'" layer="route" type="line"/>
 <commit test="type eq 'restriction'" layer="turn" type="line"/>
 <commit test="type eq 'restriction' or type eq 'street'" layer="other" type="line"/>
@@ -362,7 +364,7 @@ TEST(OsmRulePipeline, RelationsAmongWaysReadAsOnOneThread)
 {
     const TRun one = Import(RelationDocument("12"), 1, false, false, KRelationRules);
     ASSERT_EQ(one.code, 0u) << one.message;
-    for (const char* layer : {"area ", "land ", "route "})
+    for (const char* layer : {"area ", "land ", "route ", "large "})
         EXPECT_NE(one.objects.find(layer), std::string::npos) << layer;
     EXPECT_NE(one.strings.find("R4001"), std::string::npos);
     EXPECT_NE(one.strings.find("_R="), std::string::npos);

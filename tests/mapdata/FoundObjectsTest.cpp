@@ -4,6 +4,7 @@
 #include "mapdata/BasicMapObject.h"
 #include "mapdata/FindInMapDataBases.h"
 #include "mapdata/FoundObjectOrder.h"
+#include "mapdata/IntegerAttribute.h"
 #include "mapdata/MapObjectGroup.h"
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/MergeRoadObjects.h"
@@ -250,6 +251,47 @@ TEST(FoundObjectOrder, TextAndDistanceTerms)
         const int32_t category = 510 - 2 * object->FeatureCategory();
         EXPECT_EQ(FoundObjectKey(*object, CString("Station"), &location, c.unitSize), category + c.textAndDistance);
     }
+}
+
+// A town found by its name comes before the boundary of its municipality (a polygon of a high
+// category, nearer the place searched from) and the street named after it, and the same name
+// counts with hyphens or spaces, case and accents aside. Objects of other names, and places
+// of another name, keep their keys.
+TEST(FoundObjectOrder, PlaceBeforeBoundariesAndRoadsOfItsName)
+{
+    const auto object = [](const char* layer, int32_t type, const char* points, const char* label, uint32_t attribute) {
+        auto o = std::make_unique<CBasicMapObject>(MakeLayerName(layer), type, nullptr, 0, 0);
+        COutline outline = MakeOutline(points);
+        o->SetContours(outline);
+        o->SetIntegerAttribute(attribute);
+        o->SetStringAttributes(CString(label));
+        return o;
+    };
+    const uint32_t town = PackOsmType('t', 'o', 'w');
+    const uint32_t hamlet = PackOsmType('h', 'a', 'm');
+    std::vector<std::unique_ptr<CMapObject>> objects;
+    objects.push_back(object("boundary/minor", KMapObjectPolygon, "0,0 100,0 100,100 0,100", "Escaldes-Engordany", 7));
+    objects.push_back(object("road/minor", KMapObjectLine, "0,0 10,0", "escaldes engordany", KResidential));
+    objects.push_back(object("boundary/minor", KMapObjectPolygon, "0,0 90,0 90,90 0,90", "Encamp", 7));
+    objects.push_back(object("place/minor", KMapObjectPoint, "5000,5000", "Escaldes Engordany", town));
+    objects.push_back(object("place/minor", KMapObjectPoint, "0,0", "Engolasters", hamlet));
+    const COutline location = MakeOutline("0,0");
+    std::vector<int64_t> unchanged;
+    for (const auto& o : objects)
+        unchanged.push_back(FoundObjectKey(*o, CString("Escaldes-Engordany"), &location, 1));
+    // Without the rule the boundary would come first.
+    ASSERT_LT(unchanged[0], unchanged[3]);
+    SortFoundObjects(objects, CString("Escaldes-Engordany"), 0, &location, 1);
+    std::vector<std::string> order;
+    for (const auto& o : objects)
+        order.push_back(o->Layer().ToUtf8() + " " + o->Label().ToUtf8());
+    EXPECT_EQ(order, (std::vector<std::string>{"place/minor Escaldes Engordany", "boundary/minor Escaldes-Engordany",
+                                               "road/minor escaldes engordany", "boundary/minor Encamp",
+                                               "place/minor Engolasters"}));
+    EXPECT_EQ(int64_t(objects[0]->ExtraValue()), unchanged[3]);
+    EXPECT_EQ(int64_t(objects[1]->ExtraValue()), unchanged[3] + 1);
+    EXPECT_EQ(int64_t(objects[3]->ExtraValue()), unchanged[2]);
+    EXPECT_EQ(int64_t(objects[4]->ExtraValue()), unchanged[4]);
 }
 
 TEST(FoundObjectOrder, KeySortBySignedExtraValue)

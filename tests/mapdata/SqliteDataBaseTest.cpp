@@ -375,6 +375,44 @@ TEST_F(SqliteTest, DeleteRange_RemovesObjectsWithTheirRows)
     EXPECT_EQ(CatchResult([&] { db->LoadObject(6); }), KErrorNotFound);
 }
 
+// Identifiers from 2^63 on are row ids below 0; the unsigned ranges that reach them, up to
+// the whole range that deleting every object asks for, still find them.
+TEST_F(SqliteTest, DeleteRange_ReachesIdentifiersBeyondTheSignedRange)
+{
+    constexpr uint64_t KHalf = uint64_t(1) << 63;
+    const std::vector<uint64_t> all = {5, KHalf - 1, KHalf, KHalf + 7, UINT64_MAX};
+    struct TCase
+    {
+        uint64_t first;
+        uint64_t last;
+        std::vector<uint64_t> left;
+    };
+    const TCase cases[] = {
+        {0, UINT64_MAX, {}},
+        {KHalf - 1, KHalf, {5, KHalf + 7, UINT64_MAX}},
+        {KHalf, UINT64_MAX, {5, KHalf - 1}},
+        {KHalf + 1, UINT64_MAX - 1, {5, KHalf - 1, KHalf, UINT64_MAX}},
+        {6, 4, all},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.first) + ".." + std::to_string(c.last));
+        std::filesystem::remove(Path("wide.sqlite"));
+        std::unique_ptr<CSqliteDataBase> db = Create("wide.sqlite");
+        for (uint64_t id : all)
+            EXPECT_EQ(Insert(*db, "a", KMapObjectPoint, "1,1", "x|k=v", id), id);
+        uint64_t deleted = 0;
+        db->DeleteObjectRange(c.first, c.last, deleted);
+        EXPECT_EQ(deleted, all.size() - c.left.size());
+        std::vector<uint64_t> ids = Ids(Search(*db, "a", TRect()));
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, c.left);
+        // Two attribute rows an object: its label and k.
+        EXPECT_EQ(CountRows(Path("wide.sqlite"), "SELECT count(*) FROM galdrimon_attrib"), 2 * int(c.left.size()));
+        EXPECT_EQ(CountRows(Path("wide.sqlite"), "SELECT count(*) FROM galdrimon_bounds"), int(c.left.size()));
+    }
+}
+
 TEST_F(SqliteTest, Replace_RewritesTheWholeObject)
 {
     std::unique_ptr<CSqliteDataBase> db = Create("replace.sqlite");
