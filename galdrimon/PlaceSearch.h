@@ -1,0 +1,39 @@
+// The place search of the find subcommand and of the web page's search box: names and
+// addresses matching a text, ranked by how well they match, what they are and, given a
+// point, how near they lie.
+#pragma once
+
+#include "framework/Framework.h"
+#include "galdrimon/CommandLine.h"
+#include "galdrimon/FindGeoJson.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Galdrimon::Program
+{
+
+// The most places one search gives, and the longest text it takes (bytes of UTF-8).
+constexpr int32_t KMaxPlaces = 1000;
+constexpr size_t KMaxSearchText = 256;
+
+struct TPlaceSearch
+{
+    std::string text;
+    std::optional<TLonLat> near;
+    int32_t limit = 10;
+};
+
+// Throws CCommandError with code 15 for an empty or blank text, one over KMaxSearchText bytes
+// or a limit outside 1 to KMaxPlaces.
+void CheckPlaceSearch(const TPlaceSearch& search);
+
+/*
+The places whose names or address texts contain the search text (case, accents, symbols and
+spaces ignored), best first (CFramework::FindGroups: one place per display text). Throws
+CCommandError with the search's code when it fails.
+*/
+std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& search);
+
+} // namespace Galdrimon::Program
