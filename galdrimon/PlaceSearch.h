@@ -31,8 +31,10 @@ void CheckPlaceSearch(const TPlaceSearch& search);
 
 /*
 The places whose names or address texts contain the search text (case, accents, symbols and
-spaces ignored), best first (CFramework::FindGroups: one place per display text). Throws
-CCommandError with the search's code when it fails.
+spaces ignored), best first (CFramework::FindGroups: one place per display text, ranked by
+the match, the kind of place and the distance from the point given); when they are fewer
+than the limit, followed by those that match but for a few letters. Throws CCommandError
+with the search's code when it fails.
 */
 std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& search);
 

@@ -201,11 +201,15 @@ class GaldrimonTest(unittest.TestCase):
                 self.assertAlmostEqual(instructions[0]["position"][0], line[0][0], places=6)
 
     def test_find_and_address(self):
-        found = json.loads(self.run_galdrimon("find", self.map, "hauptstraße", "--format=geojson").stdout)
-        self.assertTrue(found["features"])
-        first = found["features"][0]
-        self.assertEqual(first["geometry"]["type"], "Point")
-        self.assertIn("Hauptstraße", first["properties"]["name"] + first["properties"]["address"])
+        # Whole names, words of them, their starts and misspellings find the place first.
+        for text, name in (("Hauptstraße", "Hauptstraße"), ("hauptstrasse", "Hauptstraße"), ("Haupt", "Hauptstraße"),
+                           ("ecoles", "Rue des Écoles"), ("brueckenweg", "Brückenweg")):
+            with self.subTest(text):
+                found = json.loads(self.run_galdrimon("find", self.map, text, "--format=geojson").stdout)
+                self.assertTrue(found["features"])
+                first = found["features"][0]
+                self.assertEqual(first["geometry"]["type"], "Point")
+                self.assertEqual(first["properties"]["name"], name)
         text = self.run_galdrimon("find", self.map, "Rathaus", "--near=" + MIDDLE, "--limit=3").stdout.decode()
         lines = text.strip().split("\n")
         self.assertTrue(1 <= len(lines) <= 3, text)
