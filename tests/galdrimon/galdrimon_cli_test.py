@@ -6,13 +6,16 @@
   whose line is as long as the route's distance (within 1 %) with instructions placed on it;
 - find prints places named like the text, as text and as GeoJSON points; address prints the
   street at a point;
-- bad command lines end with status 15 and one line on standard error.
+- bad command lines end with status 15 and one line on standard error;
+- on the Monaco map (skipped when the extract is missing), routes by car, on foot and by
+  bike: GeoJSON lines as long as the routes, instructions on them and timed as the text's.
 
-  galdrimon_cli_test.py galdrimon skelbor sample.osm gpx-1.1.xsd [xmllint]
+  galdrimon_cli_test.py galdrimon skelbor sample.osm gpx-1.1.xsd monaco.osm [xmllint]
 """
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -21,8 +24,8 @@ import tempfile
 import unittest
 import zlib
 
-GALDRIMON, SKELBOR, SAMPLE, GPX_SCHEMA = sys.argv[1:5]
-XMLLINT = sys.argv[5] if len(sys.argv) > 5 else shutil.which("xmllint")
+GALDRIMON, SKELBOR, SAMPLE, GPX_SCHEMA, MONACO = sys.argv[1:6]
+XMLLINT = sys.argv[6] if len(sys.argv) > 6 else shutil.which("xmllint")
 del sys.argv[1:]
 
 # Points of the sample town: on Hauptstraße, on Brückenweg and on Rue des Écoles.
@@ -85,14 +88,24 @@ def metres(a, b):
     return 2 * 6371008.8 * math.asin(math.sqrt(h))
 
 
+def compile_map(source, folder, name):
+    """The map compiled by skelbor into the folder."""
+    path = os.path.join(folder, name)
+    run = subprocess.run([SKELBOR, source, path], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise AssertionError("skelbor failed: " + run.stderr[-2000:])
+    return path
+
+
+def line_length(line):
+    return sum(metres(line[i], line[i + 1]) for i in range(len(line) - 1))
+
+
 class GaldrimonTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="galdrimon-cli-")
-        cls.map = os.path.join(cls.folder, "sample.qvf1")
-        compile_run = subprocess.run([SKELBOR, SAMPLE, cls.map], capture_output=True, text=True)
-        if compile_run.returncode != 0:
-            raise AssertionError("skelbor failed: " + compile_run.stderr[-2000:])
+        cls.map = compile_map(SAMPLE, cls.folder, "sample.qvf1")
 
     @classmethod
     def tearDownClass(cls):
@@ -187,7 +200,7 @@ class GaldrimonTest(unittest.TestCase):
                 feature = json.loads(run.stdout)
                 self.assertEqual(feature["geometry"]["type"], "LineString")
                 line = feature["geometry"]["coordinates"]
-                length = sum(metres(line[i], line[i + 1]) for i in range(len(line) - 1))
+                length = line_length(line)
                 distance = feature["properties"]["distance"]
                 self.assertGreater(distance, 0)
                 self.assertLess(abs(length - distance), 0.01 * distance, f"line {length} m, route {distance} m")
@@ -273,6 +286,46 @@ class GaldrimonTest(unittest.TestCase):
                 if args:
                     self.assertEqual(len(message.split("\n")), 1, message)
         self.assertFalse(os.path.exists(out))
+
+
+class MonacoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(MONACO):
+            raise unittest.SkipTest(MONACO + " is missing")
+        cls.folder = tempfile.mkdtemp(prefix="galdrimon-monaco-")
+        cls.map = compile_map(MONACO, cls.folder, "monaco.qvf1")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.folder)
+
+    def route(self, *args):
+        run = subprocess.run([GALDRIMON, "route", self.map, *args], capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout.decode()
+
+    def test_routes_match_their_text(self):
+        journeys = [("7.4190,43.7270", "7.4350,43.7470"), ("7.4100,43.7300", "7.4280,43.7400", "7.4380,43.7480"),
+                    ("7.4230,43.7310", "7.4260,43.7390")]
+        for profile in ("car", "walk", "bike"):
+            for points in journeys:
+                with self.subTest(profile=profile, points=points):
+                    feature = json.loads(self.route("--profile=" + profile, *points, "--format=geojson"))
+                    line = feature["geometry"]["coordinates"]
+                    distance = feature["properties"]["distance"]
+                    self.assertLess(abs(line_length(line) - distance), 0.01 * distance)
+                    instructions = feature["properties"]["instructions"]
+                    for instruction in instructions:
+                        self.assertLess(min(metres(instruction["position"], point) for point in line), 1.0)
+                    # Each instruction is the text's line of the same place: its time stamp is
+                    # the instruction's start.
+                    text = self.route("--profile=" + profile, *points)
+                    stamps = [int(h) * 3600 + int(m) * 60 + int(s)
+                              for h, m, s in re.findall(r"^\[(\d\d):(\d\d):(\d\d)\]", text, re.M)]
+                    self.assertEqual(len(stamps), len(instructions))
+                    for stamp, instruction in zip(stamps, instructions):
+                        self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
 
 
 if __name__ == "__main__":
