@@ -8,7 +8,8 @@
   street at a point;
 - bad command lines end with status 15 and one line on standard error;
 - on the Monaco map (skipped when the extract is missing), routes by car, on foot and by
-  bike: GeoJSON lines as long as the routes, instructions on them and timed as the text's.
+  bike: GeoJSON lines as long as the routes, instructions on them and timed as the text's;
+  several maps searched as one, and maps of other projections refused with 40.
 
   galdrimon_cli_test.py galdrimon skelbor sample.osm gpx-1.1.xsd monaco.osm [xmllint]
 """
@@ -326,6 +327,18 @@ class MonacoTest(unittest.TestCase):
                     self.assertEqual(len(stamps), len(instructions))
                     for stamp, instruction in zip(stamps, instructions):
                         self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
+
+    def test_several_maps(self):
+        sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
+        run = subprocess.run([GALDRIMON, "find", sample, self.map, "Rathaus", "--limit=1"], capture_output=True)
+        self.assertTrue(run.stdout.decode().split("\t")[1] == "Rathaus", run)
+        run = subprocess.run([GALDRIMON, "find", sample, self.map, "Casino", "--limit=1"], capture_output=True)
+        self.assertTrue(run.stdout.decode().split("\t")[1] == "Casino", run)
+        utm = os.path.join(self.folder, "utm.qvf1")
+        self.assertEqual(subprocess.run([SKELBOR, "-project=utm", SAMPLE, utm], capture_output=True).returncode, 0)
+        run = subprocess.run([GALDRIMON, "find", self.map, utm, "Casino"], capture_output=True)
+        self.assertEqual(run.returncode, 40)
+        self.assertEqual(len(run.stderr.decode().strip().split("\n")), 1)
 
 
 if __name__ == "__main__":
