@@ -284,8 +284,7 @@ class GaldrimonTest(unittest.TestCase):
                 run = self.run_galdrimon(*args, status=status)
                 message = run.stderr.decode().strip()
                 self.assertTrue(message, "no message")
-                if args:
-                    self.assertEqual(len(message.split("\n")), 1, message)
+                self.assertEqual(len(message.split("\n")), 1, message)
         self.assertFalse(os.path.exists(out))
 
 
