@@ -217,7 +217,8 @@ class GaldrimonTest(unittest.TestCase):
     def test_find_and_address(self):
         # Whole names, words of them, their starts and misspellings find the place first.
         for text, name in (("Hauptstraße", "Hauptstraße"), ("hauptstrasse", "Hauptstraße"), ("Haupt", "Hauptstraße"),
-                           ("ecoles", "Rue des Écoles"), ("brueckenweg", "Brückenweg")):
+                           ("ecoles", "Rue des Écoles"), ("brueckenweg", "Brückenweg"),
+                           ("Hauptstraße 1", "Rathaus"), ("1 hauptstrasse, Skelbor", "Rathaus")):
             with self.subTest(text):
                 found = json.loads(self.run_galdrimon("find", self.map, text, "--format=geojson").stdout)
                 self.assertTrue(found["features"])
@@ -326,6 +327,12 @@ class MonacoTest(unittest.TestCase):
                     self.assertEqual(len(stamps), len(instructions))
                     for stamp, instruction in zip(stamps, instructions):
                         self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
+
+    def test_house_addresses(self):
+        for text, name in (("27 Boulevard des Moulins", "Riviera"), ("Boulevard des Moulins 2a", "La Petite Afrique")):
+            with self.subTest(text):
+                run = subprocess.run([GALDRIMON, "find", self.map, text, "--limit=3"], capture_output=True)
+                self.assertEqual(run.stdout.decode().split("\t")[1], name, run)
 
     def test_several_maps(self):
         sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
