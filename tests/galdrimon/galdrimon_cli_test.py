@@ -168,16 +168,19 @@ class GaldrimonTest(unittest.TestCase):
             self.assertEqual(f.read(), b"earlier picture")
 
     def test_route_as_gpx_is_valid(self):
-        run = self.run_galdrimon("route", self.map, START, END, "--format=gpx")
-        gpx = self.path("route.gpx")
-        with open(gpx, "wb") as f:
-            f.write(run.stdout)
         if not XMLLINT:
             self.skipTest("xmllint is not installed (libxml2-utils)")
         if not os.path.exists(GPX_SCHEMA):
             self.skipTest(GPX_SCHEMA + " is missing")
-        check = subprocess.run([XMLLINT, "--noout", "--schema", GPX_SCHEMA, gpx], capture_output=True, text=True)
-        self.assertEqual(check.returncode, 0, check.stderr)
+        for points in ((START, END), (START, MIDDLE, END)):
+            with self.subTest(points=points):
+                run = self.run_galdrimon("route", self.map, *points, "--format=gpx")
+                gpx = self.path("route.gpx")
+                with open(gpx, "wb") as f:
+                    f.write(run.stdout)
+                check = subprocess.run([XMLLINT, "--noout", "--schema", GPX_SCHEMA, gpx], capture_output=True,
+                                       text=True)
+                self.assertEqual(check.returncode, 0, check.stderr)
 
     def test_route_as_xml_and_text(self):
         xml = self.run_galdrimon("route", self.map, START, END, "--format=xml").stdout
