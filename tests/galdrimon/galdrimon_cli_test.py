@@ -124,6 +124,7 @@ class GaldrimonTest(unittest.TestCase):
         cases = [
             ("centre", ["--center=8.5340,47.3740", "--scale=5000", "--size=320x200"], (320, 200)),
             ("box", ["--bbox=8.530,47.370,8.542,47.378", "--size=300x300"], (300, 300)),
+            ("flat", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150"], (200, 150)),
             ("night", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150", "--night"], (200, 150)),
             ("tilted", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150", "--tilt=45"], (200, 150)),
             ("style", ["--bbox=8.530,47.370,8.542,47.378", "--size=100x100",
@@ -139,7 +140,9 @@ class GaldrimonTest(unittest.TestCase):
                 png = decode_png(pictures[name])
                 self.assertEqual(png[:2], size)
                 self.assertGreater(distinct_pixels(png), 8, "the picture is flat")
-        self.assertNotEqual(pictures["night"], pictures["tilted"])
+        # Night colours and the tilt each change the picture.
+        self.assertNotEqual(pictures["night"], pictures["flat"])
+        self.assertNotEqual(pictures["tilted"], pictures["flat"])
 
     def test_tile_by_numbers_and_by_quadkey(self):
         zoom = 15
