@@ -106,11 +106,8 @@ class GaldrimonTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="galdrimon-cli-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
         cls.map = compile_map(SAMPLE, cls.folder, "sample.qvf1")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
 
     def run_galdrimon(self, *args, status=0):
         run = subprocess.run([GALDRIMON, *args], capture_output=True, cwd=self.folder, timeout=120)
@@ -301,11 +298,8 @@ class MonacoTest(unittest.TestCase):
         if not os.path.exists(MONACO):
             raise unittest.SkipTest(MONACO + " is missing")
         cls.folder = tempfile.mkdtemp(prefix="galdrimon-monaco-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
         cls.map = compile_map(MONACO, cls.folder, "monaco.qvf1")
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
 
     def route(self, *args):
         run = subprocess.run([GALDRIMON, "route", self.map, *args], capture_output=True, timeout=120)
