@@ -1,0 +1,43 @@
+// galdrimon address: the address at a point.
+#include "galdrimon/CommandLine.h"
+#include "galdrimon/Commands.h"
+#include "galdrimon/MapSet.h"
+#include "galdrimon/StandardOutput.h"
+
+#include <cstdio>
+
+namespace Galdrimon::Program
+{
+
+namespace
+{
+
+const char KAddressUsage[] =
+    "usage: galdrimon address MAP... LON,LAT\n"
+    "\n"
+    "Prints the address at the point (degrees) on one line: the point, then the building,\n"
+    "street, places and areas the maps know there.\n";
+
+} // namespace
+
+int RunAddress(const std::vector<std::string>& args)
+{
+    const CCommandLine line(args, {});
+    if (line.Help())
+    {
+        std::fputs(KAddressUsage, stdout);
+        return 0;
+    }
+    const auto [maps, rest] = SplitMapArguments(line.Positional());
+    if (rest.size() != 1)
+        ThrowBadArgument("give one point LON,LAT");
+    const TLonLat point = ParseLonLat(rest[0], "the point");
+    std::unique_ptr<CFramework> framework = OpenMaps(maps, std::string(), 256, 256);
+    CString text;
+    ThrowIfFailed(framework->GetAddressTextAtPoint(text, point.lon, point.lat, KCoordTypeDegrees),
+                  "no address at " + rest[0]);
+    WriteStandardOutput(text.ToUtf8() + "\n");
+    return 0;
+}
+
+} // namespace Galdrimon::Program

@@ -1,0 +1,105 @@
+#include "galdrimon/MapSet.h"
+
+#include "galdrimon/CommandLine.h"
+#include "platform/ProgramFile.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace Galdrimon::Program
+{
+
+std::string DefaultStyleSheetPath()
+{
+    std::vector<std::filesystem::path> candidates;
+    try
+    {
+        const std::filesystem::path program = Platform::GetProgramFilePath();
+        candidates.push_back(program.parent_path().parent_path() / "share/galdrimon/styles/default.xml");
+    }
+    catch (const std::length_error&)
+    {
+        // Without the program's path only the source tree's style sheet is tried.
+    }
+#ifdef GALDRIMON_SOURCE_STYLE_SHEET
+    candidates.emplace_back(GALDRIMON_SOURCE_STYLE_SHEET);
+#endif
+    for (const auto& candidate : candidates)
+    {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error))
+            return candidate.string();
+    }
+    return std::string();
+}
+
+std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
+                                     int32_t width, int32_t height)
+{
+    if (mapFiles.empty())
+        ThrowBadArgument("no map file named (MAP.qvf1)");
+    TFrameworkParam param;
+    param.MapFileName = CString(mapFiles[0]);
+    param.StyleSheetFileName = CString(styleSheet.empty() ? DefaultStyleSheetPath() : styleSheet);
+    if (param.StyleSheetFileName.Length() == 0)
+        throw CCommandError(KErrorStyleSheetNotFound,
+                            "the default style sheet styles/default.xml is not installed; give one with --style=FILE");
+    param.ViewWidth = width;
+    param.ViewHeight = height;
+    TResult code;
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    if (!framework)
+    {
+        // The framework names no culprit: a style sheet that fails to load is told apart by
+        // its codes (65 missing, XML errors), everything else is the map's.
+        const bool styleFault = code.Code() == KErrorStyleSheetNotFound ||
+                                (code.Code() >= KErrorXmlBase && code.Code() <= KErrorXmlLast);
+        ThrowIfFailed(code ? code : TResult(KErrorGeneral),
+                      "cannot open " + (styleFault ? "style sheet '" + param.StyleSheetFileName.ToUtf8() + "'"
+                                                   : "map '" + mapFiles[0] + "'"));
+    }
+    for (size_t i = 1; i < mapFiles.size(); i++)
+        ThrowIfFailed(framework->LoadMap(CString(mapFiles[i])), "cannot open map '" + mapFiles[i] + "'");
+    return framework;
+}
+
+namespace
+{
+
+// Whether the text ends with the lower-case ASCII ending, in either case ("MAP.QVF1").
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    if (text.size() < end.size())
+        return false;
+    for (size_t i = 0; i < end.size(); i++)
+    {
+        char c = text[text.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsMapFileName(const std::string& name)
+{
+    return EndsWith(name, ".qvf1") || EndsWith(name, ".qvf1.cs") || EndsWith(name, ".qvf1.tech");
+}
+
+} // namespace
+
+std::pair<std::vector<std::string>, std::vector<std::string>> SplitMapArguments(
+    const std::vector<std::string>& positional)
+{
+    size_t maps = 0;
+    while (maps < positional.size() && IsMapFileName(positional[maps]))
+        maps++;
+    if (maps == 0)
+        ThrowBadArgument(positional.empty() ? "no map file named (MAP.qvf1)"
+                                            : "'" + positional[0] + "' is no map file (MAP.qvf1)");
+    return {std::vector<std::string>(positional.begin(), positional.begin() + maps),
+            std::vector<std::string>(positional.begin() + maps, positional.end())};
+}
+
+} // namespace Galdrimon::Program

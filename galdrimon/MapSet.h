@@ -1,0 +1,38 @@
+// Opening the maps named on a galdrimon command line into one framework, with a style sheet:
+// the one given, else the default style sheet installed with the program.
+#pragma once
+
+#include "framework/Framework.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Galdrimon::Program
+{
+
+/*
+The default style sheet: styles/default.xml installed beside the program
+(<prefix>/share/galdrimon/styles/default.xml for <prefix>/bin/galdrimon), else the one of the
+source tree the program was built from. Empty when neither file exists.
+*/
+std::string DefaultStyleSheetPath();
+
+/*
+A framework over the map files in order (the first is the main map, the others are loaded
+after it) drawing with the style sheet (empty: DefaultStyleSheetPath()) into a view of
+width by height pixels. Throws CCommandError with code 15 when no map is named, 65 when no
+style sheet is found, or the framework's code with the file's name when a map or the style
+sheet cannot be opened.
+*/
+std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, const std::string& styleSheet,
+                                     int32_t width, int32_t height);
+
+// The positional arguments before the first one that is no map: those that end in ".qvf1" or
+// name a map's side file (".qvf1.cs", ".qvf1.tech"), in either case, as the maps; the rest
+// after them.
+// Throws CCommandError with code 15 when the first argument is no map.
+std::pair<std::vector<std::string>, std::vector<std::string>> SplitMapArguments(
+    const std::vector<std::string>& positional);
+
+} // namespace Galdrimon::Program

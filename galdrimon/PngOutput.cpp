@@ -1,0 +1,26 @@
+#include "galdrimon/PngOutput.h"
+
+#include "base/ReplacingFileWriter.h"
+#include "galdrimon/CommandLine.h"
+#include "graphics/Bitmap.h"
+#include "platform/FileReplacement.h"
+
+namespace Galdrimon::Program
+{
+
+void WritePngFile(const CBitmap& bitmap, const std::string& fileName)
+{
+    // An interrupt or termination removes the temporary file before the process ends.
+    Platform::RemoveTemporaryFilesOnSignals();
+    const uint32_t code = CatchResult([&] {
+        WriteFileReplacing(CString(fileName), [&](MOutputStream& stream) {
+            TResult written;
+            bitmap.WritePng(written, stream, false);
+            if (written)
+                throw written;
+        });
+    });
+    ThrowIfFailed(code, "cannot write '" + fileName + "'");
+}
+
+} // namespace Galdrimon::Program

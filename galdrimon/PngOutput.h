@@ -1,0 +1,19 @@
+// Writing a drawn bitmap as a PNG file for the draw and tile subcommands.
+#pragma once
+
+#include <string>
+
+namespace Galdrimon
+{
+class CBitmap;
+}
+
+namespace Galdrimon::Program
+{
+
+// Writes the bitmap as PNG to the file, beside it first and renamed over it when whole, so
+// that a failed or interrupted run keeps the file that was there. Throws CCommandError with
+// the code of the failure and the file's name.
+void WritePngFile(const CBitmap& bitmap, const std::string& fileName);
+
+} // namespace Galdrimon::Program
