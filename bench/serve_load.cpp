@@ -1,14 +1,16 @@
 // A load test of `galdrimon serve` on the loopback address, bounded in requests and time:
 //
 //   serve_load GALDRIMON MAP.qvf1 STYLE.xml [--requests=N] [--clients=C] [--workers=W] [--seconds=S]
+//              [--area=W,S,E,N]
 //
 // 1. In-process baseline: W threads, each with its own framework copy (as the server's
 //    workers have), draw the random tiles and encode them as PNG; tiles per second.
 // 2. The server is started with W workers (--threads=W, on a free port); C clients, each a
 //    keep-alive connection of cpp-httplib's client, ask for the same random tiles of zoom 12
-//    to 17 inside the map (80 % of N), then for routes between points that route in process,
+//    to 17 inside the area (80 % of N), then for routes between points that route in process,
 //    then for searches (10 % each). A request fails when it gets no answer or a status other
-//    than 200. The server's resident memory is sampled every 50 ms.
+//    than 200. A warm-up of each kind comes first; from then on the server's resident memory
+//    is sampled every 50 ms.
 // Prints the tile throughput of both and their ratio, latency percentiles per kind, failures
 // and the resident memory of the first and last tenth of the samples. Exits with 1 when a
 // request failed. Stops issuing requests after S seconds (default 600).
@@ -59,6 +61,9 @@ struct TOptions
     int clients = 64;
     int workers = 8;
     double seconds = 600;
+    // Where tiles and route points are taken from (west, south, east, north): the town of the
+    // Monaco extract, whose extent is mostly sea.
+    double area[4] = {7.409, 43.724, 7.439, 43.752};
 };
 
 int64_t OptionValue(const std::string& arg, const char* name, int64_t low, int64_t high)
@@ -83,6 +88,12 @@ TOptions ReadOptions(int argc, char** argv)
             options.clients = int(OptionValue(arg, "clients", 1, 1024));
         else if (arg.rfind("--workers=", 0) == 0)
             options.workers = int(OptionValue(arg, "workers", 1, 64));
+        else if (arg.rfind("--area=", 0) == 0)
+        {
+            if (std::sscanf(arg.c_str() + 7, "%lf,%lf,%lf,%lf", &options.area[0], &options.area[1], &options.area[2],
+                            &options.area[3]) != 4 || options.area[0] >= options.area[2] || options.area[1] >= options.area[3])
+                throw std::runtime_error("bad " + arg);
+        }
         else if (arg.rfind("--seconds=", 0) == 0)
             options.seconds = double(OptionValue(arg, "seconds", 1, 86400));
         else
@@ -90,7 +101,7 @@ TOptions ReadOptions(int argc, char** argv)
     }
     if (positional.size() != 3)
         throw std::runtime_error("usage: serve_load GALDRIMON MAP.qvf1 STYLE.xml [--requests=N] [--clients=C] "
-                                 "[--workers=W] [--seconds=S]");
+                                 "[--workers=W] [--seconds=S] [--area=W,S,E,N]");
     options.galdrimon = positional[0];
     options.map = positional[1];
     options.style = positional[2];
@@ -286,9 +297,7 @@ int Run(int argc, char** argv)
     const TOptions options = ReadOptions(argc, argv);
     signal(SIGPIPE, SIG_IGN);
     auto framework = OpenFramework(options);
-    double extent[4];
-    if (const TResult code = framework->MapExtent(extent[0], extent[1], extent[2], extent[3], KCoordTypeDegrees))
-        throw code;
+    const double* extent = options.area;
     std::mt19937 random(94);
     const size_t tileCount = size_t(options.requests * 8 / 10);
     const std::vector<TTile> tiles = RandomTiles(tileCount, extent, random);
@@ -297,12 +306,15 @@ int Run(int argc, char** argv)
     std::vector<std::string> routePaths, findPaths;
     std::uniform_real_distribution<double> lon(extent[0], extent[2]), lat(extent[1], extent[3]);
     std::vector<std::string> routable;
+    TResult lastCode;
     for (int tries = 0; routable.size() < 200 && tries < 2000; tries++)
     {
         const double xy[4] = {lon(random), lat(random), lon(random), lat(random)};
         TResult code;
-        if (framework->CreateRoute(code, TRouteProfile(TRouteProfile::KCar), TCoordSet(xy, xy + 1, 2 * sizeof(double), 2),
-                                   KCoordTypeDegrees))
+        const bool routed = framework->CreateRoute(code, TRouteProfile(TRouteProfile::KCar),
+                                                   TCoordSet(xy, xy + 1, 2 * sizeof(double), 2), KCoordTypeDegrees) != nullptr;
+        lastCode = code;
+        if (routed)
         {
             char text[128];
             std::snprintf(text, sizeof text, "/route?points=%.6f,%.6f;%.6f,%.6f&profile=car", xy[0], xy[1], xy[2], xy[3]);
@@ -310,7 +322,9 @@ int Run(int argc, char** argv)
         }
     }
     if (routable.empty())
-        throw std::runtime_error("no route found in process between random points");
+        throw std::runtime_error("no route found in process between random points of " + std::to_string(extent[0]) +
+                                 "," + std::to_string(extent[1]) + " - " + std::to_string(extent[2]) + "," +
+                                 std::to_string(extent[3]) + ": " + ErrorText(lastCode));
     const char* texts[] = {"Boulevard", "Avenue", "Rue", "Princesse", "Grimaldi", "Casino", "Port", "Monte", "Place", "Chemin"};
     const size_t otherCount = size_t(options.requests) - tileCount;
     for (size_t i = 0; i < otherCount; i++)
@@ -330,7 +344,29 @@ int Run(int argc, char** argv)
     framework.reset();
     std::printf("in process: %d threads, %zu tiles: %.1f tiles/s\n", options.workers, sample.size(), inProcess);
 
+    std::vector<std::string> tilePaths;
+    for (const TTile& t : tiles)
+        tilePaths.push_back("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
+
     TServer server(options);
+    // A warm-up of each kind (not counted): the workers' caches of map blocks, glyphs and
+    // route data fill up to their bounds, so that the memory measured afterwards shows what
+    // serving adds. Other tiles than the measured ones.
+    {
+        const std::vector<TTile> warmTiles = RandomTiles(size_t(options.clients) * 8, extent, random);
+        std::vector<std::string> warm;
+        for (const TTile& t : warmTiles)
+            warm.push_back("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
+        for (size_t i = 0; i < size_t(options.clients) * 4; i++)
+        {
+            warm.push_back(routePaths[i % routePaths.size()]);
+            warm.push_back(findPaths[i % findPaths.size()]);
+        }
+        TKindResult warmResult;
+        RunClients(server.port, warm, options.clients, warmResult, TClock::now() + std::chrono::minutes(5));
+        std::printf("warm-up: %zu requests, %lld failed; resident memory %.1f MiB\n", warmResult.milliseconds.size(),
+                    static_cast<long long>(warmResult.failed), double(server.ResidentKilobytes()) / 1024);
+    }
     std::atomic<bool> sampling{true};
     std::vector<int64_t> resident;
     std::thread sampler([&] {
@@ -341,9 +377,6 @@ int Run(int argc, char** argv)
         }
     });
     const auto deadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.seconds));
-    std::vector<std::string> tilePaths;
-    for (const TTile& t : tiles)
-        tilePaths.push_back("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
     TKindResult tileResult, routeResult, findResult;
     const double tileSeconds = RunClients(server.port, tilePaths, options.clients, tileResult, deadline);
     const double routeSeconds = RunClients(server.port, routePaths, options.clients, routeResult, deadline);

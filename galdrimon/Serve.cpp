@@ -160,11 +160,7 @@ int RunServe(const std::vector<std::string>& args)
     CTimedHttpServer server(threads, TServerTimeouts{});
     service.Register(server);
     CStopOnSignal stopper(server);
-    int port = address.port;
-    if (port == 0)
-        port = server.bind_to_any_port(address.host);
-    else if (!server.bind_to_port(address.host, port))
-        port = -1;
+    const int port = server.Bind(address.host, address.port);
     if (port < 0)
         throw CCommandError(KErrorIo, "cannot listen on " + address.host + ":" + std::to_string(address.port));
     const bool ipv6 = address.host.find(':') != std::string::npos;

@@ -226,6 +226,18 @@ CTimedHttpServer::CTimedHttpServer(size_t threads, const TServerTimeouts& timeou
 
 CTimedHttpServer::~CTimedHttpServer() = default;
 
+int CTimedHttpServer::Bind(const std::string& host, int port)
+{
+    if (port == 0)
+        port = bind_to_any_port(host);
+    else if (!bind_to_port(host, port))
+        port = -1;
+    // Listening again on a listening socket sets the length of its queue.
+    if (port >= 0 && ::listen(svr_sock_, KListenQueue) != 0)
+        port = -1;
+    return port;
+}
+
 int CTimedHttpServer::WorkerIndex()
 {
     return t_workerIndex;

@@ -49,6 +49,14 @@ public:
     static constexpr int KMaximumRequests = 100;
 
     size_t Threads() const { return m_threads; }
+    /*
+    Binds to the host and port (0: any free port) with a listen queue of KListenQueue
+    connections; returns the port, or -1 when it cannot. The library's own queue holds 5,
+    which a few dozen clients connecting at once overflow: the connections it drops are tried
+    again by the clients' systems only after a second.
+    */
+    int Bind(const std::string& host, int port);
+    static constexpr int KListenQueue = 1024;
     // The index (0 to Threads() - 1) of the worker the calling thread is; -1 on any other
     // thread.
     static int WorkerIndex();
