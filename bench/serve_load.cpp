@@ -339,7 +339,7 @@ int Run(int argc, char** argv)
         }
     }
     // In process first, on a sample of the tiles (enough for a stable rate).
-    const std::vector<TTile> sample(tiles.begin(), tiles.begin() + ptrdiff_t(std::min<size_t>(tiles.size(), 20000)));
+    const std::vector<TTile> sample(tiles.begin(), tiles.begin() + ptrdiff_t(std::min<size_t>(tiles.size(), 4000)));
     const double inProcess = InProcessTiles(*framework, sample, options.workers);
     framework.reset();
     std::printf("in process: %d threads, %zu tiles: %.1f tiles/s\n", options.workers, sample.size(), inProcess);

@@ -100,18 +100,19 @@ public:
         pthread_sigmask(SIG_BLOCK, &m_signals, &m_previous);
         m_thread = std::thread([this, &server] {
             const timespec step{0, 200 * 1000 * 1000};
+            bool stopping = false;
             while (!m_done)
             {
                 const int signal = sigtimedwait(&m_signals, nullptr, &step);
-                if (signal == SIGINT || signal == SIGTERM)
+                if ((signal == SIGINT || signal == SIGTERM) && !stopping)
                 {
                     std::fprintf(stderr, "galdrimon serve: stopping after the requests in flight\n");
-                    // A signal that comes before listen() has begun waits for it.
-                    while (!m_done && !server.is_running())
-                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                    server.stop();
-                    return;
+                    stopping = true;
                 }
+                // A signal that comes before listen() has begun waits for it; later signals
+                // are taken and change nothing.
+                if (stopping && server.is_running())
+                    server.stop();
             }
         });
     }
@@ -119,6 +120,11 @@ public:
     {
         m_done = true;
         m_thread.join();
+        // Signals that came after the last wait must not end the program as it returns.
+        const timespec none{0, 0};
+        while (sigtimedwait(&m_signals, nullptr, &none) > 0)
+        {
+        }
         pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
     }
     CStopOnSignal(const CStopOnSignal&) = delete;

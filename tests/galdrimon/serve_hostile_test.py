@@ -1,10 +1,12 @@
 """`galdrimon serve` against bad and hostile requests: a table of requests with the status each
 must get (errors with a short JSON body), tiles' entity tags, a client that sends one byte a
-second (cut off while the server keeps answering others), an idle connection, and SIGTERM.
+second (cut off while the server keeps answering others), an idle connection, and SIGTERM with
+a request in flight.
 
     serve_hostile_test.py GALDRIMON SKELBOR SAMPLE.osm OUTPUT_FOLDER
 """
 import json
+import signal
 import socket
 import sys
 import threading
@@ -199,6 +201,25 @@ def check_idle_connection(port):
     check(closed and seconds < 10, 'an idle connection stayed open %.1f s' % seconds)
 
 
+def check_stop_in_flight(server):
+    """SIGTERM while a request is half sent: it is still answered, then the server ends with 0."""
+    with socket.create_connection(('127.0.0.1', server.port), timeout=30) as s:
+        s.sendall(b'GET /tiles/15/17160/11475.png HTTP/1.1\r\nHost: x\r\n')
+        time.sleep(0.5)
+        server.process.send_signal(signal.SIGTERM)
+        time.sleep(0.5)
+        s.sendall(b'\r\n')
+        answer = b''
+        while True:
+            chunk = s.recv(65536)
+            if not chunk:
+                break
+            answer += chunk
+    check(answer.startswith(b'HTTP/1.1 200'), 'the request in flight at SIGTERM got %r' % answer[:60])
+    code, err = server.stop()
+    check(code == 0, 'SIGTERM: exit status %s, %s' % (code, err[-500:]))
+
+
 def main():
     map_file = compile_sample(skelbor, sample, output)
     with Server(galdrimon, [map_file], '--threads=2') as server:
@@ -206,8 +227,7 @@ def main():
         check_tags(server.port)
         check_slow_client(server.port)
         check_idle_connection(server.port)
-        code, err = server.stop()
-        check(code == 0, 'SIGTERM: exit status %s, %s' % (code, err[-500:]))
+        check_stop_in_flight(server)
     if failures:
         sys.exit('%d failures' % len(failures))
     print('all passed')
