@@ -36,12 +36,12 @@ const TSubcommand KSubcommands[] = {
     {"serve", RunServe, "serve the maps over HTTP to a web page"},
 };
 
-void PrintUsage(std::FILE* file)
+void PrintUsage()
 {
-    std::fprintf(file, "usage: galdrimon SUBCOMMAND MAP... [arguments]\n\nsubcommands:\n");
+    std::printf("usage: galdrimon SUBCOMMAND MAP... [arguments]\n\nsubcommands:\n");
     for (const auto& subcommand : KSubcommands)
-        std::fprintf(file, "  %-8s %s\n", subcommand.name, subcommand.summary);
-    std::fprintf(file, "\n'galdrimon SUBCOMMAND --help' describes a subcommand's arguments.\n");
+        std::printf("  %-8s %s\n", subcommand.name, subcommand.summary);
+    std::printf("\n'galdrimon SUBCOMMAND --help' describes a subcommand's arguments.\n");
 }
 
 // Exit statuses are 8 bits: a code whose low 8 bits are 0 would read as success, and exits
@@ -58,13 +58,13 @@ int main(int argc, char** argv)
     Platform::SetConsoleOutputUtf8();
     if (argc < 2)
     {
-        PrintUsage(stderr);
+        std::fprintf(stderr, "galdrimon: no subcommand (see 'galdrimon --help')\n");
         return KErrorInvalidArgument;
     }
     const std::string name = argv[1];
     if (name == "--help" || name == "-h" || name == "help")
     {
-        PrintUsage(stdout);
+        PrintUsage();
         return 0;
     }
     for (const auto& subcommand : KSubcommands)

@@ -66,9 +66,20 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
 namespace
 {
 
+// Whether the text ends with the lower-case ASCII ending, in either case ("MAP.QVF1").
 bool EndsWith(const std::string& text, const std::string& end)
 {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    if (text.size() < end.size())
+        return false;
+    for (size_t i = 0; i < end.size(); i++)
+    {
+        char c = text[text.size() - end.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != end[i])
+            return false;
+    }
+    return true;
 }
 
 bool IsMapFileName(const std::string& name)

@@ -29,7 +29,8 @@ std::unique_ptr<CFramework> OpenMaps(const std::vector<std::string>& mapFiles, c
                                      int32_t width, int32_t height);
 
 // The positional arguments before the first one that is no map: those that end in ".qvf1" or
-// name a map's side file (".qvf1.cs", ".qvf1.tech"), as the maps; the rest after them.
+// name a map's side file (".qvf1.cs", ".qvf1.tech"), in either case, as the maps; the rest
+// after them.
 // Throws CCommandError with code 15 when the first argument is no map.
 std::pair<std::vector<std::string>, std::vector<std::string>> SplitMapArguments(
     const std::vector<std::string>& positional);

@@ -21,7 +21,67 @@ bool SamePlace(const TFoundPlace& a, const TFoundPlace& b)
     return a.name == b.name && a.address == b.address && a.lon == b.lon && a.lat == b.lat;
 }
 
+std::string Trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A house number: a digit first, at most 8 bytes of digits, letters and '/' or '-' ("27",
+// "2a", "12/3").
+bool IsHouseNumber(const std::string& word)
+{
+    if (word.empty() || word.size() > 8 || word[0] < '0' || word[0] > '9')
+        return false;
+    for (const char c : word)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '/' || c == '-'))
+            return false;
+    return true;
+}
+
 } // namespace
+
+std::optional<CAddressParts> HouseAddress(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    for (;;)
+    {
+        const size_t comma = text.find(',', start);
+        pieces.push_back(Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+        if (comma == std::string::npos)
+            break;
+        start = comma + 1;
+    }
+    std::string number, street = pieces[0];
+    size_t locality = 1;
+    const size_t firstSpace = street.find(' '), lastSpace = street.rfind(' ');
+    if (firstSpace != std::string::npos && IsHouseNumber(street.substr(0, firstSpace)))
+    {
+        number = street.substr(0, firstSpace);
+        street = Trimmed(street.substr(firstSpace + 1));
+    }
+    else if (lastSpace != std::string::npos && IsHouseNumber(street.substr(lastSpace + 1)))
+    {
+        number = street.substr(lastSpace + 1);
+        street = Trimmed(street.substr(0, lastSpace));
+    }
+    else if (pieces.size() > 1 && IsHouseNumber(pieces[1]))
+    {
+        number = pieces[1];
+        locality = 2;
+    }
+    if (number.empty() || street.empty())
+        return std::nullopt;
+    CAddressParts address;
+    address.Part(KAddressBuilding) = CString(number);
+    address.Part(KAddressStreet) = CString(street);
+    if (locality < pieces.size() && !pieces[locality].empty())
+        address.Part(KAddressLocality) = CString(pieces[locality]);
+    return address;
+}
 
 std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& search)
 {
@@ -39,12 +99,8 @@ std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& s
     // "Hauptstraße", "hauptstrasse" too), so that a misspelt or half-typed text still finds
     // the place and a near one of those never pushes out a far exact match.
     std::vector<TFoundPlace> places;
-    for (const TStringMatchMethod method : {KStringMatchLoose, KStringMatchLooseFuzzy})
-    {
-        query.matchMethod = method;
-        std::vector<TMapObjectGroup> groups;
-        ThrowIfFailed(framework.FindGroups(groups, query), "the search failed");
-        for (TFoundPlace& place : FoundPlaces(groups))
+    const auto add = [&](std::vector<TFoundPlace> found) {
+        for (TFoundPlace& place : found)
         {
             if (places.size() == size_t(search.limit))
                 break;
@@ -54,8 +110,27 @@ std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& s
             if (!known)
                 places.push_back(std::move(place));
         }
+    };
+    // A text with a house number ("27 Boulevard des Moulins", "Hauptstraße 1, Skelbor") is
+    // first searched as an address: the buildings of that number along the streets of that
+    // name come first.
+    if (const std::optional<CAddressParts> address = HouseAddress(search.text))
+    {
+        CFramework::TFoundObjects objects;
+        ThrowIfFailed(framework.FindAddress(objects, search.limit, *address, true), "the address search failed");
+        std::vector<TMapObjectGroup> groups;
+        query.matchMethod = KStringMatchLoose;
+        framework.GroupFoundObjects(groups, objects, query);
+        add(FoundPlaces(groups));
+    }
+    for (const TStringMatchMethod method : {KStringMatchLoose, KStringMatchLooseFuzzy})
+    {
         if (places.size() == size_t(search.limit))
             break;
+        query.matchMethod = method;
+        std::vector<TMapObjectGroup> groups;
+        ThrowIfFailed(framework.FindGroups(groups, query), "the search failed");
+        add(FoundPlaces(groups));
     }
     return places;
 }

@@ -30,10 +30,19 @@ struct TPlaceSearch
 void CheckPlaceSearch(const TPlaceSearch& search);
 
 /*
+The address a search text names when it holds a house number: "27 Boulevard des Moulins",
+"Boulevard des Moulins 27" and "Boulevard des Moulins, 27" give the building 27 and the street;
+a further piece after a comma gives the locality ("Hauptstraße 1, Skelbor"). A house number
+starts with a digit and holds at most 8 digits, letters, '/' and '-'. None for any other text.
+*/
+std::optional<CAddressParts> HouseAddress(const std::string& text);
+
+/*
 The places whose names or address texts contain the search text (case, accents, symbols and
 spaces ignored), best first (CFramework::FindGroups: one place per display text, ranked by
 the match, the kind of place and the distance from the point given); when they are fewer
-than the limit, followed by those that match but for a few letters. Throws CCommandError
+than the limit, followed by those that match but for a few letters. A text that names a
+house (HouseAddress) puts the buildings the address search finds for it first. Throws CCommandError
 with the search's code when it fails.
 */
 std::vector<TFoundPlace> FindPlaces(CFramework& framework, const TPlaceSearch& search);

@@ -63,8 +63,11 @@ int RunRoute(const std::vector<std::string>& args)
         line.Has("best-order")
             ? framework->CreateBestRoute(code, profile, points, KCoordTypeDegrees, true, true, KBestOrderTries)
             : framework->CreateRoute(code, profile, points, KCoordTypeDegrees);
+    // The navigator routes only over maps with roads: a route side file (.qvf1.cs, .qvf1.tech)
+    // alone has none and gives 6.
     if (!route)
-        ThrowIfFailed(code ? code : TResult(KErrorNoRoute), "no route");
+        ThrowIfFailed(code ? code : TResult(KErrorNoRoute),
+                      code.Code() == KErrorNotFound ? "no route: the maps hold no roads to route on" : "no route");
 
     std::string output;
     if (format == "text")

@@ -101,7 +101,7 @@ if(MODE STREQUAL "map")
 elseif(MODE STREQUAL "install")
   file(REMOVE_RECURSE ${prefix})
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  foreach(f bin/skelbor include/galdrimon/draw/Map.h include/galdrimon/import/script/ScriptValue.h
+  foreach(f bin/skelbor bin/galdrimon include/galdrimon/draw/Map.h include/galdrimon/import/script/ScriptValue.h
             include/galdrimon/framework/Framework.h share/galdrimon/styles/default.xml
             lib/libgaldrimon_base.a lib/cmake/Galdrimon/GaldrimonConfig.cmake
             lib/cmake/Galdrimon/GaldrimonConfigVersion.cmake lib/pkgconfig/galdrimon.pc)

@@ -29,7 +29,7 @@ uint32_t FailureCode(const std::function<void()>& f)
 
 } // namespace
 
-TEST(CommandLine, Parse_SplitsOptionsFromArguments)
+TEST(ProgramCommandLine, Parse_SplitsOptionsFromArguments)
 {
     const CCommandLine line({"a.qvf1", "-7.5,43.7", "--size=9x9", "--night", "-o", "out.png", "--", "--night"},
                             KOptions);
@@ -42,7 +42,7 @@ TEST(CommandLine, Parse_SplitsOptionsFromArguments)
     EXPECT_TRUE(CCommandLine({"x", "--help"}, KOptions).Help());
 }
 
-TEST(CommandLine, Parse_RefusesBadOptions)
+TEST(ProgramCommandLine, Parse_RefusesBadOptions)
 {
     const std::vector<std::vector<std::string>> cases{
         {"--colour=red"}, {"--size"}, {"--night=yes"}, {"--size=1x1", "--size=2x2"}, {"-o"}, {"-x"}, {"--o=out.png"},
@@ -54,7 +54,7 @@ TEST(CommandLine, Parse_RefusesBadOptions)
     }
 }
 
-TEST(CommandLine, Numbers_AreReadStrictly)
+TEST(ProgramCommandLine, Numbers_AreReadStrictly)
 {
     struct TCase
     {
@@ -80,7 +80,7 @@ TEST(CommandLine, Numbers_AreReadStrictly)
     }
 }
 
-TEST(CommandLine, PointsAndSizes_AreChecked)
+TEST(ProgramCommandLine, PointsAndSizes_AreChecked)
 {
     const TLonLat point = ParseLonLat("-7.42,43.73", "p");
     EXPECT_EQ(point.lon, -7.42);

@@ -5,7 +5,7 @@
 
 using namespace Galdrimon::Program;
 
-TEST(Json, StringsAndNumbers)
+TEST(ProgramJson, StringsAndNumbers)
 {
     EXPECT_EQ(JsonString("a\"b\\c\n\x01 Straße"), "\"a\\\"b\\\\c\\n\\u0001 Straße\"");
     EXPECT_EQ(JsonNumber(7.4246001, 7), "7.4246001");

@@ -6,13 +6,17 @@
   whose line is as long as the route's distance (within 1 %) with instructions placed on it;
 - find prints places named like the text, as text and as GeoJSON points; address prints the
   street at a point;
-- bad command lines end with status 15 and one line on standard error.
+- bad command lines end with status 15 and one line on standard error;
+- on the Monaco map (skipped when the extract is missing), routes by car, on foot and by
+  bike: GeoJSON lines as long as the routes, instructions on them and timed as the text's;
+  several maps searched as one, and maps of other projections refused with 40.
 
-  galdrimon_cli_test.py galdrimon skelbor sample.osm gpx-1.1.xsd [xmllint]
+  galdrimon_cli_test.py galdrimon skelbor sample.osm gpx-1.1.xsd monaco.osm [xmllint]
 """
 import json
 import math
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -21,8 +25,8 @@ import tempfile
 import unittest
 import zlib
 
-GALDRIMON, SKELBOR, SAMPLE, GPX_SCHEMA = sys.argv[1:5]
-XMLLINT = sys.argv[5] if len(sys.argv) > 5 else shutil.which("xmllint")
+GALDRIMON, SKELBOR, SAMPLE, GPX_SCHEMA, MONACO = sys.argv[1:6]
+XMLLINT = sys.argv[6] if len(sys.argv) > 6 else shutil.which("xmllint")
 del sys.argv[1:]
 
 # Points of the sample town: on Hauptstraße, on Brückenweg and on Rue des Écoles.
@@ -85,18 +89,25 @@ def metres(a, b):
     return 2 * 6371008.8 * math.asin(math.sqrt(h))
 
 
+def compile_map(source, folder, name):
+    """The map compiled by skelbor into the folder."""
+    path = os.path.join(folder, name)
+    run = subprocess.run([SKELBOR, source, path], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise AssertionError("skelbor failed: " + run.stderr[-2000:])
+    return path
+
+
+def line_length(line):
+    return sum(metres(line[i], line[i + 1]) for i in range(len(line) - 1))
+
+
 class GaldrimonTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp(prefix="galdrimon-cli-")
-        cls.map = os.path.join(cls.folder, "sample.qvf1")
-        compile_run = subprocess.run([SKELBOR, SAMPLE, cls.map], capture_output=True, text=True)
-        if compile_run.returncode != 0:
-            raise AssertionError("skelbor failed: " + compile_run.stderr[-2000:])
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.folder)
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
+        cls.map = compile_map(SAMPLE, cls.folder, "sample.qvf1")
 
     def run_galdrimon(self, *args, status=0):
         run = subprocess.run([GALDRIMON, *args], capture_output=True, cwd=self.folder, timeout=120)
@@ -110,6 +121,7 @@ class GaldrimonTest(unittest.TestCase):
         cases = [
             ("centre", ["--center=8.5340,47.3740", "--scale=5000", "--size=320x200"], (320, 200)),
             ("box", ["--bbox=8.530,47.370,8.542,47.378", "--size=300x300"], (300, 300)),
+            ("flat", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150"], (200, 150)),
             ("night", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150", "--night"], (200, 150)),
             ("tilted", ["--center=8.5340,47.3740", "--scale=5000", "--size=200x150", "--tilt=45"], (200, 150)),
             ("style", ["--bbox=8.530,47.370,8.542,47.378", "--size=100x100",
@@ -125,7 +137,9 @@ class GaldrimonTest(unittest.TestCase):
                 png = decode_png(pictures[name])
                 self.assertEqual(png[:2], size)
                 self.assertGreater(distinct_pixels(png), 8, "the picture is flat")
-        self.assertNotEqual(pictures["night"], pictures["tilted"])
+        # Night colours and the tilt each change the picture.
+        self.assertNotEqual(pictures["night"], pictures["flat"])
+        self.assertNotEqual(pictures["tilted"], pictures["flat"])
 
     def test_tile_by_numbers_and_by_quadkey(self):
         zoom = 15
@@ -154,16 +168,19 @@ class GaldrimonTest(unittest.TestCase):
             self.assertEqual(f.read(), b"earlier picture")
 
     def test_route_as_gpx_is_valid(self):
-        run = self.run_galdrimon("route", self.map, START, END, "--format=gpx")
-        gpx = self.path("route.gpx")
-        with open(gpx, "wb") as f:
-            f.write(run.stdout)
         if not XMLLINT:
             self.skipTest("xmllint is not installed (libxml2-utils)")
         if not os.path.exists(GPX_SCHEMA):
             self.skipTest(GPX_SCHEMA + " is missing")
-        check = subprocess.run([XMLLINT, "--noout", "--schema", GPX_SCHEMA, gpx], capture_output=True, text=True)
-        self.assertEqual(check.returncode, 0, check.stderr)
+        for points in ((START, END), (START, MIDDLE, END)):
+            with self.subTest(points=points):
+                run = self.run_galdrimon("route", self.map, *points, "--format=gpx")
+                gpx = self.path("route.gpx")
+                with open(gpx, "wb") as f:
+                    f.write(run.stdout)
+                check = subprocess.run([XMLLINT, "--noout", "--schema", GPX_SCHEMA, gpx], capture_output=True,
+                                       text=True)
+                self.assertEqual(check.returncode, 0, check.stderr)
 
     def test_route_as_xml_and_text(self):
         xml = self.run_galdrimon("route", self.map, START, END, "--format=xml").stdout
@@ -187,7 +204,7 @@ class GaldrimonTest(unittest.TestCase):
                 feature = json.loads(run.stdout)
                 self.assertEqual(feature["geometry"]["type"], "LineString")
                 line = feature["geometry"]["coordinates"]
-                length = sum(metres(line[i], line[i + 1]) for i in range(len(line) - 1))
+                length = line_length(line)
                 distance = feature["properties"]["distance"]
                 self.assertGreater(distance, 0)
                 self.assertLess(abs(length - distance), 0.01 * distance, f"line {length} m, route {distance} m")
@@ -203,7 +220,8 @@ class GaldrimonTest(unittest.TestCase):
     def test_find_and_address(self):
         # Whole names, words of them, their starts and misspellings find the place first.
         for text, name in (("Hauptstraße", "Hauptstraße"), ("hauptstrasse", "Hauptstraße"), ("Haupt", "Hauptstraße"),
-                           ("ecoles", "Rue des Écoles"), ("brueckenweg", "Brückenweg")):
+                           ("ecoles", "Rue des Écoles"), ("brueckenweg", "Brückenweg"),
+                           ("Hauptstraße 1", "Rathaus"), ("1 hauptstrasse, Skelbor", "Rathaus")):
             with self.subTest(text):
                 found = json.loads(self.run_galdrimon("find", self.map, text, "--format=geojson").stdout)
                 self.assertTrue(found["features"])
@@ -270,9 +288,63 @@ class GaldrimonTest(unittest.TestCase):
                 run = self.run_galdrimon(*args, status=status)
                 message = run.stderr.decode().strip()
                 self.assertTrue(message, "no message")
-                if args:
-                    self.assertEqual(len(message.split("\n")), 1, message)
+                self.assertEqual(len(message.split("\n")), 1, message)
         self.assertFalse(os.path.exists(out))
+
+
+class MonacoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.exists(MONACO):
+            raise unittest.SkipTest(MONACO + " is missing")
+        cls.folder = tempfile.mkdtemp(prefix="galdrimon-monaco-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder)
+        cls.map = compile_map(MONACO, cls.folder, "monaco.qvf1")
+
+    def route(self, *args):
+        run = subprocess.run([GALDRIMON, "route", self.map, *args], capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run.stdout.decode()
+
+    def test_routes_match_their_text(self):
+        journeys = [("7.4190,43.7270", "7.4350,43.7470"), ("7.4100,43.7300", "7.4280,43.7400", "7.4380,43.7480"),
+                    ("7.4230,43.7310", "7.4260,43.7390")]
+        for profile in ("car", "walk", "bike"):
+            for points in journeys:
+                with self.subTest(profile=profile, points=points):
+                    feature = json.loads(self.route("--profile=" + profile, *points, "--format=geojson"))
+                    line = feature["geometry"]["coordinates"]
+                    distance = feature["properties"]["distance"]
+                    self.assertLess(abs(line_length(line) - distance), 0.01 * distance)
+                    instructions = feature["properties"]["instructions"]
+                    for instruction in instructions:
+                        self.assertLess(min(metres(instruction["position"], point) for point in line), 1.0)
+                    # Each instruction is the text's line of the same place: its time stamp is
+                    # the instruction's start.
+                    text = self.route("--profile=" + profile, *points)
+                    stamps = [int(h) * 3600 + int(m) * 60 + int(s)
+                              for h, m, s in re.findall(r"^\[(\d\d):(\d\d):(\d\d)\]", text, re.M)]
+                    self.assertEqual(len(stamps), len(instructions))
+                    for stamp, instruction in zip(stamps, instructions):
+                        self.assertLessEqual(abs(stamp - instruction["elapsed"]), 0.51, instruction)
+
+    def test_house_addresses(self):
+        for text, name in (("27 Boulevard des Moulins", "Riviera"), ("Boulevard des Moulins 2a", "La Petite Afrique")):
+            with self.subTest(text):
+                run = subprocess.run([GALDRIMON, "find", self.map, text, "--limit=3"], capture_output=True)
+                self.assertEqual(run.stdout.decode().split("\t")[1], name, run)
+
+    def test_several_maps(self):
+        sample = compile_map(SAMPLE, self.folder, "sample.qvf1")
+        run = subprocess.run([GALDRIMON, "find", sample, self.map, "Rathaus", "--limit=1"], capture_output=True)
+        self.assertTrue(run.stdout.decode().split("\t")[1] == "Rathaus", run)
+        run = subprocess.run([GALDRIMON, "find", sample, self.map, "Casino", "--limit=1"], capture_output=True)
+        self.assertTrue(run.stdout.decode().split("\t")[1] == "Casino", run)
+        utm = os.path.join(self.folder, "utm.qvf1")
+        self.assertEqual(subprocess.run([SKELBOR, "-project=utm", SAMPLE, utm], capture_output=True).returncode, 0)
+        run = subprocess.run([GALDRIMON, "find", self.map, utm, "Casino"], capture_output=True)
+        self.assertEqual(run.returncode, 40)
+        self.assertEqual(len(run.stderr.decode().strip().split("\n")), 1)
 
 
 if __name__ == "__main__":
