@@ -1,16 +1,16 @@
 // A load test of `galdrimon serve` on the loopback address, bounded in requests and time:
 //
 //   serve_load GALDRIMON MAP.qvf1 STYLE.xml [--requests=N] [--clients=C] [--workers=W] [--seconds=S]
-//              [--area=W,S,E,N]
+//              [--area=W,S,E,N] [--rounds=R]
 //
-// 1. In-process baseline: W threads, each with its own framework copy (as the server's
-//    workers have), draw the random tiles and encode them as PNG; tiles per second.
-// 2. The server is started with W workers (--threads=W, on a free port); C clients, each a
-//    keep-alive connection of cpp-httplib's client, ask for the same random tiles of zoom 12
-//    to 17 inside the area (80 % of N), then for routes between points that route in process,
-//    then for searches (10 % each). A request fails when it gets no answer or a status other
-//    than 200. A warm-up of each kind comes first; from then on the server's resident memory
-//    is sampled every 50 ms.
+// The server is started with W workers (--threads=W, on a free port). Random tiles of zoom 12
+// to 17 inside the area (80 % of N) are taken in R rounds: in each, W threads of this program,
+// each with its own framework copy (as the server's workers have), draw the round's tiles and
+// encode them as PNG, then C clients, each a keep-alive connection of cpp-httplib's client,
+// ask the server for the same tiles; both see the same load of the machine. Then the clients
+// ask for routes between points that route in process, then for searches (10 % each). A
+// request fails when it gets no answer or a status other than 200. A warm-up of each kind
+// comes first; from then on the server's resident memory is sampled every 50 ms.
 // Prints the tile throughput of both and their ratio, latency percentiles per kind, failures
 // and the resident memory of the first and last tenth of the samples. Exits with 1 when a
 // request failed. Stops issuing requests after S seconds (default 600).
@@ -60,6 +60,7 @@ struct TOptions
     int64_t requests = 100000;
     int clients = 64;
     int workers = 8;
+    int rounds = 8;
     double seconds = 600;
     // Where tiles and route points are taken from (west, south, east, north): the town of the
     // Monaco extract, whose extent is mostly sea.
@@ -94,6 +95,8 @@ TOptions ReadOptions(int argc, char** argv)
                             &options.area[3]) != 4 || options.area[0] >= options.area[2] || options.area[1] >= options.area[3])
                 throw std::runtime_error("bad " + arg);
         }
+        else if (arg.rfind("--rounds=", 0) == 0)
+            options.rounds = int(OptionValue(arg, "rounds", 1, 1000));
         else if (arg.rfind("--seconds=", 0) == 0)
             options.seconds = double(OptionValue(arg, "seconds", 1, 86400));
         else
@@ -101,7 +104,7 @@ TOptions ReadOptions(int argc, char** argv)
     }
     if (positional.size() != 3)
         throw std::runtime_error("usage: serve_load GALDRIMON MAP.qvf1 STYLE.xml [--requests=N] [--clients=C] "
-                                 "[--workers=W] [--seconds=S] [--area=W,S,E,N]");
+                                 "[--workers=W] [--seconds=S] [--area=W,S,E,N] [--rounds=R]");
     options.galdrimon = positional[0];
     options.map = positional[1];
     options.style = positional[2];
@@ -138,43 +141,54 @@ std::vector<TTile> RandomTiles(size_t count, const double extent[4], std::mt1993
     return tiles;
 }
 
-// Tiles per second of threads drawing the tiles (and encoding them as PNG) in process.
-double InProcessTiles(const CFramework& source, const std::vector<TTile>& tiles, int threads)
+// Threads drawing tiles (and encoding them as PNG) in process, each with its own framework
+// copy as the server's workers have.
+class CInProcessTiles
 {
-    std::vector<std::unique_ptr<CFramework>> copies;
-    for (int i = 0; i < threads; i++)
+public:
+    CInProcessTiles(const CFramework& source, int threads)
     {
-        TResult code;
-        copies.push_back(source.Copy(code, true));
-        if (!copies.back())
-            throw code;
-        copies.back()->SetTileMagnification(0);
+        for (int i = 0; i < threads; i++)
+        {
+            TResult code;
+            m_copies.push_back(source.Copy(code, true));
+            if (!m_copies.back())
+                throw code;
+            m_copies.back()->SetTileMagnification(0);
+        }
     }
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    const auto start = TClock::now();
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; i++)
-        workers.emplace_back([&, i] {
-            CBitmap bitmap;
-            for (size_t k; (k = next++) < tiles.size();)
-            {
-                if (copies[size_t(i)]->DrawTile(bitmap, 256, tiles[k].z, tiles[k].x, tiles[k].y))
-                    failed = true;
-                CMemoryOutputStream png;
-                TResult written;
-                bitmap.WritePng(written, png, false);
-                if (written)
-                    failed = true;
-            }
-        });
-    for (auto& worker : workers)
-        worker.join();
-    const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    if (failed)
-        throw std::runtime_error("a tile failed in process");
-    return double(tiles.size()) / seconds;
-}
+
+    // The seconds the threads take for the tiles.
+    double Seconds(const std::vector<TTile>& tiles)
+    {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto start = TClock::now();
+        std::vector<std::thread> workers;
+        for (size_t i = 0; i < m_copies.size(); i++)
+            workers.emplace_back([&, i] {
+                CBitmap bitmap;
+                for (size_t k; (k = next++) < tiles.size();)
+                {
+                    if (m_copies[i]->DrawTile(bitmap, 256, tiles[k].z, tiles[k].x, tiles[k].y))
+                        failed = true;
+                    CMemoryOutputStream png;
+                    TResult written;
+                    bitmap.WritePng(written, png, false);
+                    if (written)
+                        failed = true;
+                }
+            });
+        for (auto& worker : workers)
+            worker.join();
+        if (failed)
+            throw std::runtime_error("a tile failed in process");
+        return std::chrono::duration<double>(TClock::now() - start).count();
+    }
+
+private:
+    std::vector<std::unique_ptr<CFramework>> m_copies;
+};
 
 // The server as a child process; its port is read from the line it prints first.
 struct TServer
@@ -338,15 +352,8 @@ int Run(int argc, char** argv)
             findPaths.push_back(std::string("/find?q=") + texts[i / 2 % std::size(texts)] + near);
         }
     }
-    // In process first, on a sample of the tiles (enough for a stable rate).
-    const std::vector<TTile> sample(tiles.begin(), tiles.begin() + ptrdiff_t(std::min<size_t>(tiles.size(), 4000)));
-    const double inProcess = InProcessTiles(*framework, sample, options.workers);
+    CInProcessTiles inProcess(*framework, options.workers);
     framework.reset();
-    std::printf("in process: %d threads, %zu tiles: %.1f tiles/s\n", options.workers, sample.size(), inProcess);
-
-    std::vector<std::string> tilePaths;
-    for (const TTile& t : tiles)
-        tilePaths.push_back("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
 
     TServer server(options);
     // A warm-up of each kind (not counted): the workers' caches of map blocks, glyphs and
@@ -377,8 +384,24 @@ int Run(int argc, char** argv)
         }
     });
     const auto deadline = TClock::now() + std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(options.seconds));
+    // The tiles in rounds, each drawn in process and then asked of the server, so that both
+    // see the same load of the machine.
     TKindResult tileResult, routeResult, findResult;
-    const double tileSeconds = RunClients(server.port, tilePaths, options.clients, tileResult, deadline);
+    double tileSeconds = 0, inProcessSeconds = 0;
+    size_t inProcessTiles = 0;
+    for (int round = 0; round < options.rounds && TClock::now() < deadline; round++)
+    {
+        const size_t begin = tiles.size() * size_t(round) / size_t(options.rounds);
+        const size_t end = tiles.size() * size_t(round + 1) / size_t(options.rounds);
+        const std::vector<TTile> slice(tiles.begin() + ptrdiff_t(begin), tiles.begin() + ptrdiff_t(end));
+        inProcessSeconds += inProcess.Seconds(slice);
+        inProcessTiles += slice.size();
+        std::vector<std::string> paths;
+        for (const TTile& t : slice)
+            paths.push_back("/tiles/" + std::to_string(t.z) + "/" + std::to_string(t.x) + "/" + std::to_string(t.y) + ".png");
+        tileSeconds += RunClients(server.port, paths, options.clients, tileResult, deadline);
+    }
+    const double inProcessRate = double(inProcessTiles) / inProcessSeconds;
     const double routeSeconds = RunClients(server.port, routePaths, options.clients, routeResult, deadline);
     const double findSeconds = RunClients(server.port, findPaths, options.clients, findResult, deadline);
     sampling = false;
@@ -386,9 +409,11 @@ int Run(int argc, char** argv)
     const int status = server.Stop();
 
     const double overHttp = double(tileResult.milliseconds.size()) / tileSeconds;
+    std::printf("in process: %d threads, %zu tiles in %.1f s: %.1f tiles/s\n", options.workers, inProcessTiles,
+                inProcessSeconds, inProcessRate);
     std::printf("over HTTP: %d workers, %d clients, %zu tiles in %.1f s: %.1f tiles/s (%.2f x in process)\n",
                 options.workers, options.clients, tileResult.milliseconds.size(), tileSeconds, overHttp,
-                overHttp / inProcess);
+                overHttp / inProcessRate);
     std::printf("routes: %zu in %.1f s; searches: %zu in %.1f s\n", routeResult.milliseconds.size(), routeSeconds,
                 findResult.milliseconds.size(), findSeconds);
     PrintLatency("tiles", tileResult);

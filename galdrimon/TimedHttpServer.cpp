@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -26,19 +27,18 @@ thread_local int t_workerIndex = -1;
 // The status of the last answer the calling worker wrote.
 thread_local int t_lastStatus = 0;
 
-// Waits until the socket is readable (or writable) or the time is up; true when it is.
+// Waits until the socket is readable (or writable) or the time is up; true when it is. A time
+// already up still looks once, so that bytes already there are seen.
 bool WaitFor(int socket, short events, TClock::time_point until)
 {
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - TClock::now()).count();
-        if (left <= 0)
-            return false;
         pollfd entry{socket, events, 0};
-        const int ready = poll(&entry, 1, int(std::min<long long>(left, 1000000)));
+        const int ready = poll(&entry, 1, int(std::clamp<long long>(left, 0, 1000000)));
         if (ready > 0)
             return true;
-        if (ready < 0 && errno != EINTR)
+        if (ready == 0 || errno != EINTR)
             return false;
     }
 }
