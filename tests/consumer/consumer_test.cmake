@@ -103,6 +103,7 @@ elseif(MODE STREQUAL "install")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
   foreach(f bin/skelbor bin/galdrimon include/galdrimon/draw/Map.h include/galdrimon/import/script/ScriptValue.h
             include/galdrimon/framework/Framework.h share/galdrimon/styles/default.xml
+            share/galdrimon/web/index.html share/galdrimon/web/galdrimon.js share/galdrimon/web/galdrimon.css
             lib/libgaldrimon_base.a lib/cmake/Galdrimon/GaldrimonConfig.cmake
             lib/cmake/Galdrimon/GaldrimonConfigVersion.cmake lib/pkgconfig/galdrimon.pc)
     if(NOT EXISTS ${prefix}/${f})
