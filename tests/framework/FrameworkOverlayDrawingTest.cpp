@@ -6,13 +6,17 @@
 #include "framework/navigator/Navigator.h"
 #include "graphics/Bitmap.h"
 #include "routing/Route.h"
+#include "support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 namespace Galdrimon
 {
@@ -178,6 +182,44 @@ TEST(FrameworkOverlayDrawing, PinCircleAndTrackLeavePixels)
         ASSERT_TRUE(after) << code.Code();
         EXPECT_GE(ChangedPixels(before, *after), 40u);
     }
+}
+
+// A route saved as KML is drawn in the style sheet's colour for it, as wide as the sheet draws
+// it; a layer the sheet does not draw keeps the grey default.
+TEST(FrameworkOverlayDrawing, KmlOfARouteInTheRoutesColour)
+{
+    TResult code;
+    std::shared_ptr<CFrameworkEngine> engine = CreateFrameworkEngine(code, {}, 0, 0, 0);
+    ASSERT_TRUE(engine) << code.Code();
+    std::shared_ptr<CFrameworkMapDataSet> dataSet =
+        CreateFrameworkMapDataSet(code, engine, Galdrimon::Test::SmallMemoryMap());
+    ASSERT_TRUE(dataSet) << code.Code();
+    TFrameworkParam param;
+    param.Engine = engine;
+    param.MapDataSet = dataSet;
+    param.StyleSheetFileName = CString(std::string(GALDRIMON_TEST_DATA) + "/../../styles/default.xml");
+    std::unique_ptr<CFramework> framework = CFramework::Create(code, param);
+    ASSERT_TRUE(framework) << code.Code();
+    TGeometry line;
+    line.Contours().front() = {{100, 100, 0}, {5000, 5000, 0}};
+    for (const char* layer : {"route", "unstyled"})
+    {
+        uint64_t id = 0;
+        ASSERT_EQ(framework->InsertMapObject(0, CString(layer), line, CString("0"), 0x4000, id, false).Code(), 0u);
+    }
+    const Galdrimon::Test::CTemporaryFolder folder("kml-route");
+    const std::string file = folder.Path() + "/route.kml";
+    ASSERT_EQ(framework->SaveMapFile(0, CString(file), KFileTypeKml).Code(), 0u);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // #C8189C, opaque, in KML's alpha-blue-green-red order; 6 pixels and a border of 1.5 on
+    // each side.
+    EXPECT_NE(text.find("<Style id='route'>\n<LineStyle><color>FF9C18C8</color><width>9</width></LineStyle>"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<Style id='unstyled'>\n<LineStyle><color>80C0C0C0</color><width>2</width></LineStyle>"),
+              std::string::npos)
+        << text;
 }
 
 } // namespace
