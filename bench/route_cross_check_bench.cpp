@@ -17,7 +17,11 @@
 // missed turn) and prints the routes of the other routers longer than A*'s and the
 // turn-expanded router's by more than a fifth and 100 m, and the routes whose length or time
 // is not their path's (RouteCrossCheck.h, CheckPath); -missed does the same from missed turns
-// (RouteCrossCheck.h, RandomMissedTurns).
+// (RouteCrossCheck.h, RandomMissedTurns). Both also sum up, per router, how many routes turn
+// round at their start (their path goes back against the heading within its first 30 metres)
+// and the median and largest length of the others, the routes that drive on, and where each
+// router turns round while A* drives on, or the other way round, by how much the route that
+// drives on is longer.
 // 1,000 pairs, seed 2026, the car profile and a slack of 2,000 cost units (about 3.5 s) by
 // default. Exits with 1 when there are findings, 15 for a bad command line.
 #include "NamedRouteProfile.h"
@@ -25,9 +29,12 @@
 #include "TemporaryFolder.h"
 
 #include "base/FileInputStream.h"
+#include "routing/AStarRouter.h"
 #include "routing/RouteProfile.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +56,28 @@ namespace
                  "[-profile=car|walk|bike|hike|shortest-car|shortest-walk|<file>] [-slack=<cost units>] <skelbor> <file.osm>...\n",
                  problem.c_str());
     std::exit(int(KErrorInvalidArgument));
+}
+
+// Whether the route leaves its start against the heading: the first of its points 30 metres
+// or more from the start lies behind the start.
+bool TurnsRoundAtStart(const TRouteRun& run, const TPoint& start, const TPoint& heading, double unitsPerMetre)
+{
+    for (const TPoint& point : run.path)
+    {
+        const double dx = double(point.x) - start.x, dy = double(point.y) - start.y;
+        if (std::hypot(dx, dy) >= 30 * unitsPerMetre)
+            return dx * heading.x + dy * heading.y < 0;
+    }
+    return false;
+}
+
+// The value at the fraction of the sorted values (0 for none).
+double Quantile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(fraction * double(values.size())))];
 }
 
 } // namespace
@@ -160,6 +189,15 @@ int main(int argc, char** argv)
                 // both A*'s and the turn-expanded router's (the turn-expanded router's: than
                 // A*'s) by more than a fifth and 100 m.
                 std::map<std::string, size_t> longer;
+                // Per router: the routes that turn round at the start, and the lengths of those
+                // that drive on.
+                std::map<std::string, size_t> turning;
+                std::map<std::string, std::vector<double>> drivingOn;
+                // Per router: where it turns round and A* drives on, how much longer A*'s route
+                // is; where it drives on and A* turns round, how much longer its own is.
+                std::map<std::string, std::vector<double>> turnsWhereAStarDrives, drivesWhereAStarTurns;
+                const auto* astar = dynamic_cast<const AStar::CRouter*>(check.Maps().front().router.get());
+                const double unitsPerMetre = astar ? 1 / astar->Graph().MetresPerUnit() : 1;
                 std::vector<std::string> pathFindings;
                 const auto starts =
                     missed ? check.RandomMissedTurns(pairs, seed) : check.RandomHeadedPairs(pairs, seed);
@@ -178,6 +216,25 @@ int main(int argc, char** argv)
                                                " end " + std::to_string(pair.end.x) + "," +
                                                std::to_string(pair.end.y) + ")";
                     }
+                    const bool aStarTurns =
+                        runs[0].code == 0 && TurnsRoundAtStart(runs[0], pair.start, pair.heading, unitsPerMetre);
+                    for (size_t k = 0; k < runs.size(); k++)
+                    {
+                        if (runs[k].code != 0)
+                            continue;
+                        const char* name = check.Maps()[k].kind.name;
+                        const bool turns = TurnsRoundAtStart(runs[k], pair.start, pair.heading, unitsPerMetre);
+                        if (turns)
+                            turning[name]++;
+                        else
+                            drivingOn[name].push_back(runs[k].distance);
+                        if (k == 0 || runs[0].code != 0 || turns == aStarTurns)
+                            continue;
+                        if (turns)
+                            turnsWhereAStarDrives[name].push_back(runs[0].distance - runs[k].distance);
+                        else
+                            drivesWhereAStarTurns[name].push_back(runs[k].distance - runs[0].distance);
+                    }
                     if (runs[0].code != 0 || runs[1].code != 0)
                         continue;
                     const double best = std::min(runs[0].distance, runs[1].distance);
@@ -194,6 +251,22 @@ int main(int argc, char** argv)
                 std::printf("%s: %zu %s\n", files[f].c_str(), starts.size(), missed ? "missed turns" : "headed starts");
                 for (const auto& [name, count] : longer)
                     std::printf("  %5zu  %s longer than A* and turn-expanded\n", count, name.c_str());
+                for (const auto& kind : check.Maps())
+                {
+                    const std::vector<double>& on = drivingOn[kind.kind.name];
+                    std::printf("  %s: %zu turn round at the start, %zu drive on (median %.0f m, 90th percentile "
+                                "%.0f m, longest %.0f m)\n",
+                                kind.kind.name, turning[kind.kind.name], on.size(), Quantile(on, 0.5),
+                                Quantile(on, 0.9), Quantile(on, 1));
+                    const std::vector<double>& turns = turnsWhereAStarDrives[kind.kind.name];
+                    const std::vector<double>& drives = drivesWhereAStarTurns[kind.kind.name];
+                    if (!turns.empty() || !drives.empty())
+                        std::printf("    turns round where A* drives on: %zu (A*'s route longer by a median %.0f m, "
+                                    "at most %.0f m); drives on where A* turns round: %zu (its route longer by a "
+                                    "median %.0f m, at most %.0f m)\n",
+                                    turns.size(), Quantile(turns, 0.5), Quantile(turns, 1), drives.size(),
+                                    Quantile(drives, 0.5), Quantile(drives, 1));
+                }
                 printFindings(pathFindings);
                 continue;
             }

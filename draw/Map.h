@@ -48,6 +48,12 @@ class CMap;
 class CPerspectiveGraphicsContext;
 struct TNoticePlacement;
 
+// The layers that night mode tints lightly, as the roads: roads, paths, the legend, and the
+// layers in which the framework shows the route, its markers, the position, the recorded
+// track and push pins.
+inline constexpr char KLightlyTintedAtNight[] =
+    "road/ path/ [legend] route route-start route-end waypoint route-position route-vector track pushpin";
+
 // Points converted in place: x of point i at (char*)x + i x stride, likewise y.
 using TCoordArray = TWritableCoordSet;
 
@@ -262,6 +268,9 @@ public:
     bool IsNightMode() const { return m_blendStyles == m_nightBlendStyles; }
     // Returns the previous state.
     bool SetNightMode(bool on);
+    // Night mode: the layers KLightlyTintedAtNight names are tinted with the colour half
+    // lightened and half as opaque, every other layer with the colour itself (alpha 0xBF when
+    // it is opaque).
     void SetNightModeColor(TColor color);
     TColor NightModeColor() const;
     void SetStyleScale(double scale);

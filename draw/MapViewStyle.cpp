@@ -99,8 +99,12 @@ void CMap::SetNightModeColor(TColor color)
     light.BlendWeighted(TColor(0xFFFFFFFF), 128);
     const TColor halfLight((light.value & 0x00FFFFFF) | ((tint.Alpha() / 2) << 24));
 
+    // Roads, paths and what is drawn over the map to inform (the legend, and the route, its
+    // markers, the track and push pins that the framework draws in layers of these names)
+    // are tinted lightly: under the full tint a route keeps a quarter of its colour and
+    // disappears into the darkened land beside it.
     TBlendStyle roads;
-    roads.layerNames = CString("road/ path/ [legend]");
+    roads.layerNames = CString(KLightlyTintedAtNight);
     roads.fillColor = halfLight;
     roads.borderColor = halfLight;
     roads.textColor = tint;

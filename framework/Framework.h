@@ -205,12 +205,11 @@ public:
     // id>-<n>", which a later save into the folder removes should the process have been
     // killed) and put in place once complete; a write beyond the process's file-size limit
     // fails with 9 rather than ending the process by SIGXFSZ. An SQLite map saved onto its
-    // own file goes on with the file saved.
+    // own file goes on with the file saved. A KML document draws each layer as the style
+    // sheet draws a line and an area of it at the view's scale (the route in its colour),
+    // and the rest in grey.
     TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
-                        const MString& layers = CString()) const
-    {
-        return m_dataSet->SaveMapFile(handle, fileName, fileType, layers);
-    }
+                        const MString& layers = CString()) const;
     // The serialized form of the layers and objects that the query selects in the map, its
     // clip and location taken to map units through the view; 15, bytes empty, for no map.
     TResult SaveMapData(int32_t handle, std::vector<uint8_t>& bytes, const TObjectQuery& query) const;

@@ -293,9 +293,10 @@ TResult CFrameworkMapDataSet::LoadMapFile(int32_t handle, const MString& fileNam
 }
 
 TResult CFrameworkMapDataSet::SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
-                                          const MString& layers) const
+                                          const MString& layers, const TKmlStyleSource& kmlStyles) const
 {
-    return CatchResult([&] { SaveMapDataBase(*MapDataBase(handle, false), fileName, fileType, layers); });
+    return CatchResult(
+        [&] { SaveMapDataBase(*MapDataBase(handle, false), fileName, fileType, layers, kmlStyles); });
 }
 
 std::unique_ptr<TMapMetaData> CFrameworkMapDataSet::MapMetaData(int32_t index) const

@@ -12,6 +12,7 @@
 #include "base/Result.h"
 #include "base/String.h"
 #include "geometry/Point.h"
+#include "mapdata/KmlWriter.h"
 #include "mapdata/MapDataBaseArray.h"
 
 #include <cstdint>
@@ -105,9 +106,9 @@ public:
     // Saves the objects of any map - in memory, compiled or SQLite - as serialized data (4),
     // KML (5) or SQLite (6), of every layer or of those the layer list names (patterns
     // separated by spaces or commas); 7 for another type. An existing file is replaced only
-    // by a complete one.
+    // by a complete one. A KML document takes its layers' styles from kmlStyles when given.
     TResult SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
-                        const MString& layers = CString()) const;
+                        const MString& layers = CString(), const TKmlStyleSource& kmlStyles = {}) const;
     // The metadata of the database at the index; null when out of range or none.
     std::unique_ptr<TMapMetaData> MapMetaData(int32_t index) const;
 

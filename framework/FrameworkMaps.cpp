@@ -4,9 +4,12 @@
 
 #include "base/MemoryStream.h"
 #include "draw/Map.h"
+#include "draw/MapStyle.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataBaseSave.h"
 #include "mapdata/WritableMapDataBase.h"
+
+#include <algorithm>
 
 namespace Galdrimon
 {
@@ -108,6 +111,42 @@ TResult CFramework::MapExtent(TRectFP& extent, int32_t coordType) const
 double CFramework::PointUnitSize() const
 {
     return m_dataSet->MainMapDataBase().PointUnitSize();
+}
+
+TResult CFramework::SaveMapFile(int32_t handle, const MString& fileName, int32_t fileType,
+                                const MString& layers) const
+{
+    // Each layer as the style sheet draws a line and an area of it with no attributes; a
+    // layer the sheet does not draw, or draws with a paint that is no plain colour, keeps the
+    // grey of the default.
+    const TKmlStyleSource styles = [this](const MString& layer) {
+        TKmlLayerStyle result;
+        const auto visible = [](const TPaint& paint) { return !paint.paintServer && paint.color.Alpha() != 0; };
+        try
+        {
+            const TLayerStyle* style = nullptr;
+            if (m_map->DrawLegendSample(*m_drawParam, nullptr, KMapObjectLine, layer, 0, nullptr, &style) && style)
+            {
+                const TLineStyle& line = style->line;
+                const bool fill = visible(line.fill) && line.width > 0;
+                if (fill || (visible(line.border) && line.borderWidth > 0))
+                {
+                    result.lineColor = (fill ? line.fill : line.border).color.value;
+                    result.lineWidth = std::max(1.0, line.width + 2 * line.borderWidth);
+                }
+            }
+            style = nullptr;
+            if (m_map->DrawLegendSample(*m_drawParam, nullptr, KMapObjectPolygon, layer, 0, nullptr, &style) && style &&
+                visible(style->polygonFill))
+                result.polygonColor = style->polygonFill.color.value;
+        }
+        catch (const TResult&)
+        {
+            // A style that cannot be compiled draws nothing: the default stays.
+        }
+        return result;
+    };
+    return m_dataSet->SaveMapFile(handle, fileName, fileType, layers, fileType == KFileTypeKml ? styles : nullptr);
 }
 
 TResult CFramework::LoadGpx(int32_t handle, const MString& fileName)

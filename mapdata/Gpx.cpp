@@ -9,8 +9,11 @@
 #include "mapdata/MapDataBase.h"
 #include "mapdata/WritableMapDataBase.h"
 
+#include <fmt/format.h>
 #include <rapidxml/rapidxml.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -95,7 +98,73 @@ CString ReadName(const TNode& node)
     return CString(text.c_str(), text.size());
 }
 
+// The number of the first "ele" child, NaN without one or when it holds no number: the
+// elevation is kept where it is readable and the point stands without it otherwise.
+double ReadElevation(const TNode& node)
+{
+    const TNode* element = node.first_node();
+    while (element && !(element->type() == rapidxml::node_element && HasName(*element, "ele")))
+        element = element->next_sibling();
+    if (!element)
+        return std::numeric_limits<double>::quiet_NaN();
+    std::string_view text(element->value(), element->value_size());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty() || !std::isfinite(value))
+        return std::numeric_limits<double>::quiet_NaN();
+    return value;
+}
+
+bool AnyElevation(const std::vector<double>& elevations)
+{
+    return std::any_of(elevations.begin(), elevations.end(), [](double e) { return !std::isnan(e); });
+}
+
 } // namespace
+
+CString ElevationAttribute(const std::vector<double>& elevations)
+{
+    std::string text;
+    for (size_t i = 0; i < elevations.size(); i++)
+    {
+        if (i)
+            text += ',';
+        if (!std::isnan(elevations[i]))
+            text += fmt::format("{}", elevations[i]);
+    }
+    return CString(text.c_str(), text.size());
+}
+
+std::vector<double> ParseElevationAttribute(const MString& text, size_t count)
+{
+    const std::string utf8 = text.ToUtf8();
+    std::vector<double> elevations;
+    size_t start = 0;
+    while (start <= utf8.size())
+    {
+        size_t end = utf8.find(',', start);
+        if (end == std::string::npos)
+            end = utf8.size();
+        double value = std::numeric_limits<double>::quiet_NaN();
+        if (end > start)
+        {
+            const auto [stop, error] = std::from_chars(utf8.data() + start, utf8.data() + end, value);
+            if (error != std::errc() || stop != utf8.data() + end || !std::isfinite(value))
+                return {};
+        }
+        elevations.push_back(value);
+        start = end + 1;
+    }
+    if (elevations.size() != count)
+        return {};
+    return elevations;
+}
 
 void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream, TXmlErrorLocation& errorLocation)
 {
@@ -150,13 +219,16 @@ void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stre
         throw TResult(KErrorCorrupt);
     ForEachChild(*root, "wpt", [&](const TNode& node) {
         const TPoint point = ReadPoint(node, projection);
-        result.waypoints.push_back(TGpxWaypoint{point, ReadName(node)});
+        result.waypoints.push_back(TGpxWaypoint{point, ReadName(node), ReadElevation(node)});
     });
     ForEachChild(*root, "trk", [&](const TNode& node) {
         TGpxTrack& track = result.tracks.emplace_back();
         track.name = ReadName(node);
         ForEachChild(node, "trkseg", [&](const TNode& segment) {
-            ForEachChild(segment, "trkpt", [&](const TNode& point) { track.points.push_back(ReadPoint(point, projection)); });
+            ForEachChild(segment, "trkpt", [&](const TNode& point) {
+                track.points.push_back(ReadPoint(point, projection));
+                track.elevations.push_back(ReadElevation(point));
+            });
         });
         if (track.points.empty())
             result.tracks.pop_back();
@@ -164,7 +236,10 @@ void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stre
     ForEachChild(*root, "rte", [&](const TNode& node) {
         TGpxTrack& route = result.routes.emplace_back();
         route.name = ReadName(node);
-        ForEachChild(node, "rtept", [&](const TNode& point) { route.points.push_back(ReadPoint(point, projection)); });
+        ForEachChild(node, "rtept", [&](const TNode& point) {
+            route.points.push_back(ReadPoint(point, projection));
+            route.elevations.push_back(ReadElevation(point));
+        });
         if (route.points.empty())
             result.routes.pop_back();
     });
@@ -183,21 +258,25 @@ void CMapDataBase::LoadGpx(MInputStream& stream, TXmlErrorLocation* errorLocatio
     ReadGpx(data, *projection, stream, errorLocation ? *errorLocation : location);
 
     std::vector<std::unique_ptr<CMapObject>> objects;
-    const auto newObject = [&](const TLayerName& layer, int32_t type, const CString& name) -> CContour& {
+    const auto newObject = [&](const TLayerName& layer, int32_t type, const CString& name,
+                               const std::vector<double>& elevations) -> CContour& {
         auto object = std::make_unique<CBasicMapObject>(layer, type, projection, 0, UINT64_MAX);
         object->SetIntegerAttribute(KGpxIntegerAttribute);
-        object->SetStringAttributes(name);
+        CString attributes(name);
+        if (AnyElevation(elevations))
+            attributes.SetAttribute("_ele", ElevationAttribute(elevations));
+        object->SetStringAttributes(attributes);
         objects.push_back(std::move(object));
         return static_cast<CBasicMapObject&>(*objects.back()).AppendContour();
     };
     const TLayerName waypointLayer = MakeLayerName("gpx/wpt");
     for (const TGpxWaypoint& waypoint : data.waypoints)
-        newObject(waypointLayer, KMapObjectPoint, waypoint.name).Points().push_back(TOutlinePoint(waypoint.point));
+        newObject(waypointLayer, KMapObjectPoint, waypoint.name, {waypoint.elevation}).Points().push_back(TOutlinePoint(waypoint.point));
     const auto addLines = [&](const std::vector<TGpxTrack>& tracks, const char* layerName) {
         const TLayerName layer = MakeLayerName(layerName);
         for (const TGpxTrack& track : tracks)
         {
-            CContour& contour = newObject(layer, KMapObjectLine, track.name);
+            CContour& contour = newObject(layer, KMapObjectLine, track.name, track.elevations);
             // Every point is kept, also one repeating the point before it (a receiver standing
             // still).
             contour.Points().reserve(track.points.size());

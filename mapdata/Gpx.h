@@ -1,11 +1,13 @@
 // GPX documents: ReadGpx parses one into waypoints, tracks and routes in a projection's map
 // units; CMapDataBase::LoadGpx (declared with the database) turns them into map objects of
-// the layers "gpx/wpt", "gpx/trk" and "gpx/rte".
+// the layers "gpx/wpt", "gpx/trk" and "gpx/rte", whose elevations, when the document gives
+// any, go into the attribute "_ele" (ElevationAttribute).
 #pragma once
 
 #include "base/String.h"
 #include "geometry/Point.h"
 
+#include <limits>
 #include <vector>
 
 namespace Galdrimon
@@ -15,19 +17,22 @@ class CProjection;
 class MInputStream;
 struct TXmlErrorLocation;
 
-// One "wpt" element: its point in map units and the text of its first "name" element
-// (empty without one).
+// One "wpt" element: its point in map units, its elevation in metres (the number of its
+// first "ele" element; NaN without one, or when that is no number) and the text of its
+// first "name" element (empty without one).
 struct TGpxWaypoint
 {
     TPoint point;
     CString name;
+    double elevation = std::numeric_limits<double>::quiet_NaN();
 };
 
-// One "trk" or "rte" element: its points in map units in document order and the text of its
-// first "name" element.
+// One "trk" or "rte" element: its points in map units in document order, their elevations
+// (one per point, as for a waypoint) and the text of its first "name" element.
 struct TGpxTrack
 {
     std::vector<TPoint> points;
+    std::vector<double> elevations;
     CString name;
 };
 
@@ -56,5 +61,16 @@ hold; and the codes of the stream and the projection. The three lists are emptie
 hold what was read before a failure.
 */
 void ReadGpx(TGpxData& result, const CProjection& projection, MInputStream& stream, TXmlErrorLocation& errorLocation);
+
+/*
+The elevations of an object's points as the string attribute "_ele" holds them: one decimal
+number of metres per point of its first contour, separated by commas, empty for a point
+without one (NaN), each the shortest text that reads back as the same double.
+ParseElevationAttribute gives them back: empty when the text does not hold exactly `count`
+entries or an entry is neither empty nor a number, so that an attribute that does not fit its
+object's points is not used.
+*/
+CString ElevationAttribute(const std::vector<double>& elevations);
+std::vector<double> ParseElevationAttribute(const MString& text, size_t count);
 
 } // namespace Galdrimon

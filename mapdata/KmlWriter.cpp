@@ -7,6 +7,7 @@
 #include "geometry/Contour.h"
 #include "geometry/Projection.h"
 #include "mapdata/ArenaInstallation.h"
+#include "mapdata/Gpx.h"
 #include "mapdata/MapDataBase.h"
 #include "mapdata/MapDataBaseSave.h"
 #include "mapdata/MapObject.h"
@@ -52,6 +53,17 @@ const MPath& KmlGeometry(const CMapObject& object, COutline& flat)
     return flat;
 }
 
+// The elevations of the object's first contour, or none.
+std::vector<double> Altitudes(const CMapObject& object)
+{
+    if (object.ContourCount() == 0)
+        return {};
+    const TText text = object.StringAttributes().Attribute("_ele");
+    if (text.IsEmpty())
+        return {};
+    return ParseElevationAttribute(text, object.ContourAt(0).PointCount());
+}
+
 void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMapDataBase& database)
 {
     const auto projection = [&]() -> const CProjection& {
@@ -65,13 +77,15 @@ void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMap
             if (object.ContourCount() == 0 || object.ContourAt(0).PointCount() == 0)
                 return;
             WriteKmlPlacemarkStart(stream, object, "Point", 0);
-            WriteKmlCoordinates(stream, object.ContourAt(0), projection());
+            WriteKmlCoordinates(stream, object.ContourAt(0), projection(), Altitudes(object));
             Put(stream, "</Point>\n</Placemark>\n");
             return;
         case KMapObjectLine:
         {
             COutline flat;
             const MPath& lines = KmlGeometry(object, flat);
+            // Flattening curves changes the points, and the elevations no longer fit them.
+            const std::vector<double> altitudes = &lines == &object ? Altitudes(object) : std::vector<double>();
             for (size_t k = 0; k < lines.ContourCount(); ++k)
             {
                 const TContour contour = lines.ContourAt(k);
@@ -79,7 +93,7 @@ void WriteObject(TDataOutputStream& stream, const CMapObject& object, const CMap
                     continue;
                 WriteKmlPlacemarkStart(stream, object, "LineString", k);
                 Put(stream, "<tessellate>1</tessellate>");
-                WriteKmlCoordinates(stream, contour, projection());
+                WriteKmlCoordinates(stream, contour, projection(), k == 0 ? altitudes : std::vector<double>());
                 Put(stream, "</LineString>\n</Placemark>\n");
             }
             return;
@@ -149,7 +163,8 @@ void WriteKmlPlacemarkStart(TDataOutputStream& stream, const CMapObject& object,
     Put(stream, fmt::format("<{} id='{}'>\n", geometryElement, object.Id()));
 }
 
-void WriteKmlCoordinates(TDataOutputStream& stream, const MContour& contour, const CProjection& projection)
+void WriteKmlCoordinates(TDataOutputStream& stream, const MContour& contour, const CProjection& projection,
+                         const std::vector<double>& altitudes)
 {
     fmt::memory_buffer buffer;
     const size_t count = contour.PointCount();
@@ -159,7 +174,10 @@ void WriteKmlCoordinates(TDataOutputStream& stream, const MContour& contour, con
     {
         const TOutlinePoint point = contour.PointAt(i % count);
         const TPointFP degrees = projection.MapPointToDegrees(TPointFP(point.x, point.y));
-        fmt::format_to(std::back_inserter(buffer), "{},{},0 ", degrees.x, degrees.y);
+        double altitude = altitudes.size() == count ? altitudes[i % count] : 0;
+        if (std::isnan(altitude))
+            altitude = 0;
+        fmt::format_to(std::back_inserter(buffer), "{},{},{} ", degrees.x, degrees.y, altitude);
     }
     fmt::format_to(std::back_inserter(buffer), "</coordinates>\n");
     stream.Write(buffer.data(), buffer.size());
@@ -206,7 +224,8 @@ void WriteKmlPolygon(TDataOutputStream& stream, const CMapObject& object, const 
     Put(stream, "</Polygon>\n</Placemark>\n");
 }
 
-void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter& acceptLayer)
+void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter& acceptLayer,
+              const TKmlStyleSource& styles)
 {
     TDataOutputStream stream(output);
     Put(stream, "<?xml version='1.0' encoding='UTF-8'?>\n<kml xmlns='");
@@ -223,8 +242,11 @@ void WriteKml(CMapDataBase& database, MOutputStream& output, const TLayerFilter&
             return true;
         Put(stream, "<Style id='");
         stream.WriteXmlText(*layer);
-        Put(stream, "'>\n<LineStyle><color>80C0C0C0</color><width>2</width></LineStyle>\n"
-                    "<PolyStyle><color>80808080</color></PolyStyle>\n</Style>\n");
+        const TKmlLayerStyle style = styles ? styles(*layer) : TKmlLayerStyle();
+        const double width = std::isfinite(style.lineWidth) && style.lineWidth >= 0 ? style.lineWidth : 2;
+        Put(stream, fmt::format("'>\n<LineStyle><color>{:08X}</color><width>{}</width></LineStyle>\n"
+                                "<PolyStyle><color>{:08X}</color></PolyStyle>\n</Style>\n",
+                                style.lineColor, width, style.polygonColor));
         return true;
     });
     {

@@ -97,7 +97,8 @@ std::function<bool(const MString& layer)> LayerListFilter(const MString& layers)
     };
 }
 
-void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t type, const MString& layers)
+void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t type, const MString& layers,
+                     const TKmlStyleSource& kmlStyles)
 {
     const TLayerFilter accept = LayerListFilter(layers);
     if (type == KMapDataSerialized)
@@ -113,7 +114,7 @@ void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t ty
     }
     if (type == KMapDataKml)
     {
-        WriteFileReplacing(fileName, [&](MOutputStream& file) { WriteKml(database, file, accept); });
+        WriteFileReplacing(fileName, [&](MOutputStream& file) { WriteKml(database, file, accept, kmlStyles); });
         return;
     }
     if (type == KMapDataSqlite)

@@ -3,6 +3,8 @@
 // is exported.
 #pragma once
 
+#include "mapdata/KmlWriter.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,9 +38,11 @@ existing file only once it is complete, so a failed save leaves that file as it 
 (CreateFileReplacing: a write beyond the file-size limit fails rather than ending the
 process). An SQLite database saved onto its own file goes on with the file saved. Throws 7
 for another type, 15 for an empty name, 6 when no file can be made there, 9 when it cannot
-be completed, and the codes of the database and the writers.
+be completed, and the codes of the database and the writers. A KML document takes its
+layers' styles from kmlStyles when given (WriteKml).
 */
-void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t type, const MString& layers);
+void SaveMapDataBase(CMapDataBase& database, const MString& fileName, int32_t type, const MString& layers,
+                     const TKmlStyleSource& kmlStyles = {});
 
 /*
 Writes the serialized form (SerializedMapDataBase.cpp) of the database's names, of its layer

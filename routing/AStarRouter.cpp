@@ -605,8 +605,14 @@ void CRouter::AppendPathGeometry(MWritableContour& points, std::vector<Router::T
         const uint32_t from = m_path[i - 1];
         for (const TOutlinePoint& point : ArcPoints(a, from))
             points.AppendPoint(point);
-        if (arcs)
-            arcs->push_back({int64_t(a), m_graph->Arcs()[a].start_node == from});
+        if (!arcs)
+            continue;
+        // The pieces of a split arc run the same way as the arc: start to split point, split
+        // point to end.
+        const uint32_t built = m_graph->BuiltArc(a);
+        const Router::TArcKey key{int64_t(built), m_graph->Arcs()[a].start_node == from};
+        if (built != KNoRoadGraphIndex && (arcs->empty() || !(arcs->back() == key)))
+            arcs->push_back(key);
     }
 }
 

@@ -257,6 +257,16 @@ public:
     const std::vector<TSplitPoint>& SplitPoints() const { return m_splitPoints; }
     // Whether the arc is a connector an attachment added (it has no road object of its own).
     bool IsConnector(uint32_t arc) const;
+    /*
+    The arc of the built graph that an arc stands for: the arc itself when it was built; for a
+    piece of an arc an attachment split, the arc it was split from (followed back through
+    further splits); KNoRoadGraphIndex for a connector and for a piece shorter than half a
+    metre (a split at one of the arc's ends), which stand for no road of their own. Pieces
+    and connectors are numbered after the built arcs and their numbers are used again by the
+    next attachment, so whatever outlives a search (traffic information on the arcs of a
+    path) must be kept on the built arcs.
+    */
+    uint32_t BuiltArc(uint32_t arc) const;
     size_t TemporaryRecordCount() const { return m_temporary.size(); }
 
 private:

@@ -535,6 +535,24 @@ bool CRoadGraph::IsConnector(uint32_t arc) const
     return false;
 }
 
+uint32_t CRoadGraph::BuiltArc(uint32_t arc) const
+{
+    // Each split takes an arc that existed before it, so the walk back ends.
+    while (arc >= m_builtArcCount && arc < m_arcs.size())
+    {
+        if (m_arcs[arc].length == 0)
+            return KNoRoadGraphIndex;
+        uint32_t source = KNoRoadGraphIndex;
+        for (const TTemporaryRecord& record : m_temporary)
+            if (record.split_arc != KNoRoadGraphIndex && (record.first_arc == arc || record.second_arc == arc))
+                source = record.split_arc;
+        if (source == KNoRoadGraphIndex || source >= arc)
+            return KNoRoadGraphIndex;
+        arc = source;
+    }
+    return arc < m_arcs.size() ? arc : KNoRoadGraphIndex;
+}
+
 void CRoadGraph::RemoveTemporaryObjects()
 {
     for (auto record = m_temporary.rbegin(); record != m_temporary.rend(); ++record)

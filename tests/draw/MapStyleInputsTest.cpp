@@ -169,7 +169,8 @@ TEST(MapStyleInputs, NightMode)
     ASSERT_EQ(map.NightBlendStyleSet().size(), 2u);
     const TBlendStyle& roads = map.NightBlendStyleSet()[0];
     const TBlendStyle& rest = map.NightBlendStyleSet()[1];
-    EXPECT_EQ(roads.layerNames.ToUtf8(), "road/ path/ [legend]");
+    EXPECT_EQ(roads.layerNames.ToUtf8(), "road/ path/ [legend] route route-start route-end waypoint route-position "
+                                         "route-vector track pushpin");
     EXPECT_EQ(rest.layerNames.ToUtf8(), "*");
     EXPECT_EQ(rest.fillColor.Alpha(), 0x80u);
     EXPECT_EQ(roads.fillColor.Alpha(), 0x40u);

@@ -157,6 +157,72 @@ TEST(FrameworkTraffic, BlockedRoadAvoidedOnlyWhileDynamicRoutingIsOn)
     EXPECT_TRUE(TrafficObjects(*framework).empty());
 }
 
+// The route after a road was blocked is the same whether or not dynamic routing was switched
+// off and on again in between. A line that starts and ends inside roads: the search that
+// follows it splits those roads at its ends, and the traffic was kept on the split pieces,
+// whose numbers the next route's own pieces took, so that the next route found its start or
+// end blocked (61) and only the route after it was right.
+TEST(FrameworkTraffic, SameBlockedRoadsGiveTheSameRouteWhateverWasSwitchedBefore)
+{
+    struct TCase
+    {
+        const char* options;
+        TPointFP from, to;
+    };
+    const TCase cases[] = {
+        {"-route=no", {7.4165, 43.7290}, {7.4250, 43.7380}},
+        {"-route=no", {7.4250, 43.7380}, {7.4165, 43.7290}},
+        {"-route=yes", {7.4165, 43.7290}, {7.4250, 43.7380}},
+        {"-route=t", {7.4165, 43.7290}, {7.4250, 43.7380}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.options) + " from " + std::to_string(c.from.x) + " " + std::to_string(c.from.y));
+        std::unique_ptr<CFramework> framework = MonacoFramework(c.options);
+        if (!framework)
+            GTEST_SKIP() << "the Monaco extract is not available";
+        CNavigator& navigator = framework->EnsureNavigator();
+        ASSERT_TRUE(navigator.Router().SupportsDynamicRouting());
+        const std::vector<TRoutePoint> trip = {MonacoPoint(*framework, c.from.x, c.from.y),
+                                               MonacoPoint(*framework, c.to.x, c.to.y)};
+        const TRouteProfile profile;
+        // The distance of the next route, or minus its result code.
+        auto distance = [&]() -> double {
+            try
+            {
+                return navigator.CreateRoute(profile, trip, false, nullptr)->Distance();
+            }
+            catch (const TResult& code)
+            {
+                return -double(code.Code());
+            }
+        };
+        const std::unique_ptr<CRoute> route = navigator.CreateRoute(profile, trip, false, nullptr);
+        const TRouteSegment* longest = nullptr;
+        for (const auto& segment : route->Segments())
+            if (segment->path.PointCount() >= 2 && (!longest || segment->distance > longest->distance))
+                longest = segment.get();
+        ASSERT_NE(longest, nullptr);
+        // From the middle of the segment's first piece to the middle of its last: inside
+        // roads, not at junctions.
+        const size_t n = longest->path.PointCount();
+        const auto middle = [&](size_t i) {
+            const TPoint p = longest->path.PointAt(i), q = longest->path.PointAt(i + 1);
+            return TGeometryPoint{(double(p.x) + q.x) / 2, (double(p.y) + q.y) / 2, 0};
+        };
+        TGeometry line;
+        line.Contours().front() = {middle(0), middle(n - 2)};
+        uint64_t id = 0;
+        ASSERT_EQ(framework->AddLineTrafficInfo(id, line, 0, 0).Code(), 0u);
+        const double blocked = distance();
+        EXPECT_TRUE(framework->EnableTrafficInfo(false));
+        EXPECT_NEAR(distance(), route->Distance(), 0.5);
+        EXPECT_FALSE(framework->EnableTrafficInfo(true));
+        EXPECT_EQ(distance(), blocked) << route->Distance();
+        EXPECT_EQ(distance(), blocked);
+    }
+}
+
 TEST(FrameworkTraffic, InformationTheRouterRefusesLeavesNoObject)
 {
     // Contraction hierarchies keep no traffic information.

@@ -311,6 +311,91 @@ TEST(KmlWriter, Document)
     EXPECT_EQ(text.substr(text.size() - 19), "</Document>\n</kml>\n");
 }
 
+// The third numbers of the coordinate tuples of a document, separated by spaces.
+std::string Altitudes(const std::string& text)
+{
+    static const std::regex tuple("[^ <>,]+,[^ <>,]+,([^ <>,]+) ");
+    std::string altitudes;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), tuple); it != std::sregex_iterator(); ++it)
+        altitudes += (altitudes.empty() ? "" : " ") + (*it)[1].str();
+    return altitudes;
+}
+
+// Elevations of GPX points reach the KML coordinates as altitudes, and come back through the
+// extended data; an elevation list that does not fit the points is not used.
+TEST(KmlWriter, GpxElevationsBecomeAltitudes)
+{
+    struct TCase
+    {
+        const char* name;
+        const char* gpx;
+        // The altitudes of the coordinates.
+        const char* altitudes;
+    };
+    const TCase cases[] = {
+        {"track", "<trk><trkseg><trkpt lat='43.7' lon='7.4'><ele>86.25</ele></trkpt>"
+                  "<trkpt lat='43.71' lon='7.41'><ele> 114 </ele></trkpt></trkseg></trk>",
+         "86.25 114"},
+        {"point without one", "<trk><trkseg><trkpt lat='43.7' lon='7.4'/>"
+                              "<trkpt lat='43.71' lon='7.41'><ele>-3.5</ele></trkpt></trkseg></trk>",
+         "0 -3.5"},
+        {"elevation no number", "<rte><rtept lat='43.7' lon='7.4'><ele>high</ele></rtept>"
+                                "<rtept lat='43.71' lon='7.41'><ele>12</ele></rtept></rte>",
+         "0 12"},
+        {"waypoint", "<wpt lat='43.7' lon='7.4'><ele>1500</ele></wpt>", "1500"},
+        {"none", "<trk><trkseg><trkpt lat='43.7' lon='7.4'/><trkpt lat='43.71' lon='7.41'/></trkseg></trk>",
+         "0 0"},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+        const std::string gpx = std::string("<gpx version='1.1'>") + c.gpx + "</gpx>";
+        ASSERT_EQ(CatchResult([&] {
+                      TMemoryInputStream in(gpx.data(), int64_t(gpx.size()));
+                      db->LoadGpx(in);
+                  }),
+                  0u);
+        const std::string text = Written(*db);
+        EXPECT_EQ(Altitudes(text), c.altitudes) << text;
+        std::unique_ptr<CMemoryMapDataBase> back = NewMemoryDataBase();
+        ASSERT_EQ(Load(*back, text), 0u);
+        EXPECT_EQ(Altitudes(Written(*back)), c.altitudes);
+    }
+
+    // A list of elevations that does not fit the points gives altitude 0.
+    std::unique_ptr<CMemoryMapDataBase> db = NewMemoryDataBase();
+    ASSERT_EQ(Load(*db, Kml("<Placemark><styleUrl>#a</styleUrl><ExtendedData><Data name='_ele'><value>1,2,3</value>"
+                            "</Data></ExtendedData><LineString><coordinates>7.4,43.7 7.41,43.71</coordinates>"
+                            "</LineString></Placemark>")),
+              0u);
+    EXPECT_EQ(Altitudes(Written(*db)), "0 0");
+}
+
+// A style source gives each layer's colours and width; without one every layer is grey.
+TEST(KmlWriter, LayerStylesFromTheSource)
+{
+    std::unique_ptr<CMemoryMapDataBase> db = SampleDataBase();
+    CMemoryOutputStream out;
+    WriteKml(*db, out, {}, [](const MString& layer) {
+        TKmlLayerStyle style;
+        if (layer.ToUtf8() == "road")
+        {
+            style.lineColor = 0xFF9C18C8;
+            style.lineWidth = 9.5;
+            style.polygonColor = 0x40123456;
+        }
+        return style;
+    });
+    const std::string text(out.Data().begin(), out.Data().end());
+    EXPECT_NE(text.find("<Style id='road'>\n<LineStyle><color>FF9C18C8</color><width>9.5</width></LineStyle>\n"
+                        "<PolyStyle><color>40123456</color></PolyStyle>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<Style id='building'>\n<LineStyle><color>80C0C0C0</color><width>2</width></LineStyle>\n"
+                        "<PolyStyle><color>80808080</color></PolyStyle>"),
+              std::string::npos);
+}
+
 TEST(KmlWriter, ReadsBack)
 {
     std::unique_ptr<CMemoryMapDataBase> db = SampleDataBase();
