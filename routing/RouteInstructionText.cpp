@@ -92,20 +92,43 @@ CString CRoute::InstructionsAsText(const TAbbreviationDictionary* abbreviations,
         // into the stretch before it, nothing would name the roundabout but its exit turn,
         // which reads "take the next exit" whichever exit it is.)
         const auto next = [&](size_t k) { return k + 1 < count ? m_segments[k + 1].get() : nullptr; };
-        TTurnInstruction instruction(segment, next(i), segment.distance, segment.time);
-        size_t j = i + 1;
-        for (; j < count && m_segments[j]->section == segment.section &&
-               m_segments[j]->turn.roundabout != ERoundaboutEnter;
-             j++)
+        // The instruction starting at segment `first`, its following segments taken in;
+        // returns the segment after them.
+        const auto gather = [&](size_t first, TTurnInstruction& instruction) {
+            const TRouteSegment& start = *m_segments[first];
+            instruction = TTurnInstruction(start, next(first), start.distance, start.time);
+            size_t k = first + 1;
+            for (; k < count && m_segments[k]->section == start.section &&
+                   m_segments[k]->turn.roundabout != ERoundaboutEnter;
+                 k++)
+            {
+                const TRouteSegment& following = *m_segments[k];
+                if (!instruction.Merge(TTurnInstruction(following, next(k), following.distance, following.time),
+                                       m_profile))
+                    break;
+            }
+            return k;
+        };
+        TTurnInstruction instruction;
+        size_t j = gather(i, instruction);
+
+        // A roundabout is one instruction: the entry names the exit, and the road beyond
+        // the exit, up to the next instruction, is said with it.
+        bool throughRoundabout = false;
+        if (entering && j < count && m_segments[j]->section == segment.section &&
+            m_segments[j]->turn.roundabout == ERoundaboutExit)
         {
-            const TRouteSegment& following = *m_segments[j];
-            if (!instruction.Merge(TTurnInstruction(following, next(j), following.distance, following.time),
-                                   m_profile))
-                break;
+            TTurnInstruction beyond;
+            j = gather(j, beyond);
+            beyond.distance += instruction.distance;
+            beyond.time += instruction.time;
+            instruction = beyond;
+            throughRoundabout = true;
         }
+        const bool afterEntry = entering && !throughRoundabout;
 
         CInstructionTextBuilder continuePhrase = builder();
-        if (entering)
+        if (afterEntry)
             continuePhrase.AppendDistanceAndTime(instruction.distance, instruction.time);
         else
             continuePhrase.AppendContinuePhrase(instruction.road_word, instruction.name, instruction.ref,
@@ -118,12 +141,12 @@ CString CRoute::InstructionsAsText(const TAbbreviationDictionary* abbreviations,
             CString& phrase = turnPhrase.Text();
             SetSentenceCase(phrase);
             line.Append(phrase);
-            line.AppendUtf8(entering ? ", " : ". ");
+            line.AppendUtf8(afterEntry ? ", " : ". ");
         }
         if (!continuePhrase.Text().IsEmpty())
         {
             CString& phrase = continuePhrase.Text();
-            if (!entering)
+            if (!afterEntry)
                 SetSentenceCase(phrase);
             line.Append(phrase);
             line.AppendUtf8(".");
@@ -135,7 +158,7 @@ CString CRoute::InstructionsAsText(const TAbbreviationDictionary* abbreviations,
         text.Append(line);
 
         elapsed += instruction.time;
-        previousEnteredRoundabout = entering;
+        previousEnteredRoundabout = afterEntry;
         i = j;
     }
     return text;

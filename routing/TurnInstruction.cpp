@@ -4,6 +4,8 @@
 #include "routing/RouteProfile.h"
 #include "routing/VehicleType.h"
 
+#include <cmath>
+
 namespace Galdrimon
 {
 
@@ -89,10 +91,41 @@ void TTurnInstruction::Absorb(const TTurnInstruction& following)
     position = following.position;
 }
 
+namespace
+{
+
+// The road goes on under the same name (or, without one, the same reference) beyond the
+// junction at the end of the instruction.
+bool SameRoadGoesOn(const TTurnInstruction& a)
+{
+    if (a.name.IsEmpty() && a.ref.IsEmpty())
+        return false;
+    return a.name == a.next_name && a.ref == a.next_ref;
+}
+
+} // namespace
+
 bool ShouldMergeTurns(const TTurnInstruction& a, const TTurnInstruction& b, uint32_t vehicleFlags)
 {
     const TRoundaboutState ra = a.turn.roundabout;
     const TRoundaboutState rb = b.turn.roundabout;
+    // How far a turn may follow a junction and still be part of it.
+    const double threshold =
+        (vehicleFlags & KVehiclePedestrian) ? 5 : (vehicleFlags & KVehicleBicycle) ? 15 : 50;
+
+    // Junctions where there is nothing to decide: going straight on along the same road,
+    // or straight on or bearing along the only way on. Straight on a few metres before a
+    // roundabout is part of entering it.
+    if (ra == ERoundaboutNone && (rb == ERoundaboutNone || rb == ERoundaboutEnter))
+    {
+        if (a.turn.type == ETurnAhead && SameRoadGoesOn(a))
+            return true;
+        if (a.turn.choices == 1 && std::fabs(a.turn.angle) < 45)
+            return true;
+        if (rb == ERoundaboutEnter && (a.turn.type == ETurnAhead || a.turn.continue_) && b.distance < threshold)
+            return true;
+    }
+
     if (vehicleFlags & KVehicleObeysOneWay)
     {
         if ((ra == ERoundaboutNone || ra == ERoundaboutExit) && rb != ERoundaboutNone)
@@ -104,9 +137,7 @@ bool ShouldMergeTurns(const TTurnInstruction& a, const TTurnInstruction& b, uint
     if (a.turn.continue_ || (!b.turn.continue_ && b.turn.type != ETurnAhead && b.distance < 10))
         return true;
 
-    // How far a turn off may follow a straight crossing and still be part of it.
-    const double threshold =
-        (vehicleFlags & KVehiclePedestrian) ? 5 : (vehicleFlags & KVehicleBicycle) ? 15 : 50;
+    // Going straight at a crossing and then turning off within the threshold.
     return a.turn.type == ETurnAhead && b.turn.type != ETurnAhead && b.distance < threshold && a.turn.choices > 0 &&
            ((b.turn.angle < 0 && a.turn.left_ways == 0) || (b.turn.angle > 0 && a.turn.right_ways == 0));
 }

@@ -93,6 +93,8 @@ void CNavigator::SetMainRouteProfile(const TRouteProfile& profile)
 void CNavigator::MakeCurrent(CRoute& route)
 {
     m_currentRoute = &route;
+    // Distances along another route tell nothing of the way along this one.
+    m_evidence.progress.clear();
     m_compiledProfile = m_router->CompiledProfile();
     if (m_observer)
         m_observer->OnRoute(&route);
@@ -200,6 +202,7 @@ void CNavigator::ResetNavigation()
     m_lastFixPoint = TPoint();
     m_haveFix = false;
     m_timeLastOnRoute = 0;
+    m_evidence = TRouteEvidence();
     m_nearest = TRouteNearestPoint();
     m_warnings->ClearObjects();
     SetState(CurrentRoute() ? TNavigationState::NoPosition : TNavigationState::None);

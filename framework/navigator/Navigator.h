@@ -19,8 +19,10 @@
 #include "routing/TurnInstruction.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Galdrimon
@@ -249,12 +251,18 @@ public:
     Uses a position fix: a fix without time is timed now (seconds since 1970); a fix less
     than MinimumFixDistance from the last accepted one is ignored; speed and course are
     derived from the movement when the fix lacks them. The accepted fix is matched to the
-    current route: off it by more than RouteDistanceTolerance gives state 3 and, after
-    RouteTimeTolerance seconds off (or at once when never on it), a new route (state 4, then
-    5, 3 or 4); on it, travelling more than 135 degrees against it gives 6, less than 25 m
-    before the end 7, else 2 with the turns ahead reported. Without an active route (or with
-    navigation off) the state is 0. With allowPrediction, a fix without position after one
-    on the route is placed along the route as far as the last speed went in the time between.
+    current route. A fix farther from it than RouteDistanceTolerance (and than the fix's own
+    accuracy, when given) is off it; since receivers scatter their fixes, the vehicle counts
+    as off the route only once its fixes have been off it for a third of
+    RouteTimeTolerance, and as back on it after three fixes in a row on it. Off the route
+    the state is 3 and, after RouteTimeTolerance seconds off (or at once when never on it),
+    a new route is made (state 4, then 5, 3 or 4). On it, travelling more than 135 degrees
+    against it gives 6 (for a course derived from the fixes, only when the fixes of the
+    last seconds also go back along the route farther than their scatter explains), less
+    than 25 m before the end 7, else 2 with the turns ahead reported. Without an active
+    route (or with navigation off) the state is 0. With allowPrediction, a fix without
+    position after one on the route is placed along the route as far as the last speed
+    went in the time between.
     */
     TNavigateResult Navigate(const TNavigationData& fix, bool allowPrediction);
     // Forgets the last fix and the position on the route; state 1 with a route, else 0.
@@ -304,6 +312,14 @@ private:
     void MatchToRoute();
     // Finds the warned-about objects round the last fix; whether they changed.
     bool UpdateWarnings();
+    // Metres from the route within which the last fix is on it: the distance tolerance, or
+    // the fix's own accuracy when that is larger.
+    double RouteMargin() const;
+    // Adds the last fix, off the route (far) or on it, to the evidence of the recent fixes;
+    // whether the vehicle now counts as off the route.
+    bool WeighOffRoute(bool far);
+    // Whether the recent fixes on the route go back along it by more than the margin.
+    bool GoingBackAlongTheRoute(double margin) const;
     // Works out and reports the turns ahead of the matched position and the state that
     // follows from them (a fix that rerouted keeps state 5).
     void ReportTurns(bool rerouted);
@@ -339,6 +355,20 @@ private:
     TRouteNearestPoint m_nearest;
     std::unique_ptr<CNearbyObjectWarnings> m_warnings;
     double m_timeLastOnRoute = 0;
+    // What the recent fixes tell of the vehicle's place on the route.
+    struct TRouteEvidence
+    {
+        // The vehicle counts as off the route.
+        bool off = false;
+        // The run of fixes in a row that disagree with that: its first fix's time and its
+        // number of fixes.
+        double runStart = 0;
+        int32_t runFixes = 0;
+        // (time, metres along the route) of the fixes of the last seconds matched to the
+        // route, oldest first.
+        std::deque<std::pair<double, double>> progress;
+    };
+    TRouteEvidence m_evidence;
     TNavigatorParam m_param;
     std::string m_locale;
 };

@@ -21,6 +21,10 @@ namespace
 {
 
 constexpr double KEarthRadius = 6378137;
+// The recent fixes that tell the direction of travel along the route: those of the last
+// seconds, at most this many.
+constexpr double KDirectionSeconds = 10;
+constexpr size_t KDirectionFixes = 64;
 
 // Metres between two positions in degrees on a sphere, by the spherical law of cosines.
 double SphereDistance(double lon1, double lat1, double lon2, double lat2)
@@ -151,7 +155,9 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
 
     MatchToRoute();
     bool rerouted = false;
-    if (m_nearest.distance_from_route > m_param.RouteDistanceTolerance || m_nearest.segment < 0)
+    const double margin = RouteMargin();
+    const bool far = m_nearest.segment < 0 || m_nearest.distance_from_route > margin;
+    if (WeighOffRoute(far))
     {
         const bool timeKnown = m_timeLastOnRoute != 0 && Has(m_lastFix, TNavigationData::KTimeValid);
         const double timeOff = timeKnown ? m_lastFix.Time - m_timeLastOnRoute : 0;
@@ -172,8 +178,17 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
         if (m_state != TNavigationState::Turn && m_state != TNavigationState::NewRoute)
             return result;
     }
-    if (Has(m_lastFix, TNavigationData::KTimeValid))
+    // A fix off the route that is not yet taken for leaving it is no time on the route.
+    if (Has(m_lastFix, TNavigationData::KTimeValid) && (!far || rerouted))
         m_timeLastOnRoute = m_lastFix.Time;
+    if (m_nearest.segment >= 0)
+    {
+        auto& progress = m_evidence.progress;
+        progress.emplace_back(m_lastFix.Time, m_nearest.distance);
+        while (progress.size() > 1 && (progress.front().first < m_lastFix.Time - KDirectionSeconds ||
+                                       progress.size() > KDirectionFixes))
+            progress.pop_front();
+    }
 
     if (Has(m_lastFix, TNavigationData::KCourseValid) && m_nearest.segment >= 0)
     {
@@ -185,7 +200,10 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
             const TPointFP a = FirstDataBase().MapPointToDegrees(path[line]);
             const TPointFP b = FirstDataBase().MapPointToDegrees(path[line + 1]);
             const double azimuth = GreatCircleAzimuth(a.x, a.y, b.x, b.y);
-            if (std::fabs(NormalisedAngle(azimuth - m_lastFix.Course)) > 135)
+            // A course worked out from two scattered fixes a few metres apart may point
+            // anywhere: it counts only when the fixes also go back along the route.
+            if (std::fabs(NormalisedAngle(azimuth - m_lastFix.Course)) > 135 &&
+                (Has(fix, TNavigationData::KCourseValid) || GoingBackAlongTheRoute(margin)))
             {
                 SetState(TNavigationState::TurnRound);
                 return result;
@@ -194,6 +212,60 @@ CNavigator::TNavigateResult CNavigator::Navigate(const TNavigationData& fix, boo
     }
     ReportTurns(rerouted);
     return result;
+}
+
+double CNavigator::RouteMargin() const
+{
+    const double accuracy = Has(m_lastFix, TNavigationData::KAccuracyValid) && m_lastFix.Accuracy > 0
+                                ? m_lastFix.Accuracy
+                                : 0;
+    return std::max(double(m_param.RouteDistanceTolerance), accuracy);
+}
+
+bool CNavigator::WeighOffRoute(bool far)
+{
+    TRouteEvidence& evidence = m_evidence;
+    // Without a position on the route there is nothing to weigh.
+    if (m_nearest.segment < 0)
+        evidence.off = true;
+    if (far == evidence.off || m_nearest.segment < 0)
+    {
+        evidence.runFixes = 0;
+        return evidence.off;
+    }
+    if (evidence.runFixes == 0)
+        evidence.runStart = m_lastFix.Time;
+    evidence.runFixes++;
+    // Leaving takes fixes off the route for a third of the time allowed off it, coming back
+    // three fixes in a row on it (both at once when no time off the route is allowed).
+    const double confirm = std::max(0, m_param.RouteTimeTolerance) / 3.0;
+    const bool settled =
+        confirm <= 0 || (far ? m_lastFix.Time - evidence.runStart >= confirm : evidence.runFixes >= 3);
+    if (settled)
+    {
+        evidence.off = far;
+        evidence.runFixes = 0;
+        evidence.progress.clear();
+    }
+    return evidence.off;
+}
+
+bool CNavigator::GoingBackAlongTheRoute(double margin) const
+{
+    // The older and the newer half of the recent fixes, by their mean distance along the
+    // route: scattered fixes of a vehicle going forwards, or standing, seldom put the newer
+    // half behind by more than the margin.
+    const auto& progress = m_evidence.progress;
+    const size_t half = progress.size() / 2;
+    if (half == 0 || progress.back().first - progress.front().first < KDirectionSeconds / 2)
+        return false;
+    double older = 0, newer = 0;
+    for (size_t i = 0; i < half; i++)
+    {
+        older += progress[i].second;
+        newer += progress[progress.size() - 1 - i].second;
+    }
+    return (older - newer) / double(half) > margin;
 }
 
 void CNavigator::ReportTurns(bool rerouted)

@@ -13,7 +13,9 @@ struct TNavigatorParam
     // Metres: a fix nearer than this to the last accepted one is ignored; also the least
     // movement from which speed and course are derived.
     int32_t MinimumFixDistance = 5;
-    // Metres: a fix farther than this from the route is off the route.
+    // Metres: a fix farther than this from the route (and than its own accuracy) is off the
+    // route. The vehicle counts as off the route once its fixes have been off it for a third
+    // of RouteTimeTolerance, so that one scattered fix changes nothing.
     int32_t RouteDistanceTolerance = 20;
     // Seconds off the route before a new route is made.
     int32_t RouteTimeTolerance = 30;
@@ -30,6 +32,7 @@ struct TNavigationData
     static constexpr uint32_t KPositionValid = 2;
     static constexpr uint32_t KSpeedValid = 4;
     static constexpr uint32_t KCourseValid = 8;
+    static constexpr uint32_t KAccuracyValid = 16;
 
     uint32_t Validity = 0;
     // Seconds on any fixed scale; only differences are used.
@@ -43,6 +46,10 @@ struct TNavigationData
     double Course = 0;
     // Kept with the fix and handed back by CNavigator::LastFix, never interpreted.
     double Height = 0;
+    // Metres: how far from the true position the receiver may have put the fix (its
+    // horizontal accuracy). A fix no farther than this from the route is on the route,
+    // whatever the route distance tolerance.
+    double Accuracy = 0;
 };
 
 // The time and search work of the legs of one route (CNavigator::CreateRoute). Seconds come

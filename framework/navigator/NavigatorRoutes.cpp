@@ -362,10 +362,15 @@ void CNavigator::Reroute()
     if (!CurrentRoute())
         return;
     MatchToRoute();
-    if (m_nearest.distance_from_route <= m_param.RouteDistanceTolerance)
+    if (m_nearest.distance_from_route <= RouteMargin())
         SetState(TNavigationState::NewRoute);
     else
+    {
+        // Still off the route (the old one back, or a new one that does not reach the
+        // vehicle): the next fix off it tries again.
+        m_evidence.off = true;
         SetState(m_param.AutoReRoute ? TNavigationState::OffRoute : TNavigationState::ReRouteNeeded);
+    }
 }
 
 void CNavigator::InstallRoute(std::unique_ptr<CRoute> route, bool replace)

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -480,28 +481,58 @@ TEST_F(NavigatorMonacoDrive, FixWithoutPositionIsPredictedAlongTheRoute)
     EXPECT_LT(m_navigator->TimeToDestination(), left);
 }
 
-TEST_F(NavigatorMonacoDrive, OffRouteBeyondTheDistanceToleranceOnly)
+TEST_F(NavigatorMonacoDrive, OffRouteBeyondTheDistanceToleranceOrTheFixAccuracyOnly)
 {
+    // Fixes to the side of the route for a third of the time allowed off it: off the route
+    // beyond the distance tolerance, or beyond the fix's own accuracy when that is larger.
     struct TCase
     {
         double sideways;
+        double accuracy;
         bool off;
     };
-    for (const TCase c : {TCase{19, false}, TCase{21, true}, TCase{-19, false}, TCase{-21, true}})
+    for (const TCase c : {TCase{19, 0, false}, TCase{21, 0, true}, TCase{-19, 0, false}, TCase{-21, 0, true},
+                          TCase{21, 25, false}, TCase{-30, 25, true}})
     {
-        SCOPED_TRACE(c.sideways);
+        SCOPED_TRACE(testing::Message() << c.sideways << " m, accuracy " << c.accuracy << " m");
         m_navigator->ResetNavigation();
         m_navigator->Navigate(Fix(0, 0, 1000), true);
-        m_navigator->Navigate(Fix(0, c.sideways, 1001), true);
+        for (const double time : {1001.0, 1011.0})
+        {
+            TNavigationData fix = Fix(time - 1001, c.sideways, time, c.accuracy > 0 ? TNavigationData::KAccuracyValid : 0);
+            fix.Accuracy = c.accuracy;
+            m_navigator->Navigate(fix, true);
+        }
         EXPECT_EQ(m_navigator->NavigationState() == TNavigationState::OffRoute, c.off);
     }
+
+    // Single fixes off the route, however far, change nothing; nor does a single fix back
+    // on it once off.
+    m_navigator->ResetNavigation();
+    m_navigator->Navigate(Fix(-30, 0, 1000), true);
+    m_recorder.states.clear();
+    m_navigator->Navigate(Fix(-22, 45, 1001), true);
+    m_navigator->Navigate(Fix(-14, 0, 1002), true);
+    m_navigator->Navigate(Fix(-6, -45, 1003), true);
+    m_navigator->Navigate(Fix(2, 0, 1004), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Turn);
+    EXPECT_EQ(std::count(m_recorder.states.begin(), m_recorder.states.end(), int(TNavigationState::OffRoute)), 0);
+    m_navigator->Navigate(Fix(2, 45, 1005), true);
+    m_navigator->Navigate(Fix(10, 40, 1015), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
+    m_navigator->Navigate(Fix(10, 0, 1016), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
+    m_navigator->Navigate(Fix(18, 0, 1017), true);
+    m_navigator->Navigate(Fix(26, 0, 1018), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Turn);
 }
 
 TEST_F(NavigatorMonacoDrive, ReroutesOnlyAfterTheTimeToleranceOffTheRoute)
 {
     m_navigator->Navigate(Fix(-20, 0, 1000), true);
     m_navigator->Navigate(Fix(-20, 60, 1010), true);
-    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
+    // One fix off the route is not yet leaving it.
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Turn);
     m_navigator->Navigate(Fix(-10, 60, 1030), true);
     EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::OffRoute);
     m_recorder.states.clear();
@@ -529,6 +560,23 @@ TEST_F(NavigatorMonacoDrive, CourseAgainstTheRouteTurnsRound)
         EXPECT_EQ(m_navigator->NavigationState() == TNavigationState::TurnRound, turnRound);
         EXPECT_EQ(m_recorder.turns, turnRound ? 0 : 1);
     }
+
+    // Without a course from the receiver, the one worked out from two fixes turns round only
+    // when the fixes of the last seconds go back along the route: a step back is scatter.
+    m_navigator->ResetNavigation();
+    m_navigator->Navigate(Fix(20, 0, 0), true);
+    m_navigator->Navigate(Fix(26, 0, 1), true);
+    m_navigator->Navigate(Fix(20, 0, 2), true);
+    EXPECT_EQ(m_navigator->NavigationState(), TNavigationState::Turn);
+    int turnedRoundAt = -1;
+    for (int second = 3; second <= 10 && turnedRoundAt < 0; second++)
+    {
+        m_navigator->Navigate(Fix(20 - 6.0 * (second - 2), 0, second), true);
+        if (m_navigator->NavigationState() == TNavigationState::TurnRound)
+            turnedRoundAt = second;
+    }
+    EXPECT_GE(turnedRoundAt, 5);
+    EXPECT_LE(turnedRoundAt, 9);
 }
 
 TEST_F(NavigatorMonacoDrive, ArrivalWithinTwentyFiveMetresOfTheEnd)

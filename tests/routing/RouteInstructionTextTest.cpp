@@ -135,8 +135,8 @@ TEST(RouteInstructionText, TurnsStampsAndSections)
                                          "\n[01:01:25]Turn left. Continue for 0.6 miles (1 minute 0 seconds).");
 }
 
-// The entry names the exit and the distance round the roundabout; the exit turn is not
-// worded again.
+// A roundabout is one instruction: the entry names the exit, and the road after it up to the
+// next instruction; the exit turn is not worded again.
 TEST(RouteInstructionText, Roundabout)
 {
     const std::vector<TSegmentPlan> plans = {
@@ -148,13 +148,13 @@ TEST(RouteInstructionText, Roundabout)
     EXPECT_EQ(Text(MakeRoute(plans), "en"),
               "A => B\n590 metres (1 minute 1 second)\n"
               "\n[00:00:00]Stay on Avenue for 200 metres (20 seconds)."
-              "\n[00:00:20]Enter the roundabout and take the second exit, after 90 metres (11 seconds)."
-              "\n[00:00:31]Stay on Boulevard for 300 metres (30 seconds).");
+              "\n[00:00:20]Enter the roundabout and take the second exit. Stay on Boulevard for 390 metres (41 "
+              "seconds).");
     EXPECT_EQ(Text(MakeRoute(plans), "de"),
               "A => B\n590 m (1 Minute 1 Sekunde)\n"
               "\n[00:00:00]Folgen Sie Avenue für 200 m (20 Sekunden)."
-              "\n[00:00:20]Fahren Sie in den Kreisverkehr und nehmen Sie die zweite Ausfahrt, nach 90 m (11 Sekunden)."
-              "\n[00:00:31]Folgen Sie Boulevard für 300 m (30 Sekunden).");
+              "\n[00:00:20]Fahren Sie in den Kreisverkehr und nehmen Sie die zweite Ausfahrt. Folgen Sie Boulevard für "
+              "390 m (41 Sekunden).");
     // Walking: no roundabout phrases; the entry is a turn like any other.
     EXPECT_EQ(Text(MakeRoute(plans, TRouteProfile::KWalk), "en"),
               "A => B\n590 metres (1 minute 1 second)\n"

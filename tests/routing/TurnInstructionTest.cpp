@@ -30,6 +30,14 @@ TTurnInstruction Instruction(double distance, TTurnType type, double angle = 0, 
     return instruction;
 }
 
+// The instruction along a road of the given name, onto a road of the next name.
+TTurnInstruction Named(TTurnInstruction instruction, const char* name, const char* nextName)
+{
+    instruction.name = CString(name);
+    instruction.next_name = CString(nextName);
+    return instruction;
+}
+
 constexpr uint32_t KCarFlags = KVehicleCar | KVehicleObeysOneWay;
 constexpr uint32_t KCycleFlags = KVehicleBicycle | KVehicleObeysOneWay;
 constexpr uint32_t KWalkFlags = KVehiclePedestrian;
@@ -114,8 +122,34 @@ TEST(TurnInstruction, ShouldMergeTurns)
          Instruction(50, ETurnRight, 60, false, ERoundaboutExit), KCarFlags, true},
         {"ring never takes what follows the exit", Instruction(100, ETurnRight, 60, false, ERoundaboutEnter),
          Instruction(50, ETurnRight, 60, true), KCarFlags, false},
-        {"no roundabout joins a plain one", Instruction(100, ETurnAhead, 0, true),
+        {"no roundabout joins a plain turn", Instruction(100, ETurnLeft, -90),
          Instruction(5, ETurnRight, 60, false, ERoundaboutEnter), KCarFlags, false},
+        {"straight on 49 m before a roundabout enters it", Instruction(100, ETurnAhead, 0, false),
+         Instruction(49, ETurnRight, 60, false, ERoundaboutEnter), KCarFlags, true},
+        {"a junction with no instruction 5 m before a roundabout", Instruction(100, ETurnBearLeft, -20, true),
+         Instruction(5, ETurnRight, 60, false, ERoundaboutEnter), KCarFlags, true},
+        {"straight on 50 m before a roundabout", Instruction(100, ETurnAhead, 0, false),
+         Instruction(50, ETurnRight, 60, false, ERoundaboutEnter), KCarFlags, false},
+        {"cycling: straight on 14 m before a roundabout", Instruction(100, ETurnAhead, 0, false),
+         Instruction(14, ETurnRight, 60, false, ERoundaboutEnter), KCycleFlags, true},
+        {"cycling: straight on 15 m before a roundabout", Instruction(100, ETurnAhead, 0, false),
+         Instruction(15, ETurnRight, 60, false, ERoundaboutEnter), KCycleFlags, false},
+        {"straight on along the same street", Named(Instruction(100, ETurnAhead, 0, false, ERoundaboutNone, 4),
+                                                     "Long Street", "Long Street"),
+         Instruction(300, ETurnRight, 90), KWalkFlags, true},
+        {"straight on onto another street", Named(Instruction(100, ETurnAhead, 0, false, ERoundaboutNone, 4),
+                                                   "Long Street", "Short Street"),
+         Instruction(300, ETurnRight, 90), KCarFlags, false},
+        {"straight on along unnamed roads", Instruction(100, ETurnAhead, 0, false, ERoundaboutNone, 4),
+         Instruction(300, ETurnRight, 90), KCarFlags, false},
+        {"right along the same street", Named(Instruction(100, ETurnRight, 90, false, ERoundaboutNone, 4),
+                                               "Long Street", "Long Street"),
+         Instruction(300, ETurnRight, 90), KCarFlags, false},
+        {"bearing along the only way on", Named(Instruction(100, ETurnBearLeft, -30, false, ERoundaboutNone, 1),
+                                                 "Long Street", "Short Street"),
+         Instruction(300, ETurnRight, 90), KCarFlags, true},
+        {"turning along the only way on", Instruction(100, ETurnLeft, -90, false, ERoundaboutNone, 1),
+         Instruction(300, ETurnRight, 90), KCarFlags, false},
         {"walking ignores roundabout states", Instruction(100, ETurnAhead, 0, true),
          Instruction(5, ETurnRight, 60, false, ERoundaboutEnter), KWalkFlags, true},
     };
