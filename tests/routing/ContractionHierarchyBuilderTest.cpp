@@ -354,6 +354,49 @@ TEST_F(ContractionHierarchyShortCuts, APathStillQueuedWhenTheSearchStopsIsAWitne
     EXPECT_EQ(builder->ShortCuts().size(), 0u);
 }
 
+/*
+Contracting v of the detour u(0,0) - v(100,100) - w(200,0), beside the straight way u - x(100,0)
+- w, with a road into u from z(-100,0) and one out of w to y(300,0). The straight way is a
+witness for the detour only where it turns as freely: a ban from z - u into u - x, or from
+x - w into w - y, leaves the detour the only way for a route that comes from z or goes on to
+y, which needs the shortcut u - w (a witness search that set such a path against the detour
+left it out, and the hierarchy's routes went round).
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
+{
+    const uint32_t from = 7 << 3, to = 7 << 3 | 2;
+    const struct
+    {
+        const char* what;
+        uint32_t zu, ux, xw, wy;
+        bool shortcut;
+    } cases[] = {
+        {"no ban", 0, 0, 0, 0, false},
+        {"a ban into the witness's first arc", from, to, 0, 0, true},
+        {"a ban out of the witness's last arc", 0, 0, from, to, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Reset();
+        const auto road = [&](const char* points, uint32_t entry)
+        { AddRoad(points, KUnclassifiedRoad | (entry ? 0x8 : 0), entry ? Restriction(entry) : CString()); };
+        road("-100,0 0,0", c.zu);
+        road("0,0 100,0", c.ux);
+        road("100,0 200,0", c.xw);
+        road("200,0 300,0", c.wy);
+        road("0,0 100,100", 0);
+        road("100,100 200,0", 0);
+        TRouteProfile profile(TRouteProfile::KCar);
+        profile.shortest = true;
+        const auto builder = Build(profile, false);
+        CGraphNode* u = NodeAt(*builder, 0, 0);
+        CGraphNode* w = NodeAt(*builder, 200, 0);
+        builder->ContractNode(NodeAt(*builder, 100, 100), false);
+        EXPECT_EQ(ShortCutsBetween(*builder, u, w) + ShortCutsBetween(*builder, w, u) > 0, c.shortcut);
+    }
+}
+
 TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)
 {
     uint64_t id = 0;
