@@ -389,7 +389,14 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
 {
     const int64_t degree = int64_t(v->live_arcs.size());
     const int32_t level = v->neighbour_level;
-    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
+    /*
+    The witness searches stop after a few settled nodes: a weight needs only an estimate, and
+    a contraction whose search stops short adds a shortcut that a longer search might have
+    found needless, which costs a little room and never a route. Searches without a limit
+    grew with the hierarchy's upper levels, where arcs are long and every search covered much
+    of the graph.
+    */
+    const uint32_t settleLimit = simulate ? 10 : 500;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
