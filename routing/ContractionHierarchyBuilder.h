@@ -316,6 +316,7 @@ private:
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
+    void KeepRestrictionsAtTheirJunctions();
     void MarkTrafficLights();
     void FinishOrder();
     void PrepareTurnCosts();

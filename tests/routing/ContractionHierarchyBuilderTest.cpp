@@ -34,6 +34,17 @@ CString Restriction(uint32_t entry)
     return text;
 }
 
+// The "_R" attribute text of several restriction entries.
+CString Restrictions(std::initializer_list<uint32_t> entries)
+{
+    std::u16string units;
+    for (uint32_t entry : entries)
+        units += std::u16string{char16_t(entry / 32768 * 2 + 1), char16_t(entry % 32768 * 2 + 1)};
+    CString text;
+    text.SetAttribute("_R", CString(units));
+    return text;
+}
+
 class ContractionHierarchyBuilder : public testing::Test
 {
 protected:
@@ -394,6 +405,40 @@ TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
         CGraphNode* w = NodeAt(*builder, 200, 0);
         builder->ContractNode(NodeAt(*builder, 100, 100), false);
         EXPECT_EQ(ShortCutsBetween(*builder, u, w) + ShortCutsBetween(*builder, w, u) > 0, c.shortcut);
+    }
+}
+
+/*
+A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
+(a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
+the road at the junction was banned, and the hierarchy's routes went round. The restriction
+counts at a junction only where another road there holds it too, as the other routers judge
+it: then the side road's entry makes the ban hold.
+*/
+TEST_F(ContractionHierarchyBuilder, ARestrictionFromARoadOntoItselfBansNoWayAlongIt)
+{
+    const uint32_t id = 9;
+    const struct
+    {
+        const char* what;
+        uint32_t side;
+        bool banned;
+    } cases[] = {
+        {"no other road holds it", 0, false},
+        {"the side road holds it", id << 3 | 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Reset();
+        AddRoad("0,0 100,0 200,0", KUnclassifiedRoad | 0x8, Restrictions({id << 3, id << 3 | 2}));
+        AddRoad("100,0 100,100", KUnclassifiedRoad | (c.side ? 0x8 : 0), c.side ? Restriction(c.side) : CString());
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        const CStandardArc* west = ArcBetween(*builder, TPoint(0, 0), TPoint(100, 0));
+        const CStandardArc* east = ArcBetween(*builder, TPoint(100, 0), TPoint(200, 0));
+        ASSERT_TRUE(west && east);
+        EXPECT_EQ(builder->TurnBanned(*west, *east), c.banned);
+        EXPECT_EQ(builder->TurnBanned(*east, *west), c.banned);
     }
 }
 
