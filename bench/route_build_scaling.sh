@@ -7,7 +7,9 @@
 # junctions (flat when the build grows linearly). Seconds are processor time (user and
 # system), which other work on the machine disturbs less than the wall clock.
 # A last line does the same for the 93 MB input of bench/make_large_osm.py when --large is
-# given. Everything is written to a temporary folder removed at the end.
+# given (planetsplitter stops on that file, whose way identifiers pass 2^32: its column is
+# then the time it took to fail). Everything is written to a temporary folder removed at the
+# end.
 #
 #   bench/route_build_scaling.sh [build directory] [--large] [sizes...]
 #
