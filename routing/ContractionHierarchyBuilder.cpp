@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <numeric>
 #include <string>
@@ -257,6 +258,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
     roads.clear();
 
     RewriteRestrictionsAndSetJunctionFlags();
+    KeepRestrictionsAtTheirJunctions();
     MarkTrafficLights();
     PrepareTurnCosts();
     if (!contract)
@@ -628,6 +630,62 @@ void CContractionHierarchyBuilder::RewriteRestrictionsAndSetJunctionFlags()
                 flags |= KJunctionMainRoad;
             arc->junction_flags |= arc->end_node == node.get() ? uint8_t(flags << 1) : flags;
         }
+    }
+}
+
+/*
+A road's restriction entries come with the road, and every arc cut from it shared them: a
+restriction from a road onto itself (no U-turn), or an exit banned by the rewriting above on a
+road that goes on through its junction, banned going straight on along the road at each of
+its nodes, and the hierarchy's routes went round. A restriction belongs to the junction where
+another road holds it too, as the other routers judge it: each arc keeps only the entries
+whose restriction some other road at one of its ends holds, in a list of its own where that
+leaves out any (the table's format is unchanged).
+*/
+void CContractionHierarchyBuilder::KeepRestrictionsAtTheirJunctions()
+{
+    const auto& lists = *m_restrictionLists;
+    const size_t count = lists.size();
+    const auto holds = [&](const CArc& arc, uint32_t id) {
+        if (arc.restriction_list == 0 || arc.restriction_list > count)
+            return false;
+        for (uint32_t e : lists[arc.restriction_list - 1])
+            if ((e >> 3) == id)
+                return true;
+        return false;
+    };
+    // Decided on the lists as they are, then applied.
+    std::vector<std::pair<CStandardArc*, std::vector<uint32_t>>> changes;
+    for (const auto& object : m_arcObjects)
+    {
+        CStandardArc& arc = object->arc;
+        if (arc.restriction_list == 0 || arc.restriction_list > count)
+            continue;
+        const std::vector<uint32_t>& list = lists[arc.restriction_list - 1];
+        std::vector<uint32_t> kept;
+        for (uint32_t e : list)
+        {
+            bool elsewhere = false;
+            for (const CGraphNode* node : {arc.start_node, arc.end_node})
+                for (const CArc* other : node->arcs)
+                    if (other != &arc && other->restriction_list != arc.restriction_list && holds(*other, e >> 3))
+                        elsewhere = true;
+            if (elsewhere)
+                kept.push_back(e);
+        }
+        if (kept.size() != list.size())
+            changes.push_back({&arc, std::move(kept)});
+    }
+    std::map<std::vector<uint32_t>, uint32_t> made;
+    for (auto& [arc, kept] : changes)
+    {
+        if (kept.empty())
+        {
+            arc->restriction_list = 0;
+            continue;
+        }
+        const auto found = made.find(kept);
+        arc->restriction_list = found != made.end() ? found->second : made[kept] = AddRestrictionList(kept);
     }
 }
 

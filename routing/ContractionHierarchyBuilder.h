@@ -72,9 +72,9 @@ public:
 // What a witness search knows of a node: the number of the search that last touched it, its
 // tentative cost in that search, the arc by which it was reached, the standard arc at the
 // node by which that arc arrives (an index into the node's arc list) and its restriction list;
-// the number of the search for which it is a target, and whether its search path passes the
-// node the search is to do without. Each witness search keeps one array of these, apart from
-// the nodes, so that the searches touch little memory and several can run at once.
+// the restriction list of the first arc of its search path; the number of the search for
+// which it is a target. Each witness search keeps one array of these, apart from the nodes,
+// so that the searches touch little memory and several can run at once.
 struct TSearchState
 {
     uint32_t stamp = 0;
@@ -84,9 +84,9 @@ struct TSearchState
     CArc* edge = nullptr;
     uint32_t arrival = 0;
     uint32_t restriction_list = 0;
+    uint32_t first_list = 0;
     uint32_t target_stamp = 0;
     uint8_t settled = 0;
-    uint8_t avoided = 0;
 };
 
 // No standard arc at a node matches a direction.
@@ -201,8 +201,8 @@ public:
     /*
     Searches from start until settleLimit nodes are settled, the target (may be null) is
     taken, every node of `targets` is settled or the cheapest queued cost reaches costLimit.
-    When `avoid` is given, of two equally cheap paths to a node the one not through `avoid`
-    is kept, so that it can serve as a witness for avoid's contraction.
+    The search never enters `avoid` (may be null): the node being contracted, whose arcs are
+    about to leave the graph, can be no part of a witness path.
     */
     void Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
                 const std::vector<uint32_t>* targets = nullptr, const CGraphNode* avoid = nullptr);
@@ -316,6 +316,7 @@ private:
     void ContractNode(CWitnessSearch& search, CGraphNode* node, bool simulate);
     void CreateNodesAndArcs(const std::vector<struct TRoadObject>& roads, size_t pointCount);
     void RewriteRestrictionsAndSetJunctionFlags();
+    void KeepRestrictionsAtTheirJunctions();
     void MarkTrafficLights();
     void FinishOrder();
     void PrepareTurnCosts();

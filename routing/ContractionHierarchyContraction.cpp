@@ -211,7 +211,6 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     first.arc = nullptr;
     first.stamp = stamp;
     first.settled = 0;
-    first.avoided = 0;
     Push(start->id, 0);
     const uint32_t targetId = target ? target->id : KNone;
     const uint32_t avoidId = avoid ? avoid->id : KNone;
@@ -225,39 +224,25 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         m_settledCount++;
         if (state.target_stamp == stamp && --targetsLeft == 0)
             return;
-        // Whether the paths continued from here pass the avoided node.
-        const uint8_t avoided = state.avoided || id == avoidId;
+        const bool atStart = id == start->id;
+        const uint32_t firstList = state.first_list;
         TArcIterator step(m_builder, m_builder.m_nodesById[id], true, this);
         while (step.Next())
         {
+            if (step.otherId == avoidId)
+                continue;
             TSearchState& m = m_states[step.otherId];
             const uint32_t c = SaturatingAdd(cost, step.cost);
-            if (m.stamp == stamp)
-            {
-                if (c > m.cost)
-                    continue;
-                if (c == m.cost)
-                {
-                    // As cheap as the path known: taken only in place of one through the
-                    // avoided node. The queue entry stays, at the same cost.
-                    if (avoided || !m.avoided)
-                        continue;
-                    m.arc = step.arc;
-                    m.edge = step.edgeThere;
-                    m.arrival = step.arrivalThere;
-                    m.restriction_list = step.restrictionList;
-                    m.avoided = 0;
-                    continue;
-                }
-            }
+            if (m.stamp == stamp && c >= m.cost)
+                continue;
             m.cost = c;
             m.arc = step.arc;
             m.edge = step.edgeThere;
             m.arrival = step.arrivalThere;
             m.restriction_list = step.restrictionList;
+            m.first_list = atStart ? step.restrictionList : firstList;
             m.stamp = stamp;
             m.settled = 0;
-            m.avoided = avoided;
             Push(step.otherId, c);
         }
     }
@@ -404,7 +389,14 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
 {
     const int64_t degree = int64_t(v->live_arcs.size());
     const int32_t level = v->neighbour_level;
-    const uint32_t settleLimit = simulate ? 10 : 0x7FFFFFFF;
+    /*
+    The witness searches stop after a few settled nodes: a weight needs only an estimate, and
+    a contraction whose search stops short adds a shortcut that a longer search might have
+    found needless, which costs a little room and never a route. Searches without a limit
+    grew with the hierarchy's upper levels, where arcs are long and every search covered much
+    of the graph.
+    */
+    const uint32_t settleLimit = simulate ? 10 : 500;
     int64_t shortcuts = 0;
     int pairs = 0;
     bool stop = false;
@@ -451,22 +443,22 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             // The cost of the two arcs and the turn between them.
             const uint32_t viaCost =
                 SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *second.entry)), a2->cost);
+            /*
+            A witness is a path from u to w that avoids v (the search never enters it) and
+            costs no more than the way through v. It stands for that way only where the turns
+            around it are as free: its first arc banned after no arrival at u that a1 is
+            allowed after, its last arc banning no departure from w that a2 allows. Same or no
+            restriction lists make sure of that; any other witness adds the shortcut.
+            */
             const TSearchState& ws = search.State(w->id);
-            const TSearchState& vs = search.State(v->id);
-            const bool wTouched = ws.stamp == stamp;
-            const bool wSettled = wTouched && ws.settled;
-            const bool throughV = wTouched && ws.arc == a2 && vs.stamp == stamp && vs.arc == a1;
-            if (wSettled && !(throughV && vs.settled))
-                continue;
-            // A path found but not settled when the search stopped is a witness too when it is
-            // no dearer than the way through v.
-            if (wTouched && !wSettled && !throughV && ws.cost <= viaCost)
+            if (ws.stamp == stamp && ws.cost <= viaCost &&
+                (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
+                (ws.restriction_list == 0 || ws.restriction_list == second.entry->restriction_list))
                 continue;
             shortcuts += 2;
             if (!simulate)
             {
-                // The cost by which the search reaches w through v, also where a ban or a
-                // rival arrival at v kept it from reaching w that way.
+                // The cost of the way through v, the turn at v included.
                 AddShortCut(MakeShortCut(a1, a2, viaCost));
             }
         }

@@ -159,43 +159,67 @@ public:
     void SetUseArcIndex(bool use) { m_useArcIndex = use; }
 
 private:
+    static constexpr uint32_t KNoRecord = 0xFFFFFFFF;
+    /*
+    What one direction of the search knows of a node reached by arcs of one restriction list
+    (0 for none, and for the start or end record): a turn ban depends only on the lists of
+    the two arcs, so that a node reached by arcs of different lists is a node of different
+    states, each with its own cheapest cost. A search that kept one record per node would
+    lose the way on from a node whose cheapest arrival bans it.
+    */
     struct TSearchRecord
     {
         std::shared_ptr<const TNode> node;
+        uint64_t position = 0;
+        uint32_t list = 0;
         uint32_t cost = 0xFFFFFFFF;
         uint64_t arc = 0;
         bool has_arc = false;
         bool settled = false;
+        // The record the arc was taken from, and the next record of the same node.
+        uint32_t parent = KNoRecord;
+        uint32_t next_at_node = KNoRecord;
     };
-    // The search records of one direction, found by node position. They stay allocated
-    // between searches: the table's slots carry the stamp of the search that filled them, so
-    // that a new search changes the stamp instead of clearing them.
+    // The search records of one direction, found by node position and arrival list. They
+    // stay allocated between searches: the table's slots carry the stamp of the search that
+    // filled them, so that a new search changes the stamp instead of clearing them.
     class TTree
     {
     public:
         void Clear();
-        TSearchRecord* Find(uint64_t position);
-        // The record of the position, made when there is none; valid until the next made.
-        TSearchRecord& Get(uint64_t position);
+        // The index of the record, or KNoRecord.
+        uint32_t Find(uint64_t position, uint32_t list) const;
+        // The index of the first record of the node (the others follow by next_at_node), or
+        // KNoRecord.
+        uint32_t First(uint64_t position) const { return Find(position, KNodeHead); }
+        // The index of the record, made when there is none.
+        uint32_t Get(uint64_t position, uint32_t list);
+        TSearchRecord& operator[](uint32_t index) { return m_records[index]; }
+        const TSearchRecord& operator[](uint32_t index) const { return m_records[index]; }
         size_t size() const { return m_records.size(); }
 
     private:
+        // The list value of the slot that leads to a node's first record.
+        static constexpr uint32_t KNodeHead = 0xFFFFFFFF;
         struct TSlot
         {
             uint64_t position = 0;
+            uint32_t list = 0;
             uint32_t stamp = 0;
             uint32_t index = 0;
         };
+        TSlot* Slot(uint64_t position, uint32_t list);
         void Grow();
         std::vector<TSearchRecord> m_records;
         std::vector<TSlot> m_slots;
+        size_t m_used = 0;
         uint32_t m_stamp = 1;
     };
-    // The unsettled records of one direction by (cost, node position), smallest first: a
+    // The unsettled records of one direction by (cost, record index), smallest first: a
     // binary heap. A record made cheaper is pushed again; the entries left behind, and those
     // of settled records, are dropped when they come to the top (CleanTop).
-    using TQueue = std::vector<std::pair<uint32_t, uint64_t>>;
-    void Push(int direction, uint32_t cost, uint64_t position);
+    using TQueue = std::vector<std::pair<uint32_t, uint32_t>>;
+    void Push(int direction, uint32_t cost, uint32_t record);
     void CleanTop(int direction);
 
     uint64_t ReadReference(TDataInputStream& stream) const
@@ -246,8 +270,14 @@ private:
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
     // point than any open road, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
-    void Step(bool forward);
-    void TryMeeting(bool forward, uint64_t node);
+    // Settles the cheapest queued record of a direction and relaxes its arcs; returns the
+    // record's index.
+    uint32_t Step(bool forward);
+    void TryMeeting(bool forward, uint32_t record);
+    // The key of the search state of a node reached by the arc: 0 when it has no restriction
+    // list, else a number that tells its list (its table's and its own number) apart.
+    uint32_t StateList(const TArc& arc);
+    std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);
     std::shared_ptr<CMapObject> ArcObject(const TArc& arc) const;
@@ -292,6 +322,8 @@ private:
     uint64_t m_endNode = 0;
     bool m_met = false;
     uint64_t m_meetingNode = 0;
+    // The forward and backward records that meet at the meeting node.
+    uint32_t m_meeting[2] = {KNoRecord, KNoRecord};
     uint64_t m_best = 0;
     std::vector<uint64_t> m_excludedArcs;
     // The arc each route point joined (forward search first), and the arcs no route point

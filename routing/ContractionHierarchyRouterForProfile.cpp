@@ -409,6 +409,7 @@ void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, cons
     }
     m_path.clear();
     m_startNode = m_endNode = m_meetingNode = 0;
+    m_meeting[0] = m_meeting[1] = KNoRecord;
     m_met = false;
     m_best = 0;
     m_excludedArcs.clear();
@@ -746,10 +747,12 @@ uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
 
 void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node)
 {
-    TSearchRecord& record = m_trees[forward ? 0 : 1].Get(node->position);
+    TTree& tree = m_trees[forward ? 0 : 1];
+    const uint32_t index = tree.Get(node->position, 0);
+    TSearchRecord& record = tree[index];
     record.node = node;
     record.cost = 0;
-    Push(forward ? 0 : 1, 0, node->position);
+    Push(forward ? 0 : 1, 0, index);
     (forward ? m_startNode : m_endNode) = node->position;
 }
 
@@ -758,9 +761,9 @@ void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::s
 namespace
 {
 
-size_t SlotHash(uint64_t position)
+size_t SlotHash(uint64_t position, uint32_t list)
 {
-    return size_t((position * 0x9E3779B97F4A7C15ull) >> 20);
+    return size_t(((position ^ (uint64_t(list) << 40) ^ (uint64_t(list) >> 24)) * 0x9E3779B97F4A7C15ull) >> 20);
 }
 
 } // namespace
@@ -768,6 +771,7 @@ size_t SlotHash(uint64_t position)
 void CContractionHierarchyRouterForProfile::TTree::Clear()
 {
     m_records.clear();
+    m_used = 0;
     if (++m_stamp == 0)
     {
         for (TSlot& slot : m_slots)
@@ -776,60 +780,67 @@ void CContractionHierarchyRouterForProfile::TTree::Clear()
     }
 }
 
-CContractionHierarchyRouterForProfile::TSearchRecord* CContractionHierarchyRouterForProfile::TTree::Find(
-    uint64_t position)
+CContractionHierarchyRouterForProfile::TTree::TSlot* CContractionHierarchyRouterForProfile::TTree::Slot(
+    uint64_t position, uint32_t list)
 {
-    if (m_slots.empty())
-        return nullptr;
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
+    for (size_t i = SlotHash(position, list) & mask;; i = (i + 1) & mask)
     {
-        const TSlot& slot = m_slots[i];
-        if (slot.stamp != m_stamp)
-            return nullptr;
-        if (slot.position == position)
-            return &m_records[slot.index];
+        TSlot& slot = m_slots[i];
+        if (slot.stamp != m_stamp || (slot.position == position && slot.list == list))
+            return &slot;
     }
 }
 
-CContractionHierarchyRouterForProfile::TSearchRecord& CContractionHierarchyRouterForProfile::TTree::Get(
-    uint64_t position)
+uint32_t CContractionHierarchyRouterForProfile::TTree::Find(uint64_t position, uint32_t list) const
 {
-    if ((m_records.size() + 1) * 2 > m_slots.size())
+    if (m_slots.empty())
+        return KNoRecord;
+    const TSlot* slot = const_cast<TTree*>(this)->Slot(position, list);
+    return slot->stamp == m_stamp ? slot->index : KNoRecord;
+}
+
+uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, uint32_t list)
+{
+    // A new record may take two slots: its own and its node's head.
+    if ((m_used + 2) * 2 > m_slots.size())
         Grow();
-    const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
+    TSlot* slot = Slot(position, list);
+    if (slot->stamp == m_stamp)
+        return slot->index;
+    const uint32_t index = uint32_t(m_records.size());
+    *slot = {position, list, m_stamp, index};
+    m_used++;
+    TSearchRecord& record = m_records.emplace_back();
+    record.position = position;
+    record.list = list;
+    TSlot* head = Slot(position, KNodeHead);
+    if (head->stamp == m_stamp)
     {
-        TSlot& slot = m_slots[i];
-        if (slot.stamp != m_stamp)
-        {
-            slot = {position, m_stamp, uint32_t(m_records.size())};
-            return m_records.emplace_back();
-        }
-        if (slot.position == position)
-            return m_records[slot.index];
+        record.next_at_node = head->index;
+        head->index = index;
     }
+    else
+    {
+        *head = {position, KNodeHead, m_stamp, index};
+        m_used++;
+    }
+    return index;
 }
 
 void CContractionHierarchyRouterForProfile::TTree::Grow()
 {
     std::vector<TSlot> old = std::move(m_slots);
     m_slots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
-    const size_t mask = m_slots.size() - 1;
     for (const TSlot& slot : old)
         if (slot.stamp == m_stamp)
-            for (size_t i = SlotHash(slot.position) & mask;; i = (i + 1) & mask)
-                if (m_slots[i].stamp != m_stamp)
-                {
-                    m_slots[i] = slot;
-                    break;
-                }
+            *Slot(slot.position, slot.list) = slot;
 }
 
-void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint64_t position)
+void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint32_t record)
 {
     TQueue& queue = m_queues[direction];
-    queue.emplace_back(cost, position);
+    queue.emplace_back(cost, record);
     std::push_heap(queue.begin(), queue.end(), std::greater<>());
 }
 
@@ -838,9 +849,9 @@ void CContractionHierarchyRouterForProfile::CleanTop(int direction)
     TQueue& queue = m_queues[direction];
     while (!queue.empty())
     {
-        const auto [cost, position] = queue.front();
-        const TSearchRecord* record = m_trees[direction].Find(position);
-        if (record && !record->settled && record->cost == cost)
+        const auto [cost, index] = queue.front();
+        const TSearchRecord& record = m_trees[direction][index];
+        if (!record.settled && record.cost == cost)
             return;
         std::pop_heap(queue.begin(), queue.end(), std::greater<>());
         queue.pop_back();
@@ -878,59 +889,82 @@ uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, 
     return atStart ? ends.first : ends.second;
 }
 
-void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint64_t node)
+uint32_t CContractionHierarchyRouterForProfile::StateList(const TArc& arc)
+{
+    if (arc.restriction_list == 0)
+        return 0;
+    // The lists of another tile's table are other lists under the same numbers.
+    size_t table = 0;
+    while (table < m_stateListTables.size() && m_stateListTables[table] != arc.restriction_lists)
+        table++;
+    if (table == m_stateListTables.size())
+        m_stateListTables.push_back(arc.restriction_lists);
+    const uint32_t key = uint32_t((uint64_t(table) << 24) + arc.restriction_list) & 0x7FFFFFFF;
+    return key == 0 ? 1 : key;
+}
+
+void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t index)
 {
     const int d = forward ? 0 : 1;
-    const TSearchRecord* here = m_trees[d].Find(node);
-    const TSearchRecord* there = m_trees[1 - d].Find(node);
-    if (!here || !there || !there->settled)
-        return;
-    if (there->cost == KImpassableCost)
-        return;
-    const TSearchRecord& f = forward ? *here : *there;
-    const TSearchRecord& b = forward ? *there : *here;
-    if (f.has_arc && b.has_arc)
+    const TSearchRecord& here = m_trees[d][index];
+    const uint64_t node = here.position;
+    // Every state of the node that the other direction has settled.
+    for (uint32_t other = m_trees[1 - d].First(node); other != KNoRecord; other = m_trees[1 - d][other].next_at_node)
     {
-        // The arc records need not outlive the next one read: their restrictions are kept.
-        const TArc* in = ArcAt(f.arc);
-        const TRestriction inRestriction = in ? TRestriction(*in) : TRestriction();
-        const TArc* out = ArcAt(b.arc);
-        if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
-            return;
-    }
-    uint64_t sum = uint64_t(f.cost) + b.cost;
-    // Both ways along one road to the node and back: a turn round there, which costs what a
-    // U-turn costs (the searches count no turn at the meeting node), so that the route goes
-    // round where that is cheaper, as the other routers do.
-    if (f.has_arc && b.has_arc && ArcTouching(f.arc, node) == ArcTouching(b.arc, node))
-        sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
-    if (!m_met || sum < m_best)
-    {
-        m_met = true;
-        m_best = sum;
-        m_meetingNode = node;
+        const TSearchRecord& there = m_trees[1 - d][other];
+        if (!there.settled || there.cost == KImpassableCost)
+            continue;
+        const TSearchRecord& f = forward ? here : there;
+        const TSearchRecord& b = forward ? there : here;
+        if (f.has_arc && b.has_arc)
+        {
+            // The arc records need not outlive the next one read: their restrictions are kept.
+            const TArc* in = ArcAt(f.arc);
+            const TRestriction inRestriction = in ? TRestriction(*in) : TRestriction();
+            const TArc* out = ArcAt(b.arc);
+            if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
+                continue;
+        }
+        uint64_t sum = uint64_t(f.cost) + b.cost;
+        // Both ways along one road to the node and back: a turn round there, which costs what a
+        // U-turn costs (the searches count no turn at the meeting node), so that the route goes
+        // round where that is cheaper, as the other routers do.
+        if (f.has_arc && b.has_arc && ArcTouching(f.arc, node) == ArcTouching(b.arc, node))
+            sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
+        if (!m_met || sum < m_best)
+        {
+            m_met = true;
+            m_best = sum;
+            m_meetingNode = node;
+            m_meeting[0] = forward ? index : other;
+            m_meeting[1] = forward ? other : index;
+        }
     }
 }
 
-void CContractionHierarchyRouterForProfile::Step(bool forward)
+uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
 {
     const int d = forward ? 0 : 1;
-    const auto [cost, position] = m_queues[d].front();
+    TTree& tree = m_trees[d];
+    const auto [cost, index] = m_queues[d].front();
     std::pop_heap(m_queues[d].begin(), m_queues[d].end(), std::greater<>());
     m_queues[d].pop_back();
-    TSearchRecord& record = *m_trees[d].Find(position);
-    record.settled = true;
-    // The record keeps the node.
-    const TNode* node = record.node.get();
+    tree[index].settled = true;
+    // Copied: making records moves them.
+    const std::shared_ptr<const TNode> node = tree[index].node;
+    const uint64_t position = tree[index].position;
+    const bool hasArc = tree[index].has_arc;
+    const uint64_t arrivalArc = tree[index].arc;
     // The restrictions of the arc by which the node was reached (kept: reading the node's
     // arcs may drop its record from the cache).
     TRestriction arrival;
-    if (record.has_arc)
-        if (const TArc* arc = ArcAt(record.arc))
+    if (hasArc)
+        if (const TArc* arc = ArcAt(arrivalArc))
             arrival = TRestriction(*arc);
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
     // along it, at the cost of a U-turn.
-    const uint64_t arrivalEdge = record.has_arc ? ArcTouching(record.arc, position) : UINT64_MAX;
+    const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position) : UINT64_MAX;
+    const uint64_t root = forward ? m_startNode : m_endNode;
     for (uint64_t reference : node->arcs)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
@@ -942,37 +976,42 @@ void CContractionHierarchyRouterForProfile::Step(bool forward)
             (forward ? TurnBanned(arrival, TRestriction(*arc)) : TurnBanned(TRestriction(*arc), arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
-        TSearchRecord* found = m_trees[d].Find(other);
-        if (found && found->settled)
+        const uint32_t list = StateList(*arc);
+        const uint32_t arcCost = arc->cost;
+        const bool shortcut = arc->shortcut;
+        uint32_t found = tree.Find(other, list);
+        if (found != KNoRecord && tree[found].settled)
             continue;
-        if (!found)
+        if (found == KNoRecord)
         {
-            std::shared_ptr<const TNode> otherNode = ReadNode(other, true);
+            // The node's record of another state holds it already.
+            std::shared_ptr<const TNode> otherNode;
+            if (const uint32_t first = tree.First(other); first != KNoRecord)
+                otherNode = tree[first].node;
+            else
+                otherNode = ReadNode(other, true);
             if (!otherNode)
                 continue;
-            found = &m_trees[d].Get(other);
-            found->node = std::move(otherNode);
+            found = tree.Get(other, list);
+            tree[found].node = std::move(otherNode);
         }
-        TSearchRecord& next = *found;
-        uint32_t through = SaturatingAdd(cost, arc->cost);
-        if (arc->shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position) == arrivalEdge)
+        TSearchRecord& next = tree[found];
+        uint32_t through = SaturatingAdd(cost, arcCost);
+        if (shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position) == arrivalEdge)
             through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
-        if (!next.has_arc && next.node->position != (forward ? m_startNode : m_endNode))
+        // The root record (no arc) is reached at no cost, which no arc can better.
+        const bool fresh = !next.has_arc && !(other == root && list == 0);
+        if (fresh || through < next.cost)
         {
+            // The entry of a dearer cost stays, to be dropped at the top.
             next.cost = through;
             next.arc = reference;
             next.has_arc = true;
-            Push(d, through, other);
-        }
-        else if (through < next.cost)
-        {
-            // The entry of the dearer cost stays, to be dropped at the top.
-            next.cost = through;
-            next.arc = reference;
-            next.has_arc = true;
-            Push(d, through, other);
+            next.parent = index;
+            Push(d, through, found);
         }
     }
+    return index;
 }
 
 bool CContractionHierarchyRouterForProfile::Search()
@@ -989,16 +1028,10 @@ bool CContractionHierarchyRouterForProfile::Search()
             }
         if (!m_active[0] && !m_active[1])
             break;
-        const bool haveForward = m_active[0], haveBackward = m_active[1];
-        const uint64_t forwardMinimum = haveForward ? m_queues[0].front().second : 0;
-        const uint64_t backwardMinimum = haveBackward ? m_queues[1].front().second : 0;
-        const bool forward =
-            haveForward && (!haveBackward || m_queues[0].front().first < m_queues[1].front().first);
-        Step(forward);
-        if (haveForward)
-            TryMeeting(true, forwardMinimum);
-        if (haveBackward)
-            TryMeeting(false, backwardMinimum);
+        const bool forward = m_active[0] && (!m_active[1] || m_queues[0].front().first < m_queues[1].front().first);
+        // A path that meets at a node joins a state of each direction, each settled: the one
+        // settled later is tried against the other's settled states of the node.
+        TryMeeting(forward, Step(forward));
     }
     return m_met;
 }
@@ -1081,33 +1114,21 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         throw TResult(KErrorNotFound);
     std::vector<uint64_t>& arcs = m_pathArcs;
     arcs.clear();
-    for (uint64_t node = m_meetingNode;;)
+    size_t counts[2] = {0, 0};
+    for (int d = 0; d < 2; d++)
     {
-        const TSearchRecord* found = m_trees[0].Find(node);
-        if (!found)
-            throw TResult(KErrorRouteStartAndEndNotConnected);
-        const TSearchRecord& record = *found;
-        if (!record.has_arc)
-            break;
-        arcs.push_back(record.arc);
-        node = OtherEnd(ArcOrFail(record.arc), node);
-        if (arcs.size() > m_trees[0].size())
-            throw TResult(KErrorRouteStartAndEndNotConnected);
-    }
-    std::reverse(arcs.begin(), arcs.end());
-    const size_t forwardCount = arcs.size();
-    for (uint64_t node = m_meetingNode;;)
-    {
-        const TSearchRecord* found = m_trees[1].Find(node);
-        if (!found)
-            throw TResult(KErrorRouteStartAndEndNotConnected);
-        const TSearchRecord& record = *found;
-        if (!record.has_arc)
-            break;
-        arcs.push_back(record.arc);
-        node = OtherEnd(ArcOrFail(record.arc), node);
-        if (arcs.size() - forwardCount > m_trees[1].size())
-            throw TResult(KErrorRouteStartAndEndNotConnected);
+        for (uint32_t index = m_meeting[d]; index != KNoRecord;)
+        {
+            const TSearchRecord& record = m_trees[d][index];
+            if (!record.has_arc)
+                break;
+            arcs.push_back(record.arc);
+            index = record.parent;
+            if (++counts[d] > m_trees[d].size())
+                throw TResult(KErrorRouteStartAndEndNotConnected);
+        }
+        if (d == 0)
+            std::reverse(arcs.begin(), arcs.end());
     }
     uint64_t at = m_startNode;
     for (uint64_t arc : arcs)

@@ -15,7 +15,7 @@ namespace
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t kUnreached = std::numeric_limits<uint64_t>::max();
 // Settled nodes of the witness searches that estimate a node's priority.
-constexpr uint32_t kEstimatePops = 50;
+constexpr uint32_t kEstimatePops = 10;
 
 // An arc of the graph while it is being contracted: an input arc or a shortcut, between two
 // nodes of which at least one is not contracted yet.
@@ -28,6 +28,8 @@ struct TWorkArc
     // Input index, or the final indices of the shortcut's downward and upward halves.
     uint32_t first;
     uint32_t second;
+    // The number of input arcs the arc stands for.
+    uint32_t hops = 1;
 };
 
 class CContraction
@@ -35,7 +37,7 @@ class CContraction
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_contracted_neighbours(n, 0), m_level(n, 0), m_priority(n, 0),
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0),
           m_distance(n, kUnreached), m_stamp(n, 0)
     {
     }
@@ -57,7 +59,7 @@ public:
             uint32_t i = order[k];
             if (k > 0 && tail[order[k - 1]] == tail[i] && head[order[k - 1]] == head[i])
                 continue;
-            AddArc(TWorkArc{tail[i], head[i], weight[i], true, i, 0});
+            AddArc(TWorkArc{tail[i], head[i], weight[i], true, i, 0, 1});
         }
     }
 
@@ -98,13 +100,15 @@ public:
             h.down.first_out.push_back(h.down.ArcCount());
             std::vector<uint32_t> neighbours = Contract(v, h);
             next_rank++;
+            // A neighbour's level is known at once; what its contraction would add is looked at
+            // again when it comes to the top (the lazy update above).
             for (uint32_t w : neighbours)
-            {
-                m_contracted_neighbours[w]++;
-                m_level[w] = std::max(m_level[w], m_level[v] + 1);
-                m_priority[w] = Priority(w);
-                queue.push({m_priority[w], w});
-            }
+                if (m_level[v] + 1 > m_level[w])
+                {
+                    m_level[w] = m_level[v] + 1;
+                    m_priority[w] = 1000 * m_level[w] + m_ratio[w];
+                    queue.push({m_priority[w], w});
+                }
             if (next_rank == next_report && next_rank < m_n)
             {
                 Log("contracted " + std::to_string(next_rank) + " of " + std::to_string(m_n) + " nodes, " +
@@ -270,14 +274,32 @@ private:
         }
     }
 
+    /*
+    The order of contraction: a node's level (one more than that of its highest contracted
+    neighbour) first, then the arcs its contraction adds for each it removes, counted once as
+    arcs and once as the input arcs they stand for. The level spreads the contraction over the
+    whole graph in layers; the ratios keep the core sparse. With the difference of added and
+    removed arcs instead, a street grid's core grew dense and the build grew with the square
+    of the junctions.
+    */
     int64_t Priority(uint32_t v)
     {
         // The priority only orders the nodes: a short search estimates the shortcuts well
         // enough, and costs far less where no witness exists.
-        int64_t added = 0;
-        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t, uint32_t) { added++; });
-        int64_t removed = int64_t(m_in[v].size()) + int64_t(m_out[v].size());
-        return 2 * (added - removed) + m_contracted_neighbours[v] + m_level[v];
+        int64_t added = 0, addedHops = 0;
+        ForEachNeededShortcut(v, std::min<uint32_t>(m_max_pops, kEstimatePops), [&](uint32_t a, uint32_t b) {
+            added++;
+            addedHops += int64_t(m_arcs[a].hops) + m_arcs[b].hops;
+        });
+        int64_t removed = 0, removedHops = 0;
+        for (const auto* list : {&m_in[v], &m_out[v]})
+            for (uint32_t a : *list)
+            {
+                removed++;
+                removedHops += m_arcs[a].hops;
+            }
+        m_ratio[v] = 1000 * added / std::max<int64_t>(removed, 1) + 1000 * addedHops / std::max<int64_t>(removedHops, 1);
+        return 1000 * m_level[v] + m_ratio[v];
     }
 
     // Gives v's arcs their final places (v being the lower end of all of them), adds the
@@ -307,7 +329,7 @@ private:
         std::vector<TWorkArc> shortcuts;
         ForEachNeededShortcut(v, m_max_pops, [&](uint32_t a, uint32_t b) {
             shortcuts.push_back(TWorkArc{m_arcs[a].tail, m_arcs[b].head, m_arcs[a].weight + m_arcs[b].weight,
-                                         false, final_of(a), final_of(b)});
+                                         false, final_of(a), final_of(b), m_arcs[a].hops + m_arcs[b].hops});
         });
         m_contracted[v] = true;
 
@@ -344,8 +366,9 @@ private:
     std::vector<std::vector<uint32_t>> m_out;
     std::vector<std::vector<uint32_t>> m_in;
     std::vector<bool> m_contracted;
-    std::vector<int64_t> m_contracted_neighbours;
     std::vector<int64_t> m_level;
+    // The part of the priority that is not the level, as last worked out.
+    std::vector<int64_t> m_ratio;
     std::vector<int64_t> m_priority;
     std::vector<uint64_t> m_distance;
     std::vector<uint32_t> m_stamp;

@@ -34,6 +34,17 @@ CString Restriction(uint32_t entry)
     return text;
 }
 
+// The "_R" attribute text of several restriction entries.
+CString Restrictions(std::initializer_list<uint32_t> entries)
+{
+    std::u16string units;
+    for (uint32_t entry : entries)
+        units += std::u16string{char16_t(entry / 32768 * 2 + 1), char16_t(entry % 32768 * 2 + 1)};
+    CString text;
+    text.SetAttribute("_R", CString(units));
+    return text;
+}
+
 class ContractionHierarchyBuilder : public testing::Test
 {
 protected:
@@ -352,6 +363,83 @@ TEST_F(ContractionHierarchyShortCuts, APathStillQueuedWhenTheSearchStopsIsAWitne
     ASSERT_EQ(ArcBetween(*builder, TPoint(0, 100), TPoint(100, 100))->distance, 100u);
     builder->ContractNode(NodeAt(*builder, 100, 0), false);
     EXPECT_EQ(builder->ShortCuts().size(), 0u);
+}
+
+/*
+Contracting v of the detour u(0,0) - v(100,100) - w(200,0), beside the straight way u - x(100,0)
+- w, with a road into u from z(-100,0) and one out of w to y(300,0). The straight way is a
+witness for the detour only where it turns as freely: a ban from z - u into u - x, or from
+x - w into w - y, leaves the detour the only way for a route that comes from z or goes on to
+y, which needs the shortcut u - w (a witness search that set such a path against the detour
+left it out, and the hierarchy's routes went round).
+*/
+TEST_F(ContractionHierarchyShortCuts, AWitnessThatTurnsLessFreelyIsNoWitness)
+{
+    const uint32_t from = 7 << 3, to = 7 << 3 | 2;
+    const struct
+    {
+        const char* what;
+        uint32_t zu, ux, xw, wy;
+        bool shortcut;
+    } cases[] = {
+        {"no ban", 0, 0, 0, 0, false},
+        {"a ban into the witness's first arc", from, to, 0, 0, true},
+        {"a ban out of the witness's last arc", 0, 0, from, to, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Reset();
+        const auto road = [&](const char* points, uint32_t entry)
+        { AddRoad(points, KUnclassifiedRoad | (entry ? 0x8 : 0), entry ? Restriction(entry) : CString()); };
+        road("-100,0 0,0", c.zu);
+        road("0,0 100,0", c.ux);
+        road("100,0 200,0", c.xw);
+        road("200,0 300,0", c.wy);
+        road("0,0 100,100", 0);
+        road("100,100 200,0", 0);
+        TRouteProfile profile(TRouteProfile::KCar);
+        profile.shortest = true;
+        const auto builder = Build(profile, false);
+        CGraphNode* u = NodeAt(*builder, 0, 0);
+        CGraphNode* w = NodeAt(*builder, 200, 0);
+        builder->ContractNode(NodeAt(*builder, 100, 100), false);
+        EXPECT_EQ(ShortCutsBetween(*builder, u, w) + ShortCutsBetween(*builder, w, u) > 0, c.shortcut);
+    }
+}
+
+/*
+A road through a junction at (100,0) that is both the "from" and the "to" road of a restriction
+(a U-turn ban). Its entries came with every arc cut from it, so that going straight on along
+the road at the junction was banned, and the hierarchy's routes went round. The restriction
+counts at a junction only where another road there holds it too, as the other routers judge
+it: then the side road's entry makes the ban hold.
+*/
+TEST_F(ContractionHierarchyBuilder, ARestrictionFromARoadOntoItselfBansNoWayAlongIt)
+{
+    const uint32_t id = 9;
+    const struct
+    {
+        const char* what;
+        uint32_t side;
+        bool banned;
+    } cases[] = {
+        {"no other road holds it", 0, false},
+        {"the side road holds it", id << 3 | 2, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Reset();
+        AddRoad("0,0 100,0 200,0", KUnclassifiedRoad | 0x8, Restrictions({id << 3, id << 3 | 2}));
+        AddRoad("100,0 100,100", KUnclassifiedRoad | (c.side ? 0x8 : 0), c.side ? Restriction(c.side) : CString());
+        const auto builder = Build(TRouteProfile(TRouteProfile::KCar), false);
+        const CStandardArc* west = ArcBetween(*builder, TPoint(0, 0), TPoint(100, 0));
+        const CStandardArc* east = ArcBetween(*builder, TPoint(100, 0), TPoint(200, 0));
+        ASSERT_TRUE(west && east);
+        EXPECT_EQ(builder->TurnBanned(*west, *east), c.banned);
+        EXPECT_EQ(builder->TurnBanned(*east, *west), c.banned);
+    }
 }
 
 TEST_F(ContractionHierarchyBuilder, NoRoutablePointsThrowsNotFound)

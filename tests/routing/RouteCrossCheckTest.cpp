@@ -365,6 +365,48 @@ TEST(RouteCrossCheck, ContractionHierarchyRoutesTurnBackNowhere)
 }
 
 /*
+Pairs on which the contraction hierarchies' car routes were far dearer than A*'s. Moscow: the
+start lies on a piece of a road that is both the "from" and the "to" road of a U-turn ban
+elsewhere; every arc of the road carried the ban, so that the hierarchy could not go straight
+on along it and went round the block (437 m and 74 s against 239 m and 42 s; 402 m and 370 s
+before tracks were timed at their speed).
+*/
+TEST(RouteCrossCheck, ContractionHierarchyRoutesAreAStars)
+{
+    struct TCase
+    {
+        const char* what;
+        const char* osm;
+        double lon1, lat1, lon2, lat2;
+    };
+    const TCase cases[] = {
+        {"along a road with a U-turn ban", "moscow-ostankino-api-unordered.osm", 37.5995009, 55.8144395, 37.6021006,
+         55.8139071},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CRouteCrossCheck* check = CaseCheck(c.osm);
+        if (!check)
+            continue;
+        CMapDataBase& map = *check->Maps().front().database;
+        const TPoint a = map.DegreesToMapPointInt(c.lon1, c.lat1), b = map.DegreesToMapPointInt(c.lon2, c.lat2);
+        const TRouteRun astar = CRouteCrossCheck::Run(*check->Maps().front().router, a, b);
+        ASSERT_EQ(astar.code, 0u);
+        for (CRouteCrossCheck::TKindMap& kind : check->Maps())
+        {
+            if (!dynamic_cast<Router::CContractionHierarchyRouter*>(kind.router.get()))
+                continue;
+            SCOPED_TRACE(kind.kind.name);
+            const TRouteRun run = CRouteCrossCheck::Run(*kind.router, a, b);
+            ASSERT_EQ(run.code, 0u);
+            EXPECT_NEAR(run.distance, astar.distance, 0.02 * astar.distance + 5);
+            EXPECT_NEAR(run.time, astar.time, 0.02 * astar.time + 2);
+        }
+    }
+}
+
+/*
 Every router's route against its own path: its length is the path's, and its time, turns
 aside, that of driving the path at the profile's speeds (CRouteCrossCheck::CheckPath). After a
 missed turn (RandomMissedTurns) the routes come back round a loop past their start: the

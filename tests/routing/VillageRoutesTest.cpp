@@ -103,7 +103,10 @@ TEST_F(VillageRoutes, ARouteOverATrackIsTimedAtTheTracksSpeed)
 The one-way Ringstrasse arrives at node 20 with an "only straight on" restriction onto the
 Nordgasse and another onto the Suedgasse. Together they allow both and ban the third exit,
 the Ostweg. Each used to be rewritten into bans on every exit but its own, so that no exit was
-left: every router answered 61 for the first two ends.
+left: every router answered 61 for the first two ends. The contraction hierarchies answered
+61 for the third as well: their searches settled each junction once, and the one reached
+first backwards from the Ostweg, along the banned exit, was not reached again from the
+Nordgasse.
 */
 TEST_F(VillageRoutes, TwoOnlyRestrictionsFromOneRoadAllowTheirExitsAndBanTheOthers)
 {
@@ -127,11 +130,6 @@ TEST_F(VillageRoutes, TwoOnlyRestrictionsFromOneRoadAllowTheirExitsAndBanTheOthe
             SCOPED_TRACE(RouterKinds()[kind].name);
             uint32_t code = 0;
             const std::unique_ptr<CRoute> route = Route(kind, 11.6080, 50.0000, c.lon, c.lat, code);
-            // A contraction hierarchy's search settles each node once: the junction reached
-            // first backwards from the Ostweg, along the banned exit, is not reached again
-            // from the Nordgasse.
-            if (Hierarchy(kind) && code == KErrorRouteStartAndEndNotConnected && c.metres > 2000)
-                continue;
             ASSERT_EQ(code, 0u);
             EXPECT_LT(route->Distance(), c.metres);
             // Never straight on onto the Ostweg (1,218 m).

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Build time of the contraction-hierarchy route tables against the size of a street grid
+# (bench/street_grid_osm.py: N x N junctions 100 m apart), beside routino's planetsplitter on
+# the same file. Per grid: the seconds of skelbor -route=no, the seconds of -route=c and
+# -route=tech minus those (the table alone), planetsplitter's seconds, the ratios of the whole
+# -route=c and -route=tech runs to planetsplitter, and the tables' seconds per thousand
+# junctions (flat when the build grows linearly). Seconds are processor time (user and
+# system), which other work on the machine disturbs less than the wall clock.
+# A last line does the same for the 93 MB input of bench/make_large_osm.py when --large is
+# given (planetsplitter stops on that file, whose way identifiers pass 2^32: its column is
+# then the time it took to fail). Everything is written to a temporary folder removed at the
+# end.
+#
+#   bench/route_build_scaling.sh [build directory] [--large] [sizes...]
+#
+# Sizes default to 20 30 40 60 80 100. Needs /usr/bin/time, python3 and planetsplitter
+# (Debian package routino).
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+build=$here/../build
+case "${1:-}" in
+  ""|--large|[0-9]*) ;;
+  *) build=$1; shift ;;
+esac
+large=no
+if [ "${1:-}" = "--large" ]; then large=yes; shift; fi
+sizes=${*:-20 30 40 60 80 100}
+skelbor=$build/skelbor
+tagging=/usr/share/routino/tagging.xml
+. "$here/bench_setup.sh"
+need_programs /usr/bin/time planetsplitter python3 "$skelbor"
+need_files "$tagging"
+make_work
+
+seconds() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'; }
+
+measure() {
+    input=$1 label=$2
+    none=$(seconds "$skelbor" -route=no "$input" "$work/no.qvf1")
+    c=$(seconds "$skelbor" -route=c "$input" "$work/c.qvf1")
+    tech=$(seconds "$skelbor" -route=tech "$input" "$work/tech.qvf1")
+    mkdir -p "$work/routino"
+    routino=$(seconds planetsplitter --dir="$work/routino" --tagging="$tagging" "$input")
+    rm -rf "$work/routino" "$work"/*.qvf1*
+    echo "$label $none $c $tech $routino" | awk '{
+        c = $3 - $2; t = $4 - $2; if (c < 0) c = 0; if (t < 0) t = 0;
+        r = $5 > 0 ? $5 : 0.01;
+        printf "%-12s %8s %8.2f %8.2f %8.2f %10.2f %12.2f", $1, $2, c, t, $5, $3 / r, $4 / r;
+        if ($1 ~ /^[0-9]+x[0-9]+$/) { split($1, n, "x"); printf " %10.3f %10.3f", 1000 * c / (n[1] * n[2]), 1000 * t / (n[1] * n[2]) }
+        printf "\n" }'
+}
+
+echo "input        no-route  c-table tech-tbl  routino  c/routino tech/routino  c-s/1000j tech-s/1000j"
+for n in $sizes; do
+    python3 "$here/street_grid_osm.py" "$n" "$work/grid.osm"
+    measure "$work/grid.osm" "${n}x${n}"
+done
+if [ "$large" = yes ]; then
+    python3 "$here/make_large_osm.py" "$work/large.osm" >/dev/null
+    measure "$work/large.osm" "large-93MB"
+fi
