@@ -724,8 +724,12 @@ void CRouter::AppendPathToRoute(CRoute& route)
             if (filter.GetRouteFlags(*road, flags))
                 speedLimit = double((flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
         }
+        // An arc the vehicle may use only near a route point (a road closed to it that the
+        // point joined, for want of an open one within reach) is restricted.
+        uint32_t openCost = 0;
+        m_graph->AddArcCost(openCost, m_compiledProfile, a, from, false);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord, speedLimit,
-                   double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, false);
+                   double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, openCost == KImpassable);
         previous = points;
     }
     EndLeg(route, section);
