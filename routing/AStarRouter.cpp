@@ -267,9 +267,13 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
 {
     uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
-    for (size_t i = 0; i < start.arcs.Size(); i++)
-        if (ArcUsable(kept, start.arcs[i], node))
-            return;
+    // A point that joined a road closed to the vehicle (RoadJoining.h) and stands at one of
+    // its nodes leaves (or reaches) the node over the closed roads there, though open ones
+    // meet it too.
+    if (!m_graph->JoinedOverClosedRoad(node))
+        for (size_t i = 0; i < start.arcs.Size(); i++)
+            if (ArcUsable(kept, start.arcs[i], node))
+                return;
     // Every road at the node is closed to the vehicle: mark the closed roads around it, so
     // that the search may leave (or reach) the node through them.
     std::vector<uint32_t> stack{node};

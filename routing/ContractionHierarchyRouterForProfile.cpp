@@ -7,6 +7,7 @@
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/Junction.h"
 #include "routing/RoadObjects.h"
+#include "routing/RoadJoining.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
 #include "routing/RoundedLength.h"
@@ -1133,7 +1134,7 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
     whose only roads within reach are closed ones (a footpath through fields): the other
     routers leave it over them, the hierarchy from the nearest open road.
     */
-    constexpr size_t KIslandNodes = 64;
+    constexpr size_t KIslandNodes = KSmallIslandNodes;
     constexpr int KIslandAttempts = 16;
     constexpr double KIslandReach = 1000;
     TRoutePoint points[2] = {start, end};
