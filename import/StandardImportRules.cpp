@@ -95,6 +95,8 @@ constexpr std::string_view KStandardRules = R"RULES(
                     <set_two_way else="oneway eq 'no' or oneway eq 'false' or oneway eq '0'"/>
                 </if>
                 <!-- access: a set bit means that the user class is not allowed; later keys override earlier ones -->
+                <!-- paths are closed to motor vehicles unless their access keys open them -->
+                <set_road test="highway eq 'path'" value="0xBDFC0000" mask="0xBDFC0000"/>
                 <set_road test="access in {'yes', 'permissive', 'designated'}" value="0" mask="0xFFFE0000"/>
                 <set_road test="access in {'no', 'private'}" value="0xFFFE0000" mask="0xFFFE0000"/>
                 <set_road test="vehicle in {'yes', 'permissive', 'designated'}" value="0" mask="0xBDFE0000"/>
@@ -196,7 +198,6 @@ constexpr std::string_view KStandardRules = R"RULES(
                     <commit layer="road/minor"/>
                 </if>
                 <if else="highway eq 'path'">
-                    <set_road value="0xBDFC0000" mask="0xBDFC0000"/>
                     <set_road_type name="Track"/>
                     <commit layer="road/minor"/>
                 </if>

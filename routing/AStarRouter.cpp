@@ -267,9 +267,13 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
 {
     uint32_t* kept = KeptStateCosts();
     const TRoadNode& start = m_graph->Nodes()[node];
-    for (size_t i = 0; i < start.arcs.Size(); i++)
-        if (ArcUsable(kept, start.arcs[i], node))
-            return;
+    // A point that joined a road closed to the vehicle (RoadJoining.h) and stands at one of
+    // its nodes leaves (or reaches) the node over the closed roads there, though open ones
+    // meet it too.
+    if (!m_graph->JoinedOverClosedRoad(node))
+        for (size_t i = 0; i < start.arcs.Size(); i++)
+            if (ArcUsable(kept, start.arcs[i], node))
+                return;
     // Every road at the node is closed to the vehicle: mark the closed roads around it, so
     // that the search may leave (or reach) the node through them.
     std::vector<uint32_t> stack{node};
@@ -730,8 +734,12 @@ void CRouter::AppendPathToRoute(CRoute& route)
             if (filter.GetRouteFlags(*road, flags))
                 speedLimit = double((flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
         }
+        // An arc the vehicle may use only near a route point (a road closed to it that the
+        // point joined, for want of an open one within reach) is restricted.
+        uint32_t openCost = 0;
+        m_graph->AddArcCost(openCost, m_compiledProfile, a, from, false);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord, speedLimit,
-                   double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, false);
+                   double(m_graph->Arcs()[a].length), ArcTravelTime(a, from), section, openCost == KImpassable);
         previous = points;
     }
     EndLeg(route, section);

@@ -97,15 +97,17 @@ void TCompiledProfile::Compile(const TRouteProfile& profile,
                 TRoadTypeCost& e = cost_table[t * 256 + j * 32 + i];
                 double s = profile.speed[i];
                 double b = profile.bonus[i];
-                // A bonus that cancels the speed leaves the road type usable only where
-                // restricted arcs are, at the cost of 1 km/h; but the time of driving it is
-                // still that of its speed.
+                // A bonus that cancels the speed makes the road type as dear as 1 km/h when
+                // routes are compared, so that a route uses it only where nothing else leads
+                // (to or from a point on it, say); but it stays open to the vehicle, unlike a
+                // road its access rules close, and the time of driving it is that of its
+                // speed.
                 const bool cancelled = s > 0 && s + b == 0;
                 double drivingSpeed = s;
                 if (cancelled)
                 {
                     s = 1;
-                    b = -1;
+                    b = 0;
                 }
                 else if (s <= 0 || s + b < 0)
                 {

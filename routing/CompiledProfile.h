@@ -41,8 +41,8 @@ struct TRoadTypeCost
     // (speed + bonus) / speed in 256ths; 0 when the speed is 0 or less.
     int32_t bonus_factor = 256;
     // The speed routes are timed at: km/h after the gradient adjustment, before the toll
-    // factor. A road type whose bonus cancels its speed costs 1 km/h when it is used (only
-    // where restricted arcs are), but is timed at its own speed.
+    // factor. A road type whose bonus cancels its speed costs 1 km/h (cost and biased cost),
+    // but is timed at its own speed.
     double speed = 0;
 };
 

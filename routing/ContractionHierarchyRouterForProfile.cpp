@@ -7,6 +7,7 @@
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/Junction.h"
 #include "routing/RoadObjects.h"
+#include "routing/RoadJoining.h"
 #include "routing/RouteAssembly.h"
 #include "routing/RouteFlags.h"
 #include "routing/RoundedLength.h"
@@ -1150,9 +1151,11 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
     on a closed road whose nearest open road reaches the rest only over closed ones (a small
     island of the hierarchy) cannot be routed from there: its search runs out after a few
     nodes without meeting the other. Such a point joins instead the nearest road off the
-    island, looked for up to a kilometre away, and the search is made again.
+    island, looked for up to a kilometre away, and the search is made again. So does a point
+    whose only roads within reach are closed ones (a footpath through fields): the other
+    routers leave it over them, the hierarchy from the nearest open road.
     */
-    constexpr size_t KIslandNodes = 64;
+    constexpr size_t KIslandNodes = KSmallIslandNodes;
     constexpr int KIslandAttempts = 16;
     constexpr double KIslandReach = 1000;
     TRoutePoint points[2] = {start, end};
@@ -1172,8 +1175,9 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
             // No road left near a point once its island is set aside: looked for farther off.
             TLocationMatchParam& match = points[side].match;
             match.Normalize();
-            if (attempt == 0 || attempt + 1 >= KIslandAttempts ||
-                (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute))
+            if (attempt + 1 >= KIslandAttempts ||
+                (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute) ||
+                (attempt == 0 && !ClosedRoadNear(points[side])))
                 throw;
             if (match.max_road_distance >= KIslandReach)
                 throw TResult(KErrorRouteStartAndEndNotConnected);

@@ -25,6 +25,7 @@
 #include "routing/RoadObjects.h"
 #include "routing/RouteFlags.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -218,13 +219,12 @@ public:
     */
     uint32_t FindNearestArc(const TWaypointLocation& point, const TCompiledProfile& compiledProfile, bool isStart,
                             bool useAddress, size_t& segment);
-    // The same among the roads found near the point (with their scores, same order, and then
-    // those of the temporary objects): the open roads alone, or all of them (allowRestricted).
-    uint32_t FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
-                            const std::vector<TRoadCandidate>& candidates, size_t& segment, bool allowRestricted,
-                            CStreetAtPoint& street);
-    // Whether fewer than 64 nodes are reached from an arc over arcs the profile's vehicle may
-    // use: a few open roads that reach the others only over closed ones.
+    // The arc nearest the point of the road `winner` among those found near it (their
+    // order, then the temporary objects). Throws 59 or 60 when it has none.
+    uint32_t ArcOfRoad(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                       size_t winner, size_t& segment);
+    // Whether fewer than KSmallIslandNodes nodes are reached from an arc over arcs the
+    // profile's vehicle may use: a few open roads that reach the others only over closed ones.
     bool OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const;
     /*
     The node a search starts or ends at: a node within 5 metres of a point without heading,
@@ -255,7 +255,14 @@ public:
     // loaded into holder.
     TContour ArcContour(const TRoadArc& arc, std::unique_ptr<CMapObject>& holder) const;
     const std::vector<TSplitPoint>& SplitPoints() const { return m_splitPoints; }
-    // Whether the arc is a connector an attachment added (it has no road object of its own).
+    // Whether a route point that joined a road closed to the vehicle stands at this node of
+    // it (until the temporary objects are removed).
+    bool JoinedOverClosedRoad(uint32_t node) const
+    {
+        return std::find(m_closedJoins.begin(), m_closedJoins.end(), node) != m_closedJoins.end();
+    }
+    // Whether the arc is a connector an attachment added, or a part of one split at another
+    // route point (it has no road object of its own).
     bool IsConnector(uint32_t arc) const;
     /*
     The arc of the built graph that an arc stands for: the arc itself when it was built; for a
@@ -320,6 +327,10 @@ private:
     CRoadObjectIndex m_roadIndex;
     std::vector<TTemporaryRecord> m_temporary;
     std::vector<TSplitPoint> m_splitPoints;
+    // The nodes at which route points that joined closed roads stand, and whether the last
+    // road FindNearestArc chose was closed.
+    std::vector<uint32_t> m_closedJoins;
+    bool m_lastJoinClosed = false;
     // The arc lists of built nodes as they were before the first attachment.
     std::vector<std::pair<uint32_t, TRoadNodeArcs>> m_savedArcLists;
     size_t m_builtNodeCount = 0;

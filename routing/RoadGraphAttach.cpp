@@ -10,6 +10,7 @@
 #include "mapdata/MapObject.h"
 #include "routing/CompiledProfile.h"
 #include "routing/Junction.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
 #include "routing/RoundedLength.h"
 #include "routing/RoutingMap.h"
@@ -116,7 +117,7 @@ uint32_t CRoadGraph::AddTemporaryNode(const TPoint& point)
 bool CRoadGraph::OnSmallIsland(uint32_t arc, const TCompiledProfile& compiledProfile) const
 {
     // The nodes reached from the arc's over roads the vehicle may use, either way.
-    constexpr size_t KIslandNodes = 64;
+    constexpr size_t KIslandNodes = KSmallIslandNodes;
     std::vector<uint32_t> reached{m_arcs[arc].start_node, m_arcs[arc].end_node};
     for (size_t i = 0; i < reached.size(); i++)
     {
@@ -197,38 +198,42 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     for (size_t r = 0; r < m_temporary.size(); r++)
     {
         const CMapObject& object = *m_temporary[r].object;
-        if (!Meets(object.Bounds(), square))
+        // A point joins a road, not another point's line to its road (a connector).
+        if (!Meets(object.Bounds(), square) || m_temporary[r].split_arc == KNoRoadGraphIndex)
             continue;
-        // A connector has no source road: it counts as a two-way road.
-        const CMapObject* road = m_temporary[r].split_arc == KNoRoadGraphIndex ? nullptr : &object;
-        ScoreNearestRoad(location, object, road, m_metresPerUnit, candidates[roads.size() + r]);
+        ScoreNearestRoad(location, object, &object, m_metresPerUnit, candidates[roads.size() + r]);
     }
     CStreetAtPoint street(useAddress ? m_map : nullptr, point.point);
 
-    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
-    // from which the restricted zone of the search leads out, only where no open road is near
-    // or the open road is one of a few that reach the others only over closed roads.
-    uint32_t arc = KNoRoadGraphIndex;
-    try
+    // The routers' one joining rule (RoadJoining.h). A road whose arc cannot be found counts
+    // as an island, so that another is tried.
+    const auto onSmallIsland = [&](size_t i)
     {
-        arc = FindNearestArc(point, isStart, roads, candidates, segment, false, street);
-    }
-    catch (const TResult& result)
-    {
-        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-            throw;
-    }
-    if (arc != KNoRoadGraphIndex && !OnSmallIsland(arc, compiledProfile))
-        return arc;
-    return FindNearestArc(point, isStart, roads, candidates, segment, true, street);
+        size_t unused = 0;
+        try
+        {
+            return OnSmallIsland(ArcOfRoad(point, isStart, roads, i, unused), compiledProfile);
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+                throw;
+            return true;
+        }
+    };
+    const size_t winner = JoinedRoad(
+        [&](bool allowClosed, const std::vector<size_t>& excluded)
+        { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
+        [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return i < roads.size() && roads[i]->restricted; },
+        onSmallIsland);
+    m_lastJoinClosed = winner < roads.size() && roads[winner]->restricted;
+    return ArcOfRoad(point, isStart, roads, winner, segment);
 }
 
-uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
-                                    const std::vector<TRoadCandidate>& candidates, size_t& segment,
-                                    bool allowRestricted, CStreetAtPoint& street)
+uint32_t CRoadGraph::ArcOfRoad(const TWaypointLocation& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                               size_t winner, size_t& segment)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
     if (winner == SIZE_MAX)
         throw notFound;
 
@@ -372,6 +377,8 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
         // is that arc. A point at the node itself may come from or go to any of its ways.
         if (pointArc && !at(candidate))
             *pointArc = arcIndex;
+        if (m_lastJoinClosed)
+            m_closedJoins.push_back(candidate);
         return candidate;
     }
     if (j == 0 || j >= contour.PointCount())
@@ -390,6 +397,8 @@ uint32_t CRoadGraph::Attach(const TWaypointLocation& point, TCompiledProfile& co
     const uint32_t oneWay = flags & KOneWayBits;
     const bool headingConnector =
         oneWay != KRouteFlagOneWayForward && oneWay != KRouteFlagOneWayBackward && isStart && u <= 10 && hasHeading;
+    if (m_lastJoinClosed)
+        m_closedJoins.push_back(candidate);
     if (u <= 10 && !headingConnector)
         return candidate;
 
@@ -530,8 +539,13 @@ uint32_t CRoadGraph::SplitArcAtPoint(uint32_t arcIndex, const TPoint& point, con
 bool CRoadGraph::IsConnector(uint32_t arc) const
 {
     for (const TTemporaryRecord& record : m_temporary)
+    {
         if (record.split_arc == KNoRoadGraphIndex && record.first_arc == arc)
             return true;
+        // A part of a connector split where another route point joined it.
+        if (record.split_arc != KNoRoadGraphIndex && (record.first_arc == arc || record.second_arc == arc))
+            return IsConnector(record.split_arc);
+    }
     return false;
 }
 
@@ -571,6 +585,7 @@ void CRoadGraph::RemoveTemporaryObjects()
     m_savedArcLists.clear();
     m_temporary.clear();
     m_splitPoints.clear();
+    m_closedJoins.clear();
 }
 
 uint32_t CRoadGraph::DirectedArcFlags(uint32_t arcIndex, uint32_t fromJunction) const

@@ -18,6 +18,7 @@
 #include "routing/RoutingMap.h"
 #include "routing/VehicleType.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -459,14 +460,15 @@ size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, CStreetA
 }
 
 size_t ChooseNearestRoad(const std::vector<const TRoadObject*>& roads, const std::vector<TRoadCandidate>& candidates,
-                         bool allowRestricted, CStreetAtPoint* street)
+                         bool allowRestricted, CStreetAtPoint* street, const std::vector<size_t>& excluded)
 {
-    if (allowRestricted)
+    if (allowRestricted && excluded.empty())
         return ChooseNearestRoad(candidates, street);
     std::vector<size_t> among;
     std::vector<TRoadCandidate> open;
     for (size_t i = 0; i < candidates.size(); i++)
-        if (i >= roads.size() || !roads[i]->restricted)
+        if ((allowRestricted || i >= roads.size() || !roads[i]->restricted) &&
+            std::find(excluded.begin(), excluded.end(), i) == excluded.end())
         {
             among.push_back(i);
             open.push_back(candidates[i]);

@@ -177,10 +177,11 @@ size_t ChooseNearestRoad(const std::vector<TRoadCandidate>& candidates, CStreetA
 /*
 ChooseNearestRoad among the roads found near a point, scored in candidates (the roads' in
 their order, then any of the caller's own, which count as open): among the open roads alone,
-or among all (allowRestricted). The index is into candidates; SIZE_MAX when none is chosen.
+or among all (allowRestricted), leaving out the indices in excluded. The index is into
+candidates; SIZE_MAX when none is chosen.
 */
 size_t ChooseNearestRoad(const std::vector<const TRoadObject*>& roads, const std::vector<TRoadCandidate>& candidates,
-                         bool allowRestricted, CStreetAtPoint* street);
+                         bool allowRestricted, CStreetAtPoint* street, const std::vector<size_t>& excluded = {});
 
 // The map-coordinate vector of length 1024 pointing along a compass heading (degrees, 0
 // north, 90 east) at a point given in degrees (coordinateType 0) or map coordinates (2).

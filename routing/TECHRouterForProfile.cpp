@@ -6,6 +6,7 @@
 #include "geometry/NearestOnPolyline.h"
 #include "routing/Junction.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -400,7 +401,7 @@ bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
 {
     // The roads reached from this one over open roads that meet at their ends (the arcs of
     // the hierarchy lead only upwards, so the roads themselves are followed).
-    constexpr size_t KIslandRoads = 64;
+    constexpr size_t KIslandRoads = KSmallIslandNodes;
     std::vector<std::pair<int64_t, int64_t>> reached{{road.forward, road.backward}};
     std::vector<TPoint> ends{road.geometry.front(), road.geometry.back()};
     for (size_t k = 0; k < ends.size(); k++)
@@ -436,33 +437,33 @@ CTECHRouterForProfile::TNearestRoad CTECHRouterForProfile::FindNearestRoad(const
     const bool routeFlags = m_table.Version() >= 3;
     const auto oneWayWord = [routeFlags](uint32_t o) { return routeFlags ? (o & 0x300) >> 4 : o & 0x30; };
     std::vector<TNearestRoad> roads = RoadsIn(square);
-    // A point joins a road the vehicle may use; only where none is near, or where the open
-    // road is one of a few that reach the others only over closed roads, a road closed to it
-    // (a private road, say), from which the restricted area of the search leads out.
-    const TNearestRoad* found = nullptr;
-    TNearestRoadPoint nearest;
-    for (const bool allowRestricted : {false, true})
+    // The routers' one joining rule (RoadJoining.h).
+    std::vector<TNearestRoadPoint> matches(roads.size());
+    std::vector<double> scores(roads.size(), -1);
+    const auto nearestRoad = [&](bool allowClosed, const std::vector<size_t>& excluded)
     {
-        if (found && !OnSmallIsland(*found))
-            break;
-        found = nullptr;
         double best = std::numeric_limits<double>::max();
-        for (const TNearestRoad& candidate : roads)
+        size_t chosen = SIZE_MAX;
+        for (size_t i = 0; i < roads.size(); i++)
         {
-            if (!allowRestricted && RoadClosed(candidate))
+            if ((!allowClosed && RoadClosed(roads[i])) || std::find(excluded.begin(), excluded.end(), i) != excluded.end())
                 continue;
-            TNearestRoadPoint result;
-            const double score =
-                NearestPointOnRoad(location, TContour(candidate.geometry.data(), candidate.geometry.size(), false),
-                                   oneWayWord(candidate.word), m_scale, &result);
-            if (score <= best && score < std::numeric_limits<double>::max())
+            if (scores[i] < 0)
+                scores[i] = NearestPointOnRoad(location, TContour(roads[i].geometry.data(), roads[i].geometry.size(), false),
+                                               oneWayWord(roads[i].word), m_scale, &matches[i]);
+            if (scores[i] <= best && scores[i] < std::numeric_limits<double>::max())
             {
-                best = score;
-                found = &candidate;
-                nearest = result;
+                best = scores[i];
+                chosen = i;
             }
         }
-    }
+        return chosen;
+    };
+    const size_t chosen = JoinedRoad(nearestRoad, [&](size_t i) { return scores[i]; },
+                                     [&](size_t i) { return RoadClosed(roads[i]); },
+                                     [&](size_t i) { return OnSmallIsland(roads[i]); });
+    const TNearestRoad* found = chosen == SIZE_MAX ? nullptr : &roads[chosen];
+    const TNearestRoadPoint nearest = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
     if (!found)
         throw none;
     TNearestRoad road = *found;

@@ -12,6 +12,7 @@
 #include "routing/DynamicRoutingInfo.h"
 #include "routing/Junction.h"
 #include "routing/RangeOutline.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -489,54 +490,64 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     m_database->FindInLayer(KRouteLayer, square, objects);
 
     const auto& types = *m_graph.ExtendedRoadTypes();
-    double best = DBL_MAX;
-    uint32_t winner = KNone;
-    TNearestRoadPoint match;
-    const CMapObject* winnerObject = nullptr;
-    // A point joins a road the vehicle may use; only where none is near, or where the open
-    // road is one of a few that reach the others only over closed roads, a road closed to it
-    // (a private road, say), from which the restricted zone of the search leads out.
-    for (const bool allowRestricted : {false, true})
+    // Each object's pair of nodes, and whether the vehicle may use it at all and whether
+    // openly; objects it may not use are left out.
+    struct TFound
     {
-        for (const auto& object : objects)
+        uint32_t pair;
+        bool open;
+        const CMapObject* object;
+    };
+    std::vector<TFound> found;
+    for (const auto& object : objects)
+    {
+        const auto at = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
+                                         std::make_pair(object->Id(), uint32_t(0)));
+        if (at == m_pairByPosition.end() || at->first != object->Id())
+            throw TResult(KErrorCorrupt);
+        const uint32_t pair = at->second;
+        bool usable = true, open = false;
+        for (uint32_t node : {2 * pair, 2 * pair + 1})
         {
-            const auto found = std::lower_bound(m_pairByPosition.begin(), m_pairByPosition.end(),
-                                                std::make_pair(object->Id(), uint32_t(0)));
-            if (found == m_pairByPosition.end() || found->first != object->Id())
-                throw TResult(KErrorCorrupt);
-            const uint32_t pair = found->second;
-            bool usable = true, open = false;
-            for (uint32_t node : {2 * pair, 2 * pair + 1})
-            {
-                const uint32_t type = m_graph.NodeRoadType(node);
-                const uint32_t flags = type < types.size() ? types[type].flags : 0;
-                const uint32_t roadType = flags & 0x1F;
-                const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
-                if (roadType == 14 || roadType == 15 || entry.cost == -1)
-                    usable = false;
-                open = open || (entry.biased_cost != -1 &&
-                                (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags &
-                                 ~KRouteFlagWrongWay) == 0);
-            }
-            if (!usable || (!open && !allowRestricted) || object->ContourCount() == 0)
+            const uint32_t type = m_graph.NodeRoadType(node);
+            const uint32_t flags = type < types.size() ? types[type].flags : 0;
+            const uint32_t roadType = flags & 0x1F;
+            const TRoadTypeCost& entry = m_compiledProfile.Entry(flags);
+            if (roadType == 14 || roadType == 15 || entry.cost == -1)
+                usable = false;
+            open = open || (entry.biased_cost != -1 &&
+                            (entry.access_mask & m_compiledProfile.vehicle.access_flags & flags &
+                             ~KRouteFlagWrongWay) == 0);
+        }
+        if (usable && object->ContourCount() != 0)
+            found.push_back({pair, open, object.get()});
+    }
+    // The routers' one joining rule (RoadJoining.h).
+    std::vector<TNearestRoadPoint> matches(found.size());
+    std::vector<double> scores(found.size(), -1);
+    const auto nearest = [&](bool allowClosed, const std::vector<size_t>& excluded)
+    {
+        double best = DBL_MAX;
+        size_t chosen = SIZE_MAX;
+        for (size_t i = 0; i < found.size(); i++)
+        {
+            if ((!found[i].open && !allowClosed) || std::find(excluded.begin(), excluded.end(), i) != excluded.end())
                 continue;
-            TNearestRoadPoint result;
-            const double score = NearestPointOnRoad(location, *object, nullptr, unit, nullptr, &result);
-            if (score <= best && score < DBL_MAX)
+            if (scores[i] < 0)
+                scores[i] = NearestPointOnRoad(location, *found[i].object, nullptr, unit, nullptr, &matches[i]);
+            if (scores[i] <= best && scores[i] < DBL_MAX)
             {
-                best = score;
-                winner = pair;
-                match = result;
-                winnerObject = object.get();
+                best = scores[i];
+                chosen = i;
             }
         }
-        // A few open roads that reach the others only over closed ones: the nearest road of
-        // any kind, from which the restricted zone leads out.
-        if (winner != KNone && (allowRestricted || !OnSmallIsland(winner)))
-            break;
-        winner = KNone;
-        best = DBL_MAX;
-    }
+        return chosen;
+    };
+    const size_t chosen = JoinedRoad(nearest, [&](size_t i) { return scores[i]; }, [&](size_t i) { return !found[i].open; },
+                                     [&](size_t i) { return OnSmallIsland(found[i].pair); });
+    const uint32_t winner = chosen == SIZE_MAX ? KNone : found[chosen].pair;
+    const TNearestRoadPoint match = chosen == SIZE_MAX ? TNearestRoadPoint() : matches[chosen];
+    const CMapObject* winnerObject = chosen == SIZE_MAX ? nullptr : found[chosen].object;
     if (winner == KNone)
         throw notFound;
 
@@ -612,7 +623,7 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
 
 bool CTurnExpandedCompactRouter::OnSmallIsland(uint32_t pair) const
 {
-    constexpr size_t KIslandNodes = 64;
+    constexpr size_t KIslandNodes = KSmallIslandNodes;
     const auto& nodes = m_graph.Nodes();
     // A node the vehicle may use: its road type passable (not against a one-way rule) and
     // not closed to it.

@@ -362,12 +362,12 @@ private:
     // The nearest road the vehicle may use; a closed one only where no open road is near or
     // the nearest open road lies on a small island of open roads.
     TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, bool useStreetName);
-    // The same among the roads found near the point (with their scores, same order): the open
-    // roads alone, or all of them (allowRestricted).
-    TNearestArc FindNearestArc(const TRoutePoint& point, bool isStart, const std::vector<const TRoadObject*>& roads,
-                               const std::vector<TRoadCandidate>& candidates, bool allowRestricted,
-                               CStreetAtPoint& street);
-    // Whether fewer than 64 nodes are reached from a road's nodes over open nodes.
+    // The arc nearest the point of the road `winner` among those found near it. Throws 59 or
+    // 60 when it has none.
+    TNearestArc ArcOfRoad(const TRoutePoint& point, bool isStart, const std::vector<const TRoadObject*>& roads,
+                          size_t winner);
+    // Whether fewer than KSmallIslandNodes nodes are reached from a road's nodes over open
+    // nodes.
     bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
     uint32_t NewTurn(uint32_t from, uint32_t to);

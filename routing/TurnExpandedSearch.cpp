@@ -12,6 +12,7 @@
 #include "routing/CompiledProfile.h"
 #include "routing/DynamicRoutingInfo.h"
 #include "routing/RangeOutline.h"
+#include "routing/RoadJoining.h"
 #include "routing/RoadObjects.h"
 #include "routing/Route.h"
 #include "routing/RouteAssembly.h"
@@ -386,7 +387,7 @@ bool CTurnExpandedRouter::OnSmallIsland(const TNearestArc& nearest)
 {
     // The nodes reached from the arc's over open nodes, by turns either way (a node's reverse
     // stands for the turns into it).
-    constexpr size_t KIslandNodes = 64;
+    constexpr size_t KIslandNodes = KSmallIslandNodes;
     std::vector<uint32_t> reached;
     const auto open = [&](uint32_t node)
     {
@@ -445,30 +446,33 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
         ScoreNearestRoad(location, *roads[i]->object, roads[i]->object.get(), unit, candidates[i]);
     CStreetAtPoint street(useStreetName ? m_map : nullptr, point.point);
 
-    // A point joins a road the vehicle may use; a road closed to it (a private road, say),
-    // from which the restricted zone of the search leads out, only where no open road is near
-    // or the open road is one of a few that reach the others only over closed roads.
-    try
+    // The routers' one joining rule (RoadJoining.h). A road whose arc cannot be found counts
+    // as an island, so that another is tried.
+    const auto onSmallIsland = [&](size_t i)
     {
-        const TNearestArc open = FindNearestArc(point, isStart, roads, candidates, false, street);
-        if (!OnSmallIsland(open))
-            return open;
-    }
-    catch (const TResult& result)
-    {
-        if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-            throw;
-    }
-    return FindNearestArc(point, isStart, roads, candidates, true, street);
+        try
+        {
+            return OnSmallIsland(ArcOfRoad(point, isStart, roads, i));
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+                throw;
+            return true;
+        }
+    };
+    const size_t winner = JoinedRoad(
+        [&](bool allowClosed, const std::vector<size_t>& excluded)
+        { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
+        [&](size_t i) { return candidates[i].none; }, [&](size_t i) { return roads[i]->restricted; }, onSmallIsland);
+    return ArcOfRoad(point, isStart, roads, winner);
 }
 
-CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRoutePoint& point, bool isStart,
-                                                                     const std::vector<const TRoadObject*>& roads,
-                                                                     const std::vector<TRoadCandidate>& candidates,
-                                                                     bool allowRestricted, CStreetAtPoint& street)
+CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::ArcOfRoad(const TRoutePoint& point, bool isStart,
+                                                                const std::vector<const TRoadObject*>& roads,
+                                                                size_t winner)
 {
     const TResult notFound(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute);
-    const size_t winner = ChooseNearestRoad(roads, candidates, allowRestricted, &street);
     if (winner == SIZE_MAX)
         throw notFound;
 

@@ -185,6 +185,24 @@ protected:
         }
         return usable;
     }
+    // The usable nodes off the small islands of open roads, where a point joins a closed road
+    // as near and leaves over it: a search between them involves no restricted zone.
+    std::vector<uint32_t> UsableNodesOffIslands()
+    {
+        std::vector<uint32_t> kept;
+        const CRoadGraph& graph = m_router->Graph();
+        for (const uint32_t n : UsableNodes())
+        {
+            const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+            bool island = false;
+            for (size_t i = 0; i < arcs.Size(); i++)
+                island = island || (m_router->ArcCost(arcs[i], n, false) != KImpassable &&
+                                    graph.OnSmallIsland(arcs[i], m_router->CompiledProfile()));
+            if (!island)
+                kept.push_back(n);
+        }
+        return kept;
+    }
     TRoutePoint NodePoint(uint32_t node)
     {
         const TRoadNode& n = m_router->Graph().Nodes()[node];
@@ -197,7 +215,7 @@ TEST_F(AStarMonaco, ShortestWalkCostsEqualPlainDijkstra)
     TRouteProfile walk(TRouteProfile::KWalk);
     walk.shortest = true;
     ASSERT_EQ(m_router->SetProfile(walk, true), TResult());
-    const std::vector<uint32_t> nodes = UsableNodes();
+    const std::vector<uint32_t> nodes = UsableNodesOffIslands();
     ASSERT_GT(nodes.size(), 1000u);
     std::mt19937 random(22);
     std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);

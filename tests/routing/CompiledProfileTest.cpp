@@ -136,11 +136,14 @@ TEST(CompiledProfile, CancellingBonusAndGradients)
     p.gradients_apply_to = 1u << KRouteResidential;
     const TCompiledProfile c = Compile(p, true);
     const TRoadTypeCost& track = c.cost_table[KRouteTrack];
+    // The track stays open, as dear as 1 km/h: a route takes it only where nothing else leads.
     EXPECT_EQ(track.cost, 2048);
-    EXPECT_EQ(track.bonus_factor, 0);
-    EXPECT_EQ(track.biased_cost, -1);
-    EXPECT_EQ(c.ArcCost(-1, KRouteTrack, 3, false, true), KImpassable);
+    EXPECT_EQ(track.biased_cost, 2048);
+    EXPECT_EQ(c.ArcCost(-1, KRouteTrack, 3, false, true), 3u * 2048);
     EXPECT_EQ(c.ArcCost(-1, KRouteTrack, 3, true, true), 3u * 2048);
+    // Closed to cars (a path), it is usable only where restricted arcs are.
+    EXPECT_EQ(c.ArcCost(-1, KRouteTrack | KVehicleCar, 3, false, true), KImpassable);
+    EXPECT_EQ(c.ArcCost(-1, KRouteTrack | KVehicleCar, 3, true, true), 3u * 2048);
     // The bonus steers the choice only: a route over the track is timed at its 30 km/h.
     EXPECT_EQ(track.speed, 30);
     // Level residential is usable; up3 (10 - 12 km/h) is not.

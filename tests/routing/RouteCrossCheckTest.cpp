@@ -126,6 +126,17 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
         // turn-expanded and TECH routers leave through the private road, the contraction
         // hierarchies (which hold no closed road) from the nearest road off the island.
         {"a start behind private roads", 7.4380, 43.7480, 7.4165, 43.7315, 0.05},
+        // The start lies where a private service road ends on the Jetée Lucciana, an open
+        // quay that reaches the others only over the private Quai Louis II. A* joined the
+        // private road but stood at the node, among the quay's open roads, and opened no
+        // closed road around it: 61, where the other routers leave over the Quai.
+        {"a start on a quay behind a private road", 7.4291676, 43.7376081, 7.4332275, 43.7493238, 0.05},
+        // Both points lie among footways, 12 m apart, more than 30 m from a road a car may
+        // use. A* joined the end to the start's line to its road, split that line, and then
+        // looked for a road object of the pieces: code 6 from CreateRoute. A point joins a
+        // road, never another point's line. The contraction hierarchies count only the 11 m
+        // along the road, not the two lines to it (89 m with them).
+        {"two points among footways", 7.4192171, 43.7272363, 7.4192859, 43.7273324, 1.0},
     };
     CMapDataBase& map = *check->Maps().front().database;
     for (const TCase& c : cases)

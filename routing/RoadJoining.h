@@ -1,0 +1,37 @@
+// The rule by which every router joins a route point to a road.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace Galdrimon
+{
+
+// A road reaching fewer nodes than this over the roads a vehicle may use lies on a small
+// island: a few open roads (a private estate's inner streets, a quay behind a barrier) that
+// reach the rest only over roads closed to the vehicle.
+constexpr size_t KSmallIslandNodes = 64;
+
+/*
+The road a route point joins, as an index among the candidate roads found within reach of it:
+the nearest road the vehicle may use, unless it lies on a small island. Where none is open, or
+the nearest open one lies on an island, the nearest road of any kind, from which the restricted
+area of the search leads out; a closed road as near as the island's open one wins, since an
+island's open road leads nowhere. SIZE_MAX when there is no candidate at all.
+
+  nearest(allowClosed, excluded): the nearest candidate not in excluded, among the open ones
+      alone or among all; SIZE_MAX for none.
+  score(i): candidate i's distance score (lower is nearer), as nearest compares them.
+  closed(i): candidate i is closed to the vehicle.
+  onSmallIsland(i): open candidate i lies on a small island.
+
+The A*, turn-expanded, compact turn-expanded and TECH routers all join points by this rule;
+the contraction hierarchies, which hold no closed road, join a point whose only roads within
+reach are closed, or lie on an island, to the nearest open road farther off.
+*/
+size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
+                  const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
+                  const std::function<bool(size_t)>& onSmallIsland);
+
+} // namespace Galdrimon

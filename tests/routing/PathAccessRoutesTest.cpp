@@ -1,0 +1,122 @@
+// Car routes beside paths closed to motor vehicles, over a small map compiled by skelbor with
+// every route-table kind (tests/data/route/paths.osm): a farm track, which a car may drive but
+// which its profile makes as dear as 1 km/h, meets a path that closes to cars, and a path that
+// motor_vehicle=yes opens leads to an otherwise cut-off street.
+#include "EveryKindMaps.h"
+#include "RouterKinds.h"
+#include "ThrownCode.h"
+#include "TiledMaps.h"
+
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+class PathAccessRoutes : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_maps = new CEveryKindMaps("path-access-routes", std::string(GALDRIMON_TEST_DATA) + "/route/paths.osm");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_maps;
+        s_maps = nullptr;
+    }
+
+    // The car route between two points (degrees) by the router of the kind's map; null with
+    // the code the search threw.
+    static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2,
+                                         uint32_t& code)
+    {
+        TOpenMaps maps({s_maps->Map(kind)});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        TRoutePoint start, end;
+        start.point = maps.list[0]->DegreesToMapPointInt(lon1, lat1);
+        end.point = maps.list[0]->DegreesToMapPointInt(lon2, lat2);
+        std::unique_ptr<CRoute> route;
+        code = ThrownCode([&] {
+            router->FindPath(start, end, 0, nullptr, nullptr);
+            route = router->CreateRoute();
+        });
+        return route;
+    }
+
+    static CEveryKindMaps* s_maps;
+};
+
+CEveryKindMaps* PathAccessRoutes::s_maps = nullptr;
+
+} // namespace
+
+/*
+Each route's segments by road name: the metres driven on each road named in the case, and
+whether the segments on it are restricted (closed to the car). A road absent from `roads` is
+never driven.
+*/
+TEST_F(PathAccessRoutes, CarsUseClosedPathsOnlyToLeaveOrReachAPointWithNoOpenRoadNear)
+{
+    struct TRoad
+    {
+        const char* name;
+        bool restricted;
+    };
+    struct TCase
+    {
+        const char* what;
+        double lon1, lat1, lon2, lat2;
+        // The roads the route may drive, and whether their segments are restricted.
+        std::vector<TRoad> roads;
+    };
+    const TCase cases[] = {
+        // The start lies on the track 36 m from where the Waldpfad leaves it. The track
+        // is open to the car, so the start joins it and the route drives it round to the
+        // main road: it never takes the path, which used to be one restricted stretch with
+        // the track around the start, and was driven as though open.
+        {"from the track beside the path", 11.7125, 50.0040, 11.7020, 50.0000,
+         {{"Feldweg", false}, {"Hauptstrasse", false}}},
+        // The Kirchweg is a path, but motor_vehicle=yes opens it: the only way out of the
+        // Kirchgasse (before, the rules closed it whatever its tags said: 61).
+        {"over the path opened to motor vehicles", 11.7010, 50.0030, 11.7160, 50.0000,
+         {{"Kirchgasse", false}, {"Kirchweg", false}, {"Hauptstrasse", false}}},
+        // A point on the Waldpfad 222 m from the track and the main road: no open road is
+        // within reach, so the start joins the path, and the route's piece on it is
+        // restricted. The contraction hierarchies hold no closed road: they join the main
+        // road by a line (unnamed) instead of answering 59.
+        {"from the middle of the path", 11.7120, 50.0020, 11.7020, 50.0000,
+         {{"Waldpfad", true}, {"Hauptstrasse", false}, {"", false}}},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+        {
+            SCOPED_TRACE(RouterKinds()[kind].name);
+            uint32_t code = 0;
+            const std::unique_ptr<CRoute> route = Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
+            ASSERT_EQ(code, 0u);
+            for (const auto& segment : route->Segments())
+            {
+                SCOPED_TRACE(segment->name.ToUtf8() + " " + std::to_string(segment->distance) + " m");
+                if (segment->distance < 1)
+                    continue;
+                const TRoad* road = nullptr;
+                for (const TRoad& r : c.roads)
+                    if (segment->name == r.name)
+                        road = &r;
+                ASSERT_NE(road, nullptr);
+                EXPECT_EQ(segment->restricted, road->restricted);
+            }
+        }
+    }
+}

@@ -1,0 +1,68 @@
+#include "routing/RoadJoining.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+struct TRoad
+{
+    double distance;
+    bool closed;
+    bool island;
+};
+
+// The road JoinedRoad picks among roads, where the nearest is the last of the smallest distance.
+size_t Joined(const std::vector<TRoad>& roads)
+{
+    const auto nearest = [&](bool allowClosed, const std::vector<size_t>& excluded)
+    {
+        size_t chosen = SIZE_MAX;
+        for (size_t i = 0; i < roads.size(); i++)
+            if ((allowClosed || !roads[i].closed) && std::find(excluded.begin(), excluded.end(), i) == excluded.end() &&
+                (chosen == SIZE_MAX || roads[i].distance <= roads[chosen].distance))
+                chosen = i;
+        return chosen;
+    };
+    return JoinedRoad(nearest, [&](size_t i) { return roads[i].distance; }, [&](size_t i) { return roads[i].closed; },
+                      [&](size_t i)
+                      {
+                          EXPECT_FALSE(roads[i].closed) << "only open roads are asked about islands";
+                          return roads[i].island;
+                      });
+}
+
+} // namespace
+
+TEST(RoadJoining, NearestOpenRoadUnlessOnAnIsland)
+{
+    struct TCase
+    {
+        const char* what;
+        std::vector<TRoad> roads;
+        size_t expected;
+    };
+    const TCase cases[] = {
+        {"no road", {}, SIZE_MAX},
+        {"an open road farther than a closed one", {{5, true, false}, {40, false, false}}, 1},
+        {"only closed roads", {{50, true, false}, {20, true, false}}, 1},
+        {"the open road on an island, a closed road nearer", {{30, false, true}, {3, true, false}}, 1},
+        {"the open road on an island, a closed road farther", {{3, false, true}, {30, true, false}}, 0},
+        // The quay of a harbour, whose open road reaches the others only over a private one:
+        // both end at the point. The island's road came first or last by the order of reading.
+        {"the island's road and a closed road equally near", {{0, true, false}, {0, false, true}}, 0},
+        {"a closed road and the island's road equally near", {{0, false, true}, {0, true, false}}, 1},
+        {"an island's roads and nothing else", {{8, false, true}, {4, false, true}}, 1},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Joined(c.roads), c.expected);
+    }
+}
