@@ -28,20 +28,14 @@ tagging=/usr/share/routino/tagging.xml
 need_programs planetsplitter "$skelbor" "$bench"
 need_files "$file" "$tagging"
 make_work
-# skelbor reads plain XML: a compressed extract is unpacked first. planetsplitter refuses the
-# note and meta elements of an Overpass download, which hold no map data: its copy goes
-# without them.
-case "$file" in
-    *.gz) gzip -dc "$file" >"$work/extract.osm"; file=$work/extract.osm ;;
-esac
-grep -v -e '^ *<note>' -e '^ *<meta ' "$file" >"$work/routino.osm" || true
+prepare_osm
 maps=""
 for kind in a t tc c tech; do
     "$skelbor" -route=$kind "$file" "$work/map-$kind.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
     maps="$maps $kind=$work/map-$kind.qvf1"
 done
 mkdir "$work/routino"
-planetsplitter --dir="$work/routino" --tagging="$tagging" "$work/routino.osm" >/dev/null 2>&1 ||
+planetsplitter --dir="$work/routino" --tagging="$tagging" "$routino_file" >/dev/null 2>&1 ||
     { echo "planetsplitter failed" >&2; exit 1; }
 [ "$area" = all ] && area_option="" || area_option="-area=$area"
 # shellcheck disable=SC2086
