@@ -1,6 +1,7 @@
 /*
 Every router kind held against the independent reference router (ReferenceRouter.h) over one
-OpenStreetMap file: the file is compiled by skelbor once per route-table kind with four
+OpenStreetMap file: the file is compiled by skelbor once per route-table kind (the tiled ones
+with tiles of one degree, routed over their tile maps) with four
 stored profiles (car, walk, shortest car, shortest walk); pairs of points are drawn from the
 reference network's roads; each router's route is laid on the reference network and judged
 under the cost model of that router (turn costs where it charges them) against the
@@ -30,8 +31,10 @@ Free of GoogleTest.
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/RouteProfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -64,7 +67,7 @@ inline std::vector<TCheckedProfile> CheckedProfiles()
 // How a router kind charges turns.
 inline TTurnModel TurnModelOf(const std::string& route)
 {
-    if (route == "c" || route == "cs")
+    if (route == "c" || route == "cs" || route.rfind("ct", 0) == 0)
         return TTurnModel::KNone;
     return TTurnModel::KJunction;
 }
@@ -110,9 +113,36 @@ struct TCrossCheckFigures
     }
 };
 
+// The router kinds checked: every untiled kind, and the tiled contraction hierarchy and TECH
+// with tiles of one degree.
+inline const std::vector<TRouterKind>& ReferenceCheckedKinds()
+{
+    static const std::vector<TRouterKind> kinds = []
+    {
+        std::vector<TRouterKind> all = RouterKinds();
+        all.push_back({"tiled contraction hierarchy", "ct1"});
+        all.push_back({"tiled TECH", "tt1"});
+        return all;
+    }();
+    return kinds;
+}
+
 class CReferenceCrossCheck
 {
 public:
+    // The maps of one router kind, opened, and its router.
+    struct TKindMaps
+    {
+        TRouterKind kind;
+        std::vector<std::unique_ptr<CFileInputStream>> streams;
+        std::vector<std::unique_ptr<CType1MapDataBase>> databases;
+        std::vector<CMapDataBase*> list;
+        // The first of them.
+        CMapDataBase* database = nullptr;
+        std::unique_ptr<TDataBaseRoutingMap> map;
+        std::unique_ptr<Router::CRouter> router;
+    };
+
     struct TPair
     {
         double lon1, lat1, lon2, lat2;
@@ -146,7 +176,7 @@ public:
             out.Close();
             list += (list.empty() ? "" : ",") + file;
         }
-        for (const TRouterKind& kind : RouterKinds())
+        for (const TRouterKind& kind : ReferenceCheckedKinds())
         {
             const std::string map = folder + "/" + kind.route + ".qvf1";
             const std::string command = "cd '" + folder + "' && '" + skelbor + "' -route=" + kind.route +
@@ -155,11 +185,27 @@ public:
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             if (m_status != 0)
                 return;
-            auto opened = std::make_unique<CRouteCrossCheck::TKindMap>();
+            // A tiled table is routed over its tile maps, as an application that opens the
+            // tiles of a folder does; data within one tile has none, and the map itself is used.
+            std::vector<std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(std::string(kind.route) + "_", 0) == 0 && entry.path().extension() == ".qvf1")
+                    files.push_back(entry.path().string());
+            }
+            std::sort(files.begin(), files.end());
+            if (files.empty())
+                files.push_back(map);
+            auto opened = std::make_unique<TKindMaps>();
             opened->kind = kind;
-            opened->stream = std::make_unique<CFileInputStream>(map, 65536, 64);
-            opened->database = std::make_unique<CType1MapDataBase>(*opened->stream, 6);
-            opened->list = {opened->database.get()};
+            for (const std::string& file : files)
+            {
+                opened->streams.push_back(std::make_unique<CFileInputStream>(file, 65536, 64));
+                opened->databases.push_back(std::make_unique<CType1MapDataBase>(*opened->streams.back(), 6));
+                opened->list.push_back(opened->databases.back().get());
+            }
+            opened->database = opened->list.front();
             opened->map = std::make_unique<TDataBaseRoutingMap>(opened->list);
             opened->router = MakeRouterForTable(*opened->map, opened->list);
             m_maps.push_back(std::move(opened));
@@ -184,7 +230,7 @@ public:
         }
         return text;
     }
-    const std::vector<std::unique_ptr<CRouteCrossCheck::TKindMap>>& Maps() const { return m_maps; }
+    const std::vector<std::unique_ptr<TKindMaps>>& Maps() const { return m_maps; }
     const COsmRoadData& Osm() const { return m_osm; }
 
     /*
@@ -255,7 +301,7 @@ public:
         }
         for (size_t k = 0; k < m_maps.size(); k++)
         {
-            CRouteCrossCheck::TKindMap& kind = *m_maps[k];
+            TKindMaps& kind = *m_maps[k];
             TCrossCheckFigures& f = figures[k];
             const TTurnModel model = TurnModelOf(kind.kind.route);
             const bool usable = UseProfile(*kind.router, profile, chosen);
@@ -438,7 +484,7 @@ private:
     std::string m_folder;
     COsmRoadData m_osm;
     int m_status = 0;
-    std::vector<std::unique_ptr<CRouteCrossCheck::TKindMap>> m_maps;
+    std::vector<std::unique_ptr<TKindMaps>> m_maps;
 };
 
 } // namespace Galdrimon::Test
