@@ -6,9 +6,10 @@
 // points are drawn on the reference network's roads, and every router's route is judged
 // under its own cost model against the reference's cheapest route.
 //
-//   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>]
+//   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>]
 //                               <skelbor> <file.osm>...
 //
+// -list prints every pair beyond 1 % of the reference.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
 // router's route laid on the reference network.
@@ -44,6 +45,7 @@ int Run(int argc, char** argv)
     bool onePair = false;
     CReferenceCrossCheck::TPair pair{};
     size_t profile = 0;
+    bool list = false;
     for (int i = 1; i < argc; i++)
     {
         if (std::strncmp(argv[i], "-pairs=", 7) == 0)
@@ -52,6 +54,8 @@ int Run(int argc, char** argv)
             seed = uint32_t(std::atol(argv[i] + 6));
         else if (std::strncmp(argv[i], "-pair=", 6) == 0)
             onePair = std::sscanf(argv[i] + 6, "%lf,%lf,%lf,%lf", &pair.lon1, &pair.lat1, &pair.lon2, &pair.lat2) == 4;
+        else if (std::strcmp(argv[i], "-list") == 0)
+            list = true;
         else if (std::strncmp(argv[i], "-profile=", 9) == 0)
             profile = std::min<size_t>(size_t(std::atol(argv[i] + 9)), 3);
         else if (argv[i][0] == '-')
@@ -101,6 +105,9 @@ int Run(int argc, char** argv)
                 failing += met ? 0 : 1;
                 std::printf("%s, %s, %s: %s: %s\n", files[f].c_str(), check.Maps()[k]->kind.name, profiles[p].name,
                             met ? "meets" : "fails", figures[k].Text().c_str());
+                if (list)
+                    for (const std::string& pair : figures[k].beyond_1_percent)
+                        std::printf("    beyond 1 %%: %s\n", pair.c_str());
             }
             std::fflush(stdout);
         }

@@ -87,6 +87,8 @@ struct TCrossCheckFigures
     // of each other finding, for the report.
     double worst_ratio = 1;
     std::string worst, first_refused, first_extra, first_closed, first_time_off;
+    // Every compared pair beyond 1 %, for reports.
+    std::vector<std::string> beyond_1_percent;
 
     // Whether the figures meet the thresholds.
     bool Met() const
@@ -352,6 +354,8 @@ public:
                               best.metres, best.seconds);
                 if (std::abs(ratio - 1) <= 0.01 || std::abs(judged.cost - best.cost) < 1)
                     f.within_1_percent++;
+                else
+                    f.beyond_1_percent.push_back(figures);
                 if (!(std::abs(ratio - 1) <= 0.10))
                     f.beyond_10_percent++;
                 if (!(std::abs(ratio - 1) <= std::abs(f.worst_ratio - 1)))

@@ -63,7 +63,7 @@ public:
     static constexpr double KReach = 100;
     // Roads this much farther from a point than the nearest are as near (metres).
     static constexpr double KTie = 0.05;
-    // A point this near a junction along its road stands at the junction (metres).
+    // A point this near a junction on the map stands at the junction (Mercator metres).
     static constexpr double KAtJunction = 5;
     static constexpr double KNoPrice = CReferenceRoadNetwork::KNoPrice;
 
@@ -93,7 +93,8 @@ public:
 
     /*
     The joins of a point (degrees): the nearest road it may use without restriction within
-    reach, else the nearest it may use restricted; with it every other road as near within a
+    reach (unless that reaches fewer than 64 vertices over open roads), else the nearest it may
+    use restricted; with it every other road as near within a
     few centimetres (roads crossing on a bridge, say, between which a router may take either). Empty
     when no road it may use lies within reach.
     */
@@ -101,21 +102,28 @@ public:
     {
         std::vector<TJoin> joins;
         Nearest(lon, lat, [&](uint32_t e) { return m_net.OpenEitherWay(e); }, joins);
+        // Open roads that reach only a few others over open roads (an island among closed
+        // ones) count as none, as in the routers.
+        if (!joins.empty() && OnSmallIsland(joins.front().edge))
+            joins.clear();
         if (joins.empty())
         {
             Nearest(lon, lat, [&](uint32_t e) { return Usable(e); }, joins);
             for (TJoin& join : joins)
                 join.restricted = true;
         }
-        // A point within a few metres of a junction stands at the junction, as the routers take
-        // it: the route leaves or reaches it by any road there, turning from or onto the
-        // point's own road.
+        // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
+        // on the ground) stands at the junction, as the routers take it: the route leaves or
+        // reaches it by any road there, and no turn is charged there.
         for (TJoin& join : joins)
         {
             const auto& edge = m_net.Edges()[join.edge];
-            if (join.along <= KAtJunction && m_net.Vertices()[edge.from].edges.size() >= 2)
+            const auto& from = m_net.Vertices()[edge.from];
+            const auto& to = m_net.Vertices()[edge.to];
+            const double reach = KAtJunction * m_cosLat;
+            if (from.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat) <= reach)
                 join.along = 0;
-            else if (join.along >= edge.metres - KAtJunction && m_net.Vertices()[edge.to].edges.size() >= 2)
+            else if (to.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat) <= reach)
                 join.along = edge.metres;
         }
         return joins;
@@ -219,7 +227,7 @@ public:
                     const bool outForward = d == 0;
                     if ((outForward ? edges[f].from : edges[f].to) != at || (f == e && outForward != forward))
                         continue;
-                    // No turn is made at a junction the route starts or ends at.
+                    // No turn is charged at a junction the route starts or ends at.
                     const bool atStart = here.before == UINT32_MAX && here.metres == 0;
                     const uint64_t turn = atStart ? 0 : TurnCost(at, e, forward, f, outForward, model);
                     if (turn == KImpassable)
@@ -420,6 +428,27 @@ public:
 
 private:
     bool Usable(uint32_t e) const { return m_net.Usable(e); }
+
+    // Whether fewer than 64 vertices are reached from an edge over edges open to the profile
+    // (either way).
+    bool OnSmallIsland(uint32_t edge) const
+    {
+        constexpr size_t KIsland = 64;
+        const auto& edges = m_net.Edges();
+        std::vector<uint32_t> reached{edges[edge].from};
+        if (edges[edge].to != edges[edge].from)
+            reached.push_back(edges[edge].to);
+        for (size_t i = 0; i < reached.size() && reached.size() < KIsland; i++)
+            for (uint32_t f : m_net.Vertices()[reached[i]].edges)
+            {
+                if (!m_net.OpenEitherWay(f))
+                    continue;
+                for (uint32_t v : {edges[f].from, edges[f].to})
+                    if (std::find(reached.begin(), reached.end(), v) == reached.end())
+                        reached.push_back(v);
+            }
+        return reached.size() < KIsland;
+    }
 
     // The restricted edges a route may travel from a join on a restricted edge: those reached
     // from it over restricted edges, up to the vertices where an open edge begins.
