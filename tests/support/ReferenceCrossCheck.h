@@ -5,8 +5,8 @@ with tiles of one degree, routed over their tile maps) with four
 stored profiles (car, walk, shortest car, shortest walk); pairs of points are drawn from the
 reference network's roads; each router's route is laid on the reference network and judged
 under the cost model of that router (turn costs where it charges them) against the
-reference's cheapest route. Used by tests/routing/ReferenceCrossCheckTest.cpp on a few
-hundred pairs and by bench/reference_cross_check_bench.cpp on many.
+reference's cheapest route. Used by tests/routing/ReferenceCrossCheckTest.cpp on 80 pairs
+a map and profile and by bench/reference_cross_check_bench.cpp on many.
 
 For one map, router kind and profile the figures are:
 - pairs drawn; pairs the reference routes; pairs the router routes where the reference does

@@ -3,9 +3,10 @@ A plain Dijkstra search over a CReferenceRoadNetwork: the reference the routers'
 judged against, and the judge of a route's own path under the same cost model.
 
 - A route point joins the nearest piece of road its profile may use within 100 metres; only
-  where none is that near, the nearest road it may use restricted (a private road, a track
-  for a car), and the route may then travel the restricted roads that lead from that road to
-  an open one.
+  where none is that near (or that road reaches fewer than 64 junctions over open roads), the
+  nearest road it may use restricted (a private road, a track for a car), and the route may
+  then travel the restricted roads that lead from that road to an open one. A point within 5
+  map metres of a junction stands at the junction, where no turn is charged.
 - The search goes from edge to edge in the direction of travel, so that turn costs and turn
   bans count at every junction: by the junction rule (KJunction), by the compact search's
   form of it (KCompact) or, for the contraction hierarchies, not at all (KNone, bans still
