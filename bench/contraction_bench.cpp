@@ -5,7 +5,8 @@
 //
 //   contraction_bench <map with -route=c> <map.qvf1> <routino folder> [pairs] [seed]
 //
-// Pairs of random points in the built-up part of Monaco are routed with the car profile:
+// Pairs of random points on the map's roads open to a car (MapRoadPoints.h), any map, that
+// every router here and routino route are routed with the car profile:
 // FindPath of the contraction-hierarchy router on a new router (cold caches) and again once
 // every pair has been routed (warm caches), with the records it read, each also with the
 // route layer searched for each route point instead of the router's index of the layer; routino's two
@@ -17,6 +18,7 @@
 // otherwise. Without routino (libroutino-dev) its figures are left out.
 #include "BenchMain.h"
 #include "BenchTiming.h"
+#include "MapRoadPoints.h"
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
@@ -48,8 +50,6 @@ namespace
 {
 
 using TClock = std::chrono::steady_clock;
-
-constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
 
 uint32_t Count(const std::array<uint8_t, 32>& record, size_t at)
 {
@@ -111,8 +111,9 @@ int Run(int argc, char** argv)
     CRoutino routino(argv[3]);
 #endif
 
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    // Pairs of points on the map's roads open to a car, kept where every router and routino
+    // route them.
+    const std::vector<TMapRoadPair> drawn = MapRoadPairs(chOpen, pairs * 3, seed);
     struct TPair
     {
         double x0, y0, x1, y1;
@@ -124,10 +125,10 @@ int Run(int argc, char** argv)
     size_t differ = 0;
     auto ch = std::make_unique<Router::CContractionHierarchyRouter>(chMap, chOpen, KSectionRouteContractionHierarchy);
     size_t tried = 0;
-    while (chosen.size() < pairs && tried < pairs * 30)
+    while (chosen.size() < pairs && tried < drawn.size())
     {
-        tried++;
-        TPair p{lon(random), lat(random), lon(random), lat(random), {}, {}};
+        const TMapRoadPair& d = drawn[tried++];
+        TPair p{d.x0, d.y0, d.x1, d.y1, {}, {}};
         p.a.point = chOpen.front()->DegreesToMapPointInt(p.x0, p.y0);
         p.b.point = chOpen.front()->DegreesToMapPointInt(p.x1, p.y1);
         // Cold: a new router for each of the first 100 pairs (its making not timed).

@@ -23,8 +23,9 @@ tagging=/usr/share/routino/tagging.xml
 need_programs planetsplitter "$skelbor" "$bench"
 need_files "$file" "$tagging"
 make_work
+prepare_osm
 "$skelbor" -route=c "$file" "$work/ch.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
 "$skelbor" "$file" "$work/map.qvf1" 2>"$work/skelbor.log" || { cat "$work/skelbor.log" >&2; exit 1; }
 mkdir "$work/routino"
-planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
+planetsplitter --dir="$work/routino" --tagging="$tagging" "$routino_file" >/dev/null 2>&1
 "$bench" "$work/ch.qvf1" "$work/map.qvf1" "$work/routino" "$pairs" "$seed"

@@ -5,7 +5,8 @@
 //   tech_router_bench <map with -route=tech -hublabels=yes> <routino folder> [pairs] [side] [seed]
 //                     [map with -route=c]
 //
-// Pairs of random points in the built-up part of Monaco are routed with the car profile:
+// Pairs of random points on the map's roads open to a car (MapRoadPoints.h), any map, that
+// every router here and routino route are routed with the car profile:
 // FindPath of the TECH router on one router, first with the caches it fills (cold, the first
 // pass) and then once every pair has been routed (warm); routino's two Routino_FindWaypoint
 // and Routino_CalculateRoute (motorcar, quickest); and, given a contraction-hierarchy map,
@@ -16,6 +17,7 @@
 // (libroutino-dev) its figures are left out.
 #include "BenchMain.h"
 #include "BenchTiming.h"
+#include "MapRoadPoints.h"
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
@@ -44,8 +46,6 @@ namespace
 {
 
 using TClock = std::chrono::steady_clock;
-
-constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
 
 int Run(int argc, char** argv)
 {
@@ -78,8 +78,9 @@ int Run(int argc, char** argv)
     CRoutino routino(argv[2]);
 #endif
 
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(KWest, KEast), lat(KSouth, KNorth);
+    // Pairs of points on the map's roads open to a car, kept where every router and routino
+    // route them.
+    const std::vector<TMapRoadPair> drawn = MapRoadPairs(open, pairs * 3, seed);
     struct TPair
     {
         double x0, y0, x1, y1;
@@ -89,10 +90,10 @@ int Run(int argc, char** argv)
     std::map<std::string, size_t> failures;
     TFigures cold, peer;
     size_t tried = 0;
-    while (chosen.size() < pairs && tried < pairs * 30)
+    while (chosen.size() < pairs && tried < drawn.size())
     {
-        tried++;
-        TPair p{lon(random), lat(random), lon(random), lat(random), {}, {}};
+        const TMapRoadPair& d = drawn[tried++];
+        TPair p{d.x0, d.y0, d.x1, d.y1, {}, {}};
         p.a.point = open.front()->DegreesToMapPointInt(p.x0, p.y0);
         p.b.point = open.front()->DegreesToMapPointInt(p.x1, p.y1);
         double time = 0;

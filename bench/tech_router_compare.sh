@@ -26,6 +26,7 @@ tagging=/usr/share/routino/tagging.xml
 need_programs planetsplitter "$skelbor" "$bench"
 need_files "$file" "$tagging"
 make_work
+prepare_osm
 seconds() { date +%s.%N; }
 for kind in "tech" "tech -hublabels=yes" "c"; do
     name=$(echo "$kind" | tr -c 'a-z\n' '-')
@@ -38,7 +39,7 @@ for kind in "tech" "tech -hublabels=yes" "c"; do
 done
 mkdir "$work/routino"
 began=$(seconds)
-planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
+planetsplitter --dir="$work/routino" --tagging="$tagging" "$routino_file" >/dev/null 2>&1
 ended=$(seconds)
 echo "planetsplitter: $(echo "$ended - $began" | bc) s, database $(du -sb "$work/routino" | cut -f1) bytes"
 "$bench" "$work/map-tech--hublabels-yes.qvf1" "$work/routino" "$pairs" "$side" "$seed" "$work/map-c.qvf1"

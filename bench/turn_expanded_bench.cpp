@@ -19,6 +19,7 @@
 // its columns are left out.
 #include "BenchMain.h"
 #include "BenchTiming.h"
+#include "MapRoadPoints.h"
 #include "base/Result.h"
 #include "draw/Map.h"
 #include "mapdata/MapDataBase.h"
@@ -54,7 +55,6 @@ namespace
 using TClock = std::chrono::steady_clock;
 
 // The built-up part of Monaco, where waypoints are drawn from on the Monaco extract.
-constexpr double KWest = 7.4090, KSouth = 43.7250, KEast = 7.4390, KNorth = 43.7500;
 
 // The turn-expanded router with a chosen number of hardware threads for its matrices.
 class CBenchRouter : public CTurnExpandedRouter
@@ -162,29 +162,9 @@ int Run(int argc, char** argv)
     std::printf("routino database loaded in %.1f ms\n", routino.LoadMicroseconds() / 1000);
 #endif
 
-    // Waypoints come from the built-up part of Monaco when the roads cover it, else from the
-    // box round the roads.
-    double west = KWest, south = KSouth, east = KEast, north = KNorth;
-    {
-        double w = 180, e = -180, s = 90, n = -90;
-        for (size_t i = 0; i < te.StoredNodeCount(); i++)
-        {
-            const CRoadNode& node = te.Nodes()[i];
-            w = std::min(w, double(node.longitude));
-            e = std::max(e, double(node.longitude));
-            s = std::min(s, double(node.latitude));
-            n = std::max(n, double(node.latitude));
-        }
-        if (w < e && s < n && !(w <= KWest && e >= KEast && s <= KSouth && n >= KNorth))
-        {
-            west = w;
-            east = e;
-            south = s;
-            north = n;
-        }
-    }
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(west, east), lat(south, north);
+    // Waypoints lie on the map's roads open to a car: pairs for the routes, and single
+    // points (the pairs' starts, after them) for the matrix.
+    const std::vector<TMapRoadPair> drawn = MapRoadPairs(open, pairs * 3 + side * 10, seed);
     const auto point = [&](double x, double y)
     {
         TRoutePoint p;
@@ -196,10 +176,9 @@ int Run(int argc, char** argv)
     TFigures teFind, astarFind, astarRoute, peer, ratioSettled, ratioCost, compactFind, compactRatioCost;
     std::map<uint32_t, size_t> failures;
     size_t tried = 0;
-    while (teFind.values.size() < pairs && tried < pairs * 30)
+    while (teFind.values.size() < pairs && tried < pairs * 3 && tried < drawn.size())
     {
-        tried++;
-        const double x0 = lon(random), y0 = lat(random), x1 = lon(random), y1 = lat(random);
+        const auto [x0, y0, x1, y1] = drawn[tried++];
         const TRoutePoint a = point(x0, y0), b = point(x1, y1);
         uint64_t teCost = 0, astarCost = 0;
         double teTime = 0, astarTime = 0, astarWithRoute = 0;
@@ -297,12 +276,13 @@ int Run(int argc, char** argv)
     ratioSettled.Print("settled nodes, turn-expanded / A*");
     ratioCost.Print("path cost, turn-expanded / A*");
 
-    // The matrix: side random points that both routers can join to their roads.
+    // The matrix: side points on the roads that both the router and routino can join to their
+    // roads, so that both are asked for the same cells.
     std::vector<TPoint> at;
     std::vector<std::pair<double, double>> degrees;
-    for (size_t tries = 0; at.size() < side && tries < side * 1000; tries++)
+    for (size_t k = pairs * 3; at.size() < side && k < drawn.size(); k++)
     {
-        const double x = lon(random), y = lat(random);
+        const double x = drawn[k].x0, y = drawn[k].y0;
         const TRoutePoint p = point(x, y);
         try
         {
@@ -312,6 +292,12 @@ int Run(int argc, char** argv)
         {
             continue;
         }
+#ifdef GALDRIMON_BENCH_ROUTINO
+        if (Routino_Waypoint* w = routino.Waypoint(x, y))
+            std::free(w);
+        else
+            continue;
+#endif
         at.push_back(p.point);
         degrees.emplace_back(x, y);
     }
@@ -327,8 +313,8 @@ int Run(int argc, char** argv)
     const double allThreads = Microseconds(began);
     size_t filled = 0;
     for (size_t k = 0; k < cells.size(); k += 2)
-        filled += cells[k] != 0xFFFFFFFF;
-    std::printf("\n%zu x %zu matrix (%zu cells filled): one thread %.1f ms, %u hardware threads %.1f ms\n", side, side,
+        filled += cells[k] != 0xFFFFFFFF && (k / 2) / at.size() != (k / 2) % at.size();
+    std::printf("\n%zu x %zu matrix (%zu cells off the diagonal filled): one thread %.1f ms, %u hardware threads %.1f ms\n", side, side,
                 filled, oneThread / 1000, std::max(1u, std::thread::hardware_concurrency()), allThreads / 1000);
 #ifdef GALDRIMON_BENCH_ROUTINO
     began = TClock::now();
@@ -336,16 +322,16 @@ int Run(int argc, char** argv)
     for (const auto& [x, y] : degrees)
         waypoints.push_back(routino.Waypoint(x, y));
     size_t routes = 0;
-    for (size_t i = 0; i < side; i++)
-        for (size_t j = 0; j < side; j++)
+    for (size_t i = 0; i < at.size(); i++)
+        for (size_t j = 0; j < at.size(); j++)
             if (i != j && waypoints[i] && waypoints[j])
                 routes += routino.Route(waypoints[i], waypoints[j]);
     const double peerMatrix = Microseconds(began);
     for (Routino_Waypoint* w : waypoints)
         std::free(w);
-    std::printf("routino: %zu waypoints and %zu routes between them %.1f ms; all threads / routino %.4f, one "
-                "thread / routino %.4f\n",
-                side, routes, peerMatrix / 1000, allThreads / peerMatrix, oneThread / peerMatrix);
+    std::printf("routino: %zu waypoints and %zu routes between them (the same cells asked for) %.1f ms; all "
+                "threads / routino %.4f, one thread / routino %.4f\n",
+                at.size(), routes, peerMatrix / 1000, allThreads / peerMatrix, oneThread / peerMatrix);
 #endif
     return 0;
 }

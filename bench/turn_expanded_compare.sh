@@ -25,6 +25,7 @@ tagging=/usr/share/routino/tagging.xml
 need_programs planetsplitter "$skelbor" "$bench"
 need_files "$file" "$tagging"
 make_work
+prepare_osm
 seconds() { date +%s.%N; }
 for kind in t tc; do
     began=$(seconds)
@@ -35,7 +36,7 @@ for kind in t tc; do
 done
 mkdir "$work/routino"
 began=$(seconds)
-planetsplitter --dir="$work/routino" --tagging="$tagging" "$file" >/dev/null 2>&1
+planetsplitter --dir="$work/routino" --tagging="$tagging" "$routino_file" >/dev/null 2>&1
 ended=$(seconds)
 echo "planetsplitter: $(echo "$ended - $began" | bc) s, database $(du -sb "$work/routino" | cut -f1) bytes"
 "$bench" "$work/map-t.qvf1" "$work/routino" "$pairs" "$side" "$seed" "$work/map-tc.qvf1"

@@ -7,9 +7,11 @@
 //
 // A kind is a (A*), t (turn-expanded, its stored graph), tc (compact turn-expanded), c
 // (contraction hierarchy, section 11 or 14) or tech (section 15), each with the car profile
-// (the first stored profile for c and tech). Random pairs of points in the area (degrees;
-// default the built-up part of Monaco) that every router and routino route are kept, N of
-// them (default 1000). Per kind: the time to make the router, then per pair a whole route
+// (the first stored profile for c and tech). Pairs of points on the first map's roads open to
+// a car (MapRoadPoints.h; within the area, degrees, when one is given) that routino routes
+// are kept, N of them (default 1000), and the pairs each router refuses among them are
+// counted; a router's figures are over the pairs it routes. Per kind: the time to make the
+// router, then per pair a whole route
 // as an application makes it, attaching both points, FindPath and CreateRoute (turns, names
 // and times of every segment), in a first pass over all pairs (caches filling) and in a
 // second; routino's two Routino_FindWaypoint and Routino_CalculateRoute (motorcar, quickest,
@@ -27,6 +29,7 @@
 // machine disturbs less.
 #include "BenchMain.h"
 #include "BenchTiming.h"
+#include "MapRoadPoints.h"
 
 #include "base/Result.h"
 #include "draw/Map.h"
@@ -158,7 +161,8 @@ int Run(int argc, char** argv)
 {
     size_t pairs = 1000;
     uint32_t seed = 1;
-    double area[4] = {7.4090, 43.7250, 7.4390, 43.7500};
+    double area[4] = {-180, -90, 180, 90};
+    bool hasArea = false;
     std::string routinoFolder, dumpPath;
     bool threadClock = false;
     int passes = 2;
@@ -174,6 +178,7 @@ int Run(int argc, char** argv)
         {
             if (std::sscanf(value.c_str(), "%lf,%lf,%lf,%lf", &area[0], &area[1], &area[2], &area[3]) != 4)
                 throw TResult(KErrorInvalidArgument);
+            hasArea = true;
         }
         else if (Option(argv[i], "-routino=", value))
             routinoFolder = value;
@@ -216,43 +221,51 @@ int Run(int argc, char** argv)
         routino = std::make_unique<CRoutino>(routinoFolder);
 #endif
 
-    // The pairs, drawn until every router and routino route them.
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> lon(area[0], area[2]), lat(area[1], area[3]);
-    struct TPair
-    {
-        double x0, y0, x1, y1;
-    };
+    // The pairs: points on the first map's roads open to a car (within the area when one is
+    // given), kept where routino routes them; each router's refusals among them are counted
+    // and its timings taken over the pairs it routes.
+    const auto candidates = MapRoadPairs(kinds.front().open, pairs * (routinoFolder.empty() ? 1 : 3), seed,
+                                         TRouteProfile(), hasArea ? area : nullptr);
+    using TPair = TMapRoadPair;
     std::vector<TPair> chosen;
-    size_t drawn = 0;
     const auto point = [](const TKind& kind, double x, double y) {
         TRoutePoint p;
         p.point = kind.open.front()->DegreesToMapPointInt(x, y);
         return p;
     };
-    while (chosen.size() < pairs && drawn < pairs * 30)
+    for (const TPair& p : candidates)
     {
-        drawn++;
-        const TPair p{lon(random), lat(random), lon(random), lat(random)};
-        bool routed = true;
-        for (TKind& kind : kinds)
+        if (chosen.size() >= pairs)
+            break;
+#ifdef GALDRIMON_BENCH_ROUTINO
+        if (routino && !routino->Route(p.x0, p.y0, p.x1, p.y1))
+            continue;
+#endif
+        chosen.push_back(p);
+    }
+    // routed[k][i]: router k routes pair i.
+    std::vector<std::vector<bool>> routed(kinds.size(), std::vector<bool>(chosen.size(), true));
+    for (size_t k = 0; k < kinds.size(); k++)
+    {
+        size_t refused = 0;
+        for (size_t i = 0; i < chosen.size(); i++)
+        {
+            const TPair& p = chosen[i];
             try
             {
-                kind.router->FindPath(point(kind, p.x0, p.y0), point(kind, p.x1, p.y1), 0, nullptr, nullptr);
+                kinds[k].router->FindPath(point(kinds[k], p.x0, p.y0), point(kinds[k], p.x1, p.y1), 0, nullptr,
+                                          nullptr);
             }
             catch (const TResult&)
             {
-                routed = false;
-                break;
+                routed[k][i] = false;
+                refused++;
             }
-#ifdef GALDRIMON_BENCH_ROUTINO
-        if (routed && routino)
-            routed = routino->Route(p.x0, p.y0, p.x1, p.y1);
-#endif
-        if (routed)
-            chosen.push_back(p);
+        }
+        std::printf("%-8s refuses %zu of the %zu pairs\n", kinds[k].name.c_str(), refused, chosen.size());
     }
-    std::printf("%zu pairs that every router routes (%zu drawn)\n", chosen.size(), drawn);
+    std::printf("%zu pairs on the roads%s (%zu drawn)\n", chosen.size(),
+                routinoFolder.empty() ? "" : " that routino routes", candidates.size());
 
     // Fresh routers for the timed passes, so that the first pass starts with empty caches.
     for (TKind& kind : kinds)
@@ -265,8 +278,9 @@ int Run(int argc, char** argv)
     FILE* dump = dumpPath.empty() ? nullptr : std::fopen(dumpPath.c_str(), "w");
     if (!dumpPath.empty() && !dump)
         throw TResult(KErrorIo);
-    for (TKind& kind : kinds)
+    for (size_t k = 0; k < kinds.size(); k++)
     {
+        TKind& kind = kinds[k];
         // Routino's routes timed again just before each router's, so that the two figures of
         // a ratio come from the same few seconds of a machine whose load may change.
         std::vector<double> peerTimes;
@@ -278,6 +292,8 @@ int Run(int argc, char** argv)
             for (int pass = 0; pass < passes; pass++)
                 for (size_t i = 0; i < chosen.size(); i++)
                 {
+                    if (!routed[k][i])
+                        continue;
                     const TPair& p = chosen[i];
                     const double began = Now(threadClock);
                     routino->Route(p.x0, p.y0, p.x1, p.y1);
@@ -287,7 +303,10 @@ int Run(int argc, char** argv)
                     else
                         peerTimes[i] = std::min(peerTimes[i], us);
                 }
-            second.values = peerTimes;
+            second.values.clear();
+            for (size_t i = 0; i < chosen.size(); i++)
+                if (routed[k][i])
+                    second.Add(peerTimes[i]);
             std::printf("%-8s %-34s p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n", "routino",
                         "two waypoints and the route", first.Quantile(0.5), first.Quantile(0.95),
                         second.Quantile(0.5), second.Quantile(0.95));
@@ -298,6 +317,8 @@ int Run(int argc, char** argv)
         for (int pass = 0; pass < passes; pass++)
             for (size_t i = 0; i < chosen.size(); i++)
             {
+                if (!routed[k][i])
+                    continue;
                 const TPair& p = chosen[i];
                 double searched = 0, us = 0;
                 const std::unique_ptr<CRoute> route = TimedWholeRoute(
@@ -312,10 +333,19 @@ int Run(int argc, char** argv)
                 if (pass == 1 && dump)
                     Dump(dump, kind.name, i, *route, *kind.map);
             }
-        second.values = bestWhole;
-        searches.values = bestSearch;
-        for (size_t i = 0; i < chosen.size() && i < peerTimes.size(); i++)
-            ratios.Add(bestWhole[i] / std::max(peerTimes[i], 1e-9));
+        TFigures peer;
+        for (size_t i = 0; i < chosen.size(); i++)
+        {
+            if (!routed[k][i])
+                continue;
+            second.Add(bestWhole[i]);
+            searches.Add(bestSearch[i]);
+            if (i < peerTimes.size())
+            {
+                ratios.Add(bestWhole[i] / std::max(peerTimes[i], 1e-9));
+                peer.Add(peerTimes[i]);
+            }
+        }
         std::printf("%-8s made in %8.1f ms; whole route  p50 %8.1f  p95 %8.1f | second pass p50 %8.1f  p95 %8.1f\n",
                     kind.name.c_str(), kind.madeMicroseconds / 1000, first.Quantile(0.5), first.Quantile(0.95),
                     second.Quantile(0.5), second.Quantile(0.95));
@@ -325,8 +355,6 @@ int Run(int argc, char** argv)
                     100 * (1 - searches.Mean() / std::max(second.Mean(), 1e-9)));
         if (!ratios.values.empty())
         {
-            TFigures peer;
-            peer.values = peerTimes;
             std::printf("%-8s / routino, second pass: p50 %.3f  p95 %.3f; pair by pair p50 %.3f  p95 %.3f\n",
                         kind.name.c_str(), second.Quantile(0.5) / peer.Quantile(0.5),
                         second.Quantile(0.95) / peer.Quantile(0.95), ratios.Quantile(0.5), ratios.Quantile(0.95));

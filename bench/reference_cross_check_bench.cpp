@@ -1,0 +1,124 @@
+// bench-library: routing
+// Every router kind against the independent reference router over many pairs
+// (tests/support/ReferenceCrossCheck.h; the CTest cross-check runs a few dozen per map):
+// each .osm file (plain or .gz) is compiled by skelbor with every route-table kind and the
+// car, walk, shortest-car and shortest-walk profiles into a temporary folder, pairs of
+// points are drawn on the reference network's roads, and every router's route is judged
+// under its own cost model against the reference's cheapest route.
+//
+//   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>]
+//                               <skelbor> <file.osm>...
+//
+// -list prints every pair beyond 1 % of the reference.
+// -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
+// walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
+// router's route laid on the reference network.
+//
+// Prints per file, router kind and profile: the pairs, those within 1 % of the reference and
+// beyond 10 %, refused and extra pairs, routes over closed roads between their ends, routes
+// whose time is off their roads' by more than 25 %, and the worst pair and the first of
+// each finding; "meets" or "fails" the cross-check's thresholds. Default 1000 pairs, seed 1.
+#include "BenchMain.h"
+
+#include "ReferenceCrossCheck.h"
+#include "TemporaryFolder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+int Run(int argc, char** argv)
+{
+    size_t pairs = 1000;
+    uint32_t seed = 1;
+    std::vector<std::string> files;
+    bool onePair = false;
+    CReferenceCrossCheck::TPair pair{};
+    size_t profile = 0;
+    bool list = false;
+    for (int i = 1; i < argc; i++)
+    {
+        if (std::strncmp(argv[i], "-pairs=", 7) == 0)
+            pairs = size_t(std::atol(argv[i] + 7));
+        else if (std::strncmp(argv[i], "-seed=", 6) == 0)
+            seed = uint32_t(std::atol(argv[i] + 6));
+        else if (std::strncmp(argv[i], "-pair=", 6) == 0)
+            onePair = std::sscanf(argv[i] + 6, "%lf,%lf,%lf,%lf", &pair.lon1, &pair.lat1, &pair.lon2, &pair.lat2) == 4;
+        else if (std::strcmp(argv[i], "-list") == 0)
+            list = true;
+        else if (std::strncmp(argv[i], "-profile=", 9) == 0)
+            profile = std::min<size_t>(size_t(std::atol(argv[i] + 9)), 3);
+        else if (argv[i][0] == '-')
+        {
+            std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] <skelbor> <file.osm>...\n");
+            return 15;
+        }
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.size() < 2)
+    {
+        std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] <skelbor> <file.osm>...\n");
+        return 15;
+    }
+    int failing = 0;
+    for (size_t f = 1; f < files.size(); f++)
+    {
+        CTemporaryFolder folder("reference-cross-check-bench");
+        const auto began = std::chrono::steady_clock::now();
+        CReferenceCrossCheck check(files[0], files[f], folder.Path());
+        if (check.status() != 0)
+        {
+            std::fprintf(stderr, "%s: skelbor failed with %d\n%s", files[f].c_str(), check.status(),
+                         check.log().c_str());
+            return 1;
+        }
+        std::printf("%s: compiled in %.1f s\n", files[f].c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+        const auto profiles = CheckedProfiles();
+        if (onePair)
+        {
+            const CReferenceRoadNetwork network(check.Osm(), profiles[profile].profile);
+            const CReferenceRouter reference(network);
+            std::printf("%s", check.Describe(profile, pair, reference).c_str());
+            continue;
+        }
+        for (size_t p = 0; p < profiles.size(); p++)
+        {
+            const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
+            const CReferenceRouter reference(network);
+            const auto drawn = CReferenceCrossCheck::Pairs(reference, pairs, seed);
+            const auto figures = check.Run(p, drawn, reference);
+            for (size_t k = 0; k < figures.size(); k++)
+            {
+                const bool met = figures[k].Met();
+                failing += met ? 0 : 1;
+                std::printf("%s, %s, %s: %s: %s\n", files[f].c_str(), check.Maps()[k]->kind.name, profiles[p].name,
+                            met ? "meets" : "fails", figures[k].Text().c_str());
+                if (list)
+                    for (const std::string& pair : figures[k].beyond_1_percent)
+                        std::printf("    beyond 1 %%: %s\n", pair.c_str());
+            }
+            std::fflush(stdout);
+        }
+    }
+    std::printf("%d router kinds and profiles fail the thresholds\n", failing);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunReportingFailures(Run, argc, argv);
+}

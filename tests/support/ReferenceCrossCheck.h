@@ -1,0 +1,494 @@
+/*
+Every router kind held against the independent reference router (ReferenceRouter.h) over one
+OpenStreetMap file: the file is compiled by skelbor once per route-table kind (the tiled ones
+with tiles of one degree, routed over their tile maps) with four
+stored profiles (car, walk, shortest car, shortest walk); pairs of points are drawn from the
+reference network's roads; each router's route is laid on the reference network and judged
+under the cost model of that router (turn costs where it charges them) against the
+reference's cheapest route. Used by tests/routing/ReferenceCrossCheckTest.cpp on 80 pairs
+a map and profile and by bench/reference_cross_check_bench.cpp on many.
+
+For one map, router kind and profile the figures are:
+- pairs drawn; pairs the reference routes; pairs the router routes where the reference does
+  not (extra), and pairs it refuses where the reference routes (refused);
+- of the pairs both route, those whose route costs within 1 % of the reference's cheapest,
+  and beyond 10 % (a banned turn, or a piece of road the profile may not use at all, counts
+  as beyond);
+- routes over a road closed to the profile (restricted, or against a one-way rule) between
+  their first and last open road;
+- routes whose reported time, turns aside, lies more than 25 % from driving their roads at
+  the profile's speeds.
+Free of GoogleTest.
+*/
+#pragma once
+
+#include "ReferenceRouter.h"
+#include "RouteCrossCheck.h"
+#include "RouterKinds.h"
+
+#include "base/FileInputStream.h"
+#include "base/OutputStream.h"
+#include "mapdata/Type1MapDataBase.h"
+#include "routing/RouteProfile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace Galdrimon::Test
+{
+
+// The profiles checked, in the order they are stored in the compiled maps.
+struct TCheckedProfile
+{
+    const char* name;
+    TRouteProfile profile;
+};
+
+inline std::vector<TCheckedProfile> CheckedProfiles()
+{
+    std::vector<TCheckedProfile> profiles{{"car", TRouteProfile(TRouteProfile::KCar)},
+                                          {"walk", TRouteProfile(TRouteProfile::KWalk)},
+                                          {"shortest car", TRouteProfile(TRouteProfile::KCar)},
+                                          {"shortest walk", TRouteProfile(TRouteProfile::KWalk)}};
+    profiles[2].profile.shortest = profiles[3].profile.shortest = true;
+    profiles[2].profile.name = "shortest-car";
+    profiles[3].profile.name = "shortest-walk";
+    return profiles;
+}
+
+// How a router kind charges turns.
+inline TTurnModel TurnModelOf(const std::string& route)
+{
+    if (route == "c" || route == "cs" || route.rfind("ct", 0) == 0)
+        return TTurnModel::KNone;
+    return TTurnModel::KJunction;
+}
+
+struct TCrossCheckFigures
+{
+    size_t pairs = 0;
+    size_t reference_routed = 0;
+    size_t compared = 0;
+    size_t within_1_percent = 0;
+    size_t beyond_10_percent = 0;
+    size_t refused = 0;
+    size_t extra = 0;
+    size_t closed_between = 0;
+    size_t time_off = 0;
+    // The largest cost ratio to the reference and the pair that gives it, and the first pair
+    // of each other finding, for the report.
+    double worst_ratio = 1;
+    std::string worst, first_refused, first_extra, first_closed, first_time_off;
+    // Every compared pair beyond 1 %, for reports.
+    std::vector<std::string> beyond_1_percent;
+
+    // Whether the figures meet the thresholds.
+    bool Met() const
+    {
+        return refused == 0 && extra == 0 && closed_between == 0 && time_off == 0 && beyond_10_percent == 0 &&
+               double(within_1_percent) >= 0.99 * double(compared);
+    }
+    std::string Text() const
+    {
+        char buffer[256];
+        std::snprintf(buffer, sizeof buffer,
+                      "%zu pairs, reference routes %zu; compared %zu: within 1 %% %zu (%.1f %%), beyond 10 %% %zu, "
+                      "worst %.3f; refused %zu, extra %zu, closed between ends %zu, time off %zu",
+                      pairs, reference_routed, compared, within_1_percent,
+                      compared ? 100.0 * double(within_1_percent) / double(compared) : 100.0, beyond_10_percent,
+                      worst_ratio, refused, extra, closed_between, time_off);
+        std::string text = buffer;
+        for (const auto& [what, pair] : {std::pair{"worst", &worst}, std::pair{"refused", &first_refused},
+                                         std::pair{"extra", &first_extra}, std::pair{"closed", &first_closed},
+                                         std::pair{"time off", &first_time_off}})
+            if (!pair->empty())
+                text += "\n    " + std::string(what) + ": " + *pair;
+        return text;
+    }
+};
+
+// The router kinds checked: every untiled kind, and the tiled contraction hierarchy and TECH
+// with tiles of one degree.
+inline const std::vector<TRouterKind>& ReferenceCheckedKinds()
+{
+    static const std::vector<TRouterKind> kinds = []
+    {
+        std::vector<TRouterKind> all = RouterKinds();
+        all.push_back({"tiled contraction hierarchy", "ct1"});
+        all.push_back({"tiled TECH", "tt1"});
+        return all;
+    }();
+    return kinds;
+}
+
+class CReferenceCrossCheck
+{
+public:
+    // The maps of one router kind, opened, and its router.
+    struct TKindMaps
+    {
+        TRouterKind kind;
+        std::vector<std::unique_ptr<CFileInputStream>> streams;
+        std::vector<std::unique_ptr<CType1MapDataBase>> databases;
+        std::vector<CMapDataBase*> list;
+        // The first of them.
+        CMapDataBase* database = nullptr;
+        std::unique_ptr<TDataBaseRoutingMap> map;
+        std::unique_ptr<Router::CRouter> router;
+    };
+
+    struct TPair
+    {
+        double lon1, lat1, lon2, lat2;
+    };
+
+    /*
+    Reads osm (plain or .gz; a .gz file is unpacked into folder for skelbor), compiles it
+    into folder (which must exist) once per router kind with the checked profiles stored,
+    and opens the maps. status() is 0 when every compilation succeeded, else the failing
+    skelbor's exit status, and log() holds its messages. Throws std::runtime_error when the
+    reference cannot read the file.
+    */
+    CReferenceCrossCheck(const std::string& skelbor, std::string osm, const std::string& folder)
+        : m_folder(folder), m_osm(osm)
+    {
+        if (osm.size() > 3 && osm.compare(osm.size() - 3, 3, ".gz") == 0)
+        {
+            const std::string unpacked = folder + "/extract.osm";
+            if (std::system(("gzip -dc '" + osm + "' > '" + unpacked + "'").c_str()) != 0)
+                throw std::runtime_error("cannot unpack " + osm);
+            osm = unpacked;
+        }
+        std::string list;
+        const auto profiles = CheckedProfiles();
+        for (size_t p = 0; p < profiles.size(); p++)
+        {
+            const std::string file = "profile" + std::to_string(p) + ".xml";
+            CFileOutputStream out(folder + "/" + file);
+            if (const TResult written = profiles[p].profile.WriteAsXml(out))
+                throw written;
+            out.Close();
+            list += (list.empty() ? "" : ",") + file;
+        }
+        for (const TRouterKind& kind : ReferenceCheckedKinds())
+        {
+            const std::string map = folder + "/" + kind.route + ".qvf1";
+            const std::string command = "cd '" + folder + "' && '" + skelbor + "' -route=" + kind.route +
+                                        " -routeprofile=" + list + " '" + osm + "' '" + map + "' 2> log.txt";
+            const int status = std::system(command.c_str());
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (m_status != 0)
+                return;
+            // A tiled table is routed over its tile maps, as an application that opens the
+            // tiles of a folder does; data within one tile has none, and the map itself is used.
+            std::vector<std::string> files;
+            for (const auto& entry : std::filesystem::directory_iterator(folder))
+            {
+                const std::string name = entry.path().filename().string();
+                if (name.rfind(std::string(kind.route) + "_", 0) == 0 && entry.path().extension() == ".qvf1")
+                    files.push_back(entry.path().string());
+            }
+            std::sort(files.begin(), files.end());
+            if (files.empty())
+                files.push_back(map);
+            auto opened = std::make_unique<TKindMaps>();
+            opened->kind = kind;
+            for (const std::string& file : files)
+            {
+                opened->streams.push_back(std::make_unique<CFileInputStream>(file, 65536, 64));
+                opened->databases.push_back(std::make_unique<CType1MapDataBase>(*opened->streams.back(), 6));
+                opened->list.push_back(opened->databases.back().get());
+            }
+            opened->database = opened->list.front();
+            opened->map = std::make_unique<TDataBaseRoutingMap>(opened->list);
+            opened->router = MakeRouterForTable(*opened->map, opened->list);
+            m_maps.push_back(std::move(opened));
+        }
+        if (!m_maps.empty())
+        {
+            // The skelbor temporary beside each map is gone; the unpacked copy is not needed.
+            std::remove((folder + "/extract.osm").c_str());
+        }
+    }
+
+    int status() const { return m_status; }
+    std::string log() const
+    {
+        std::string text;
+        if (std::FILE* file = std::fopen((m_folder + "/log.txt").c_str(), "rb"))
+        {
+            char buffer[4096];
+            for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, n);
+            std::fclose(file);
+        }
+        return text;
+    }
+    const std::vector<std::unique_ptr<TKindMaps>>& Maps() const { return m_maps; }
+    const COsmRoadData& Osm() const { return m_osm; }
+
+    /*
+    count pairs of points on the roads of a network (each on a random edge chosen by length,
+    at a random place along it): one in five on any road, also those closed to the profile,
+    the others on roads open to it; the same for the same seed.
+    */
+    static std::vector<TPair> Pairs(const CReferenceRouter& router, size_t count, uint32_t seed)
+    {
+        const CReferenceRoadNetwork& net = router.Network();
+        std::vector<double> open, any;
+        double o = 0, a = 0;
+        for (uint32_t e = 0; e < net.Edges().size(); e++)
+        {
+            const double metres = net.Usable(e) ? net.Edges()[e].metres : 0;
+            open.push_back(o += net.OpenEitherWay(e) ? metres : 0);
+            any.push_back(a += metres);
+        }
+        std::vector<TPair> pairs;
+        if (o <= 0)
+            return pairs;
+        std::mt19937 random(seed);
+        const auto point = [&]() -> std::pair<double, double>
+        {
+            const std::vector<double>& cumulative = random() % 5 == 0 ? any : open;
+            const double at = std::uniform_real_distribution<double>(0, cumulative.back())(random);
+            const size_t e = std::min(size_t(std::lower_bound(cumulative.begin(), cumulative.end(), at) -
+                                             cumulative.begin()),
+                                      cumulative.size() - 1);
+            const double along = std::uniform_real_distribution<double>(0, 1)(random) * net.Edges()[e].metres;
+            return router.Position(CReferenceRouter::TJoin{uint32_t(e), along, 0, false});
+        };
+        for (size_t i = 0; i < count; i++)
+        {
+            const auto p = point();
+            const auto q = point();
+            pairs.push_back({p.first, p.second, q.first, q.second});
+        }
+        return pairs;
+    }
+
+    /*
+    Routes the pairs with every router kind under profile index `profile` of
+    CheckedProfiles() and judges them; one figure set per kind, in the order of Maps(). A
+    kind that cannot route with the profile gets every pair refused.
+    */
+    std::vector<TCrossCheckFigures> Run(size_t profile, const std::vector<TPair>& pairs,
+                                        const CReferenceRouter& reference)
+    {
+        const TRouteProfile chosen = CheckedProfiles()[profile].profile;
+        std::vector<TCrossCheckFigures> figures(m_maps.size());
+        // The reference's cheapest route under each turn model, per pair.
+        struct TReferenceResult
+        {
+            bool joined = false;
+            CReferenceRouter::TRoute route[3];
+        };
+        std::vector<TReferenceResult> results(pairs.size());
+        for (size_t i = 0; i < pairs.size(); i++)
+        {
+            const auto a = reference.Joins(pairs[i].lon1, pairs[i].lat1);
+            const auto b = reference.Joins(pairs[i].lon2, pairs[i].lat2);
+            if (a.empty() || b.empty())
+                continue;
+            results[i].joined = true;
+            for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
+                results[i].route[int(model)] = reference.Find(a, b, model);
+        }
+        for (size_t k = 0; k < m_maps.size(); k++)
+        {
+            TKindMaps& kind = *m_maps[k];
+            TCrossCheckFigures& f = figures[k];
+            const TTurnModel model = TurnModelOf(kind.kind.route);
+            const bool usable = UseProfile(*kind.router, profile, chosen);
+            for (size_t i = 0; i < pairs.size(); i++)
+            {
+                const TPair& pair = pairs[i];
+                const CReferenceRouter::TRoute& best = results[i].route[int(model)];
+                f.pairs++;
+                if (best.Found())
+                    f.reference_routed++;
+                char where[128];
+                std::snprintf(where, sizeof where, "%.7f,%.7f -> %.7f,%.7f", pair.lon1, pair.lat1, pair.lon2,
+                              pair.lat2);
+                CMapDataBase& map = *kind.database;
+                const TPoint a = map.DegreesToMapPointInt(pair.lon1, pair.lat1);
+                const TPoint b = map.DegreesToMapPointInt(pair.lon2, pair.lat2);
+                TRouteRun run;
+                if (usable)
+                    run = CRouteCrossCheck::Run(*kind.router, a, b);
+                else
+                    run.code = 7;
+                if (run.code != 0 || run.path.size() < 2)
+                {
+                    if (best.Found() && f.refused++ == 0)
+                        f.first_refused = std::string(where) + ": code " + std::to_string(run.code);
+                    continue;
+                }
+                if (!best.Found())
+                {
+                    if (f.extra++ == 0)
+                        f.first_extra = std::string(where) + ": " + std::to_string(run.distance) + " m";
+                    continue;
+                }
+                std::vector<std::pair<double, double>> path;
+                for (const TPoint& p : run.path)
+                {
+                    const TPointFP d = map.MapPointToDegrees(p);
+                    path.push_back({d.x, d.y});
+                }
+                const auto judged = reference.Judge(reference.Lay(path), model);
+                f.compared++;
+                const double ratio = judged.cost / std::max(best.cost, 1e-9);
+                char figures[256];
+                std::snprintf(figures, sizeof figures,
+                              "%s: route %.0f cost %.0f m %.0f s reported %.0f m %.0f s; reference %.0f cost %.0f m "
+                              "%.0f s",
+                              where, judged.cost, judged.metres, judged.seconds, run.distance, run.time, best.cost,
+                              best.metres, best.seconds);
+                if (std::abs(ratio - 1) <= 0.01 || std::abs(judged.cost - best.cost) < 1)
+                    f.within_1_percent++;
+                else
+                    f.beyond_1_percent.push_back(figures);
+                if (!(std::abs(ratio - 1) <= 0.10))
+                    f.beyond_10_percent++;
+                if (!(std::abs(ratio - 1) <= std::abs(f.worst_ratio - 1)))
+                {
+                    f.worst_ratio = ratio;
+                    f.worst = figures;
+                }
+                if (judged.closed_between > 0 && f.closed_between++ == 0)
+                    f.first_closed = figures;
+                const double driving = run.time - run.turn_time;
+                if (std::abs(driving - judged.seconds) > 0.25 * judged.seconds + 1 && f.time_off++ == 0)
+                    f.first_time_off = figures;
+            }
+        }
+        return figures;
+    }
+
+    /*
+    One pair in detail, for finding out why a router and the reference disagree: the
+    reference's route under each router's turn model and every router's route laid on the
+    network, each as its pieces (OpenStreetMap way, route flags, direction, metres, price a
+    metre, "closed" where the profile may use it only restricted, the turn cost onto the next).
+    */
+    std::string Describe(size_t profile, const TPair& pair, const CReferenceRouter& reference)
+    {
+        const CReferenceRoadNetwork& net = reference.Network();
+        const auto line = [&](uint32_t e, bool forward, double metres, const char* after)
+        {
+            char buffer[200];
+            std::snprintf(buffer, sizeof buffer, "    way %lld flags %08x %s %.1f m price %.3f%s%s\n",
+                          (long long)net.WayId(e), net.Edges()[e].flags, forward ? "+" : "-", metres,
+                          net.Price(e, forward, true), net.Open(e, forward) ? "" : " closed", after);
+            return std::string(buffer);
+        };
+        const auto turnText = [&](uint32_t e, bool forward, uint32_t f, bool fForward, TTurnModel model)
+        {
+            const auto& edges = net.Edges();
+            const uint32_t at = forward ? edges[e].to : edges[e].from;
+            if ((fForward ? edges[f].from : edges[f].to) != at)
+                return std::string(" (no shared vertex)");
+            const uint64_t turn = reference.TurnCost(at, e, forward, f, fForward, model);
+            return turn == KImpassable ? std::string(" then a banned turn") : " then turn " + std::to_string(turn);
+        };
+        std::string text;
+        const auto a = reference.Joins(pair.lon1, pair.lat1), b = reference.Joins(pair.lon2, pair.lat2);
+        if (a.empty() || b.empty())
+            return "no join\n";
+        for (const auto* joins : {&a, &b})
+        {
+            text += joins == &a ? "start joins" : "end joins";
+            for (const auto& join : *joins)
+                text += " way " + std::to_string(net.WayId(join.edge)) + " at " + std::to_string(join.distance) +
+                        " m" + (join.restricted ? " restricted" : "");
+            text += "\n";
+        }
+        const TRouteProfile chosen = CheckedProfiles()[profile].profile;
+        for (auto& kind : m_maps)
+        {
+            const TTurnModel model = TurnModelOf(kind->kind.route);
+            const auto best = reference.Find(a, b, model);
+            text += std::string(kind->kind.name) + ": reference cost " + std::to_string(best.cost) + ", " +
+                    std::to_string(best.metres) + " m\n";
+            for (size_t i = 0; i < best.edges.size(); i++)
+            {
+                const auto [e, forward] = best.edges[i];
+                const std::string after =
+                    i + 1 < best.edges.size()
+                        ? turnText(e, forward, best.edges[i + 1].first, best.edges[i + 1].second, model)
+                        : "";
+                text += line(e, forward, net.Edges()[e].metres, after.c_str());
+            }
+            if (!UseProfile(*kind->router, profile, chosen))
+            {
+                text += "  the router cannot use the profile\n";
+                continue;
+            }
+            CMapDataBase& map = *kind->database;
+            const TRouteRun run = CRouteCrossCheck::Run(*kind->router, map.DegreesToMapPointInt(pair.lon1, pair.lat1),
+                                                        map.DegreesToMapPointInt(pair.lon2, pair.lat2));
+            if (run.code != 0)
+            {
+                text += "  router: code " + std::to_string(run.code) + "\n";
+                continue;
+            }
+            std::vector<std::pair<double, double>> path;
+            for (const TPoint& p : run.path)
+            {
+                const TPointFP d = map.MapPointToDegrees(p);
+                path.push_back({d.x, d.y});
+            }
+            const auto laid = reference.Lay(path);
+            const auto judged = reference.Judge(laid, model);
+            text += "  router: cost " + std::to_string(run.cost) + " judged " + std::to_string(judged.cost) + ", " +
+                    std::to_string(run.distance) + " m, " + std::to_string(run.time) + " s, unmatched " +
+                    std::to_string(laid.unmatched_metres) + " m\n";
+            for (const auto& [lon, lat] : laid.unmatched)
+            {
+                char buffer[64];
+                std::snprintf(buffer, sizeof buffer, "    along no road near %.7f,%.7f\n", lon, lat);
+                text += buffer;
+            }
+            for (size_t i = 0; i < laid.runs.size(); i++)
+            {
+                const auto& r = laid.runs[i];
+                const std::string after =
+                    i + 1 < laid.runs.size()
+                        ? turnText(r.edge, r.forward, laid.runs[i + 1].edge, laid.runs[i + 1].forward, model)
+                        : "";
+                text += line(r.edge, r.forward, r.metres, after.c_str());
+            }
+        }
+        return text;
+    }
+
+    // Makes the router use the profile: as its own profile where it may change, else the
+    // stored profile of that index when it equals the profile. False when neither.
+    static bool UseProfile(Router::CRouter& router, size_t index, const TRouteProfile& profile)
+    {
+        if (router.ProfileIsChangeable())
+            return router.SetProfile(profile, true) == 0;
+        if (router.StoredProfileCount() <= int32_t(index))
+            return false;
+        router.SelectStoredProfile(int32_t(index));
+        const TRouteProfile* stored = router.StoredProfile(int32_t(index));
+        return stored && stored->shortest == profile.shortest &&
+               stored->vehicle.access_flags == profile.vehicle.access_flags;
+    }
+
+private:
+    std::string m_folder;
+    COsmRoadData m_osm;
+    int m_status = 0;
+    std::vector<std::unique_ptr<TKindMaps>> m_maps;
+};
+
+} // namespace Galdrimon::Test

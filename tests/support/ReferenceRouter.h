@@ -1,0 +1,545 @@
+/*
+A plain Dijkstra search over a CReferenceRoadNetwork: the reference the routers' routes are
+judged against, and the judge of a route's own path under the same cost model.
+
+- A route point joins the nearest piece of road its profile may use within 100 metres; only
+  where none is that near (or that road reaches fewer than 64 junctions over open roads), the
+  nearest road it may use restricted (a private road, a track for a car), and the route may
+  then travel the restricted roads that lead from that road to an open one. A point within 5
+  map metres of a junction stands at the junction, where no turn is charged.
+- The search goes from edge to edge in the direction of travel, so that turn costs and turn
+  bans count at every junction: by the junction rule (KJunction), by the compact search's
+  form of it (KCompact) or, for the contraction hierarchies, not at all (KNone, bans still
+  holding). It never turns back along the edge it arrived on.
+*/
+#pragma once
+
+#include "ReferenceRoadNetwork.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <queue>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace Galdrimon::Test
+{
+
+enum class TTurnModel
+{
+    KNone,
+    KJunction,
+    KCompact
+};
+
+class CReferenceRouter
+{
+public:
+    // Where a point joins the network: an edge, the metres along it from its first vertex.
+    struct TJoin
+    {
+        uint32_t edge = 0;
+        double along = 0;
+        // Metres from the point to the road.
+        double distance = 0;
+        // The edge is not open to the profile either way.
+        bool restricted = false;
+    };
+
+    // The cheapest route between two joins: cost (KNoPrice when none), metres, seconds.
+    struct TRoute
+    {
+        double cost = KNoPrice;
+        double metres = 0;
+        double seconds = 0;
+        bool Found() const { return cost != KNoPrice; }
+        // The edges travelled, in order, as (edge, forward).
+        std::vector<std::pair<uint32_t, bool>> edges;
+    };
+
+    static constexpr double KReach = 100;
+    // Roads this much farther from a point than the nearest are as near (metres).
+    static constexpr double KTie = 0.05;
+    // A point this near a junction on the map stands at the junction (Mercator metres).
+    static constexpr double KAtJunction = 5;
+    static constexpr double KNoPrice = CReferenceRoadNetwork::KNoPrice;
+
+    explicit CReferenceRouter(const CReferenceRoadNetwork& network) : m_net(network)
+    {
+        // A grid of the edges' segments, cells of about 100 metres.
+        const auto& vertices = m_net.Vertices();
+        double lat = 0;
+        for (const auto& v : vertices)
+            lat += v.lat;
+        m_cosLat = std::cos((vertices.empty() ? 0 : lat / double(vertices.size())) * M_PI / 180);
+        for (uint32_t e = 0; e < m_net.Edges().size(); e++)
+        {
+            const auto& points = m_net.Edges()[e].points;
+            for (uint32_t i = 0; i + 1 < points.size(); i++)
+            {
+                const auto [x1, y1] = Local(vertices[points[i]].lon, vertices[points[i]].lat);
+                const auto [x2, y2] = Local(vertices[points[i + 1]].lon, vertices[points[i + 1]].lat);
+                for (int64_t cx = Cell(std::min(x1, x2)); cx <= Cell(std::max(x1, x2)); cx++)
+                    for (int64_t cy = Cell(std::min(y1, y2)); cy <= Cell(std::max(y1, y2)); cy++)
+                        m_grid[Key(cx, cy)].push_back({e, i});
+            }
+        }
+    }
+
+    const CReferenceRoadNetwork& Network() const { return m_net; }
+
+    /*
+    The joins of a point (degrees): the nearest road it may use without restriction within
+    reach (unless that reaches fewer than 64 vertices over open roads), else the nearest it may
+    use restricted; with it every other road as near within a
+    few centimetres (roads crossing on a bridge, say, between which a router may take either). Empty
+    when no road it may use lies within reach.
+    */
+    std::vector<TJoin> Joins(double lon, double lat) const
+    {
+        std::vector<TJoin> joins;
+        Nearest(lon, lat, [&](uint32_t e) { return m_net.OpenEitherWay(e); }, joins);
+        // Open roads that reach only a few others over open roads (an island among closed
+        // ones) count as none, as in the routers.
+        if (!joins.empty() && OnSmallIsland(joins.front().edge))
+            joins.clear();
+        if (joins.empty())
+        {
+            Nearest(lon, lat, [&](uint32_t e) { return Usable(e); }, joins);
+            for (TJoin& join : joins)
+                join.restricted = true;
+        }
+        // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
+        // on the ground) stands at the junction, as the routers take it: the route leaves or
+        // reaches it by any road there, and no turn is charged there.
+        for (TJoin& join : joins)
+        {
+            const auto& edge = m_net.Edges()[join.edge];
+            const auto& from = m_net.Vertices()[edge.from];
+            const auto& to = m_net.Vertices()[edge.to];
+            const double reach = KAtJunction * m_cosLat;
+            if (from.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat) <= reach)
+                join.along = 0;
+            else if (to.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat) <= reach)
+                join.along = edge.metres;
+        }
+        return joins;
+    }
+
+    // The position (degrees) of a join.
+    std::pair<double, double> Position(const TJoin& join) const
+    {
+        const auto& edge = m_net.Edges()[join.edge];
+        const auto& vertices = m_net.Vertices();
+        double walked = 0;
+        for (size_t i = 0; i + 1 < edge.points.size(); i++)
+        {
+            const auto &a = vertices[edge.points[i]], &b = vertices[edge.points[i + 1]];
+            const double piece = CReferenceRoadNetwork::Metres(a.lon, a.lat, b.lon, b.lat);
+            if (walked + piece >= join.along || i + 2 == edge.points.size())
+            {
+                const double f = piece > 0 ? std::clamp((join.along - walked) / piece, 0.0, 1.0) : 0;
+                return {a.lon + f * (b.lon - a.lon), a.lat + f * (b.lat - a.lat)};
+            }
+            walked += piece;
+        }
+        return {vertices[edge.from].lon, vertices[edge.from].lat};
+    }
+
+    // The cheapest route from any of a point's joins to any of another's under a turn model.
+    TRoute Find(const std::vector<TJoin>& starts, const std::vector<TJoin>& ends, TTurnModel model) const
+    {
+        const auto& edges = m_net.Edges();
+        std::vector<uint8_t> zone(edges.size(), 0);
+        for (const auto* joins : {&starts, &ends})
+            for (const TJoin& join : *joins)
+                MarkZone(join, zone);
+        const auto pieceCost = [&](uint32_t e, bool forward, double metres)
+        { return metres > 0 ? m_net.Price(e, forward, zone[e] != 0) * metres : 0.0; };
+        TRoute best;
+        uint32_t bestBefore = UINT32_MAX, bestEdge = 0;
+        bool bestForward = true;
+        const auto offer = [&](double cost, double metres, double seconds, uint32_t before, uint32_t edge,
+                               bool forward)
+        {
+            if (cost < best.cost)
+            {
+                best = TRoute{cost, metres, seconds, {}};
+                bestBefore = before;
+                bestEdge = edge;
+                bestForward = forward;
+            }
+        };
+        // Along the start's edge straight to the end.
+        for (const TJoin& a : starts)
+            for (const TJoin& b : ends)
+                if (a.edge == b.edge)
+        {
+            const bool forward = b.along >= a.along;
+            const double metres = std::abs(b.along - a.along);
+            const double c = pieceCost(a.edge, forward, metres);
+            if (c != KNoPrice)
+                offer(c, metres, m_net.Seconds(a.edge, metres), UINT32_MAX, a.edge, forward);
+        }
+        // State 2e + d: edge e travelled forwards (d 0) or backwards (d 1), standing at its
+        // far vertex.
+        struct TLabel
+        {
+            double cost = KNoPrice;
+            double metres = 0, seconds = 0;
+            uint32_t before = UINT32_MAX;
+        };
+        std::vector<TLabel> label(2 * edges.size());
+        using TItem = std::pair<double, uint32_t>;
+        std::priority_queue<TItem, std::vector<TItem>, std::greater<TItem>> open;
+        const auto push = [&](uint32_t state, double cost, double metres, double seconds, uint32_t before)
+        {
+            if (cost < label[state].cost)
+            {
+                label[state] = TLabel{cost, metres, seconds, before};
+                open.push({cost, state});
+            }
+        };
+        for (const TJoin& a : starts)
+        for (int d = 0; d < 2; d++)
+        {
+            const double metres = d == 0 ? edges[a.edge].metres - a.along : a.along;
+            const double c = pieceCost(a.edge, d == 0, metres);
+            if (c != KNoPrice)
+                push(2 * a.edge + d, c, metres, m_net.Seconds(a.edge, metres), UINT32_MAX);
+        }
+        while (!open.empty())
+        {
+            const auto [cost, state] = open.top();
+            open.pop();
+            if (cost != label[state].cost || cost >= best.cost)
+                continue;
+            const uint32_t e = state / 2;
+            const bool forward = (state & 1) == 0;
+            const uint32_t at = forward ? edges[e].to : edges[e].from;
+            const TLabel here = label[state];
+            for (uint32_t f : m_net.Vertices()[at].edges)
+                for (int d = 0; d < 2; d++)
+                {
+                    const bool outForward = d == 0;
+                    if ((outForward ? edges[f].from : edges[f].to) != at || (f == e && outForward != forward))
+                        continue;
+                    // No turn is charged at a junction the route starts or ends at.
+                    const bool atStart = here.before == UINT32_MAX && here.metres == 0;
+                    const uint64_t turn = atStart ? 0 : TurnCost(at, e, forward, f, outForward, model);
+                    if (turn == KImpassable)
+                        continue;
+                    for (const TJoin& b : ends)
+                    if (f == b.edge)
+                    {
+                        const double metres = outForward ? b.along : edges[f].metres - b.along;
+                        const double c = pieceCost(f, outForward, metres);
+                        if (c != KNoPrice)
+                            offer(cost + (metres > 0 ? double(turn) : 0.0) + c, here.metres + metres, here.seconds + m_net.Seconds(f, metres),
+                                  state, f, outForward);
+                    }
+                    const double c = pieceCost(f, outForward, edges[f].metres);
+                    if (c != KNoPrice)
+                        push(2 * f + d, cost + double(turn) + c, here.metres + edges[f].metres,
+                             here.seconds + m_net.Seconds(f, edges[f].metres), state);
+                }
+        }
+        if (best.Found())
+        {
+            for (uint32_t s = bestBefore; s != UINT32_MAX; s = label[s].before)
+                best.edges.insert(best.edges.begin(), {s / 2, (s & 1) == 0});
+            best.edges.push_back({bestEdge, bestForward});
+        }
+        return best;
+    }
+
+    // The cost of a turn under a model; KImpassable for a banned one.
+    uint64_t TurnCost(uint32_t node, uint32_t in, bool inForward, uint32_t out, bool outForward,
+                      TTurnModel model) const
+    {
+        const auto turn = m_net.Turn(node, in, inForward, out, outForward);
+        if (turn.banned)
+            return KImpassable;
+        switch (model)
+        {
+        case TTurnModel::KJunction: return turn.cost;
+        case TTurnModel::KCompact: return turn.compact_cost;
+        case TTurnModel::KNone: break;
+        }
+        return turn.cost == KImpassable ? KImpassable : 0;
+    }
+
+    /*
+    A route's path (positions in degrees, in travel order) laid on the network: runs of one
+    edge travelled one way, with their metres. Pieces of the path that lie along no edge
+    (within 2 metres) count as unmatched metres, or before the first run and after the last
+    as the lines from the route's points to their roads.
+    */
+    struct TRun
+    {
+        uint32_t edge = 0;
+        bool forward = true;
+        double metres = 0;
+    };
+    struct TLaidPath
+    {
+        std::vector<TRun> runs;
+        // Metres along no edge between the runs; before the first and after the last (a
+        // point's line to its road).
+        double unmatched_metres = 0;
+        double connector_metres[2] = {0, 0};
+        // The middle of each piece along no edge (degrees), for reports.
+        std::vector<std::pair<double, double>> unmatched;
+    };
+    TLaidPath Lay(const std::vector<std::pair<double, double>>& path) const
+    {
+        TLaidPath laid;
+        const auto& vertices = m_net.Vertices();
+        double unmatchedSinceRun = 0;
+        for (size_t i = 0; i + 1 < path.size(); i++)
+        {
+            const auto [lon1, lat1] = path[i];
+            const auto [lon2, lat2] = path[i + 1];
+            const double metres = CReferenceRoadNetwork::Metres(lon1, lat1, lon2, lat2);
+            if (metres < 0.01)
+                continue;
+            // The segment that both ends of the piece lie on; ties go to the previous run's edge.
+            const auto [px, py] = Local(lon1, lat1);
+            const auto [qx, qy] = Local(lon2, lat2);
+            const double mx = (px + qx) / 2, my = (py + qy) / 2;
+            double bestScore = 2;
+            uint32_t bestEdge = UINT32_MAX;
+            bool bestForward = true;
+            for (int64_t cx = Cell(mx - 2); cx <= Cell(mx + 2); cx++)
+                for (int64_t cy = Cell(my - 2); cy <= Cell(my + 2); cy++)
+                {
+                    const auto found = m_grid.find(Key(cx, cy));
+                    if (found == m_grid.end())
+                        continue;
+                    for (const auto& [e, k] : found->second)
+                    {
+                        const auto& points = m_net.Edges()[e].points;
+                        const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
+                        const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
+                        double score = std::max(SegmentDistance(px, py, ax, ay, bx, by),
+                                                SegmentDistance(qx, qy, ax, ay, bx, by));
+                        if (!laid.runs.empty() && laid.runs.back().edge == e)
+                            score -= 0.01;
+                        if (score < bestScore)
+                        {
+                            bestScore = score;
+                            bestEdge = e;
+                            bestForward = (qx - px) * (bx - ax) + (qy - py) * (by - ay) >= 0;
+                        }
+                    }
+                }
+            if (bestEdge == UINT32_MAX)
+            {
+                (laid.runs.empty() ? laid.connector_metres[0] : laid.unmatched_metres) += metres;
+                unmatchedSinceRun += metres;
+                laid.unmatched.push_back({(lon1 + lon2) / 2, (lat1 + lat2) / 2});
+                continue;
+            }
+            unmatchedSinceRun = 0;
+            if (!laid.runs.empty() && laid.runs.back().edge == bestEdge && laid.runs.back().forward == bestForward)
+                laid.runs.back().metres += metres;
+            else
+                laid.runs.push_back({bestEdge, bestForward, metres});
+        }
+        if (!laid.runs.empty())
+        {
+            laid.unmatched_metres -= unmatchedSinceRun;
+            laid.connector_metres[1] = unmatchedSinceRun;
+        }
+        return laid;
+    }
+
+    /*
+    A laid path judged under the network's profile and a turn model: its cost (with
+    restricted pieces at their restricted cost; a banned turn or a piece the profile may not
+    use at all makes it KNoPrice), the seconds of driving it, and its pieces on roads
+    closed to the profile (restricted, or against a one-way rule) between its first and last
+    open piece.
+    */
+    struct TJudged
+    {
+        double cost = 0;
+        double seconds = 0;
+        double metres = 0;
+        int32_t closed_between = 0;
+        int32_t banned_turns = 0;
+        int32_t unusable = 0;
+    };
+    TJudged Judge(const TLaidPath& laid, TTurnModel model) const
+    {
+        TJudged judged;
+        const auto& edges = m_net.Edges();
+        int first = -1, last = -1;
+        for (size_t i = 0; i < laid.runs.size(); i++)
+            if (m_net.Open(laid.runs[i].edge, laid.runs[i].forward))
+            {
+                if (first < 0)
+                    first = int(i);
+                last = int(i);
+            }
+        for (size_t i = 0; i < laid.runs.size(); i++)
+        {
+            const TRun& run = laid.runs[i];
+            // Unmatched metres are costed as the pieces around them.
+            const double metres =
+                run.metres + laid.unmatched_metres / double(laid.runs.size());
+            const double price = m_net.Price(run.edge, run.forward, true);
+            if (price == KNoPrice)
+                judged.unusable++;
+            else
+                judged.cost += price * metres;
+            judged.seconds += m_net.Seconds(run.edge, metres);
+            judged.metres += metres;
+            if (int(i) > first && int(i) < last && !m_net.Open(run.edge, run.forward))
+                judged.closed_between++;
+            if (i == 0)
+                continue;
+            const TRun& before = laid.runs[i - 1];
+            const auto& p = edges[before.edge];
+            const uint32_t at = before.forward ? p.to : p.from;
+            if ((run.forward ? edges[run.edge].from : edges[run.edge].to) != at)
+                continue;
+            const uint64_t turn = TurnCost(at, before.edge, before.forward, run.edge, run.forward, model);
+            if (turn == KImpassable)
+                judged.banned_turns++;
+            else
+                judged.cost += double(turn);
+        }
+        // A point's line to its road is timed at that road's speed but left out of the cost,
+        // as the reference leaves it out.
+        if (!laid.runs.empty())
+        {
+            judged.seconds += m_net.Seconds(laid.runs.front().edge, laid.connector_metres[0]) +
+                              m_net.Seconds(laid.runs.back().edge, laid.connector_metres[1]);
+            judged.metres += laid.connector_metres[0] + laid.connector_metres[1];
+        }
+        if (judged.unusable || judged.banned_turns)
+            judged.cost = KNoPrice;
+        return judged;
+    }
+
+private:
+    bool Usable(uint32_t e) const { return m_net.Usable(e); }
+
+    // Whether fewer than 64 vertices are reached from an edge over edges open to the profile
+    // (either way).
+    bool OnSmallIsland(uint32_t edge) const
+    {
+        constexpr size_t KIsland = 64;
+        const auto& edges = m_net.Edges();
+        std::vector<uint32_t> reached{edges[edge].from};
+        if (edges[edge].to != edges[edge].from)
+            reached.push_back(edges[edge].to);
+        for (size_t i = 0; i < reached.size() && reached.size() < KIsland; i++)
+            for (uint32_t f : m_net.Vertices()[reached[i]].edges)
+            {
+                if (!m_net.OpenEitherWay(f))
+                    continue;
+                for (uint32_t v : {edges[f].from, edges[f].to})
+                    if (std::find(reached.begin(), reached.end(), v) == reached.end())
+                        reached.push_back(v);
+            }
+        return reached.size() < KIsland;
+    }
+
+    // The restricted edges a route may travel from a join on a restricted edge: those reached
+    // from it over restricted edges, up to the vertices where an open edge begins.
+    void MarkZone(const TJoin& join, std::vector<uint8_t>& zone) const
+    {
+        if (!join.restricted)
+            return;
+        const auto& edges = m_net.Edges();
+        std::vector<uint32_t> stack{join.edge};
+        zone[join.edge] = 1;
+        while (!stack.empty())
+        {
+            const uint32_t e = stack.back();
+            stack.pop_back();
+            for (uint32_t v : {edges[e].from, edges[e].to})
+            {
+                const auto& at = m_net.Vertices()[v].edges;
+                if (std::any_of(at.begin(), at.end(), [&](uint32_t f) { return m_net.OpenEitherWay(f); }))
+                    continue;
+                for (uint32_t f : at)
+                    if (!zone[f] && Usable(f))
+                    {
+                        zone[f] = 1;
+                        stack.push_back(f);
+                    }
+            }
+        }
+    }
+
+    void Nearest(double lon, double lat, const std::function<bool(uint32_t)>& accept, std::vector<TJoin>& joins) const
+    {
+        const auto [px, py] = Local(lon, lat);
+        const auto& vertices = m_net.Vertices();
+        // The nearest point of each edge within reach.
+        std::unordered_map<uint32_t, TJoin> nearest;
+        for (int64_t cx = Cell(px - KReach); cx <= Cell(px + KReach); cx++)
+            for (int64_t cy = Cell(py - KReach); cy <= Cell(py + KReach); cy++)
+            {
+                const auto found = m_grid.find(Key(cx, cy));
+                if (found == m_grid.end())
+                    continue;
+                for (const auto& [e, k] : found->second)
+                {
+                    const auto& points = m_net.Edges()[e].points;
+                    const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
+                    const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
+                    const double d = SegmentDistance(px, py, ax, ay, bx, by);
+                    if (d > KReach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
+                        continue;
+                    const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
+                    const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
+                    double along = 0;
+                    for (uint32_t i = 0; i < k; i++)
+                        along += CReferenceRoadNetwork::Metres(vertices[points[i]].lon, vertices[points[i]].lat,
+                                                               vertices[points[i + 1]].lon,
+                                                               vertices[points[i + 1]].lat);
+                    along += t * CReferenceRoadNetwork::Metres(vertices[points[k]].lon, vertices[points[k]].lat,
+                                                               vertices[points[k + 1]].lon,
+                                                               vertices[points[k + 1]].lat);
+                    nearest[e] = TJoin{e, along, d, false};
+                }
+            }
+        double best = KReach;
+        for (const auto& [e, join] : nearest)
+            best = std::min(best, join.distance);
+        for (const auto& [e, join] : nearest)
+            if (join.distance <= best + KTie)
+                joins.push_back(join);
+        std::sort(joins.begin(), joins.end(), [](const TJoin& a, const TJoin& b) { return a.edge < b.edge; });
+    }
+
+    // Local metres east and north of the equator's origin at the network's mean latitude.
+    std::pair<double, double> Local(double lon, double lat) const
+    {
+        constexpr double m = 6371008.8 * M_PI / 180;
+        return {lon * m * m_cosLat, lat * m};
+    }
+    static int64_t Cell(double metres) { return int64_t(std::floor(metres / 100)); }
+    static int64_t Key(int64_t cx, int64_t cy) { return cx * 100000007 + cy; }
+
+    static double SegmentDistance(double px, double py, double ax, double ay, double bx, double by)
+    {
+        const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
+        const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
+        return std::hypot(ax + t * dx - px, ay + t * dy - py);
+    }
+
+    const CReferenceRoadNetwork& m_net;
+    double m_cosLat = 1;
+    std::unordered_map<int64_t, std::vector<std::pair<uint32_t, uint32_t>>> m_grid;
+};
+
+} // namespace Galdrimon::Test
