@@ -310,8 +310,11 @@ private:
     std::u16string m_roleText;
 };
 
-TOsmPbfOutcome Failure(uint32_t code, const std::string& name, const std::string& fault)
+TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
 {
+    // libosmium's own prefix says what the message's start says already.
+    if (fault.rfind("PBF error: ", 0) == 0)
+        fault.erase(0, 11);
     return {code, "PBF error in file '" + name + "': " + fault};
 }
 
