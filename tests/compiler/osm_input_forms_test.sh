@@ -119,6 +119,29 @@ compile several-mixed -route=c ../moscow-ostankino-small.osm.pbf,37.600,55.812,3
     ../moscow-ostankino-api-unordered.osm,37.59,55.81,37.62,55.82
 same several-xml several-mixed
 
+# On one processor the PBF's blocks decode on one thread: the same map.
+if command -v taskset >/dev/null 2>&1; then
+    mkdir "$work/one-processor"
+    (cd "$work/one-processor" && taskset -c 0 "$skelbor" -route=t ../monaco-2021-04-21.osm.pbf map.qvf1) \
+        >"$work/one-processor.log" 2>&1 || { echo "FAIL: the run on one processor failed" >&2; failures=$((failures + 1)); }
+    same monaco-t-xml one-processor
+fi
+
+# A broken PBF ends the run with one error line that names the file, and the map already
+# there stays as it was.
+head -c 30000 "$work/monaco-2021-04-21.osm.pbf" >"$work/cut.osm.pbf"
+mkdir "$work/broken"
+cp "$work/small-a-xml/map.qvf1" "$work/broken/map.qvf1"
+status=0
+(cd "$work/broken" && "$skelbor" ../cut.osm.pbf map.qvf1) >"$work/broken.log" 2>&1 || status=$?
+errors=$(grep -c "^error" "$work/broken.log" || true)
+if [ "$status" -eq 0 ] || [ "$errors" -ne 1 ] || ! grep -q "^error.*PBF error in file '../cut.osm.pbf': " "$work/broken.log" ||
+   ! cmp -s "$work/small-a-xml/map.qvf1" "$work/broken/map.qvf1"; then
+    echo "FAIL: a cut PBF file (exit status $status):" >&2
+    cat "$work/broken.log" >&2
+    failures=$((failures + 1))
+fi
+
 if [ "$failures" -ne 0 ]; then
     echo "$failures failures"
     exit 1
