@@ -36,7 +36,9 @@ int main(int argc, char** argv)
         fprintf(stderr, "built-in rules: %s\n", ErrorText(result).c_str());
         return 1;
     }
-    ImportRules::CRuleArrayForFile* array = rules->FindRulesForFile(CString(path));
+    // PBF and compressed XML take the rules of ".osm" files.
+    ImportRules::CRuleArrayForFile* array =
+        rules->FindRulesForFile(CString(OsmInputKindOf(CString(path)) == TOsmInputKind::Xml ? path : "x.osm"));
 
     double best = 1e9;
     uint64_t objects = 0;

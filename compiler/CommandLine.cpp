@@ -13,6 +13,7 @@
 #include "compiler/UsageText.h"
 #include "geometry/EpsgTable.h"
 #include "geometry/Projection.h"
+#include "import/OsmDataBase.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -717,6 +718,15 @@ void TCommandLineParser::Finish(bool anyArguments)
         if (m_firstInputName.Length() >= 2 && m_firstInputName[0] == u'-' && m_firstInputName[1] == u'.')
             m_firstInputName = CString("map");
         first.name = m_firstInputName;
+        // "berlin.osm.pbf", "berlin.osm.gz" and "berlin.osm.bz2" are named as "berlin.osm".
+        const TOsmInputKind kind = OsmInputKindOf(first.name);
+        if (kind == TOsmInputKind::Pbf || kind == TOsmInputKind::XmlGzip || kind == TOsmInputKind::XmlBzip2)
+        {
+            CString inner(first.name);
+            inner.SetLength(inner.Length() - FileExtension(inner).Length());
+            if (OsmInputKindOf(inner) == TOsmInputKind::Xml)
+                first.name = inner;
+        }
         first.name.SetLength(first.name.Length() - FileExtension(first.name).Length());
     }
     if (FileExtension(first.name).IsEmpty())

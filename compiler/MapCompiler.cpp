@@ -20,6 +20,7 @@
 #include "import/MultiFileUsgsHeightDataBase.h"
 #include "import/UsgsHeightDataBase.h"
 #include "import/MasterMapDataBase.h"
+#include "base/ThreadPool.h"
 #include "import/OsmDataBase.h"
 #include "import/ProjectionLatitudeLimit.h"
 #include "import/ShpDataBase.h"
@@ -90,7 +91,7 @@ std::string DescribeInputFile(const TInputFileSpec& input)
 
 int InputOrderKey(const TInputFileSpec& input)
 {
-    if (HasExtension(input.name, ".osm"))
+    if (OsmInputKindOf(input.name) != TOsmInputKind::None)
         return 0;
     if (HasExtension(input.name, ".tif") || HasExtension(input.name, ".png"))
         return 2;
@@ -479,14 +480,15 @@ void CMapCompiler::ReadInput(const TInputFileSpec& input)
         m_databases.back()->SetOutputExtent(input.extent);
         return;
     }
-    else if (HasExtension(input.name, ".osm"))
+    else if (OsmInputKindOf(input.name) != TOsmInputKind::None)
     {
         // A name beginning "-." reads standard input. Without rules for the file the ways
         // are still read (relations may use them) but nothing is committed to a layer.
         static ImportRules::CRuleArrayForFile noRules;
         m_databases.push_back(CreateOsmDataBase(name, input.rules ? *input.rules : noRules,
                                                 m_parameters.drivingSide == TCompileParameters::KDrivingSideLeft, m_arena,
-                                                *m_parameters.stringTable, m_parameters.world));
+                                                *m_parameters.stringTable, m_parameters.world,
+                                                int(CThreadPool::Shared().Size())));
         // With no extent on the command line the map covers the data read.
         if (m_noExtent)
             TakeExtent(*m_databases.back());

@@ -4,6 +4,7 @@
 #include "base/Logger.h"
 #include "base/Result.h"
 #include "import/ImportRulesXml.h"
+#include "import/OsmDataBase.h"
 #include "import/StandardImportRules.h"
 #include "platform/FileSystem.h"
 
@@ -17,6 +18,19 @@ ImportRules::CRuleArrayForFile* CRuleSetList::FindRulesForFile(const MString& na
         if (ImportRules::CRuleArrayForFile* rules = (*set)->FindRulesForFile(name))
             return rules;
     }
+    // Compressed XML and PBF carry the same data as ".osm" files and take their rules.
+    const TOsmInputKind kind = OsmInputKindOf(name);
+    if (kind == TOsmInputKind::None || kind == TOsmInputKind::Xml)
+        return nullptr;
+    // "x.osm.gz" and "x.osm.bz2" become "x.osm"; "x.osm.pbf" becomes "x.osm", "-.pbf" "-.osm".
+    const std::u16string_view text = name.View();
+    const size_t suffix = kind == TOsmInputKind::XmlGzip ? 3 : 4;
+    CString osmName(TText(text.data(), text.size() - suffix));
+    if (OsmInputKindOf(osmName) != TOsmInputKind::Xml)
+        osmName.AppendUtf8(".osm");
+    for (auto set = m_ruleSets.rbegin(); set != m_ruleSets.rend(); ++set)
+        if (ImportRules::CRuleArrayForFile* rules = (*set)->FindRulesForFile(osmName))
+            return rules;
     return nullptr;
 }
 

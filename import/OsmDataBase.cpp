@@ -4,6 +4,8 @@
 #include "base/Logger.h"
 #include "base/ThreadPool.h"
 #include "base/XmlReader.h"
+#include "import/DecompressingInputStream.h"
+#include "import/OsmPbfReader.h"
 #include "import/OsmRawObjects.h"
 #include "import/OsmTagPreparer.h"
 
@@ -171,6 +173,10 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         {
             failure.code = code;
             failure.message = ParserErrorMessage(stream.Name(), where);
+            // A compressed file's own fault comes first.
+            if (const auto* compressed = dynamic_cast<const CDecompressingInputStream*>(&stream))
+                if (!compressed->Fault().empty())
+                    failure.message = "error in file '" + stream.Name() + "': " + compressed->Fault();
         }
         if (failure.code)
         {
@@ -198,6 +204,49 @@ TOsmReadFailure COsmDataBase::Read(MInputStream& stream)
         });
     });
     return failure;
+}
+
+template <class TFeed>
+TOsmReadFailure COsmDataBase::ReadPbfWith(const std::string& name, TFeed feed)
+{
+    TOsmReadFailure failure;
+    COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
+    TOsmPbfOutcome outcome;
+    uint32_t code = CatchResult([&] { outcome = feed(handler); });
+    // Elements whose rules were still queued when the read stopped are committed as after the
+    // XML; a rule failure among them is what stopped the read.
+    const uint32_t commitCode = CatchResult([&] { handler.CommitQueuedRules(); });
+    if (!code && !outcome.code)
+        code = commitCode;
+    if (outcome.code)
+    {
+        failure.code = outcome.code;
+        failure.message = outcome.message;
+    }
+    else if (code)
+    {
+        failure.code = code;
+        failure.message = "PBF error in file '" + name + "': " +
+                          (handler.FatalMessage().empty() ? std::string(ErrorText(code)) : handler.FatalMessage());
+    }
+    if (failure.code)
+    {
+        DestroyObjects();
+        return failure;
+    }
+    TakeResults(handler);
+    CatchResult([&] { handler.ReleaseInBackground(m_releasing); });
+    return failure;
+}
+
+TOsmReadFailure COsmDataBase::ReadPbf(const std::string& fileName, int threads)
+{
+    return ReadPbfWith(fileName, [&](COsmFileHandler& handler) { return ReadOsmPbf(fileName, handler, threads); });
+}
+
+TOsmReadFailure COsmDataBase::ReadPbf(const void* data, size_t size, const std::string& name, int threads)
+{
+    return ReadPbfWith(name, [&](COsmFileHandler& handler) { return ReadOsmPbf(data, size, name, handler, threads); });
 }
 
 void COsmDataBase::Load(MInputStream& stream)
@@ -316,8 +365,27 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRule
 }
 
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
-                                                bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable, bool world)
+                                                bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable, bool world,
+                                                int threads)
 {
+    const TOsmInputKind kind = OsmInputKindOf(CString(fileName.c_str()));
+    if (kind == TOsmInputKind::Pbf)
+    {
+        auto database = std::make_unique<COsmDataBase>(rules, driveOnLeft, arena, stringTable, world);
+        const TOsmReadFailure failure = database->ReadPbf(fileName, threads);
+        if (failure.code == KErrorNoMemory)
+            throw TResult(KErrorNoMemory);
+        if (failure.code)
+            Logger.Error("%s", failure.message.c_str());
+        return database;
+    }
+    if (kind == TOsmInputKind::XmlGzip || kind == TOsmInputKind::XmlBzip2)
+    {
+        CDecompressingInputStream stream(fileName, kind == TOsmInputKind::XmlGzip
+                                                       ? CDecompressingInputStream::TFormat::Gzip
+                                                       : CDecompressingInputStream::TFormat::Bzip2);
+        return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
+    }
     // Read sequentially in large pieces: the parse never seeks. The next piece is read by a
     // worker while this thread parses or cuts the last one. (A mapping of the file, handed on
     // without copies, had cost more: on a virtual machine the first read of every mapped page
@@ -329,6 +397,33 @@ std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, Imp
     // the same time).
     CSimpleFileInputStream stream(fileName, size_t(256) << 10, true);
     return CreateOsmDataBase(stream, rules, driveOnLeft, arena, stringTable, world);
+}
+
+TOsmInputKind OsmInputKindOf(const MString& name)
+{
+    const std::u16string_view text = name.View();
+    const auto endsWith = [text](std::u16string_view end) {
+        if (text.size() < end.size())
+            return false;
+        for (size_t i = 0; i < end.size(); i++)
+        {
+            char16_t c = text[text.size() - end.size() + i];
+            if (c >= u'A' && c <= u'Z')
+                c = char16_t(c - u'A' + u'a');
+            if (c != end[i])
+                return false;
+        }
+        return true;
+    };
+    if (endsWith(u".osm"))
+        return TOsmInputKind::Xml;
+    if (endsWith(u".osm.gz"))
+        return TOsmInputKind::XmlGzip;
+    if (endsWith(u".osm.bz2"))
+        return TOsmInputKind::XmlBzip2;
+    if (endsWith(u".pbf"))
+        return TOsmInputKind::Pbf;
+    return TOsmInputKind::None;
 }
 
 } // namespace Galdrimon

@@ -56,6 +56,16 @@ public:
     input: tests and fuzzing.
     */
     TOsmReadFailure Read(MInputStream& stream);
+    /*
+    Reads an OpenStreetMap PBF file (standard input for a name beginning "-.") instead, its
+    blocks decoded on `threads` threads (import/OsmPbfReader.h): the same objects as from the
+    same data written as XML. Any fault of the file fails the read with the message "PBF
+    error in file '<name>': <fault>"; a fatal data error (an identifier of 0, say) has that
+    form too. The database then holds nothing.
+    */
+    TOsmReadFailure ReadPbf(const std::string& fileName, int threads);
+    // The same for a PBF file held in memory (tests and fuzzing).
+    TOsmReadFailure ReadPbf(const void* data, size_t size, const std::string& name, int threads);
 
     std::unique_ptr<CMapDataContext> NewContext() override;
     // Keep objects: while set, searches hand out copies and the database keeps its own
@@ -73,6 +83,8 @@ private:
     friend class COsmContext;
 
     void TakeResults(COsmFileHandler& handler);
+    template <class TFeed>
+    TOsmReadFailure ReadPbfWith(const std::string& name, TFeed feed);
     void DestroyObjects();
 
     std::vector<CMapObject*> m_rawObjects;
@@ -138,9 +150,24 @@ int64_t OsmSplitParseBytes();
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(MInputStream& stream, ImportRules::CRuleArrayForFile& rules, bool driveOnLeft,
                                                 CMemoryArena& arena, CStringTable& stringTable, bool world);
 // The same for a file named in UTF-8, or standard input for a name beginning "-." (such as
-// "-.osm"); a file that cannot be opened throws the open's code (6 when it is missing).
+// "-.osm"); a file that cannot be opened throws the open's code (6 when it is missing). The
+// kind of file follows its name (OsmInputKindOf): XML, XML compressed with gzip or bzip2, or
+// PBF (whose failures log their error as Load's do). threads: the PBF decoding threads.
 std::unique_ptr<COsmDataBase> CreateOsmDataBase(const std::string& fileName, ImportRules::CRuleArrayForFile& rules,
                                                 bool driveOnLeft, CMemoryArena& arena, CStringTable& stringTable,
-                                                bool world);
+                                                bool world, int threads = 1);
+
+// The kinds of OpenStreetMap input, by the end of the file's name (case ignored): ".osm"
+// XML, ".osm.gz" and ".osm.bz2" compressed XML, ".pbf" (".osm.pbf", or "-.pbf" for standard
+// input) PBF; None for any other name.
+enum class TOsmInputKind
+{
+    None,
+    Xml,
+    XmlGzip,
+    XmlBzip2,
+    Pbf
+};
+TOsmInputKind OsmInputKindOf(const MString& name);
 
 } // namespace Galdrimon

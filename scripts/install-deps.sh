@@ -12,9 +12,10 @@ PACKAGES="build-essential cmake git pkg-config ninja-build ccache \
   libgtest-dev libgmock-dev libbenchmark-dev libfribidi-dev python3 \
   libagg-dev libcairo2-dev python3-pil pngcheck libgcrypt20-dev libshp-dev shapelib gdal-bin libgeos-dev \
   fonts-dejavu-core fontconfig proj-bin libxml2-utils librsvg2-bin \
-  libcpp-httplib-dev libjs-leaflet chromium chromium-driver python3-selenium"
+  libcpp-httplib-dev libjs-leaflet chromium chromium-driver python3-selenium \
+  libosmium2-dev libprotozero-dev libbz2-dev osmium-tool"
 
-DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev osmium-tool time libjpeg-turbo-progs routino libroutino-dev python3-fonttools python3-mapnik mapnik-utils gpsbabel librsvg2-dev"
+DEV_PACKAGES="unicode-data sqlite3 clang libclang-rt-14-dev time libjpeg-turbo-progs routino libroutino-dev python3-fonttools python3-mapnik mapnik-utils gpsbabel librsvg2-dev"
 # The character-data generator installs its Unicode data with npm. Where node and npm
 # came in one package from elsewhere, Debian's npm conflicts with it: keep that one.
 if ! command -v npm >/dev/null 2>&1; then

@@ -286,6 +286,10 @@ TEST_F(CommandLine, DefaultOutputName_FromFirstInputOnItsOwn)
     // An absolute path can only follow an option that made '-' the prefix.
     EXPECT_EQ(Parse({"-clip=yes", berlin}).outputs[0].name.ToUtf8(), "berlin.qvf1");
     EXPECT_EQ(Parse({"-clip=yes", berlin, "x.y.qvf1"}).outputs[0].name.ToUtf8(), "x.y.qvf1");
+    // Compressed XML and PBF are named as their XML would be.
+    for (const char* name : {"data/berlin.osm.pbf", "data/berlin.osm.gz", "data/berlin.osm.bz2"})
+        EXPECT_EQ(Parse({"-clip=yes", TouchOsm(dir, name)}).outputs[0].name.ToUtf8(), "berlin.qvf1") << name;
+    EXPECT_EQ(Parse({"-.pbf"}).outputs[0].name.ToUtf8(), "map.qvf1");
 }
 
 TEST_F(CommandLine, Margin_NearThePoleStaysInTheWorld)

@@ -1,0 +1,90 @@
+// fuzz-library: import
+// Feeds arbitrary bytes to the OpenStreetMap PBF reader under a small rule set that commits
+// points, lines, polygons and relation objects. Every outcome must be a database or a
+// reported failure of one line that names the file: no crash, no hang, no allocation driven
+// by a size the file declares beyond the format's limits. Each file is read twice, with its
+// blocks decoded on one thread and on three (and the rules on a pool of one and of four); both
+// must give the same objects and failure.
+#include "base/Logger.h"
+#include "base/ThreadPool.h"
+#include "import/ImportRulesXml.h"
+#include "import/OsmDataBase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+using namespace Galdrimon;
+
+namespace
+{
+
+const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way">
+<set_one_way test="oneway eq 'yes'"/>
+<commit test="highway" layer="road" type="line"/>
+<commit test="building or @size gt 1000" layer="area" type="polygon"/>
+</if>
+<if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route"/></if>
+</file_type></GaldrimonImportRules>)";
+
+ImportRules::CRuleArrayForFile& Rules()
+{
+    static ImportRules::CRuleSet set;
+    static ImportRules::CRuleArrayForFile* rules = [] {
+        TResult result;
+        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
+        if (result)
+            __builtin_trap();
+        return set.FindRulesForFile(CString("fuzz.osm"));
+    }();
+    return *rules;
+}
+
+std::string Read(const uint8_t* data, size_t size, int threads, uint32_t poolThreads)
+{
+    CThreadPool::Shared().SetSize(poolThreads);
+    CMemoryArena arena;
+    CStringTable table;
+    COsmDataBase database(Rules(), false, arena, table, false);
+    const TOsmReadFailure failure = database.ReadPbf(data, size, "fuzz.osm.pbf", threads);
+    if (failure.code && (failure.message.rfind("PBF error in file 'fuzz.osm.pbf': ", 0) != 0 ||
+                         failure.message.find('\n') != std::string::npos))
+        __builtin_trap();
+    std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n";
+    for (size_t layer = 0; layer < database.LayerCount(); layer++)
+    {
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        TLayerQuery query;
+        query.layer = database.LayerName(layer).get();
+        outcome += database.LayerName(layer)->ToUtf8() + ":";
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                outcome += " " + std::to_string(object->Id()) + "/" + std::to_string(object->Type()) + "/" +
+                           std::to_string(object->IntegerAttribute()) + "/" + object->Label().ToUtf8();
+                for (size_t c = 0; c < object->ContourCount(); c++)
+                {
+                    const TContour contour = object->ContourAt(c);
+                    for (size_t i = 0; i < contour.PointCount(); i++)
+                        outcome += " " + std::to_string(contour.XY(i).x) + "," + std::to_string(contour.XY(i).y);
+                }
+            }
+        outcome += "\n";
+    }
+    CThreadPool::Shared().SetSize(0);
+    return outcome;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Logger.SetMaxLevel(-1);
+    if (Read(data, size, 1, 1) != Read(data, size, 3, 4))
+        __builtin_trap();
+    return 0;
+}

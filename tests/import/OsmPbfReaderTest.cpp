@@ -1,0 +1,449 @@
+#include "import/OsmDataBase.h"
+#include "PbfFile.h"
+
+#include "base/Logger.h"
+#include "base/MemoryStream.h"
+#include "base/ThreadPool.h"
+#include "import/DecompressingInputStream.h"
+#include "import/ImportRulesXml.h"
+
+#include <bzlib.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+namespace
+{
+
+// Points with amenity in "poi", highways as lines in "road", buildings as polygons, landuse
+// relations as polygons, routes as lines; names go to the label.
+const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
+<copy name="name"/>
+<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
+<if test="@way">
+<set_one_way test="oneway eq 'yes'"/>
+<commit test="highway" layer="road" type="line"/>
+<commit test="building" layer="building" type="polygon"/>
+</if>
+<if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route" type="line"/></if>
+</file_type></GaldrimonImportRules>)";
+
+ImportRules::CRuleArrayForFile& Rules()
+{
+    static ImportRules::CRuleSet set;
+    static ImportRules::CRuleArrayForFile* rules = [] {
+        TResult result;
+        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
+        EXPECT_FALSE(result);
+        return set.FindRulesForFile(CString("a.osm"));
+    }();
+    return *rules;
+}
+
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '"' ? "&quot;" : c == '&' ? "&amp;" : c == '<' ? "&lt;" : std::string(1, c);
+    return out;
+}
+
+std::string TagsXml(const TPbfTags& tags)
+{
+    std::string out;
+    for (const auto& [k, v] : tags)
+        out += "<tag k=\"" + Escaped(k) + "\" v=\"" + Escaped(v) + "\"/>";
+    return out;
+}
+
+std::string Degrees(int64_t units)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%s%lld.%07lld", units < 0 ? "-" : "", (long long)(std::llabs(units) / 10000000),
+                  (long long)(std::llabs(units) % 10000000));
+    return text;
+}
+
+// The same data written as XML, as osmium writes it.
+std::string Xml(const TPbfData& data)
+{
+    std::string xml = "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+    for (const TPbfNode& node : data.nodes)
+        xml += "<node id=\"" + std::to_string(node.id) + "\" lat=\"" + Degrees(node.lat) + "\" lon=\"" +
+               Degrees(node.lon) + "\">" + TagsXml(node.tags) + "</node>\n";
+    for (const TPbfWay& way : data.ways)
+    {
+        xml += "<way id=\"" + std::to_string(way.id) + "\">";
+        for (int64_t ref : way.refs)
+            xml += "<nd ref=\"" + std::to_string(ref) + "\"/>";
+        xml += TagsXml(way.tags) + "</way>\n";
+    }
+    for (const TPbfRelation& relation : data.relations)
+    {
+        xml += "<relation id=\"" + std::to_string(relation.id) + "\">";
+        for (const TPbfMember& member : relation.members)
+            xml += std::string("<member type=\"") + (member.type == 0 ? "node" : member.type == 1 ? "way" : "relation") +
+                   "\" ref=\"" + std::to_string(member.ref) + "\" role=\"" + Escaped(member.role) + "\"/>";
+        xml += TagsXml(relation.tags) + "</relation>\n";
+    }
+    return xml + "</osm>\n";
+}
+
+// The failure, the counts and every object of every layer, as the compiler takes them.
+std::string Outcome(COsmDataBase& database, const TOsmReadFailure& failure)
+{
+    const TOsmReadCounts& c = database.Counts();
+    std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n" + std::to_string(c.nodes) + " " +
+                          std::to_string(c.ways) + " " + std::to_string(c.relations) + " " +
+                          std::to_string(c.missingNodes) + " " + std::to_string(c.invalidNodes) + " " +
+                          std::to_string(c.shortWays) + " " + std::to_string(c.notMultipolygon) + "\n";
+    for (size_t layer = 0; layer < database.LayerCount(); layer++)
+    {
+        std::unique_ptr<CMapDataContext> context = database.NewContext();
+        TLayerQuery query;
+        query.layer = database.LayerName(layer).get();
+        outcome += database.LayerName(layer)->ToUtf8() + ":";
+        if (context->Start(query))
+            while (std::unique_ptr<CMapObject> object = context->NextObject())
+            {
+                outcome += " " + std::to_string(object->Id()) + "/" + std::to_string(object->Type()) + "/" +
+                           std::to_string(object->IntegerAttribute()) + "/" + object->Label().ToUtf8();
+                for (size_t i = 0; i < object->ContourCount(); i++)
+                {
+                    const TContour contour = object->ContourAt(i);
+                    for (size_t p = 0; p < contour.PointCount(); p++)
+                        outcome += " " + std::to_string(contour.XY(p).x) + "," + std::to_string(contour.XY(p).y);
+                }
+            }
+        outcome += "\n";
+    }
+    return outcome;
+}
+
+std::string FromXml(const TPbfData& data)
+{
+    CMemoryArena arena;
+    CStringTable table;
+    COsmDataBase database(Rules(), false, arena, table, false);
+    const std::string xml = Xml(data);
+    TMemoryInputStream stream(xml.data(), xml.size());
+    const TOsmReadFailure failure = database.Read(stream);
+    return Outcome(database, failure);
+}
+
+TOsmReadFailure ReadPbf(const std::string& bytes, int threads, std::string* outcome = nullptr)
+{
+    CMemoryArena arena;
+    CStringTable table;
+    COsmDataBase database(Rules(), false, arena, table, false);
+    const TOsmReadFailure failure = database.ReadPbf(bytes.data(), bytes.size(), "test.osm.pbf", threads);
+    if (outcome)
+        *outcome = Outcome(database, failure);
+    return failure;
+}
+
+std::string FromPbf(const std::string& bytes, int threads = 1)
+{
+    std::string outcome;
+    ReadPbf(bytes, threads, &outcome);
+    return outcome;
+}
+
+// Nodes 1 to 8: a square around (10, 50) and a smaller one inside it; a café.
+TPbfData Squares()
+{
+    TPbfData data;
+    data.nodes = {{1, 100000000, 500000000, {}},        {2, 100100000, 500000000, {}},
+                  {3, 100100000, 500100000, {}},        {4, 100000000, 500100000, {}},
+                  {5, 100020000, 500020000, {}},        {6, 100080000, 500020000, {}},
+                  {7, 100080000, 500080000, {}},        {8, 100020000, 500080000, {}},
+                  {9, -1234567, -899999999, {{"amenity", "cafe"}, {"name", "Caf\xc3\xa9 \xe6\x9d\xb1"}}}};
+    return data;
+}
+
+struct TSameCase
+{
+    const char* name;
+    TPbfData data;
+};
+
+std::vector<TSameCase> SameCases()
+{
+    std::vector<TSameCase> cases;
+    {
+        TPbfData d = Squares();
+        d.ways = {{20, {1, 2, 3}, {{"highway", "primary"}, {"name", "Hauptstra\xc3\x9f" "e"}, {"oneway", "yes"}}},
+                  {21, {5, 6, 7, 8, 5}, {{"building", "yes"}, {"note", "FIXME check"}, {"name", "fixme"}}}};
+        cases.push_back({"points, lines and polygons; FIXME notes left out", d});
+    }
+    {
+        TPbfData d = Squares();
+        d.ways = {{30, {1, 2, 3, 4, 1}, {}}, {31, {5, 6, 7, 8, 5}, {}}, {32, {3, 99, 4}, {{"highway", "track"}}}};
+        d.relations = {{40,
+                        {{1, 30, "outer"}, {1, 31, "inner"}, {0, 9, "label"}, {2, 41, ""}, {1, 777, "outer"}},
+                        {{"type", "multipolygon"}, {"landuse", "forest"}, {"name", "Wald"}}},
+                       {41, {{1, 32, "forward"}, {1, 30, ""}}, {{"type", "route"}, {"route", "bus"}}},
+                       {42, {{1, 32, "from"}, {0, 3, "via"}, {1, 30, "to"}}, {{"type", "restriction"}, {"restriction", "no_left_turn"}}}};
+        cases.push_back({"relations, members missing, a way with a missing node", d});
+    }
+    {
+        TPbfData d = Squares();
+        d.nodes.push_back({-5, 100050000, 500050000, {{"amenity", "bench"}}});
+        d.nodes.push_back({10, 1900000000, 500050000, {{"amenity", "bench"}}});
+        d.ways = {{-7, {1, -5, 2}, {{"highway", "path"}}}, {22, {1}, {{"highway", "path"}}}};
+        cases.push_back({"negative identifiers, a node out of range, a short way", d});
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST(OsmPbfReader, Data_GivesTheObjectsOfTheSameXml)
+{
+    Logger.SetMaxLevel(-1);
+    for (const TSameCase& c : SameCases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::string xml = FromXml(c.data);
+        EXPECT_EQ(FromPbf(PbfFile(c.data)), xml);
+        TPbfData raw = c.data;
+        raw.compress = false;
+        EXPECT_EQ(FromPbf(PbfFile(raw)), xml);
+    }
+}
+
+TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
+{
+    Logger.SetMaxLevel(-1);
+    // Several data blocks, decoded on one thread and on four, with the rules on one thread
+    // and on four.
+    std::string file = PbfHeaderBlob({"OsmSchema-V0.6", "DenseNodes"});
+    int64_t id = 1;
+    for (int block = 0; block < 6; block++)
+    {
+        TPbfData data;
+        for (int i = 0; i < 400; i++, id++)
+            data.nodes.push_back({id, 100000000 + id * 1000, 500000000 + (id % 37) * 1000,
+                                  i % 9 == 0 ? TPbfTags{{"amenity", "cafe"}, {"name", "n" + std::to_string(id)}} : TPbfTags{}});
+        for (int w = 0; w < 50; w++)
+        {
+            const int64_t first = id - 400 + w * 8;
+            data.ways.push_back({id * 10 + w, {first, first + 1, first + 2, first}, {{w % 2 ? "highway" : "building", "yes"}}});
+        }
+        data.relations.push_back({id, {{1, id * 10, "outer"}, {1, id * 10 + 2, "inner"}}, {{"type", "multipolygon"}, {"landuse", "meadow"}}});
+        file += PbfDataBlock(data);
+    }
+    CThreadPool::Shared().SetSize(1);
+    const std::string one = FromPbf(file, 1);
+    CThreadPool::Shared().SetSize(4);
+    const std::string four = FromPbf(file, 4);
+    CThreadPool::Shared().SetSize(0);
+    EXPECT_EQ(one, four);
+    EXPECT_NE(one.find("poi:"), std::string::npos);
+}
+
+TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
+{
+    Logger.SetMaxLevel(-1);
+    TPbfData good = Squares();
+    good.ways = {{20, {1, 2, 3}, {{"highway", "primary"}}}};
+    const std::string file = PbfFile(good);
+    const std::string header = PbfHeaderBlob(good.requiredFeatures);
+    struct TCase
+    {
+        const char* name;
+        std::string bytes;
+        const char* fault;
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"empty file", "", ""});
+    cases.push_back({"cut in the first length", file.substr(0, 2), ""});
+    cases.push_back({"cut in the header blob", file.substr(0, 10), ""});
+    cases.push_back({"cut in the data blob's header", file.substr(0, header.size() + 6), ""});
+    cases.push_back({"cut in the data blob", file.substr(0, file.size() - 5), ""});
+    {
+        std::string bytes = file;
+        bytes[header.size()] = '\x7f';
+        cases.push_back({"oversized blob header length", bytes, "BlobHeader size"});
+    }
+    {
+        TPbfData d = good;
+        d.dataType = "OSMHeader";
+        cases.push_back({"a second header blob", PbfFile(d), "expected type"});
+    }
+    {
+        TPbfData d = good;
+        d.declaredRawSize = 64 << 20;
+        cases.push_back({"oversized raw size", PbfFile(d), "blob size"});
+    }
+    {
+        TPbfData d = good;
+        d.declaredRawSize = 3;
+        cases.push_back({"a raw size smaller than the data", PbfFile(d), ""});
+    }
+    {
+        // The compressed bytes of the data blob scrambled after the zlib header.
+        std::string bytes = file;
+        for (size_t i = bytes.size() - 40; i < bytes.size() - 4; i++)
+            bytes[i] = char(bytes[i] ^ 0x5a);
+        cases.push_back({"a blob that does not decompress", bytes, ""});
+    }
+    {
+        TPbfData d = good;
+        d.requiredFeatures.push_back("HistoricalInformation");
+        cases.push_back({"a history file", PbfFile(d), "history"});
+    }
+    {
+        TPbfData d = good;
+        d.requiredFeatures.push_back("ChangeSets");
+        cases.push_back({"an unknown required feature", PbfFile(d), "ChangeSets"});
+    }
+    {
+        // Identifiers INT64_MAX, then (wrapping) -2, then 0.
+        TPbfData d = good;
+        d.nodes.resize(3);
+        d.rawIdDeltas = {INT64_MAX, INT64_MAX, 2};
+        d.ways.clear();
+        cases.push_back({"dense-node deltas that overflow to identifier 0", PbfFile(d), "illegal OSM ID '0'"});
+    }
+    {
+        TPbfData d = good;
+        d.nodes[3].id = 0;
+        d.nodes.resize(4);
+        cases.push_back({"node identifier 0", PbfFile(d), "illegal OSM ID '0'"});
+    }
+    {
+        TPbfData d = good;
+        d.relations = {{int64_t(1) << 33, {{1, 20, "outer"}}, {{"type", "multipolygon"}, {"landuse", "forest"}}}};
+        cases.push_back({"a relation identifier beyond 32 bits", PbfFile(d), "relation ID greater than"});
+    }
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (int threads : {1, 3})
+        {
+            const TOsmReadFailure failure = ReadPbf(c.bytes, threads);
+            EXPECT_EQ(failure.code, KErrorCorrupt);
+            EXPECT_EQ(failure.message.rfind("PBF error in file 'test.osm.pbf': ", 0), 0u) << failure.message;
+            EXPECT_NE(failure.message.find(c.fault), std::string::npos) << failure.message;
+            EXPECT_EQ(failure.message.find('\n'), std::string::npos) << failure.message;
+        }
+    }
+    EXPECT_EQ(ReadPbf(file, 2).code, 0u);
+}
+
+TEST(OsmPbfReader, MissingFile_FailsWithCode6)
+{
+    CMemoryArena arena;
+    CStringTable table;
+    COsmDataBase database(Rules(), false, arena, table, false);
+    const TOsmReadFailure failure = database.ReadPbf("/nonexistent/x.osm.pbf", 2);
+    EXPECT_EQ(failure.code, KErrorNotFound);
+    EXPECT_EQ(failure.message, "PBF error in file '/nonexistent/x.osm.pbf': the file does not exist");
+}
+
+TEST(OsmPbfReader, InputKind_FollowsTheEndOfTheName)
+{
+    const struct
+    {
+        const char* name;
+        TOsmInputKind kind;
+    } cases[] = {{"a.osm", TOsmInputKind::Xml},        {"A.OSM", TOsmInputKind::Xml},
+                 {"-.osm", TOsmInputKind::Xml},        {"a.osm.gz", TOsmInputKind::XmlGzip},
+                 {"a.osm.bz2", TOsmInputKind::XmlBzip2}, {"a.osm.pbf", TOsmInputKind::Pbf},
+                 {"-.pbf", TOsmInputKind::Pbf},        {"a.gz", TOsmInputKind::None},
+                 {"a.shp", TOsmInputKind::None},       {"osm", TOsmInputKind::None}};
+    for (const auto& c : cases)
+        EXPECT_EQ(OsmInputKindOf(CString(c.name)), c.kind) << c.name;
+}
+
+namespace
+{
+
+std::string Gzip(const std::string& bytes)
+{
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(bytes.size())) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = uInt(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string Bzip2(const std::string& bytes)
+{
+    std::string out(bytes.size() + bytes.size() / 100 + 700, '\0');
+    unsigned int length = unsigned(out.size());
+    BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(bytes.data()), unsigned(bytes.size()), 9, 0, 0);
+    out.resize(length);
+    return out;
+}
+
+std::string FromCompressed(const std::string& bytes, CDecompressingInputStream::TFormat format)
+{
+    CMemoryArena arena;
+    CStringTable table;
+    COsmDataBase database(Rules(), false, arena, table, false);
+    CDecompressingInputStream stream(std::make_unique<TMemoryInputStream>(bytes.data(), bytes.size()), format);
+    const TOsmReadFailure failure = database.Read(stream);
+    return Outcome(database, failure);
+}
+
+} // namespace
+
+TEST(OsmPbfReader, CompressedXml_GivesTheObjectsOfTheXmlOrAClearFault)
+{
+    Logger.SetMaxLevel(-1);
+    TPbfData data = SameCases()[1].data;
+    const std::string xml = Xml(data);
+    const std::string plain = FromXml(data);
+    using TFormat = CDecompressingInputStream::TFormat;
+    const std::string gz = Gzip(xml);
+    const std::string bz = Bzip2(xml);
+    // Split in two members or streams, as parallel compressors write them.
+    const std::string gz2 = Gzip(xml.substr(0, 100)) + Gzip(xml.substr(100));
+    const std::string bz2 = Bzip2(xml.substr(0, 100)) + Bzip2(xml.substr(100));
+    std::string scrambled = gz;
+    for (size_t i = 20; i < 40; i++)
+        scrambled[i] = char(scrambled[i] ^ 0x33);
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        TFormat format;
+        const char* fault;
+    } cases[] = {
+        {"gzip", gz, TFormat::Gzip, nullptr},
+        {"bzip2", bz, TFormat::Bzip2, nullptr},
+        {"two gzip members", gz2, TFormat::Gzip, nullptr},
+        {"two bzip2 streams", bz2, TFormat::Bzip2, nullptr},
+        {"cut gzip", gz.substr(0, gz.size() / 2), TFormat::Gzip, "the gzip data ends early"},
+        {"cut bzip2", bz.substr(0, bz.size() / 2), TFormat::Bzip2, "the bzip2 data ends early"},
+        {"corrupt gzip", scrambled, TFormat::Gzip, "the gzip data is corrupt"},
+        {"bzip2 read as gzip", bz, TFormat::Gzip, "the gzip data is corrupt"},
+        {"gzip read as bzip2", gz, TFormat::Bzip2, "the bzip2 data is corrupt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string outcome = FromCompressed(c.bytes, c.format);
+        if (!c.fault)
+            EXPECT_EQ(outcome, plain);
+        else
+            EXPECT_NE(outcome.find(c.fault), std::string::npos) << outcome;
+    }
+}
