@@ -370,6 +370,11 @@ private:
     // nodes.
     bool OnSmallIsland(const TNearestArc& nearest);
     uint32_t SplitNode(uint32_t node, const TPoint& point);
+    // Costs the line from a route point to its road (a temporary node of the unclassified
+    // type, whose time is taken at the road's speed) as that road costs the vehicle, along
+    // node a, else along node b (either may be KNoNode), closed or not, as A*'s line to its
+    // road is costed; as an unclassified road where neither may be travelled at all.
+    void CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b);
     uint32_t NewTurn(uint32_t from, uint32_t to);
     void SetTurnFlagsFromGeometry(uint32_t turn);
     // The directions of a turn's two lines where they meet: arriving along the first, leaving

@@ -718,6 +718,22 @@ std::vector<uint32_t> CTurnExpandedRouter::WaysLeavingJunction(uint32_t leaving)
     return out;
 }
 
+void CTurnExpandedRouter::CostJoiningLine(CRoadNode& line, uint32_t a, uint32_t b)
+{
+    line.Cost(m_compiledProfile);
+    for (const uint32_t n : {a, b})
+        if (n != KNoNode && n < m_nodes->size())
+        {
+            const uint32_t cost =
+                m_compiledProfile.ExtendedArcCost(-1, (*m_nodes)[n].road_type_index, line.length, true, true);
+            if (cost != KImpassable)
+            {
+                line.cost = cost;
+                return;
+            }
+        }
+}
+
 uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& point, double distance, bool isStart,
                                                bool accessTurnTimes, bool alongRoad)
 {
@@ -771,7 +787,7 @@ uint32_t CTurnExpandedRouter::AttachAtJunction(uint32_t leaving, const TPoint& p
         const double rounded = offRoad ? RoundedGeodesicLength(*m_databases.front(), {point, junction}) : 0;
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
-        node.Cost(m_compiledProfile);
+        CostJoiningLine(node, leaving, leaving < StoredNodeCount() ? leaving ^ 1 : KNoNode);
         node.restricted = true;
     }
     // Roads closed to the vehicle join a point that joined an open road at none of them.
@@ -898,7 +914,7 @@ uint32_t CTurnExpandedRouter::AttachPoint(const TRoutePoint& point, bool snapToJ
         const double rounded = std::round(distance);
         node.length = rounded < 2 ? 1 : uint32_t(std::min(rounded, 4294967295.0));
         node.road_type_index = m_temporaryRoadType;
-        node.Cost(m_compiledProfile);
+        CostJoiningLine(node, r.i0, r.i1);
         node.restricted = true;
     }
     const bool offRoad = !(q == (*m_nodes)[s0].position);

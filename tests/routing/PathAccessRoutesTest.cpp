@@ -7,6 +7,7 @@
 #include "ThrownCode.h"
 #include "TiledMaps.h"
 
+#include "routing/CompiledProfile.h"
 #include "routing/Route.h"
 
 #include <gtest/gtest.h>
@@ -119,4 +120,27 @@ TEST_F(PathAccessRoutes, CarsUseClosedPathsOnlyToLeaveOrReachAPointWithNoOpenRoa
             }
         }
     }
+}
+
+/*
+A start 50 m off the Hauptstrasse, with nothing else within reach, joins it by a line. A* costs
+the line as the road it joins; the turn-expanded routers costed theirs as an unclassified road,
+so the same route cost more by them than by A* (the route and its time were the same).
+*/
+TEST_F(PathAccessRoutes, TheLineToARoadCostsAsThatRoadInEveryRouterThatJoinsByALine)
+{
+    uint64_t costs[3] = {};
+    for (size_t kind = 0; kind < 3; kind++)
+    {
+        SCOPED_TRACE(RouterKinds()[kind].name);
+        TOpenMaps maps({s_maps->Map(kind)});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        TRoutePoint start, end;
+        start.point = maps.list[0]->DegreesToMapPointInt(11.7060, 50.00045);
+        end.point = maps.list[0]->DegreesToMapPointInt(11.7160, 50.0000);
+        ASSERT_EQ(ThrownCode([&] { router->FindPath(start, end, 0, &costs[kind], nullptr); }), 0u);
+    }
+    // A* and the turn-expanded router; the compact router joins points by its own measure.
+    // A* also counts the turn from its line onto the road (4 s), the turn-expanded router not.
+    EXPECT_NEAR(double(costs[1]) + 4 * KCostPerSecond, double(costs[0]), 0.01 * double(costs[0]));
 }
