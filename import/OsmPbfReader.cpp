@@ -318,7 +318,21 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
     // libosmium's own prefix says what the message's start says already.
     if (fault.rfind("PBF error: ", 0) == 0)
         fault.erase(0, 11);
-    return {code, "PBF error in file '" + name + "': " + fault};
+    // Texts of the file quoted in the fault (an unknown feature's name) may hold any byte: the
+    // message stays one line of text.
+    std::string line;
+    for (const char c : fault)
+    {
+        if (uint8_t(c) < 0x20 || c == 0x7f)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(uint8_t(c)));
+            line += escaped;
+        }
+        else
+            line += c;
+    }
+    return {code, "PBF error in file '" + name + "': " + line};
 }
 
 // libosmium holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader

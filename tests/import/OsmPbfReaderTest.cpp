@@ -308,6 +308,12 @@ TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
         cases.push_back({"an unknown required feature", PbfFile(d), "ChangeSets"});
     }
     {
+        // The feature's name quoted with its control characters escaped: still one line.
+        TPbfData d = good;
+        d.requiredFeatures.push_back(std::string("Change\nSets\0", 12));
+        cases.push_back({"a feature name with a line break", PbfFile(d), "Change\\x0aSets\\x00"});
+    }
+    {
         // Identifiers INT64_MAX, then (wrapping) -2, then 0.
         TPbfData d = good;
         d.nodes.resize(3);
