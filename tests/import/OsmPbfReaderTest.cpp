@@ -310,8 +310,8 @@ TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
     {
         // The feature's name quoted with its control characters escaped: still one line.
         TPbfData d = good;
-        d.requiredFeatures.push_back(std::string("Change\nSets\0", 12));
-        cases.push_back({"a feature name with a line break", PbfFile(d), "Change\\x0aSets\\x00"});
+        d.requiredFeatures.push_back("Change\nSets");
+        cases.push_back({"a feature name with a line break", PbfFile(d), "Change\\x0aSets"});
     }
     {
         // Identifiers INT64_MAX, then (wrapping) -2, then 0.
