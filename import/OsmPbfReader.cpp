@@ -140,10 +140,25 @@ private:
         m_element.way = way;
         m_element.relation = relation;
         m_element.usable = true;
-        for (const osmium::Tag& tag : object.tags())
+        // The tag list holds each key and value as a text ended by a zero byte. libosmium's
+        // own walk over it goes by those ends: a text of the file with a zero byte inside
+        // would lead it past the list. The walk here stays within the list's bytes.
+        const osmium::TagList& list = object.tags();
+        const char* at = reinterpret_cast<const char*>(list.data()) + sizeof(osmium::TagList);
+        const char* const end = reinterpret_cast<const char*>(list.data()) + list.byte_size();
+        while (at < end)
         {
-            const size_t keyStart = AddText(tag.key());
-            const size_t valueStart = AddText(tag.value());
+            const char* const keyEnd = static_cast<const char*>(std::memchr(at, 0, size_t(end - at)));
+            const char* const valueEnd =
+                keyEnd ? static_cast<const char*>(std::memchr(keyEnd + 1, 0, size_t(end - keyEnd - 1))) : nullptr;
+            if (!valueEnd)
+            {
+                m_fault = "a tag's key or value holds a zero byte";
+                throw TResult(KErrorCorrupt);
+            }
+            const size_t keyStart = AddText(at, size_t(keyEnd - at));
+            const size_t valueStart = AddText(keyEnd + 1, size_t(valueEnd - keyEnd - 1));
+            at = valueEnd + 1;
             const TText key(m_tagText.data() + keyStart, valueStart - keyStart);
             const TText value(m_tagText.data() + valueStart, m_tagText.size() - valueStart);
             if (IsOsmFixmeNote(value))
@@ -169,9 +184,8 @@ private:
 
     // Appends UTF-8 text decoded to UTF-16 to the tag text; returns its start. Texts of an
     // element stay far below 2^32 units: a block holds at most 32 MiB.
-    size_t AddText(const char* utf8)
+    size_t AddText(const char* utf8, size_t n)
     {
-        const size_t n = std::strlen(utf8);
         const size_t start = m_tagText.size();
         m_tagText.resize(start + n);
         m_tagText.resize(start + DecodeUtf8ToUtf16(utf8, n, m_tagText.data() + start));
@@ -301,6 +315,11 @@ private:
         m_handler->EndElement(TText(), TText(), TText(name));
     }
 
+public:
+    // What was wrong with the file's elements, when Feed threw 10 for it; else empty.
+    std::string m_fault;
+
+private:
     COsmFileHandler* m_handler;
     TPbfAttributes m_none;
     TPbfAttributes m_attributes;
@@ -318,7 +337,21 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
     // libosmium's own prefix says what the message's start says already.
     if (fault.rfind("PBF error: ", 0) == 0)
         fault.erase(0, 11);
-    return {code, "PBF error in file '" + name + "': " + fault};
+    // Texts of the file quoted in the fault (an unknown feature's name) may hold any byte: the
+    // message stays one line of text.
+    std::string line;
+    for (const char c : fault)
+    {
+        if (uint8_t(c) < 0x20 || c == 0x7f)
+        {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", unsigned(uint8_t(c)));
+            line += escaped;
+        }
+        else
+            line += c;
+    }
+    return {code, "PBF error in file '" + name + "': " + line};
 }
 
 // libosmium holds up to 20 raw blocks read ahead and 20 decoded ones waiting for the reader
@@ -377,6 +410,8 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
     {
         return Failure(KErrorCorrupt, name, failure.what());
     }
+    if (handlerCode && !feeder.m_fault.empty())
+        return Failure(handlerCode, name, feeder.m_fault);
     if (handlerCode)
         throw TResult(handlerCode);
     feeder.End();

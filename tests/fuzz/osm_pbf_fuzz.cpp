@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -53,7 +54,10 @@ std::string Read(const uint8_t* data, size_t size, int threads, uint32_t poolThr
     const TOsmReadFailure failure = database.ReadPbf(data, size, "fuzz.osm.pbf", threads);
     if (failure.code && (failure.message.rfind("PBF error in file 'fuzz.osm.pbf': ", 0) != 0 ||
                          failure.message.find('\n') != std::string::npos))
+    {
+        std::fprintf(stderr, "failure %u without its one line: %s\n", failure.code, failure.message.c_str());
         __builtin_trap();
+    }
     std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n";
     for (size_t layer = 0; layer < database.LayerCount(); layer++)
     {

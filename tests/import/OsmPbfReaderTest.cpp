@@ -308,6 +308,18 @@ TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
         cases.push_back({"an unknown required feature", PbfFile(d), "ChangeSets"});
     }
     {
+        // The feature's name quoted with its control characters escaped: still one line.
+        TPbfData d = good;
+        d.requiredFeatures.push_back("Change\nSets");
+        cases.push_back({"a feature name with a line break", PbfFile(d), "Change\\x0aSets"});
+    }
+    {
+        // A key with a zero byte inside: the tag texts' ends no longer pair up.
+        TPbfData d = good;
+        d.nodes[0].tags = {{std::string("a\0b", 3), "v"}};
+        cases.push_back({"a tag text holding a zero byte", PbfFile(d), "zero byte"});
+    }
+    {
         // Identifiers INT64_MAX, then (wrapping) -2, then 0.
         TPbfData d = good;
         d.nodes.resize(3);
