@@ -1,6 +1,7 @@
 """The web page of `galdrimon serve` in a real browser (headless Chromium through chromedriver):
 the sample map's tiles load and are not blank, a street typed into the search box moves the map
-to it, and two clicks on the map draw a route with its instructions. A screenshot of the end is
+to it, two clicks on the map draw a route with its instructions, and dragging a point routes
+again. A screenshot of the end is
 kept as serve_browser.png in the output folder.
 
     serve_browser_test.py GALDRIMON SKELBOR SAMPLE.osm OUTPUT_FOLDER
@@ -118,6 +119,31 @@ def main():
             assert all(steps), 'an empty instruction: %r' % steps
             print('route: %s; %d instructions: %r' % (
                 driver.find_element(By.ID, 'route-summary').text, len(steps), steps))
+
+            # Dragging the second point to Brückenweg's north end moves it (no third point) and
+            # routes again. Leaflet follows the mouse in steps, as a hand moves it.
+            summary = driver.find_element(By.ID, 'route-summary').text
+            markers = driver.find_elements(By.CSS_SELECTOR, '.leaflet-marker-icon')
+            offset = driver.execute_script(
+                'const p = window.galdrimonMap.latLngToContainerPoint([47.3770, 8.5363]);'
+                'const q = window.galdrimonMap.latLngToContainerPoint([47.3753, 8.5395]); return [p.x - q.x, p.y - q.y];')
+            drag = ActionChains(driver).click_and_hold(markers[-1]).pause(0.2)
+            done = [0, 0]
+            for step in range(1, 11):
+                move = [round(offset[k] * step / 10) - done[k] for k in (0, 1)]
+                drag.move_by_offset(move[0], move[1]).pause(0.05)
+                done = [done[k] + move[k] for k in (0, 1)]
+            drag.release().perform()
+            dragged = wait_until(lambda: (lambda t: t if t and t != summary else None)(
+                driver.find_element(By.ID, 'route-summary').text), 15, 0.2)
+            ends = driver.execute_script(
+                'const points = []; window.galdrimonMap.eachLayer((l) => { if (l instanceof L.Marker) '
+                'points.push([l.getLatLng().lat, l.getLatLng().lng]); }); return points;')
+            # Within a few pixels (about 2.4 m each at zoom 16) of where the pointer went.
+            assert len(ends) == 2 and metres(ends[1], (47.3770, 8.5363)) < 60 and \
+                metres(ends[1], (47.3753, 8.5395)) > 150, 'the point did not move: %r' % ends
+            assert dragged, 'dragging a point did not route again (%r)' % summary
+            print('after dragging: %s' % dragged)
             wait_until(lambda: driver.execute_script(TILES_LOADED), 10, 0.2)
             driver.save_screenshot(os.path.join(output, 'serve_browser.png'))
         finally:
