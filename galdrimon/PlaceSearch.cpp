@@ -16,9 +16,11 @@ void CheckPlaceSearch(const TPlaceSearch& search)
 namespace
 {
 
+// One object found by two of the searches may be shown with other texts (its address, or the
+// attribute that matched): the same name at the same centre is the same place.
 bool SamePlace(const TFoundPlace& a, const TFoundPlace& b)
 {
-    return a.name == b.name && a.address == b.address && a.lon == b.lon && a.lat == b.lat;
+    return a.name == b.name && a.lon == b.lon && a.lat == b.lat;
 }
 
 std::string Trimmed(const std::string& text)
