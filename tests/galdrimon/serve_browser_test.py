@@ -14,6 +14,8 @@ import shutil
 import sys
 import time
 
+# The helper is imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 from serve_support import Server, compile_sample, wait_until
 
 galdrimon, skelbor, sample, output = sys.argv[1:5]
