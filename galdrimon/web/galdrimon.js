@@ -154,10 +154,17 @@
     }
   }
 
+  // The click that ends a drag (when the pointer has run ahead of the point) adds no point.
+  let dragEnded = 0;
+
   map.on('click', (event) => {
+    if (Date.now() - dragEnded < 300) return;
     if (points.length >= 25) return show('A route has at most 25 points.');
     const marker = L.marker(event.latlng, { draggable: true, title: 'Point ' + (points.length + 1) }).addTo(map);
-    marker.on('dragend', route);
+    marker.on('dragend', () => {
+      dragEnded = Date.now();
+      route();
+    });
     // A click on a point removes it.
     marker.on('click', () => {
       points.splice(points.indexOf(marker), 1);

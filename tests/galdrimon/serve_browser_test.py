@@ -1,6 +1,7 @@
 """The web page of `galdrimon serve` in a real browser (headless Chromium through chromedriver):
 the sample map's tiles load and are not blank, a street typed into the search box moves the map
-to it, and two clicks on the map draw a route with its instructions. A screenshot of the end is
+to it, two clicks on the map draw a route with its instructions, and dragging a point routes
+again. A screenshot of the end is
 kept as serve_browser.png in the output folder.
 
     serve_browser_test.py GALDRIMON SKELBOR SAMPLE.osm OUTPUT_FOLDER
@@ -13,6 +14,8 @@ import shutil
 import sys
 import time
 
+# The helper is imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 from serve_support import Server, compile_sample, wait_until
 
 galdrimon, skelbor, sample, output = sys.argv[1:5]
@@ -36,6 +39,7 @@ if not chromium or not chromedriver:
     print('skipped: chromium and chromium-driver are not installed')
     sys.exit(77)
 
+# The waits are long: on a loaded machine (CTest running the whole suite) a tile takes seconds.
 # Every tile shown has been decoded, and together they are not one flat colour.
 TILES_LOADED = '''
 const tiles = Array.from(document.querySelectorAll('#map img.leaflet-tile'));
@@ -79,9 +83,9 @@ def main():
     with Server(galdrimon, [map_file], '--threads=4') as server:
         driver = webdriver.Chrome(service=Service(chromedriver), options=options)
         try:
-            driver.set_page_load_timeout(30)
+            driver.set_page_load_timeout(90)
             driver.get(server.url)
-            loaded = wait_until(lambda: driver.execute_script(TILES_LOADED), 30, 0.2)
+            loaded = wait_until(lambda: driver.execute_script(TILES_LOADED), 90, 0.2)
             assert loaded, 'the tiles did not load'
             assert loaded[1] > 1, 'the tiles are blank: %r' % (loaded,)
             print('tiles loaded: %d tiles, %d colours' % tuple(loaded))
@@ -91,9 +95,9 @@ def main():
             street = (47.3712, 8.5360)
             box = driver.find_element(By.ID, 'search')
             box.send_keys('Hauptstraße', Keys.ENTER)
-            wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, '#results li'), 10)
+            wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, '#results li'), 45)
             moved = wait_until(lambda: (lambda c: c if metres(c, street) < 60 else None)(
-                driver.execute_script(CENTRE)), 10, 0.2)
+                driver.execute_script(CENTRE)), 30, 0.2)
             assert moved, 'the map did not move to the street: %r, before %r' % (
                 driver.execute_script(CENTRE), before)
             assert metres(before, street) > 100 or moved[2] != before[2], 'the map did not move'
@@ -111,14 +115,39 @@ def main():
                     element, int(point[0] - size['width'] / 2), int(point[1] - size['height'] / 2)).click().perform()
                 time.sleep(0.3)
             routed = wait_until(lambda: driver.find_elements(By.CSS_SELECTOR, 'path.route-line') and
-                                driver.find_elements(By.CSS_SELECTOR, '#instructions li'), 15, 0.2)
+                                driver.find_elements(By.CSS_SELECTOR, '#instructions li'), 45, 0.2)
             message = driver.find_element(By.ID, 'message').text
             assert routed, 'no route line or instructions (message %r)' % message
             steps = [item.text for item in driver.find_elements(By.CSS_SELECTOR, '#instructions li')]
             assert all(steps), 'an empty instruction: %r' % steps
             print('route: %s; %d instructions: %r' % (
                 driver.find_element(By.ID, 'route-summary').text, len(steps), steps))
-            wait_until(lambda: driver.execute_script(TILES_LOADED), 10, 0.2)
+
+            # Dragging the second point to Brückenweg's north end moves it (no third point) and
+            # routes again. Leaflet follows the mouse in steps, as a hand moves it.
+            summary = driver.find_element(By.ID, 'route-summary').text
+            markers = driver.find_elements(By.CSS_SELECTOR, '.leaflet-marker-icon')
+            offset = driver.execute_script(
+                'const p = window.galdrimonMap.latLngToContainerPoint([47.3770, 8.5363]);'
+                'const q = window.galdrimonMap.latLngToContainerPoint([47.3753, 8.5395]); return [p.x - q.x, p.y - q.y];')
+            drag = ActionChains(driver).click_and_hold(markers[-1]).pause(0.2)
+            done = [0, 0]
+            for step in range(1, 11):
+                move = [round(offset[k] * step / 10) - done[k] for k in (0, 1)]
+                drag.move_by_offset(move[0], move[1]).pause(0.05)
+                done = [done[k] + move[k] for k in (0, 1)]
+            drag.release().perform()
+            dragged = wait_until(lambda: (lambda t: t if t and t != summary else None)(
+                driver.find_element(By.ID, 'route-summary').text), 45, 0.2)
+            ends = driver.execute_script(
+                'const points = []; window.galdrimonMap.eachLayer((l) => { if (l instanceof L.Marker) '
+                'points.push([l.getLatLng().lat, l.getLatLng().lng]); }); return points;')
+            # Within a few pixels (about 2.4 m each at zoom 16) of where the pointer went.
+            assert len(ends) == 2 and metres(ends[1], (47.3770, 8.5363)) < 60 and \
+                metres(ends[1], (47.3753, 8.5395)) > 150, 'the point did not move: %r' % ends
+            assert dragged, 'dragging a point did not route again (%r)' % summary
+            print('after dragging: %s' % dragged)
+            wait_until(lambda: driver.execute_script(TILES_LOADED), 30, 0.2)
             driver.save_screenshot(os.path.join(output, 'serve_browser.png'))
         finally:
             driver.quit()

@@ -12,6 +12,8 @@ import sys
 import threading
 import time
 
+# The helper is imported without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
 from serve_support import Server, compile_sample
 
 galdrimon, skelbor, sample, output = sys.argv[1:5]
