@@ -625,6 +625,60 @@ TEST_F(NavigatorMonacoDrive, InstructionTextsFollowTheLocale)
     EXPECT_EQ(texts.size(), 7u);
 }
 
+// Driving up to the roundabout of the directions map (tests/data/route/directions.osm), the
+// next instruction is the roundabout and its exit, not the junction 8 m before it where the
+// road goes straight on; along Long Street, the crossings of side streets are not turns.
+TEST(NavigatorDirections, TheNextInstructionIsTheNextDecision)
+{
+    Galdrimon::Test::CTemporaryFolder folder("navigator-directions");
+    const std::string osm = std::string(GALDRIMON_TEST_DATA) + "/route/directions.osm";
+    ASSERT_EQ(Galdrimon::Test::RunSkelborIn(folder, "-route=a '" + osm + "' directions.qvf1"), 0)
+        << Galdrimon::Test::FileContents(folder / "log.txt");
+    auto stream = std::make_shared<CFileInputStream>(folder / "directions.qvf1", 65536, 64);
+    auto database = std::shared_ptr<CMapDataBase>(new CType1MapDataBase(*stream, 6));
+    auto map = std::make_shared<CMap>(std::vector<std::shared_ptr<CMapDataBase>>{database});
+    CNavigator navigator(map, ERouterAStar, true);
+    CNavigationRecorder recorder;
+    navigator.SetObserver(&recorder);
+    navigator.SetLocale("en_GB");
+    // Metres east and north of 45 N, 7 E to degrees.
+    const auto degrees = [](double east, double north) {
+        return TPointFP(7 + east / (111320 * std::cos(45 * M_PI / 180)), 45 + north / 111132);
+    };
+    struct TCase
+    {
+        const char* what;
+        TPointFP from, to, at;
+        TTurnType type;
+        TRoundaboutState roundabout;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {"West Road to East Road", degrees(-300, 0), degrees(300, 0), degrees(-150, 0), ETurnAhead,
+         ERoundaboutEnter, "After 200 yards enter the roundabout and take the second exit on to East Road."},
+        // Up to the last crossing, 700 m on.
+        {"along Long Street", degrees(-480, 2000), degrees(480, 2000), degrees(-400, 2000), ETurnAhead,
+         ERoundaboutNone, "Stay on Long Street for 0.4 miles."},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        TRoutePoint a, b;
+        a.point = database->DegreesToMapPointInt(c.from.x, c.from.y);
+        b.point = database->DegreesToMapPointInt(c.to.x, c.to.y);
+        navigator.SetWaypoints({a, b});
+        TNavigationData fix;
+        fix.Validity = TNavigationData::KPositionValid | TNavigationData::KTimeValid;
+        fix.Longitude = c.at.x;
+        fix.Latitude = c.at.y;
+        fix.Time = 1000;
+        navigator.Navigate(fix, true);
+        EXPECT_EQ(recorder.firstTurn.turn.type, c.type);
+        EXPECT_EQ(recorder.firstTurn.turn.roundabout, c.roundabout);
+        EXPECT_EQ(recorder.firstTurn.text.ToUtf8(), c.text);
+    }
+}
+
 } // namespace
 } // namespace Galdrimon
 
