@@ -7,6 +7,7 @@
 #include "draw/LabelFormatReader.h"
 #include "draw/Map.h"
 #include "draw/MapStyle.h"
+#include "draw/PixelFromSixtyFourths.h"
 #include "geometry/Outline.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ColorGraphicsContext.h"
@@ -388,7 +389,7 @@ int32_t CLabelState::DrawInto(C32BitColorBitmapGraphicsContext& context, const M
             }
             if (triangleActive)
                 for (const TPoint& p : triangle)
-                    box.Combine(TPoint((p.x + 32) >> 6, (p.y + 32) >> 6));
+                    box.Combine(PixelFromSixtyFourths(p));
             if (!box.IsEmpty())
             {
                 C32BitColorBitmapGraphicsContext boxContext(context.Engine(), int32_t(box.Width()),

@@ -7,6 +7,7 @@
 #include "draw/Map.h"
 #include "draw/MapDrawer.h"
 #include "draw/MapStyle.h"
+#include "draw/PixelFromSixtyFourths.h"
 #include "geometry/Outline.h"
 #include "geometry/PointTransformer.h"
 #include "graphics/CentralPath.h"
@@ -54,7 +55,13 @@ private:
 
 TPoint ToPixels(const TPoint& p)
 {
-    return TPoint((p.x + 32) >> 6, (p.y + 32) >> 6);
+    return PixelFromSixtyFourths(p);
+}
+
+bool FarBeyondAnyPicture(const TPoint& pixel)
+{
+    constexpr int64_t KFar = int64_t(1) << 28;
+    return std::abs(int64_t(pixel.x)) > KFar || std::abs(int64_t(pixel.y)) > KFar;
 }
 
 bool Contains(const TRect& rect, const TPoint& p)
@@ -234,6 +241,10 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
     if (m_target)
         if (const int32_t result = m_target->TransformRounded(pixel, 0))
             return result;
+    // A view along the horizon projects far ground to the ends of the 32-bit range: no
+    // picture reaches there, and the boxes round such a point could not be held in 32 bits.
+    if (FarBeyondAnyPicture(pixel))
+        return KResultNotShown;
     TPoint iconPoint = pixel;
     TRect rect(pixel.x, pixel.y, pixel.x, pixel.y);
     if (state.icon)

@@ -138,13 +138,16 @@ std::unique_ptr<CFramework> CFramework::Copy(TResult& code, bool cloneFlag) cons
         return nullptr;
 
     code = CatchResult([&] {
-        // The copy numbers the maps after its main map afresh: a hidden map stays hidden
-        // under the handle its clone has in the copy.
+        // The copy numbers the maps after its main map afresh, with its own default writable
+        // map second: a hidden map stays hidden under the handle its clone has in the copy.
         copy->m_drawParam = std::make_shared<CMapDrawParam>(*m_drawParam);
         copy->m_drawParam->ShowAllMaps();
-        for (int32_t i = 0; i < MapCount() && i < copy->MapCount(); i++)
-            if (!m_drawParam->MapShown(MapHandle(i)))
-                copy->m_drawParam->HideMap(copy->MapHandle(i));
+        for (int32_t i = 0; i < MapCount(); i++)
+        {
+            const int32_t cloneIndex = i == 0 ? 0 : i + 1;
+            if (cloneIndex < copy->MapCount() && !m_drawParam->MapShown(MapHandle(i)))
+                copy->m_drawParam->HideMap(copy->MapHandle(cloneIndex));
+        }
         copy->m_perspective = m_perspective;
         copy->m_perspectiveParam = m_perspectiveParam;
         copy->m_perspectiveContext = copy->MakePerspectiveContext(*copy->m_bitmapContext);

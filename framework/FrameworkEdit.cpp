@@ -15,8 +15,8 @@ CMapObjectEditor& CFramework::RequireEditor()
 {
     if (!m_editor)
     {
-        // The editor works on the default writable map; a framework copy has none, and so
-        // no editor.
+        // The editor works on the default writable map (a framework copy has its own); a data
+        // set cut to its main map has none, and so no editor.
         CMapDataBase* database =
             DefaultWritableMapHandle() ? m_dataSet->MapDataBase(DefaultWritableMapHandle(), true) : nullptr;
         if (!database)

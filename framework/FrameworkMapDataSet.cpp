@@ -54,9 +54,12 @@ std::unique_ptr<CFrameworkMapDataSet> CFrameworkMapDataSet::CloneForEngine(TResu
     };
     std::unique_ptr<CFrameworkMapDataSet> result;
     code = CatchResult([&] {
+        // The copy keeps the fresh, empty default writable map its construction made, under the
+        // handle it reports, so that everything done on map 0 works on a copy as on the
+        // original (routes shown, pins, tracks on another thread). The clones of this set's
+        // other maps follow it, this set's own default writable map among them, so a copy still
+        // shows what the original shows.
         result = std::make_unique<CFrameworkMapDataSet>(std::move(engine), clone(MainMapDataBase()));
-        // The fresh default writable map goes; the clones of this set's maps follow the main one.
-        result->m_databases->resize(1);
         for (size_t i = 1; i < m_databases->size(); i++)
             if (const TResult added = result->AddMapDataBase(clone(*(*m_databases)[i])))
                 throw added;

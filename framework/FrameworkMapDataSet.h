@@ -49,7 +49,8 @@ public:
     CFrameworkMapDataSet& operator=(const CFrameworkMapDataSet&) = delete;
 
     // A data set for another engine over clones of these databases: the main map's clone,
-    // then clones of the maps from index 1 on with new handles (0x10002 onward). The clones
+    // a default writable map of its own (empty, 0x10001), then clones of the maps from index 1
+    // on with new handles (0x10002 onward). The clones
     // of compiled maps keep their cache depth when cloneFlag is set. None, with the code,
     // when a database cannot be cloned (7) or a clone does not fit the main map (40).
     std::unique_ptr<CFrameworkMapDataSet> CloneForEngine(TResult& code, std::shared_ptr<CFrameworkEngine> engine,

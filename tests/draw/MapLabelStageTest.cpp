@@ -10,6 +10,7 @@
 #include "graphics/ColorGraphicsContext.h"
 #include "graphics/FreeTypeTypeface.h"
 #include "graphics/PathIcon.h"
+#include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/MemoryMapDataBase.h"
 
 #include <gtest/gtest.h>
@@ -282,4 +283,55 @@ TEST_F(LabelStage, TextAtAPointAndTheLabelBlit)
     drawer.BlitLabels();
     EXPECT_EQ(Pixel(155, 155).value, KRed);
     EXPECT_EQ(labels.Bitmap()->PixelColor(155, 155).value >> 24, 0u);
+}
+
+// Views along the horizon see ground up to the ends of the 32-bit range: labels of areas,
+// lines and points (with icons) there are placed or left out, never computed with overflowing
+// positions. The UndefinedBehaviorSanitizer build ends the test at an overflow.
+TEST_F(LabelStage, LabelsInViewsAlongTheHorizon)
+{
+    constexpr int32_t KWide = 8000, KHigh = 200;
+    Insert(KMapObjectPolygon, "park", "-30000000,-30000000 30000000,-30000000 30000000,30000000 -30000000,30000000",
+           Attribute("name", "Everywhere"));
+    Insert(KMapObjectLine, "street", "-30000000,150 30000000,150", Attribute("name", "Long"));
+    for (const char* far : {"100,100", "100,2000000", "100,33554431", "100,40000000", "-40000000,40000000", "40000000,-100", "2147483000,2147483000"})
+        Insert(KMapObjectPoint, "poi", far, Attribute("name", "Far"));
+    for (const double declination : {0.0, -5.0})
+        for (const double fieldOfView : {22.5, 179.9, 180.0})
+        {
+            SCOPED_TRACE(testing::Message() << "declination " << declination << ", field of view " << fieldOfView);
+            map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{db}, KWide, KHigh);
+            UseCodeStyle(*map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+                style.background = TPaint(TColor(KGrey));
+                CStyleLayer& park = AddPolygonLayer(style, "park", 0xFF00FF00, 1);
+                park.baseStyle.hasLabel = 1;
+                park.baseStyle.label = Label("name");
+                CStyleLayer& street = AddLineLayer(style, "street", 4, 0xFF000000, 0, 0, 1);
+                street.baseStyle.hasLabel = 1;
+                street.baseStyle.label = Label("name");
+                CStyleLayer& poi = style.AddLayer(CString("poi"));
+                poi.group = 1;
+                poi.baseStyle.icon = std::make_shared<CPathIcon>(CString("M-5 -5 L5 -5 L5 5 L-5 5 Z"), 1,
+                                                                 TPaint(TColor(KRed)), TPaint(), 0, false);
+                poi.baseStyle.hasLabel = 1;
+                poi.baseStyle.label = Label("name");
+                for (const auto& layer : style.layers)
+                    layer->Finish();
+            });
+            target = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), KWide, KHigh);
+            TPerspectiveView view;
+            view.eyeX = 100;
+            view.eyeY = 150;
+            view.eyeZ = 20;
+            view.declination = declination;
+            view.fieldOfView = fieldOfView;
+            view.viewportMaxX = KWide;
+            view.viewportMaxY = KHigh;
+            CPerspectiveGraphicsContext tilted(*target, view);
+            placed.clear();
+            map->Draw(tilted, nullptr);
+            for (const TPlacedLabel& label : placed)
+                for (const TRect& glyph : label.glyphs)
+                    EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
+        }
 }

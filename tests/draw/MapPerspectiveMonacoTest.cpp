@@ -8,6 +8,7 @@
 #include "draw/Engine.h"
 #include "draw/Map.h"
 #include "graphics/ColorGraphicsContext.h"
+#include "graphics/FreeTypeTypeface.h"
 #include "graphics/PerspectiveGraphicsContext.h"
 #include "mapdata/Type1MapDataBase.h"
 
@@ -106,4 +107,43 @@ TEST(MapPerspectiveMonaco, TiltedPictureIsDrawnAndTheSameEachTime)
     EXPECT_LT(empty, size_t(KWidth) * KHeight / 100) << "the ground reaches every part of the picture";
     EXPECT_GT(differing, size_t(KWidth) * KHeight / 4) << "the tilted picture is not the flat one";
     EXPECT_NE(tilted.png, flat.png);
+}
+
+// Views along the horizon see ground up to the 32-bit limits of the drawing surface: every
+// step that turns map units into pixels (the display rectangle, label positions, label boxes)
+// must stay in range. Run in the UndefinedBehaviorSanitizer build, where an overflow ends the
+// test; elsewhere the pictures must still be drawn.
+TEST(MapPerspectiveMonaco, ViewsAlongTheHorizonDrawWithoutOverflow)
+{
+    const std::string path = CompiledMonacoMap("-route=no");
+    if (path.empty())
+        GTEST_SKIP() << "the Monaco sample data is absent";
+    constexpr int32_t KWideWidth = 8000, KWideHeight = 240;
+    auto engine = CEngine::CreateShared();
+    engine->AddMapDataAccessor(std::make_unique<CType1MapDataAccessor>());
+    engine->AddTypefaceAccessor(std::make_unique<CFreeTypeAccessor>());
+    engine->LoadFontFile(CString(GALDRIMON_FONT_DEJAVU_SANS));
+    std::shared_ptr<CMapDataBase> database = engine->OpenMapDataBase(CString(path));
+    for (const double declination : {0.0, -5.0})
+        for (const double fieldOfView : {22.5, 179.9, 180.0})
+        {
+            SCOPED_TRACE(testing::Message() << "declination " << declination << ", field of view " << fieldOfView);
+            CMap map(engine, {database}, KWideWidth, KWideHeight);
+            UseTestMapStyle(map);
+            map.SetScaleDenominator(5000);
+            map.SetViewPosition(TPointFP(7.4235, 43.7365), KCoordTypeDegrees, TPointFP(0, 0), false);
+            C32BitColorBitmapGraphicsContext target(CEngine::DrawingResources(engine), KWideWidth, KWideHeight);
+            TPerspectiveView view;
+            view.eyeX = KWideWidth / 2.0;
+            view.eyeY = KWideHeight;
+            view.eyeZ = 40;
+            view.declination = declination;
+            view.fieldOfView = fieldOfView;
+            view.viewportMaxX = KWideWidth;
+            view.viewportMaxY = KWideHeight;
+            CPerspectiveGraphicsContext perspective(target, view);
+            target.Clear();
+            map.Draw(perspective, nullptr);
+            ASSERT_EQ(target.Bitmap()->Width(), KWideWidth);
+        }
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -166,7 +167,9 @@ TEST(FrameworkCopy, MonacoCopyOfThreeMapsRenumbersAndSharesWritableObjects)
 
     std::unique_ptr<CFramework> copy = framework->Copy(code, true);
     ASSERT_TRUE(copy) << code.Code();
-    EXPECT_EQ(Handles(*copy), (std::vector<int32_t>{0x10000, 0x10002, 0x10003}));
+    EXPECT_EQ(Handles(*copy), (std::vector<int32_t>{0x10000, 0x10001, 0x10002, 0x10003}));
+    EXPECT_EQ(copy->DefaultWritableMapHandle(), 0x10001);
+    EXPECT_TRUE(copy->MapIsEmpty(0));
     EXPECT_NE(copy->Engine(), framework->Engine());
     EXPECT_EQ(copy->StyleSheets(), framework->StyleSheets());
     EXPECT_EQ(copy->Map()->NoticeManager(), framework->Map()->NoticeManager());
@@ -193,7 +196,78 @@ TEST(FrameworkCopy, ADataSetCutToItsMainMapStillCopies)
     framework->MapDataSet()->MapDataBaseArray()->resize(1);
     std::unique_ptr<CFramework> copy = framework->Copy(code, false);
     ASSERT_TRUE(copy) << code.Code();
-    EXPECT_EQ(Handles(*copy), (std::vector<int32_t>{0x10000}));
+    EXPECT_EQ(Handles(*copy), (std::vector<int32_t>{0x10000, 0x10001}));
+}
+
+// Every operation on map 0 (the default writable map) gives on a copy what it gives on the
+// original: the copy's own default writable map takes the objects.
+TEST(FrameworkCopy, OperationsOnTheDefaultWritableMapWorkOnACopy)
+{
+    std::unique_ptr<CFramework> original = MonacoFramework("-route=a");
+    if (!original)
+        GTEST_SKIP() << "the shared sample data is absent";
+    original->SetRouterType(ERouterAStar);
+    TResult code;
+    const std::vector<double> xs{7.4165, 7.4250}, ys{43.7290, 43.7380};
+    std::unique_ptr<CRoute> route =
+        original->CreateRoute(code, TRouteProfile(), TCoordSet(xs.data(), ys.data(), sizeof(double), 2), KCoordTypeDegrees);
+    ASSERT_TRUE(route) << code.Code();
+    std::unique_ptr<CFramework> copy = original->Copy(code, true);
+    ASSERT_TRUE(copy) << code.Code();
+    CTemporaryFolder folder("framework-copy");
+
+    struct TOperation
+    {
+        const char* name;
+        std::function<TResult(CFramework&, const std::string&)> run;
+    };
+    const TOperation operations[] = {
+        {"UseRoute", [&](CFramework& f, const std::string&) { return f.UseRoute(*route, true); }},
+        {"InsertPointObject",
+         [](CFramework& f, const std::string&) {
+             uint64_t id = 0;
+             return f.InsertPointObject(0, CString("marker"), 7.42, 43.73, KCoordTypeDegrees, CString(), 0, id, false);
+         }},
+        {"InsertPushPin",
+         [](CFramework& f, const std::string&) {
+             uint64_t id = 0;
+             return f.InsertPushPin(7.421, 43.731, KCoordTypeDegrees, CString("Pin"), CString("red"), 'A', id);
+         }},
+        {"InsertCircle",
+         [](CFramework& f, const std::string&) {
+             uint64_t id = 0;
+             return f.InsertCircle(0, CString("circle"), 7.422, 43.732, KCoordTypeDegrees, 1000, KCoordTypeMap,
+                                   CString(), 0, id, false);
+         }},
+        {"LoadGpx",
+         [](CFramework& f, const std::string&) {
+             return f.LoadGpx(0, CString(GALDRIMON_TEST_DATA "/framework/track.gpx"));
+         }},
+        {"SaveMapFile KML",
+         [](CFramework& f, const std::string& stem) { return f.SaveMapFile(0, CString(stem + ".kml"), KFileTypeKml); }},
+        {"LoadMapFile KML",
+         [](CFramework& f, const std::string& stem) {
+             return f.LoadMapFile(0, CString(stem + ".kml"), KFileTypeKml);
+         }},
+        {"SaveMapFile map data",
+         [](CFramework& f, const std::string& stem) {
+             return f.SaveMapFile(0, CString(stem + ".qvfs"), KFileTypeMapData);
+         }},
+        {"DeleteAllObjects",
+         [](CFramework& f, const std::string&) {
+             uint64_t deleted = 0;
+             const TResult result = f.MapDataSet()->DeleteAllObjects(0, deleted);
+             return deleted == 0 ? TResult(99) : result;
+         }},
+    };
+    for (const TOperation& operation : operations)
+    {
+        const TResult onOriginal = operation.run(*original, folder / "original");
+        const TResult onCopy = operation.run(*copy, folder / "copy");
+        EXPECT_EQ(onOriginal.Code(), 0u) << operation.name;
+        EXPECT_EQ(onCopy.Code(), onOriginal.Code()) << operation.name;
+        EXPECT_EQ(copy->MapIsEmpty(0), original->MapIsEmpty(0)) << operation.name;
+    }
 }
 
 TEST(FrameworkLegend, SharesTheEngineAndHoldsOneDummyPolygon)

@@ -121,10 +121,11 @@ TEST(MapObjectEditor, FrameworkEditsOfALine)
     EXPECT_EQ(fw.EditDeleteCurrentPoint().Code(), uint32_t(KErrorGeneral));
     EXPECT_EQ(fw.EditSetWritableMap(0x7777).Code(), uint32_t(KErrorInvalidArgument));
 
-    // A copy has no editor.
+    // A copy edits in its own default writable map.
     std::unique_ptr<CFramework> copy = fw.Copy(code, false);
     ASSERT_TRUE(copy) << code.Code();
-    EXPECT_EQ(copy->EditNewLineObject(10, 10).Code(), uint32_t(KErrorNotFound));
+    EXPECT_EQ(copy->EditNewLineObject(10, 10).Code(), 0u);
+    EXPECT_FALSE(copy->MapIsEmpty(0));
 }
 
 TEST(MapObjectEditor, AFailedInsertionKeepsTheEditedObject)
