@@ -21,7 +21,8 @@ bool StripTimeStamp(const std::string& line, std::string& words)
 
 // The index of the first segment of each instruction: the text joins a segment to the
 // instruction before it as long as they are on one leg, it does not enter a roundabout and
-// the turn between them merges (TTurnInstruction::Merge), one line per group.
+// the turn between them merges (TTurnInstruction::Merge), one line per group; a roundabout's
+// entry takes in the road beyond its exit.
 struct TGroup
 {
     size_t first = 0;
@@ -34,20 +35,38 @@ std::vector<TGroup> InstructionGroups(const CRoute& route)
     const auto& segments = route.Segments();
     const size_t count = segments.size();
     const auto next = [&](size_t k) { return k + 1 < count ? segments[k + 1].get() : nullptr; };
+    // The instruction starting at segment `first`, its following segments taken in; returns
+    // the segment after them.
+    const auto gather = [&](size_t first, TTurnInstruction& instruction) {
+        const TRouteSegment& start = *segments[first];
+        instruction = TTurnInstruction(start, next(first), start.distance, start.time);
+        size_t k = first + 1;
+        for (; k < count && segments[k]->section == start.section && segments[k]->turn.roundabout != ERoundaboutEnter;
+             k++)
+        {
+            const TRouteSegment& following = *segments[k];
+            if (!instruction.Merge(TTurnInstruction(following, next(k), following.distance, following.time),
+                                   route.Profile()))
+                break;
+        }
+        return k;
+    };
     std::vector<TGroup> groups;
     size_t i = 0;
     while (i < count)
     {
         const TRouteSegment& segment = *segments[i];
-        TTurnInstruction instruction(segment, next(i), segment.distance, segment.time);
-        size_t j = i + 1;
-        for (; j < count && segments[j]->section == segment.section && segments[j]->turn.roundabout != ERoundaboutEnter;
-             j++)
+        TTurnInstruction instruction;
+        size_t j = gather(i, instruction);
+        // A roundabout is one line: its entry and the road beyond its exit, up to the next
+        // instruction.
+        if (segment.turn.roundabout == ERoundaboutEnter && j < count && segments[j]->section == segment.section &&
+            segments[j]->turn.roundabout == ERoundaboutExit)
         {
-            const TRouteSegment& following = *segments[j];
-            if (!instruction.Merge(TTurnInstruction(following, next(j), following.distance, following.time),
-                                   route.Profile()))
-                break;
+            TTurnInstruction beyond;
+            j = gather(j, beyond);
+            instruction.distance += beyond.distance;
+            instruction.time += beyond.time;
         }
         groups.push_back(TGroup{i, instruction.distance, instruction.time});
         i = j;
