@@ -35,22 +35,10 @@ protected:
         s_maps = nullptr;
     }
 
-    // The route between two points (degrees) by the router of the kind's map; null with the
-    // code the search threw.
     static std::unique_ptr<CRoute> Route(size_t kind, double lon1, double lat1, double lon2, double lat2,
                                          uint32_t& code)
     {
-        TOpenMaps maps({s_maps->Map(kind)});
-        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
-        TRoutePoint start, end;
-        start.point = maps.list[0]->DegreesToMapPointInt(lon1, lat1);
-        end.point = maps.list[0]->DegreesToMapPointInt(lon2, lat2);
-        std::unique_ptr<CRoute> route;
-        code = ThrownCode([&] {
-            router->FindPath(start, end, 0, nullptr, nullptr);
-            route = router->CreateRoute();
-        });
-        return route;
+        return s_maps->Route(kind, lon1, lat1, lon2, lat2, code);
     }
 
     static bool Hierarchy(size_t kind) { return RouterKinds()[kind].route[0] == 'c'; }
