@@ -1,5 +1,8 @@
 #include "galdrimon/PlaceSearch.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace Galdrimon::Program
 {
 
@@ -7,8 +10,11 @@ void CheckPlaceSearch(const TPlaceSearch& search)
 {
     if (search.text.find_first_not_of(" \t\r\n") == std::string::npos)
         ThrowBadArgument("no text to search for");
-    if (search.text.size() > KMaxSearchText)
-        ThrowBadArgument("the text to search for is longer than " + std::to_string(KMaxSearchText) + " bytes");
+    // Characters, not bytes: every byte of UTF-8 but the continuation bytes starts one.
+    const size_t characters = size_t(std::count_if(search.text.begin(), search.text.end(),
+                                                   [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+    if (characters > KMaxSearchText)
+        ThrowBadArgument("the text to search for is longer than " + std::to_string(KMaxSearchText) + " characters");
     if (search.limit < 1 || search.limit > KMaxPlaces)
         ThrowBadArgument("the number of places must be from 1 to " + std::to_string(KMaxPlaces));
 }

@@ -14,7 +14,7 @@
 namespace Galdrimon::Program
 {
 
-// The most places one search gives, and the longest text it takes (bytes of UTF-8).
+// The most places one search gives, and the longest text it takes (characters).
 constexpr int32_t KMaxPlaces = 1000;
 constexpr size_t KMaxSearchText = 256;
 
@@ -25,7 +25,7 @@ struct TPlaceSearch
     int32_t limit = 10;
 };
 
-// Throws CCommandError with code 15 for an empty or blank text, one over KMaxSearchText bytes
+// Throws CCommandError with code 15 for an empty or blank text, one over KMaxSearchText characters
 // or a limit outside 1 to KMaxPlaces.
 void CheckPlaceSearch(const TPlaceSearch& search);
 

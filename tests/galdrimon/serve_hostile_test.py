@@ -84,7 +84,7 @@ CASES = [
     ('/find?q=Hauptstra%C3%9Fe&near=8.536,47.374&limit=3', 200),
     ('/find?q=' + 'a' * 256, 200),
     ('/find?q=' + 'a' * 257, 400),
-    ('/find?q=' + '%C3%A9' * 128, 200),
+    ('/find?q=' + '%C3%A9' * 256, 200),  # 256 characters, 512 bytes
     ('/find?q=' + '%C3%A9' * 257, 400),
     ('/find?q=', 400),
     ('/find', 400),
