@@ -11,6 +11,7 @@
 #include "import/OsmDataBase.h"
 
 #include "ChunkedInputStream.h"
+#include "LayersAsText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,26 +61,7 @@ std::string Read(const uint8_t* data, size_t size, uint32_t threads)
     COsmDataBase database(Rules(), data[0] & 1, arena, table, false);
     const TOsmReadFailure failure = database.Read(stream);
     std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n";
-    for (size_t layer = 0; layer < database.LayerCount(); layer++)
-    {
-        std::unique_ptr<CMapDataContext> context = database.NewContext();
-        TLayerQuery query;
-        query.layer = database.LayerName(layer).get();
-        outcome += database.LayerName(layer)->ToUtf8() + ":";
-        if (context->Start(query))
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-            {
-                outcome += " " + std::to_string(object->Id()) + "/" + std::to_string(object->Type()) + "/" +
-                           std::to_string(object->IntegerAttribute()) + "/" + object->Label().ToUtf8();
-                for (size_t c = 0; c < object->ContourCount(); c++)
-                {
-                    const TContour contour = object->ContourAt(c);
-                    for (size_t i = 0; i < contour.PointCount(); i++)
-                        outcome += " " + std::to_string(contour.XY(i).x) + "," + std::to_string(contour.XY(i).y);
-                }
-            }
-        outcome += "\n";
-    }
+    outcome += Test::LayersAsText(database);
     CThreadPool::Shared().SetSize(0);
     SetOsmSplitParseBytes(splitBytes);
     return outcome;

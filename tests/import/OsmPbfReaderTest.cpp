@@ -1,4 +1,5 @@
 #include "import/OsmDataBase.h"
+#include "LayersAsText.h"
 #include "PbfFile.h"
 
 #include "base/Logger.h"
@@ -106,26 +107,7 @@ std::string Outcome(COsmDataBase& database, const TOsmReadFailure& failure)
                           std::to_string(c.ways) + " " + std::to_string(c.relations) + " " +
                           std::to_string(c.missingNodes) + " " + std::to_string(c.invalidNodes) + " " +
                           std::to_string(c.shortWays) + " " + std::to_string(c.notMultipolygon) + "\n";
-    for (size_t layer = 0; layer < database.LayerCount(); layer++)
-    {
-        std::unique_ptr<CMapDataContext> context = database.NewContext();
-        TLayerQuery query;
-        query.layer = database.LayerName(layer).get();
-        outcome += database.LayerName(layer)->ToUtf8() + ":";
-        if (context->Start(query))
-            while (std::unique_ptr<CMapObject> object = context->NextObject())
-            {
-                outcome += " " + std::to_string(object->Id()) + "/" + std::to_string(object->Type()) + "/" +
-                           std::to_string(object->IntegerAttribute()) + "/" + object->Label().ToUtf8();
-                for (size_t i = 0; i < object->ContourCount(); i++)
-                {
-                    const TContour contour = object->ContourAt(i);
-                    for (size_t p = 0; p < contour.PointCount(); p++)
-                        outcome += " " + std::to_string(contour.XY(p).x) + "," + std::to_string(contour.XY(p).y);
-                }
-            }
-        outcome += "\n";
-    }
+    outcome += Test::LayersAsText(database);
     return outcome;
 }
 
