@@ -19,50 +19,10 @@ namespace
 {
 
 using Galdrimon::Test::CStateRecorder;
-
-// Local metres east and north per degree of longitude and latitude at a point.
-TPointFP MetresPerDegree(const TPointFP& at)
-{
-    return TPointFP(111320 * std::cos(at.y * M_PI / 180), 110574);
-}
-
-TPointFP Moved(const TPointFP& from, double east, double north)
-{
-    const TPointFP m = MetresPerDegree(from);
-    return TPointFP(from.x + east / m.x, from.y + north / m.y);
-}
-
-std::vector<TPointFP> PathDegrees(CFramework& framework, const CRoute& route)
-{
-    std::vector<TPointFP> path;
-    for (const auto& segment : route.Segments())
-        for (size_t i = 0; i < segment->path.PointCount(); i++)
-        {
-            const TPoint p = segment->path.PointAt(i);
-            double x = p.x, y = p.y;
-            framework.Map()->ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDegrees);
-            if (path.empty() || path.back().x != x || path.back().y != y)
-                path.emplace_back(x, y);
-        }
-    return path;
-}
-
-// Metres from a point to a path, both in degrees (flat earth near the point).
-double MetresFromPath(const std::vector<TPointFP>& path, const TPointFP& p)
-{
-    const TPointFP m = MetresPerDegree(p);
-    double best = 1e300;
-    for (size_t i = 0; i + 1 < path.size(); i++)
-    {
-        const double ax = (path[i].x - p.x) * m.x, ay = (path[i].y - p.y) * m.y;
-        const double bx = (path[i + 1].x - p.x) * m.x, by = (path[i + 1].y - p.y) * m.y;
-        const double dx = bx - ax, dy = by - ay;
-        const double length2 = dx * dx + dy * dy;
-        const double t = length2 > 0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0;
-        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
-    }
-    return best;
-}
+using Galdrimon::Test::MetresFromPath;
+using Galdrimon::Test::MetresPerDegree;
+using Galdrimon::Test::Moved;
+using Galdrimon::Test::PathDegrees;
 
 // Draws the receiver's error: independent normal errors east and north with the given
 // standard deviation in metres, from a fixed seed.

@@ -2,6 +2,7 @@
 // extract compiled by skelbor, and an observer that records what it is told.
 #pragma once
 
+#include "draw/Map.h"
 #include "framework/Framework.h"
 #include "geometry/Outline.h"
 #include "geometry/Projection.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -100,6 +102,52 @@ public:
     std::string firstRoad, secondRoad, continuationRoad;
     bool secondGiven = false;
 };
+
+// Local metres east and north of a point per degree of longitude and latitude there.
+inline TPointFP MetresPerDegree(const TPointFP& at)
+{
+    return TPointFP(111320 * std::cos(at.y * M_PI / 180), 110574);
+}
+
+// The point `east` and `north` metres from a point in degrees.
+inline TPointFP Moved(const TPointFP& from, double east, double north)
+{
+    const TPointFP m = MetresPerDegree(from);
+    return TPointFP(from.x + east / m.x, from.y + north / m.y);
+}
+
+// Metres from a point to a path, both in degrees (flat earth near the point).
+inline double MetresFromPath(const std::vector<TPointFP>& path, const TPointFP& p)
+{
+    const TPointFP m = MetresPerDegree(p);
+    double best = 1e300;
+    for (size_t i = 0; i + 1 < path.size(); i++)
+    {
+        const double ax = (path[i].x - p.x) * m.x, ay = (path[i].y - p.y) * m.y;
+        const double bx = (path[i + 1].x - p.x) * m.x, by = (path[i + 1].y - p.y) * m.y;
+        const double dx = bx - ax, dy = by - ay;
+        const double length2 = dx * dx + dy * dy;
+        const double t = length2 > 0 ? std::clamp(-(ax * dx + ay * dy) / length2, 0.0, 1.0) : 0;
+        best = std::min(best, std::hypot(ax + t * dx, ay + t * dy));
+    }
+    return best;
+}
+
+// The route's path in degrees, without repeated points.
+inline std::vector<TPointFP> PathDegrees(CFramework& framework, const CRoute& route)
+{
+    std::vector<TPointFP> path;
+    for (const auto& segment : route.Segments())
+        for (size_t i = 0; i < segment->path.PointCount(); i++)
+        {
+            const TPoint p = segment->path.PointAt(i);
+            double x = p.x, y = p.y;
+            framework.Map()->ConvertPoint(x, y, KCoordTypeMap, KCoordTypeDegrees);
+            if (path.empty() || path.back().x != x || path.back().y != y)
+                path.emplace_back(x, y);
+        }
+    return path;
+}
 
 // Points every `step` metres along a path in degrees (lengths by a flat-earth approximation,
 // good to a fraction of a percent over a few kilometres), from its first point to its last.
