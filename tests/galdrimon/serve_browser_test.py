@@ -12,6 +12,7 @@ import math
 import os
 import shutil
 import sys
+import tempfile
 import time
 
 # The helper is imported without leaving compiled files in the source tree.
@@ -69,11 +70,22 @@ def metres(a, b):
 
 def main():
     map_file = compile_sample(skelbor, sample, output)
-    # Chromium's profile and temporary files stay in the output folder.
+    # Chromium's profile stays in the output folder.
     profile = os.path.join(output, 'chromium-profile')
     shutil.rmtree(profile, ignore_errors=True)
-    os.environ['TMPDIR'] = os.path.join(output, 'chromium-tmp')
-    os.makedirs(os.environ['TMPDIR'], exist_ok=True)
+    # Chromium's sockets go in its temporary folder, and a socket's path may not be longer than
+    # 107 bytes: a folder of the build tree can be too deep, so a short one in /tmp is used and
+    # removed again, whatever happens.
+    chromium_tmp = tempfile.mkdtemp(prefix='galdrimon-chromium-', dir='/tmp' if os.path.isdir('/tmp') else None)
+    os.environ['TMPDIR'] = chromium_tmp
+    try:
+        run_browser(map_file, profile)
+    finally:
+        shutil.rmtree(chromium_tmp, ignore_errors=True)
+    print('all passed')
+
+
+def run_browser(map_file, profile):
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
     for argument in ['--headless=new', '--no-sandbox', '--disable-dev-shm-usage', '--disable-gpu',
@@ -152,10 +164,8 @@ def main():
         finally:
             driver.quit()
             shutil.rmtree(profile, ignore_errors=True)
-            shutil.rmtree(os.environ['TMPDIR'], ignore_errors=True)
         code, err = server.stop()
         assert code == 0, 'the server ended with %s: %s' % (code, err[-500:])
-    print('all passed')
 
 
 main()
