@@ -78,12 +78,12 @@ CCommandLine::CCommandLine(const std::vector<std::string>& args, const std::vect
         }
         else
             ThrowBadArgument("unknown option '" + arg + "'");
-        const TOptionSpec* spec = FindOption(options, name);
-        if (!spec || (name == "o" && arg.compare(0, 2, "--") == 0))
+        const TOptionSpec* option = FindOption(options, name);
+        if (!option || (name == "o" && arg.compare(0, 2, "--") == 0))
             ThrowBadArgument("unknown option '" + arg + "'");
-        if (spec->takesValue && !value)
+        if (option->takesValue && !value)
             ThrowBadArgument("--" + name + " needs a value (--" + name + "=...)");
-        if (!spec->takesValue && value)
+        if (!option->takesValue && value)
             ThrowBadArgument("--" + name + " takes no value");
         if (!m_values.emplace(name, value.value_or(std::string())).second)
             ThrowBadArgument("option '" + name + "' given twice");

@@ -210,16 +210,8 @@ uint32_t CRoadGraph::FindNearestArc(const TWaypointLocation& point, const TCompi
     const auto onSmallIsland = [&](size_t i)
     {
         size_t unused = 0;
-        try
-        {
-            return OnSmallIsland(ArcOfRoad(point, isStart, roads, i, unused), compiledProfile);
-        }
-        catch (const TResult& result)
-        {
-            if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-                throw;
-            return true;
-        }
+        return OnSmallIslandOrUnjoinable(
+            [&] { return OnSmallIsland(ArcOfRoad(point, isStart, roads, i, unused), compiledProfile); }, isStart);
     };
     const size_t winner = JoinedRoad(
         [&](bool allowClosed, const std::vector<size_t>& excluded)

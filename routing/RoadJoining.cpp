@@ -1,5 +1,7 @@
 #include "routing/RoadJoining.h"
 
+#include "base/Result.h"
+
 #include <cstdint>
 
 namespace Galdrimon
@@ -18,6 +20,20 @@ size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector
     // The island's open road is the nearest of all: a closed road as near takes its place.
     const size_t other = nearest(true, {open});
     return other != SIZE_MAX && closed(other) && score(other) <= score(open) ? other : open;
+}
+
+bool OnSmallIslandOrUnjoinable(const std::function<bool()>& test, bool isStart)
+{
+    try
+    {
+        return test();
+    }
+    catch (const TResult& result)
+    {
+        if (result.Code() != uint32_t(isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
+            throw;
+        return true;
+    }
 }
 
 } // namespace Galdrimon

@@ -34,4 +34,9 @@ size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,
                   const std::function<bool(size_t)>& onSmallIsland);
 
+// Whether a candidate road lies on a small island, as the test (which makes the road's arc at
+// the point) finds it; a road whose arc cannot be made at the point's end ("no road near" the
+// start or end) counts as one, so that another is tried. Other codes go on.
+bool OnSmallIslandOrUnjoinable(const std::function<bool()>& test, bool isStart);
+
 } // namespace Galdrimon

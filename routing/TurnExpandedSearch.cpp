@@ -449,18 +449,7 @@ CTurnExpandedRouter::TNearestArc CTurnExpandedRouter::FindNearestArc(const TRout
     // The routers' one joining rule (RoadJoining.h). A road whose arc cannot be found counts
     // as an island, so that another is tried.
     const auto onSmallIsland = [&](size_t i)
-    {
-        try
-        {
-            return OnSmallIsland(ArcOfRoad(point, isStart, roads, i));
-        }
-        catch (const TResult& result)
-        {
-            if (result.Code() != (isStart ? KErrorNoRoadsNearStartOfRoute : KErrorNoRoadsNearEndOfRoute))
-                throw;
-            return true;
-        }
-    };
+    { return OnSmallIslandOrUnjoinable([&] { return OnSmallIsland(ArcOfRoad(point, isStart, roads, i)); }, isStart); };
     const size_t winner = JoinedRoad(
         [&](bool allowClosed, const std::vector<size_t>& excluded)
         { return ChooseNearestRoad(roads, candidates, allowClosed, &street, excluded); },
