@@ -11,6 +11,7 @@
 #include "import/OsmDataBase.h"
 
 #include "ChunkedInputStream.h"
+#include "FuzzOsmRules.h"
 #include "LayersAsText.h"
 
 #include <cstddef>
@@ -24,30 +25,6 @@ using namespace Galdrimon;
 namespace
 {
 
-const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
-<copy name="name"/>
-<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
-<if test="@way">
-<set_one_way test="oneway eq 'yes'"/>
-<commit test="highway" layer="road" type="line"/>
-<commit test="building or @size gt 1000" layer="area" type="polygon"/>
-</if>
-<if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route"/></if>
-</file_type></GaldrimonImportRules>)";
-
-ImportRules::CRuleArrayForFile& Rules()
-{
-    static ImportRules::CRuleSet set;
-    static ImportRules::CRuleArrayForFile* rules = [] {
-        TResult result;
-        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
-        if (result)
-            __builtin_trap();
-        return set.FindRulesForFile(CString("fuzz.osm"));
-    }();
-    return *rules;
-}
-
 // The outcome of one read: the failure and every object handed out, as the compiler takes
 // them.
 std::string Read(const uint8_t* data, size_t size, uint32_t threads)
@@ -58,7 +35,7 @@ std::string Read(const uint8_t* data, size_t size, uint32_t threads)
     CMemoryArena arena;
     CStringTable table;
     Test::TChunkedInputStream stream(std::vector<uint8_t>(data + 1, data + size), {size_t(data[0]) + 1});
-    COsmDataBase database(Rules(), data[0] & 1, arena, table, false);
+    COsmDataBase database(Test::FuzzOsmRules(), data[0] & 1, arena, table, false);
     const TOsmReadFailure failure = database.Read(stream);
     std::string outcome = std::to_string(failure.code) + " " + failure.message + "\n";
     outcome += Test::LayersAsText(database);

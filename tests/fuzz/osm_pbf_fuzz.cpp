@@ -9,6 +9,7 @@
 #include "base/ThreadPool.h"
 #include "import/ImportRulesXml.h"
 #include "import/OsmDataBase.h"
+#include "FuzzOsmRules.h"
 #include "LayersAsText.h"
 
 #include <cstddef>
@@ -22,36 +23,12 @@ using namespace Galdrimon;
 namespace
 {
 
-const char* const KRules = R"(<GaldrimonImportRules><file_type name="*.osm">
-<copy name="name"/>
-<if test="@node"><commit test="amenity" layer="poi" type="point"/></if>
-<if test="@way">
-<set_one_way test="oneway eq 'yes'"/>
-<commit test="highway" layer="road" type="line"/>
-<commit test="building or @size gt 1000" layer="area" type="polygon"/>
-</if>
-<if test="@relation"><commit test="landuse" layer="land" type="polygon"/><commit test="route" layer="route"/></if>
-</file_type></GaldrimonImportRules>)";
-
-ImportRules::CRuleArrayForFile& Rules()
-{
-    static ImportRules::CRuleSet set;
-    static ImportRules::CRuleArrayForFile* rules = [] {
-        TResult result;
-        ImportRules::LoadImportRules(result, set, KRules, strlen(KRules));
-        if (result)
-            __builtin_trap();
-        return set.FindRulesForFile(CString("fuzz.osm"));
-    }();
-    return *rules;
-}
-
 std::string Read(const uint8_t* data, size_t size, int threads, uint32_t poolThreads)
 {
     CThreadPool::Shared().SetSize(poolThreads);
     CMemoryArena arena;
     CStringTable table;
-    COsmDataBase database(Rules(), false, arena, table, false);
+    COsmDataBase database(Test::FuzzOsmRules(), false, arena, table, false);
     const TOsmReadFailure failure = database.ReadPbf(data, size, "fuzz.osm.pbf", threads);
     if (failure.code && (failure.message.rfind("PBF error in file 'fuzz.osm.pbf': ", 0) != 0 ||
                          failure.message.find('\n') != std::string::npos))
