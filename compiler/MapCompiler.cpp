@@ -751,6 +751,10 @@ void CMapCompiler::Run()
                 m_databases.clear();
                 m_arena.Clear();
                 CMemoryArena::ReleaseSpareBlocks();
+                // What the inputs held in the heaps goes back too: the route graph, built
+                // next, makes its roads on the workers, whose heaps could not use it (about
+                // 20 MiB lower on a 385 MB input).
+                Platform::ReturnFreeHeapMemory();
             };
         WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations, set->Map(),
                        set.get(), releaseInputs);
