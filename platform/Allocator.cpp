@@ -219,6 +219,13 @@ void ThreadHeapsInLargePages() noexcept
 #endif
 }
 
+void ReturnFreeHeapMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 #if defined(__GLIBC__) && defined(__linux__)
 
 namespace

@@ -31,6 +31,12 @@ void StartThreadHeap() noexcept;
 // fresh memory costs one page fault per 2 MiB. Does nothing without large heap pages.
 void ThreadHeapsInLargePages() noexcept;
 
+// Gives the system back the free memory of every heap (the main thread's and the threads'),
+// for a program that has just freed much that its next steps would not take again: memory
+// freed to one heap is not used by the threads of another, and stays in memory meanwhile.
+// Costs a page fault for each page later taken again. Does nothing where the C library cannot.
+void ReturnFreeHeapMemory() noexcept;
+
 // To be called first thing in a program's main, with its arguments, before any other thread
 // starts. Where the C library can back its heaps with large (2 MiB) pages but only when told
 // so at start-up, and the system gives such pages to programs that ask, runs the program
