@@ -195,58 +195,37 @@ void PrepareMembers(const osmium::Relation& relation, TOsmPreparedElement& eleme
 }
 
 /*
-The elements of a run of a block, prepared on a worker while the reader's thread feeds those
-before them to the handler. An element that the handler reads whole from its prepared record
-(an identifier above 0; a node with a position; a way's references above 0; a relation's
-members narrow enough; no zero byte in a tag) is prepared here; any other is marked to be fed
-from its object by the reader's thread, in its place, as every element was before, so that
-its messages and failures come out as they did.
+The elements of a block, prepared on a worker while the reader's thread feeds those before
+them to the handler. An element that the handler reads whole from its prepared record (an
+identifier above 0; a node with a position; a way's references above 0; a relation's members
+narrow enough; no zero byte in a tag) is prepared here; any other is marked to be fed from
+its object by the reader's thread, in its place, as every element was before, so that its
+messages and failures come out as they did. The worker also reads what the start tag's
+record needs (kind, identifier, position), so that the reader's thread finds all it needs
+in the items, one after the other, and not in the block's objects.
 */
-struct TPreparedRun
+struct TPreparedBlock
 {
     struct TItem
     {
         const osmium::OSMObject* object = nullptr;
         TOsmPreparedElement element;
+        int64_t id = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        TOsmElement kind = TOsmElement::Other;
         bool prepared = false;
     };
 
+    // Finds the block's nodes, ways and relations and prepares them.
     void Prepare()
     {
-        for (TItem& item : items)
+        Clear();
+        for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>())
         {
-            const osmium::OSMObject& object = *item.object;
-            if (object.id() <= 0)
-                continue;
             const osmium::item_type type = object.type();
-            TOsmPreparedElement& element = item.element;
-            element.way = type == osmium::item_type::way;
-            element.relation = type == osmium::item_type::relation;
-            element.usable = true;
-            element.refArray = &refs;
-            element.memberArray = &members;
-            if (type == osmium::item_type::node && !static_cast<const osmium::Node&>(object).location().is_defined())
-                continue;
-            // Each element's arrays end where they ended before it when it is not prepared.
-            const size_t tagEnd = tags.size();
-            const size_t textEnd = text.size();
-            const size_t refEnd = refs.size();
-            const size_t memberEnd = members.size();
-            if (PrepareTags(object, element, tags, text))
-            {
-                if (element.way)
-                    PrepareRefs(static_cast<const osmium::Way&>(object), element, refs);
-                else if (element.relation)
-                    PrepareMembers(static_cast<const osmium::Relation&>(object), element, members, role);
-                item.prepared = element.usable;
-            }
-            if (!item.prepared)
-            {
-                tags.resize(tagEnd);
-                text.resize(textEnd);
-                refs.resize(refEnd);
-                members.resize(memberEnd);
-            }
+            if (type == osmium::item_type::node || type == osmium::item_type::way || type == osmium::item_type::relation)
+                Prepare(items.emplace_back(), object);
         }
     }
 
@@ -259,12 +238,60 @@ struct TPreparedRun
         members.clear();
     }
 
+    osmium::memory::Buffer buffer;
     std::vector<TItem> items;
     std::vector<TOsmPreparedElement::TTag> tags;
     std::u16string text;
     std::vector<int64_t> refs;
     std::vector<TOsmMember> members;
     std::u16string role;
+
+private:
+    void Prepare(TItem& item, const osmium::OSMObject& object)
+    {
+        item.object = &object;
+        if (object.id() <= 0)
+            return;
+        item.id = object.id();
+        const osmium::item_type type = object.type();
+        item.kind = type == osmium::item_type::node  ? TOsmElement::Node
+                    : type == osmium::item_type::way ? TOsmElement::Way
+                                                     : TOsmElement::Relation;
+        if (item.kind == TOsmElement::Node)
+        {
+            const osmium::Location location = static_cast<const osmium::Node&>(object).location();
+            if (!location.is_defined())
+                return;
+            item.x = location.x();
+            item.y = location.y();
+        }
+        TOsmPreparedElement& element = item.element;
+        element.way = item.kind == TOsmElement::Way;
+        element.relation = item.kind == TOsmElement::Relation;
+        element.usable = true;
+        element.refArray = &refs;
+        element.memberArray = &members;
+        // The arrays end where they ended before the element when it is not prepared.
+        const size_t tagEnd = tags.size();
+        const size_t textEnd = text.size();
+        const size_t refEnd = refs.size();
+        const size_t memberEnd = members.size();
+        if (PrepareTags(object, element, tags, text))
+        {
+            if (element.way)
+                PrepareRefs(static_cast<const osmium::Way&>(object), element, refs);
+            else if (element.relation)
+                PrepareMembers(static_cast<const osmium::Relation&>(object), element, members, role);
+            item.prepared = element.usable;
+        }
+        if (!item.prepared)
+        {
+            tags.resize(tagEnd);
+            text.resize(textEnd);
+            refs.resize(refEnd);
+            members.resize(memberEnd);
+        }
+    }
 };
 
 // Feeds the elements of one PBF file to the handler.
@@ -282,11 +309,11 @@ public:
             FeedObject(object);
     }
 
-    // Feeds a run's elements, in order: those prepared from their prepared content, the
+    // Feeds a block's elements, in order: those prepared from their prepared content, the
     // others from their objects.
-    void Feed(TPreparedRun& run)
+    void Feed(TPreparedBlock& block)
     {
-        for (TPreparedRun::TItem& item : run.items)
+        for (TPreparedBlock::TItem& item : block.items)
             if (item.prepared)
                 FeedPrepared(item);
             else
@@ -313,25 +340,20 @@ private:
     }
 
     // An element prepared whole on a worker: its start tag carries the prepared record only.
-    void FeedPrepared(TPreparedRun::TItem& item)
+    void FeedPrepared(TPreparedBlock::TItem& item)
     {
-        const osmium::item_type type = item.object->type();
-        const TOsmElement kind = type == osmium::item_type::node  ? TOsmElement::Node
-                                 : type == osmium::item_type::way ? TOsmElement::Way
-                                                                  : TOsmElement::Relation;
-        const char16_t* const name = kind == TOsmElement::Node  ? u"node"
-                                     : kind == TOsmElement::Way ? u"way"
-                                                                : u"relation";
+        const char16_t* const name = item.kind == TOsmElement::Node  ? u"node"
+                                     : item.kind == TOsmElement::Way ? u"way"
+                                                                     : u"relation";
         m_record = Sax::TPreparedTag();
-        m_record.flags = KOsmPreparedKind | uint32_t(kind) << 8 | KOsmPrepared | Sax::KPreparedAttributesUnread;
-        m_record.integer = item.object->id();
+        m_record.flags = KOsmPreparedKind | uint32_t(item.kind) << 8 | KOsmPrepared | Sax::KPreparedAttributesUnread;
+        m_record.integer = item.id;
         m_record.element = &item.element;
-        if (kind == TOsmElement::Node)
+        if (item.kind == TOsmElement::Node)
         {
             // The nearest double to the decimal value, as a parse of its text gives it.
-            const osmium::Location location = static_cast<const osmium::Node&>(*item.object).location();
-            m_record.reals[0] = double(location.x()) / 1e7;
-            m_record.reals[1] = double(location.y()) / 1e7;
+            m_record.reals[0] = double(item.x) / 1e7;
+            m_record.reals[1] = double(item.y) / 1e7;
         }
         m_attributes.Clear();
         m_attributes.SetPrepared(&m_record);
@@ -480,100 +502,72 @@ private:
     std::u16string m_roleText;
 };
 
-// The blocks of the file, their elements prepared on the pool (TPreparedRun) a few blocks
-// ahead of the reader's thread, which feeds them to the handler in the file's order. The
-// handler's own work (the node store, queueing the rules, committing their outputs) stays
-// on the reader's thread; decoding the tags' texts and gathering each element's tags,
-// references and members had been a sixth of its time.
+// The blocks of the file, each prepared by a worker (TPreparedBlock) a few blocks ahead of
+// the reader's thread, which feeds them to the handler in the file's order. The handler's own
+// work (the node store, queueing the rules, committing their outputs) stays on the reader's
+// thread; finding the elements in a block, decoding their tags' texts and gathering their
+// tags, references and members had been about a fifth of its time.
 class CPreparedBlocks
 {
 public:
-    // Elements prepared by one task of the pool.
-    static constexpr size_t KRunElements = 256;
     // Blocks prepared while the reader's thread feeds the oldest.
-    static constexpr size_t KBlocksAhead = 3;
+    static constexpr size_t KBlocksAhead = 4;
 
     CPreparedBlocks() = default;
     // Waits for the blocks' preparation.
     ~CPreparedBlocks()
     {
-        for (const std::unique_ptr<TBlock>& block : m_blocks)
-            WaitFor(*block);
+        for (TBlock& block : m_blocks)
+            if (block.job)
+                CatchResult([&] { CThreadPool::Shared().Wait(*block.job); });
     }
     CPreparedBlocks(const CPreparedBlocks&) = delete;
     CPreparedBlocks& operator=(const CPreparedBlocks&) = delete;
 
     size_t Count() const { return m_blocks.size(); }
 
-    // Starts the preparation of a block's elements on the pool.
+    // Starts the preparation of a block on a worker.
     void Add(osmium::memory::Buffer buffer)
     {
-        std::unique_ptr<TBlock> block;
+        TBlock& block = m_blocks.emplace_back();
         if (!m_spare.empty())
         {
-            block = std::move(m_spare.back());
+            block.prepared = std::move(m_spare.back());
             m_spare.pop_back();
         }
         else
-            block = std::make_unique<TBlock>();
-        block->buffer = std::move(buffer);
-        block->runCount = 0;
-        for (const osmium::OSMObject& object : block->buffer.select<osmium::OSMObject>())
-        {
-            const osmium::item_type type = object.type();
-            if (type != osmium::item_type::node && type != osmium::item_type::way &&
-                type != osmium::item_type::relation)
-                continue;
-            if (block->runCount == 0 || block->runs[block->runCount - 1]->items.size() == KRunElements)
-            {
-                if (block->runCount == block->runs.size())
-                    block->runs.push_back(std::make_unique<TPreparedRun>());
-                block->runs[block->runCount++]->Clear();
-            }
-            block->runs[block->runCount - 1]->items.emplace_back().object = &object;
-        }
-        TBlock* const prepared = block.get();
-        m_blocks.push_back(std::move(block));
-        prepared->job = CThreadPool::Shared().Start(prepared->runCount,
-                                                    [prepared](size_t run) { prepared->runs[run]->Prepare(); });
+            block.prepared = std::make_unique<TPreparedBlock>();
+        block.prepared->buffer = std::move(buffer);
+        TPreparedBlock* const prepared = block.prepared.get();
+        block.job = CThreadPool::Shared().StartInBackground([prepared] { prepared->Prepare(); });
     }
 
     // Feeds the elements of the oldest block to the handler once they are prepared. A
     // failure of the handler is left to the caller, with the block.
     void FeedOldest(CPbfFeeder& feeder, uint32_t& handlerCode)
     {
-        TBlock& block = *m_blocks.front();
+        TBlock& block = m_blocks.front();
         CThreadPool::Shared().Wait(*block.job);
         block.job.reset();
-        for (size_t i = 0; i < block.runCount && !handlerCode; i++)
-            handlerCode = CatchResult([&] { feeder.Feed(*block.runs[i]); });
+        handlerCode = CatchResult([&] { feeder.Feed(*block.prepared); });
         if (handlerCode)
             return;
-        block.buffer = osmium::memory::Buffer();
+        block.prepared->buffer = osmium::memory::Buffer();
         if (m_spare.size() < KBlocksAhead)
-            m_spare.push_back(std::move(m_blocks.front()));
+            m_spare.push_back(std::move(block.prepared));
         m_blocks.pop_front();
     }
 
 private:
     struct TBlock
     {
-        osmium::memory::Buffer buffer;
-        // The runs of its elements: the first runCount are used, the others kept for later.
-        std::vector<std::unique_ptr<TPreparedRun>> runs;
-        size_t runCount = 0;
+        std::unique_ptr<TPreparedBlock> prepared;
         std::shared_ptr<CThreadPool::TJob> job;
     };
 
-    static void WaitFor(TBlock& block) noexcept
-    {
-        if (block.job)
-            CatchResult([&] { CThreadPool::Shared().Wait(*block.job); });
-        block.job.reset();
-    }
-
-    std::deque<std::unique_ptr<TBlock>> m_blocks;
-    std::vector<std::unique_ptr<TBlock>> m_spare;
+    std::deque<TBlock> m_blocks;
+    // Blocks fed, kept with their arrays' storage for later blocks.
+    std::vector<std::unique_ptr<TPreparedBlock>> m_spare;
 };
 
 TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
