@@ -510,8 +510,11 @@ private:
 class CPreparedBlocks
 {
 public:
-    // Blocks prepared while the reader's thread feeds the oldest.
-    static constexpr size_t KBlocksAhead = 4;
+    // Blocks prepared while the reader's thread feeds the oldest: one is enough, since one
+    // block (about 600 elements on average) is prepared in a small part of the time its
+    // elements take the handler. Each block held adds to the peak memory (with four, the 93 MB
+    // test input peaked about a MiB higher, for no time that showed).
+    static constexpr size_t KBlocksAhead = 1;
 
     CPreparedBlocks() = default;
     // Waits for the blocks' preparation.
@@ -596,16 +599,18 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
 // by default (each decoded block of 8,000 elements a few MiB): more than the handler, which
 // takes the elements on one thread, can use, and the largest part of the read's memory. Its
 // queues' sizes come only from the environment, read when a reader is made: they are set
-// there once, before the first reader, unless the user has set them (a decoded block ahead
-// for every two threads, and at least two: the 93 MB test input on eight processors peaked
-// about 8 MiB lower than with the defaults, in the same time).
+// there once, before the first reader, unless the user has set them (a block ahead for
+// every two threads, and at least two: the 93 MB test input on eight processors peaked about
+// 8 MiB lower than with the defaults, in the same time). The blocks being prepared
+// (CPreparedBlocks) count among the decoded ones held ahead.
 void LimitReadAhead(int threads)
 {
     static std::once_flag once;
     std::call_once(once, [threads] {
-        const std::string blocks = std::to_string(std::max(2, threads / 2));
-        setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", blocks.c_str(), 0);
-        setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", blocks.c_str(), 0);
+        const int raw = std::max(2, threads / 2);
+        const int decoded = std::max(2, threads / 2 - int(CPreparedBlocks::KBlocksAhead));
+        setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", std::to_string(raw).c_str(), 0);
+        setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", std::to_string(decoded).c_str(), 0);
     });
 }
 
