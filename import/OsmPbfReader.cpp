@@ -94,7 +94,7 @@ std::string CoordinateText(int32_t units)
     return text;
 }
 
-// Appends UTF-8 text decoded to UTF-16 to a text; returns its start. Texts of a run of
+// Appends UTF-8 text decoded to UTF-16 to a text; returns its start. The texts of a block's
 // elements stay far below 2^32 units: a block holds at most 32 MiB.
 size_t AddText(std::u16string& text, const char* utf8, size_t n)
 {
@@ -506,7 +506,7 @@ private:
 // the reader's thread, which feeds them to the handler in the file's order. The handler's own
 // work (the node store, queueing the rules, committing their outputs) stays on the reader's
 // thread; finding the elements in a block, decoding their tags' texts and gathering their
-// tags, references and members had been about a fifth of its time.
+// tags, references and members had been about a sixth of its time.
 class CPreparedBlocks
 {
 public:
