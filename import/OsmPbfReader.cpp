@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -634,11 +635,22 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
         {
             CPreparedBlocks blocks;
             bool more = true;
+            // A fault of the file found while reading ahead waits until the blocks before
+            // it are fed: a fault of theirs comes first, as on one thread.
+            std::exception_ptr readFault;
             while (!handlerCode && (more || blocks.Count()))
             {
                 if (more)
                 {
-                    osmium::memory::Buffer buffer = reader.read();
+                    osmium::memory::Buffer buffer;
+                    try
+                    {
+                        buffer = reader.read();
+                    }
+                    catch (...)
+                    {
+                        readFault = std::current_exception();
+                    }
                     more = bool(buffer);
                     if (more)
                         blocks.Add(std::move(buffer));
@@ -646,6 +658,8 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
                 if (blocks.Count() > (more ? CPreparedBlocks::KBlocksAhead : 0))
                     blocks.FeedOldest(feeder, handlerCode);
             }
+            if (readFault && !handlerCode)
+                std::rethrow_exception(readFault);
         }
         else
             while (!handlerCode)

@@ -309,6 +309,11 @@ TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
         TPbfData d = good;
         d.nodes[0].tags = {{std::string("a\0b", 3), "v"}};
         cases.push_back({"a tag text holding a zero byte", PbfFile(d), "zero byte"});
+        // The first fault in the file's order is the one reported, though later blocks are
+        // decoded (and fail) while the earlier one is fed.
+        TPbfData oversized = good;
+        oversized.declaredRawSize = 64 << 20;
+        cases.push_back({"a zero byte, then a block too large", PbfFile(d) + PbfDataBlock(oversized), "zero byte"});
     }
     {
         // Identifiers INT64_MAX, then (wrapping) -2, then 0.
