@@ -239,6 +239,10 @@ private:
                 if (arc.other == excluded)
                     continue;
                 const uint64_t through = d + arc.weight;
+                // Beyond the bound a node is never settled, and a target reached there has no
+                // witness either way: it need not be queued.
+                if (through > bound)
+                    continue;
                 TSearchNode& head = m_state[arc.other];
                 if (head.stamp != m_search || through < head.distance)
                 {
