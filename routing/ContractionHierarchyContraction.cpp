@@ -231,8 +231,12 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         {
             if (step.otherId == avoidId)
                 continue;
-            TSearchState& m = m_states[step.otherId];
             const uint32_t c = SaturatingAdd(cost, step.cost);
+            // Nothing at more than the cost limit is settled or serves as a witness: such a
+            // node need not be queued.
+            if (c > costLimit)
+                continue;
+            TSearchState& m = m_states[step.otherId];
             if (m.stamp == stamp && c >= m.cost)
                 continue;
             m.cost = c;
