@@ -310,7 +310,6 @@ public:
 
 private:
     friend class CWitnessSearch;
-    friend class TArcIterator;
 
     // ContractNode with the given search; a simulation only reads the graph, so simulations
     // with searches of their own could run on several threads at once.
