@@ -7,14 +7,16 @@
 # junctions (flat when the build grows linearly). Seconds are processor time (user and
 # system), which other work on the machine disturbs less than the wall clock.
 # A last line does the same for the 93 MB input of bench/make_large_osm.py when --large is
-# given (planetsplitter stops on that file, whose way identifiers pass 2^32: its column is
-# then the time it took to fail). Everything is written to a temporary folder removed at the
-# end.
+# given. Its way identifiers pass 2^32, which planetsplitter refuses ("Way ID too large"), so
+# planetsplitter is given the same data sorted and renumbered densely (osmium sort and
+# renumber, which renumbering needs; not timed);
+# skelbor reads the file as made. Everything is written to a temporary folder removed at
+# the end.
 #
 #   bench/route_build_scaling.sh [build directory] [--large] [sizes...]
 #
 # Sizes default to 20 30 40 60 80 100. Needs /usr/bin/time, python3 and planetsplitter
-# (Debian package routino).
+# (Debian package routino); --large also needs osmium (osmium-tool).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=$here/../build
@@ -35,12 +37,12 @@ make_work
 seconds() { /usr/bin/time -f '%U %S' "$@" 2>&1 >/dev/null | tail -n 1 | awk '{ printf "%.2f", $1 + $2 }'; }
 
 measure() {
-    input=$1 label=$2
+    input=$1 label=$2 peer_input=${3:-$1}
     none=$(seconds "$skelbor" -route=no "$input" "$work/no.qvf1")
     c=$(seconds "$skelbor" -route=c "$input" "$work/c.qvf1")
     tech=$(seconds "$skelbor" -route=tech "$input" "$work/tech.qvf1")
     mkdir -p "$work/routino"
-    routino=$(seconds planetsplitter --dir="$work/routino" --tagging="$tagging" "$input")
+    routino=$(seconds planetsplitter --dir="$work/routino" --tagging="$tagging" "$peer_input")
     rm -rf "$work/routino" "$work"/*.qvf1*
     echo "$label $none $c $tech $routino" | awk '{
         c = $3 - $2; t = $4 - $2; if (c < 0) c = 0; if (t < 0) t = 0;
@@ -56,6 +58,10 @@ for n in $sizes; do
     measure "$work/grid.osm" "${n}x${n}"
 done
 if [ "$large" = yes ]; then
+    need_programs osmium
     python3 "$here/make_large_osm.py" "$work/large.osm" >/dev/null
-    measure "$work/large.osm" "large-93MB"
+    osmium sort --no-progress -o "$work/large-sorted.osm" "$work/large.osm"
+    osmium renumber --no-progress -o "$work/large-dense.osm" "$work/large-sorted.osm"
+    rm "$work/large-sorted.osm"
+    measure "$work/large.osm" "large-93MB" "$work/large-dense.osm"
 fi

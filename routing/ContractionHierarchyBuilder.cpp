@@ -462,6 +462,19 @@ TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) cons
 
 uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const
 {
+    return JunctionTurnCost(node, JunctionWays(node), in, out);
+}
+
+uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, const std::vector<TJunctionWay>& ways,
+                                                        size_t in, size_t out) const
+{
+    TJunction junction;
+    junction.Build(ways, in, out, m_compiledProfile, m_restrictionLists.get(), node.traffic_light != 0);
+    return junction.turn_cost;
+}
+
+std::vector<TJunctionWay> CContractionHierarchyBuilder::JunctionWays(const CGraphNode& node) const
+{
     const size_t standard = node.standard_count;
     std::vector<TJunctionWay> ways;
     ways.reserve(standard);
@@ -480,9 +493,7 @@ uint32_t CContractionHierarchyBuilder::JunctionTurnCost(const CGraphNode& node, 
         way.restriction_list = arc.restriction_list;
         ways.push_back(way);
     }
-    TJunction junction;
-    junction.Build(ways, in, out, m_compiledProfile, m_restrictionLists.get(), node.traffic_light != 0);
-    return junction.turn_cost;
+    return ways;
 }
 
 void CContractionHierarchyBuilder::PrepareTurnCosts()
@@ -507,10 +518,11 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
         if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
             continue;
         node->turn_costs.assign(k * k, 0);
+        const std::vector<TJunctionWay> ways = JunctionWays(*node);
         for (size_t in = 0; in < k; in++)
             for (size_t out = 0; out < k; out++)
                 if (in != out)
-                    node->turn_costs[in * k + out] = JunctionTurnCost(*node, in, out);
+                    node->turn_costs[in * k + out] = JunctionTurnCost(*node, ways, in, out);
     }
 }
 

@@ -33,6 +33,7 @@ namespace Galdrimon
 {
 
 class CMapDataBase;
+struct TJunctionWay;
 class CArc;
 class CContractionHierarchyBuilder;
 
@@ -309,7 +310,6 @@ public:
 
 private:
     friend class CWitnessSearch;
-    friend class TArcIterator;
 
     // ContractNode with the given search; a simulation only reads the graph, so simulations
     // with searches of their own could run on several threads at once.
@@ -322,6 +322,11 @@ private:
     void PrepareTurnCosts();
     void FreeTurnCosts();
     uint32_t JunctionTurnCost(const CGraphNode& node, size_t in, size_t out) const;
+    // The same with the node's ways as JunctionWays gives them.
+    uint32_t JunctionTurnCost(const CGraphNode& node, const std::vector<TJunctionWay>& ways, size_t in,
+                              size_t out) const;
+    // The standard arcs of a node as the ways of its junction, for the turn costs.
+    std::vector<TJunctionWay> JunctionWays(const CGraphNode& node) const;
     // The search's view of an arc from one of its nodes.
     TLiveArc LiveArc(CArc* arc, CGraphNode* node) const;
     // The standard arc at node of what arc unpacks to (arc itself when it is standard).

@@ -48,37 +48,11 @@ void RemoveArc(CArc* arc)
 } // namespace
 
 // Walks the usable arcs of one node: forward, the arcs by which the node can be left;
-// backward, those by which it can be entered. In search mode, arcs to nodes the current
-// witness search (the one given) has settled and arcs into which the turn from the node's search arc is
-// banned are skipped, and each step costs the arc and the turn onto it.
+// backward, those by which it can be entered.
 class TArcIterator
 {
 public:
-    TArcIterator(const CContractionHierarchyBuilder& builder, CGraphNode* node, bool forward,
-                 const CWitnessSearch* search) :
-        m_builder(builder),
-        m_search(search),
-        m_node(node),
-        m_end(node->live_arcs.size()),
-        m_forward(forward),
-        m_searchMode(search != nullptr)
-    {
-        if (!search)
-            return;
-        const TSearchState& state = search->State(node->id);
-        if (state.stamp == search->Stamp() && state.arc)
-        {
-            m_arrived = true;
-            m_arrivalList = state.restriction_list;
-            m_arrivalEdge = state.edge;
-            // The node's turn costs, when it has them and the arrival matched a standard arc.
-            if (state.arrival != KNoStandardArc && !node->turn_costs.empty())
-            {
-                m_turnCosts = node->turn_costs.data() + size_t(state.arrival) * node->standard_count;
-                m_in = state.arrival;
-            }
-        }
-    }
+    TArcIterator(CGraphNode* node, bool forward) : m_node(node), m_end(node->live_arcs.size()), m_forward(forward) {}
 
     bool Next()
     {
@@ -87,37 +61,11 @@ public:
             const TLiveArc& live = m_node->live_arcs[m_index++];
             if (live.cost == KImpassable || !(m_forward ? live.leaves_here : live.leaves_there))
                 continue;
-            uint32_t stepCost = live.cost;
-            if (m_searchMode)
-            {
-                const TSearchState& there = m_search->State(live.other_id);
-                if (there.stamp == m_search->Stamp() && there.settled)
-                    continue;
-                if (m_arrived)
-                {
-                    // No turning back along the road the node was reached by.
-                    if (live.edge_here == m_arrivalEdge)
-                        continue;
-                    if (m_arrivalList && live.restriction_list &&
-                        m_builder.TurnBanned(m_arrivalList, live.restriction_list))
-                        continue;
-                    if (m_turnCosts)
-                    {
-                        const uint32_t out =
-                            live.departure_first != m_in ? live.departure_first : live.departure_second;
-                        if (out != KNoStandardArc)
-                            stepCost = SaturatingAdd(stepCost, m_turnCosts[out]);
-                    }
-                }
-            }
             entry = &live;
             arc = live.arc;
             otherNode = live.other;
             otherId = live.other_id;
-            arrivalThere = live.arrival_there;
-            edgeThere = live.edge_there;
-            restrictionList = live.restriction_list;
-            cost = stepCost;
+            cost = live.cost;
             return true;
         }
         return false;
@@ -127,24 +75,13 @@ public:
     CArc* arc = nullptr;
     CGraphNode* otherNode = nullptr;
     uint32_t otherId = 0;
-    uint32_t arrivalThere = KNoStandardArc;
-    CArc* edgeThere = nullptr;
-    uint32_t restrictionList = 0;
     uint32_t cost = 0;
 
 private:
-    const CContractionHierarchyBuilder& m_builder;
-    const CWitnessSearch* m_search;
     CGraphNode* m_node;
     size_t m_index = 0;
     size_t m_end;
     bool m_forward;
-    bool m_searchMode;
-    bool m_arrived = false;
-    uint32_t m_arrivalList = 0;
-    const CArc* m_arrivalEdge = nullptr;
-    const uint32_t* m_turnCosts = nullptr;
-    uint32_t m_in = KNoStandardArc;
 };
 
 void CWitnessSearch::Push(uint32_t id, uint32_t cost)
@@ -226,24 +163,54 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             return;
         const bool atStart = id == start->id;
         const uint32_t firstList = state.first_list;
-        TArcIterator step(m_builder, m_builder.m_nodesById[id], true, this);
-        while (step.Next())
+        // The arcs by which the node may be left, to nodes not settled yet, with the cost of
+        // each step: the arc and the turn onto it. Turning back along the road the node was
+        // reached by, and banned turns, are passed over.
+        const CGraphNode& node = *m_builder.m_nodesById[id];
+        const bool arrived = state.arc != nullptr;
+        const uint32_t arrivalList = state.restriction_list;
+        const CArc* arrivalEdge = state.edge;
+        const uint32_t* turnCosts = nullptr;
+        const uint32_t in = state.arrival;
+        if (arrived && in != KNoStandardArc && !node.turn_costs.empty())
+            turnCosts = node.turn_costs.data() + size_t(in) * node.standard_count;
+        for (const TLiveArc& live : node.live_arcs)
         {
-            if (step.otherId == avoidId)
+            if (live.cost == KImpassable || !live.leaves_here || live.other_id == avoidId)
                 continue;
-            TSearchState& m = m_states[step.otherId];
-            const uint32_t c = SaturatingAdd(cost, step.cost);
+            TSearchState& m = m_states[live.other_id];
+            if (m.stamp == stamp && m.settled)
+                continue;
+            uint32_t stepCost = live.cost;
+            if (arrived)
+            {
+                if (live.edge_here == arrivalEdge)
+                    continue;
+                if (arrivalList && live.restriction_list && m_builder.TurnBanned(arrivalList, live.restriction_list))
+                    continue;
+                if (turnCosts)
+                {
+                    const uint32_t out = live.departure_first != in ? live.departure_first : live.departure_second;
+                    if (out != KNoStandardArc)
+                        stepCost = SaturatingAdd(stepCost, turnCosts[out]);
+                }
+            }
+            const uint32_t c = SaturatingAdd(cost, stepCost);
+            // Nothing at more than the cost limit is settled or serves as a witness: such a
+            // node need not be queued.
+            if (c > costLimit)
+                continue;
             if (m.stamp == stamp && c >= m.cost)
                 continue;
             m.cost = c;
-            m.arc = step.arc;
-            m.edge = step.edgeThere;
-            m.arrival = step.arrivalThere;
-            m.restriction_list = step.restrictionList;
-            m.first_list = atStart ? step.restrictionList : firstList;
+            m.arc = live.arc;
+            m.edge = live.edge_there;
+            m.arrival = live.arrival_there;
+            m.restriction_list = live.restriction_list;
+            m.first_list = atStart ? live.restriction_list : firstList;
             m.stamp = stamp;
             m.settled = 0;
-            Push(step.otherId, c);
+            Push(live.other_id, c);
         }
     }
 }
@@ -401,7 +368,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     int pairs = 0;
     bool stop = false;
     std::vector<uint32_t>& targets = search.targets;
-    TArcIterator incoming(*this, v, false, nullptr);
+    TArcIterator incoming(v, false);
     while (!stop && incoming.Next())
     {
         CArc* a1 = incoming.arc;
@@ -413,7 +380,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         // and can stop once it has settled every node such a way leads to.
         uint32_t bound = 0;
         targets.clear();
-        TArcIterator outgoing(*this, v, true, nullptr);
+        TArcIterator outgoing(v, true);
         while (outgoing.Next())
             if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc) &&
                 outgoing.entry->edge_here != incoming.entry->edge_here)
@@ -427,7 +394,7 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             continue;
         search.Search(u, settleLimit, bound, nullptr, &targets, v);
         const uint32_t stamp = search.Stamp();
-        TArcIterator second(*this, v, true, nullptr);
+        TArcIterator second(v, true);
         while (second.Next())
         {
             CArc* a2 = second.arc;

@@ -32,13 +32,32 @@ struct TWorkArc
     uint32_t hops = 1;
 };
 
+// An arc as one of its nodes' lists holds it: the node at its other end, its number and its
+// weight, so that the witness searches read a node's arcs from one stretch of memory.
+struct TListedArc
+{
+    uint32_t other;
+    uint32_t id;
+    uint64_t weight;
+};
+
+// What a witness search knows of a node: the number of the search that reached it and the
+// distance it found, and the number of the search for which the node is a target still
+// looking for a witness within limit.
+struct TSearchNode
+{
+    uint64_t distance = kUnreached;
+    uint64_t limit = 0;
+    uint32_t stamp = 0;
+    uint32_t target_stamp = 0;
+};
+
 class CContraction
 {
 public:
     CContraction(uint32_t n, const TLogFunction& log, uint32_t max_pop_count)
         : m_n(n), m_log(log), m_max_pops(std::max<uint32_t>(max_pop_count, 1)), m_out(n), m_in(n),
-          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0),
-          m_distance(n, kUnreached), m_stamp(n, 0)
+          m_contracted(n, false), m_level(n, 0), m_ratio(n, 0), m_priority(n, 0), m_state(n)
     {
     }
 
@@ -139,18 +158,24 @@ private:
     {
         uint32_t id = static_cast<uint32_t>(m_arcs.size());
         m_arcs.push_back(arc);
-        m_out[arc.tail].push_back(id);
-        m_in[arc.head].push_back(id);
+        m_out[arc.tail].push_back({arc.head, id, arc.weight});
+        m_in[arc.head].push_back({arc.tail, id, arc.weight});
     }
 
     // Adds the shortcut tail->head or lowers an existing arc between them to its weight.
     void AddShortcut(const TWorkArc& shortcut)
     {
-        for (uint32_t id : m_out[shortcut.tail])
-            if (m_arcs[id].head == shortcut.head)
+        for (TListedArc& out : m_out[shortcut.tail])
+            if (out.other == shortcut.head)
             {
-                if (m_arcs[id].weight > shortcut.weight)
-                    m_arcs[id] = shortcut;
+                if (out.weight > shortcut.weight)
+                {
+                    m_arcs[out.id] = shortcut;
+                    out.weight = shortcut.weight;
+                    for (TListedArc& in : m_in[shortcut.head])
+                        if (in.id == out.id)
+                            in.weight = shortcut.weight;
+                }
                 return;
             }
         AddArc(shortcut);
@@ -166,8 +191,8 @@ private:
     {
         if (++m_search == 0)
         {
-            std::fill(m_stamp.begin(), m_stamp.end(), 0);
-            std::fill(m_target_stamp.begin(), m_target_stamp.end(), 0);
+            for (TSearchNode& state : m_state)
+                state.stamp = state.target_stamp = 0;
             m_search = 1;
         }
         // A min-heap in reused storage.
@@ -179,49 +204,54 @@ private:
         };
         Reach(source, 0);
         push(0, source);
-        if (m_target_stamp.size() < m_n)
-        {
-            m_target_stamp.assign(m_n, 0);
-            m_target_limit.assign(m_n, 0);
-        }
         size_t open_targets = 0;
         for (size_t i = 0; i < targets.size(); i++)
-            if (m_target_stamp[targets[i]] != m_search)
+        {
+            TSearchNode& target = m_state[targets[i]];
+            if (target.target_stamp != m_search)
             {
-                m_target_stamp[targets[i]] = m_search;
-                m_target_limit[targets[i]] = limits[i];
+                target.target_stamp = m_search;
+                target.limit = limits[i];
                 open_targets++;
             }
+        }
         uint32_t pops = 0;
         while (!open.empty() && pops < max_pops && open_targets > 0)
         {
             std::pop_heap(open.begin(), open.end(), std::greater<>());
             const auto [d, u] = open.back();
             open.pop_back();
-            if (d != m_distance[u])
+            TSearchNode& settled = m_state[u];
+            if (d != settled.distance)
                 continue;
             if (d > bound)
                 break;
             pops++;
-            if (m_target_stamp[u] == m_search)
+            if (settled.target_stamp == m_search)
             {
                 // Settled: its distance is final, witness or not.
-                m_target_stamp[u] = 0;
+                settled.target_stamp = 0;
                 open_targets--;
             }
-            for (uint32_t id : m_out[u])
+            // The lists hold no arc to a contracted node: contraction takes them out.
+            for (const TListedArc& arc : m_out[u])
             {
-                const TWorkArc& arc = m_arcs[id];
-                if (arc.head == excluded || m_contracted[arc.head])
+                if (arc.other == excluded)
                     continue;
-                uint64_t through = d + arc.weight;
-                if (through < Distance(arc.head))
+                const uint64_t through = d + arc.weight;
+                // Beyond the bound a node is never settled, and a target reached there has no
+                // witness either way: it need not be queued.
+                if (through > bound)
+                    continue;
+                TSearchNode& head = m_state[arc.other];
+                if (head.stamp != m_search || through < head.distance)
                 {
-                    Reach(arc.head, through);
-                    push(through, arc.head);
-                    if (m_target_stamp[arc.head] == m_search && through <= m_target_limit[arc.head])
+                    head.stamp = m_search;
+                    head.distance = through;
+                    push(through, arc.other);
+                    if (head.target_stamp == m_search && through <= head.limit)
                     {
-                        m_target_stamp[arc.head] = 0;
+                        head.target_stamp = 0;
                         open_targets--;
                     }
                 }
@@ -231,45 +261,46 @@ private:
 
     void Reach(uint32_t v, uint64_t d)
     {
-        m_stamp[v] = m_search;
-        m_distance[v] = d;
+        m_state[v].stamp = m_search;
+        m_state[v].distance = d;
     }
 
-    uint64_t Distance(uint32_t v) const { return m_stamp[v] == m_search ? m_distance[v] : kUnreached; }
+    uint64_t Distance(uint32_t v) const { return m_state[v].stamp == m_search ? m_state[v].distance : kUnreached; }
 
     // Calls needed(in arc, out arc) for every pair of arcs through v whose path has no
     // witness of at most its weight found within max_pops settled nodes.
     template <typename F> void ForEachNeededShortcut(uint32_t v, uint32_t max_pops, F needed)
     {
-        const std::vector<uint32_t> ins = m_in[v];
-        const std::vector<uint32_t> outs = m_out[v];
-        for (uint32_t a : ins)
+        // Contraction changes no list of v's before the last call of needed.
+        const std::vector<TListedArc>& ins = m_in[v];
+        const std::vector<TListedArc>& outs = m_out[v];
+        for (const TListedArc& in : ins)
         {
-            uint32_t u = m_arcs[a].tail;
+            const uint32_t u = in.other;
             if (m_contracted[u])
                 continue;
             uint64_t bound = 0;
             m_targets.clear();
             m_limits.clear();
-            for (uint32_t b : outs)
+            for (const TListedArc& out : outs)
             {
-                uint32_t x = m_arcs[b].head;
+                const uint32_t x = out.other;
                 if (x == u || m_contracted[x])
                     continue;
-                bound = std::max(bound, m_arcs[a].weight + m_arcs[b].weight);
+                bound = std::max(bound, in.weight + out.weight);
                 m_targets.push_back(x);
-                m_limits.push_back(m_arcs[a].weight + m_arcs[b].weight);
+                m_limits.push_back(in.weight + out.weight);
             }
             if (m_targets.empty())
                 continue;
             WitnessSearch(u, v, bound, m_targets, m_limits, max_pops);
-            for (uint32_t b : outs)
+            for (const TListedArc& out : outs)
             {
-                uint32_t x = m_arcs[b].head;
+                const uint32_t x = out.other;
                 if (x == u || m_contracted[x])
                     continue;
-                if (Distance(x) > m_arcs[a].weight + m_arcs[b].weight)
-                    needed(a, b);
+                if (Distance(x) > in.weight + out.weight)
+                    needed(in.id, out.id);
             }
         }
     }
@@ -293,10 +324,10 @@ private:
         });
         int64_t removed = 0, removedHops = 0;
         for (const auto* list : {&m_in[v], &m_out[v]})
-            for (uint32_t a : *list)
+            for (const TListedArc& a : *list)
             {
                 removed++;
-                removedHops += m_arcs[a].hops;
+                removedHops += m_arcs[a.id].hops;
             }
         m_ratio[v] = 1000 * added / std::max<int64_t>(removed, 1) + 1000 * addedHops / std::max<int64_t>(removedHops, 1);
         return 1000 * m_level[v] + m_ratio[v];
@@ -315,10 +346,10 @@ private:
             return side.ArcCount() - 1;
         };
         std::vector<std::pair<uint32_t, uint32_t>> placed; // work arc, final index
-        for (uint32_t a : m_out[v])
-            placed.push_back({a, place(h.up, m_arcs[a], m_arcs[a].head)});
-        for (uint32_t a : m_in[v])
-            placed.push_back({a, place(h.down, m_arcs[a], m_arcs[a].tail)});
+        for (const TListedArc& a : m_out[v])
+            placed.push_back({a.id, place(h.up, m_arcs[a.id], a.other)});
+        for (const TListedArc& a : m_in[v])
+            placed.push_back({a.id, place(h.down, m_arcs[a.id], a.other)});
         auto final_of = [&](uint32_t a) {
             for (auto& [work, index] : placed)
                 if (work == a)
@@ -334,19 +365,17 @@ private:
         m_contracted[v] = true;
 
         std::vector<uint32_t> neighbours;
-        for (uint32_t a : m_out[v])
+        for (const TListedArc& a : m_out[v])
         {
-            uint32_t x = m_arcs[a].head;
-            auto& list = m_in[x];
-            list.erase(std::remove(list.begin(), list.end(), a), list.end());
-            neighbours.push_back(x);
+            auto& list = m_in[a.other];
+            std::erase_if(list, [&](const TListedArc& entry) { return entry.id == a.id; });
+            neighbours.push_back(a.other);
         }
-        for (uint32_t a : m_in[v])
+        for (const TListedArc& a : m_in[v])
         {
-            uint32_t u = m_arcs[a].tail;
-            auto& list = m_out[u];
-            list.erase(std::remove(list.begin(), list.end(), a), list.end());
-            neighbours.push_back(u);
+            auto& list = m_out[a.other];
+            std::erase_if(list, [&](const TListedArc& entry) { return entry.id == a.id; });
+            neighbours.push_back(a.other);
         }
         m_out[v].clear();
         m_out[v].shrink_to_fit();
@@ -363,18 +392,14 @@ private:
     const TLogFunction& m_log;
     uint32_t m_max_pops;
     std::vector<TWorkArc> m_arcs;
-    std::vector<std::vector<uint32_t>> m_out;
-    std::vector<std::vector<uint32_t>> m_in;
+    std::vector<std::vector<TListedArc>> m_out;
+    std::vector<std::vector<TListedArc>> m_in;
     std::vector<bool> m_contracted;
     std::vector<int64_t> m_level;
     // The part of the priority that is not the level, as last worked out.
     std::vector<int64_t> m_ratio;
     std::vector<int64_t> m_priority;
-    std::vector<uint64_t> m_distance;
-    std::vector<uint32_t> m_stamp;
-    // Targets of the current witness search not settled yet carry its number.
-    std::vector<uint32_t> m_target_stamp;
-    std::vector<uint64_t> m_target_limit;
+    std::vector<TSearchNode> m_state;
     std::vector<uint32_t> m_targets;
     std::vector<uint64_t> m_limits;
     std::vector<std::pair<uint64_t, uint32_t>> m_open;
