@@ -236,6 +236,18 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
                          {"moscow-ostankino-small.osm", 80},
                          {"moscow-ostankino-api-unordered.osm", 80},
                          {"north-bayreuth-2014-11-05.osm.gz", 80}};
+    // Pairs that showed a fault, checked with the drawn pairs of their map and profile.
+    struct TNamedPair
+    {
+        const char* osm;
+        const char* profile;
+        CReferenceCrossCheck::TPair pair;
+    };
+    const TNamedPair KNamedPairs[] = {
+        // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
+        // long, which cost nothing: TECH answered 10.
+        {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}},
+    };
     struct TKnown
     {
         const char* osm;
@@ -301,7 +313,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
             SCOPED_TRACE(profiles[p].name);
             const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
             const CReferenceRouter reference(network);
-            const auto pairs = CReferenceCrossCheck::Pairs(reference, m.pairs, 2026);
+            auto pairs = CReferenceCrossCheck::Pairs(reference, m.pairs, 2026);
+            for (const TNamedPair& n : KNamedPairs)
+                if (std::string(n.osm) == m.osm && std::string(n.profile) == profiles[p].name)
+                    pairs.push_back(n.pair);
             const auto figures = check.Run(p, pairs, reference);
             for (size_t k = 0; k < figures.size(); k++)
             {
