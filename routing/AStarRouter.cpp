@@ -309,10 +309,22 @@ void CRouter::ExamineRestrictedZone(uint32_t node)
         return true;
     };
     mark(node);
+    // The area ends at a junction where an open road begins that leads off a small island:
+    // from there the route goes on over open roads.
+    const auto leadsOut = [&](uint32_t n)
+    {
+        const TRoadNodeArcs arcs = m_graph->Nodes()[n].arcs;
+        for (size_t i = 0; i < arcs.Size(); i++)
+            if (ArcUsable(kept, arcs[i], n) && !m_graph->OnSmallIsland(arcs[i], m_compiledProfile))
+                return true;
+        return false;
+    };
     while (!stack.empty())
     {
         const uint32_t n = stack.back();
         stack.pop_back();
+        if (n != node && leadsOut(n))
+            continue;
         const TRoadNodeArcs arcs = m_graph->Nodes()[n].arcs;
         for (size_t i = 0; i < arcs.Size(); i++)
         {

@@ -112,8 +112,8 @@ public:
     /*
     Attaches start (59 when no road is near it) and end (60), searches upwards from both and
     keeps the path; 61 when they are not connected, 10 when the nearest road names no node
-    or the table is corrupt along the path (a record of it unreadable, a parent or shortcut
-    that leads back to where the path passed), 7 for flags whose low byte is not 0. cost
+    or the table is corrupt along the path (a record of it unreadable, a parent chain longer than
+    its records, a shortcut that contains itself), 7 for flags whose low byte is not 0. cost
     receives the path's cost; bytes 16 to 31 of
     record four 32-bit counts: node requests, node reads, arc requests, arc reads. Returns
     the search records made.

@@ -915,12 +915,22 @@ void CTECHRouterForProfile::ExtractPath()
 void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded,
                                       std::unordered_set<int64_t>& passed)
 {
-    // A cheapest path passes no node twice, so no shortcut of it is expanded twice: a table
-    // whose shortcuts contain themselves, or lead back to where they passed, is corrupt. That
-    // bounds the work and the path by the records of the table.
+    // No shortcut of a cheapest path is expanded twice: a table whose shortcuts contain
+    // themselves is corrupt. That bounds the work and the path by the records of the table.
+    // A cheapest path may still come back to a node over a loop that costs nothing (pieces
+    // of road a few centimetres long, where a profile charges no turn): the two halves of the
+    // search, or two shortcuts, tie over it. The loop is cut out, leaving the node once.
     const auto append = [&](int64_t node) {
         if (!passed.insert(node).second)
-            throw TResult(KErrorCorrupt);
+        {
+            size_t i = m_path.size();
+            while (i > 0 && m_path[i - 1]->id != node)
+                passed.erase(m_path[--i]->id);
+            if (i == 0)
+                throw TResult(KErrorCorrupt);
+            m_path.resize(i);
+            return;
+        }
         m_path.push_back(GetNode(node, false));
     };
     // Depth first, the first half before the second, without recursion. The search saw the

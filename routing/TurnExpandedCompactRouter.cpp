@@ -213,6 +213,18 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
             continue;
         m_allowRestricted[i] = 1;
         const auto& nodes = m_graph.Nodes();
+        // The area ends at a junction where an open road begins that leads off a small
+        // island: from there the route goes on over open roads.
+        bool leadsOut = false;
+        for (uint32_t t = nodes[i].first_turn; t < nodes[i + 1].first_turn && !leadsOut; t++)
+        {
+            const uint32_t to = m_graph.Turns()[t].to;
+            const uint32_t type = m_graph.NodeRoadType(to);
+            leadsOut = to < n && !NodeIsRestricted(to) && type < m_compiledProfile.extended_type_costs.size() &&
+                       m_compiledProfile.extended_type_costs[type].cost != -1 && !OnSmallIsland(to / 2);
+        }
+        if (leadsOut)
+            continue;
         for (uint32_t t = nodes[i].first_turn; t < nodes[i + 1].first_turn; t++)
         {
             stack.push_back(m_graph.Turns()[t].to);

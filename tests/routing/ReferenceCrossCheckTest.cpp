@@ -236,6 +236,24 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
                          {"moscow-ostankino-small.osm", 80},
                          {"moscow-ostankino-api-unordered.osm", 80},
                          {"north-bayreuth-2014-11-05.osm.gz", 80}};
+    // Pairs that showed a fault, each checked alone against the thresholds.
+    struct TNamedPair
+    {
+        const char* osm;
+        const char* profile;
+        CReferenceCrossCheck::TPair pair;
+        // skelbor's -route values of the kinds checked, separated by ", "; empty for every
+        // kind not listed as known failing.
+        const char* routes;
+    };
+    const TNamedPair KNamedPairs[] = {
+        // A cheapest walk that passes a node twice over a loop of pieces a few centimetres
+        // long, which cost nothing: TECH answered 10.
+        {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
+        // A start on a field path closed to cars: the route left over paths to an open track,
+        // drove 29 m of it and went on over another closed path.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5744063, 49.9712653, 11.5418979, 50.0229660}, "a, t, tc"},
+    };
     struct TKnown
     {
         const char* osm;
@@ -301,6 +319,26 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
             SCOPED_TRACE(profiles[p].name);
             const CReferenceRoadNetwork network(check.Osm(), profiles[p].profile);
             const CReferenceRouter reference(network);
+            for (const TNamedPair& n : KNamedPairs)
+            {
+                if (std::string(n.osm) != m.osm || std::string(n.profile) != profiles[p].name)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "named pair " << n.pair.lon1 << "," << n.pair.lat1 << " -> "
+                                                << n.pair.lon2 << "," << n.pair.lat2);
+                const auto figures = check.Run(p, {n.pair}, reference);
+                for (size_t k = 0; k < figures.size(); k++)
+                {
+                    const TRouterKind& kind = check.Maps()[k]->kind;
+                    const bool listed = *n.routes == 0
+                        ? !known(m.osm, kind.route, profiles[p].name)
+                        : (", " + std::string(n.routes) + ", ").find(", " + std::string(kind.route) + ", ") !=
+                              std::string::npos;
+                    if (listed)
+                    {
+                        EXPECT_TRUE(figures[k].Met()) << kind.name << ": " << figures[k].Text();
+                    }
+                }
+            }
             const auto pairs = CReferenceCrossCheck::Pairs(reference, m.pairs, 2026);
             const auto figures = check.Run(p, pairs, reference);
             for (size_t k = 0; k < figures.size(); k++)
