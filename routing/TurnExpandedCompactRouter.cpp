@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -33,7 +34,6 @@ namespace
 {
 
 constexpr double KRadiansPerDegree = 0.017453292519943295;
-constexpr double KEarthRadius = 6378137;
 constexpr uint32_t KNoRoadWord = 0x400;
 constexpr uint32_t KConnectorFlags = 22;
 constexpr int32_t KNoTime = 2147483647;
@@ -270,12 +270,15 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
     const bool endsAtEnd = m_rangeMode || node >= n || node == m_end.node || node == m_end.node + 1;
     if (!endsAtEnd)
     {
-        const auto& record = m_graph.Nodes()[node];
-        const double f1 = record.latitude * KRadiansPerDegree, f2 = m_targetLatitude * KRadiansPerDegree;
-        const double dl = (record.longitude - m_targetLongitude) * KRadiansPerDegree;
-        const double c = std::cos(dl) * std::cos(f1) * std::cos(f2) + std::sin(f1) * std::sin(f2);
-        const double metres = c >= 1 ? 0 : std::acos(std::max(-1.0, c)) * KEarthRadius;
-        key += uint64_t(double(m_compiledProfile.minimum_cost) * metres);
+        if (m_nodeVectors.size() != n)
+            m_nodeVectors.assign(n, {std::numeric_limits<double>::quiet_NaN(), 0, 0});
+        TUnitVector& at = m_nodeVectors[node];
+        if (std::isnan(at.x))
+        {
+            const auto& record = m_graph.Nodes()[node];
+            at = UnitVectorOf(double(record.longitude) * KRadiansPerDegree, double(record.latitude) * KRadiansPerDegree);
+        }
+        key += uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector));
     }
     m_heap.push_back({node, Saturated(key)});
     SiftUp(m_heap.size() - 1);
@@ -827,8 +830,7 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
     m_samePair = m_start.node == m_end.node && StartCutsPair() && EndCutsPair();
     const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
-    m_targetLongitude = target.x;
-    m_targetLatitude = target.y;
+    m_targetVector = UnitVectorOf(target.x * KRadiansPerDegree, target.y * KRadiansPerDegree);
     m_searching = true;
 
     // Both directions of the arcs of the start and the end may use restricted roads that
@@ -913,11 +915,11 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
 {
     // The last path's search is kept aside and put back.
     const auto saved = std::make_tuple(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint,
-                                       m_targetLongitude, m_targetLatitude, m_pathCost, m_done, m_searching,
+                                       m_targetVector, m_pathCost, m_done, m_searching,
                                        m_samePair, m_obeyOneWay, m_path, m_taken);
     auto restore = [&] {
-        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetLongitude,
-                 m_targetLatitude, m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
+        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetVector,
+                 m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
         m_rangeMode = false;
         m_heap.clear();
     };

@@ -16,6 +16,7 @@
 // Traffic information on node i is keyed (i + 1, forward).
 #pragma once
 
+#include "routing/ChordBound.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
 #include "routing/TurnExpandedCompactGraph.h"
@@ -221,8 +222,8 @@ private:
     uint32_t m_endConnectorCost = 0;
     TPoint m_startPoint;
     TPoint m_endPoint;
-    double m_targetLongitude = 0;
-    double m_targetLatitude = 0;
+    // The end point on the unit sphere, for the lower bound of the searches.
+    TUnitVector m_targetVector;
     uint32_t m_pathCost = KNone;
     bool m_done = false;
     bool m_searching = false;
@@ -230,6 +231,8 @@ private:
     bool m_obeyOneWay = true;
     std::vector<THeapEntry> m_heap;
     std::vector<uint32_t> m_heapPosition;
+    // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
+    std::vector<TUnitVector> m_nodeVectors;
     std::vector<uint32_t> m_predecessor;
     std::vector<uint32_t> m_cost;
     std::vector<uint8_t> m_allowRestricted;
