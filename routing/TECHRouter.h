@@ -213,10 +213,14 @@ private:
         uint32_t word = 0;
     };
 
+    // Calls visit(contour, word, forward piece, backward piece) for each road of the layer
+    // that meets the rectangle (of two points or more), in the order a layer search gives.
+    template <class TVisit> void ForEachRoadIn(const TRect& square, TVisit&& visit);
     // The roads of the layer that meet the rectangle, with their geometry, word and pieces.
     std::vector<TNearestRoad> RoadsIn(const TRect& square);
     // Whether every piece of a road that a loaded map holds is closed to the vehicle.
     bool RoadClosed(const TNearestRoad& road);
+    bool RoadClosed(int64_t forward, int64_t backward);
     // Whether fewer than 64 roads are reached from a road over open roads meeting at their
     // ends.
     bool OnSmallIsland(const TNearestRoad& road);
@@ -301,6 +305,10 @@ private:
     bool m_useRoadIndex = true;
     std::unique_ptr<CArcLayerIndex> m_roadIndex;
     std::vector<CArcLayerIndex::TFound> m_roadsFound;
+    // OnSmallIsland's roads reached (their pieces) and road ends still to visit, kept for
+    // their memory.
+    std::vector<std::pair<int64_t, int64_t>> m_islandReached;
+    std::vector<TPoint> m_islandEnds;
     // Node requests, node reads, arc requests, arc reads.
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
 };

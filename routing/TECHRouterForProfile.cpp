@@ -337,22 +337,10 @@ const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id
     return m_splits.back();
 }
 
-std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(const TRect& square)
+template <class TVisit> void CTECHRouterForProfile::ForEachRoadIn(const TRect& square, TVisit&& visit)
 {
-    std::vector<TNearestRoad> roads;
-    const auto add = [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward)
-    {
-        // A road needs two points; a corrupt route layer can hold fewer, which no road search
-        // may be given.
-        if (contour.PointCount() < 2)
-            return;
-        TNearestRoad& road = roads.emplace_back();
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            road.geometry.push_back(contour.XY(k));
-        road.word = word;
-        road.forward = forward;
-        road.backward = backward;
-    };
+    // A road needs two points; a corrupt route layer can hold fewer, which no road search may
+    // be given.
     if (m_useRoadIndex)
     {
         // The layer's objects from the index, in the order a layer search gives them.
@@ -370,23 +358,44 @@ std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(
         {
             if (found.whole && found.whole->ContourCount() == 0)
                 continue;
-            add(found.whole ? found.whole->ContourAt(0) : found.Contour(), found.object->integer_attribute,
-                m_entries.RoadNode(found.object->source, found.object->nodes[0]),
-                m_entries.RoadNode(found.object->source, found.object->nodes[1]));
+            const TContour contour = found.whole ? found.whole->ContourAt(0) : found.Contour();
+            if (contour.PointCount() >= 2)
+                visit(contour, found.object->integer_attribute,
+                      m_entries.RoadNode(found.object->source, found.object->nodes[0]),
+                      m_entries.RoadNode(found.object->source, found.object->nodes[1]));
         }
     }
     else
         for (const auto& found : m_entries.FindRoads(m_layerName, square))
-            if (found.object->ContourCount() > 0)
-                add(found.object->ContourAt(0), found.object->IntegerAttribute(), found.forward, found.backward);
+            if (found.object->ContourCount() > 0 && found.object->ContourAt(0).PointCount() >= 2)
+                visit(found.object->ContourAt(0), found.object->IntegerAttribute(), found.forward, found.backward);
+}
+
+std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(const TRect& square)
+{
+    std::vector<TNearestRoad> roads;
+    ForEachRoadIn(square, [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward) {
+        TNearestRoad& road = roads.emplace_back();
+        road.geometry.reserve(contour.PointCount());
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            road.geometry.push_back(contour.XY(k));
+        road.word = word;
+        road.forward = forward;
+        road.backward = backward;
+    });
     return roads;
 }
 
 bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
 {
+    return RoadClosed(road.forward, road.backward);
+}
+
+bool CTECHRouterForProfile::RoadClosed(int64_t forward, int64_t backward)
+{
     // A piece of a tile whose map is not loaded says nothing either way.
     bool known = false;
-    for (const int64_t id : {road.forward, road.backward})
+    for (const int64_t id : {forward, backward})
         if (id > 0)
             if (const std::shared_ptr<const TNode> node = GetNode(id, true))
             {
@@ -400,24 +409,35 @@ bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
 bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
 {
     // The roads reached from this one over open roads that meet at their ends (the arcs of
-    // the hierarchy lead only upwards, so the roads themselves are followed).
+    // the hierarchy lead only upwards, so the roads themselves are followed). Only the ends of
+    // the roads met are read, not their lines.
     constexpr size_t KIslandRoads = KSmallIslandNodes;
-    std::vector<std::pair<int64_t, int64_t>> reached{{road.forward, road.backward}};
-    std::vector<TPoint> ends{road.geometry.front(), road.geometry.back()};
-    for (size_t k = 0; k < ends.size(); k++)
+    m_islandReached.assign(1, {road.forward, road.backward});
+    m_islandEnds.assign({road.geometry.front(), road.geometry.back()});
+    for (size_t k = 0; k < m_islandEnds.size(); k++)
     {
-        const TPoint at = ends[k];
-        for (const TNearestRoad& next : RoadsIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1)))
-        {
-            if ((!(next.geometry.front() == at) && !(next.geometry.back() == at)) || RoadClosed(next) ||
-                std::find(reached.begin(), reached.end(), std::make_pair(next.forward, next.backward)) != reached.end())
-                continue;
-            reached.emplace_back(next.forward, next.backward);
-            if (reached.size() >= KIslandRoads)
-                return false;
-            ends.push_back(next.geometry.front());
-            ends.push_back(next.geometry.back());
-        }
+        const TPoint at = m_islandEnds[k];
+        bool large = false;
+        ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                      [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward) {
+                          if (large)
+                              return;
+                          const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                          if ((!(front == at) && !(back == at)) || RoadClosed(forward, backward) ||
+                              std::find(m_islandReached.begin(), m_islandReached.end(),
+                                        std::make_pair(forward, backward)) != m_islandReached.end())
+                              return;
+                          m_islandReached.emplace_back(forward, backward);
+                          if (m_islandReached.size() >= KIslandRoads)
+                          {
+                              large = true;
+                              return;
+                          }
+                          m_islandEnds.push_back(front);
+                          m_islandEnds.push_back(back);
+                      });
+        if (large)
+            return false;
     }
     return true;
 }
