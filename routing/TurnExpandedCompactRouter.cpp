@@ -386,6 +386,39 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
 }
 
+void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t)
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    const auto& turn = m_graph.Turns()[t];
+    // The turn leaves this table node, whose choices ProfileTurnFlags counts.
+    const uint32_t table = from == n + 5 || from == n + 6 ? TableNode(from) : from;
+    const uint32_t serial = m_compiledProfile.serial_number;
+    if (table >= n || serial == 0)
+    {
+        RelaxTurn(from, fromCost, turn.to, turn.access, turn.flags);
+        return;
+    }
+    uint32_t to = turn.to;
+    // As in RelaxTurn: turns back onto the pairs of the start and the end.
+    if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
+        to = to == m_end.node ? n + 3 : n + 4;
+    else if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
+        to = to == m_start.node ? n + 5 : n + 6;
+    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+        return;
+    if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))
+        return;
+    if (m_storedTurnCostSerial != serial || m_storedTurnCosts.size() != m_graph.Turns().size())
+    {
+        m_storedTurnCosts.assign(m_graph.Turns().size(), KUnknownTurnCost);
+        m_storedTurnCostSerial = serial;
+    }
+    uint32_t& cost = m_storedTurnCosts[t];
+    if (cost == KUnknownTurnCost)
+        cost = TurnCost(table, turn.to, 0, turn.flags);
+    RelaxTurnWithCost(from, fromCost, to, cost);
+}
+
 void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
 {
     if (turnCost == KImpassable || (m_predecessor[to] != KNone && m_heapPosition[to] == KNone))
@@ -458,10 +491,7 @@ bool CTurnExpandedCompactRouter::SearchStep()
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
-    {
-        const auto& turn = m_graph.Turns()[t];
-        RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
-    }
+        RelaxStoredTurn(node, m_cost[node], t);
     return false;
 }
 

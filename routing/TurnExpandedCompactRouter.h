@@ -192,6 +192,9 @@ private:
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
     // The same with the turn's cost given.
     void RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost);
+    // RelaxTurn for stored turn t of the node the search settled, its turn cost kept per turn
+    // for the compiled profile (the one-way test aside, which the search may switch off).
+    void RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t);
     // A search's arrays for the nodes of the table and the search's own nodes.
     void NewSearch();
     // Adds the part of a node reached within the range limit to the range lines.
@@ -231,6 +234,12 @@ private:
     bool m_obeyOneWay = true;
     std::vector<THeapEntry> m_heap;
     std::vector<uint32_t> m_heapPosition;
+    // The turn cost of each stored turn from a table node (ProfileTurnFlags, then the
+    // profile's cost; KUnknownTurnCost until first needed), for the compiled profile of serial
+    // m_storedTurnCostSerial: 4 bytes a turn.
+    static constexpr uint32_t KUnknownTurnCost = 0xFFFFFFFE;
+    std::vector<uint32_t> m_storedTurnCosts;
+    uint32_t m_storedTurnCostSerial = 0;
     // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
     std::vector<TUnitVector> m_nodeVectors;
     std::vector<uint32_t> m_predecessor;
