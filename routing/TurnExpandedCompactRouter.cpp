@@ -176,6 +176,25 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
 {
     if (node == m_t)
         return m_endConnectorCost;
+    // A table node travelled whole, outside restricted zones and without traffic information,
+    // costs the same in every search of the compiled profile: kept.
+    const uint32_t serial = m_compiledProfile.serial_number;
+    const bool whole = node < m_graph.NodeCount() &&
+                       !(StartCutsPair() && (node == m_start.node || node == m_start.node + 1)) &&
+                       !(EndCutsPair() && (node == m_end.node || node == m_end.node + 1));
+    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && m_allowRestricted[node] == 0)
+    {
+        if (m_nodeCostSerial != serial || m_nodeCosts.size() != m_graph.NodeCount())
+        {
+            m_nodeCosts.assign(m_graph.NodeCount(), KUnknownTurnCost);
+            m_nodeCostSerial = serial;
+        }
+        uint32_t& kept = m_nodeCosts[node];
+        if (kept == KUnknownTurnCost)
+            kept = m_compiledProfile.ExtendedArcCost(int64_t(node) + 1, m_graph.NodeRoadType(node), NodeLength(node),
+                                                     false, true);
+        return kept;
+    }
     const uint32_t table = TableNode(node);
     return m_compiledProfile.ExtendedArcCost(int64_t(table) + 1, m_graph.NodeRoadType(table), NodeLength(node),
                                              m_allowRestricted[node] != 0, true);

@@ -240,6 +240,11 @@ private:
     static constexpr uint32_t KUnknownTurnCost = 0xFFFFFFFE;
     std::vector<uint32_t> m_storedTurnCosts;
     uint32_t m_storedTurnCostSerial = 0;
+    // The cost of each table node travelled whole outside restricted zones (NodeCost;
+    // KUnknownTurnCost until first needed) for the compiled profile of serial
+    // m_nodeCostSerial, without traffic information: 4 bytes a node.
+    mutable std::vector<uint32_t> m_nodeCosts;
+    mutable uint32_t m_nodeCostSerial = 0;
     // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
     std::vector<TUnitVector> m_nodeVectors;
     std::vector<uint32_t> m_predecessor;
