@@ -408,6 +408,21 @@ bool CTECHRouterForProfile::RoadClosed(int64_t forward, int64_t backward)
 
 bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
 {
+    // The roads and the table do not change under the router, so the answer for a road is
+    // kept (as the road index keeps the roads): points near one another ask about the same
+    // roads. The number kept is bounded.
+    const TIslandKey key{road.forward, road.backward, road.geometry.front(), road.geometry.back()};
+    if (const auto known = m_islands.find(key); known != m_islands.end())
+        return known->second;
+    if (m_islands.size() >= KIslandsKept)
+        m_islands.clear();
+    const bool small = FloodsSmallIsland(road);
+    m_islands.emplace(key, small);
+    return small;
+}
+
+bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
+{
     // The roads reached from this one over open roads that meet at their ends (the arcs of
     // the hierarchy lead only upwards, so the roads themselves are followed). Only the ends of
     // the roads met are read, not their lines.
