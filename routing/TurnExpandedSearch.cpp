@@ -1267,6 +1267,14 @@ bool CTurnExpandedRouter::SettleNext()
     if (a == KImpassable)
         return true;
     const TRoadNodeArcs& turns = nodes[p].turns;
+    // The labels and nodes the turns lead to lie anywhere in memory: asked for together
+    // before they are read, their cache misses overlap.
+    for (size_t i = 0; i < turns.Size(); i++)
+    {
+        const uint32_t m = m_turns[turns[i]].to;
+        __builtin_prefetch(&m_labels[m]);
+        __builtin_prefetch(&nodes[m].cost_serial);
+    }
     for (size_t i = 0; i < turns.Size(); i++)
     {
         const uint32_t t = turns[i];
