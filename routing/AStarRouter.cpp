@@ -426,6 +426,10 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
     // two arcs or fewer take TurnCost's shortcut.
     uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2 ? TurnRow(p, arcIn, from) : nullptr;
     uint32_t* keptCosts = m_searchCosts;
+    // The arcs lie anywhere in memory: asked for together before they are read, their cache
+    // misses overlap.
+    for (size_t i = 0; i < arcs.Size(); i++)
+        __builtin_prefetch(&graphArcs[arcs[i]]);
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
@@ -523,6 +527,10 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
         if (m_stateOpen.Empty())
             throw TResult(KErrorRouteStartAndEndNotConnected);
         const uint32_t s = m_stateOpen.TakeMinimum();
+        // The next state to settle is most often the one now first in the open set: its arc
+        // is fetched while this one is expanded.
+        if (!m_stateOpen.Empty())
+            __builtin_prefetch(&m_graph->Arcs()[m_stateOpen.MinimumItem() / 2]);
         TStateLabel& label = m_labels[s];
         label.settled = true;
         if (s == final)

@@ -1,8 +1,12 @@
 // The searches' lower bound of the way left to the end: the straight line through the earth
-// between two points on a sphere of the WGS 84 equatorial radius (a chord), which is never
-// longer than the great circle between them, nor so than any road. Each point is kept as its
-// unit vector, worked out once, so that a bound costs a square root instead of the cosine and
-// arc cosine of the great circle; for points 50 km apart the two differ by less than 0.2 m.
+// (a chord) between two points of a sphere whose radius is the least radius of curvature of
+// the WGS 84 ellipsoid (that of its meridians at the equator, a (1 - e^2)). Taking each
+// point's latitude and longitude onto that sphere never lengthens a line, so the great circle
+// on it, and the chord shorter still, never exceed the distance on the ellipsoid, nor so any
+// road. (A sphere of the equatorial radius overstates north-south distances by up to 0.7 %.)
+// Each point is kept as its unit vector, worked out once, so that a bound costs a square root
+// instead of the cosine and arc cosine of a great circle; for points 50 km apart chord and
+// great circle differ by less than 0.2 m.
 #pragma once
 
 #include <cmath>
@@ -10,8 +14,8 @@
 namespace Galdrimon
 {
 
-// The sphere of the bound: the WGS 84 equatorial radius, in metres.
-constexpr double KChordBoundRadius = 6378137;
+// The sphere of the bound: 6378137 (1 - 0.00669437999014) metres, rounded down.
+constexpr double KChordBoundRadius = 6335439;
 
 struct TUnitVector
 {

@@ -55,6 +55,7 @@ public:
         SiftDown(size_t(m_position(item)));
     }
     uint32_t MinimumKey() const { return uint32_t(m_entries.front().rank >> 32); }
+    uint32_t MinimumItem() const { return m_entries.front().item; }
     uint32_t TakeMinimum()
     {
         const uint32_t item = m_entries.front().item;
