@@ -265,6 +265,9 @@ private:
     {
         std::vector<TPoint> points;
         int32_t gradient = -1;
+        // The rounded length of the points in their order and reversed, once a route has
+        // run along the whole object that way (-1 until then).
+        mutable double lengths[2] = {-1, -1};
     };
     // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
     // an object that cannot be read.

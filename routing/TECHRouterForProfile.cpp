@@ -1080,7 +1080,19 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         // A piece whose points all coincide has no length.
         if (std::adjacent_find(geometry.begin(), geometry.end(), std::not_equal_to<TPoint>()) == geometry.end())
             continue;
-        const double distance = RoundedGeodesicLength(m_database, geometry);
+        // A node along a whole road object is as long as the object, every time.
+        const bool whole = node->id > 0 && std::none_of(m_splits.begin(), m_splits.end(),
+                                                        [&](const TSplit& s) { return s.split == node->id; });
+        double distance = -1;
+        double* kept = whole ? &RoadObject(node->road_object).lengths[(node->flags & KReverse) ? 1 : 0] : nullptr;
+        if (kept && *kept >= 0)
+            distance = *kept;
+        else
+        {
+            distance = RoundedGeodesicLength(m_database, geometry);
+            if (kept)
+                *kept = distance;
+        }
         points.assign(geometry.begin(), geometry.end());
         const TContour arcPoints(points.data(), points.size(), false);
         const TContour previousPoints(previous.data(), previous.size(), false);
