@@ -1051,7 +1051,6 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         return;
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
     const TStandardFilter filter;
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TOutlinePoint> previous;
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
@@ -1098,22 +1097,24 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, geometry.front(), previous.empty() ? nullptr : &previousPoints,
-                        arcPoints, &road, &m_junctionSplits);
+        // The road is the junction cells' own, described once per cell (its route flags are
+        // the filter's, read with the cell).
+        const CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, geometry.front(),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_junctionSplits);
         CString name, ref;
         uint32_t roadWord = 1024;
         double speedLimit = 0;
         uint32_t flags = 9;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute();
-            speedLimit = road->SpeedLimitKph();
-            uint32_t roadFlags = 0;
-            if (filter.GetRouteFlags(*road, roadFlags))
-                flags = roadFlags;
+            const CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute();
+            speedLimit = described.speed_limit;
+            if (road->routable)
+                flags = road->flags;
         }
         // The line from a point off the road to it runs at the speed of the road it joins.
         else if (node->id == m_roots[0] || node->id == m_roots[1])
