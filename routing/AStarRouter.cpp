@@ -529,8 +529,8 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
         const uint32_t s = m_stateOpen.TakeMinimum();
         // The next state to settle is most often the one now first in the open set: its arc
         // is fetched while this one is expanded.
-        if (!m_stateOpen.Empty())
-            __builtin_prefetch(&m_graph->Arcs()[m_stateOpen.MinimumItem() / 2]);
+        if (!m_stateOpen.Empty() && m_stateOpen.MinimumItem() / 2 < m_graph->Arcs().size())
+            __builtin_prefetch(m_graph->Arcs().data() + m_stateOpen.MinimumItem() / 2);
         TStateLabel& label = m_labels[s];
         label.settled = true;
         if (s == final)
