@@ -751,6 +751,11 @@ void CMapCompiler::Run()
                 m_databases.clear();
                 m_arena.Clear();
                 CMemoryArena::ReleaseSpareBlocks();
+                // What the inputs held in the heaps goes back too: the route graph, built
+                // next, makes much of its data on the workers, whose heaps could not use
+                // the main heap's free memory (the 385 MB input's graph started about 19 MiB
+                // lower).
+                Platform::ReturnFreeHeapMemory();
             };
         WriteOutputMap(p, *m_projection, inputs, p.outputs[i], m_zLevelsApplied, &m_abbreviations, set->Map(),
                        set.get(), releaseInputs);

@@ -5,6 +5,7 @@
 
 #include "base/Result.h"
 #include "base/StringConversion.h"
+#include "base/ThreadPool.h"
 #include "import/OsmFileHandler.h"
 #include "import/OsmTagPreparer.h"
 #include "import/OsmVocabulary.h"
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -92,6 +95,206 @@ std::string CoordinateText(int32_t units)
     return text;
 }
 
+// Appends UTF-8 text decoded to UTF-16 to a text; returns its start. The texts of a block's
+// elements stay far below 2^32 units: a block holds at most 32 MiB.
+size_t AddText(std::u16string& text, const char* utf8, size_t n)
+{
+    const size_t start = text.size();
+    text.resize(start + n);
+    text.resize(start + DecodeUtf8ToUtf16(utf8, n, text.data() + start));
+    return start;
+}
+
+/*
+Adds the tags of an element to its prepared content as the XML reader's preparer would: FIXME
+notes left out; a relation's kind and restriction kind from its type and restriction tags.
+The element's tags become a run of the tag array, their keys and values runs of the text.
+False (the element half made) when a key or value holds a zero byte.
+*/
+bool PrepareTags(const osmium::OSMObject& object, TOsmPreparedElement& element,
+                 std::vector<TOsmPreparedElement::TTag>& tags, std::u16string& text)
+{
+    element.tagArray = &tags;
+    element.tagText = &text;
+    element.tagStart = tags.size();
+    // The tag list holds each key and value as a text ended by a zero byte. libosmium's own
+    // walk over it goes by those ends: a text of the file with a zero byte inside would lead
+    // it past the list. The walk here stays within the list's bytes.
+    const osmium::TagList& list = object.tags();
+    const char* at = reinterpret_cast<const char*>(list.data()) + sizeof(osmium::TagList);
+    const char* const end = reinterpret_cast<const char*>(list.data()) + list.byte_size();
+    while (at < end)
+    {
+        const char* const keyEnd = static_cast<const char*>(std::memchr(at, 0, size_t(end - at)));
+        const char* const valueEnd =
+            keyEnd ? static_cast<const char*>(std::memchr(keyEnd + 1, 0, size_t(end - keyEnd - 1))) : nullptr;
+        if (!valueEnd)
+            return false;
+        const size_t keyStart = AddText(text, at, size_t(keyEnd - at));
+        const size_t valueStart = AddText(text, keyEnd + 1, size_t(valueEnd - keyEnd - 1));
+        at = valueEnd + 1;
+        const TText key(text.data() + keyStart, valueStart - keyStart);
+        const TText value(text.data() + valueStart, text.size() - valueStart);
+        if (IsOsmFixmeNote(value))
+        {
+            text.resize(keyStart);
+            continue;
+        }
+        if (element.relation)
+        {
+            if (key.View() == u"type")
+                element.relationKind = OsmRelationKind(value, element.relationKind);
+            else if (key.View() == u"restriction")
+                element.restrictionKind = OsmRestrictionKind(value, element.restrictionKind);
+        }
+        TOsmPreparedElement::TTag& entry = tags.emplace_back();
+        entry.keyStart = uint32_t(keyStart);
+        entry.keyLength = uint32_t(valueStart - keyStart);
+        entry.valueStart = uint32_t(valueStart);
+        entry.valueLength = uint32_t(text.size() - valueStart);
+    }
+    element.tagCount = tags.size() - element.tagStart;
+    return true;
+}
+
+// Adds a way's node references to its prepared content; a reference of 0 or below makes it
+// an element the handler reads itself.
+void PrepareRefs(const osmium::Way& way, TOsmPreparedElement& element, std::vector<int64_t>& refs)
+{
+    element.refArray = &refs;
+    element.refStart = refs.size();
+    for (const osmium::NodeRef& ref : way.nodes())
+    {
+        if (ref.ref() <= 0)
+            element.usable = false;
+        refs.push_back(ref.ref());
+    }
+    element.refCount = refs.size() - element.refStart;
+}
+
+// Adds a relation's way members to its prepared content; a member identifier too wide for a
+// member makes it an element the handler reads itself. role: room for a role's text.
+void PrepareMembers(const osmium::Relation& relation, TOsmPreparedElement& element, std::vector<TOsmMember>& members,
+                    std::u16string& role)
+{
+    element.memberArray = &members;
+    element.memberStart = members.size();
+    for (const osmium::RelationMember& member : relation.members())
+    {
+        if (member.type() != osmium::item_type::way || member.ref() == 0)
+            continue;
+        if (!TOsmMember::Narrow(member.ref()))
+        {
+            element.usable = false;
+            break;
+        }
+        role.resize(std::strlen(member.role()));
+        role.resize(DecodeUtf8ToUtf16(member.role(), role.size(), role.data()));
+        members.push_back(TOsmMember::Make(member.ref(), OsmMemberRole(TText(role))));
+    }
+    element.memberCount = members.size() - element.memberStart;
+}
+
+/*
+The elements of a block, prepared on a worker while the reader's thread feeds those before
+them to the handler. An element that the handler reads whole from its prepared record (an
+identifier above 0; a node with a position; a way's references above 0; a relation's members
+narrow enough; no zero byte in a tag) is prepared here; any other is marked to be fed from
+its object by the reader's thread, in its place, as every element was before, so that its
+messages and failures come out as they did. The worker also reads what the start tag's
+record needs (kind, identifier, position), so that the reader's thread finds all it needs
+in the items, one after the other, and not in the block's objects.
+*/
+struct TPreparedBlock
+{
+    struct TItem
+    {
+        const osmium::OSMObject* object = nullptr;
+        TOsmPreparedElement element;
+        int64_t id = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        TOsmElement kind = TOsmElement::Other;
+        bool prepared = false;
+    };
+
+    // Finds the block's nodes, ways and relations and prepares them.
+    void Prepare()
+    {
+        Clear();
+        for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>())
+        {
+            const osmium::item_type type = object.type();
+            if (type == osmium::item_type::node || type == osmium::item_type::way || type == osmium::item_type::relation)
+                Prepare(items.emplace_back(), object);
+        }
+    }
+
+    void Clear()
+    {
+        items.clear();
+        tags.clear();
+        text.clear();
+        refs.clear();
+        members.clear();
+    }
+
+    osmium::memory::Buffer buffer;
+    std::vector<TItem> items;
+    std::vector<TOsmPreparedElement::TTag> tags;
+    std::u16string text;
+    std::vector<int64_t> refs;
+    std::vector<TOsmMember> members;
+    std::u16string role;
+
+private:
+    void Prepare(TItem& item, const osmium::OSMObject& object)
+    {
+        item.object = &object;
+        if (object.id() <= 0)
+            return;
+        item.id = object.id();
+        const osmium::item_type type = object.type();
+        item.kind = type == osmium::item_type::node  ? TOsmElement::Node
+                    : type == osmium::item_type::way ? TOsmElement::Way
+                                                     : TOsmElement::Relation;
+        if (item.kind == TOsmElement::Node)
+        {
+            const osmium::Location location = static_cast<const osmium::Node&>(object).location();
+            if (!location.is_defined())
+                return;
+            item.x = location.x();
+            item.y = location.y();
+        }
+        TOsmPreparedElement& element = item.element;
+        element.way = item.kind == TOsmElement::Way;
+        element.relation = item.kind == TOsmElement::Relation;
+        element.usable = true;
+        element.refArray = &refs;
+        element.memberArray = &members;
+        // The arrays end where they ended before the element when it is not prepared.
+        const size_t tagEnd = tags.size();
+        const size_t textEnd = text.size();
+        const size_t refEnd = refs.size();
+        const size_t memberEnd = members.size();
+        if (PrepareTags(object, element, tags, text))
+        {
+            if (element.way)
+                PrepareRefs(static_cast<const osmium::Way&>(object), element, refs);
+            else if (element.relation)
+                PrepareMembers(static_cast<const osmium::Relation&>(object), element, members, role);
+            item.prepared = element.usable;
+        }
+        if (!item.prepared)
+        {
+            tags.resize(tagEnd);
+            text.resize(textEnd);
+            refs.resize(refEnd);
+            members.resize(memberEnd);
+        }
+    }
+};
+
 // Feeds the elements of one PBF file to the handler.
 class CPbfFeeder
 {
@@ -104,28 +307,62 @@ public:
     void Feed(const osmium::memory::Buffer& buffer)
     {
         for (const osmium::OSMObject& object : buffer.select<osmium::OSMObject>())
-        {
-            switch (object.type())
-            {
-            case osmium::item_type::node:
-                FeedNode(static_cast<const osmium::Node&>(object));
-                break;
-            case osmium::item_type::way:
-                FeedWay(static_cast<const osmium::Way&>(object));
-                break;
-            case osmium::item_type::relation:
-                FeedRelation(static_cast<const osmium::Relation&>(object));
-                break;
-            default:
-                break;
-            }
-        }
+            FeedObject(object);
+    }
+
+    // Feeds a block's elements, in order: those prepared from their prepared content, the
+    // others from their objects.
+    void Feed(TPreparedBlock& block)
+    {
+        for (TPreparedBlock::TItem& item : block.items)
+            if (item.prepared)
+                FeedPrepared(item);
+            else
+                FeedObject(*item.object);
     }
 
 private:
-    // Starts the prepared content of an element and adds its tags as the preparer would:
-    // FIXME notes left out; a relation's kind and restriction kind from its type and
-    // restriction tags.
+    void FeedObject(const osmium::OSMObject& object)
+    {
+        switch (object.type())
+        {
+        case osmium::item_type::node:
+            FeedNode(static_cast<const osmium::Node&>(object));
+            break;
+        case osmium::item_type::way:
+            FeedWay(static_cast<const osmium::Way&>(object));
+            break;
+        case osmium::item_type::relation:
+            FeedRelation(static_cast<const osmium::Relation&>(object));
+            break;
+        default:
+            break;
+        }
+    }
+
+    // An element prepared whole on a worker: its start tag carries the prepared record only.
+    void FeedPrepared(TPreparedBlock::TItem& item)
+    {
+        const char16_t* const name = item.kind == TOsmElement::Node  ? u"node"
+                                     : item.kind == TOsmElement::Way ? u"way"
+                                                                     : u"relation";
+        m_record = Sax::TPreparedTag();
+        m_record.flags = KOsmPreparedKind | uint32_t(item.kind) << 8 | KOsmPrepared | Sax::KPreparedAttributesUnread;
+        m_record.integer = item.id;
+        m_record.element = &item.element;
+        if (item.kind == TOsmElement::Node)
+        {
+            // The nearest double to the decimal value, as a parse of its text gives it.
+            m_record.reals[0] = double(item.x) / 1e7;
+            m_record.reals[1] = double(item.y) / 1e7;
+        }
+        m_attributes.Clear();
+        m_attributes.SetPrepared(&m_record);
+        m_handler->StartElement(TText(), TText(), TText(name), m_attributes);
+        m_handler->EndElement(TText(), TText(), TText(name));
+    }
+
+    // Starts the prepared content of an element in the feeder's own arrays, with its tags.
     void PrepareElement(const osmium::OSMObject& object, bool way, bool relation)
     {
         m_element = TOsmPreparedElement();
@@ -133,63 +370,16 @@ private:
         m_tagText.clear();
         m_refs.clear();
         m_members.clear();
-        m_element.tagArray = &m_tags;
-        m_element.tagText = &m_tagText;
         m_element.refArray = &m_refs;
         m_element.memberArray = &m_members;
         m_element.way = way;
         m_element.relation = relation;
         m_element.usable = true;
-        // The tag list holds each key and value as a text ended by a zero byte. libosmium's
-        // own walk over it goes by those ends: a text of the file with a zero byte inside
-        // would lead it past the list. The walk here stays within the list's bytes.
-        const osmium::TagList& list = object.tags();
-        const char* at = reinterpret_cast<const char*>(list.data()) + sizeof(osmium::TagList);
-        const char* const end = reinterpret_cast<const char*>(list.data()) + list.byte_size();
-        while (at < end)
+        if (!PrepareTags(object, m_element, m_tags, m_tagText))
         {
-            const char* const keyEnd = static_cast<const char*>(std::memchr(at, 0, size_t(end - at)));
-            const char* const valueEnd =
-                keyEnd ? static_cast<const char*>(std::memchr(keyEnd + 1, 0, size_t(end - keyEnd - 1))) : nullptr;
-            if (!valueEnd)
-            {
-                m_fault = "a tag's key or value holds a zero byte";
-                throw TResult(KErrorCorrupt);
-            }
-            const size_t keyStart = AddText(at, size_t(keyEnd - at));
-            const size_t valueStart = AddText(keyEnd + 1, size_t(valueEnd - keyEnd - 1));
-            at = valueEnd + 1;
-            const TText key(m_tagText.data() + keyStart, valueStart - keyStart);
-            const TText value(m_tagText.data() + valueStart, m_tagText.size() - valueStart);
-            if (IsOsmFixmeNote(value))
-            {
-                m_tagText.resize(keyStart);
-                continue;
-            }
-            if (relation)
-            {
-                if (key.View() == u"type")
-                    m_element.relationKind = OsmRelationKind(value, m_element.relationKind);
-                else if (key.View() == u"restriction")
-                    m_element.restrictionKind = OsmRestrictionKind(value, m_element.restrictionKind);
-            }
-            TOsmPreparedElement::TTag& entry = m_tags.emplace_back();
-            entry.keyStart = uint32_t(keyStart);
-            entry.keyLength = uint32_t(valueStart - keyStart);
-            entry.valueStart = uint32_t(valueStart);
-            entry.valueLength = uint32_t(m_tagText.size() - valueStart);
+            m_fault = "a tag's key or value holds a zero byte";
+            throw TResult(KErrorCorrupt);
         }
-        m_element.tagCount = m_tags.size();
-    }
-
-    // Appends UTF-8 text decoded to UTF-16 to the tag text; returns its start. Texts of an
-    // element stay far below 2^32 units: a block holds at most 32 MiB.
-    size_t AddText(const char* utf8, size_t n)
-    {
-        const size_t start = m_tagText.size();
-        m_tagText.resize(start + n);
-        m_tagText.resize(start + DecodeUtf8ToUtf16(utf8, n, m_tagText.data() + start));
-        return start;
     }
 
     // The start tag's record: prepared whole when the identifier is one the handler takes
@@ -242,13 +432,7 @@ private:
     void FeedWay(const osmium::Way& way)
     {
         PrepareElement(way, true, false);
-        for (const osmium::NodeRef& ref : way.nodes())
-        {
-            if (ref.ref() <= 0)
-                m_element.usable = false;
-            m_refs.push_back(ref.ref());
-        }
-        m_element.refCount = m_refs.size();
+        PrepareRefs(way, m_element, m_refs);
         PrepareRecord(TOsmElement::Way, way.id());
         m_handler->StartElement(TText(), TText(), TText(u"way"), m_attributes);
         if (!m_element.usable)
@@ -264,20 +448,7 @@ private:
     void FeedRelation(const osmium::Relation& relation)
     {
         PrepareElement(relation, false, true);
-        for (const osmium::RelationMember& member : relation.members())
-        {
-            if (member.type() != osmium::item_type::way || member.ref() == 0)
-                continue;
-            if (!TOsmMember::Narrow(member.ref()))
-            {
-                m_element.usable = false;
-                break;
-            }
-            m_roleText.resize(std::strlen(member.role()));
-            m_roleText.resize(DecodeUtf8ToUtf16(member.role(), m_roleText.size(), m_roleText.data()));
-            m_members.push_back(TOsmMember::Make(member.ref(), OsmMemberRole(TText(m_roleText))));
-        }
-        m_element.memberCount = m_members.size();
+        PrepareMembers(relation, m_element, m_members, m_roleText);
         PrepareRecord(TOsmElement::Relation, relation.id());
         m_handler->StartElement(TText(), TText(), TText(u"relation"), m_attributes);
         if (!m_element.usable)
@@ -332,6 +503,77 @@ private:
     std::u16string m_roleText;
 };
 
+// The blocks of the file, each prepared by a worker (TPreparedBlock) a few blocks ahead of
+// the reader's thread, which feeds them to the handler in the file's order. The handler's own
+// work (the node store, queueing the rules, committing their outputs) stays on the reader's
+// thread; finding the elements in a block, decoding their tags' texts and gathering their
+// tags, references and members had been about a sixth of its time.
+class CPreparedBlocks
+{
+public:
+    // Blocks prepared while the reader's thread feeds the oldest: one is enough, since one
+    // block (about 600 elements on average) is prepared in a small part of the time its
+    // elements take the handler. Each block held adds to the peak memory (with four, the 93 MB
+    // test input peaked about a MiB higher, for no time that showed).
+    static constexpr size_t KBlocksAhead = 1;
+
+    CPreparedBlocks() = default;
+    // Waits for the blocks' preparation.
+    ~CPreparedBlocks()
+    {
+        for (TBlock& block : m_blocks)
+            if (block.job)
+                CatchResult([&] { CThreadPool::Shared().Wait(*block.job); });
+    }
+    CPreparedBlocks(const CPreparedBlocks&) = delete;
+    CPreparedBlocks& operator=(const CPreparedBlocks&) = delete;
+
+    size_t Count() const { return m_blocks.size(); }
+
+    // Starts the preparation of a block on a worker.
+    void Add(osmium::memory::Buffer buffer)
+    {
+        TBlock& block = m_blocks.emplace_back();
+        if (!m_spare.empty())
+        {
+            block.prepared = std::move(m_spare.back());
+            m_spare.pop_back();
+        }
+        else
+            block.prepared = std::make_unique<TPreparedBlock>();
+        block.prepared->buffer = std::move(buffer);
+        TPreparedBlock* const prepared = block.prepared.get();
+        block.job = CThreadPool::Shared().StartInBackground([prepared] { prepared->Prepare(); });
+    }
+
+    // Feeds the elements of the oldest block to the handler once they are prepared. A
+    // failure of the handler is left to the caller, with the block.
+    void FeedOldest(CPbfFeeder& feeder, uint32_t& handlerCode)
+    {
+        TBlock& block = m_blocks.front();
+        CThreadPool::Shared().Wait(*block.job);
+        block.job.reset();
+        handlerCode = CatchResult([&] { feeder.Feed(*block.prepared); });
+        if (handlerCode)
+            return;
+        block.prepared->buffer = osmium::memory::Buffer();
+        if (m_spare.size() < KBlocksAhead)
+            m_spare.push_back(std::move(block.prepared));
+        m_blocks.pop_front();
+    }
+
+private:
+    struct TBlock
+    {
+        std::unique_ptr<TPreparedBlock> prepared;
+        std::shared_ptr<CThreadPool::TJob> job;
+    };
+
+    std::deque<TBlock> m_blocks;
+    // Blocks fed, kept with their arrays' storage for later blocks.
+    std::vector<std::unique_ptr<TPreparedBlock>> m_spare;
+};
+
 TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault)
 {
     // libosmium's own prefix says what the message's start says already.
@@ -358,16 +600,18 @@ TOsmPbfOutcome Failure(uint32_t code, const std::string& name, std::string fault
 // by default (each decoded block of 8,000 elements a few MiB): more than the handler, which
 // takes the elements on one thread, can use, and the largest part of the read's memory. Its
 // queues' sizes come only from the environment, read when a reader is made: they are set
-// there once, before the first reader, unless the user has set them (a decoded block ahead
-// for every two threads, and at least two: the 93 MB test input on eight processors peaked
-// about 8 MiB lower than with the defaults, in the same time).
+// there once, before the first reader, unless the user has set them (a block ahead for
+// every two threads, and at least two: the 93 MB test input on eight processors peaked about
+// 8 MiB lower than with the defaults, in the same time). The blocks being prepared
+// (CPreparedBlocks) count among the decoded ones held ahead.
 void LimitReadAhead(int threads)
 {
     static std::once_flag once;
     std::call_once(once, [threads] {
-        const std::string blocks = std::to_string(std::max(2, threads / 2));
-        setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", blocks.c_str(), 0);
-        setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", blocks.c_str(), 0);
+        const int raw = std::max(2, threads / 2);
+        const int decoded = std::max(2, threads / 2 - int(CPreparedBlocks::KBlocksAhead));
+        setenv("OSMIUM_MAX_INPUT_QUEUE_SIZE", std::to_string(raw).c_str(), 0);
+        setenv("OSMIUM_MAX_OSMDATA_QUEUE_SIZE", std::to_string(decoded).c_str(), 0);
     });
 }
 
@@ -387,13 +631,44 @@ TOsmPbfOutcome Read(const osmium::io::File& file, const std::string& name, COsmF
         if (header.has_multiple_object_versions())
             return Failure(KErrorCorrupt, name, "history files (several versions of an object) are not read");
         handlerCode = CatchResult([&] { feeder.Start(); });
-        while (!handlerCode)
+        if (threads > 1 && CThreadPool::Shared().Size() > 1)
         {
-            const osmium::memory::Buffer buffer = reader.read();
-            if (!buffer)
-                break;
-            handlerCode = CatchResult([&] { feeder.Feed(buffer); });
+            CPreparedBlocks blocks;
+            bool more = true;
+            // A fault of the file found while reading ahead waits until the blocks before
+            // it are fed: a fault of theirs comes first, as on one thread.
+            std::exception_ptr readFault;
+            while (!handlerCode && (more || blocks.Count()))
+            {
+                if (more)
+                {
+                    osmium::memory::Buffer buffer;
+                    try
+                    {
+                        buffer = reader.read();
+                    }
+                    catch (...)
+                    {
+                        readFault = std::current_exception();
+                    }
+                    more = bool(buffer);
+                    if (more)
+                        blocks.Add(std::move(buffer));
+                }
+                if (blocks.Count() > (more ? CPreparedBlocks::KBlocksAhead : 0))
+                    blocks.FeedOldest(feeder, handlerCode);
+            }
+            if (readFault && !handlerCode)
+                std::rethrow_exception(readFault);
         }
+        else
+            while (!handlerCode)
+            {
+                const osmium::memory::Buffer buffer = reader.read();
+                if (!buffer)
+                    break;
+                handlerCode = CatchResult([&] { feeder.Feed(buffer); });
+            }
         reader.close();
     }
     catch (const std::system_error& failure)

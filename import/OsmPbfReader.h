@@ -23,8 +23,10 @@
 //   HistoricalInformation, several versions of an object) or any required feature libosmium
 //   does not know ends the read with an error, as does any fault of the file's structure.
 //
-// Blocks are decoded on libosmium's own pool, sized by the caller; the elements still reach
-// the handler in the file's order, so the outcome does not depend on the number of threads.
+// Blocks are decoded on libosmium's own pool, sized by the caller, and with more than one
+// thread their elements are prepared on the compile's pool (CThreadPool) a block ahead; the
+// elements still reach the handler in the file's order, one at a time, so the outcome does
+// not depend on the number of threads.
 #pragma once
 
 #include <cstddef>

@@ -70,17 +70,9 @@ void RememberThreadHeap(void* block) noexcept
 constexpr const char* KTunables = "GLIBC_TUNABLES";
 constexpr const char* KLargePages = "glibc.malloc.hugetlb";
 
-// The sizes of the arguments that name regular files, summed until the limit is reached.
 bool ArgumentsReach(int argc, char** argv, uint64_t limit) noexcept
 {
-    uint64_t total = 0;
-    for (int i = 1; i < argc && total < limit; i++)
-    {
-        struct stat status;
-        if (argv[i] && argv[i][0] != '-' && stat(argv[i], &status) == 0 && S_ISREG(status.st_mode))
-            total += static_cast<uint64_t>(status.st_size);
-    }
-    return total >= limit;
+    return ArgumentsInputSize(argc, argv, limit) >= limit;
 }
 
 // Whether the C library was started with its heaps in transparent large pages.
@@ -219,6 +211,13 @@ void ThreadHeapsInLargePages() noexcept
 #endif
 }
 
+void ReturnFreeHeapMemory() noexcept
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 #if defined(__GLIBC__) && defined(__linux__)
 
 namespace
@@ -276,5 +275,34 @@ bool HeapUsesLargePages() noexcept { return false; }
 void RestartWithLargeHeapPages(int, char**, uint64_t) noexcept {}
 
 #endif
+
+uint64_t ArgumentsInputSize(int argc, char** argv, uint64_t limit) noexcept
+{
+    uint64_t total = 0;
+#if defined(__GLIBC__) && defined(__linux__)
+    for (int i = 1; i < argc && total < limit; i++)
+    {
+        if (!argv[i] || argv[i][0] == '-')
+            continue;
+        std::string name = argv[i];
+        struct stat status;
+        bool found = stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        // An input may carry its extent after a comma ("file.osm,W,S,E,N").
+        if (!found && name.find(',') != std::string::npos)
+        {
+            name.erase(name.find(','));
+            found = stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        }
+        if (!found)
+            continue;
+        const uint64_t size = static_cast<uint64_t>(status.st_size);
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return total;
+}
 
 } // namespace Galdrimon::Platform

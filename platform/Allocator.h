@@ -7,6 +7,18 @@
 namespace Galdrimon::Platform
 {
 
+/*
+The size of the input that a program's arguments name, as the settings below weigh it: the
+sizes of the arguments that name regular files (an argument beginning with '-' is an option),
+summed until limit is reached. An argument that names no file as it stands counts with what
+follows its first comma left out (an input with its extent: "file.osm,W,S,E,N"). Files count
+as they are stored: a PBF file or compressed XML holds about 8 to 16 times its size in data,
+but its compile takes the settings of its stored size (counted as its data, the 5.8 MB PBF
+form of a 93 MB input peaked about 9 MiB higher on eight processors, for no time that
+showed).
+*/
+uint64_t ArgumentsInputSize(int argc, char** argv, uint64_t limit = UINT64_MAX) noexcept;
+
 // To be called once, at the start of a program's main, before any other thread starts.
 // Changes nothing but the speed and the memory held: each heap of the allocator grows (and,
 // freed, shrinks) a few MiB at a time rather than a page at a time, blocks of up to 32 MiB
@@ -30,6 +42,12 @@ void StartThreadHeap() noexcept;
 // since the allocator was tuned take large pages for what they grow by from then on, where
 // fresh memory costs one page fault per 2 MiB. Does nothing without large heap pages.
 void ThreadHeapsInLargePages() noexcept;
+
+// Gives the system back the free memory of every heap (the main thread's and the threads'),
+// for a program that has just freed much that its next steps would not take again: memory
+// freed to one heap is not used by the threads of another, and stays in memory meanwhile.
+// Costs a page fault for each page later taken again. Does nothing where the C library cannot.
+void ReturnFreeHeapMemory() noexcept;
 
 // To be called first thing in a program's main, with its arguments, before any other thread
 // starts. Where the C library can back its heaps with large (2 MiB) pages but only when told

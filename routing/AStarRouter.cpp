@@ -133,6 +133,11 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
 {
     if (arcIn == KNoRoadGraphIndex)
         return 0;
+    // A point's line to its road is no road: going from it onto the road, or from the road
+    // onto it, is no turn (the turn-expanded routers charge none either). The line a start's
+    // heading makes is a road's way for the search, whose turns count.
+    if ((arcIn >= m_builtArcCount && JoiningLine(arcIn)) || (arcOut >= m_builtArcCount && JoiningLine(arcOut)))
+        return 0;
     // Where two roads meet end to end there is no junction and no turn to pay for, but a turn
     // restriction between the two (both arcs hold restriction values) still bans going on.
     const bool plain = m_graph->Nodes()[node].arcs.Size() <= 2;
@@ -147,6 +152,19 @@ uint32_t CRouter::TurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)
     if (cached)
         *cached = cost;
     return cost;
+}
+
+bool CRouter::JoiningLine(uint32_t arc) const
+{
+    if (!m_graph->IsConnector(arc))
+        return false;
+    if (!m_startHeadingConnector || m_startNode >= m_graph->Nodes().size())
+        return true;
+    const TRoadNodeArcs& start = m_graph->Nodes()[m_startNode].arcs;
+    for (size_t i = 0; i < start.Size(); i++)
+        if (start[i] == arc)
+            return false;
+    return true;
 }
 
 uint32_t CRouter::JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut)

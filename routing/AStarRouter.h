@@ -171,6 +171,8 @@ private:
     // the node, as CTurnCostCache::Row gives them; their place is kept per state.
     uint32_t* TurnRow(uint32_t node, uint32_t arcIn, uint32_t arriving);
     // TurnCost worked out from the junction, without the cache.
+    // Whether an arc is a route point's line to its road (not the line a start's heading makes).
+    bool JoiningLine(uint32_t arc) const;
     uint32_t JunctionTurnCost(uint32_t node, uint32_t arcIn, uint32_t arcOut);
 
     // --- The path search over states (AStarRouter.cpp) ---

@@ -486,21 +486,26 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     // which stay, had then come on top. The blocks are in large pages from their start: the
     // first 2 MiB in small pages had cost a page fault each, about 10 ms of the 93 MB
     // input's graph on two processors. A few roads (Monaco's) take heap blocks, from the
-    // heap's free room. It outlives the roads.
+    // heap's free room. It outlives the roads. The copies that read layers on the thread pool
+    // make their roads in arenas of their own (readerArenas, ordinary blocks): as heap objects,
+    // each with room for 64 units of text and 8 points, the 385 MB input's 126,000 roads had
+    // taken 45 MB.
     const bool mappedRoads = CompiledRoadBytes(m_databases, *m_filter) >= KMappedRoadBytes;
     CMemoryArena roadArena = mappedRoads ? CMemoryArena(CMemoryArena::TLargePagesFromStart())
                                          : CMemoryArena(KRoadArenaBlock);
     // The copies of the databases that read the roads on the thread pool, kept while the
     // roads are in use.
     std::vector<std::unique_ptr<CMapDataBase>> readers;
+    // The arenas in which those copies make their roads, one each, given back with roadArena.
+    std::vector<std::unique_ptr<CMemoryArena>> readerArenas;
     std::vector<TRoadObject> roads;
     size_t pointCount = 0;
     bool arenaRoads = false;
     {
         const TRoadArena installed(m_databases, roadArena);
-        FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers);
-        // Copies that read on the pool make heap objects.
-        arenaRoads = installed.Used() && readers.empty();
+        FindRoadObjectsInRect(m_databases, *m_filter, roads, rect, pointCount, compiledProfile, true, true, &readers,
+                              &readerArenas);
+        arenaRoads = installed.Used();
     }
     m_bounds = rect;
     if (pointCount == 0)
@@ -994,6 +999,8 @@ void CRoadGraph::Build(const TRect& rect, const TCompiledProfile* compiledProfil
     {
         roads.clear();
         roadArena.Release();
+        for (const std::unique_ptr<CMemoryArena>& arena : readerArenas)
+            arena->Release();
     }
     else
         ForEachInRuns(roads.size(), 256, [&](size_t i) { roads[i].object.reset(); });

@@ -1,5 +1,6 @@
 #include "routing/RoadObjects.h"
 
+#include "base/MemoryArena.h"
 #include "base/Result.h"
 #include "base/StringMatch.h"
 #include "base/ThreadPool.h"
@@ -85,7 +86,8 @@ void SetParallelRoadReadingBytes(int64_t bytes)
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
-                           std::vector<std::unique_ptr<CMapDataBase>>* readers)
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers,
+                           std::vector<std::unique_ptr<CMemoryArena>>* arenas)
 {
     pointCount = 0;
     for (CMapDataBase* database : databases)
@@ -134,6 +136,11 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
             std::vector<std::unique_ptr<CMapDataBase>> copies(layers.size());
             std::vector<std::vector<TRoadObject>> found(layers.size());
             std::vector<uint8_t> copyFailed(layers.size(), 0);
+            // The copies' arenas, made here so that the tasks need not share the list.
+            const size_t firstArena = arenas ? arenas->size() : 0;
+            if (arenas)
+                for (size_t i = 0; i < layers.size(); i++)
+                    arenas->push_back(std::make_unique<CMemoryArena>());
             CThreadPool::Shared().Run(layers.size(),
                                       [&](size_t i)
                                       {
@@ -145,6 +152,11 @@ void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Ro
                                           {
                                               copyFailed[i] = 1;
                                               return;
+                                          }
+                                          if (arenas)
+                                          {
+                                              copies[i]->SetObjectArena((*arenas)[firstArena + i].get());
+                                              copies[i]->ArenaChanged();
                                           }
                                           readLayer(*copies[i], layers[i], found[i]);
                                       });

@@ -17,6 +17,7 @@ namespace Galdrimon
 {
 
 class CMapDataBase;
+class CMemoryArena;
 class CMapObject;
 class MPath;
 class MString;
@@ -59,11 +60,16 @@ objects, whose database is still the one listed, may depend on their reader, whi
 outlive them. With readers the filter also judges the objects read on the thread pool, in
 runs of objects. The objects and their order are the same either way. The filter's
 GetRouteFlags is then called from several threads at once.
+
+With arenas as well, each copy makes its objects in an arena of its own, appended to arenas,
+which must outlive the objects: each object then takes the room its text and points need
+rather than a heap object's fixed buffers (about half the memory of the roads of a large map).
 */
 void FindRoadObjectsInRect(const std::vector<CMapDataBase*>& databases, const Router::MFilter& filter,
                            std::vector<TRoadObject>& objects, const TRect& rect, size_t& pointCount,
                            const TCompiledProfile* compiledProfile, bool includeFerries, bool allowRestricted,
-                           std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr);
+                           std::vector<std::unique_ptr<CMapDataBase>>* readers = nullptr,
+                           std::vector<std::unique_ptr<CMemoryArena>>* arenas = nullptr);
 
 // The bytes of road data (full-detail trees of the accepted layers) from which the layers of a
 // compiled map are read side by side (4 MiB unless set; negative returns to that): below it,

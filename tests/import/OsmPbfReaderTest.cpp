@@ -181,8 +181,9 @@ std::vector<TSameCase> SameCases()
         TPbfData d = Squares();
         d.nodes.push_back({-5, 100050000, 500050000, {{"amenity", "bench"}}});
         d.nodes.push_back({10, 1900000000, 500050000, {{"amenity", "bench"}}});
-        d.ways = {{-7, {1, -5, 2}, {{"highway", "path"}}}, {22, {1}, {{"highway", "path"}}}};
-        cases.push_back({"negative identifiers, a node out of range, a short way", d});
+        d.ways = {{-7, {1, -5, 2}, {{"highway", "path"}}}, {22, {1}, {{"highway", "path"}}}, {23, {1, 2, 3, 1}, {}}};
+        d.relations = {{43, {{1, int64_t(1) << 56, "outer"}, {1, 23, "outer"}}, {{"type", "multipolygon"}, {"landuse", "grass"}}}};
+        cases.push_back({"negative identifiers, a node out of range, a short way, a member too wide", d});
     }
     return cases;
 }
@@ -192,15 +193,23 @@ std::vector<TSameCase> SameCases()
 TEST(OsmPbfReader, Data_GivesTheObjectsOfTheSameXml)
 {
     Logger.SetMaxLevel(-1);
-    for (const TSameCase& c : SameCases())
+    // On one thread, and on several, where the elements are prepared on the pool and those
+    // the handler reads itself (negative identifiers, wide members, ...) are fed from their
+    // objects in their places.
+    for (const uint32_t threads : {1u, 4u})
     {
-        SCOPED_TRACE(c.name);
-        const std::string xml = FromXml(c.data);
-        EXPECT_EQ(FromPbf(PbfFile(c.data)), xml);
-        TPbfData raw = c.data;
-        raw.compress = false;
-        EXPECT_EQ(FromPbf(PbfFile(raw)), xml);
+        CThreadPool::Shared().SetSize(threads);
+        for (const TSameCase& c : SameCases())
+        {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            const std::string xml = FromXml(c.data);
+            EXPECT_EQ(FromPbf(PbfFile(c.data), int(threads)), xml);
+            TPbfData raw = c.data;
+            raw.compress = false;
+            EXPECT_EQ(FromPbf(PbfFile(raw), int(threads)), xml);
+        }
     }
+    CThreadPool::Shared().SetSize(0);
 }
 
 TEST(OsmPbfReader, ThreadCount_DoesNotChangeTheObjects)
@@ -300,6 +309,11 @@ TEST(OsmPbfReader, BadInput_FailsWithOneLineNamingTheFile)
         TPbfData d = good;
         d.nodes[0].tags = {{std::string("a\0b", 3), "v"}};
         cases.push_back({"a tag text holding a zero byte", PbfFile(d), "zero byte"});
+        // The first fault in the file's order is the one reported, though later blocks are
+        // decoded (and fail) while the earlier one is fed.
+        TPbfData oversized = good;
+        oversized.declaredRawSize = 64 << 20;
+        cases.push_back({"a zero byte, then a block too large", PbfFile(d) + PbfDataBlock(oversized), "zero byte"});
     }
     {
         // Identifiers INT64_MAX, then (wrapping) -2, then 0.

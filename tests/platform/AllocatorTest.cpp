@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,37 @@ TEST(RestartWithLargeHeapPages, GoesOnWhenTheInputIsSmallOrTheSettingIsMade)
     tunables.Set(nullptr);
     RestartWithLargeHeapPages(2, options, 1);
     EXPECT_EQ(std::getenv("GLIBC_TUNABLES"), nullptr);
+}
+
+// The input's size as the allocator's settings weigh it: an input named with its extent
+// after a comma counts too (it had counted nothing, so that a large input compiled with the
+// settings of a small one).
+TEST(ArgumentsInputSize, FilesNamedCountAlsoWithTheirExtent)
+{
+    Galdrimon::Test::CTemporaryFolder folder("input-size");
+    std::ofstream(folder / "a.osm") << std::string(1000, 'x');
+    std::ofstream(folder / "b.osm.pbf") << std::string(300, 'x');
+    struct TCase
+    {
+        std::vector<std::string> arguments;
+        uint64_t size;
+    };
+    const TCase cases[] = {
+        {{folder / "a.osm"}, 1000},
+        {{folder / "a.osm,7.4,43.7,7.5,43.8"}, 1000},
+        {{folder / "b.osm.pbf,12,2132,1493"}, 300},
+        {{"-route=no", folder / "a.osm", folder / "b.osm.pbf", "map.qvf1"}, 1300},
+        {{"-" + folder / "a.osm", folder / "missing.osm", folder.Path()}, 0},
+    };
+    for (const TCase& c : cases)
+    {
+        std::vector<char*> argv{const_cast<char*>("program")};
+        for (const std::string& argument : c.arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        SCOPED_TRACE(c.arguments.back());
+        EXPECT_EQ(ArgumentsInputSize(int(argv.size() - 1), argv.data()), c.size);
+    }
 }
 
 // The setting as the C library was started with it: only hugetlb=1 among the tunables counts.

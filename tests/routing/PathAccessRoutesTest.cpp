@@ -113,7 +113,8 @@ TEST_F(PathAccessRoutes, CarsUseClosedPathsOnlyToLeaveOrReachAPointWithNoOpenRoa
 /*
 A start 50 m off the Hauptstrasse, with nothing else within reach, joins it by a line. A* costs
 the line as the road it joins; the turn-expanded routers costed theirs as an unclassified road,
-so the same route cost more by them than by A* (the route and its time were the same).
+so the same route cost more by them than by A* (the route and its time were the same); and A*
+charged a turn from the line onto the road, which the others do not.
 */
 TEST_F(PathAccessRoutes, TheLineToARoadCostsAsThatRoadInEveryRouterThatJoinsByALine)
 {
@@ -129,6 +130,6 @@ TEST_F(PathAccessRoutes, TheLineToARoadCostsAsThatRoadInEveryRouterThatJoinsByAL
         ASSERT_EQ(ThrownCode([&] { router->FindPath(start, end, 0, &costs[kind], nullptr); }), 0u);
     }
     // A* and the turn-expanded router; the compact router joins points by its own measure.
-    // A* also counts the turn from its line onto the road (4 s), the turn-expanded router not.
-    EXPECT_NEAR(double(costs[1]) + 4 * KCostPerSecond, double(costs[0]), 0.01 * double(costs[0]));
+    // Neither counts a turn from the line onto the road: a line is no road (A* charged 4 s).
+    EXPECT_NEAR(double(costs[1]), double(costs[0]), 0.01 * double(costs[0]));
 }

@@ -157,6 +157,62 @@ TEST(ReferenceRoadNetwork, OnlyRestrictionsOfOneWayAtOneNodeNameTheExitsAllowed)
 }
 
 /*
+Where the reference joins points and what of a route's path it takes for the line from a point
+to its road, at latitude 60 (a map metre is half a metre on the ground). A residential road runs
+east from node 1 through node 5, 2.2 m on, to node 2; footways go north from nodes 1 and 5.
+*/
+TEST(ReferenceRouter, JoinsPointsAndLaysTheirLinesAsTheRoutersDo)
+{
+    CTemporaryFolder folder("reference-network");
+    const std::string osm =
+        OsmFile(folder, "1 10.000 60.000\n5 10.00004 60.000\n2 10.002 60.000\n3 10.000 60.0001\n6 10.00004 60.0005\n",
+                "<way id='10'><nd ref='1'/><nd ref='5'/><nd ref='2'/><tag k='highway' v='residential'/></way>\n"
+                "<way id='11'><nd ref='1'/><nd ref='3'/><tag k='highway' v='footway'/></way>\n"
+                "<way id='12'><nd ref='5'/><nd ref='6'/><tag k='highway' v='footway'/></way>\n");
+    const COsmRoadData data(osm);
+    const CReferenceRoadNetwork network(data, TRouteProfile(TRouteProfile::KCar));
+    const CReferenceRouter router(network);
+    struct TCase
+    {
+        const char* what;
+        double lon, lat;
+        // Where the point joins (degrees), lon < 0 for nowhere.
+        double join_lon, join_lat;
+    };
+    const TCase cases[] = {
+        // 100 map metres of reach are 50 m on the ground here.
+        {"78 m north of the road: out of reach", 10.001, 60.0007, -1, -1},
+        {"33 m north of the road: within reach", 10.001, 60.0003, 10.001, 60.000},
+        // 1.7 m from node 1 and 0.6 m from node 5, both within 5 map metres.
+        {"between two junctions 2.2 m apart: at the nearer", 10.00003, 60.000, 10.00004, 60.000},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto joins = router.Joins(c.lon, c.lat);
+        if (c.join_lon < 0)
+        {
+            EXPECT_TRUE(joins.empty());
+            continue;
+        }
+        ASSERT_FALSE(joins.empty());
+        const auto [lon, lat] = router.Position(joins.front());
+        EXPECT_LT(CReferenceRoadNetwork::Metres(lon, lat, c.join_lon, c.join_lat), 0.1);
+    }
+    // A car route from the end of the footway at node 3, 11 m north of node 1, joins the road at
+    // node 1: its line to the road lies along the footway and is no piece of the route.
+    const auto starts = router.Joins(10.000, 60.0001), ends = router.Joins(10.001, 60.000);
+    ASSERT_FALSE(starts.empty() || ends.empty());
+    const std::vector<std::pair<double, double>> path{{10.000, 60.0001}, {10.000, 60.000}, {10.00004, 60.000},
+                                                      {10.001, 60.000}};
+    const auto laid = router.Lay(path, starts, ends);
+    ASSERT_FALSE(laid.runs.empty());
+    EXPECT_EQ(network.WayId(laid.runs.front().edge), 10);
+    EXPECT_NEAR(laid.connector_metres[0], 11.1, 0.2);
+    EXPECT_NEAR(router.Judge(laid, TTurnModel::KJunction).cost, router.Find(starts, ends, TTurnModel::KJunction).cost, 1);
+}
+
+/*
 The cross-check over the shared extracts: for every router kind and the car, walk,
 shortest-car and shortest-walk profiles, at least 99 % of the pairs within 1 % of the
 reference's cheapest route under that router's cost model and none beyond 10 %; no route over
@@ -193,59 +249,29 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
     };
     const TKnown KKnownFailing[] = {
         {"monaco-2021-04-21.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 80.0 %, beyond 10 % 4, worst 1.554; refused 3"},
+         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
         {"monaco-2021-04-21.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 80.0 %, beyond 10 % 4, worst 1.554; refused 3"},
+         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
         {"monaco-2021-04-21.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 80.0 %, beyond 10 % 4, worst 1.554; refused 3"},
-        {"monaco-2021-04-21.osm", "a", "walk, shortest walk",
-         "within 1 % 98.7 %, beyond 10 % 0, worst 1.013"},
-        {"monaco-2021-04-21.osm", "t", "walk, shortest walk",
-         "within 1 % 98.7 %, beyond 10 % 0, worst 1.013"},
-        {"monaco-2021-04-21.osm", "tc", "walk, shortest walk",
-         "within 1 % 98.7 %, beyond 10 % 0, worst 1.013"},
-        {"monaco-2021-04-21.osm", "tech", "walk, shortest walk",
-         "within 1 % 98.7 %, beyond 10 % 0, worst 1.013"},
-        {"monaco-2021-04-21.osm", "tt1", "walk, shortest walk",
-         "within 1 % 98.7 %, beyond 10 % 0, worst 1.013"},
-        {"moscow-ostankino-small.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 64.3 %, beyond 10 % 7, worst 2.231; refused 2"},
-        {"moscow-ostankino-small.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 64.3 %, beyond 10 % 7, worst 2.231; refused 2"},
-        {"moscow-ostankino-small.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 64.3 %, beyond 10 % 7, worst 2.231; refused 2"},
+         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
+        {"moscow-ostankino-small.osm", "c", "car, walk, shortest walk",
+         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
+        {"moscow-ostankino-small.osm", "cs", "car, walk, shortest walk",
+         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
+        {"moscow-ostankino-small.osm", "ct1", "car, walk, shortest walk",
+         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
         {"moscow-ostankino-api-unordered.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 44.9 %, beyond 10 % 23, worst 3.080; refused 16"},
+         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
         {"moscow-ostankino-api-unordered.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 44.9 %, beyond 10 % 23, worst 3.080; refused 16"},
+         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
         {"moscow-ostankino-api-unordered.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 44.9 %, beyond 10 % 23, worst 3.080; refused 16"},
-        {"moscow-ostankino-api-unordered.osm", "a", "walk, shortest walk",
-         "within 1 % 98.6 %, beyond 10 % 1, worst 0.735"},
-        {"moscow-ostankino-api-unordered.osm", "t", "walk, shortest walk",
-         "within 1 % 98.6 %, beyond 10 % 1, worst 0.735"},
-        {"moscow-ostankino-api-unordered.osm", "tc", "walk, shortest walk",
-         "within 1 % 98.6 %, beyond 10 % 1, worst 0.735"},
-        {"moscow-ostankino-api-unordered.osm", "tech", "walk, shortest walk",
-         "within 1 % 98.6 %, beyond 10 % 1, worst 0.735"},
-        {"moscow-ostankino-api-unordered.osm", "tt1", "walk, shortest walk",
-         "within 1 % 98.6 %, beyond 10 % 1, worst 0.735"},
-        {"north-bayreuth-2014-11-05.osm.gz", "a", "car, shortest car",
-         "within 1 % 86.5 %, beyond 10 % 6, worst 2.442; extra 1, closed between ends 1"},
-        {"north-bayreuth-2014-11-05.osm.gz", "t", "car, shortest car",
-         "within 1 % 87.8 %, beyond 10 % 6, worst 2.442; extra 1"},
-        {"north-bayreuth-2014-11-05.osm.gz", "tc", "car, shortest car",
-         "within 1 % 89.2 %, beyond 10 % 4, worst 2.442; closed between ends 1"},
+         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
         {"north-bayreuth-2014-11-05.osm.gz", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 85.9 %, beyond 10 % 1, worst 1.108; refused 11"},
+         "within 1 % 83.3-91.0 %, beyond 10 % 6, worst 2.733"},
         {"north-bayreuth-2014-11-05.osm.gz", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 85.9 %, beyond 10 % 1, worst 1.108; refused 11"},
-        {"north-bayreuth-2014-11-05.osm.gz", "tech", "car, shortest car",
-         "within 1 % 90.5 %, beyond 10 % 4, worst 2.442"},
+         "within 1 % 83.3-91.0 %, beyond 10 % 6, worst 2.733"},
         {"north-bayreuth-2014-11-05.osm.gz", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 76.9 %, beyond 10 % 3, worst 1.127; refused 12"},
-        {"north-bayreuth-2014-11-05.osm.gz", "tt1", "car, shortest car",
-         "within 1 % 90.5 %, beyond 10 % 4, worst 2.442"},
+         "within 1 % 80.8-91.0 %, beyond 10 % 7, worst inf"},
     };
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {

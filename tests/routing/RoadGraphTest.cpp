@@ -6,6 +6,7 @@
 #include "SkelborMonaco.h"
 
 #include "base/FileInputStream.h"
+#include "base/MemoryArena.h"
 #include "base/MemoryStream.h"
 #include "base/Result.h"
 #include "base/ThreadPool.h"
@@ -21,6 +22,7 @@
 #include "routing/AStarRouteTable.h"
 #include "routing/RoadGraph.h"
 #include "routing/RoadObjects.h"
+#include "routing/RouteFlags.h"
 #include "routing/RouteProfile.h"
 
 #include <gtest/gtest.h>
@@ -484,6 +486,57 @@ TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolGiveTheSameTable)
     }
     CThreadPool::Shared().SetSize(0);
     SetParallelRoadReadingBytes(-1);
+}
+
+// Roads read on the pool with arenas are made in them, one per copy, and are the roads read
+// as heap objects: the same identifiers, texts and points in the same order.
+TEST(RoadGraphOfCompiledMap, RoadsReadOnThePoolInArenasAreTheHeapObjectsRoads)
+{
+    const std::string map = Galdrimon::Test::CompiledMonacoMap();
+    if (map.empty())
+        GTEST_SKIP() << "the Monaco extract is not available";
+    const auto describe = [](const std::vector<TRoadObject>& roads)
+    {
+        std::string text;
+        for (const TRoadObject& road : roads)
+        {
+            text += std::to_string(road.object->Id()) + ' ' + road.object->StringAttributes().ToUtf8() + ':';
+            const TContour contour = road.object->ContourAt(0);
+            for (size_t i = 0; i < contour.PointCount(); i++)
+                text += ' ' + std::to_string(contour.XY(i).x) + ',' + std::to_string(contour.XY(i).y);
+            text += '\n';
+        }
+        return text;
+    };
+    SetParallelRoadReadingBytes(0);
+    CThreadPool::Shared().SetSize(4);
+    auto stream = std::make_unique<CFileInputStream>(map, 65536, 4);
+    CType1MapDataBase database(*stream, -1);
+    database.SetFileStream(std::move(stream));
+    const Router::TStandardFilter filter;
+    std::string read[2];
+    for (const bool inArenas : {false, true})
+    {
+        SCOPED_TRACE(inArenas);
+        std::vector<std::unique_ptr<CMemoryArena>> arenas;
+        std::vector<std::unique_ptr<CMapDataBase>> readers;
+        std::vector<TRoadObject> roads;
+        size_t points = 0;
+        FindRoadObjectsInRect({&database}, filter, roads, TRect(), points, nullptr, true, true, &readers,
+                              inArenas ? &arenas : nullptr);
+        ASSERT_GT(readers.size(), 1u);
+        EXPECT_EQ(arenas.size(), inArenas ? readers.size() : 0u);
+        size_t blocks = 0;
+        for (const auto& arena : arenas)
+            blocks += arena->BlockCount();
+        EXPECT_EQ(blocks > 0, inArenas);
+        read[inArenas] = describe(roads);
+        roads.clear();
+    }
+    CThreadPool::Shared().SetSize(0);
+    SetParallelRoadReadingBytes(-1);
+    EXPECT_GT(read[0].size(), 10000u);
+    EXPECT_TRUE(read[0] == read[1]) << "the roads differ";
 }
 
 // The build reads every road once without keeping decoded records, and leaves the map's

@@ -288,6 +288,7 @@ public:
         struct TReferenceResult
         {
             bool joined = false;
+            std::vector<CReferenceRouter::TJoin> starts, ends;
             CReferenceRouter::TRoute route[3];
         };
         std::vector<TReferenceResult> results(pairs.size());
@@ -298,6 +299,8 @@ public:
             if (a.empty() || b.empty())
                 continue;
             results[i].joined = true;
+            results[i].starts = a;
+            results[i].ends = b;
             for (TTurnModel model : {TTurnModel::KNone, TTurnModel::KJunction, TTurnModel::KCompact})
                 results[i].route[int(model)] = reference.Find(a, b, model);
         }
@@ -343,7 +346,7 @@ public:
                     const TPointFP d = map.MapPointToDegrees(p);
                     path.push_back({d.x, d.y});
                 }
-                const auto judged = reference.Judge(reference.Lay(path), model);
+                const auto judged = reference.Judge(reference.Lay(path, results[i].starts, results[i].ends), model);
                 f.compared++;
                 const double ratio = judged.cost / std::max(best.cost, 1e-9);
                 char figures[256];
@@ -446,7 +449,7 @@ public:
                 const TPointFP d = map.MapPointToDegrees(p);
                 path.push_back({d.x, d.y});
             }
-            const auto laid = reference.Lay(path);
+            const auto laid = reference.Lay(path, a, b);
             const auto judged = reference.Judge(laid, model);
             text += "  router: cost " + std::to_string(run.cost) + " judged " + std::to_string(judged.cost) + ", " +
                     std::to_string(run.distance) + " m, " + std::to_string(run.time) + " s, unmatched " +

@@ -2,7 +2,8 @@
 A plain Dijkstra search over a CReferenceRoadNetwork: the reference the routers' routes are
 judged against, and the judge of a route's own path under the same cost model.
 
-- A route point joins the nearest piece of road its profile may use within 100 metres; only
+- A route point joins the nearest piece of road its profile may use within 100 map metres
+  (Mercator metres, 100 cos(latitude) on the ground, as the routers measure a point's reach); only
   where none is that near (or that road reaches fewer than 64 junctions over open roads), the
   nearest road it may use restricted (a private road, a track for a car), and the route may
   then travel the restricted roads that lead from that road to an open one. A point within 5
@@ -61,6 +62,7 @@ public:
         std::vector<std::pair<uint32_t, bool>> edges;
     };
 
+    // Roads farther from a point than this on the map (Mercator metres) are out of its reach.
     static constexpr double KReach = 100;
     // Roads this much farther from a point than the nearest are as near (metres).
     static constexpr double KTie = 0.05;
@@ -102,30 +104,34 @@ public:
     std::vector<TJoin> Joins(double lon, double lat) const
     {
         std::vector<TJoin> joins;
-        Nearest(lon, lat, [&](uint32_t e) { return m_net.OpenEitherWay(e); }, joins);
+        const double reach = KReach * m_cosLat;
+        Nearest(lon, lat, reach, [&](uint32_t e) { return m_net.OpenEitherWay(e); }, joins);
         // Open roads that reach only a few others over open roads (an island among closed
         // ones) count as none, as in the routers.
         if (!joins.empty() && OnSmallIsland(joins.front().edge))
             joins.clear();
         if (joins.empty())
         {
-            Nearest(lon, lat, [&](uint32_t e) { return Usable(e); }, joins);
+            Nearest(lon, lat, reach, [&](uint32_t e) { return Usable(e); }, joins);
             for (TJoin& join : joins)
                 join.restricted = true;
         }
         // A point within 5 metres of a junction on the map (its Mercator metres: 5 cos(latitude)
         // on the ground) stands at the junction, as the routers take it: the route leaves or
-        // reaches it by any road there, and no turn is charged there.
+        // reaches it by any road there, and no turn is charged there. On a piece of road
+        // shorter than twice that, the nearer junction.
         for (TJoin& join : joins)
         {
             const auto& edge = m_net.Edges()[join.edge];
             const auto& from = m_net.Vertices()[edge.from];
             const auto& to = m_net.Vertices()[edge.to];
-            const double reach = KAtJunction * m_cosLat;
-            if (from.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat) <= reach)
-                join.along = 0;
-            else if (to.edges.size() >= 2 && CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat) <= reach)
-                join.along = edge.metres;
+            const double atJunction = KAtJunction * m_cosLat;
+            const double toFrom = from.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, from.lon, from.lat)
+                                                         : KNoPrice;
+            const double toTo = to.edges.size() >= 2 ? CReferenceRoadNetwork::Metres(lon, lat, to.lon, to.lat)
+                                                     : KNoPrice;
+            if (std::min(toFrom, toTo) <= atJunction)
+                join.along = toFrom <= toTo ? 0 : edge.metres;
         }
         return joins;
     }
@@ -295,8 +301,33 @@ public:
         // The middle of each piece along no edge (degrees), for reports.
         std::vector<std::pair<double, double>> unmatched;
     };
-    TLaidPath Lay(const std::vector<std::pair<double, double>>& path) const
+    TLaidPath Lay(const std::vector<std::pair<double, double>>& path) const { return Lay(path, {}, {}); }
+
+    /*
+    A route's path laid on the network, where the route's points join the roads at `starts`
+    and `ends` (their joins): the first (last) piece of the path, when it runs from a point off
+    its road straight to where the point joins it, is the point's line to its road even where
+    it lies along another road (a point on a footpath beside the track it joins).
+    */
+    TLaidPath Lay(const std::vector<std::pair<double, double>>& path, const std::vector<TJoin>& starts,
+                  const std::vector<TJoin>& ends) const
     {
+        const auto lineTo = [&](const std::vector<TJoin>& joins, size_t point, size_t onRoad)
+        {
+            if (path.size() < 2 || joins.empty() || joins.front().distance < 1)
+                return false;
+            for (const TJoin& join : joins)
+            {
+                const auto [lon, lat] = Position(join);
+                if (CReferenceRoadNetwork::Metres(path[onRoad].first, path[onRoad].second, lon, lat) < 1.5 &&
+                    CReferenceRoadNetwork::Metres(path[point].first, path[point].second, lon, lat) >
+                        0.5 * join.distance)
+                    return true;
+            }
+            return false;
+        };
+        const bool lineAtStart = lineTo(starts, 0, 1);
+        const bool lineAtEnd = lineTo(ends, path.size() - 1, path.size() - 2) && !(lineAtStart && path.size() == 2);
         TLaidPath laid;
         const auto& vertices = m_net.Vertices();
         double unmatchedSinceRun = 0;
@@ -307,6 +338,11 @@ public:
             const double metres = CReferenceRoadNetwork::Metres(lon1, lat1, lon2, lat2);
             if (metres < 0.01)
                 continue;
+            if ((i == 0 && lineAtStart) || (i + 2 == path.size() && lineAtEnd))
+            {
+                laid.connector_metres[i == 0 && lineAtStart ? 0 : 1] += metres;
+                continue;
+            }
             // The segment that both ends of the piece lie on; ties go to the previous run's edge.
             const auto [px, py] = Local(lon1, lat1);
             const auto [qx, qy] = Local(lon2, lat2);
@@ -353,7 +389,7 @@ public:
         if (!laid.runs.empty())
         {
             laid.unmatched_metres -= unmatchedSinceRun;
-            laid.connector_metres[1] = unmatchedSinceRun;
+            laid.connector_metres[1] += unmatchedSinceRun;
         }
         return laid;
     }
@@ -479,14 +515,15 @@ private:
         }
     }
 
-    void Nearest(double lon, double lat, const std::function<bool(uint32_t)>& accept, std::vector<TJoin>& joins) const
+    void Nearest(double lon, double lat, double reach, const std::function<bool(uint32_t)>& accept,
+                 std::vector<TJoin>& joins) const
     {
         const auto [px, py] = Local(lon, lat);
         const auto& vertices = m_net.Vertices();
         // The nearest point of each edge within reach.
         std::unordered_map<uint32_t, TJoin> nearest;
-        for (int64_t cx = Cell(px - KReach); cx <= Cell(px + KReach); cx++)
-            for (int64_t cy = Cell(py - KReach); cy <= Cell(py + KReach); cy++)
+        for (int64_t cx = Cell(px - reach); cx <= Cell(px + reach); cx++)
+            for (int64_t cy = Cell(py - reach); cy <= Cell(py + reach); cy++)
             {
                 const auto found = m_grid.find(Key(cx, cy));
                 if (found == m_grid.end())
@@ -497,7 +534,7 @@ private:
                     const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
                     const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
                     const double d = SegmentDistance(px, py, ax, ay, bx, by);
-                    if (d > KReach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
+                    if (d > reach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
                         continue;
                     const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
                     const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
@@ -512,7 +549,7 @@ private:
                     nearest[e] = TJoin{e, along, d, false};
                 }
             }
-        double best = KReach;
+        double best = reach;
         for (const auto& [e, join] : nearest)
             best = std::min(best, join.distance);
         for (const auto& [e, join] : nearest)
