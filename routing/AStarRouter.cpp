@@ -28,9 +28,6 @@ namespace
 {
 
 constexpr double KRadiansPerDegree = 0.017453292519943295;
-// The sphere of the heuristic: the WGS 84 equatorial radius, so that the great-circle
-// distance rarely exceeds the ellipsoidal length of the arcs.
-constexpr double KEarthRadius = 6378137;
 // Seconds of an arc that cannot be travelled.
 constexpr double KNoTravelTime = 2147483647;
 
@@ -238,17 +235,14 @@ void CRouter::BeginSearch()
 uint32_t CRouter::Heuristic(uint32_t node) const
 {
     const TRoadNode& n = m_graph->Nodes()[node];
-    const double lat = double(n.latitude) * KRadiansPerDegree;
-    return Heuristic(double(n.longitude) * KRadiansPerDegree, std::sin(lat), std::cos(lat));
+    return Heuristic(UnitVectorOf(double(n.longitude) * KRadiansPerDegree, double(n.latitude) * KRadiansPerDegree));
 }
 
-uint32_t CRouter::Heuristic(double longitude, double sinLatitude, double cosLatitude) const
+uint32_t CRouter::Heuristic(const TUnitVector& at) const
 {
     if (!m_useHeuristic)
         return 0;
-    const double c = std::cos(m_endLongitude - longitude) * cosLatitude * m_endCos + sinLatitude * m_endSin;
-    const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
-    const double h = d * double(m_compiledProfile.minimum_cost);
+    const double h = ChordMetres(at, m_endVector) * double(m_compiledProfile.minimum_cost);
     return h >= double(KImpassable) ? KImpassable : uint32_t(int64_t(h));
 }
 
@@ -260,22 +254,18 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
     if (memo.serial != m_serial)
     {
         memo.serial = m_serial;
-        // A built node's position never changes: its longitude in radians and the sine and
-        // cosine of its latitude are worked out once. Nodes added by attaching take other
-        // places from search to search.
+        // A built node's position never changes: its point on the unit sphere is worked out
+        // once. Nodes added by attaching take other places from search to search.
         if (node >= m_builtNodeCount)
             memo.value = Heuristic(node);
         else
         {
-            if (memo.cos_latitude > 1)
+            if (memo.at.x > 1)
             {
                 const TRoadNode& n = m_graph->Nodes()[node];
-                const double lat = double(n.latitude) * KRadiansPerDegree;
-                memo.longitude = double(n.longitude) * KRadiansPerDegree;
-                memo.sin_latitude = std::sin(lat);
-                memo.cos_latitude = std::cos(lat);
+                memo.at = UnitVectorOf(double(n.longitude) * KRadiansPerDegree, double(n.latitude) * KRadiansPerDegree);
             }
-            memo.value = Heuristic(memo.longitude, memo.sin_latitude, memo.cos_latitude);
+            memo.value = Heuristic(memo.at);
         }
     }
     return memo.value;
@@ -466,6 +456,10 @@ void CRouter::ExpandNode(uint32_t p, uint32_t arcIn, uint32_t cost, uint32_t fro
     // two arcs or fewer take TurnCost's shortcut.
     uint32_t* turns = arcIn != KNoRoadGraphIndex && arcs.Size() > 2 ? TurnRow(p, arcIn, from) : nullptr;
     uint32_t* keptCosts = m_searchCosts;
+    // The arcs lie anywhere in memory: asked for together before they are read, their cache
+    // misses overlap.
+    for (size_t i = 0; i < arcs.Size(); i++)
+        __builtin_prefetch(&graphArcs[arcs[i]]);
     for (size_t i = 0; i < arcs.Size(); i++)
     {
         const uint32_t a = arcs[i];
@@ -543,10 +537,7 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
 
     const TRoadNode& e = m_graph->Nodes()[m_endNode];
     m_endPosition = TPoint(e.x, e.y);
-    m_endLongitude = double(e.longitude) * KRadiansPerDegree;
-    m_endLatitude = double(e.latitude) * KRadiansPerDegree;
-    m_endSin = std::sin(m_endLatitude);
-    m_endCos = std::cos(m_endLatitude);
+    m_endVector = UnitVectorOf(double(e.longitude) * KRadiansPerDegree, double(e.latitude) * KRadiansPerDegree);
     ExamineRestrictedZone(m_startNode);
     ExamineRestrictedZone(m_endNode);
 
@@ -566,6 +557,10 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
         if (m_stateOpen.Empty())
             throw TResult(KErrorRouteStartAndEndNotConnected);
         const uint32_t s = m_stateOpen.TakeMinimum();
+        // The next state to settle is most often the one now first in the open set: its arc
+        // is fetched while this one is expanded.
+        if (!m_stateOpen.Empty() && m_stateOpen.MinimumItem() / 2 < m_graph->Arcs().size())
+            __builtin_prefetch(m_graph->Arcs().data() + m_stateOpen.MinimumItem() / 2);
         TStateLabel& label = m_labels[s];
         label.settled = true;
         if (s == final)

@@ -15,6 +15,7 @@
 #include "geometry/Outline.h"
 #include "geometry/Rect.h"
 #include "routing/Junction.h"
+#include "routing/ChordBound.h"
 #include "routing/KeyedHeap.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraph.h"
@@ -145,9 +146,8 @@ private:
     bool Touched(uint32_t node) const { return m_graph->Nodes()[node].search_stamp == m_serial; }
     bool Settled(uint32_t node) const;
     uint32_t Heuristic(uint32_t node) const;
-    // The heuristic of a node at the longitude (radians) with the sine and cosine of its
-    // latitude.
-    uint32_t Heuristic(double longitude, double sinLatitude, double cosLatitude) const;
+    // The heuristic of a node at a point of the unit sphere (ChordBound.h).
+    uint32_t Heuristic(const TUnitVector& at) const;
     // Heuristic(node), worked out once a path search.
     uint32_t SearchHeuristic(uint32_t node);
     void ExamineRestrictedZone(uint32_t node);
@@ -215,11 +215,8 @@ private:
     // The points of the roads that arcs' points were read from (a bounded number).
     mutable CRoadContourCache m_contourCache;
     TPoint m_endPosition;
-    double m_endLongitude = 0;
-    double m_endLatitude = 0;
-    // sin and cos of the end latitude, for the heuristic.
-    double m_endSin = 0;
-    double m_endCos = 1;
+    // The end node's point on the unit sphere, for the heuristic.
+    TUnitVector m_endVector;
     uint32_t m_startNode = KNoRoadGraphIndex;
     bool m_startHeadingConnector = false;
     uint32_t m_endNode = KNoRoadGraphIndex;
@@ -248,16 +245,14 @@ private:
     // counts without any attachments (those of the last search's start), which bound the
     // nodes and arcs the cache takes.
     CTurnCostCache m_turnCosts;
-    // Each node's heuristic in the search of that serial number, and a built node's longitude
-    // in radians and the sine and cosine of its latitude once worked out (a cosine above 1
-    // until then), so that the search need not read the node.
+    // Each node's heuristic in the search of that serial number, and a built node's point on
+    // the unit sphere once worked out (x above 1 until then), so that the search need not
+    // read the node.
     struct THeuristicMemo
     {
         uint32_t serial = 0;
         uint32_t value = 0;
-        double longitude = 0;
-        double sin_latitude = 0;
-        double cos_latitude = 2;
+        TUnitVector at{2, 0, 0};
     };
     std::vector<THeuristicMemo> m_heuristics;
     // The arc cost of each state of the built arcs (KUnknownStateCost until asked for), for

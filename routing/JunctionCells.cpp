@@ -59,6 +59,7 @@ const CJunctionCells::TRoad::TDescription& CJunctionCells::TRoad::Describe(const
         described->name =
             CString(object->StringAttributeInLanguage(CString(), language.empty() ? nullptr : language.c_str()));
         described->ref = CString(object->StringAttributeInLanguage(CString("ref"), nullptr));
+        described->speed_limit = object->SpeedLimitKph();
         description = std::move(described);
     }
     return *description;

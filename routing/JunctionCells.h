@@ -51,13 +51,14 @@ public:
         bool single_contour = false;
         std::vector<TOutlinePoint> points;
 
-        // What a route says of the road: its name in a language ("" for the default) and its
-        // "ref" attribute.
+        // What a route says of the road: its name in a language ("" for the default), its
+        // "ref" attribute and its speed limit (km/h, 0 for none).
         struct TDescription
         {
             std::string language;
             CString name;
             CString ref;
+            double speed_limit = 0;
         };
         // The description in the language, read from the object when first asked for (and
         // again for another language); valid while the road is.

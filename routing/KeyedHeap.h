@@ -1,10 +1,13 @@
-// TKeyedHeap: the open set of a search, a binary heap of items (numbers) ordered by a 32-bit
+// TKeyedHeap: the open set of a search, a 4-ary heap of items (numbers) ordered by a 32-bit
 // key and, among equal keys, by the order of insertion, so that equal keys come out first in,
 // first out. Each item's place in the heap is kept where the search keeps its other fields
 // (an int32_t reached through the position function: -1 when the item is not in the heap), so
 // that a key can be lowered in place. An entry's rank packs its key (upper 32 bits) and its
 // insertion number (lower 32 bits), so that entries compare as one number; should a search
 // make more than 2^32 insertions, the waiting entries are numbered afresh in their order.
+// Every rank is distinct, so items come out in one order whatever the heap's shape; four
+// children a parent (a cache line of entries) make the heap half as deep as a binary one,
+// which saves more on taking the minimum than comparing the children costs.
 #pragma once
 
 #include <algorithm>
@@ -52,6 +55,7 @@ public:
         SiftDown(size_t(m_position(item)));
     }
     uint32_t MinimumKey() const { return uint32_t(m_entries.front().rank >> 32); }
+    uint32_t MinimumItem() const { return m_entries.front().item; }
     uint32_t TakeMinimum()
     {
         const uint32_t item = m_entries.front().item;
@@ -67,6 +71,7 @@ public:
     }
 
 private:
+    static constexpr size_t KArity = 4;
     struct TEntry
     {
         uint64_t rank;
@@ -105,7 +110,7 @@ private:
         const TEntry entry = m_entries[i];
         while (i > 0)
         {
-            const size_t parent = (i - 1) / 2;
+            const size_t parent = (i - 1) / KArity;
             if (!Less(entry, m_entries[parent]))
                 break;
             Place(i, m_entries[parent]);
@@ -119,11 +124,14 @@ private:
         const size_t n = m_entries.size();
         for (;;)
         {
-            size_t child = 2 * i + 1;
-            if (child >= n)
+            const size_t first = KArity * i + 1;
+            if (first >= n)
                 break;
-            if (child + 1 < n && Less(m_entries[child + 1], m_entries[child]))
-                child++;
+            size_t child = first;
+            const size_t end = std::min(first + KArity, n);
+            for (size_t c = first + 1; c < end; c++)
+                if (Less(m_entries[c], m_entries[child]))
+                    child = c;
             if (!Less(m_entries[child], entry))
                 break;
             Place(i, m_entries[child]);

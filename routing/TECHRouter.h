@@ -213,13 +213,19 @@ private:
         uint32_t word = 0;
     };
 
+    // Calls visit(contour, word, forward piece, backward piece) for each road of the layer
+    // that meets the rectangle (of two points or more), in the order a layer search gives.
+    template <class TVisit> void ForEachRoadIn(const TRect& square, TVisit&& visit);
     // The roads of the layer that meet the rectangle, with their geometry, word and pieces.
     std::vector<TNearestRoad> RoadsIn(const TRect& square);
     // Whether every piece of a road that a loaded map holds is closed to the vehicle.
     bool RoadClosed(const TNearestRoad& road);
+    bool RoadClosed(int64_t forward, int64_t backward);
     // Whether fewer than 64 roads are reached from a road over open roads meeting at their
     // ends.
     bool OnSmallIsland(const TNearestRoad& road);
+    // The same worked out, without the answers kept.
+    bool FloodsSmallIsland(const TNearestRoad& road);
     // The nearest road the vehicle may use (a closed one where no other is near, or where
     // the nearest open road lies on a small island).
     TNearestRoad FindNearestRoad(const TRoutePoint& point, bool start);
@@ -259,6 +265,9 @@ private:
     {
         std::vector<TPoint> points;
         int32_t gradient = -1;
+        // The rounded length of the points in their order and reversed, once a route has
+        // run along the whole object that way (-1 until then).
+        mutable double lengths[2] = {-1, -1};
     };
     // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
     // an object that cannot be read.
@@ -301,6 +310,32 @@ private:
     bool m_useRoadIndex = true;
     std::unique_ptr<CArcLayerIndex> m_roadIndex;
     std::vector<CArcLayerIndex::TFound> m_roadsFound;
+    // OnSmallIsland's roads reached (their pieces) and road ends still to visit, kept for
+    // their memory.
+    std::vector<std::pair<int64_t, int64_t>> m_islandReached;
+    std::vector<TPoint> m_islandEnds;
+    // OnSmallIsland's answers by road (its pieces and ends), up to KIslandsKept of them
+    // (about 80 bytes each), then dropped all together.
+    struct TIslandKey
+    {
+        int64_t forward;
+        int64_t backward;
+        TPoint first;
+        TPoint last;
+        bool operator==(const TIslandKey&) const = default;
+    };
+    struct TIslandKeyHash
+    {
+        size_t operator()(const TIslandKey& k) const
+        {
+            uint64_t h = uint64_t(k.forward) * 0x9E3779B97F4A7C15ull ^ uint64_t(k.backward);
+            for (const int32_t v : {k.first.x, k.first.y, k.last.x, k.last.y})
+                h = (h ^ uint32_t(v)) * 0x100000001B3ull;
+            return size_t(h ^ (h >> 29));
+        }
+    };
+    static constexpr size_t KIslandsKept = size_t(1) << 18;
+    std::unordered_map<TIslandKey, bool, TIslandKeyHash> m_islands;
     // Node requests, node reads, arc requests, arc reads.
     std::array<uint32_t, 4> m_counters = {0, 0, 0, 0};
 };

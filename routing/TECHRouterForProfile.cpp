@@ -337,22 +337,10 @@ const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id
     return m_splits.back();
 }
 
-std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(const TRect& square)
+template <class TVisit> void CTECHRouterForProfile::ForEachRoadIn(const TRect& square, TVisit&& visit)
 {
-    std::vector<TNearestRoad> roads;
-    const auto add = [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward)
-    {
-        // A road needs two points; a corrupt route layer can hold fewer, which no road search
-        // may be given.
-        if (contour.PointCount() < 2)
-            return;
-        TNearestRoad& road = roads.emplace_back();
-        for (size_t k = 0; k < contour.PointCount(); k++)
-            road.geometry.push_back(contour.XY(k));
-        road.word = word;
-        road.forward = forward;
-        road.backward = backward;
-    };
+    // A road needs two points; a corrupt route layer can hold fewer, which no road search may
+    // be given.
     if (m_useRoadIndex)
     {
         // The layer's objects from the index, in the order a layer search gives them.
@@ -370,23 +358,44 @@ std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(
         {
             if (found.whole && found.whole->ContourCount() == 0)
                 continue;
-            add(found.whole ? found.whole->ContourAt(0) : found.Contour(), found.object->integer_attribute,
-                m_entries.RoadNode(found.object->source, found.object->nodes[0]),
-                m_entries.RoadNode(found.object->source, found.object->nodes[1]));
+            const TContour contour = found.whole ? found.whole->ContourAt(0) : found.Contour();
+            if (contour.PointCount() >= 2)
+                visit(contour, found.object->integer_attribute,
+                      m_entries.RoadNode(found.object->source, found.object->nodes[0]),
+                      m_entries.RoadNode(found.object->source, found.object->nodes[1]));
         }
     }
     else
         for (const auto& found : m_entries.FindRoads(m_layerName, square))
-            if (found.object->ContourCount() > 0)
-                add(found.object->ContourAt(0), found.object->IntegerAttribute(), found.forward, found.backward);
+            if (found.object->ContourCount() > 0 && found.object->ContourAt(0).PointCount() >= 2)
+                visit(found.object->ContourAt(0), found.object->IntegerAttribute(), found.forward, found.backward);
+}
+
+std::vector<CTECHRouterForProfile::TNearestRoad> CTECHRouterForProfile::RoadsIn(const TRect& square)
+{
+    std::vector<TNearestRoad> roads;
+    ForEachRoadIn(square, [&](const TContour& contour, uint32_t word, int64_t forward, int64_t backward) {
+        TNearestRoad& road = roads.emplace_back();
+        road.geometry.reserve(contour.PointCount());
+        for (size_t k = 0; k < contour.PointCount(); k++)
+            road.geometry.push_back(contour.XY(k));
+        road.word = word;
+        road.forward = forward;
+        road.backward = backward;
+    });
     return roads;
 }
 
 bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
 {
+    return RoadClosed(road.forward, road.backward);
+}
+
+bool CTECHRouterForProfile::RoadClosed(int64_t forward, int64_t backward)
+{
     // A piece of a tile whose map is not loaded says nothing either way.
     bool known = false;
-    for (const int64_t id : {road.forward, road.backward})
+    for (const int64_t id : {forward, backward})
         if (id > 0)
             if (const std::shared_ptr<const TNode> node = GetNode(id, true))
             {
@@ -399,25 +408,51 @@ bool CTECHRouterForProfile::RoadClosed(const TNearestRoad& road)
 
 bool CTECHRouterForProfile::OnSmallIsland(const TNearestRoad& road)
 {
+    // The roads and the table do not change under the router, so the answer for a road is
+    // kept (as the road index keeps the roads): points near one another ask about the same
+    // roads. The number kept is bounded.
+    const TIslandKey key{road.forward, road.backward, road.geometry.front(), road.geometry.back()};
+    if (const auto known = m_islands.find(key); known != m_islands.end())
+        return known->second;
+    if (m_islands.size() >= KIslandsKept)
+        m_islands.clear();
+    const bool small = FloodsSmallIsland(road);
+    m_islands.emplace(key, small);
+    return small;
+}
+
+bool CTECHRouterForProfile::FloodsSmallIsland(const TNearestRoad& road)
+{
     // The roads reached from this one over open roads that meet at their ends (the arcs of
-    // the hierarchy lead only upwards, so the roads themselves are followed).
+    // the hierarchy lead only upwards, so the roads themselves are followed). Only the ends of
+    // the roads met are read, not their lines.
     constexpr size_t KIslandRoads = KSmallIslandNodes;
-    std::vector<std::pair<int64_t, int64_t>> reached{{road.forward, road.backward}};
-    std::vector<TPoint> ends{road.geometry.front(), road.geometry.back()};
-    for (size_t k = 0; k < ends.size(); k++)
+    m_islandReached.assign(1, {road.forward, road.backward});
+    m_islandEnds.assign({road.geometry.front(), road.geometry.back()});
+    for (size_t k = 0; k < m_islandEnds.size(); k++)
     {
-        const TPoint at = ends[k];
-        for (const TNearestRoad& next : RoadsIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1)))
-        {
-            if ((!(next.geometry.front() == at) && !(next.geometry.back() == at)) || RoadClosed(next) ||
-                std::find(reached.begin(), reached.end(), std::make_pair(next.forward, next.backward)) != reached.end())
-                continue;
-            reached.emplace_back(next.forward, next.backward);
-            if (reached.size() >= KIslandRoads)
-                return false;
-            ends.push_back(next.geometry.front());
-            ends.push_back(next.geometry.back());
-        }
+        const TPoint at = m_islandEnds[k];
+        bool large = false;
+        ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                      [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward) {
+                          if (large)
+                              return;
+                          const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                          if ((!(front == at) && !(back == at)) || RoadClosed(forward, backward) ||
+                              std::find(m_islandReached.begin(), m_islandReached.end(),
+                                        std::make_pair(forward, backward)) != m_islandReached.end())
+                              return;
+                          m_islandReached.emplace_back(forward, backward);
+                          if (m_islandReached.size() >= KIslandRoads)
+                          {
+                              large = true;
+                              return;
+                          }
+                          m_islandEnds.push_back(front);
+                          m_islandEnds.push_back(back);
+                      });
+        if (large)
+            return false;
     }
     return true;
 }
@@ -1026,7 +1061,6 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         return;
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
     const TStandardFilter filter;
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TOutlinePoint> previous;
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
@@ -1055,28 +1089,42 @@ void CTECHRouterForProfile::AppendPathToRoute(CRoute& route)
         // A piece whose points all coincide has no length.
         if (std::adjacent_find(geometry.begin(), geometry.end(), std::not_equal_to<TPoint>()) == geometry.end())
             continue;
-        const double distance = RoundedGeodesicLength(m_database, geometry);
+        // A node along a whole road object is as long as the object, every time.
+        const bool whole = node->id > 0 && std::none_of(m_splits.begin(), m_splits.end(),
+                                                        [&](const TSplit& s) { return s.split == node->id; });
+        double distance = -1;
+        double* kept = whole ? &RoadObject(node->road_object).lengths[(node->flags & KReverse) ? 1 : 0] : nullptr;
+        if (kept && *kept >= 0)
+            distance = *kept;
+        else
+        {
+            distance = RoundedGeodesicLength(m_database, geometry);
+            if (kept)
+                *kept = distance;
+        }
         points.assign(geometry.begin(), geometry.end());
         const TContour arcPoints(points.data(), points.size(), false);
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, geometry.front(), previous.empty() ? nullptr : &previousPoints,
-                        arcPoints, &road, &m_junctionSplits);
+        // The road is the junction cells' own, described once per cell (its route flags are
+        // the filter's, read with the cell).
+        const CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, geometry.front(),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_junctionSplits);
         CString name, ref;
         uint32_t roadWord = 1024;
         double speedLimit = 0;
         uint32_t flags = 9;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute();
-            speedLimit = road->SpeedLimitKph();
-            uint32_t roadFlags = 0;
-            if (filter.GetRouteFlags(*road, roadFlags))
-                flags = roadFlags;
+            const CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute();
+            speedLimit = described.speed_limit;
+            if (road->routable)
+                flags = road->flags;
         }
         // The line from a point off the road to it runs at the speed of the road it joins.
         else if (node->id == m_roots[0] || node->id == m_roots[1])

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <tuple>
@@ -33,7 +34,6 @@ namespace
 {
 
 constexpr double KRadiansPerDegree = 0.017453292519943295;
-constexpr double KEarthRadius = 6378137;
 constexpr uint32_t KNoRoadWord = 0x400;
 constexpr uint32_t KConnectorFlags = 22;
 constexpr int32_t KNoTime = 2147483647;
@@ -176,6 +176,25 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
 {
     if (node == m_t)
         return m_endConnectorCost;
+    // A table node travelled whole, outside restricted zones and without traffic information,
+    // costs the same in every search of the compiled profile: kept.
+    const uint32_t serial = m_compiledProfile.serial_number;
+    const bool whole = node < m_graph.NodeCount() &&
+                       !(StartCutsPair() && (node == m_start.node || node == m_start.node + 1)) &&
+                       !(EndCutsPair() && (node == m_end.node || node == m_end.node + 1));
+    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && m_allowRestricted[node] == 0)
+    {
+        if (m_nodeCostSerial != serial || m_nodeCosts.size() != m_graph.NodeCount())
+        {
+            m_nodeCosts.assign(m_graph.NodeCount(), KUnknownTurnCost);
+            m_nodeCostSerial = serial;
+        }
+        uint32_t& kept = m_nodeCosts[node];
+        if (kept == KUnknownTurnCost)
+            kept = m_compiledProfile.ExtendedArcCost(int64_t(node) + 1, m_graph.NodeRoadType(node), NodeLength(node),
+                                                     false, true);
+        return kept;
+    }
     const uint32_t table = TableNode(node);
     return m_compiledProfile.ExtendedArcCost(int64_t(table) + 1, m_graph.NodeRoadType(table), NodeLength(node),
                                              m_allowRestricted[node] != 0, true);
@@ -282,12 +301,15 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
     const bool endsAtEnd = m_rangeMode || node >= n || node == m_end.node || node == m_end.node + 1;
     if (!endsAtEnd)
     {
-        const auto& record = m_graph.Nodes()[node];
-        const double f1 = record.latitude * KRadiansPerDegree, f2 = m_targetLatitude * KRadiansPerDegree;
-        const double dl = (record.longitude - m_targetLongitude) * KRadiansPerDegree;
-        const double c = std::cos(dl) * std::cos(f1) * std::cos(f2) + std::sin(f1) * std::sin(f2);
-        const double metres = c >= 1 ? 0 : std::acos(std::max(-1.0, c)) * KEarthRadius;
-        key += uint64_t(double(m_compiledProfile.minimum_cost) * metres);
+        if (m_nodeVectors.size() != n)
+            m_nodeVectors.assign(n, {std::numeric_limits<double>::quiet_NaN(), 0, 0});
+        TUnitVector& at = m_nodeVectors[node];
+        if (std::isnan(at.x))
+        {
+            const auto& record = m_graph.Nodes()[node];
+            at = UnitVectorOf(double(record.longitude) * KRadiansPerDegree, double(record.latitude) * KRadiansPerDegree);
+        }
+        key += uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector));
     }
     m_heap.push_back({node, Saturated(key)});
     SiftUp(m_heap.size() - 1);
@@ -395,6 +417,39 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
 }
 
+void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t)
+{
+    const uint32_t n = uint32_t(m_graph.NodeCount());
+    const auto& turn = m_graph.Turns()[t];
+    // The turn leaves this table node, whose choices ProfileTurnFlags counts.
+    const uint32_t table = from == n + 5 || from == n + 6 ? TableNode(from) : from;
+    const uint32_t serial = m_compiledProfile.serial_number;
+    if (table >= n || serial == 0)
+    {
+        RelaxTurn(from, fromCost, turn.to, turn.access, turn.flags);
+        return;
+    }
+    uint32_t to = turn.to;
+    // As in RelaxTurn: turns back onto the pairs of the start and the end.
+    if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
+        to = to == m_end.node ? n + 3 : n + 4;
+    else if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
+        to = to == m_start.node ? n + 5 : n + 6;
+    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+        return;
+    if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))
+        return;
+    if (m_storedTurnCostSerial != serial || m_storedTurnCosts.size() != m_graph.Turns().size())
+    {
+        m_storedTurnCosts.assign(m_graph.Turns().size(), KUnknownTurnCost);
+        m_storedTurnCostSerial = serial;
+    }
+    uint32_t& cost = m_storedTurnCosts[t];
+    if (cost == KUnknownTurnCost)
+        cost = TurnCost(table, turn.to, 0, turn.flags);
+    RelaxTurnWithCost(from, fromCost, to, cost);
+}
+
 void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
 {
     if (turnCost == KImpassable || (m_predecessor[to] != KNone && m_heapPosition[to] == KNone))
@@ -467,10 +522,7 @@ bool CTurnExpandedCompactRouter::SearchStep()
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
-    {
-        const auto& turn = m_graph.Turns()[t];
-        RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
-    }
+        RelaxStoredTurn(node, m_cost[node], t);
     return false;
 }
 
@@ -839,8 +891,7 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         m_endPoint = TPoint(int32_t(m_end.x), int32_t(m_end.y));
     m_samePair = m_start.node == m_end.node && StartCutsPair() && EndCutsPair();
     const TPointFP target = m_database->MapPointToDegrees(m_endPoint);
-    m_targetLongitude = target.x;
-    m_targetLatitude = target.y;
+    m_targetVector = UnitVectorOf(target.x * KRadiansPerDegree, target.y * KRadiansPerDegree);
     m_searching = true;
 
     // Both directions of the arcs of the start and the end may use restricted roads that
@@ -925,11 +976,11 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
 {
     // The last path's search is kept aside and put back.
     const auto saved = std::make_tuple(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint,
-                                       m_targetLongitude, m_targetLatitude, m_pathCost, m_done, m_searching,
+                                       m_targetVector, m_pathCost, m_done, m_searching,
                                        m_samePair, m_obeyOneWay, m_path, m_taken);
     auto restore = [&] {
-        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetLongitude,
-                 m_targetLatitude, m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
+        std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetVector,
+                 m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
         m_rangeMode = false;
         m_heap.clear();
     };

@@ -16,6 +16,7 @@
 // Traffic information on node i is keyed (i + 1, forward).
 #pragma once
 
+#include "routing/ChordBound.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
 #include "routing/TurnExpandedCompactGraph.h"
@@ -191,6 +192,9 @@ private:
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
     // The same with the turn's cost given.
     void RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost);
+    // RelaxTurn for stored turn t of the node the search settled, its turn cost kept per turn
+    // for the compiled profile (the one-way test aside, which the search may switch off).
+    void RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t);
     // A search's arrays for the nodes of the table and the search's own nodes.
     void NewSearch();
     // Adds the part of a node reached within the range limit to the range lines.
@@ -221,8 +225,8 @@ private:
     uint32_t m_endConnectorCost = 0;
     TPoint m_startPoint;
     TPoint m_endPoint;
-    double m_targetLongitude = 0;
-    double m_targetLatitude = 0;
+    // The end point on the unit sphere, for the lower bound of the searches.
+    TUnitVector m_targetVector;
     uint32_t m_pathCost = KNone;
     bool m_done = false;
     bool m_searching = false;
@@ -230,6 +234,19 @@ private:
     bool m_obeyOneWay = true;
     std::vector<THeapEntry> m_heap;
     std::vector<uint32_t> m_heapPosition;
+    // The turn cost of each stored turn from a table node (ProfileTurnFlags, then the
+    // profile's cost; KUnknownTurnCost until first needed), for the compiled profile of serial
+    // m_storedTurnCostSerial: 4 bytes a turn.
+    static constexpr uint32_t KUnknownTurnCost = 0xFFFFFFFE;
+    std::vector<uint32_t> m_storedTurnCosts;
+    uint32_t m_storedTurnCostSerial = 0;
+    // The cost of each table node travelled whole outside restricted zones (NodeCost;
+    // KUnknownTurnCost until first needed) for the compiled profile of serial
+    // m_nodeCostSerial, without traffic information: 4 bytes a node.
+    mutable std::vector<uint32_t> m_nodeCosts;
+    mutable uint32_t m_nodeCostSerial = 0;
+    // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
+    std::vector<TUnitVector> m_nodeVectors;
     std::vector<uint32_t> m_predecessor;
     std::vector<uint32_t> m_cost;
     std::vector<uint8_t> m_allowRestricted;

@@ -112,9 +112,7 @@ CTurnExpandedRouter::CTurnExpandedRouter(const CTurnExpandedRouter& other)
       m_temporaryRoadType(other.m_temporaryRoadType), m_savedNodes(other.m_savedNodes),
       m_zoneMarked(other.m_zoneMarked), m_headingThreshold(other.m_headingThreshold), m_filter(other.m_filter),
       m_drivingSide(other.m_drivingSide),
-      m_progress(other.m_progress), m_destinationLongitude(other.m_destinationLongitude),
-      m_destinationLatitude(other.m_destinationLatitude), m_destinationSin(other.m_destinationSin),
-      m_destinationCos(other.m_destinationCos), m_serial(other.m_serial)
+      m_progress(other.m_progress), m_destinationVector(other.m_destinationVector), m_serial(other.m_serial)
 {
     for (CRoadNodeLabel& label : m_labels)
         label.heap_index = -1;

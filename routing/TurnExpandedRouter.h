@@ -11,6 +11,7 @@
 #pragma once
 
 #include "geometry/Outline.h"
+#include "routing/ChordBound.h"
 #include "routing/Junction.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadObjectIndex.h"
@@ -291,7 +292,7 @@ private:
         uint64_t rank;
         uint32_t label;
     };
-    // The open set: a binary heap ordered by key, then by insertion, so that equal keys come
+    // The open set: a 4-ary heap ordered by key, then by insertion, so that equal keys come
     // out first in, first out (a reinsertion or a lowered key counts as a new insertion).
     // Every rank is distinct, so the labels come out in one order whatever the heap's shape.
     class TOpenSet
@@ -475,13 +476,11 @@ private:
     int32_t m_drivingSide = 0;
     std::function<void(int32_t, int32_t, const std::string&)> m_progress;
 
-    double m_destinationLongitude = 0;
-    double m_destinationLatitude = 0;
-    double m_destinationSin = 0;
-    double m_destinationCos = 1;
-    // The cosine and sine of each stored node's latitude for the distance estimate, NaN until
-    // first needed: 16 bytes per stored node.
-    std::vector<std::array<double, 2>> m_latitudeTrig;
+    // The destination's point on the unit sphere, for the distance estimate.
+    TUnitVector m_destinationVector;
+    // Each stored node's point on the unit sphere for the distance estimate, x NaN until first
+    // needed: 24 bytes per stored node.
+    std::vector<TUnitVector> m_nodeVectors;
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;

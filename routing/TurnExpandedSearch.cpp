@@ -34,7 +34,6 @@ namespace
 {
 
 constexpr double KRadiansPerDegree = 0.017453292519943295;
-constexpr double KEarthRadius = 6378137;
 // The road word of a segment without a road object.
 constexpr uint32_t KNoRoadWord = 0x400;
 
@@ -105,6 +104,11 @@ double Wrapped(double a)
 
 // --- The open set ---
 
+// Children of a parent in the open set's heap: four make it half as deep as a binary heap
+// (taking the minimum is most of its work), and the order labels come out in is the same for
+// any shape, every rank being distinct.
+constexpr size_t KOpenSetArity = 4;
+
 void CTurnExpandedRouter::TOpenSet::Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry)
 {
     m_entries[i] = entry;
@@ -116,7 +120,7 @@ void CTurnExpandedRouter::TOpenSet::SiftUp(std::vector<CRoadNodeLabel>& labels, 
     const THeapEntry entry = m_entries[i];
     while (i > 0)
     {
-        const size_t parent = (i - 1) / 2;
+        const size_t parent = (i - 1) / KOpenSetArity;
         if (entry.rank >= m_entries[parent].rank)
             break;
         Place(labels, i, m_entries[parent]);
@@ -131,11 +135,14 @@ void CTurnExpandedRouter::TOpenSet::SiftDown(std::vector<CRoadNodeLabel>& labels
     const size_t n = m_entries.size();
     for (;;)
     {
-        size_t child = 2 * i + 1;
-        if (child >= n)
+        const size_t first = KOpenSetArity * i + 1;
+        if (first >= n)
             break;
-        if (child + 1 < n && m_entries[child + 1].rank < m_entries[child].rank)
-            child++;
+        size_t child = first;
+        const size_t end = std::min(first + KOpenSetArity, n);
+        for (size_t c = first + 1; c < end; c++)
+            if (m_entries[c].rank < m_entries[child].rank)
+                child = c;
         if (m_entries[child].rank >= entry.rank)
             break;
         Place(labels, i, m_entries[child]);
@@ -1194,28 +1201,21 @@ uint8_t CTurnExpandedRouter::ZoneAfter(uint32_t turn, bool restricted) const
 void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t cost)
 {
     CRoadNode& node = (*m_nodes)[index];
-    const double lon = double(node.longitude) * KRadiansPerDegree;
-    const double lat = double(node.latitude) * KRadiansPerDegree;
-    // A stored node's latitude never changes: its cosine and sine are worked out once.
-    double cosLat = 0, sinLat = 0;
+    // A stored node never moves: its point on the unit sphere is worked out once.
+    TUnitVector at;
     const size_t stored = StoredNodeCount();
     if (index < stored)
     {
-        if (m_latitudeTrig.size() != stored)
-            m_latitudeTrig.assign(stored, {std::numeric_limits<double>::quiet_NaN(), 0.0});
-        std::array<double, 2>& trig = m_latitudeTrig[index];
-        if (std::isnan(trig[0]))
-            trig = {std::cos(lat), std::sin(lat)};
-        cosLat = trig[0];
-        sinLat = trig[1];
+        if (m_nodeVectors.size() != stored)
+            m_nodeVectors.assign(stored, {std::numeric_limits<double>::quiet_NaN(), 0, 0});
+        TUnitVector& kept = m_nodeVectors[index];
+        if (std::isnan(kept.x))
+            kept = UnitVectorOf(double(node.longitude) * KRadiansPerDegree, double(node.latitude) * KRadiansPerDegree);
+        at = kept;
     }
     else
-    {
-        cosLat = std::cos(lat);
-        sinLat = std::sin(lat);
-    }
-    const double c = std::cos(m_destinationLongitude - lon) * cosLat * m_destinationCos + sinLat * m_destinationSin;
-    const double d = c >= 1 ? 0 : std::acos(c) * KEarthRadius;
+        at = UnitVectorOf(double(node.longitude) * KRadiansPerDegree, double(node.latitude) * KRadiansPerDegree);
+    const double d = ChordMetres(at, m_destinationVector);
     const double h = double(m_compiledProfile.minimum_cost) * d;
     if (!(h < 4294967295.0) || uint64_t(h) + cost >= KImpassable)
         return;
@@ -1267,6 +1267,14 @@ bool CTurnExpandedRouter::SettleNext()
     if (a == KImpassable)
         return true;
     const TRoadNodeArcs& turns = nodes[p].turns;
+    // The labels and nodes the turns lead to lie anywhere in memory: asked for together
+    // before they are read, their cache misses overlap.
+    for (size_t i = 0; i < turns.Size(); i++)
+    {
+        const uint32_t m = m_turns[turns[i]].to;
+        __builtin_prefetch(&m_labels[m]);
+        __builtin_prefetch(&nodes[m].cost_serial);
+    }
     for (size_t i = 0; i < turns.Size(); i++)
     {
         const uint32_t t = turns[i];
@@ -1354,10 +1362,8 @@ int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoin
     m_startNode = AttachPoint(start, flags != 0, true, false);
     m_destinationNode = AttachPoint(end, flags != 0, false, false);
     const CRoadNode& destination = (*m_nodes)[m_destinationNode];
-    m_destinationLongitude = double(destination.longitude) * KRadiansPerDegree;
-    m_destinationLatitude = double(destination.latitude) * KRadiansPerDegree;
-    m_destinationSin = std::sin(m_destinationLatitude);
-    m_destinationCos = std::cos(m_destinationLatitude);
+    m_destinationVector = UnitVectorOf(double(destination.longitude) * KRadiansPerDegree,
+                                       double(destination.latitude) * KRadiansPerDegree);
     MarkTemporaryAndSavedZones();
     InsertLabel(m_startNode, KNoNode, 0);
     m_found = false;

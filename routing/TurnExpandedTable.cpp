@@ -273,7 +273,7 @@ bool CTurnExpandedRouter::ReadStoredGraph()
             m_filter.layers.push_back(std::move(name));
     m_extendedRoadTypes = types;
     *m_nodes = std::move(nodes);
-    m_latitudeTrig.clear();
+    m_nodeVectors.clear();
     m_turns = std::move(turns);
     m_labels.reserve(n + 10000);
     m_labels.resize(n);
