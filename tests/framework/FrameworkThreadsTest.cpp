@@ -54,8 +54,13 @@ void Work(CFramework& framework, uint32_t seed, std::chrono::steady_clock::time_
         if (work.failure.empty())
             work.failure = what + ": " + std::to_string(result.Code());
     };
-    while (std::chrono::steady_clock::now() < end && work.failure.empty())
+    // The time bound ends the work, but not before each kind has been done once: on a loaded
+    // machine one tile may take longer than the whole time given (a cap of late rounds stops a
+    // thread whose random routes keep failing).
+    for (size_t late = 0; work.failure.empty();)
     {
+        if (std::chrono::steady_clock::now() >= end && ((work.routes > 0 && work.fixes > 0) || ++late > 200))
+            break;
         // A tile of Monaco at zoom 15 (x 17056..17059, y 11969..11972).
         TResult code;
         if (framework.DrawTile(code, 256, 15, 17056 + column(random), 11969 + row(random)))
@@ -139,7 +144,7 @@ TEST(FrameworkThreads, CopiesOnEightThreadsWhileMapsOpenAndClose)
     // Meanwhile: new frameworks and copies open other maps and close them again.
     size_t opened = 0;
     std::string openFailure;
-    while (std::chrono::steady_clock::now() < end && openFailure.empty())
+    while ((opened == 0 || std::chrono::steady_clock::now() < end) && openFailure.empty())
     {
         TResult code;
         std::unique_ptr<CFramework> copy = originals[opened % originals.size()]->Copy(code, opened % 2 == 0);
