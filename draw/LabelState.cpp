@@ -7,7 +7,7 @@
 #include "draw/LabelFormatReader.h"
 #include "draw/Map.h"
 #include "draw/MapStyle.h"
-#include "draw/PixelFromSixtyFourths.h"
+#include "draw/SixtyFourths.h"
 #include "geometry/Outline.h"
 #include "graphics/Bitmap.h"
 #include "graphics/ColorGraphicsContext.h"
@@ -404,7 +404,7 @@ int32_t CLabelState::DrawInto(C32BitColorBitmapGraphicsContext& context, const M
                 if (triangleActive)
                 {
                     boxContext.SetColor(triangleColor);
-                    boxContext.FillPath(TriangleOutline(triangle, TPoint(box.minX * 64, box.minY * 64)));
+                    boxContext.FillPath(TriangleOutline(triangle, SixtyFourthsFromPixel(TPoint(box.minX, box.minY))));
                 }
                 const TPoint centre((labelBounds.minX + labelBounds.maxX) / 2,
                                     (labelBounds.minY + labelBounds.maxY) / 2);

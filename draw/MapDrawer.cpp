@@ -10,6 +10,7 @@
 #include "draw/MapDrawParam.h"
 #include "draw/MapStore.h"
 #include "draw/MapStyle.h"
+#include "draw/SixtyFourths.h"
 #include "draw/Stroking.h"
 #include "geometry/MapTransform.h"
 #include "graphics/ColorGraphicsContext.h"
@@ -205,10 +206,8 @@ CMapDrawer::CMapDrawer(CMap& map, CGraphicsContext* target, const CMapDrawParam*
             const TRect b = m_targetClip;
             // A view towards the horizon sees the map surface out to the 32-bit limits: in
             // 1/64 pixel its region saturates there.
-            auto times64 = [](int32_t v) {
-                return int32_t(std::clamp<int64_t>(int64_t(v) * 64, INT32_MIN, INT32_MAX));
-            };
-            m_displayRect = TRect(times64(b.minX), times64(b.minY), times64(b.maxX), times64(b.maxY));
+            m_displayRect = TRect(SixtyFourthsFromPixel(b.minX), SixtyFourthsFromPixel(b.minY),
+                                  SixtyFourthsFromPixel(b.maxX), SixtyFourthsFromPixel(b.maxY));
         }
     }
     if (drawParam)
@@ -288,9 +287,9 @@ void CMapDrawer::Prepare()
     if (!drawnMapRect.IsEmpty())
     {
         const int64_t grow = int64_t(m_style->maximumExtentInPixels) + 2;
-        auto at64 = [](int64_t v) { return int32_t(std::clamp<int64_t>(v * 64, INT32_MIN, INT32_MAX)); };
-        m_shapeReach = TRect(at64(m_targetClip.minX - grow), at64(m_targetClip.minY - grow),
-                             at64(m_targetClip.maxX + grow), at64(m_targetClip.maxY + grow));
+        m_shapeReach =
+            TRect(SixtyFourthsFromPixel(m_targetClip.minX - grow), SixtyFourthsFromPixel(m_targetClip.minY - grow),
+                  SixtyFourthsFromPixel(m_targetClip.maxX + grow), SixtyFourthsFromPixel(m_targetClip.maxY + grow));
     }
     if (!m_store)
     {
@@ -1223,7 +1222,7 @@ void CMapDrawer::DrawTextAtPoint(TFont& font, const MString& text, TColor color,
     if (m_labelContext.labelSink)
     {
         // The text becomes the label of a point of its own, centred on the point.
-        CBasicMapObject object(TPoint(point.x * 64, point.y * 64), MakeLayerName("_temp"), nullptr, 0, 0);
+        CBasicMapObject object(SixtyFourthsFromPixel(point), MakeLayerName("_temp"), nullptr, 0, 0);
         object.SetStringAttribute(CString("name"), CString(text));
         TLayerStyle layer;
         layer.hasLabel = 1;
@@ -1237,7 +1236,7 @@ void CMapDrawer::DrawTextAtPoint(TFont& font, const MString& text, TColor color,
         CLabelState state;
         state.SetUp(m_map, layer, &label, nullptr, object, label.labelFormat);
         if (!state.Disabled())
-            PlacePointLabel(state, TPoint(point.x * 64, point.y * 64), true);
+            PlacePointLabel(state, SixtyFourthsFromPixel(point), true);
         return;
     }
     if (!m_target)
@@ -1340,15 +1339,17 @@ int32_t CMapDrawer::TryLabel(CLabelState& state, const TPointFP& position, const
             for (size_t i = 0; i < sub.PointCount(); ++i)
             {
                 const TOutlinePoint p = sub.PointAt(i);
-                sub.SetPoint(i, TOutlinePoint(p.x + at.x * 64, p.y + at.y * 64, p.type));
+                sub.SetPoint(i, TOutlinePoint(RoundToInt32(double(p.x) + double(at.x) * 64),
+                                              RoundToInt32(double(p.y) + double(at.y) * 64), p.type));
             }
             baseline.AppendContour(std::move(sub));
         }
         else
         {
             CContour& segment = baseline.AppendContour();
-            segment.AppendPoint(TOutlinePoint(at.x * 64, at.y * 64));
-            segment.AppendPoint(TOutlinePoint(RoundToInt32((position.x + state.width) * 64), at.y * 64));
+            const TPoint start = SixtyFourthsFromPixel(at);
+            segment.AppendPoint(TOutlinePoint(start.x, start.y));
+            segment.AppendPoint(TOutlinePoint(RoundToInt32((position.x + state.width) * 64), start.y));
         }
         const int32_t lines = state.textBox ? state.textBox->LineCount() : 1;
         TStrokeStyle band;

@@ -7,7 +7,7 @@
 #include "draw/Map.h"
 #include "draw/MapDrawer.h"
 #include "draw/MapStyle.h"
-#include "draw/PixelFromSixtyFourths.h"
+#include "draw/SixtyFourths.h"
 #include "geometry/Outline.h"
 #include "geometry/PointTransformer.h"
 #include "graphics/CentralPath.h"
@@ -272,7 +272,7 @@ int32_t CMapDrawer::PlacePointLabel(CLabelState& state, const TPoint& point, boo
                 return result;
     }
     int32_t result = 0;
-    const TPoint anchor = perspective ? TPoint(pixel.x * 64, pixel.y * 64) : point;
+    const TPoint anchor = perspective ? SixtyFourthsFromPixel(pixel) : point;
     if (labels && Contains(m_clipRect, anchor) && !state.drawnText.IsEmpty())
         result = PlaceLabelBesideRect(state, rect, anchor);
     if (state.icon)
@@ -437,8 +437,8 @@ int32_t CMapDrawer::PlaceLabelInPolygon(CLabelState& state, const MPath& path, c
                 break;
             if (state.icon)
             {
-                const TPoint middle((candidate.start.x + candidate.end.x) / 2,
-                                    (candidate.start.y + candidate.end.y) / 2);
+                const TPoint middle(int32_t((int64_t(candidate.start.x) + candidate.end.x) / 2),
+                                    int32_t((int64_t(candidate.start.y) + candidate.end.y) / 2));
                 return PlacePointLabel(state, middle, false);
             }
             const CContour line =

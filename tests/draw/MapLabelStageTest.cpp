@@ -335,3 +335,67 @@ TEST_F(LabelStage, LabelsInViewsAlongTheHorizon)
                     EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
         }
 }
+
+// At one pixel a map unit, with the eye low over the map's origin: points and areas with
+// icons beside the eye and far ahead. With the widest fields of view ground beside the eye
+// is shown tens of millions of pixels off the picture, beyond what 1/64 pixel holds in 32
+// bits; such labels are left out, not placed at wrapped positions.
+TEST_F(LabelStage, IconsBesideTheEyeInViewsAlongTheHorizon)
+{
+    constexpr int32_t KWide = 8000, KHigh = 200;
+    for (const int32_t x : {-40000000, -33554400, -10000000, -1000000, -10000, -100, 100, 10000, 1000000, 10000000,
+                            33554400, 40000000})
+        for (const int32_t y : {1, 10, 50, 100, 1000, 100000, 1000000})
+        {
+            const std::string x0 = std::to_string(x), y0 = std::to_string(y);
+            const std::string x1 = std::to_string(x + std::abs(x) / 2), y1 = std::to_string(y + 1 + y / 2);
+            Insert(KMapObjectPoint, "poi", x0 + "," + y0, Attribute("name", "Point"));
+            Insert(KMapObjectPolygon, "block",
+                   x0 + "," + y0 + " " + x1 + "," + y0 + " " + x1 + "," + y1 + " " + x0 + "," + y1,
+                   Attribute("name", "Block"));
+        }
+    for (const double declination : {0.0, -5.0})
+        for (const double fieldOfView : {22.5, 179.9, 180.0})
+        {
+            SCOPED_TRACE(testing::Message() << "declination " << declination << ", field of view " << fieldOfView);
+            map = std::make_unique<CMap>(engine, std::vector<std::shared_ptr<CMapDataBase>>{db}, KWide, KHigh);
+            map->ZoomAndRotate(0, 64 / map->Transform().Forward().a, KWide / 2.0, KHigh / 2.0);
+            map->SetViewPosition(TPointFP(0, 0), KCoordTypeMap, TPointFP(0, 0.5), false);
+            ASSERT_DOUBLE_EQ(map->Transform().Forward().a, 64);
+            UseCodeStyle(*map, [](CMapStyle& style, const TStyleSheetHandlerContext&) {
+                style.background = TPaint(TColor(KGrey));
+                const auto icon = std::make_shared<CPathIcon>(CString("M-5 -5 L5 -5 L5 5 L-5 5 Z"), 1,
+                                                              TPaint(TColor(KRed)), TPaint(), 0, false);
+                CStyleLayer& poi = style.AddLayer(CString("poi"));
+                poi.group = 1;
+                CStyleLayer& block = AddPolygonLayer(style, "block", 0xFF00FF00, 1);
+                for (CStyleLayer* layer : {&poi, &block})
+                {
+                    layer->baseStyle.icon = icon;
+                    layer->baseStyle.hasLabel = 1;
+                    layer->baseStyle.label = Label("name");
+                }
+                for (const auto& layer : style.layers)
+                    layer->Finish();
+            });
+            target =
+                std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), KWide, KHigh);
+            TPerspectiveView view;
+            view.eyeX = KWide / 2.0;
+            view.eyeY = KHigh;
+            view.eyeZ = 20;
+            view.declination = declination;
+            view.fieldOfView = fieldOfView;
+            view.viewportMaxX = KWide;
+            view.viewportMaxY = KHigh;
+            CPerspectiveGraphicsContext tilted(*target, view);
+            placed.clear();
+            map->Draw(tilted, nullptr);
+            for (const TPlacedLabel& label : placed)
+                for (const TRect& glyph : label.glyphs)
+                {
+                    EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
+                    EXPECT_LT(std::abs(int64_t(glyph.minX)), int64_t(1) << 28);
+                }
+        }
+}
