@@ -405,16 +405,22 @@ std::vector<std::pair<uint32_t, uint32_t>> CTurnExpandedCompactRouter::EndCosts(
 void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access,
                                            uint8_t flags)
 {
+    to = TurnTarget(from, to);
+    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+        return;
+    RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
+}
+
+uint32_t CTurnExpandedCompactRouter::TurnTarget(uint32_t from, uint32_t to) const
+{
     const uint32_t n = uint32_t(m_graph.NodeCount());
     // A turn back onto the pair of the start and the end enters it from a junction; a turn
     // back onto the start's pair (after a missed turn, say) travels it whole.
     if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
-        to = to == m_end.node ? n + 3 : n + 4;
-    else if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
-        to = to == m_start.node ? n + 5 : n + 6;
-    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
-        return;
-    RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
+        return to == m_end.node ? n + 3 : n + 4;
+    if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
+        return to == m_start.node ? n + 5 : n + 6;
+    return to;
 }
 
 void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t)
@@ -429,12 +435,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
         RelaxTurn(from, fromCost, turn.to, turn.access, turn.flags);
         return;
     }
-    uint32_t to = turn.to;
-    // As in RelaxTurn: turns back onto the pairs of the start and the end.
-    if (m_samePair && from != m_s && to < n && to / 2 == m_end.node / 2)
-        to = to == m_end.node ? n + 3 : n + 4;
-    else if (!m_samePair && StartCutsPair() && from != m_s && to < n && to / 2 == m_start.node / 2)
-        to = to == m_start.node ? n + 5 : n + 6;
+    const uint32_t to = TurnTarget(from, turn.to);
     if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
         return;
     if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))

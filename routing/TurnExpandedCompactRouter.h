@@ -190,6 +190,9 @@ private:
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
     uint32_t TurnCost(uint32_t from, uint32_t to, uint32_t access, uint8_t flags) const;
     void RelaxTurn(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t access, uint8_t flags);
+    // The node a turn from `from` to table node `to` enters: `to`, or one of the stand-ins for
+    // the pairs of the start and the end when the turn comes back onto them.
+    uint32_t TurnTarget(uint32_t from, uint32_t to) const;
     // The same with the turn's cost given.
     void RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost);
     // RelaxTurn for stored turn t of the node the search settled, its turn cost kept per turn

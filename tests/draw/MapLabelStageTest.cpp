@@ -101,6 +101,32 @@ protected:
         return (x0 + x1) / 2.0;
     }
 
+    // Draws the map through a tilted view of the whole bitmap from an eye at the given point
+    // (in pixels of the untilted picture, 20 px above it) and checks that every placed glyph's
+    // rectangle is well formed, and below `glyphLimit` pixels from the origin across.
+    void DrawTilted(int32_t wide, int32_t high, double eyeX, double eyeY, double declination, double fieldOfView,
+                    int64_t glyphLimit = INT64_MAX)
+    {
+        target = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), wide, high);
+        TPerspectiveView view;
+        view.eyeX = eyeX;
+        view.eyeY = eyeY;
+        view.eyeZ = 20;
+        view.declination = declination;
+        view.fieldOfView = fieldOfView;
+        view.viewportMaxX = wide;
+        view.viewportMaxY = high;
+        CPerspectiveGraphicsContext tilted(*target, view);
+        placed.clear();
+        map->Draw(tilted, nullptr);
+        for (const TPlacedLabel& label : placed)
+            for (const TRect& glyph : label.glyphs)
+            {
+                EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
+                EXPECT_LT(std::abs(int64_t(glyph.minX)), glyphLimit);
+            }
+    }
+
     std::shared_ptr<CEngine> engine = CEngine::CreateShared();
     std::shared_ptr<CMemoryMapDataBase> db = std::make_shared<CMemoryMapDataBase>();
     std::unique_ptr<CMap> map;
@@ -318,21 +344,7 @@ TEST_F(LabelStage, LabelsInViewsAlongTheHorizon)
                 for (const auto& layer : style.layers)
                     layer->Finish();
             });
-            target = std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), KWide, KHigh);
-            TPerspectiveView view;
-            view.eyeX = 100;
-            view.eyeY = 150;
-            view.eyeZ = 20;
-            view.declination = declination;
-            view.fieldOfView = fieldOfView;
-            view.viewportMaxX = KWide;
-            view.viewportMaxY = KHigh;
-            CPerspectiveGraphicsContext tilted(*target, view);
-            placed.clear();
-            map->Draw(tilted, nullptr);
-            for (const TPlacedLabel& label : placed)
-                for (const TRect& glyph : label.glyphs)
-                    EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
+            DrawTilted(KWide, KHigh, 100, 150, declination, fieldOfView);
         }
 }
 
@@ -378,24 +390,6 @@ TEST_F(LabelStage, IconsBesideTheEyeInViewsAlongTheHorizon)
                 for (const auto& layer : style.layers)
                     layer->Finish();
             });
-            target =
-                std::make_unique<C32BitColorBitmapGraphicsContext>(CEngine::DrawingResources(engine), KWide, KHigh);
-            TPerspectiveView view;
-            view.eyeX = KWide / 2.0;
-            view.eyeY = KHigh;
-            view.eyeZ = 20;
-            view.declination = declination;
-            view.fieldOfView = fieldOfView;
-            view.viewportMaxX = KWide;
-            view.viewportMaxY = KHigh;
-            CPerspectiveGraphicsContext tilted(*target, view);
-            placed.clear();
-            map->Draw(tilted, nullptr);
-            for (const TPlacedLabel& label : placed)
-                for (const TRect& glyph : label.glyphs)
-                {
-                    EXPECT_TRUE(glyph.maxX >= glyph.minX && glyph.maxY >= glyph.minY);
-                    EXPECT_LT(std::abs(int64_t(glyph.minX)), int64_t(1) << 28);
-                }
+            DrawTilted(KWide, KHigh, KWide / 2.0, KHigh, declination, fieldOfView, int64_t(1) << 28);
         }
 }
