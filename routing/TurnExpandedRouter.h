@@ -262,8 +262,12 @@ public:
     // turn times the route assembly would give them (matrices time cells by them; a route
     // has its own).
     uint32_t AttachPoint(const TRoutePoint& point, bool snapToJunction, bool isStart, bool accessTurnTimes = true);
-    // Marks the restricted nodes connected to a node through restricted nodes.
+    // Marks the restricted nodes connected to a node through restricted nodes. The zone ends
+    // at a junction where an open road begins that is not on a small island: from there the
+    // route goes on over open roads.
     void MarkRestrictedZone(uint32_t node);
+    // Whether a node, as it is now, turns onto an open node that is not on a small island.
+    bool LeadsOut(uint32_t node);
     // Whether the node lies in a marked restricted zone.
     bool InMarkedZone(uint32_t node) const;
     // Builds the zone graph for the compiled profile unless it is built already.
@@ -430,6 +434,10 @@ private:
     {
         uint32_t serial = 0;
         std::vector<uint8_t> restricted;
+        // 1 for a restricted node that ends at a junction where an open road begins that is
+        // not on a small island: the zone takes it in and stops there, so its edges take no
+        // part in the groups.
+        std::vector<uint8_t> leadsOut;
         std::vector<uint32_t> first;
         std::vector<uint32_t> next;
         std::vector<uint32_t> group;

@@ -955,13 +955,62 @@ void CTurnExpandedRouter::PrepareZoneGraph()
         node.Cost(m_compiledProfile);
         m_zoneGraph.restricted[b] = node.restricted;
     }
+    const size_t storedTurns = StoredTurnCount();
+    // Which open stored nodes lie on a small island of open roads, over the stored turns as
+    // built (0 not known yet, 1 small, 2 not): the nodes reached over open nodes, by turns
+    // either way (a node's reverse stands for the turns into it).
+    std::vector<uint8_t> island(stored, 0);
+    std::vector<uint32_t> reached;
+    const auto open = [&](uint32_t n) { return !m_zoneGraph.restricted[n]; };
+    const auto onSmallIsland = [&](uint32_t e)
+    {
+        if (island[e] == 0)
+        {
+            reached.assign(1, e);
+            bool small = true;
+            for (size_t k = 0; k < reached.size() && small; k++)
+            {
+                const TRoadNodeArcs& turns = built[reached[k]]->turns;
+                for (size_t i = 0; i <= turns.Size() && small; i++)
+                {
+                    uint32_t to = reached[k] ^ 1;
+                    if (i < turns.Size())
+                    {
+                        if (turns[i] >= storedTurns)
+                            continue;
+                        to = m_turns[turns[i]].to;
+                    }
+                    if (to >= stored || std::find(reached.begin(), reached.end(), to) != reached.end() ||
+                        (!open(to) && !open(to ^ 1)))
+                        continue;
+                    reached.push_back(to);
+                    small = reached.size() < KSmallIslandNodes;
+                }
+            }
+            island[e] = small ? 1 : 2;
+        }
+        return island[e] == 1;
+    };
+    m_zoneGraph.leadsOut.assign(stored, 0);
+    for (size_t b = 0; b < stored; b++)
+    {
+        if (!m_zoneGraph.restricted[b])
+            continue;
+        const TRoadNodeArcs& turns = built[b]->turns;
+        for (size_t i = 0; i < turns.Size() && !m_zoneGraph.leadsOut[b]; i++)
+        {
+            if (turns[i] >= storedTurns)
+                continue;
+            const uint32_t e = m_turns[turns[i]].to;
+            m_zoneGraph.leadsOut[b] = e < stored && open(e) && !onSmallIsland(e);
+        }
+    }
     m_zoneGraph.first.assign(stored + 1, 0);
     m_zoneGraph.next.clear();
-    const size_t storedTurns = StoredTurnCount();
     for (size_t b = 0; b < stored; b++)
     {
         m_zoneGraph.first[b] = uint32_t(m_zoneGraph.next.size());
-        if (!m_zoneGraph.restricted[b])
+        if (!m_zoneGraph.restricted[b] || m_zoneGraph.leadsOut[b])
             continue;
         const TRoadNodeArcs& turns = built[b]->turns;
         for (size_t i = 0; i < turns.Size(); i++)
@@ -1116,6 +1165,8 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
         if (b < stored)
             m_zoneMarked[b] = 1;
         m_markedNodes.push_back(b);
+        if (LeadsOut(b))
+            continue;
         for (size_t i = 0; i < node.turns.Size(); i++)
         {
             const uint32_t e = m_turns[node.turns[i]].to;
@@ -1127,6 +1178,24 @@ void CTurnExpandedRouter::MarkRestrictedZone(uint32_t s)
     for (const auto& saved : m_savedNodes)
         if (saved.second < stored)
             m_zoneChanged[saved.second] = 0;
+}
+
+bool CTurnExpandedRouter::LeadsOut(uint32_t node)
+{
+    const TRoadNodeArcs& turns = (*m_nodes)[node].turns;
+    for (size_t i = 0; i < turns.Size(); i++)
+    {
+        const uint32_t e = m_turns[turns[i]].to;
+        (*m_nodes)[e].Cost(m_compiledProfile);
+        if (!(*m_nodes)[e].restricted)
+        {
+            TNearestArc arc;
+            arc.i0 = e;
+            if (!OnSmallIsland(arc))
+                return true;
+        }
+    }
+    return false;
 }
 
 bool CTurnExpandedRouter::InMarkedZone(uint32_t node) const

@@ -18,6 +18,7 @@
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
 #include "routing/Junction.h"
+#include "routing/RoadJoining.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
 #include "routing/TurnExpandedRouter.h"
@@ -753,8 +754,9 @@ TEST_F(TurnExpandedMonaco, RestrictedZonesAreThoseOfFollowingTheTurns)
 {
     // After each search, the marked nodes are the restricted ones reached through restricted
     // nodes, by the turns of the graph as the search left it and the reverse directions of
-    // stored nodes, from every temporary node and every stored node given a temporary turn.
-    // Random points of the built-up part of Monaco, where many join footways or private roads.
+    // stored nodes, from every temporary node and every stored node given a temporary turn;
+    // a node that turns onto an open node reaching at least KSmallIslandNodes nodes over open
+    // nodes ends the zone there. Random points of the built-up part of Monaco, where many join footways or private roads.
     std::mt19937 random(13);
     std::uniform_real_distribution<double> lon(7.4090, 7.4390), lat(43.7250, 43.7500);
     const auto near = [&]
@@ -796,6 +798,29 @@ TEST_F(TurnExpandedMonaco, RestrictedZonesAreThoseOfFollowingTheTurns)
             if (expected[b] || !restricted(b))
                 continue;
             expected[b] = 1;
+            bool leadsOut = false;
+            for (size_t i = 0; i < nodes[b].turns.Size() && !leadsOut; i++)
+            {
+                const uint32_t e = turns[nodes[b].turns[i]].to;
+                if (restricted(e))
+                    continue;
+                std::vector<uint32_t> island{e};
+                for (size_t k = 0; k < island.size() && island.size() < KSmallIslandNodes; k++)
+                {
+                    std::vector<uint32_t> next;
+                    for (size_t t = 0; t < nodes[island[k]].turns.Size(); t++)
+                        next.push_back(turns[nodes[island[k]].turns[t]].to);
+                    if (island[k] < stored)
+                        next.push_back(island[k] ^ 1);
+                    for (const uint32_t to : next)
+                        if (std::find(island.begin(), island.end(), to) == island.end() &&
+                            (!restricted(to) || (to < stored && !restricted(to ^ 1))))
+                            island.push_back(to);
+                }
+                leadsOut = island.size() >= KSmallIslandNodes;
+            }
+            if (leadsOut)
+                continue;
             for (size_t i = 0; i < nodes[b].turns.Size(); i++)
             {
                 const uint32_t e = turns[nodes[b].turns[i]].to;
