@@ -252,7 +252,12 @@ private:
     std::shared_ptr<TNode> MakeVirtualNode(int64_t id, const TPoint* from, const TPoint* to,
                                            const std::vector<TPoint>* access);
     std::shared_ptr<TArc> AddVirtualArc(int64_t from, int64_t to, uint32_t turnCost);
+    // Opens the restricted nodes connected to a node through restricted nodes. The area ends
+    // at a node with an end where an open road begins that is not on a small island: from
+    // there the route goes on over open roads.
     void OpenRestrictedArea(int64_t id);
+    // Whether an open road that is not on a small island begins at an end of the node's road.
+    bool EndLeadsOut(const TNode& node);
     bool Search();
     void Settle(int direction);
     void ExtractPath();

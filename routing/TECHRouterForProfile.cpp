@@ -824,6 +824,8 @@ void CTECHRouterForProfile::OpenRestrictedArea(int64_t id)
         if (!node || !Restricted(*node))
             continue;
         m_opened.insert(next);
+        if (EndLeadsOut(*node))
+            continue;
         for (int64_t arcId : node->in_arcs)
             if (auto arc = GetArc(arcId, true))
                 stack.push_back(arc->from);
@@ -834,6 +836,33 @@ void CTECHRouterForProfile::OpenRestrictedArea(int64_t id)
             if (arc->from == next || arc->to == next)
                 stack.push_back(arc->from == next ? arc->to : arc->from);
     }
+}
+
+bool CTECHRouterForProfile::EndLeadsOut(const TNode& node)
+{
+    // Restricted nodes take no part in shortcuts: their arcs join them to the pieces at their
+    // road's ends, so the area passes from piece to piece at junctions, found from the roads.
+    const std::vector<TPoint> points = NodeGeometry(node);
+    if (points.size() < 2)
+        return false;
+    for (const TPoint at : {points.front(), points.back()})
+    {
+        std::vector<TNearestRoad> open;
+        ForEachRoadIn(TRect(at.x - 1, at.y - 1, at.x + 1, at.y + 1),
+                      [&](const TContour& contour, uint32_t, int64_t forward, int64_t backward) {
+                          const TPoint front = contour.XY(0), back = contour.XY(contour.PointCount() - 1);
+                          if ((!(front == at) && !(back == at)) || RoadClosed(forward, backward))
+                              return;
+                          TNearestRoad& road = open.emplace_back();
+                          road.geometry = {front, back};
+                          road.forward = forward;
+                          road.backward = backward;
+                      });
+        for (const TNearestRoad& road : open)
+            if (!OnSmallIsland(road))
+                return true;
+    }
+    return false;
 }
 
 // --- Search ---

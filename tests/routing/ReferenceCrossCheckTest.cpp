@@ -252,7 +252,7 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"north-bayreuth-2014-11-05.osm.gz", "shortest walk", {11.6027100, 49.9789620, 11.4898454, 49.9764020}, ""},
         // A start on a field path closed to cars: the route left over paths to an open track,
         // drove 29 m of it and went on over another closed path.
-        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5744063, 49.9712653, 11.5418979, 50.0229660}, "a, t, tc"},
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5744063, 49.9712653, 11.5418979, 50.0229660}, "a, t, tc, tech"},
     };
     struct TKnown
     {
