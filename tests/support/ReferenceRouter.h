@@ -329,7 +329,6 @@ public:
         const bool lineAtStart = lineTo(starts, 0, 1);
         const bool lineAtEnd = lineTo(ends, path.size() - 1, path.size() - 2) && !(lineAtStart && path.size() == 2);
         TLaidPath laid;
-        const auto& vertices = m_net.Vertices();
         double unmatchedSinceRun = 0;
         for (size_t i = 0; i + 1 < path.size(); i++)
         {
@@ -350,29 +349,20 @@ public:
             double bestScore = 2;
             uint32_t bestEdge = UINT32_MAX;
             bool bestForward = true;
-            for (int64_t cx = Cell(mx - 2); cx <= Cell(mx + 2); cx++)
-                for (int64_t cy = Cell(my - 2); cy <= Cell(my + 2); cy++)
-                {
-                    const auto found = m_grid.find(Key(cx, cy));
-                    if (found == m_grid.end())
-                        continue;
-                    for (const auto& [e, k] : found->second)
-                    {
-                        const auto& points = m_net.Edges()[e].points;
-                        const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
-                        const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
-                        double score = std::max(SegmentDistance(px, py, ax, ay, bx, by),
-                                                SegmentDistance(qx, qy, ax, ay, bx, by));
-                        if (!laid.runs.empty() && laid.runs.back().edge == e)
-                            score -= 0.01;
-                        if (score < bestScore)
-                        {
-                            bestScore = score;
-                            bestEdge = e;
-                            bestForward = (qx - px) * (bx - ax) + (qy - py) * (by - ay) >= 0;
-                        }
-                    }
-                }
+            ForEachSegmentNear(mx, my, 2,
+                               [&](uint32_t e, uint32_t, double ax, double ay, double bx, double by)
+                               {
+                                   double score = std::max(SegmentDistance(px, py, ax, ay, bx, by),
+                                                           SegmentDistance(qx, qy, ax, ay, bx, by));
+                                   if (!laid.runs.empty() && laid.runs.back().edge == e)
+                                       score -= 0.01;
+                                   if (score < bestScore)
+                                   {
+                                       bestScore = score;
+                                       bestEdge = e;
+                                       bestForward = (qx - px) * (bx - ax) + (qy - py) * (by - ay) >= 0;
+                                   }
+                               });
             if (bestEdge == UINT32_MAX)
             {
                 (laid.runs.empty() ? laid.connector_metres[0] : laid.unmatched_metres) += metres;
@@ -522,33 +512,24 @@ private:
         const auto& vertices = m_net.Vertices();
         // The nearest point of each edge within reach.
         std::unordered_map<uint32_t, TJoin> nearest;
-        for (int64_t cx = Cell(px - reach); cx <= Cell(px + reach); cx++)
-            for (int64_t cy = Cell(py - reach); cy <= Cell(py + reach); cy++)
+        ForEachSegmentNear(
+            px, py, reach,
+            [&](uint32_t e, uint32_t k, double ax, double ay, double bx, double by)
             {
-                const auto found = m_grid.find(Key(cx, cy));
-                if (found == m_grid.end())
-                    continue;
-                for (const auto& [e, k] : found->second)
-                {
-                    const auto& points = m_net.Edges()[e].points;
-                    const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
-                    const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
-                    const double d = SegmentDistance(px, py, ax, ay, bx, by);
-                    if (d > reach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
-                        continue;
-                    const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
-                    const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
-                    double along = 0;
-                    for (uint32_t i = 0; i < k; i++)
-                        along += CReferenceRoadNetwork::Metres(vertices[points[i]].lon, vertices[points[i]].lat,
-                                                               vertices[points[i + 1]].lon,
-                                                               vertices[points[i + 1]].lat);
-                    along += t * CReferenceRoadNetwork::Metres(vertices[points[k]].lon, vertices[points[k]].lat,
-                                                               vertices[points[k + 1]].lon,
-                                                               vertices[points[k + 1]].lat);
-                    nearest[e] = TJoin{e, along, d, false};
-                }
-            }
+                const double d = SegmentDistance(px, py, ax, ay, bx, by);
+                if (d > reach || (nearest.count(e) && nearest[e].distance <= d) || !accept(e))
+                    return;
+                const auto& points = m_net.Edges()[e].points;
+                const double dx = bx - ax, dy = by - ay, n = dx * dx + dy * dy;
+                const double t = n == 0 ? 0 : std::clamp(((px - ax) * dx + (py - ay) * dy) / n, 0.0, 1.0);
+                double along = 0;
+                for (uint32_t i = 0; i < k; i++)
+                    along += CReferenceRoadNetwork::Metres(vertices[points[i]].lon, vertices[points[i]].lat,
+                                                           vertices[points[i + 1]].lon, vertices[points[i + 1]].lat);
+                along += t * CReferenceRoadNetwork::Metres(vertices[points[k]].lon, vertices[points[k]].lat,
+                                                           vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
+                nearest[e] = TJoin{e, along, d, false};
+            });
         double best = reach;
         for (const auto& [e, join] : nearest)
             best = std::min(best, join.distance);
@@ -565,6 +546,28 @@ private:
         return {lon * m * m_cosLat, lat * m};
     }
     static int64_t Cell(double metres) { return int64_t(std::floor(metres / 100)); }
+
+    // Calls visit(edge, segment, ax, ay, bx, by) for each edge segment in the grid cells within
+    // reach of the local point (x, y), with the segment's ends in local metres.
+    template <typename FVisit>
+    void ForEachSegmentNear(double x, double y, double reach, FVisit&& visit) const
+    {
+        const auto& vertices = m_net.Vertices();
+        for (int64_t cx = Cell(x - reach); cx <= Cell(x + reach); cx++)
+            for (int64_t cy = Cell(y - reach); cy <= Cell(y + reach); cy++)
+            {
+                const auto found = m_grid.find(Key(cx, cy));
+                if (found == m_grid.end())
+                    continue;
+                for (const auto& [e, k] : found->second)
+                {
+                    const auto& points = m_net.Edges()[e].points;
+                    const auto [ax, ay] = Local(vertices[points[k]].lon, vertices[points[k]].lat);
+                    const auto [bx, by] = Local(vertices[points[k + 1]].lon, vertices[points[k + 1]].lat);
+                    visit(e, k, ax, ay, bx, by);
+                }
+            }
+    }
     static int64_t Key(int64_t cx, int64_t cy) { return cx * 100000007 + cy; }
 
     static double SegmentDistance(double px, double py, double ax, double ay, double bx, double by)
