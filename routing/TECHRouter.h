@@ -298,8 +298,39 @@ private:
     std::vector<TSplit> m_splits;
     std::set<int64_t> m_opened;
 
-    std::unordered_map<int64_t, TSearchRecord> m_records[2];
-    std::set<std::tuple<uint32_t, uint64_t, int64_t>> m_open[2];
+    // The records of one direction of a search by node: open addressing over slots kept
+    // between searches, a slot in use when it bears the search's stamp, so that starting a
+    // search clears nothing. A record's address holds until the next insertion.
+    class TSearchRecords
+    {
+    public:
+        TSearchRecord* Find(int64_t id);
+        // The record of a node, made (empty) when it has none.
+        TSearchRecord& operator[](int64_t id);
+        size_t size() const { return m_count; }
+        void clear();
+
+    private:
+        size_t Slot(int64_t id) const;
+        void Grow();
+        std::vector<int64_t> m_keys;
+        std::vector<uint32_t> m_stamps;
+        std::vector<TSearchRecord> m_values;
+        uint32_t m_stamp = 1;
+        size_t m_count = 0;
+    };
+    // An entry of an open set: cost, order of insertion and node. A record that was lowered
+    // again, or settled, leaves its older entries behind; they are dropped when they come up.
+    using TOpenEntry = std::tuple<uint32_t, uint64_t, int64_t>;
+    // Drops the entries at the head of an open set that no longer stand for their record;
+    // whether any entry is left.
+    bool OpenHead(int direction);
+    // The arc of an identifier as GetArc gives it (an empty entry for none), without taking
+    // a share of it: valid until the next arc is read.
+    const std::shared_ptr<TArc>& ArcEntry(int64_t id, bool allowMissing);
+
+    TSearchRecords m_records[2];
+    std::vector<TOpenEntry> m_open[2];
     uint64_t m_inserted = 0;
     int64_t m_roots[2] = {0, 0};
     // The route flags of the roads the start and the end joined (9, an unclassified road,

@@ -164,6 +164,12 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
 
 std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc(int64_t id, bool allowMissing)
 {
+    return ArcEntry(id, allowMissing);
+}
+
+const std::shared_ptr<CTECHRouterForProfile::TArc>& CTECHRouterForProfile::ArcEntry(int64_t id, bool allowMissing)
+{
+    static const std::shared_ptr<TArc> KNone;
     m_counters[2]++;
     if (id < 0)
     {
@@ -198,7 +204,7 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
         }
     }
     if (allowMissing)
-        return nullptr;
+        return KNone;
     throw TResult(KErrorRouteStartAndEndNotConnected);
 }
 
@@ -867,50 +873,129 @@ bool CTECHRouterForProfile::EndLeadsOut(const TNode& node)
 
 // --- Search ---
 
+CTECHRouterForProfile::TSearchRecord* CTECHRouterForProfile::TSearchRecords::Find(int64_t id)
+{
+    if (m_keys.empty())
+        return nullptr;
+    const size_t mask = m_keys.size() - 1;
+    for (size_t k = Slot(id);; k = (k + 1) & mask)
+    {
+        if (m_stamps[k] != m_stamp)
+            return nullptr;
+        if (m_keys[k] == id)
+            return &m_values[k];
+    }
+}
+
+CTECHRouterForProfile::TSearchRecord& CTECHRouterForProfile::TSearchRecords::operator[](int64_t id)
+{
+    // At most half the slots in use.
+    if (2 * (m_count + 1) > m_keys.size())
+        Grow();
+    const size_t mask = m_keys.size() - 1;
+    size_t k = Slot(id);
+    for (; m_stamps[k] == m_stamp; k = (k + 1) & mask)
+        if (m_keys[k] == id)
+            return m_values[k];
+    m_stamps[k] = m_stamp;
+    m_keys[k] = id;
+    m_values[k] = TSearchRecord();
+    m_count++;
+    return m_values[k];
+}
+
+void CTECHRouterForProfile::TSearchRecords::clear()
+{
+    m_count = 0;
+    if (++m_stamp == 0)
+    {
+        std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+        m_stamp = 1;
+    }
+}
+
+size_t CTECHRouterForProfile::TSearchRecords::Slot(int64_t id) const
+{
+    const uint64_t h = uint64_t(id) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (m_keys.size() - 1);
+}
+
+void CTECHRouterForProfile::TSearchRecords::Grow()
+{
+    std::vector<int64_t> keys(std::max<size_t>(256, 2 * m_keys.size()));
+    std::vector<uint32_t> stamps(keys.size(), 0);
+    std::vector<TSearchRecord> values(keys.size());
+    keys.swap(m_keys);
+    stamps.swap(m_stamps);
+    values.swap(m_values);
+    const uint32_t stamp = m_stamp;
+    m_stamp = 1;
+    m_count = 0;
+    for (size_t k = 0; k < keys.size(); k++)
+        if (stamps[k] == stamp)
+            (*this)[keys[k]] = std::move(values[k]);
+}
+
+bool CTECHRouterForProfile::OpenHead(int d)
+{
+    auto& open = m_open[d];
+    while (!open.empty())
+    {
+        const auto& [cost, sequence, id] = open.front();
+        const TSearchRecord* record = m_records[d].Find(id);
+        if (record && !record->settled && record->sequence == sequence)
+            return true;
+        std::pop_heap(open.begin(), open.end(), std::greater<>());
+        open.pop_back();
+    }
+    return false;
+}
+
 void CTECHRouterForProfile::Settle(int d)
 {
     auto& open = m_open[d];
     auto& records = m_records[d];
-    const int64_t id = std::get<2>(*open.begin());
-    open.erase(open.begin());
-    TSearchRecord& settled = records[id];
-    settled.settled = true;
-    const std::shared_ptr<const TNode> node = settled.node;
-    const uint32_t base = settled.cost;
+    const int64_t id = std::get<2>(open.front());
+    std::pop_heap(open.begin(), open.end(), std::greater<>());
+    open.pop_back();
+    TSearchRecord* settled = records.Find(id);
+    settled->settled = true;
+    const std::shared_ptr<const TNode> node = settled->node;
+    const uint32_t base = settled->cost;
     const bool forward = d == 0;
     for (int64_t arcId : forward ? node->out_arcs : node->in_arcs)
     {
-        std::shared_ptr<const TArc> arc = GetArc(arcId, true);
+        const TArc* arc = ArcEntry(arcId, true).get();
         if (!arc)
             continue;
         const int64_t target = Redirect(forward ? arc->to : arc->from, forward);
-        auto found = records.find(target);
-        if (found != records.end() && found->second.settled)
+        TSearchRecord* found = records.Find(target);
+        if (found && found->settled)
             continue;
-        if (found == records.end())
+        if (!found)
         {
             std::shared_ptr<const TNode> next = GetNode(target, true);
             if (!next || Restricted(*next))
                 continue;
-            found = records.emplace(target, TSearchRecord()).first;
-            found->second.node = next;
+            found = &records[target];
+            found->node = std::move(next);
         }
-        TSearchRecord& record = found->second;
+        TSearchRecord& record = *found;
         const uint32_t cost = SaturatingAdd(base, SaturatingAdd(arc->turn_cost, forward ? record.node->cost : node->cost));
         if (record.parent == 0 || cost < record.cost)
         {
-            if (record.parent != 0)
-                open.erase({record.cost, record.sequence, target});
+            // The entry before is left in the open set, where it no longer matches.
             record.cost = cost;
             record.parent = arcId;
             record.sequence = m_inserted++;
-            open.insert({record.cost, record.sequence, target});
+            open.emplace_back(record.cost, record.sequence, target);
+            std::push_heap(open.begin(), open.end(), std::greater<>());
         }
     }
-    const auto other = m_records[1 - d].find(id);
-    if (other != m_records[1 - d].end() && other->second.settled)
+    const TSearchRecord* other = m_records[1 - d].Find(id);
+    if (other && other->settled)
     {
-        const uint64_t total = uint64_t(settled.cost) + other->second.cost;
+        const uint64_t total = uint64_t(base) + other->cost;
         if (total < m_best)
         {
             m_best = total;
@@ -924,19 +1009,22 @@ bool CTECHRouterForProfile::Search()
     m_best = std::numeric_limits<uint64_t>::max();
     m_meeting = 0;
     bool active[2] = {true, true};
-    while (!m_open[0].empty() || !m_open[1].empty())
+    for (;;)
     {
+        const bool left[2] = {OpenHead(0), OpenHead(1)};
+        if (!left[0] && !left[1])
+            break;
         uint64_t minimum[2];
         for (int d = 0; d < 2; d++)
         {
-            minimum[d] = active[d] && !m_open[d].empty() ? std::get<0>(*m_open[d].begin()) : KNoCost;
+            minimum[d] = active[d] && left[d] ? std::get<0>(m_open[d].front()) : KNoCost;
             if (minimum[d] >= m_best)
                 active[d] = false;
         }
         if (!active[0] && !active[1])
             break;
         const int d = minimum[0] < minimum[1] ? 0 : 1;
-        if (m_open[d].empty())
+        if (!left[d])
             break;
         Settle(d);
     }
@@ -953,15 +1041,15 @@ void CTECHRouterForProfile::ExtractPath()
     // nodes that list them could lead off the records or round in a circle.
     for (int d = 0; d < 2; d++)
     {
-        const auto& records = m_records[d];
+        auto& records = m_records[d];
         const size_t first = arcs.size();
         size_t steps = 0;
         for (int64_t id = m_meeting;;)
         {
-            const auto found = records.find(id);
-            if (found == records.end() || ++steps > records.size())
+            const TSearchRecord* found = records.Find(id);
+            if (!found || ++steps > records.size())
                 throw TResult(KErrorCorrupt);
-            const int64_t parent = found->second.parent;
+            const int64_t parent = found->parent;
             if (parent == 0)
                 break;
             arcs.push_back(parent);
@@ -1061,7 +1149,7 @@ int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePo
     {
         TSearchRecord& root = m_records[d][m_roots[d]];
         root.sequence = m_inserted++;
-        m_open[d].insert({0, root.sequence, m_roots[d]});
+        m_open[d].emplace_back(0, root.sequence, m_roots[d]);
     }
     m_searchSteps = 0;
     if (!Search())
