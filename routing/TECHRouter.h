@@ -273,6 +273,9 @@ private:
         // The rounded length of the points in their order and reversed, once a route has
         // run along the whole object that way (-1 until then).
         mutable double lengths[2] = {-1, -1};
+        // Its length as a split's share of it is measured (-1 until a route point first
+        // splits it).
+        mutable double piece_length = -1;
     };
     // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
     // an object that cannot be read.
@@ -339,6 +342,11 @@ private:
     int64_t m_meeting = 0;
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;
+    // ExtractPath's shortcuts expanded, nodes passed and arcs still to unpack, kept for their
+    // memory.
+    std::unordered_set<int64_t> m_expanded;
+    std::unordered_set<int64_t> m_passed;
+    std::vector<int64_t> m_unpackStack;
     std::vector<TSplitRecord> m_junctionSplits;
     // The junction and access node of a start attached at a junction (node 0: none).
     std::pair<TPoint, int64_t> m_junctionStart{TPoint(), 0};

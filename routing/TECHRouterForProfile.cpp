@@ -285,7 +285,17 @@ std::shared_ptr<CTECHRouterForProfile::TNode> CTECHRouterForProfile::MakeVirtual
     {
         std::shared_ptr<const TNode> source = GetNode(id, false);
         std::vector<TPoint> points = NodeGeometry(*source);
-        const double whole = PieceLength(m_database, points);
+        // A stored node runs along its whole road object, whose length is kept.
+        double whole = -1;
+        const TRoadObject* object = id > 0 ? &RoadObject(source->road_object) : nullptr;
+        if (object && object->piece_length >= 0)
+            whole = object->piece_length;
+        else
+        {
+            whole = PieceLength(m_database, points);
+            if (object)
+                object->piece_length = whole;
+        }
         const bool reversed = source->flags & KReverse;
         if (reversed)
             std::reverse(points.begin(), points.end());
@@ -1053,15 +1063,16 @@ void CTECHRouterForProfile::ExtractPath()
             if (parent == 0)
                 break;
             arcs.push_back(parent);
-            const std::shared_ptr<const TArc> arc = GetArc(parent, false);
+            const TArc* arc = ArcEntry(parent, false).get();
             id = d == 0 ? Redirect(arc->from, false) : Redirect(arc->to, true);
         }
         if (d == 0)
             std::reverse(arcs.begin() + std::ptrdiff_t(first), arcs.end());
     }
-    std::unordered_set<int64_t> expanded, passed;
+    m_expanded.clear();
+    m_passed.clear();
     for (int64_t arc : arcs)
-        UnpackArc(arc, expanded, passed);
+        UnpackArc(arc, m_expanded, m_passed);
 }
 
 void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded,
@@ -1089,11 +1100,13 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
     // ends of the arc as the pieces of a split node; a node inside a shortcut is passed
     // whole, also where it is the road a route point was split from (a route that comes
     // back along the road of its start after a missed turn).
-    std::vector<int64_t> stack{id};
-    const std::shared_ptr<const TArc> whole = GetArc(id, false);
+    std::vector<int64_t>& stack = m_unpackStack;
+    stack.assign(1, id);
+    const int64_t wholeTo = ArcEntry(id, false)->to;
     while (!stack.empty())
     {
-        std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
+        // Valid until the next arc is read, after its use.
+        const TArc* arc = ArcEntry(stack.back(), false).get();
         stack.pop_back();
         if (arc->first != 0)
         {
@@ -1105,7 +1118,7 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
         }
         if (m_path.empty())
             append(Redirect(arc->from, false));
-        append(stack.empty() && arc->to == whole->to ? Redirect(arc->to, true) : arc->to);
+        append(stack.empty() && arc->to == wholeTo ? Redirect(arc->to, true) : arc->to);
     }
 }
 
