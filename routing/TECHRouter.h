@@ -299,6 +299,8 @@ private:
     std::vector<TVirtualNode> m_virtualNodes;
     std::vector<std::shared_ptr<TArc>> m_virtualArcs;
     std::vector<TSplit> m_splits;
+    // Bit (id mod 64) set for each node split.
+    uint64_t m_splitMask = 0;
     std::set<int64_t> m_opened;
 
     // The records of one direction of a search by node: open addressing over slots kept

@@ -210,6 +210,9 @@ const std::shared_ptr<CTECHRouterForProfile::TArc>& CTECHRouterForProfile::ArcEn
 
 int64_t CTECHRouterForProfile::Redirect(int64_t id, bool entering) const
 {
+    // Most nodes are split for no route point: their bit of the split nodes' mask is clear.
+    if (!((m_splitMask >> (uint64_t(id) & 63)) & 1))
+        return id;
     // Each attachment splits a node at most once more, so the chain is short.
     for (size_t level = 0; level <= m_splits.size(); level++)
     {
@@ -350,6 +353,7 @@ const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id
     after->in_arcs.clear();
     AddVirtualArc(before->id, after->id, 0);
     m_splits.push_back({before->id, after->id, id});
+    m_splitMask |= uint64_t(1) << (uint64_t(id) & 63);
     return m_splits.back();
 }
 
@@ -1138,6 +1142,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_virtualArcs.clear();
     m_virtualNodes.clear();
     m_splits.clear();
+    m_splitMask = 0;
     m_junctionSplits.clear();
     m_junctionStart = {TPoint(), 0};
     m_opened.clear();
