@@ -303,10 +303,13 @@ public:
     void CalculateWeights(size_t first, int64_t timeLimitSeconds);
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
-    // Takes ownership of a new shortcut unless an existing arc makes it redundant.
-    void AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
-    // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost.
-    std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
+    // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
+    // whether it was added.
+    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
+    // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost. The
+    // node they share may be given: arcs that both join the same two nodes (a way round that
+    // ends where it began) share two.
+    std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost, CGraphNode* shared = nullptr);
 
 private:
     friend class CWitnessSearch;

@@ -253,6 +253,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start on a field path closed to cars: the route left over paths to an open track,
         // drove 29 m of it and went on over another closed path.
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5744063, 49.9712653, 11.5418979, 50.0229660}, "a, t, tc, tech"},
+        // A start on a slip road whose only turn leads away from the end: the legal route goes
+        // round a one-way loop and back past the slip road. The contraction hierarchies
+        // dropped the loop and answered 61.
+        {"monaco-2021-04-21.osm", "car", {7.4298145, 43.7429584, 7.4167574, 43.7318137}, "a, t, tc, c, cs, ct1, tech"},
     };
     struct TKnown
     {
