@@ -658,6 +658,21 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     secondHalf.end_node = arc->end_node;
     secondHalf.geometry.push_back(split);
     secondHalf.geometry.insert(secondHalf.geometry.end(), middle, points.end());
+    // Each half costs its share of the arc's cost by length: a route from the split point
+    // pays for the part of the arc it travels, not for the whole of it.
+    if (arc->cost != KImpassableCost)
+    {
+        const auto length = [](const std::vector<TPoint>& line) {
+            double sum = 0;
+            for (size_t k = 1; k < line.size(); k++)
+                sum += std::hypot(double(line[k].x) - line[k - 1].x, double(line[k].y) - line[k - 1].y);
+            return sum;
+        };
+        const double first = length(firstHalf.geometry), whole = first + length(secondHalf.geometry);
+        const uint32_t firstCost = whole > 0 ? uint32_t(std::llround(double(arc->cost) * (first / whole))) : 0;
+        firstHalf.cost = std::min(firstCost, arc->cost);
+        secondHalf.cost = arc->cost - firstHalf.cost;
+    }
 
     const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
     TPoint ownPoint = fromSplit < 10.0 ? split : point.point;

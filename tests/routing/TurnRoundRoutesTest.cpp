@@ -1,6 +1,6 @@
 // Routes every router kind must find alike over a small map compiled by skelbor with every
 // route-table kind (tests/data/route/turnaround.osm): a car that may only go on by turning
-// round a one-way loop.
+// round a one-way loop, and a point far along a long road.
 #include "EveryKindMaps.h"
 #include "RouterKinds.h"
 
@@ -19,8 +19,11 @@ Each route's length in every kind, against what driving it measures on the map.
 - The contraction hierarchies dropped a way that comes back to the node it leaves, and made
   no shortcut that comes back to the node it began at: from the Zufahrt, whose only turn leads
   away from the end, they answered 61.
+- They split the arc a point lies on into two virtual halves that each cost the whole arc, so
+  that the route left the point by whichever end suited the rest of the way: 2.4 km over the
+  Langer Weg and the Ostweg instead of 1.14 km over the Nordweg.
 */
-TEST(TurnRoundRoutes, EveryKindFindsTheLegalWay)
+TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
 {
     const CEveryKindMaps maps("turn-round-routes", std::string(GALDRIMON_TEST_DATA) + "/route/turnaround.osm");
     struct TCase
@@ -33,6 +36,8 @@ TEST(TurnRoundRoutes, EveryKindFindsTheLegalWay)
     const TCase cases[] = {
         // 111 m up the Zufahrt, 160 m east, 305 m round the Schleife, 280 m west.
         {"round the one-way loop", 7.0020, 43.9990, 7.0005, 44.0000, 856},
+        // 100 m west along the Langer Weg, then the Nordweg.
+        {"from near one end of a long road", 7.10125, 44.0100, 7.1110, 44.0150, 1140},
     };
     for (const TCase& c : cases)
     {
