@@ -289,9 +289,9 @@ public:
     bool TurnBanned(uint32_t fromList, uint32_t toList) const;
     // Whether the arc may be left from the node (one-way rules, when the profile obeys them).
     bool CanLeave(const CArc& arc, const CGraphNode& node) const;
-    // The turn cost at a node from an arriving arc into a leaving one: 0 in shortest mode, at
-    // a node of at most two standard arcs, or when the arcs' directions match no standard
-    // arcs at the node.
+    // The turn cost at a node from an arriving arc into a leaving one: 0 while contraction
+    // charges no turns (ContractionHierarchyBuilder.cpp says why), at a node of at most two
+    // standard arcs, or when the arcs' directions match no standard arcs at the node.
     uint32_t TurnCost(const CGraphNode& node, const CArc& arriving, const CArc& leaving) const;
     // The same for two live arcs of the node.
     uint32_t TurnCost(const CGraphNode& node, const TLiveArc& arriving, const TLiveArc& leaving) const;
