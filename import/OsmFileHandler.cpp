@@ -299,6 +299,30 @@ void COsmFileHandler::EndNode()
         CommitObjects();
 }
 
+bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
+{
+    if (count == 0)
+        return true;
+    if (m_resolved || !m_inOsm || m_openElements.size() != 1 || m_inNode || m_inWay || m_inRelation || m_inNd ||
+        m_inTag || m_inMember || !TaglessNodesSkipRules())
+        return false;
+    // What StartNode and EndNode do for each: ways still queued are committed before the
+    // first node, which they must not see in their sizes; no node of the run is queued.
+    if (RulesHoldWays())
+        FlushRules();
+    m_elementPrepared = false;
+    m_input.Clear();
+    m_tagCopy.Clear();
+    for (size_t i = 0; i < count; i++)
+        m_nodes->AddFixed(nodes[i].id, nodes[i].x, nodes[i].y);
+    m_counts.nodes += count;
+    // The state the last node's end tag leaves.
+    m_currentId = nodes[count - 1].id;
+    m_refs.assign(1, m_currentId);
+    m_input.SetKind(0);
+    return true;
+}
+
 bool COsmFileHandler::TaglessNodesSkipRules()
 {
     // Rules without scripts or joined tables see nothing of a node without tags but its kind

@@ -186,6 +186,23 @@ public:
     // nothing stays queued. Either way every raw object made is built afterwards.
     void CommitQueuedRules();
 
+    // A node element with an identifier above 0, a position inside the valid range and no
+    // tags, its point already in the node store's units (COsmNodeStore::DegreesToFixed).
+    struct TPlainNode
+    {
+        int64_t id;
+        int32_t x;
+        int32_t y;
+    };
+    /*
+    Reads a run of such nodes, one after the other, as their start and end tags would be read
+    at this point of the document, without going through the element handlers one by one:
+    when the rules make nothing of a node without tags (TaglessNodesSkipRules) and no element
+    but the osm element is open. Returns false, having read nothing, otherwise; the caller
+    then hands the nodes on as elements.
+    */
+    bool AddPlainNodes(const TPlainNode* nodes, size_t count);
+
 private:
     friend class COsmObjectInput;
 
