@@ -290,6 +290,12 @@ void COsmFileHandler::ReclaimBatchTags()
 {
     if (m_batchTagStart == KNoBatchTags)
         return;
+    if (!m_pipeline)
+    {
+        // The batches are gone (released): nothing is held there.
+        m_batchTagStart = KNoBatchTags;
+        return;
+    }
     TOsmTagCopy& batchTags = m_pipeline->Tags();
     TOsmTagCopy pending;
     pending.text.assign(batchTags.text, m_batchTextStart);
@@ -307,6 +313,12 @@ void COsmFileHandler::DiscardBatchTags()
 {
     if (m_batchTagStart == KNoBatchTags)
         return;
+    if (!m_pipeline)
+    {
+        // The batches are gone (released): nothing is held there.
+        m_batchTagStart = KNoBatchTags;
+        return;
+    }
     TOsmTagCopy& batchTags = m_pipeline->Tags();
     batchTags.tags.resize(m_batchTagStart);
     batchTags.text.resize(m_batchTextStart);
