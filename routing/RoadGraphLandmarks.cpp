@@ -17,9 +17,10 @@ namespace
 constexpr uint32_t KNoWay = KImpassable;
 
 // The cheapest cost from source to every node (towards: to source from every node) over the
-// first arcCount arcs, every arc at its cheapest.
+// first arcCount arcs, whose costs arcCost holds: for travel from the start node, then from
+// the end node.
 void Costs(std::vector<uint32_t>& cost, const CRoadGraph& graph, size_t nodeCount, size_t arcCount,
-           const TCompiledProfile& profile, uint32_t source, bool towards)
+           const std::vector<uint32_t>& arcCost, uint32_t source, bool towards)
 {
     cost.assign(nodeCount, KNoWay);
     using TEntry = std::pair<uint32_t, uint32_t>;
@@ -46,8 +47,10 @@ void Costs(std::vector<uint32_t>& cost, const CRoadGraph& graph, size_t nodeCoun
             const uint32_t other = arc.start_node == n ? arc.end_node : arc.start_node;
             if (other >= nodeCount)
                 continue;
-            uint32_t next = c;
-            graph.AddArcCost(next, profile, a, towards ? other : n, true);
+            // The arc is travelled from n, or towards n from the other node.
+            const bool fromStart = (arc.start_node == n) != towards;
+            const uint64_t sum = uint64_t(c) + arcCost[2 * size_t(a) + (fromStart ? 0 : 1)];
+            const uint32_t next = sum >= KNoWay ? KNoWay : uint32_t(sum);
             if (next < cost[other])
             {
                 cost[other] = next;
@@ -74,6 +77,16 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     arcCount = std::min(arcCount, graph.Arcs().size());
     if (nodeCount < 2)
         return;
+    // Every arc at its cheapest: a closed road at its plain cost.
+    std::vector<uint32_t> arcCost(2 * arcCount, KNoWay);
+    const auto& arcs = graph.Arcs();
+    for (size_t a = 0; a < arcCount; a++)
+        for (const bool fromStart : {true, false})
+        {
+            uint32_t& c = arcCost[2 * a + (fromStart ? 0 : 1)];
+            c = 0;
+            graph.AddArcCost(c, profile, uint32_t(a), fromStart ? arcs[a].start_node : arcs[a].end_node, true);
+        }
     std::vector<uint32_t> from, to;
     // The landmarks lie in the largest part of the graph whose nodes all reach one another
     // that a seed finds: the first node, or another when the first's part is small.
@@ -82,8 +95,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     for (size_t attempt = 0; attempt < KLandmarks && bestPart * 2 < nodeCount; attempt++)
     {
         const uint32_t seed = uint32_t(nodeCount * attempt / KLandmarks);
-        Costs(from, graph, nodeCount, arcCount, profile, seed, false);
-        Costs(to, graph, nodeCount, arcCount, profile, seed, true);
+        Costs(from, graph, nodeCount, arcCount, arcCost, seed, false);
+        Costs(to, graph, nodeCount, arcCount, arcCost, seed, true);
         size_t part = 0;
         for (size_t n = 0; n < nodeCount; n++)
             part += from[n] != KNoWay && to[n] != KNoWay;
@@ -100,8 +113,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     // seed's part as the first node of the part sees it.
     std::vector<uint64_t> nearest(nodeCount, UINT64_MAX);
     uint32_t next = uint32_t(std::find(inPart.begin(), inPart.end(), 1) - inPart.begin());
-    Costs(from, graph, nodeCount, arcCount, profile, next, false);
-    Costs(to, graph, nodeCount, arcCount, profile, next, true);
+    Costs(from, graph, nodeCount, arcCount, arcCost, next, false);
+    Costs(to, graph, nodeCount, arcCount, arcCost, next, true);
     for (uint32_t n = 0; n < nodeCount; n++)
         if (inPart[n] && uint64_t(from[n]) + to[n] > uint64_t(from[next]) + to[next])
             next = n;
@@ -112,8 +125,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
         if (std::find(picked.begin(), picked.end(), next) != picked.end())
             break;
         picked.push_back(next);
-        Costs(from, graph, nodeCount, arcCount, profile, next, false);
-        Costs(to, graph, nodeCount, arcCount, profile, next, true);
+        Costs(from, graph, nodeCount, arcCount, arcCost, next, false);
+        Costs(to, graph, nodeCount, arcCount, arcCost, next, true);
         uint64_t farthest = 0;
         for (uint32_t n = 0; n < nodeCount; n++)
         {
