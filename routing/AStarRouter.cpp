@@ -313,23 +313,20 @@ void CRouter::FindEndGates()
         return;
     }
     // The end lies among the nodes and arcs attaching added: the built nodes that they meet
-    // are where every path to the end leaves the built graph.
-    std::vector<uint32_t> stack{m_endNode};
+    // are where every path to the end leaves the built graph, each with the least cost on from
+    // there (every arc at its cheapest, no turns), which may be much of the route's: a point
+    // in the middle of a long track, say.
     std::vector<uint32_t> seen{m_endNode};
-    while (!stack.empty())
+    std::vector<uint32_t> onward{0};
+    for (size_t i = 0; i < seen.size(); i++)
     {
-        const uint32_t n = stack.back();
-        stack.pop_back();
-        const TRoadNodeArcs& arcs = m_graph->Nodes()[n].arcs;
-        for (size_t i = 0; i < arcs.Size(); i++)
+        const TRoadNodeArcs& arcs = m_graph->Nodes()[seen[i]].arcs;
+        for (size_t k = 0; k < arcs.Size(); k++)
         {
-            const uint32_t other = OtherNode(arcs[i], n);
+            const uint32_t other = OtherNode(arcs[k], seen[i]);
             std::vector<uint32_t>& list = other < m_builtNodeCount ? m_endGates : seen;
-            if (std::find(list.begin(), list.end(), other) != list.end())
-                continue;
-            list.push_back(other);
-            if (other >= m_builtNodeCount)
-                stack.push_back(other);
+            if (std::find(list.begin(), list.end(), other) == list.end())
+                list.push_back(other);
         }
         // Not worth bounding over many gates.
         if (m_endGates.size() > 4 || seen.size() > 16)
@@ -338,8 +335,39 @@ void CRouter::FindEndGates()
             return;
         }
     }
+    // The least costs onward from the nodes added (Bellman-Ford over a few nodes), then from
+    // the gates.
+    std::vector<uint32_t> gateOnward(m_endGates.size(), KImpassable);
+    onward.assign(seen.size(), KImpassable);
+    onward[0] = 0;
+    for (size_t round = 0; round <= seen.size(); round++)
+    {
+        bool changed = false;
+        for (size_t i = 0; i < seen.size(); i++)
+        {
+            if (onward[i] == KImpassable)
+                continue;
+            const TRoadNodeArcs& arcs = m_graph->Nodes()[seen[i]].arcs;
+            for (size_t k = 0; k < arcs.Size(); k++)
+            {
+                const uint32_t other = OtherNode(arcs[k], seen[i]);
+                uint32_t c = onward[i];
+                m_graph->AddArcCost(c, m_compiledProfile, arcs[k], other, true);
+                const bool built = other < m_builtNodeCount;
+                const std::vector<uint32_t>& list = built ? m_endGates : seen;
+                uint32_t& best = (built ? gateOnward : onward)[size_t(std::find(list.begin(), list.end(), other) - list.begin())];
+                if (c < best)
+                {
+                    best = c;
+                    changed = changed || !built;
+                }
+            }
+        }
+        if (!changed)
+            break;
+    }
     if (!m_endGates.empty())
-        m_endTarget = m_landmarks.Target(m_endGates);
+        m_endTarget = m_landmarks.Target(m_endGates, gateOnward);
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)

@@ -157,26 +157,31 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
         }
 }
 
-CRoadGraphLandmarks::TTarget CRoadGraphLandmarks::Target(const std::vector<uint32_t>& nodes) const
+CRoadGraphLandmarks::TTarget CRoadGraphLandmarks::Target(const std::vector<uint32_t>& nodes,
+                                                          const std::vector<uint32_t>& onward) const
 {
-    // cost(node, end) is at least the least cost(node, g) over the nodes g, and so at least
-    // the least cost(L, g) less cost(L, node), and cost(node, L) less the greatest cost(g, L).
+    // cost(node, end) is at least the least cost(node, g) + onward(g) over the nodes g, and
+    // so at least the least cost(L, g) + onward(g) less cost(L, node), and cost(node, L) less
+    // the greatest cost(g, L) - onward(g).
     TTarget target;
     for (size_t i = 0; i < KLandmarks; i++)
     {
         int32_t from = KNoWayFrom;
-        int32_t to = 0;
-        for (const uint32_t g : nodes)
+        int32_t to = -int32_t(KGreatestOnward);
+        bool noWayTo = false;
+        for (size_t k = 0; k < nodes.size(); k++)
         {
-            const int32_t* c = m_costs.data() + size_t(g) * 2 * KLandmarks;
-            from = std::min(from, c[i]);
-            to = c[KLandmarks + i] == KNoWayTo ? KGreatestCost : std::max(to, c[KLandmarks + i]);
-            if (to == KGreatestCost)
-                break;
+            const int32_t* c = m_costs.data() + size_t(nodes[k]) * 2 * KLandmarks;
+            const int32_t more = int32_t(k < onward.size() ? std::min(onward[k], KGreatestOnward) : 0);
+            if (c[i] != KNoWayFrom)
+                from = std::min(from, c[i] + more);
+            noWayTo = noWayTo || c[KLandmarks + i] == KNoWayTo;
+            to = std::max(to, c[KLandmarks + i] - more);
         }
-        // No node reached from the landmark: its term stays at or below 0.
+        // No node reached from the landmark: its term stays at or below 0; one that cannot
+        // reach the landmark: that term does too.
         target.from[i] = from == KNoWayFrom ? 0 : from;
-        target.to[i] = to;
+        target.to[i] = noWayTo ? KGreatestCost : to;
     }
     return target;
 }

@@ -51,8 +51,9 @@ public:
         std::array<int32_t, KLandmarks> from{};
         std::array<int32_t, KLandmarks> to{};
     };
-    // The target of the nodes (all below NodeCount(), at least one).
-    TTarget Target(const std::vector<uint32_t>& nodes) const;
+    // The target of the nodes (all below NodeCount(), at least one), with at least the cost
+    // in `onward` (when given, one per node) from each node to the end.
+    TTarget Target(const std::vector<uint32_t>& nodes, const std::vector<uint32_t>& onward = {}) const;
     // A lower bound on the cost from node (below NodeCount()) to the target's end: 0 when the
     // landmarks tell nothing. Landmarks that cannot reach a node, or be reached from it, are
     // not used for it.
@@ -80,6 +81,8 @@ private:
     static constexpr int32_t KNoWayFrom = 1 << 30;
     static constexpr int32_t KNoWayTo = -(1 << 30);
     static constexpr int32_t KGreatestCost = (1 << 30) - 1;
+    // The most of a cost onward that a target counts.
+    static constexpr uint32_t KGreatestOnward = 1u << 28;
 
     size_t m_nodeCount = 0;
     size_t m_landmarks = 0;

@@ -331,7 +331,8 @@ TEST_F(AStarMonaco, TurnCostsKeptAcrossRoutesAreThoseOfAFreshRouter)
 TEST_F(AStarMonaco, LandmarkBoundsStayBelowTheCheapestCostsAndTellMuch)
 {
     // Car costs, one-way streets included: every bound at or below the cheapest cost between
-    // its nodes (to a pair of nodes: the cheaper of the two), never falling along an arc by
+    // its nodes (to a pair of nodes: the cheaper of the two, with the cost on from each to an
+    // end beyond them), never falling along an arc by
     // more than the arc costs, and most of the cheapest cost on average.
     const CRoadGraph& graph = m_router->Graph();
     const TCompiledProfile& profile = m_router->CompiledProfile();
@@ -353,6 +354,10 @@ TEST_F(AStarMonaco, LandmarkBoundsStayBelowTheCheapestCostsAndTellMuch)
         const uint32_t bound = landmarks.Bound(from, to);
         EXPECT_LE(bound, cost);
         EXPECT_LE(landmarks.Bound(from, landmarks.Target({to, other})), std::min(cost, otherCost));
+        // With costs on from the two nodes to an end beyond them.
+        for (const auto& [onward, otherOnward] : {std::pair<uint32_t, uint32_t>{0, 90000}, {90000, 0}, {5000, 7000}})
+            EXPECT_LE(landmarks.Bound(from, landmarks.Target({to, other}, {onward, otherOnward})),
+                      std::min(uint64_t(cost) + onward, uint64_t(otherCost) + otherOnward));
         bounds += bound;
         costs += cost;
         const TRoadNodeArcs& arcs = graph.Nodes()[from].arcs;
