@@ -1,7 +1,9 @@
 // AStar::CRouter: the router that searches the road graph itself. The graph is read from the
 // map's A* route table (section 10) or built from its road objects when the map has none.
-// Paths are found with an A* search whose heuristic is the great-circle distance to the end
-// times the profile's smallest cost per metre; range outlines and time-distance matrices
+// Paths are found with an A* search whose heuristic is the distance to the end times the
+// profile's smallest cost per metre and, once a router has made its landmarks
+// (RoadGraphLandmarks.h), the larger landmark bound for the graph's own nodes; range
+// outlines and time-distance matrices
 // are Dijkstra searches over the same graph. Found paths become routes through the shared
 // route assembly.
 //
