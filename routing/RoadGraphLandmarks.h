@@ -33,7 +33,7 @@ public:
     the cost from each to every node and back over the graph's first arcCount arcs, under the
     profile (which must have no traffic information: its arc costs must not change). Nodes
     beyond nodeCount and arcs beyond arcCount (a search's attachments) are left out; arcs must
-    join nodes below nodeCount. Memory: 8 bytes per node and landmark.
+    join nodes below nodeCount. Memory: 64 bytes per node (8 per landmark slot).
     */
     void Build(const CRoadGraph& graph, size_t nodeCount, size_t arcCount, const TCompiledProfile& profile);
     void Clear();
@@ -45,9 +45,9 @@ public:
     // through (the end node itself, say), for Bound.
     struct TTarget
     {
-        // The least cost from each landmark to one of the nodes, and the greatest from one
-        // of them to each landmark; a landmark that tells nothing has a term that is never
-        // positive.
+        // The least cost from each landmark to one of the nodes and on to the end, and the
+        // greatest from one of them to each landmark less its cost on; a landmark that tells
+        // nothing has a term that is never positive.
         std::array<int32_t, KLandmarks> from{};
         std::array<int32_t, KLandmarks> to{};
     };
