@@ -182,7 +182,7 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
     const bool whole = node < m_graph.NodeCount() &&
                        !(StartCutsPair() && (node == m_start.node || node == m_start.node + 1)) &&
                        !(EndCutsPair() && (node == m_end.node || node == m_end.node + 1));
-    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && m_allowRestricted[node] == 0)
+    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && !AllowRestricted(node))
     {
         if (m_nodeCostSerial != serial || m_nodeCosts.size() != m_graph.NodeCount())
         {
@@ -197,7 +197,7 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
     }
     const uint32_t table = TableNode(node);
     return m_compiledProfile.ExtendedArcCost(int64_t(table) + 1, m_graph.NodeRoadType(table), NodeLength(node),
-                                             m_allowRestricted[node] != 0, true);
+                                             AllowRestricted(node), true);
 }
 
 bool CTurnExpandedCompactRouter::NodeIsRestricted(uint32_t node) const
@@ -228,9 +228,9 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
     {
         const uint32_t i = stack.back();
         stack.pop_back();
-        if (i >= n || m_allowRestricted[i] || !NodeIsRestricted(i))
+        if (i >= n || AllowRestricted(i) || !NodeIsRestricted(i))
             continue;
-        m_allowRestricted[i] = 1;
+        SetAllowRestricted(i, true);
         const auto& nodes = m_graph.Nodes();
         // The area ends at a junction where an open road begins that leads off a small
         // island: from there the route goes on over open roads.
@@ -261,11 +261,11 @@ void CTurnExpandedCompactRouter::SiftUp(size_t i)
         if (!(entry.key < m_heap[parent].key))
             break;
         m_heap[i] = m_heap[parent];
-        m_heapPosition[m_heap[i].node] = uint32_t(i);
+        m_state[m_heap[i].node].heap_position = uint32_t(i);
         i = parent;
     }
     m_heap[i] = entry;
-    m_heapPosition[entry.node] = uint32_t(i);
+    m_state[entry.node].heap_position = uint32_t(i);
 }
 
 void CTurnExpandedCompactRouter::SiftDown(size_t i)
@@ -283,17 +283,18 @@ void CTurnExpandedCompactRouter::SiftDown(size_t i)
         if (!(m_heap[best].key < entry.key))
             break;
         m_heap[i] = m_heap[best];
-        m_heapPosition[m_heap[i].node] = uint32_t(i);
+        m_state[m_heap[i].node].heap_position = uint32_t(i);
         i = best;
     }
     m_heap[i] = entry;
-    m_heapPosition[entry.node] = uint32_t(i);
+    m_state[entry.node].heap_position = uint32_t(i);
 }
 
 void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint32_t cost)
 {
-    m_predecessor[node] = predecessor;
-    m_cost[node] = cost;
+    TNodeState& state = State(node);
+    state.predecessor = predecessor;
+    state.cost = cost;
     uint64_t key = cost;
     // The lower bound runs from the node's end junction; nodes that end at the end point, and
     // the target, have none.
@@ -320,10 +321,10 @@ uint32_t CTurnExpandedCompactRouter::PopMinimum()
     const uint32_t node = m_heap.front().node;
     m_heap.front() = m_heap.back();
     m_heap.pop_back();
-    m_heapPosition[node] = KNone;
+    m_state[node].heap_position = KNone;
     if (!m_heap.empty())
     {
-        m_heapPosition[m_heap.front().node] = 0;
+        m_state[m_heap.front().node].heap_position = 0;
         SiftDown(0);
     }
     m_taken++;
@@ -406,7 +407,7 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
                                            uint8_t flags)
 {
     to = TurnTarget(from, to);
-    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+    if (Settled(to))
         return;
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
 }
@@ -436,7 +437,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
         return;
     }
     const uint32_t to = TurnTarget(from, turn.to);
-    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+    if (Settled(to))
         return;
     if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))
         return;
@@ -453,7 +454,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
 
 void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
 {
-    if (turnCost == KImpassable || (m_predecessor[to] != KNone && m_heapPosition[to] == KNone))
+    if (turnCost == KImpassable || Settled(to))
         return;
     const uint32_t nodeCost = NodeCost(to);
     if (m_rangeMode)
@@ -461,14 +462,15 @@ void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromC
     const uint64_t v = uint64_t(fromCost) + nodeCost + turnCost;
     if (v >= KImpassable)
         return;
-    if (m_predecessor[to] == KNone)
+    TNodeState& state = State(to);
+    if (state.predecessor == KNone)
         Push(to, from, uint32_t(v));
-    else if (!m_rangeMode && v < m_cost[to])
+    else if (!m_rangeMode && v < state.cost)
     {
-        const uint32_t at = m_heapPosition[to];
-        const uint32_t lower = m_cost[to] - uint32_t(v);
-        m_cost[to] = uint32_t(v);
-        m_predecessor[to] = from;
+        const uint32_t at = state.heap_position;
+        const uint32_t lower = state.cost - uint32_t(v);
+        state.cost = uint32_t(v);
+        state.predecessor = from;
         m_heap[at].key -= std::min(lower, m_heap[at].key);
         SiftUp(at);
     }
@@ -484,14 +486,14 @@ bool CTurnExpandedCompactRouter::SearchStep()
     const uint32_t n = uint32_t(m_graph.NodeCount());
     if (node == m_t)
     {
-        m_pathCost = m_cost[m_t];
+        m_pathCost = m_state[m_t].cost;
         m_path.clear();
         for (uint32_t at = m_t; at != m_s;)
         {
-            if (at == KNone || m_path.size() > m_predecessor.size())
+            if (at == KNone || m_path.size() > m_state.size())
                 throw TResult(KErrorCorrupt);
             m_path.push_back(at);
-            at = m_predecessor[at];
+            at = m_state[at].predecessor;
         }
         m_path.push_back(m_s);
         std::reverse(m_path.begin(), m_path.end());
@@ -504,7 +506,7 @@ bool CTurnExpandedCompactRouter::SearchStep()
         // point a few metres along one of its roads, the turn onto that road).
         const auto way = std::find(m_end.ways.begin(), m_end.ways.end(), node);
         if (way != m_end.ways.end())
-            RelaxTurnWithCost(node, m_cost[node], m_t, WayCost(m_end, size_t(way - m_end.ways.begin())));
+            RelaxTurnWithCost(node, m_state[node].cost, m_t, WayCost(m_end, size_t(way - m_end.ways.begin())));
     }
     else
     {
@@ -516,14 +518,14 @@ bool CTurnExpandedCompactRouter::SearchStep()
         if (toTarget)
         {
             const bool forward = TableNode(node) == m_end.node;
-            RelaxTurn(node, m_cost[node], m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
+            RelaxTurn(node, m_state[node].cost, m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
             return false;
         }
     }
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
-        RelaxStoredTurn(node, m_cost[node], t);
+        RelaxStoredTurn(node, m_state[node].cost, t);
     return false;
 }
 
@@ -902,13 +904,13 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     for (const TCompactAttachment* a : {&m_start, &m_end})
         for (uint32_t node : a->ways)
             MarkRestrictedZone(node);
-    m_allowRestricted[m_s] = 1;
-    m_allowRestricted[m_t] = 1;
+    SetAllowRestricted(m_s, true);
+    SetAllowRestricted(m_t, true);
     // Nodes entered again share their table node's zone.
-    m_allowRestricted[n + 3] = m_allowRestricted[m_end.node];
-    m_allowRestricted[n + 4] = m_allowRestricted[m_end.node + 1];
-    m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
-    m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
+    SetAllowRestricted(n + 3, AllowRestricted(m_end.node));
+    SetAllowRestricted(n + 4, AllowRestricted(m_end.node + 1));
+    SetAllowRestricted(n + 5, AllowRestricted(m_start.node));
+    SetAllowRestricted(n + 6, AllowRestricted(m_start.node + 1));
     m_endConnectorCost = ConnectorCost(m_end.connector_length);
     const uint32_t c = ConnectorCost(m_start.connector_length);
     const uint32_t a = AttachmentJunction(m_start, true, true).turn_cost;
@@ -941,10 +943,12 @@ void CTurnExpandedCompactRouter::NewSearch()
     const uint32_t n = uint32_t(m_graph.NodeCount());
     m_s = n + 1;
     m_t = n + 2;
-    m_predecessor.assign(n + 7, KNone);
-    m_cost.assign(n + 7, 0);
-    m_heapPosition.assign(n + 7, KNone);
-    m_allowRestricted.assign(n + 7, 0);
+    // Each node's state belongs to the search of its stamp: a new stamp clears them all.
+    if (m_state.size() != n + 7 || ++m_search > KLastSearch)
+    {
+        m_state.assign(n + 7, TNodeState());
+        m_search = 1;
+    }
     m_heap.clear();
     m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
     m_pathCost = KNone;
@@ -1001,10 +1005,10 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         m_searching = true;
         MarkRestrictedZone(m_start.node);
         MarkRestrictedZone(m_start.node + 1);
-        m_allowRestricted[m_s] = 1;
+        SetAllowRestricted(m_s, true);
         const uint32_t n = uint32_t(m_graph.NodeCount());
-        m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
-        m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
+        SetAllowRestricted(n + 5, AllowRestricted(m_start.node));
+        SetAllowRestricted(n + 6, AllowRestricted(m_start.node + 1));
         const uint32_t c = ConnectorCost(m_start.connector_length);
         Push(m_s, KNone, 0);
         RecordRange(m_s, 0, c);
@@ -1023,7 +1027,7 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
             for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
             {
                 const auto& turn = m_graph.Turns()[t];
-                RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
+                RelaxTurn(node, m_state[node].cost, turn.to, turn.access, turn.flags);
             }
         }
         lines = std::move(m_rangeLines);

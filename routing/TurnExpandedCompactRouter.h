@@ -236,7 +236,6 @@ private:
     bool m_samePair = false;
     bool m_obeyOneWay = true;
     std::vector<THeapEntry> m_heap;
-    std::vector<uint32_t> m_heapPosition;
     // The turn cost of each stored turn from a table node (ProfileTurnFlags, then the
     // profile's cost; KUnknownTurnCost until first needed), for the compiled profile of serial
     // m_storedTurnCostSerial: 4 bytes a turn.
@@ -250,9 +249,36 @@ private:
     mutable uint32_t m_nodeCostSerial = 0;
     // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
     std::vector<TUnitVector> m_nodeVectors;
-    std::vector<uint32_t> m_predecessor;
-    std::vector<uint32_t> m_cost;
-    std::vector<uint8_t> m_allowRestricted;
+    // A node's state in a search: the cost of the cheapest way known to its end, the node
+    // before it, its place in the heap (KNone outside it), and in `mark` the search's stamp
+    // times 2, plus 1 where the node may be restricted. A state with another stamp is that
+    // of a node the search has not touched: no predecessor, outside the heap, not allowed.
+    struct TNodeState
+    {
+        uint32_t cost = 0;
+        uint32_t predecessor = KNone;
+        uint32_t heap_position = KNone;
+        uint32_t mark = 0;
+    };
+    static constexpr uint32_t KLastSearch = 0x7FFFFFFF;
+    TNodeState& State(uint32_t node)
+    {
+        TNodeState& state = m_state[node];
+        if (state.mark >> 1 != m_search)
+            state = {0, KNone, KNone, m_search << 1};
+        return state;
+    }
+    // Reached and taken out of the heap in this search.
+    bool Settled(uint32_t node) const
+    {
+        const TNodeState& state = m_state[node];
+        return state.mark >> 1 == m_search && state.predecessor != KNone && state.heap_position == KNone;
+    }
+    bool AllowRestricted(uint32_t node) const { return m_state[node].mark == (m_search << 1 | 1); }
+    void SetAllowRestricted(uint32_t node, bool allow) { State(node).mark = m_search << 1 | uint32_t(allow); }
+    // Nodes 0 to N + 6 (the search's own nodes included), kept from search to search.
+    std::vector<TNodeState> m_state;
+    uint32_t m_search = 0;
     std::vector<uint32_t> m_path;
     int64_t m_taken = 0;
     bool m_rangeMode = false;
