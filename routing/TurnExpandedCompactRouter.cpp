@@ -252,42 +252,23 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
     }
 }
 
-void CTurnExpandedCompactRouter::SiftUp(size_t i)
+void CTurnExpandedCompactRouter::PushRank(uint32_t node, uint32_t key)
 {
-    const THeapEntry entry = m_heap[i];
+    // A search inserts far fewer than 2^32 nodes: the list of insertions would not fit in
+    // memory first.
+    const uint64_t rank = (uint64_t(key) << 32) | uint64_t(m_inserted.size());
+    m_inserted.push_back(node);
+    size_t i = m_ranks.size();
+    m_ranks.push_back(rank);
     while (i > 0)
     {
         const size_t parent = (i - 1) / 4;
-        if (!(entry.key < m_heap[parent].key))
+        if (rank >= m_ranks[parent])
             break;
-        m_heap[i] = m_heap[parent];
-        m_state[m_heap[i].node].heap_position = uint32_t(i);
+        m_ranks[i] = m_ranks[parent];
         i = parent;
     }
-    m_heap[i] = entry;
-    m_state[entry.node].heap_position = uint32_t(i);
-}
-
-void CTurnExpandedCompactRouter::SiftDown(size_t i)
-{
-    const THeapEntry entry = m_heap[i];
-    for (;;)
-    {
-        const size_t first = 4 * i + 1;
-        if (first >= m_heap.size())
-            break;
-        size_t best = first;
-        for (size_t c = first + 1; c < std::min(first + 4, m_heap.size()); c++)
-            if (m_heap[c].key < m_heap[best].key)
-                best = c;
-        if (!(m_heap[best].key < entry.key))
-            break;
-        m_heap[i] = m_heap[best];
-        m_state[m_heap[i].node].heap_position = uint32_t(i);
-        i = best;
-    }
-    m_heap[i] = entry;
-    m_state[entry.node].heap_position = uint32_t(i);
+    m_ranks[i] = rank;
 }
 
 void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint32_t cost)
@@ -295,7 +276,7 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
     TNodeState& state = State(node);
     state.predecessor = predecessor;
     state.cost = cost;
-    uint64_t key = cost;
+    state.estimate = 0;
     // The lower bound runs from the node's end junction; nodes that end at the end point, and
     // the target, have none.
     const uint32_t n = uint32_t(m_graph.NodeCount());
@@ -310,25 +291,67 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
             const auto& record = m_graph.Nodes()[node];
             at = UnitVectorOf(double(record.longitude) * KRadiansPerDegree, double(record.latitude) * KRadiansPerDegree);
         }
-        key += uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector));
+        state.estimate = Saturated(uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector)));
     }
-    m_heap.push_back({node, Saturated(key)});
-    SiftUp(m_heap.size() - 1);
+    PushRank(node, Saturated(uint64_t(cost) + state.estimate));
 }
 
-uint32_t CTurnExpandedCompactRouter::PopMinimum()
+uint32_t CTurnExpandedCompactRouter::PopMinimum(uint32_t* key)
 {
-    const uint32_t node = m_heap.front().node;
-    m_heap.front() = m_heap.back();
-    m_heap.pop_back();
-    m_state[node].heap_position = KNone;
-    if (!m_heap.empty())
+    while (!m_ranks.empty())
     {
-        m_state[m_heap.front().node].heap_position = 0;
-        SiftDown(0);
+        const uint64_t least = m_ranks.front();
+        const uint32_t node = m_inserted[uint32_t(least)];
+        const uint64_t last = m_ranks.back();
+        m_ranks.pop_back();
+        const size_t n = m_ranks.size();
+        if (n > 0)
+        {
+            // The hole at the root goes down to a leaf along the least children, and the last
+            // entry rises from there: it comes from the bottom and seldom rises far.
+            uint64_t* ranks = m_ranks.data();
+            size_t i = 0;
+            for (;;)
+            {
+                const size_t first = 4 * i + 1;
+                size_t child = first;
+                if (first + 4 <= n)
+                {
+                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
+                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
+                    child = ranks[b] < ranks[a] ? b : a;
+                }
+                else if (first < n)
+                {
+                    for (size_t c = first + 1; c < n; c++)
+                        if (ranks[c] < ranks[child])
+                            child = c;
+                }
+                else
+                    break;
+                ranks[i] = ranks[child];
+                i = child;
+            }
+            while (i > 0)
+            {
+                const size_t parent = (i - 1) / 4;
+                if (last >= ranks[parent])
+                    break;
+                ranks[i] = ranks[parent];
+                i = parent;
+            }
+            ranks[i] = last;
+        }
+        // An entry whose node came out before under a lower key is passed over.
+        if (Settled(node))
+            continue;
+        m_state[node].mark |= KSettledMark;
+        if (key)
+            *key = uint32_t(least >> 32);
+        m_taken++;
+        return node;
     }
-    m_taken++;
-    return node;
+    return KNone;
 }
 
 uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const
@@ -467,12 +490,10 @@ void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromC
         Push(to, from, uint32_t(v));
     else if (!m_rangeMode && v < state.cost)
     {
-        const uint32_t at = state.heap_position;
-        const uint32_t lower = state.cost - uint32_t(v);
+        // A new entry under the lower key; the node's older entry is passed over.
         state.cost = uint32_t(v);
         state.predecessor = from;
-        m_heap[at].key -= std::min(lower, m_heap[at].key);
-        SiftUp(at);
+        PushRank(to, Saturated(uint64_t(v) + state.estimate));
     }
 }
 
@@ -480,9 +501,9 @@ bool CTurnExpandedCompactRouter::SearchStep()
 {
     if (m_done)
         return true;
-    if (m_heap.empty())
-        throw TResult(KErrorRouteStartAndEndNotConnected);
     const uint32_t node = PopMinimum();
+    if (node == KNone)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
     const uint32_t n = uint32_t(m_graph.NodeCount());
     if (node == m_t)
     {
@@ -848,7 +869,7 @@ void CTurnExpandedCompactRouter::ResetSearch()
     m_searching = false;
     m_done = false;
     m_path.clear();
-    m_heap.clear();
+    ClearHeap();
 }
 
 int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
@@ -949,7 +970,7 @@ void CTurnExpandedCompactRouter::NewSearch()
         m_state.assign(n + 7, TNodeState());
         m_search = 1;
     }
-    m_heap.clear();
+    ClearHeap();
     m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
     m_pathCost = KNone;
     m_taken = 0;
@@ -987,7 +1008,7 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetVector,
                  m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
         m_rangeMode = false;
-        m_heap.clear();
+        ClearHeap();
     };
     COutline lines;
     try
@@ -1017,10 +1038,12 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, false).turn_cost) + c), m_start.node + 1,
                   0, 0);
         const auto& nodes = m_graph.Nodes();
-        while (!m_heap.empty())
+        for (;;)
         {
-            const uint32_t key = m_heap.front().key;
-            const uint32_t node = PopMinimum();
+            uint32_t key = 0;
+            const uint32_t node = PopMinimum(&key);
+            if (node == KNone)
+                break;
             if (key >= costLimit)
                 continue;
             const uint32_t table = TableNode(node);
