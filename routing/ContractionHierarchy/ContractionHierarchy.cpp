@@ -186,6 +186,9 @@ private:
     // stopping once the smallest open distance exceeds bound, every target has been reached
     // within its limit (limits[i] for targets[i]: a witness, as distances only fall), or
     // after the pop limit. A node not reached keeps kUnreached in this search (see Distance).
+    // bound (the greatest limit) falls to the greatest limit of the targets still open as
+    // targets are done: what lies beyond it can neither be settled before the search ends nor
+    // be a witness, so the answer for every target is the same as with the first bound.
     void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
                        const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
@@ -215,6 +218,17 @@ private:
                 open_targets++;
             }
         }
+        // A target is done: the bound becomes the greatest limit of those still open.
+        const auto done = [&](TSearchNode& target) {
+            target.target_stamp = 0;
+            open_targets--;
+            if (target.limit < bound)
+                return;
+            bound = 0;
+            for (uint32_t x : targets)
+                if (m_state[x].target_stamp == m_search)
+                    bound = std::max(bound, m_state[x].limit);
+        };
         uint32_t pops = 0;
         while (!open.empty() && pops < max_pops && open_targets > 0)
         {
@@ -227,12 +241,9 @@ private:
             if (d > bound)
                 break;
             pops++;
+            // Settled: its distance is final, witness or not.
             if (settled.target_stamp == m_search)
-            {
-                // Settled: its distance is final, witness or not.
-                settled.target_stamp = 0;
-                open_targets--;
-            }
+                done(settled);
             // The lists hold no arc to a contracted node: contraction takes them out.
             for (const TListedArc& arc : m_out[u])
             {
@@ -250,10 +261,7 @@ private:
                     head.distance = through;
                     push(through, arc.other);
                     if (head.target_stamp == m_search && through <= head.limit)
-                    {
-                        head.target_stamp = 0;
-                        open_targets--;
-                    }
+                        done(head);
                 }
             }
         }
