@@ -198,11 +198,31 @@ private:
                 state.stamp = state.target_stamp = 0;
             m_search = 1;
         }
+        // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
+        // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
+        if (bound <= 0xFFFFFFFF)
+            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
+        else
+            Search(m_open, source, excluded, bound, targets, limits, max_pops);
+    }
+
+    static uint64_t OpenKey(std::vector<uint64_t>&, uint64_t d, uint32_t v) { return (d << 32) | v; }
+    static std::pair<uint64_t, uint32_t> OpenKey(std::vector<std::pair<uint64_t, uint32_t>>&, uint64_t d, uint32_t v)
+    {
+        return {d, v};
+    }
+    static std::pair<uint64_t, uint32_t> FromKey(uint64_t key) { return {key >> 32, uint32_t(key)}; }
+    static std::pair<uint64_t, uint32_t> FromKey(const std::pair<uint64_t, uint32_t>& key) { return key; }
+
+    // WitnessSearch with an open set of (distance, node) entries of type TEntry.
+    template <typename TEntry>
+    void Search(std::vector<TEntry>& open, uint32_t source, uint32_t excluded, uint64_t bound,
+                const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
+    {
         // A min-heap in reused storage.
-        auto& open = m_open;
         open.clear();
         const auto push = [&](uint64_t d, uint32_t v) {
-            open.push_back({d, v});
+            open.push_back(OpenKey(open, d, v));
             std::push_heap(open.begin(), open.end(), std::greater<>());
         };
         Reach(source, 0);
@@ -233,7 +253,7 @@ private:
         while (!open.empty() && pops < max_pops && open_targets > 0)
         {
             std::pop_heap(open.begin(), open.end(), std::greater<>());
-            const auto [d, u] = open.back();
+            const auto [d, u] = FromKey(open.back());
             open.pop_back();
             TSearchNode& settled = m_state[u];
             if (d != settled.distance)
@@ -411,6 +431,7 @@ private:
     std::vector<uint32_t> m_targets;
     std::vector<uint64_t> m_limits;
     std::vector<std::pair<uint64_t, uint32_t>> m_open;
+    std::vector<uint64_t> m_open_packed;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
 };
