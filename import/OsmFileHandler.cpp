@@ -496,6 +496,10 @@ double COsmFileHandler::CurrentSize()
         WaitObjectBuilds();
         m_nodes->Sort();
         SortRawObjects();
+        // The sort's keys and room (24 bytes a raw object: 8.6 MB for 360,000) are not
+        // needed again while the file is read, and the relations, read last, bring the read
+        // to its highest point: they go back to the system now, not once the read is over.
+        m_sortScratch.Reset();
         for (const CRelation::TMember& member : m_sizeRelation->members)
         {
             const CMapObject* way = FindRawObject(MemberId(member));
