@@ -182,7 +182,7 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
     const bool whole = node < m_graph.NodeCount() &&
                        !(StartCutsPair() && (node == m_start.node || node == m_start.node + 1)) &&
                        !(EndCutsPair() && (node == m_end.node || node == m_end.node + 1));
-    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && m_allowRestricted[node] == 0)
+    if (whole && serial != 0 && !m_compiledProfile.dynamic_routing_info && !AllowRestricted(node))
     {
         if (m_nodeCostSerial != serial || m_nodeCosts.size() != m_graph.NodeCount())
         {
@@ -197,7 +197,7 @@ uint32_t CTurnExpandedCompactRouter::NodeCost(uint32_t node) const
     }
     const uint32_t table = TableNode(node);
     return m_compiledProfile.ExtendedArcCost(int64_t(table) + 1, m_graph.NodeRoadType(table), NodeLength(node),
-                                             m_allowRestricted[node] != 0, true);
+                                             AllowRestricted(node), true);
 }
 
 bool CTurnExpandedCompactRouter::NodeIsRestricted(uint32_t node) const
@@ -228,9 +228,9 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
     {
         const uint32_t i = stack.back();
         stack.pop_back();
-        if (i >= n || m_allowRestricted[i] || !NodeIsRestricted(i))
+        if (i >= n || AllowRestricted(i) || !NodeIsRestricted(i))
             continue;
-        m_allowRestricted[i] = 1;
+        SetAllowRestricted(i, true);
         const auto& nodes = m_graph.Nodes();
         // The area ends at a junction where an open road begins that leads off a small
         // island: from there the route goes on over open roads.
@@ -252,49 +252,31 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
     }
 }
 
-void CTurnExpandedCompactRouter::SiftUp(size_t i)
+void CTurnExpandedCompactRouter::PushRank(uint32_t node, uint32_t key)
 {
-    const THeapEntry entry = m_heap[i];
+    // A search inserts far fewer than 2^32 nodes: the list of insertions would not fit in
+    // memory first.
+    const uint64_t rank = (uint64_t(key) << 32) | uint64_t(m_inserted.size());
+    m_inserted.push_back(node);
+    size_t i = m_ranks.size();
+    m_ranks.push_back(rank);
     while (i > 0)
     {
         const size_t parent = (i - 1) / 4;
-        if (!(entry.key < m_heap[parent].key))
+        if (rank >= m_ranks[parent])
             break;
-        m_heap[i] = m_heap[parent];
-        m_heapPosition[m_heap[i].node] = uint32_t(i);
+        m_ranks[i] = m_ranks[parent];
         i = parent;
     }
-    m_heap[i] = entry;
-    m_heapPosition[entry.node] = uint32_t(i);
-}
-
-void CTurnExpandedCompactRouter::SiftDown(size_t i)
-{
-    const THeapEntry entry = m_heap[i];
-    for (;;)
-    {
-        const size_t first = 4 * i + 1;
-        if (first >= m_heap.size())
-            break;
-        size_t best = first;
-        for (size_t c = first + 1; c < std::min(first + 4, m_heap.size()); c++)
-            if (m_heap[c].key < m_heap[best].key)
-                best = c;
-        if (!(m_heap[best].key < entry.key))
-            break;
-        m_heap[i] = m_heap[best];
-        m_heapPosition[m_heap[i].node] = uint32_t(i);
-        i = best;
-    }
-    m_heap[i] = entry;
-    m_heapPosition[entry.node] = uint32_t(i);
+    m_ranks[i] = rank;
 }
 
 void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint32_t cost)
 {
-    m_predecessor[node] = predecessor;
-    m_cost[node] = cost;
-    uint64_t key = cost;
+    TNodeState& state = State(node);
+    state.predecessor = predecessor;
+    state.cost = cost;
+    state.estimate = 0;
     // The lower bound runs from the node's end junction; nodes that end at the end point, and
     // the target, have none.
     const uint32_t n = uint32_t(m_graph.NodeCount());
@@ -309,25 +291,67 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
             const auto& record = m_graph.Nodes()[node];
             at = UnitVectorOf(double(record.longitude) * KRadiansPerDegree, double(record.latitude) * KRadiansPerDegree);
         }
-        key += uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector));
+        state.estimate = Saturated(uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector)));
     }
-    m_heap.push_back({node, Saturated(key)});
-    SiftUp(m_heap.size() - 1);
+    PushRank(node, Saturated(uint64_t(cost) + state.estimate));
 }
 
-uint32_t CTurnExpandedCompactRouter::PopMinimum()
+uint32_t CTurnExpandedCompactRouter::PopMinimum(uint32_t* key)
 {
-    const uint32_t node = m_heap.front().node;
-    m_heap.front() = m_heap.back();
-    m_heap.pop_back();
-    m_heapPosition[node] = KNone;
-    if (!m_heap.empty())
+    while (!m_ranks.empty())
     {
-        m_heapPosition[m_heap.front().node] = 0;
-        SiftDown(0);
+        const uint64_t least = m_ranks.front();
+        const uint32_t node = m_inserted[uint32_t(least)];
+        const uint64_t last = m_ranks.back();
+        m_ranks.pop_back();
+        const size_t n = m_ranks.size();
+        if (n > 0)
+        {
+            // The hole at the root goes down to a leaf along the least children, and the last
+            // entry rises from there: it comes from the bottom and seldom rises far.
+            uint64_t* ranks = m_ranks.data();
+            size_t i = 0;
+            for (;;)
+            {
+                const size_t first = 4 * i + 1;
+                size_t child = first;
+                if (first + 4 <= n)
+                {
+                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
+                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
+                    child = ranks[b] < ranks[a] ? b : a;
+                }
+                else if (first < n)
+                {
+                    for (size_t c = first + 1; c < n; c++)
+                        if (ranks[c] < ranks[child])
+                            child = c;
+                }
+                else
+                    break;
+                ranks[i] = ranks[child];
+                i = child;
+            }
+            while (i > 0)
+            {
+                const size_t parent = (i - 1) / 4;
+                if (last >= ranks[parent])
+                    break;
+                ranks[i] = ranks[parent];
+                i = parent;
+            }
+            ranks[i] = last;
+        }
+        // An entry whose node came out before under a lower key is passed over.
+        if (Settled(node))
+            continue;
+        m_state[node].mark |= KSettledMark;
+        if (key)
+            *key = uint32_t(least >> 32);
+        m_taken++;
+        return node;
     }
-    m_taken++;
-    return node;
+    return KNone;
 }
 
 uint8_t CTurnExpandedCompactRouter::ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const
@@ -406,7 +430,7 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
                                            uint8_t flags)
 {
     to = TurnTarget(from, to);
-    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+    if (Settled(to))
         return;
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
 }
@@ -436,7 +460,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
         return;
     }
     const uint32_t to = TurnTarget(from, turn.to);
-    if (m_predecessor[to] != KNone && m_heapPosition[to] == KNone)
+    if (Settled(to))
         return;
     if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))
         return;
@@ -453,7 +477,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
 
 void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
 {
-    if (turnCost == KImpassable || (m_predecessor[to] != KNone && m_heapPosition[to] == KNone))
+    if (turnCost == KImpassable || Settled(to))
         return;
     const uint32_t nodeCost = NodeCost(to);
     if (m_rangeMode)
@@ -461,16 +485,15 @@ void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromC
     const uint64_t v = uint64_t(fromCost) + nodeCost + turnCost;
     if (v >= KImpassable)
         return;
-    if (m_predecessor[to] == KNone)
+    TNodeState& state = State(to);
+    if (state.predecessor == KNone)
         Push(to, from, uint32_t(v));
-    else if (!m_rangeMode && v < m_cost[to])
+    else if (!m_rangeMode && v < state.cost)
     {
-        const uint32_t at = m_heapPosition[to];
-        const uint32_t lower = m_cost[to] - uint32_t(v);
-        m_cost[to] = uint32_t(v);
-        m_predecessor[to] = from;
-        m_heap[at].key -= std::min(lower, m_heap[at].key);
-        SiftUp(at);
+        // A new entry under the lower key; the node's older entry is passed over.
+        state.cost = uint32_t(v);
+        state.predecessor = from;
+        PushRank(to, Saturated(uint64_t(v) + state.estimate));
     }
 }
 
@@ -478,20 +501,20 @@ bool CTurnExpandedCompactRouter::SearchStep()
 {
     if (m_done)
         return true;
-    if (m_heap.empty())
-        throw TResult(KErrorRouteStartAndEndNotConnected);
     const uint32_t node = PopMinimum();
+    if (node == KNone)
+        throw TResult(KErrorRouteStartAndEndNotConnected);
     const uint32_t n = uint32_t(m_graph.NodeCount());
     if (node == m_t)
     {
-        m_pathCost = m_cost[m_t];
+        m_pathCost = m_state[m_t].cost;
         m_path.clear();
         for (uint32_t at = m_t; at != m_s;)
         {
-            if (at == KNone || m_path.size() > m_predecessor.size())
+            if (at == KNone || m_path.size() > m_state.size())
                 throw TResult(KErrorCorrupt);
             m_path.push_back(at);
-            at = m_predecessor[at];
+            at = m_state[at].predecessor;
         }
         m_path.push_back(m_s);
         std::reverse(m_path.begin(), m_path.end());
@@ -504,7 +527,7 @@ bool CTurnExpandedCompactRouter::SearchStep()
         // point a few metres along one of its roads, the turn onto that road).
         const auto way = std::find(m_end.ways.begin(), m_end.ways.end(), node);
         if (way != m_end.ways.end())
-            RelaxTurnWithCost(node, m_cost[node], m_t, WayCost(m_end, size_t(way - m_end.ways.begin())));
+            RelaxTurnWithCost(node, m_state[node].cost, m_t, WayCost(m_end, size_t(way - m_end.ways.begin())));
     }
     else
     {
@@ -516,14 +539,14 @@ bool CTurnExpandedCompactRouter::SearchStep()
         if (toTarget)
         {
             const bool forward = TableNode(node) == m_end.node;
-            RelaxTurn(node, m_cost[node], m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
+            RelaxTurn(node, m_state[node].cost, m_t, 0, AttachmentJunction(m_end, false, forward).TurnFlags());
             return false;
         }
     }
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
-        RelaxStoredTurn(node, m_cost[node], t);
+        RelaxStoredTurn(node, m_state[node].cost, t);
     return false;
 }
 
@@ -846,7 +869,7 @@ void CTurnExpandedCompactRouter::ResetSearch()
     m_searching = false;
     m_done = false;
     m_path.clear();
-    m_heap.clear();
+    ClearHeap();
 }
 
 int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags,
@@ -902,13 +925,13 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     for (const TCompactAttachment* a : {&m_start, &m_end})
         for (uint32_t node : a->ways)
             MarkRestrictedZone(node);
-    m_allowRestricted[m_s] = 1;
-    m_allowRestricted[m_t] = 1;
+    SetAllowRestricted(m_s, true);
+    SetAllowRestricted(m_t, true);
     // Nodes entered again share their table node's zone.
-    m_allowRestricted[n + 3] = m_allowRestricted[m_end.node];
-    m_allowRestricted[n + 4] = m_allowRestricted[m_end.node + 1];
-    m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
-    m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
+    SetAllowRestricted(n + 3, AllowRestricted(m_end.node));
+    SetAllowRestricted(n + 4, AllowRestricted(m_end.node + 1));
+    SetAllowRestricted(n + 5, AllowRestricted(m_start.node));
+    SetAllowRestricted(n + 6, AllowRestricted(m_start.node + 1));
     m_endConnectorCost = ConnectorCost(m_end.connector_length);
     const uint32_t c = ConnectorCost(m_start.connector_length);
     const uint32_t a = AttachmentJunction(m_start, true, true).turn_cost;
@@ -941,11 +964,13 @@ void CTurnExpandedCompactRouter::NewSearch()
     const uint32_t n = uint32_t(m_graph.NodeCount());
     m_s = n + 1;
     m_t = n + 2;
-    m_predecessor.assign(n + 7, KNone);
-    m_cost.assign(n + 7, 0);
-    m_heapPosition.assign(n + 7, KNone);
-    m_allowRestricted.assign(n + 7, 0);
-    m_heap.clear();
+    // Each node's state belongs to the search of its stamp: a new stamp clears them all.
+    if (m_state.size() != n + 7 || ++m_search > KLastSearch)
+    {
+        m_state.assign(n + 7, TNodeState());
+        m_search = 1;
+    }
+    ClearHeap();
     m_obeyOneWay = (m_compiledProfile.vehicle.access_flags & KRouteFlagWrongWay) != 0;
     m_pathCost = KNone;
     m_taken = 0;
@@ -983,7 +1008,7 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         std::tie(m_start, m_end, m_s, m_t, m_endConnectorCost, m_startPoint, m_endPoint, m_targetVector,
                  m_pathCost, m_done, m_searching, m_samePair, m_obeyOneWay, m_path, m_taken) = saved;
         m_rangeMode = false;
-        m_heap.clear();
+        ClearHeap();
     };
     COutline lines;
     try
@@ -1001,10 +1026,10 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         m_searching = true;
         MarkRestrictedZone(m_start.node);
         MarkRestrictedZone(m_start.node + 1);
-        m_allowRestricted[m_s] = 1;
+        SetAllowRestricted(m_s, true);
         const uint32_t n = uint32_t(m_graph.NodeCount());
-        m_allowRestricted[n + 5] = m_allowRestricted[m_start.node];
-        m_allowRestricted[n + 6] = m_allowRestricted[m_start.node + 1];
+        SetAllowRestricted(n + 5, AllowRestricted(m_start.node));
+        SetAllowRestricted(n + 6, AllowRestricted(m_start.node + 1));
         const uint32_t c = ConnectorCost(m_start.connector_length);
         Push(m_s, KNone, 0);
         RecordRange(m_s, 0, c);
@@ -1013,17 +1038,19 @@ COutline CTurnExpandedCompactRouter::RangeOutline(const TPoint& start, uint32_t 
         RelaxTurn(m_s, Saturated(uint64_t(AttachmentJunction(m_start, true, false).turn_cost) + c), m_start.node + 1,
                   0, 0);
         const auto& nodes = m_graph.Nodes();
-        while (!m_heap.empty())
+        for (;;)
         {
-            const uint32_t key = m_heap.front().key;
-            const uint32_t node = PopMinimum();
+            uint32_t key = 0;
+            const uint32_t node = PopMinimum(&key);
+            if (node == KNone)
+                break;
             if (key >= costLimit)
                 continue;
             const uint32_t table = TableNode(node);
             for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
             {
                 const auto& turn = m_graph.Turns()[t];
-                RelaxTurn(node, m_cost[node], turn.to, turn.access, turn.flags);
+                RelaxTurn(node, m_state[node].cost, turn.to, turn.access, turn.flags);
             }
         }
         lines = std::move(m_rangeLines);

@@ -146,11 +146,6 @@ public:
     }
 
 private:
-    struct THeapEntry
-    {
-        uint32_t node;
-        uint32_t key;
-    };
     struct TNodeGeometry
     {
         std::vector<TOutlinePoint> points;
@@ -182,9 +177,16 @@ private:
     bool NodeIsRestricted(uint32_t node) const;
     void MarkRestrictedZone(uint32_t node);
     void Push(uint32_t node, uint32_t predecessor, uint32_t cost);
-    uint32_t PopMinimum();
-    void SiftUp(size_t i);
-    void SiftDown(size_t i);
+    // Adds an entry for the node under the key to the heap.
+    void PushRank(uint32_t node, uint32_t key);
+    // Takes the node of the least key (of those with equal keys, the first inserted) that has
+    // not come out yet, and marks it settled; KNone when none is left. key receives its key.
+    uint32_t PopMinimum(uint32_t* key = nullptr);
+    void ClearHeap()
+    {
+        m_ranks.clear();
+        m_inserted.clear();
+    }
     // The stored turn-flag byte of a turn from a table node, with the real-junction and
     // motorway U-turn bits set from the ways the profile's vehicle may take.
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
@@ -235,8 +237,12 @@ private:
     bool m_searching = false;
     bool m_samePair = false;
     bool m_obeyOneWay = true;
-    std::vector<THeapEntry> m_heap;
-    std::vector<uint32_t> m_heapPosition;
+    // The open nodes: a 4-ary heap of ranks, the key in the high 32 bits and the insertion
+    // number in the low ones, and the node of each insertion. A node whose cost falls gets a
+    // new entry; the older one is passed over when it comes out after the node was settled,
+    // so that moving an entry writes nothing to the node's state.
+    std::vector<uint64_t> m_ranks;
+    std::vector<uint32_t> m_inserted;
     // The turn cost of each stored turn from a table node (ProfileTurnFlags, then the
     // profile's cost; KUnknownTurnCost until first needed), for the compiled profile of serial
     // m_storedTurnCostSerial: 4 bytes a turn.
@@ -250,9 +256,44 @@ private:
     mutable uint32_t m_nodeCostSerial = 0;
     // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
     std::vector<TUnitVector> m_nodeVectors;
-    std::vector<uint32_t> m_predecessor;
-    std::vector<uint32_t> m_cost;
-    std::vector<uint8_t> m_allowRestricted;
+    // A node's state in a search: the cost of the cheapest way known to its end, the node
+    // before it, the lower bound of the way on from its end, and in `mark` the search's stamp
+    // times 4, plus 2 once the node came out of the heap, plus 1 where it may be restricted.
+    // A state with another stamp is that of a node the search has not touched: no
+    // predecessor, not settled, not allowed.
+    struct TNodeState
+    {
+        uint32_t cost = 0;
+        uint32_t predecessor = KNone;
+        uint32_t estimate = 0;
+        uint32_t mark = 0;
+    };
+    static constexpr uint32_t KLastSearch = 0x3FFFFFFF;
+    static constexpr uint32_t KSettledMark = 2;
+    TNodeState& State(uint32_t node)
+    {
+        TNodeState& state = m_state[node];
+        if (state.mark >> 2 != m_search)
+            state = {0, KNone, 0, m_search << 2};
+        return state;
+    }
+    // Taken out of the heap in this search.
+    bool Settled(uint32_t node) const
+    {
+        return (m_state[node].mark & ~uint32_t(1)) == (m_search << 2 | KSettledMark);
+    }
+    bool AllowRestricted(uint32_t node) const
+    {
+        return m_state[node].mark >> 2 == m_search && (m_state[node].mark & 1) != 0;
+    }
+    void SetAllowRestricted(uint32_t node, bool allow)
+    {
+        TNodeState& state = State(node);
+        state.mark = (state.mark & ~uint32_t(1)) | uint32_t(allow);
+    }
+    // Nodes 0 to N + 6 (the search's own nodes included), kept from search to search.
+    std::vector<TNodeState> m_state;
+    uint32_t m_search = 0;
     std::vector<uint32_t> m_path;
     int64_t m_taken = 0;
     bool m_rangeMode = false;

@@ -323,6 +323,32 @@ private:
         std::vector<THeapEntry> m_entries;
         uint64_t m_order = 0;
     };
+    // The open set of a path search: the same order as TOpenSet, with no positions kept in the
+    // labels. A lowered key is a new entry, and the entry it replaces, of a higher rank, is
+    // passed over when it comes out after its label was settled: moving an entry then costs
+    // no write to its label, which lies anywhere in memory. An entry is its rank alone (8
+    // bytes), the insertion number finding the label in the list of insertions.
+    class TPathOpenSet
+    {
+    public:
+        void Insert(uint32_t label, uint32_t key) { Push(label, key); }
+        void Lower(uint32_t label, uint32_t key) { Push(label, key); }
+        // Takes the label of the least rank that is not settled in the search of that serial;
+        // false when there is none.
+        bool TakeMinimum(const std::vector<CRoadNodeLabel>& labels, uint32_t serial, uint32_t& label);
+        void Clear()
+        {
+            m_ranks.clear();
+            m_inserted.clear();
+        }
+
+    private:
+        void Push(uint32_t label, uint32_t key);
+        // A 4-ary heap of ranks: the key in the high 32 bits, the insertion number in the low ones.
+        std::vector<uint64_t> m_ranks;
+        // The label of each insertion.
+        std::vector<uint32_t> m_inserted;
+    };
     // The nearest road stretch to a point.
     struct TNearestArc
     {
@@ -495,7 +521,7 @@ private:
     // The temporary nodes of starts attached at a junction, with the junction.
     std::vector<std::pair<TPoint, uint32_t>> m_junctionStarts;
     bool m_endMoved = false;
-    TOpenSet m_open;
+    TPathOpenSet m_open;
     std::vector<uint32_t> m_path;
     bool m_found = false;
     uint32_t m_settledCount = 0;

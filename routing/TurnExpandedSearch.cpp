@@ -108,6 +108,7 @@ double Wrapped(double a)
 // (taking the minimum is most of its work), and the order labels come out in is the same for
 // any shape, every rank being distinct.
 constexpr size_t KOpenSetArity = 4;
+static_assert(KOpenSetArity == 4, "the path search's open set chooses among four children at once");
 
 void CTurnExpandedRouter::TOpenSet::Place(std::vector<CRoadNodeLabel>& labels, size_t i, const THeapEntry& entry)
 {
@@ -226,6 +227,79 @@ void CTurnExpandedRouter::TOpenSet::Clear(std::vector<CRoadNodeLabel>& labels)
             labels[entry.label].heap_index = -1;
     m_entries.clear();
     m_order = 0;
+}
+
+void CTurnExpandedRouter::TPathOpenSet::Push(uint32_t label, uint32_t key)
+{
+    // A search inserts far fewer than 2^32 labels: the list of insertions would not fit in
+    // memory first.
+    const uint64_t rank = (uint64_t(key) << 32) | uint64_t(m_inserted.size());
+    m_inserted.push_back(label);
+    size_t i = m_ranks.size();
+    m_ranks.push_back(rank);
+    while (i > 0)
+    {
+        const size_t parent = (i - 1) / KOpenSetArity;
+        if (rank >= m_ranks[parent])
+            break;
+        m_ranks[i] = m_ranks[parent];
+        i = parent;
+    }
+    m_ranks[i] = rank;
+}
+
+bool CTurnExpandedRouter::TPathOpenSet::TakeMinimum(const std::vector<CRoadNodeLabel>& labels, uint32_t serial,
+                                                    uint32_t& label)
+{
+    while (!m_ranks.empty())
+    {
+        label = m_inserted[uint32_t(m_ranks.front())];
+        const uint64_t last = m_ranks.back();
+        m_ranks.pop_back();
+        const size_t n = m_ranks.size();
+        if (n > 0)
+        {
+            // The hole at the root goes down to a leaf along the least children, and the last
+            // entry rises from there: it comes from the bottom and seldom rises far, so that
+            // each level costs the choice of a child and no comparison with it.
+            uint64_t* ranks = m_ranks.data();
+            size_t i = 0;
+            for (;;)
+            {
+                const size_t first = KOpenSetArity * i + 1;
+                size_t child = first;
+                if (first + KOpenSetArity <= n)
+                {
+                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
+                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
+                    child = ranks[b] < ranks[a] ? b : a;
+                }
+                else if (first < n)
+                {
+                    for (size_t c = first + 1; c < n; c++)
+                        if (ranks[c] < ranks[child])
+                            child = c;
+                }
+                else
+                    break;
+                ranks[i] = ranks[child];
+                i = child;
+            }
+            while (i > 0)
+            {
+                const size_t parent = (i - 1) / KOpenSetArity;
+                if (last >= ranks[parent])
+                    break;
+                ranks[i] = ranks[parent];
+                i = parent;
+            }
+            ranks[i] = last;
+        }
+        const CRoadNodeLabel& taken = labels[label];
+        if (!(taken.serial == serial && taken.settled))
+            return true;
+    }
+    return false;
 }
 
 // --- Nodes and turns of a search ---
@@ -1215,7 +1289,7 @@ void CTurnExpandedRouter::MarkTemporaryAndSavedZones()
 
 void CTurnExpandedRouter::NewSerial()
 {
-    m_open.Clear(m_labels);
+    m_open.Clear();
     m_path.clear();
     m_found = false;
     if (++m_serial == 0)
@@ -1297,7 +1371,7 @@ void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t co
     label.predecessor = turn;
     label.cost = cost;
     label.key = uint32_t(uint64_t(h) + cost);
-    m_open.Insert(m_labels, index, label.key);
+    m_open.Insert(index, label.key);
 }
 
 void CTurnExpandedRouter::StartLabel(uint32_t index, uint32_t cost, uint32_t turn)
@@ -1321,9 +1395,9 @@ bool CTurnExpandedRouter::SettleNext()
     if (m_found)
         return false;
     m_settledCount++;
-    if (m_open.Empty())
+    uint32_t p = 0;
+    if (!m_open.TakeMinimum(m_labels, m_serial, p))
         return false;
-    const uint32_t p = m_open.TakeMinimum(m_labels);
     m_labels[p].settled = true;
     m_labels[p].serial = m_serial;
     if (p == m_destinationNode)
@@ -1371,7 +1445,7 @@ bool CTurnExpandedRouter::SettleNext()
             label.key += e - label.cost;
             label.cost = e;
             label.predecessor = t;
-            m_open.Lower(m_labels, m, label.key);
+            m_open.Lower(m, label.key);
         }
     }
     return true;
