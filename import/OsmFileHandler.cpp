@@ -288,12 +288,10 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
 
 void COsmFileHandler::ReclaimBatchTags()
 {
-    if (m_batchTagStart == KNoBatchTags)
-        return;
-    if (!m_pipeline)
+    if (m_batchTagStart == KNoBatchTags || !m_pipeline)
     {
-        // The batches are gone (released): nothing is held there.
-        m_batchTagStart = KNoBatchTags;
+        // Nothing is held in the batches, or they are gone (released).
+        DiscardBatchTags();
         return;
     }
     TOsmTagCopy& batchTags = m_pipeline->Tags();
