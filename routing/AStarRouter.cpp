@@ -205,6 +205,7 @@ void CRouter::ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t)
     m_startHeadingConnector = false;
     m_endNode = KNoRoadGraphIndex;
     m_startArc = m_endArc = KNoRoadGraphIndex;
+    m_endGates.clear();
     m_open.Clear();
     m_stateOpen.Clear();
     m_path.clear();
@@ -266,9 +267,107 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
                 memo.at = UnitVectorOf(double(n.longitude) * KRadiansPerDegree, double(n.latitude) * KRadiansPerDegree);
             }
             memo.value = Heuristic(memo.at);
+            if (!m_endGates.empty() && m_useHeuristic)
+            {
+                const uint32_t bound = m_landmarks.Bound(node, m_endTarget);
+                // The attachments split up to two built arcs into pieces of whole metres,
+                // which may cost up to a metre at the dearest rate less each than the arc.
+                constexpr uint32_t KSplitSlack = 2 * 2048;
+                if (bound > KSplitSlack)
+                    memo.value = std::max(memo.value, bound - KSplitSlack);
+            }
         }
     }
     return memo.value;
+}
+
+void CRouter::PrepareLandmarks()
+{
+    const uint32_t serial = m_compiledProfile.serial_number;
+    if (serial != m_landmarkSerial)
+    {
+        m_landmarks.Clear();
+        m_landmarkSerial = serial;
+        m_landmarkSearches = 0;
+    }
+    if (!m_landmarks.Empty() || serial == 0 || !m_useHeuristic || m_compiledProfile.dynamic_routing_info ||
+        m_builtNodeCount > KLandmarkNodes || m_builtNodeCount != m_graph->Nodes().size() ||
+        m_builtArcCount != m_graph->Arcs().size())
+        return;
+    // Made once, by the search that reaches the count.
+    if (++m_landmarkSearches == KLandmarkSearches)
+        m_landmarks.Build(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile);
+}
+
+void CRouter::FindEndGates()
+{
+    m_endGates.clear();
+    if (m_landmarks.Empty() || !m_useHeuristic || m_compiledProfile.dynamic_routing_info ||
+        m_landmarkSerial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != m_builtNodeCount ||
+        m_endNode == KNoRoadGraphIndex)
+        return;
+    if (m_endNode < m_builtNodeCount)
+    {
+        m_endGates.push_back(m_endNode);
+        m_endTarget = m_landmarks.Target(m_endGates);
+        return;
+    }
+    // The end lies among the nodes and arcs attaching added: the built nodes that they meet
+    // are where every path to the end leaves the built graph, each with the least cost on from
+    // there (every arc at its cheapest, no turns), which may be much of the route's: a point
+    // in the middle of a long track, say.
+    std::vector<uint32_t> seen{m_endNode};
+    std::vector<uint32_t> onward{0};
+    for (size_t i = 0; i < seen.size(); i++)
+    {
+        const TRoadNodeArcs& arcs = m_graph->Nodes()[seen[i]].arcs;
+        for (size_t k = 0; k < arcs.Size(); k++)
+        {
+            const uint32_t other = OtherNode(arcs[k], seen[i]);
+            std::vector<uint32_t>& list = other < m_builtNodeCount ? m_endGates : seen;
+            if (std::find(list.begin(), list.end(), other) == list.end())
+                list.push_back(other);
+        }
+        // Not worth bounding over many gates.
+        if (m_endGates.size() > 4 || seen.size() > 16)
+        {
+            m_endGates.clear();
+            return;
+        }
+    }
+    // The least costs onward from the nodes added (Bellman-Ford over a few nodes), then from
+    // the gates.
+    std::vector<uint32_t> gateOnward(m_endGates.size(), KImpassable);
+    onward.assign(seen.size(), KImpassable);
+    onward[0] = 0;
+    for (size_t round = 0; round <= seen.size(); round++)
+    {
+        bool changed = false;
+        for (size_t i = 0; i < seen.size(); i++)
+        {
+            if (onward[i] == KImpassable)
+                continue;
+            const TRoadNodeArcs& arcs = m_graph->Nodes()[seen[i]].arcs;
+            for (size_t k = 0; k < arcs.Size(); k++)
+            {
+                const uint32_t other = OtherNode(arcs[k], seen[i]);
+                uint32_t c = onward[i];
+                m_graph->AddArcCost(c, m_compiledProfile, arcs[k], other, true);
+                const bool built = other < m_builtNodeCount;
+                const std::vector<uint32_t>& list = built ? m_endGates : seen;
+                uint32_t& best = (built ? gateOnward : onward)[size_t(std::find(list.begin(), list.end(), other) - list.begin())];
+                if (c < best)
+                {
+                    best = c;
+                    changed = changed || !built;
+                }
+            }
+        }
+        if (!changed)
+            break;
+    }
+    if (!m_endGates.empty())
+        m_endTarget = m_landmarks.Target(m_endGates, gateOnward);
 }
 
 void CRouter::ExamineRestrictedZone(uint32_t node)
@@ -362,7 +461,9 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
 {
     TStateLabel& label = m_labels[state];
     const bool final = state == FinalState();
-    if (label.serial == m_serial && (label.settled || cost >= label.cost))
+    // A settled state reached more cheaply is opened again: the landmarks bound built nodes
+    // more tightly than the nodes attaching added, so that the keys along a path may fall.
+    if (label.serial == m_serial && cost >= label.cost)
         return;
     uint32_t key = cost;
     if (!final)
@@ -382,9 +483,9 @@ void CRouter::ReachState(uint32_t state, uint32_t cost, uint32_t predecessor)
     if (label.serial != m_serial)
     {
         label.serial = m_serial;
-        label.settled = false;
         label.heap_index = -1;
     }
+    label.settled = false;
     label.cost = cost;
     label.predecessor = predecessor;
     m_stateOpen.Update(state, key);
@@ -529,6 +630,7 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
     if (record)
         record->fill(0);
     ResetSearch(start, end, flags);
+    PrepareLandmarks();
     bool headingConnector = false;
     m_startNode = m_graph->Attach(start, m_compiledProfile, false, true, headingConnector, &m_startArc);
     m_startHeadingConnector = headingConnector;
@@ -538,6 +640,7 @@ int64_t CRouter::FindPath(const TRoutePoint& start, const TRoutePoint& end, uint
     const TRoadNode& e = m_graph->Nodes()[m_endNode];
     m_endPosition = TPoint(e.x, e.y);
     m_endVector = UnitVectorOf(double(e.longitude) * KRadiansPerDegree, double(e.latitude) * KRadiansPerDegree);
+    FindEndGates();
     ExamineRestrictedZone(m_startNode);
     ExamineRestrictedZone(m_endNode);
 

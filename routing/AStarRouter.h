@@ -1,7 +1,9 @@
 // AStar::CRouter: the router that searches the road graph itself. The graph is read from the
 // map's A* route table (section 10) or built from its road objects when the map has none.
-// Paths are found with an A* search whose heuristic is the great-circle distance to the end
-// times the profile's smallest cost per metre; range outlines and time-distance matrices
+// Paths are found with an A* search whose heuristic is the distance to the end times the
+// profile's smallest cost per metre and, once a router has made its landmarks
+// (RoadGraphLandmarks.h), the larger landmark bound for the graph's own nodes; range
+// outlines and time-distance matrices
 // are Dijkstra searches over the same graph. Found paths become routes through the shared
 // route assembly.
 //
@@ -19,6 +21,7 @@
 #include "routing/KeyedHeap.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraph.h"
+#include "routing/RoadGraphLandmarks.h"
 #include "routing/Route.h"
 #include "routing/Router.h"
 #include "routing/TurnCostCache.h"
@@ -255,6 +258,23 @@ private:
         TUnitVector at{2, 0, 0};
     };
     std::vector<THeuristicMemo> m_heuristics;
+    // Costs to and from landmarks, which bound the cost left from a built node far more
+    // tightly than the distance at the profile's fastest speed; made for the compiled profile
+    // of m_landmarkSerial once it has served KLandmarkSearches path searches (a graph of at
+    // most KLandmarkNodes nodes, a profile without traffic information).
+    static constexpr uint32_t KLandmarkSearches = 8;
+    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
+    CRoadGraphLandmarks m_landmarks;
+    uint32_t m_landmarkSerial = 0;
+    uint32_t m_landmarkSearches = 0;
+    // The built nodes every path to the end passes through last (the end node itself when it
+    // is built), for the landmarks' bounds; empty when the search does not use them.
+    std::vector<uint32_t> m_endGates;
+    CRoadGraphLandmarks::TTarget m_endTarget;
+    // Makes the landmarks when their time has come; drops them when the profile changed.
+    void PrepareLandmarks();
+    // Finds m_endGates for the attached end node.
+    void FindEndGates();
     // The arc cost of each state of the built arcs (KUnknownStateCost until asked for), for
     // the compiled profile of serial m_stateCostSerial; graphs of more than KStateCostArcs
     // arcs (8 bytes each) keep none.

@@ -14,6 +14,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
+#include "routing/RoadGraphLandmarks.h"
 #include "routing/Route.h"
 #include "routing/RouteProfile.h"
 #include "routing/TurnCostCache.h"
@@ -325,6 +326,103 @@ TEST_F(AStarMonaco, TurnCostsKeptAcrossRoutesAreThoseOfAFreshRouter)
         }
         EXPECT_GT(found, 20);
     }
+}
+
+TEST_F(AStarMonaco, LandmarkBoundsStayBelowTheCheapestCostsAndTellMuch)
+{
+    // Car costs, one-way streets included: every bound at or below the cheapest cost between
+    // its nodes (to a pair of nodes: the cheaper of the two, with the cost on from each to an
+    // end beyond them), never falling along an arc by
+    // more than the arc costs, and most of the cheapest cost on average.
+    const CRoadGraph& graph = m_router->Graph();
+    const TCompiledProfile& profile = m_router->CompiledProfile();
+    CRoadGraphLandmarks landmarks;
+    landmarks.Build(graph, graph.Nodes().size(), graph.Arcs().size(), profile);
+    ASSERT_EQ(landmarks.LandmarkCount(), CRoadGraphLandmarks::KLandmarks);
+    const std::vector<uint32_t> nodes = UsableNodesOffIslands();
+    std::mt19937 random(5);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    double bounds = 0, costs = 0;
+    for (int k = 0; k < 60; k++)
+    {
+        const uint32_t from = nodes[pick(random)], to = nodes[pick(random)], other = nodes[pick(random)];
+        SCOPED_TRACE(testing::Message() << "pair " << k << ": node " << from << " to " << to << " or " << other);
+        const uint32_t cost = DijkstraCost(graph, profile, from, to);
+        const uint32_t otherCost = DijkstraCost(graph, profile, from, other);
+        if (cost == KImpassable || otherCost == KImpassable)
+            continue;
+        const uint32_t bound = landmarks.Bound(from, to);
+        EXPECT_LE(bound, cost);
+        EXPECT_LE(landmarks.Bound(from, landmarks.Target({to, other})), std::min(cost, otherCost));
+        // With costs on from the two nodes to an end beyond them.
+        for (const auto& [onward, otherOnward] : {std::pair<uint32_t, uint32_t>{0, 90000}, {90000, 0}, {5000, 7000}})
+            EXPECT_LE(landmarks.Bound(from, landmarks.Target({to, other}, {onward, otherOnward})),
+                      std::min(uint64_t(cost) + onward, uint64_t(otherCost) + otherOnward));
+        bounds += bound;
+        costs += cost;
+        const TRoadNodeArcs& arcs = graph.Nodes()[from].arcs;
+        for (size_t i = 0; i < arcs.Size(); i++)
+        {
+            const TRoadArc& arc = graph.Arcs()[arcs[i]];
+            const uint32_t next = arc.start_node == from ? arc.end_node : arc.start_node;
+            const uint32_t arcCost = m_router->ArcCost(arcs[i], from, false);
+            // (A node that cannot reach `to` may have any bound.)
+            if (arcCost != KImpassable && DijkstraCost(graph, profile, next, to) != KImpassable)
+            {
+                EXPECT_LE(bound, uint64_t(arcCost) + landmarks.Bound(next, to)) << "arc " << arcs[i];
+            }
+        }
+    }
+    ASSERT_GT(costs, 0);
+    EXPECT_GT(bounds, 0.6 * costs);
+}
+
+TEST_F(AStarMonaco, RoutesWithLandmarksCostWhatASearchWithoutEstimateFinds)
+{
+    // Car routes between points near junctions (split roads, connectors, turn costs and
+    // bans): the router makes its landmarks after its first few searches, and its costs stay
+    // those of a router that searches without any estimate.
+    AStar::CRouter plain(*m_map, std::vector<CMapDataBase*>{m_db.get()}, true, nullptr, nullptr);
+    plain.SetUseHeuristic(false);
+    ASSERT_EQ(plain.SetProfile(TRouteProfile(), true), TResult());
+    const std::vector<uint32_t> nodes = UsableNodes();
+    std::mt19937 random(13);
+    std::uniform_int_distribution<size_t> pick(0, nodes.size() - 1);
+    const int32_t reach = int32_t(30 / m_router->Scale());
+    std::uniform_int_distribution<int32_t> offset(-reach, reach);
+    const auto near = [&]
+    {
+        const TRoadNode& n = m_router->Graph().Nodes()[nodes[pick(random)]];
+        return Point(n.x + offset(random), n.y + offset(random));
+    };
+    int found = 0;
+    uint64_t steps = 0, plainSteps = 0;
+    for (int k = 0; k < 80; k++)
+    {
+        const TRoutePoint start = near(), end = near();
+        SCOPED_TRACE(testing::Message() << "pair " << k);
+        uint64_t cost = 0, plainCost = 0;
+        int64_t searched = 0;
+        const uint32_t code = ThrownCode([&] { searched = m_router->FindPath(start, end, 0, &cost, nullptr); });
+        int64_t plainSearched = 0;
+        ASSERT_EQ(code, ThrownCode([&] { plainSearched = plain.FindPath(start, end, 0, &plainCost, nullptr); }));
+        if (code != 0)
+            continue;
+        found++;
+        EXPECT_GE(cost, plainCost);
+        // The sphere of the distance estimate may overestimate the ellipsoidal arc lengths
+        // slightly.
+        EXPECT_LE(double(cost), double(plainCost) * 1.003);
+        if (k >= 10)
+        {
+            steps += uint64_t(searched);
+            plainSteps += uint64_t(plainSearched);
+        }
+    }
+    EXPECT_GT(found, 40);
+    // The landmarks' bounds spare most of the states a search without estimate takes (the
+    // distance alone spares about a quarter of them in this city).
+    EXPECT_LT(steps * 2, plainSteps);
 }
 
 TEST_F(AStarMonaco, TurnCostCacheAnswersOnlyForTheArcsItRecorded)
