@@ -6,9 +6,10 @@
 // points are drawn on the reference network's roads, and every router's route is judged
 // under its own cost model against the reference's cheapest route.
 //
-//   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>]
-//                               <skelbor> <file.osm>...
+//   reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...]
+//                               [-pair=<lon1>,<lat1>,<lon2>,<lat2> -profile=<0-3>] <skelbor> <file.osm>...
 //
+// -routes= checks only the kinds named by their skelbor -route values (such as c,ct1).
 // -list prints every pair beyond 1 % of the reference.
 // -pair describes one pair instead, with profile 0 car, 1 walk, 2 shortest car, 3 shortest
 // walk (CReferenceCrossCheck::Describe): the pieces of the reference's route and of every
@@ -46,6 +47,7 @@ int Run(int argc, char** argv)
     CReferenceCrossCheck::TPair pair{};
     size_t profile = 0;
     bool list = false;
+    std::vector<std::string> routes;
     for (int i = 1; i < argc; i++)
     {
         if (std::strncmp(argv[i], "-pairs=", 7) == 0)
@@ -54,13 +56,24 @@ int Run(int argc, char** argv)
             seed = uint32_t(std::atol(argv[i] + 6));
         else if (std::strncmp(argv[i], "-pair=", 6) == 0)
             onePair = std::sscanf(argv[i] + 6, "%lf,%lf,%lf,%lf", &pair.lon1, &pair.lat1, &pair.lon2, &pair.lat2) == 4;
+        else if (std::strncmp(argv[i], "-routes=", 8) == 0)
+        {
+            std::string names = argv[i] + 8;
+            for (size_t at = 0; at <= names.size();)
+            {
+                const size_t comma = std::min(names.find(',', at), names.size());
+                if (comma > at)
+                    routes.push_back(names.substr(at, comma - at));
+                at = comma + 1;
+            }
+        }
         else if (std::strcmp(argv[i], "-list") == 0)
             list = true;
         else if (std::strncmp(argv[i], "-profile=", 9) == 0)
             profile = std::min<size_t>(size_t(std::atol(argv[i] + 9)), 3);
         else if (argv[i][0] == '-')
         {
-            std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] <skelbor> <file.osm>...\n");
+            std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...] <skelbor> <file.osm>...\n");
             return 15;
         }
         else
@@ -68,7 +81,7 @@ int Run(int argc, char** argv)
     }
     if (files.size() < 2)
     {
-        std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] <skelbor> <file.osm>...\n");
+        std::fprintf(stderr, "usage: reference_cross_check_bench [-pairs=<n>] [-seed=<n>] [-list] [-routes=<kind>,...] <skelbor> <file.osm>...\n");
         return 15;
     }
     int failing = 0;
@@ -76,7 +89,7 @@ int Run(int argc, char** argv)
     {
         CTemporaryFolder folder("reference-cross-check-bench");
         const auto began = std::chrono::steady_clock::now();
-        CReferenceCrossCheck check(files[0], files[f], folder.Path());
+        CReferenceCrossCheck check(files[0], files[f], folder.Path(), routes);
         if (check.status() != 0)
         {
             std::fprintf(stderr, "%s: skelbor failed with %d\n%s", files[f].c_str(), check.status(),

@@ -356,6 +356,19 @@ bool CContractionHierarchyBuilder::CanLeave(const CArc& arc, const CGraphNode& n
 namespace
 {
 
+/*
+Whether contraction charges the junction rule's turn costs: never. A search over the hierarchy
+settles a node once per arrival restriction list and charges no turn at a node it settles, so
+that turn costs carried inside shortcuts ranked routes by neither cost model: a route with its
+turns inside shortcuts paid for them, one with its turns at settled nodes did not. Routes over
+the hierarchy cost their roads alone (turn bans bind them, and a route that turns back where
+its two searches meet pays a U-turn); the turn-expanded tables charge turns exactly.
+*/
+bool ChargesTurns(const TCompiledProfile&)
+{
+    return false;
+}
+
 // The direction in which an arc leaves the node, and the one in which it arrives there.
 double Departure(const CArc& arc, const CGraphNode& node)
 {
@@ -371,7 +384,7 @@ double Arrival(const CArc& arc, const CGraphNode& node)
 uint32_t CContractionHierarchyBuilder::TurnCost(const CGraphNode& node, const CArc& arriving,
                                                 const CArc& leaving) const
 {
-    if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+    if (!ChargesTurns(m_compiledProfile))
         return 0;
     const size_t standard = node.standard_count;
     if (standard <= 2)
@@ -430,7 +443,7 @@ TLiveArc CContractionHierarchyBuilder::LiveArc(CArc* arc, CGraphNode* node) cons
     live.edge_here = StandardArcAt(arc, node);
     live.edge_there = StandardArcAt(arc, live.other);
     // Turn costs are only looked up at nodes of more than two standard arcs.
-    if (m_compiledProfile.mode == TCompiledProfile::KModeShortest)
+    if (!ChargesTurns(m_compiledProfile))
         return live;
     if (node->standard_count > 2)
     {
@@ -515,7 +528,7 @@ void CContractionHierarchyBuilder::PrepareTurnCosts()
         for (CArc* arc : node->arcs)
             node->live_arcs.push_back(LiveArc(arc, node.get()));
         const size_t k = node->standard_count;
-        if (m_compiledProfile.mode == TCompiledProfile::KModeShortest || k <= 2)
+        if (!ChargesTurns(m_compiledProfile) || k <= 2)
             continue;
         node->turn_costs.assign(k * k, 0);
         const std::vector<TJunctionWay> ways = JunctionWays(*node);

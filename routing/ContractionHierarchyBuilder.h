@@ -289,9 +289,9 @@ public:
     bool TurnBanned(uint32_t fromList, uint32_t toList) const;
     // Whether the arc may be left from the node (one-way rules, when the profile obeys them).
     bool CanLeave(const CArc& arc, const CGraphNode& node) const;
-    // The turn cost at a node from an arriving arc into a leaving one: 0 in shortest mode, at
-    // a node of at most two standard arcs, or when the arcs' directions match no standard
-    // arcs at the node.
+    // The turn cost at a node from an arriving arc into a leaving one: 0 while contraction
+    // charges no turns (ContractionHierarchyBuilder.cpp says why), at a node of at most two
+    // standard arcs, or when the arcs' directions match no standard arcs at the node.
     uint32_t TurnCost(const CGraphNode& node, const CArc& arriving, const CArc& leaving) const;
     // The same for two live arcs of the node.
     uint32_t TurnCost(const CGraphNode& node, const TLiveArc& arriving, const TLiveArc& leaving) const;
@@ -303,10 +303,13 @@ public:
     void CalculateWeights(size_t first, int64_t timeLimitSeconds);
     // With simulate, stores the node's weight; else contracts it.
     void ContractNode(CGraphNode* node, bool simulate);
-    // Takes ownership of a new shortcut unless an existing arc makes it redundant.
-    void AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
-    // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost.
-    std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost);
+    // Takes ownership of a new shortcut unless an existing arc makes it redundant; returns
+    // whether it was added.
+    bool AddShortCut(std::unique_ptr<CShortCutArc> shortcut);
+    // Makes the shortcut replacing a1 and a2 (which share a contracted node) with a cost. The
+    // node they share may be given: arcs that both join the same two nodes (a way round that
+    // ends where it began) share two.
+    std::unique_ptr<CShortCutArc> MakeShortCut(CArc* a1, CArc* a2, uint32_t cost, CGraphNode* shared = nullptr);
 
 private:
     friend class CWitnessSearch;

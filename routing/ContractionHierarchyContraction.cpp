@@ -215,10 +215,13 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
     }
 }
 
-std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a1, CArc* a2, uint32_t cost)
+std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a1, CArc* a2, uint32_t cost,
+                                                                         CGraphNode* shared)
 {
     // The node the two arcs share.
-    CGraphNode* v = (a1->end_node == a2->start_node || a1->end_node == a2->end_node) ? a1->end_node : a1->start_node;
+    CGraphNode* v = shared ? shared
+                           : (a1->end_node == a2->start_node || a1->end_node == a2->end_node) ? a1->end_node
+                                                                                              : a1->start_node;
     auto s = std::make_unique<CShortCutArc>();
     s->first_arc = a1;
     s->second_arc = a2;
@@ -315,7 +318,7 @@ std::unique_ptr<CShortCutArc> CContractionHierarchyBuilder::MakeShortCut(CArc* a
     return s;
 }
 
-void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
+bool CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
 {
     const uint32_t bits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     // Arcs already removed have a cheaper live replacement of the same kind: only the live
@@ -331,7 +334,7 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
             continue;
         }
         if (p->cost < s->cost)
-            return;
+            return false;
         // The new shortcut is at least as cheap: the old arc leaves the graph still being
         // contracted (and this list). It keeps its own cost, which is what it unpacks to.
         RemoveArc(p);
@@ -345,6 +348,7 @@ void CContractionHierarchyBuilder::AddShortCut(std::unique_ptr<CShortCutArc> s)
         s->end_node->live_arcs.push_back(LiveArc(s.get(), s->end_node));
     }
     m_shortCuts.push_back(std::move(s));
+    return true;
 }
 
 void CContractionHierarchyBuilder::ContractNode(CGraphNode* v, bool simulate)
@@ -368,6 +372,32 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     int pairs = 0;
     bool stop = false;
     std::vector<uint32_t>& targets = search.targets;
+    /*
+    Ways round that leave v and come back to it (a closed way meeting the rest only at v, or
+    a shortcut made of such a way): a route may go round one to leave v by a turn it may not
+    make at once, or to turn back along the road it came by. Only those that can be travelled
+    from their start node to their end node serve, as that is how their points are stored.
+    */
+    std::vector<const TLiveArc*> loops;
+    for (const TLiveArc& live : v->live_arcs)
+        if (live.other == v && live.cost != KImpassable && live.leaves_here &&
+            (live.arc->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward)) != KRouteFlagOneWayBackward)
+            loops.push_back(&live);
+    /*
+    Coming back to the node a way through v began at (a loop there) matters only where turns
+    may be banned: a route barred from the way on may have to turn round further along. Such
+    a way needs no witness, which a search from its start cannot find.
+    */
+    const bool turnsRound = m_obeysOneWay && !m_restrictionLists->empty();
+    // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
+    // with the cost of the way through v (turns at v included).
+    struct TWayThrough
+    {
+        const TLiveArc* out;
+        const TLiveArc* loop;
+        uint32_t cost;
+    };
+    std::vector<TWayThrough> ways;
     TArcIterator incoming(v, false);
     while (!stop && incoming.Next())
     {
@@ -376,40 +406,60 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
         // A loop at the node only comes back to it.
         if (u == v)
             continue;
-        // The search needs to go no further than the dearest way through v, turn included,
-        // and can stop once it has settled every node such a way leads to.
-        uint32_t bound = 0;
-        targets.clear();
+        ways.clear();
         TArcIterator outgoing(v, true);
         while (outgoing.Next())
-            if (outgoing.otherNode != u && outgoing.otherNode != v && !TurnBanned(*a1, *outgoing.arc) &&
-                outgoing.entry->edge_here != incoming.entry->edge_here)
-            {
-                bound = std::max(bound, SaturatingAdd(SaturatingAdd(incoming.cost, TurnCost(*v, *incoming.entry,
-                                                                                            *outgoing.entry)),
-                                                      outgoing.cost));
-                targets.push_back(outgoing.otherId);
-            }
-        if (targets.empty())
-            continue;
-        search.Search(u, settleLimit, bound, nullptr, &targets, v);
-        const uint32_t stamp = search.Stamp();
-        TArcIterator second(v, true);
-        while (second.Next())
         {
-            CArc* a2 = second.arc;
-            CGraphNode* w = second.otherNode;
-            // No shortcut turns back at v along the road it arrived by.
-            if (w == u || w == v || TurnBanned(*a1, *a2) || second.entry->edge_here == incoming.entry->edge_here)
+            const TLiveArc& out = *outgoing.entry;
+            if (out.other == v)
                 continue;
+            const bool backToU = out.other == u;
+            if (backToU && !turnsRound)
+                continue;
+            // No shortcut turns back at v along the road it arrived by.
+            if (!TurnBanned(*a1, *out.arc) && out.edge_here != incoming.entry->edge_here)
+            {
+                ways.push_back({&out, nullptr,
+                                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, out)), out.cost)});
+                continue;
+            }
+            // Else round the cheapest of v's loops that turns allow.
+            TWayThrough best{&out, nullptr, 0xFFFFFFFF};
+            for (const TLiveArc* loop : loops)
+            {
+                if (TurnBanned(*a1, *loop->arc) || TurnBanned(*loop->arc, *out.arc))
+                    continue;
+                const uint32_t cost = SaturatingAdd(
+                    SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *loop)), loop->cost),
+                    SaturatingAdd(TurnCost(*v, *loop, out), out.cost));
+                if (cost < best.cost)
+                    best = {&out, loop, cost};
+            }
+            if (best.loop && best.cost != 0xFFFFFFFF)
+                ways.push_back(best);
+        }
+        // The search needs to go no further than the dearest way through v, and can stop
+        // once it has settled every node such a way leads to.
+        uint32_t bound = 0;
+        targets.clear();
+        for (const TWayThrough& way : ways)
+            if (way.out->other != u)
+            {
+                bound = std::max(bound, way.cost);
+                targets.push_back(way.out->other_id);
+            }
+        if (!targets.empty())
+            search.Search(u, settleLimit, bound, nullptr, &targets, v);
+        const uint32_t stamp = search.Stamp();
+        for (const TWayThrough& way : ways)
+        {
+            CArc* a2 = way.out->arc;
+            CGraphNode* w = way.out->other;
             if (simulate && ++pairs >= 100)
             {
                 stop = true;
                 break;
             }
-            // The cost of the two arcs and the turn between them.
-            const uint32_t viaCost =
-                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *second.entry)), a2->cost);
             /*
             A witness is a path from u to w that avoids v (the search never enters it) and
             costs no more than the way through v. It stands for that way only where the turns
@@ -418,16 +468,32 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             restriction lists make sure of that; any other witness adds the shortcut.
             */
             const TSearchState& ws = search.State(w->id);
-            if (ws.stamp == stamp && ws.cost <= viaCost &&
+            if (w != u && ws.stamp == stamp && ws.cost <= way.cost &&
                 (ws.first_list == 0 || ws.first_list == incoming.entry->restriction_list) &&
-                (ws.restriction_list == 0 || ws.restriction_list == second.entry->restriction_list))
+                (ws.restriction_list == 0 || ws.restriction_list == way.out->restriction_list))
                 continue;
             shortcuts += 2;
-            if (!simulate)
+            if (simulate)
+                continue;
+            if (!way.loop)
             {
                 // The cost of the way through v, the turn at v included.
-                AddShortCut(MakeShortCut(a1, a2, viaCost));
+                AddShortCut(MakeShortCut(a1, a2, way.cost, v));
+                continue;
             }
+            // Round the loop: a1 and the loop, then that and a2, each only in the direction
+            // travelled (the loop's points run one way).
+            const uint32_t firstCost = SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, *way.loop)),
+                                                     way.loop->cost);
+            std::unique_ptr<CShortCutArc> first = MakeShortCut(a1, way.loop->arc, firstCost, v);
+            first->route_flags = KRouteFlagOneWayForward;
+            std::unique_ptr<CShortCutArc> whole = MakeShortCut(first.get(), a2, way.cost, v);
+            whole->route_flags = KRouteFlagOneWayForward;
+            // The first part joins no node's arcs (v leaves the graph now); it is stored for
+            // the whole to unpack into.
+            m_shortCuts.push_back(std::move(first));
+            if (!AddShortCut(std::move(whole)))
+                m_shortCuts.pop_back();
         }
     }
     // The level takes no part: with the neighbours' weights refreshed after every contraction,

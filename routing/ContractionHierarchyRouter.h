@@ -252,8 +252,10 @@ private:
     };
     static bool TurnBanned(TRestriction from, TRestriction to);
     // The standard (or virtual) arc at the end of the arc at reference that lies at node:
-    // the arc itself, or the arc of a shortcut's unpacking that touches the node.
-    uint64_t ArcTouching(uint64_t reference, uint64_t node);
+    // the arc itself, or the arc of a shortcut's unpacking that touches the node. Of a loop
+    // (a shortcut that comes back to the node it leaves), the arc by which travel comes back
+    // when arriving, else the one by which it leaves.
+    uint64_t ArcTouching(uint64_t reference, uint64_t node, bool arriving);
     // The standard arcs at a shortcut's start and end node, worked out once a shortcut.
     std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> m_shortcutEnds;
     uint32_t StandardArcCost(const TArc& arc) const;

@@ -658,6 +658,21 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     secondHalf.end_node = arc->end_node;
     secondHalf.geometry.push_back(split);
     secondHalf.geometry.insert(secondHalf.geometry.end(), middle, points.end());
+    // Each half costs its share of the arc's cost by length: a route from the split point
+    // pays for the part of the arc it travels, not for the whole of it.
+    if (arc->cost != KImpassableCost)
+    {
+        const auto length = [](const std::vector<TPoint>& line) {
+            double sum = 0;
+            for (size_t k = 1; k < line.size(); k++)
+                sum += std::hypot(double(line[k].x) - line[k - 1].x, double(line[k].y) - line[k - 1].y);
+            return sum;
+        };
+        const double first = length(firstHalf.geometry), whole = first + length(secondHalf.geometry);
+        const uint32_t firstCost = whole > 0 ? uint32_t(std::llround(double(arc->cost) * (first / whole))) : 0;
+        firstHalf.cost = std::min(firstCost, arc->cost);
+        secondHalf.cost = arc->cost - firstHalf.cost;
+    }
 
     const double fromSplit = std::hypot(double(split.x) - point.point.x, double(split.y) - point.point.y) * m_scale;
     TPoint ownPoint = fromSplit < 10.0 ? split : point.point;
@@ -859,31 +874,33 @@ void CContractionHierarchyRouterForProfile::CleanTop(int direction)
     }
 }
 
-uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, uint64_t node)
+uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, uint64_t node, bool arriving)
 {
     const TArc* arc = ArcAt(reference);
     if (!arc || !arc->shortcut)
         return reference;
     // Copied: reading the parts may drop the record from the cache.
     const uint64_t startNode = arc->start_node, endNode = arc->end_node;
-    const bool atStart = startNode == node;
+    // A loop's two ends are one node: its start is where travel leaves it, its end where
+    // travel comes back.
+    const bool atStart = startNode == endNode ? !arriving : startNode == node;
     if (const auto known = m_shortcutEnds.find(reference); known != m_shortcutEnds.end())
         return atStart ? known->second.first : known->second.second;
-    // Of a shortcut's two arcs, the one that has the node as an end holds it.
-    const auto end = [&](uint64_t at, uint64_t n)
+    // A shortcut's first arc holds its start node, its second arc its end node; of a loop,
+    // the second arc holds the end by which travel comes back.
+    const auto end = [&](uint64_t at, uint64_t n, bool loopEnd)
     {
         for (int depth = 0; depth < 64; depth++)
         {
             const TArc* part = ArcAt(at);
             if (!part || !part->shortcut)
                 break;
-            const uint64_t first = part->first_arc, second = part->second_arc;
-            const TArc* a = ArcAt(first);
-            at = a && (a->start_node == n || a->end_node == n) ? first : second;
+            const bool second = part->start_node == part->end_node ? loopEnd : part->start_node != n;
+            at = second ? part->second_arc : part->first_arc;
         }
         return at;
     };
-    const std::pair<uint64_t, uint64_t> ends{end(reference, startNode), end(reference, endNode)};
+    const std::pair<uint64_t, uint64_t> ends{end(reference, startNode, false), end(reference, endNode, true)};
     if (m_shortcutEnds.size() >= 1000000)
         m_shortcutEnds.clear();
     m_shortcutEnds[reference] = ends;
@@ -930,7 +947,7 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
         // Both ways along one road to the node and back: a turn round there, which costs what a
         // U-turn costs (the searches count no turn at the meeting node), so that the route goes
         // round where that is cheaper, as the other routers do.
-        if (f.has_arc && b.has_arc && ArcTouching(f.arc, node) == ArcTouching(b.arc, node))
+        if (f.has_arc && b.has_arc && ArcTouching(f.arc, node, true) == ArcTouching(b.arc, node, false))
             sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
         if (!m_met || sum < m_best)
         {
@@ -964,7 +981,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             arrival = TRestriction(*arc);
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
     // along it, at the cost of a U-turn.
-    const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position) : UINT64_MAX;
+    const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
     const uint64_t root = forward ? m_startNode : m_endNode;
     for (uint64_t reference : node->arcs)
     {
@@ -977,7 +994,11 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             (forward ? TurnBanned(arrival, TRestriction(*arc)) : TurnBanned(TRestriction(*arc), arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
-        const uint32_t list = StateList(*arc);
+        uint32_t list = StateList(*arc);
+        // Back at the node round a loop: a state of its own, as the way on from there turns
+        // back along no road the node was first reached by.
+        if (other == position)
+            list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
         const uint32_t arcCost = arc->cost;
         const bool shortcut = arc->shortcut;
         uint32_t found = tree.Find(other, list);
@@ -998,7 +1019,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         }
         TSearchRecord& next = tree[found];
         uint32_t through = SaturatingAdd(cost, arcCost);
-        if (shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position) == arrivalEdge)
+        if (shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position, !forward) == arrivalEdge)
             through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
         // The root record (no arc) is reached at no cost, which no arc can better.
         const bool fresh = !next.has_arc && !(other == root && list == 0);

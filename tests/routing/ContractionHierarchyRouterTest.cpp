@@ -352,7 +352,8 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
         // Only the attachments' own arcs: the end split one of the start's halves.
         for (const auto& element : r.Path())
             EXPECT_LT(element.arc->position, CContractionHierarchyRouterForProfile::KVirtualArcs);
-        EXPECT_EQ(cost, arc->cost);
+        // Half the arc, and so half its cost: each virtual piece costs its share by length.
+        EXPECT_NEAR(double(cost), arc->cost / 2.0, 2.0);
         // The virtual arcs are measured when the path's geometry is loaded: between the two
         // points lies about half the arc.
         r.LoadPathGeometry();
@@ -370,7 +371,7 @@ TEST(ContractionHierarchyRouter, StartAndEndOnOneArcGoAlongIt)
         back.heading = TPoint(a.x - b.x, a.y - b.y);
         uint64_t aheadCost = 0, backCost = 0;
         open.router.FindPath(ahead, PointAt(end), 0, &aheadCost, nullptr);
-        EXPECT_EQ(aheadCost, arc->cost);
+        EXPECT_NEAR(double(aheadCost), arc->cost / 2.0, 2.0);
         const uint32_t result = ThrownCode([&] { open.router.FindPath(back, PointAt(end), 0, &backCost, nullptr); });
         if (result == 0)
         {

@@ -253,6 +253,13 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // A start on a field path closed to cars: the route left over paths to an open track,
         // drove 29 m of it and went on over another closed path.
         {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5744063, 49.9712653, 11.5418979, 50.0229660}, "a, t, tc, tech"},
+        // A start on a slip road whose only turn leads away from the end: the legal route goes
+        // round a one-way loop and back past the slip road. The contraction hierarchies
+        // dropped the loop and answered 61.
+        {"monaco-2021-04-21.osm", "car", {7.4298145, 43.7429584, 7.4167574, 43.7318137}, "a, t, tc, c, cs, ct1, tech"},
+        // The contraction hierarchies charged turn costs inside shortcuts and none at a node
+        // their searches settle: this route cost 7.1 % more than the cheapest by its roads.
+        {"monaco-2021-04-21.osm", "car", {7.4222323, 43.7349768, 7.4276173, 43.7411367}, "c, cs, ct1"},
     };
     struct TKnown
     {
@@ -266,30 +273,18 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* figures;
     };
     const TKnown KKnownFailing[] = {
-        {"monaco-2021-04-21.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
-        {"monaco-2021-04-21.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
-        {"monaco-2021-04-21.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 81.3-94.4 %, beyond 10 % 2, worst 1.551; refused 1"},
-        {"moscow-ostankino-small.osm", "c", "car, walk, shortest walk",
-         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
-        {"moscow-ostankino-small.osm", "cs", "car, walk, shortest walk",
-         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
-        {"moscow-ostankino-small.osm", "ct1", "car, walk, shortest walk",
-         "within 1 % 96.4-96.5 %, beyond 10 % 2, worst 2.231"},
+        {"monaco-2021-04-21.osm", "c", "walk, shortest car, shortest walk",
+         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
+        {"monaco-2021-04-21.osm", "cs", "walk, shortest car, shortest walk",
+         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
+        {"monaco-2021-04-21.osm", "ct1", "walk, shortest car, shortest walk",
+         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
         {"moscow-ostankino-api-unordered.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
+         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
         {"moscow-ostankino-api-unordered.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
+         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
         {"moscow-ostankino-api-unordered.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 86.5-96.8 %, beyond 10 % 3, worst 4.822"},
-        {"north-bayreuth-2014-11-05.osm.gz", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 83.3-91.0 %, beyond 10 % 6, worst 2.733"},
-        {"north-bayreuth-2014-11-05.osm.gz", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 83.3-91.0 %, beyond 10 % 6, worst 2.733"},
-        {"north-bayreuth-2014-11-05.osm.gz", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 80.8-91.0 %, beyond 10 % 7, worst inf"},
+         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
     };
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {

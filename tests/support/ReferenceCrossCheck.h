@@ -155,9 +155,11 @@ public:
     into folder (which must exist) once per router kind with the checked profiles stored,
     and opens the maps. status() is 0 when every compilation succeeded, else the failing
     skelbor's exit status, and log() holds its messages. Throws std::runtime_error when the
-    reference cannot read the file.
+    reference cannot read the file. routes, when not empty, names the kinds checked (skelbor's
+    -route values); the others are left out.
     */
-    CReferenceCrossCheck(const std::string& skelbor, std::string osm, const std::string& folder)
+    CReferenceCrossCheck(const std::string& skelbor, std::string osm, const std::string& folder,
+                         const std::vector<std::string>& routes = {})
         : m_folder(folder), m_osm(osm)
     {
         if (osm.size() > 3 && osm.compare(osm.size() - 3, 3, ".gz") == 0)
@@ -180,6 +182,8 @@ public:
         }
         for (const TRouterKind& kind : ReferenceCheckedKinds())
         {
+            if (!routes.empty() && std::find(routes.begin(), routes.end(), kind.route) == routes.end())
+                continue;
             const std::string map = folder + "/" + kind.route + ".qvf1";
             const std::string command = "cd '" + folder + "' && '" + skelbor + "' -route=" + kind.route +
                                         " -routeprofile=" + list + " '" + osm + "' '" + map + "' 2> log.txt";

@@ -1,0 +1,57 @@
+// Routes every router kind must find alike over a small map compiled by skelbor with every
+// route-table kind (tests/data/route/turnaround.osm): a car that may only go on by turning
+// round a one-way loop, and a point far along a long road.
+#include "EveryKindMaps.h"
+#include "RouterKinds.h"
+
+#include "routing/Route.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using namespace Galdrimon;
+using namespace Galdrimon::Test;
+
+/*
+Each route's length in every kind, against what driving it measures on the map.
+- The contraction hierarchies dropped a way that comes back to the node it leaves, and made
+  no shortcut that comes back to the node it began at: from the Zufahrt, whose only turn leads
+  away from the end, they answered 61.
+- They split the arc a point lies on into two virtual halves that each cost the whole arc, so
+  that the route left the point by whichever end suited the rest of the way: 2.4 km over the
+  Langer Weg and the Ostweg instead of 1.14 km over the Nordweg.
+*/
+TEST(TurnRoundRoutes, EveryKindFindsTheLegalWayAndLeavesAPointByTheNearerEnd)
+{
+    const CEveryKindMaps maps("turn-round-routes", std::string(GALDRIMON_TEST_DATA) + "/route/turnaround.osm");
+    struct TCase
+    {
+        const char* what;
+        double lon1, lat1, lon2, lat2;
+        // The route's metres, within 3 %.
+        double metres;
+    };
+    const TCase cases[] = {
+        // 111 m up the Zufahrt, 160 m east, 305 m round the Schleife, 280 m west.
+        {"round the one-way loop", 7.0020, 43.9990, 7.0005, 44.0000, 856},
+        // 100 m west along the Langer Weg, then the Nordweg.
+        {"from near one end of a long road", 7.10125, 44.0100, 7.1110, 44.0150, 1140},
+    };
+    for (const TCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+        {
+            SCOPED_TRACE(RouterKinds()[kind].name);
+            uint32_t code = 0;
+            const std::unique_ptr<CRoute> route = maps.Route(kind, c.lon1, c.lat1, c.lon2, c.lat2, code);
+            EXPECT_EQ(code, 0u);
+            if (route)
+            {
+                EXPECT_NEAR(route->Distance(), c.metres, 0.03 * c.metres);
+            }
+        }
+    }
+}
