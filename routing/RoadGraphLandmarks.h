@@ -36,6 +36,16 @@ public:
     join nodes below nodeCount. Memory: 64 bytes per node (8 per landmark slot).
     */
     void Build(const CRoadGraph& graph, size_t nodeCount, size_t arcCount, const TCompiledProfile& profile);
+    // A directed arc of another graph, with its cost (below 2^32 - 1).
+    struct TArc
+    {
+        uint32_t from = 0;
+        uint32_t to = 0;
+        uint32_t cost = 0;
+    };
+    // The same over a directed graph of nodeCount nodes given by its arcs (joining nodes below
+    // nodeCount), whose costs must not exceed those of any path search the bounds serve.
+    void Build(size_t nodeCount, const std::vector<TArc>& arcs);
     void Clear();
     bool Empty() const { return m_landmarks == 0; }
     size_t NodeCount() const { return m_nodeCount; }

@@ -868,6 +868,60 @@ TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
     EXPECT_GT(connected, 60);
 }
 
+TEST_F(TurnExpandedMonaco, RoutesWithLandmarksCostWhatASearchWithoutEstimateFinds)
+{
+    // Points near junctions and along roads (split roads, joining lines, points joined at a
+    // junction, turn costs and bans, closed roads at the ends when walking): the router makes
+    // its landmarks after its first few searches, and its costs stay those of a router that
+    // searches without any estimate.
+    CTestRouter plain(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{}, nullptr);
+    plain.SetUseEstimate(false);
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    const std::vector<TRoutePoint> inside = PointsInsideStretches(60, 5);
+    const int32_t reach = int32_t(30 / m_router->Scale());
+    for (const int32_t vehicle : {TRouteProfile::KCar, TRouteProfile::KWalk})
+    {
+        SCOPED_TRACE(testing::Message() << "vehicle " << vehicle);
+        CTestRouter router(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{}, nullptr);
+        ASSERT_EQ(router.SetProfile(TRouteProfile(vehicle), true), TResult());
+        ASSERT_EQ(plain.SetProfile(TRouteProfile(vehicle), true), TResult());
+        std::mt19937 random(13);
+        std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+        std::uniform_int_distribution<int32_t> offset(-reach, reach);
+        const auto near = [&]
+        {
+            const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
+            return Point(at.point.x + offset(random), at.point.y + offset(random));
+        };
+        int found = 0;
+        uint64_t steps = 0, plainSteps = 0;
+        for (size_t k = 0; k < 90; k++)
+        {
+            // Every third pair ends inside a stretch, every third starts exactly at a junction.
+            const TRoutePoint start = k % 3 == 1 ? JunctionPoint(junctions[pick(random)]) : near();
+            const TRoutePoint end = k % 3 == 2 ? inside[k % inside.size()] : near();
+            SCOPED_TRACE(testing::Message() << "pair " << k);
+            uint64_t cost = 0, plainCost = 0;
+            int64_t searched = 0, plainSearched = 0;
+            const uint32_t code = ThrownCode([&] { searched = router.FindPath(start, end, 0, &cost, nullptr); });
+            ASSERT_EQ(code, ThrownCode([&] { plainSearched = plain.FindPath(start, end, 0, &plainCost, nullptr); }));
+            if (code != 0)
+                continue;
+            found++;
+            EXPECT_EQ(cost, plainCost);
+            if (k >= 10)
+            {
+                steps += uint64_t(searched);
+                plainSteps += uint64_t(plainSearched);
+            }
+        }
+        EXPECT_GT(found, 60);
+        // The landmarks spare more than half the labels a search without estimate settles
+        // (the distance alone spares about a quarter in this city).
+        EXPECT_LT(steps * 2, plainSteps) << steps << " against " << plainSteps;
+    }
+}
+
 TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
 {
     const std::vector<uint32_t> junctions = UsableJunctions();
