@@ -204,6 +204,7 @@ void COsmFileHandler::StartNode(const Sax::MAttributes& attributes)
     m_counts.nodes++;
     m_input.Clear();
     m_tagCopy.Clear();
+    DiscardBatchTags();
     m_refs.clear();
     m_currentId = 0;
     double longitude = 1000;
@@ -255,7 +256,18 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     // whose rules run on the pool when the reader queues them, are copied in one text here
     // and added to the rules' input by their task (or by AddCopiedTags, when the rules run
     // here).
-    if ((!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
+    if (m_pipeline && m_input.Attributes().empty() && m_tagCopy.Empty() && element.TagCount() > 0)
+    {
+        // Once: no second copy from m_tagCopy into the batch when the element is queued.
+        DiscardBatchTags();
+        TOsmTagCopy& batchTags = m_pipeline->Tags();
+        const size_t tagStart = batchTags.tags.size();
+        const size_t textStart = batchTags.text.size();
+        batchTags.Append(element);
+        m_batchTagStart = tagStart;
+        m_batchTextStart = textStart;
+    }
+    else if ((!m_pipelineChecked || m_pipeline) && m_input.Attributes().empty())
         m_tagCopy.Append(element);
     else
         for (size_t i = 0; i < element.TagCount(); i++)
@@ -274,12 +286,53 @@ void COsmFileHandler::TakePreparedElement(const Sax::TPreparedTag* prepared)
     }
 }
 
+void COsmFileHandler::ReclaimBatchTags()
+{
+    if (m_batchTagStart == KNoBatchTags)
+        return;
+    if (!m_pipeline)
+    {
+        // The batches are gone (released): nothing is held there.
+        m_batchTagStart = KNoBatchTags;
+        return;
+    }
+    TOsmTagCopy& batchTags = m_pipeline->Tags();
+    TOsmTagCopy pending;
+    pending.text.assign(batchTags.text, m_batchTextStart);
+    pending.tags.assign(batchTags.tags.begin() + ptrdiff_t(m_batchTagStart), batchTags.tags.end());
+    for (TOsmPreparedElement::TTag& tag : pending.tags)
+    {
+        tag.keyStart -= uint32_t(m_batchTextStart);
+        tag.valueStart -= uint32_t(m_batchTextStart);
+    }
+    DiscardBatchTags();
+    m_tagCopy.Append(pending);
+}
+
+void COsmFileHandler::DiscardBatchTags()
+{
+    if (m_batchTagStart == KNoBatchTags)
+        return;
+    if (!m_pipeline)
+    {
+        // The batches are gone (released): nothing is held there.
+        m_batchTagStart = KNoBatchTags;
+        return;
+    }
+    TOsmTagCopy& batchTags = m_pipeline->Tags();
+    batchTags.tags.resize(m_batchTagStart);
+    batchTags.text.resize(m_batchTextStart);
+    m_batchTagStart = KNoBatchTags;
+}
+
 void COsmFileHandler::AddCopiedTags()
 {
+    ReclaimBatchTags();
     if (m_tagCopy.Empty())
         return;
     m_tagCopy.AddTo(m_input);
     m_tagCopy.Clear();
+    DiscardBatchTags();
 }
 
 void COsmFileHandler::EndNode()
@@ -289,7 +342,7 @@ void COsmFileHandler::EndNode()
     if (m_refs.empty())
         return;
     m_input.SetKind(0);
-    if (m_input.Attributes().empty() && m_tagCopy.Empty() && TaglessNodesSkipRules())
+    if (m_input.Attributes().empty() && !HasCopiedTags() && TaglessNodesSkipRules())
         return;
     if (QueueRules(0))
         return;
@@ -297,6 +350,31 @@ void COsmFileHandler::EndNode()
     ImportRules::RunRules(m_input, *m_rules, m_outputs, 0);
     if (!m_outputs.empty())
         CommitObjects();
+}
+
+bool COsmFileHandler::AddPlainNodes(const TPlainNode* nodes, size_t count)
+{
+    if (count == 0)
+        return true;
+    if (m_resolved || !m_inOsm || m_openElements.size() != 1 || m_inNode || m_inWay || m_inRelation || m_inNd ||
+        m_inTag || m_inMember || !TaglessNodesSkipRules())
+        return false;
+    // What StartNode and EndNode do for each: ways still queued are committed before the
+    // first node, which they must not see in their sizes; no node of the run is queued.
+    if (RulesHoldWays())
+        FlushRules();
+    m_elementPrepared = false;
+    m_input.Clear();
+    m_tagCopy.Clear();
+    DiscardBatchTags();
+    for (size_t i = 0; i < count; i++)
+        m_nodes->AddFixed(nodes[i].id, nodes[i].x, nodes[i].y);
+    m_counts.nodes += count;
+    // The state the last node's end tag leaves.
+    m_currentId = nodes[count - 1].id;
+    m_refs.assign(1, m_currentId);
+    m_input.SetKind(0);
+    return true;
 }
 
 bool COsmFileHandler::TaglessNodesSkipRules()
@@ -328,6 +406,7 @@ void COsmFileHandler::StartWay(const Sax::MAttributes& attributes)
     m_counts.ways++;
     m_input.Clear();
     m_tagCopy.Clear();
+    DiscardBatchTags();
     m_refs.clear();
     // A way without an identifier is read under identifier 0, which no relation refers to.
     m_currentId = PreparedId(attributes, u"id");
@@ -408,6 +487,7 @@ void COsmFileHandler::StartRelation(const Sax::MAttributes& attributes)
     m_counts.relations++;
     m_input.Clear();
     m_tagCopy.Clear();
+    DiscardBatchTags();
     m_refs.clear();
     m_elementPrepared = false;
     m_relation = std::make_unique<CRelation>();

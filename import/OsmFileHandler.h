@@ -186,6 +186,23 @@ public:
     // nothing stays queued. Either way every raw object made is built afterwards.
     void CommitQueuedRules();
 
+    // A node element with an identifier above 0, a position inside the valid range and no
+    // tags, its point already in the node store's units (COsmNodeStore::DegreesToFixed).
+    struct TPlainNode
+    {
+        int64_t id;
+        int32_t x;
+        int32_t y;
+    };
+    /*
+    Reads a run of such nodes, one after the other, as their start and end tags would be read
+    at this point of the document, without going through the element handlers one by one:
+    when the rules make nothing of a node without tags (TaglessNodesSkipRules) and no element
+    but the osm element is open. Returns false, having read nothing, otherwise; the caller
+    then hands the nodes on as elements.
+    */
+    bool AddPlainNodes(const TPlainNode* nodes, size_t count);
+
 private:
     friend class COsmObjectInput;
 
@@ -201,6 +218,13 @@ private:
     void TakePreparedElement(const Sax::TPreparedTag* prepared);
     // Adds the tags copied from the prepared element to m_input, for rules run here.
     void AddCopiedTags();
+    // The current element's tags copied straight into the filling batch (see
+    // m_batchTagStart) go back to m_tagCopy, before the batch is committed or run here
+    // (FlushRules, DropRules) or when the rules are to run here (AddCopiedTags).
+    void ReclaimBatchTags();
+    // Forgets them, at the start of another element, as m_tagCopy is cleared.
+    void DiscardBatchTags();
+    bool HasCopiedTags() const { return !m_tagCopy.Empty() || m_batchTagStart != KNoBatchTags; }
     void StartTag(const Sax::MAttributes& attributes);
     void StartRelation(const Sax::MAttributes& attributes);
     void StartMember(const Sax::MAttributes& attributes);
@@ -363,6 +387,13 @@ private:
     // adds them to an input of its own, on the pool (see TakePreparedElement, StartTag and
     // AddCopiedTags). Once the rules are known to run here, tags go to m_input at once.
     TOsmTagCopy m_tagCopy;
+    // A prepared element's tags go straight into the filling batch's copy, where the element
+    // will be queued, rather than through m_tagCopy and then the batch's copy: from this tag
+    // (and m_batchTextStart of its text) on, the batch's copy holds them; KNoBatchTags when it
+    // does not. The element then takes them there when it is queued (QueueRules).
+    static constexpr size_t KNoBatchTags = SIZE_MAX;
+    size_t m_batchTagStart = KNoBatchTags;
+    size_t m_batchTextStart = 0;
     // The kinds of the elements open, innermost last.
     std::vector<TOsmElement> m_openElements;
     std::vector<int64_t> m_refs;

@@ -53,15 +53,13 @@ void COsmNodeStore::AllocateDirect()
     }
 }
 
-void COsmNodeStore::Add(int64_t identifier, double longitude, double latitude)
+void COsmNodeStore::AddFixed(int64_t identifier, int32_t x, int32_t y)
 {
     if (m_packed)
         Unpack();
     if (!m_large && m_entries.Size() >= m_largeModeEntries)
         MoveToLargeMode();
 
-    const int32_t x = DegreesToFixed(longitude);
-    const int32_t y = DegreesToFixed(latitude);
     if (m_large && InDirectRange(identifier))
         StoreDirect(identifier, x, y);
     else

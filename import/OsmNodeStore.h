@@ -60,7 +60,13 @@ public:
 
     // Stores a node; longitude and latitude in degrees. Logs a notice at every ten
     // millionth node.
-    void Add(int64_t identifier, double longitude, double latitude);
+    void Add(int64_t identifier, double longitude, double latitude)
+    {
+        AddFixed(identifier, DegreesToFixed(longitude), DegreesToFixed(latitude));
+    }
+    // The same with the point already in units of 2^-21 degree (DegreesToFixed), as a
+    // reader that converts positions on another thread hands it on.
+    void AddFixed(int64_t identifier, int32_t x, int32_t y);
     // Sorts the entries by identifier when they are not already in ascending order, and
     // brings the search index of the entries up to date.
     void Sort();

@@ -216,6 +216,9 @@ struct TPreparedBlock
         int32_t y = 0;
         TOsmElement kind = TOsmElement::Other;
         bool prepared = false;
+        // A plain node (no tags, a position in range): its entry in plainNodes.
+        bool plain = false;
+        uint32_t plainIndex = 0;
     };
 
     // Finds the block's nodes, ways and relations and prepares them.
@@ -237,6 +240,7 @@ struct TPreparedBlock
         text.clear();
         refs.clear();
         members.clear();
+        plainNodes.clear();
     }
 
     osmium::memory::Buffer buffer;
@@ -246,6 +250,10 @@ struct TPreparedBlock
     std::vector<int64_t> refs;
     std::vector<TOsmMember> members;
     std::u16string role;
+    // The plain nodes' identifiers and points in the node store's units, in order: the
+    // handler takes a run of them at once (COsmFileHandler::AddPlainNodes), so that the
+    // reader's thread neither converts their positions nor goes through an element for each.
+    std::vector<COsmFileHandler::TPlainNode> plainNodes;
 
 private:
     void Prepare(TItem& item, const osmium::OSMObject& object)
@@ -285,6 +293,20 @@ private:
                 PrepareMembers(static_cast<const osmium::Relation&>(object), element, members, role);
             item.prepared = element.usable;
         }
+        if (item.prepared && item.kind == TOsmElement::Node && element.tagCount == 0)
+        {
+            // The same doubles and range check as for the prepared record (FeedPrepared,
+            // COsmFileHandler::StartNode).
+            const double longitude = double(item.x) / 1e7;
+            const double latitude = double(item.y) / 1e7;
+            if (longitude >= -180 && longitude <= 180 && latitude >= -90 && latitude <= 90)
+            {
+                item.plain = true;
+                item.plainIndex = uint32_t(plainNodes.size());
+                plainNodes.push_back({item.id, COsmNodeStore::DegreesToFixed(longitude),
+                                      COsmNodeStore::DegreesToFixed(latitude)});
+            }
+        }
         if (!item.prepared)
         {
             tags.resize(tagEnd);
@@ -314,11 +336,29 @@ public:
     // others from their objects.
     void Feed(TPreparedBlock& block)
     {
-        for (TPreparedBlock::TItem& item : block.items)
+        std::vector<TPreparedBlock::TItem>& items = block.items;
+        for (size_t i = 0; i < items.size();)
+        {
+            TPreparedBlock::TItem& item = items[i];
+            if (item.plain)
+            {
+                // A run of plain nodes goes to the handler at once when it takes them so,
+                // else one by one.
+                size_t end = i + 1;
+                while (end < items.size() && items[end].plain)
+                    end++;
+                if (!m_handler->AddPlainNodes(block.plainNodes.data() + item.plainIndex, end - i))
+                    for (size_t j = i; j < end; j++)
+                        FeedPrepared(items[j]);
+                i = end;
+                continue;
+            }
             if (item.prepared)
                 FeedPrepared(item);
             else
                 FeedObject(*item.object);
+            i++;
+        }
     }
 
 private:

@@ -192,10 +192,20 @@ bool COsmFileHandler::QueueRules(int32_t kind, std::unique_ptr<CRelation>* relat
     // The tags copied from the parse go to the batch's copy, where the element's task finds
     // them; the reader's copy keeps its storage for the next element.
     TOsmTagCopy& tags = m_pipeline->Tags();
-    element.tagStart = tags.tags.size();
-    element.tagCount = m_tagCopy.tags.size();
-    tags.Append(m_tagCopy);
-    m_tagCopy.Clear();
+    if (m_batchTagStart != KNoBatchTags)
+    {
+        // Copied there when the element started (TakePreparedElement).
+        element.tagStart = m_batchTagStart;
+        element.tagCount = tags.tags.size() - m_batchTagStart;
+        m_batchTagStart = KNoBatchTags;
+    }
+    else
+    {
+        element.tagStart = tags.tags.size();
+        element.tagCount = m_tagCopy.tags.size();
+        tags.Append(m_tagCopy);
+        m_tagCopy.Clear();
+    }
     element.kind = kind;
     element.id = m_currentId;
     // The references move too: the element is complete, and the next one starts afresh.
@@ -312,6 +322,7 @@ void COsmFileHandler::FlushRules()
 {
     if (!m_pipeline)
         return;
+    ReclaimBatchTags();
     while (!m_runningRules.empty())
         CommitOldestRules();
     if (m_pipeline->Count())
@@ -335,6 +346,7 @@ bool COsmFileHandler::RulesHoldWays() const
 
 void COsmFileHandler::DropRules()
 {
+    DiscardBatchTags();
     for (const std::unique_ptr<COsmRulePipeline>& batch : m_runningRules)
     {
         batch->Wait();

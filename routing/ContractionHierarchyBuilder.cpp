@@ -186,6 +186,8 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
 
     // Arcs: from node point to node point along each road.
     {
+        // One name for all the arc objects: the name never changes, so they can share it.
+        const TLayerName arcLayer = MakeLayerName(*m_layerName);
         const TContractionPoint* previous = nullptr;
         uint32_t listObject = 0xFFFFFFFF;
         uint32_t list = 0;
@@ -202,7 +204,7 @@ CContractionHierarchyBuilder::CContractionHierarchyBuilder(int32_t routeTableKin
             const CMapObject& object = *roads[p.object].object;
             const TContour contour = object.ContourAt(0);
             const uint32_t count = p.point - from->point + 1;
-            auto arcObject = std::make_unique<CArcMapObject>(MakeLayerName(*m_layerName));
+            auto arcObject = std::make_unique<CArcMapObject>(arcLayer);
             COnCurveContour& copy = arcObject->AppendContour();
             copy.Points().reserve(count);
             for (uint32_t k = from->point; k <= p.point; k++)

@@ -186,6 +186,9 @@ private:
     // stopping once the smallest open distance exceeds bound, every target has been reached
     // within its limit (limits[i] for targets[i]: a witness, as distances only fall), or
     // after the pop limit. A node not reached keeps kUnreached in this search (see Distance).
+    // bound (the greatest limit) falls to the greatest limit of the targets still open as
+    // targets are done: what lies beyond it can neither be settled before the search ends nor
+    // be a witness, so the answer for every target is the same as with the first bound.
     void WitnessSearch(uint32_t source, uint32_t excluded, uint64_t bound, const std::vector<uint32_t>& targets,
                        const std::vector<uint64_t>& limits, uint32_t max_pops)
     {
@@ -195,11 +198,31 @@ private:
                 state.stamp = state.target_stamp = 0;
             m_search = 1;
         }
+        // Nothing dearer than the bound is queued: below 2^32 a distance and a node fit one
+        // 64-bit key, which orders the open set as the pair does at a fraction of the cost.
+        if (bound <= 0xFFFFFFFF)
+            Search(m_open_packed, source, excluded, bound, targets, limits, max_pops);
+        else
+            Search(m_open, source, excluded, bound, targets, limits, max_pops);
+    }
+
+    static uint64_t OpenKey(std::vector<uint64_t>&, uint64_t d, uint32_t v) { return (d << 32) | v; }
+    static std::pair<uint64_t, uint32_t> OpenKey(std::vector<std::pair<uint64_t, uint32_t>>&, uint64_t d, uint32_t v)
+    {
+        return {d, v};
+    }
+    static std::pair<uint64_t, uint32_t> FromKey(uint64_t key) { return {key >> 32, uint32_t(key)}; }
+    static std::pair<uint64_t, uint32_t> FromKey(const std::pair<uint64_t, uint32_t>& key) { return key; }
+
+    // WitnessSearch with an open set of (distance, node) entries of type TEntry.
+    template <typename TEntry>
+    void Search(std::vector<TEntry>& open, uint32_t source, uint32_t excluded, uint64_t bound,
+                const std::vector<uint32_t>& targets, const std::vector<uint64_t>& limits, uint32_t max_pops)
+    {
         // A min-heap in reused storage.
-        auto& open = m_open;
         open.clear();
         const auto push = [&](uint64_t d, uint32_t v) {
-            open.push_back({d, v});
+            open.push_back(OpenKey(open, d, v));
             std::push_heap(open.begin(), open.end(), std::greater<>());
         };
         Reach(source, 0);
@@ -215,11 +238,22 @@ private:
                 open_targets++;
             }
         }
+        // A target is done: the bound becomes the greatest limit of those still open.
+        const auto done = [&](TSearchNode& target) {
+            target.target_stamp = 0;
+            open_targets--;
+            if (target.limit < bound)
+                return;
+            bound = 0;
+            for (uint32_t x : targets)
+                if (m_state[x].target_stamp == m_search)
+                    bound = std::max(bound, m_state[x].limit);
+        };
         uint32_t pops = 0;
         while (!open.empty() && pops < max_pops && open_targets > 0)
         {
             std::pop_heap(open.begin(), open.end(), std::greater<>());
-            const auto [d, u] = open.back();
+            const auto [d, u] = FromKey(open.back());
             open.pop_back();
             TSearchNode& settled = m_state[u];
             if (d != settled.distance)
@@ -227,12 +261,9 @@ private:
             if (d > bound)
                 break;
             pops++;
+            // Settled: its distance is final, witness or not.
             if (settled.target_stamp == m_search)
-            {
-                // Settled: its distance is final, witness or not.
-                settled.target_stamp = 0;
-                open_targets--;
-            }
+                done(settled);
             // The lists hold no arc to a contracted node: contraction takes them out.
             for (const TListedArc& arc : m_out[u])
             {
@@ -250,10 +281,7 @@ private:
                     head.distance = through;
                     push(through, arc.other);
                     if (head.target_stamp == m_search && through <= head.limit)
-                    {
-                        head.target_stamp = 0;
-                        open_targets--;
-                    }
+                        done(head);
                 }
             }
         }
@@ -403,6 +431,7 @@ private:
     std::vector<uint32_t> m_targets;
     std::vector<uint64_t> m_limits;
     std::vector<std::pair<uint64_t, uint32_t>> m_open;
+    std::vector<uint64_t> m_open_packed;
     uint32_t m_search = 0;
     uint64_t m_shortcuts = 0;
 };

@@ -181,9 +181,14 @@ std::vector<TSameCase> SameCases()
         TPbfData d = Squares();
         d.nodes.push_back({-5, 100050000, 500050000, {{"amenity", "bench"}}});
         d.nodes.push_back({10, 1900000000, 500050000, {{"amenity", "bench"}}});
+        // Nodes without tags at the edges of the range and just beyond them.
+        d.nodes.push_back({11, 1800000000, 900000000, {}});
+        d.nodes.push_back({12, -1800000000, -900000000, {}});
+        d.nodes.push_back({13, 1800000001, 0, {}});
+        d.nodes.push_back({14, 0, -900000001, {}});
         d.ways = {{-7, {1, -5, 2}, {{"highway", "path"}}}, {22, {1}, {{"highway", "path"}}}, {23, {1, 2, 3, 1}, {}}};
         d.relations = {{43, {{1, int64_t(1) << 56, "outer"}, {1, 23, "outer"}}, {{"type", "multipolygon"}, {"landuse", "grass"}}}};
-        cases.push_back({"negative identifiers, a node out of range, a short way, a member too wide", d});
+        cases.push_back({"negative identifiers, nodes out of range, a short way, a member too wide", d});
     }
     return cases;
 }
