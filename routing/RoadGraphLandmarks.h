@@ -1,5 +1,6 @@
-// CRoadGraphLandmarks: lower bounds on the cost of travel between two nodes of a road graph,
-// from the costs to and from a few landmark nodes. For any landmark L, the cost from v to t is
+// CRoadGraphLandmarks: lower bounds on the cost of travel between two nodes of a road graph
+// (or of another directed graph given by its arcs, as the turn-expanded router's stored
+// nodes), from the costs to and from a few landmark nodes. For any landmark L, the cost from v to t is
 // at least cost(L, t) - cost(L, v) and at least cost(v, L) - cost(t, L) (the triangle
 // inequality). The costs are those of a path search under one compiled profile with every arc
 // at its cheapest (a closed road at its plain cost, as inside a restricted zone) and no turn
