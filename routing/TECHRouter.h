@@ -273,6 +273,9 @@ private:
         // The rounded length of the points in their order and reversed, once a route has
         // run along the whole object that way (-1 until then).
         mutable double lengths[2] = {-1, -1};
+        // Its length as a split's share of it is measured (-1 until a route point first
+        // splits it).
+        mutable double piece_length = -1;
     };
     // A road object by the reference of a node (LoadRoadObject), cached; no points for 0 or
     // an object that cannot be read.
@@ -296,10 +299,43 @@ private:
     std::vector<TVirtualNode> m_virtualNodes;
     std::vector<std::shared_ptr<TArc>> m_virtualArcs;
     std::vector<TSplit> m_splits;
+    // Bit (id mod 64) set for each node split.
+    uint64_t m_splitMask = 0;
     std::set<int64_t> m_opened;
 
-    std::unordered_map<int64_t, TSearchRecord> m_records[2];
-    std::set<std::tuple<uint32_t, uint64_t, int64_t>> m_open[2];
+    // The records of one direction of a search by node: open addressing over slots kept
+    // between searches, a slot in use when it bears the search's stamp, so that starting a
+    // search clears nothing. A record's address holds until the next insertion.
+    class TSearchRecords
+    {
+    public:
+        TSearchRecord* Find(int64_t id);
+        // The record of a node, made (empty) when it has none.
+        TSearchRecord& operator[](int64_t id);
+        size_t size() const { return m_count; }
+        void clear();
+
+    private:
+        size_t Slot(int64_t id) const;
+        void Grow();
+        std::vector<int64_t> m_keys;
+        std::vector<uint32_t> m_stamps;
+        std::vector<TSearchRecord> m_values;
+        uint32_t m_stamp = 1;
+        size_t m_count = 0;
+    };
+    // An entry of an open set: cost, order of insertion and node. A record that was lowered
+    // again, or settled, leaves its older entries behind; they are dropped when they come up.
+    using TOpenEntry = std::tuple<uint32_t, uint64_t, int64_t>;
+    // Drops the entries at the head of an open set that no longer stand for their record;
+    // whether any entry is left.
+    bool OpenHead(int direction);
+    // The arc of an identifier as GetArc gives it (an empty entry for none), without taking
+    // a share of it: valid until the next arc is read.
+    const std::shared_ptr<TArc>& ArcEntry(int64_t id, bool allowMissing);
+
+    TSearchRecords m_records[2];
+    std::vector<TOpenEntry> m_open[2];
     uint64_t m_inserted = 0;
     int64_t m_roots[2] = {0, 0};
     // The route flags of the roads the start and the end joined (9, an unclassified road,
@@ -308,6 +344,11 @@ private:
     int64_t m_meeting = 0;
     uint64_t m_best = 0;
     std::vector<std::shared_ptr<const TNode>> m_path;
+    // ExtractPath's shortcuts expanded, nodes passed and arcs still to unpack, kept for their
+    // memory.
+    std::unordered_set<int64_t> m_expanded;
+    std::unordered_set<int64_t> m_passed;
+    std::vector<int64_t> m_unpackStack;
     std::vector<TSplitRecord> m_junctionSplits;
     // The junction and access node of a start attached at a junction (node 0: none).
     std::pair<TPoint, int64_t> m_junctionStart{TPoint(), 0};

@@ -164,6 +164,12 @@ std::shared_ptr<const CTECHRouterForProfile::TNode> CTECHRouterForProfile::GetNo
 
 std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc(int64_t id, bool allowMissing)
 {
+    return ArcEntry(id, allowMissing);
+}
+
+const std::shared_ptr<CTECHRouterForProfile::TArc>& CTECHRouterForProfile::ArcEntry(int64_t id, bool allowMissing)
+{
+    static const std::shared_ptr<TArc> KNone;
     m_counters[2]++;
     if (id < 0)
     {
@@ -198,12 +204,15 @@ std::shared_ptr<const CTECHRouterForProfile::TArc> CTECHRouterForProfile::GetArc
         }
     }
     if (allowMissing)
-        return nullptr;
+        return KNone;
     throw TResult(KErrorRouteStartAndEndNotConnected);
 }
 
 int64_t CTECHRouterForProfile::Redirect(int64_t id, bool entering) const
 {
+    // Most nodes are split for no route point: their bit of the split nodes' mask is clear.
+    if (!((m_splitMask >> (uint64_t(id) & 63)) & 1))
+        return id;
     // Each attachment splits a node at most once more, so the chain is short.
     for (size_t level = 0; level <= m_splits.size(); level++)
     {
@@ -279,7 +288,17 @@ std::shared_ptr<CTECHRouterForProfile::TNode> CTECHRouterForProfile::MakeVirtual
     {
         std::shared_ptr<const TNode> source = GetNode(id, false);
         std::vector<TPoint> points = NodeGeometry(*source);
-        const double whole = PieceLength(m_database, points);
+        // A stored node runs along its whole road object, whose length is kept.
+        double whole = -1;
+        const TRoadObject* object = id > 0 ? &RoadObject(source->road_object) : nullptr;
+        if (object && object->piece_length >= 0)
+            whole = object->piece_length;
+        else
+        {
+            whole = PieceLength(m_database, points);
+            if (object)
+                object->piece_length = whole;
+        }
         const bool reversed = source->flags & KReverse;
         if (reversed)
             std::reverse(points.begin(), points.end());
@@ -334,6 +353,7 @@ const CTECHRouterForProfile::TSplit& CTECHRouterForProfile::SplitNode(int64_t id
     after->in_arcs.clear();
     AddVirtualArc(before->id, after->id, 0);
     m_splits.push_back({before->id, after->id, id});
+    m_splitMask |= uint64_t(1) << (uint64_t(id) & 63);
     return m_splits.back();
 }
 
@@ -867,50 +887,129 @@ bool CTECHRouterForProfile::EndLeadsOut(const TNode& node)
 
 // --- Search ---
 
+CTECHRouterForProfile::TSearchRecord* CTECHRouterForProfile::TSearchRecords::Find(int64_t id)
+{
+    if (m_keys.empty())
+        return nullptr;
+    const size_t mask = m_keys.size() - 1;
+    for (size_t k = Slot(id);; k = (k + 1) & mask)
+    {
+        if (m_stamps[k] != m_stamp)
+            return nullptr;
+        if (m_keys[k] == id)
+            return &m_values[k];
+    }
+}
+
+CTECHRouterForProfile::TSearchRecord& CTECHRouterForProfile::TSearchRecords::operator[](int64_t id)
+{
+    // At most half the slots in use.
+    if (2 * (m_count + 1) > m_keys.size())
+        Grow();
+    const size_t mask = m_keys.size() - 1;
+    size_t k = Slot(id);
+    for (; m_stamps[k] == m_stamp; k = (k + 1) & mask)
+        if (m_keys[k] == id)
+            return m_values[k];
+    m_stamps[k] = m_stamp;
+    m_keys[k] = id;
+    m_values[k] = TSearchRecord();
+    m_count++;
+    return m_values[k];
+}
+
+void CTECHRouterForProfile::TSearchRecords::clear()
+{
+    m_count = 0;
+    if (++m_stamp == 0)
+    {
+        std::fill(m_stamps.begin(), m_stamps.end(), 0u);
+        m_stamp = 1;
+    }
+}
+
+size_t CTECHRouterForProfile::TSearchRecords::Slot(int64_t id) const
+{
+    const uint64_t h = uint64_t(id) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (m_keys.size() - 1);
+}
+
+void CTECHRouterForProfile::TSearchRecords::Grow()
+{
+    std::vector<int64_t> keys(std::max<size_t>(256, 2 * m_keys.size()));
+    std::vector<uint32_t> stamps(keys.size(), 0);
+    std::vector<TSearchRecord> values(keys.size());
+    keys.swap(m_keys);
+    stamps.swap(m_stamps);
+    values.swap(m_values);
+    const uint32_t stamp = m_stamp;
+    m_stamp = 1;
+    m_count = 0;
+    for (size_t k = 0; k < keys.size(); k++)
+        if (stamps[k] == stamp)
+            (*this)[keys[k]] = std::move(values[k]);
+}
+
+bool CTECHRouterForProfile::OpenHead(int d)
+{
+    auto& open = m_open[d];
+    while (!open.empty())
+    {
+        const auto& [cost, sequence, id] = open.front();
+        const TSearchRecord* record = m_records[d].Find(id);
+        if (record && !record->settled && record->sequence == sequence)
+            return true;
+        std::pop_heap(open.begin(), open.end(), std::greater<>());
+        open.pop_back();
+    }
+    return false;
+}
+
 void CTECHRouterForProfile::Settle(int d)
 {
     auto& open = m_open[d];
     auto& records = m_records[d];
-    const int64_t id = std::get<2>(*open.begin());
-    open.erase(open.begin());
-    TSearchRecord& settled = records[id];
-    settled.settled = true;
-    const std::shared_ptr<const TNode> node = settled.node;
-    const uint32_t base = settled.cost;
+    const int64_t id = std::get<2>(open.front());
+    std::pop_heap(open.begin(), open.end(), std::greater<>());
+    open.pop_back();
+    TSearchRecord* settled = records.Find(id);
+    settled->settled = true;
+    const std::shared_ptr<const TNode> node = settled->node;
+    const uint32_t base = settled->cost;
     const bool forward = d == 0;
     for (int64_t arcId : forward ? node->out_arcs : node->in_arcs)
     {
-        std::shared_ptr<const TArc> arc = GetArc(arcId, true);
+        const TArc* arc = ArcEntry(arcId, true).get();
         if (!arc)
             continue;
         const int64_t target = Redirect(forward ? arc->to : arc->from, forward);
-        auto found = records.find(target);
-        if (found != records.end() && found->second.settled)
+        TSearchRecord* found = records.Find(target);
+        if (found && found->settled)
             continue;
-        if (found == records.end())
+        if (!found)
         {
             std::shared_ptr<const TNode> next = GetNode(target, true);
             if (!next || Restricted(*next))
                 continue;
-            found = records.emplace(target, TSearchRecord()).first;
-            found->second.node = next;
+            found = &records[target];
+            found->node = std::move(next);
         }
-        TSearchRecord& record = found->second;
+        TSearchRecord& record = *found;
         const uint32_t cost = SaturatingAdd(base, SaturatingAdd(arc->turn_cost, forward ? record.node->cost : node->cost));
         if (record.parent == 0 || cost < record.cost)
         {
-            if (record.parent != 0)
-                open.erase({record.cost, record.sequence, target});
+            // The entry before is left in the open set, where it no longer matches.
             record.cost = cost;
             record.parent = arcId;
             record.sequence = m_inserted++;
-            open.insert({record.cost, record.sequence, target});
+            open.emplace_back(record.cost, record.sequence, target);
+            std::push_heap(open.begin(), open.end(), std::greater<>());
         }
     }
-    const auto other = m_records[1 - d].find(id);
-    if (other != m_records[1 - d].end() && other->second.settled)
+    const TSearchRecord* other = m_records[1 - d].Find(id);
+    if (other && other->settled)
     {
-        const uint64_t total = uint64_t(settled.cost) + other->second.cost;
+        const uint64_t total = uint64_t(base) + other->cost;
         if (total < m_best)
         {
             m_best = total;
@@ -924,19 +1023,22 @@ bool CTECHRouterForProfile::Search()
     m_best = std::numeric_limits<uint64_t>::max();
     m_meeting = 0;
     bool active[2] = {true, true};
-    while (!m_open[0].empty() || !m_open[1].empty())
+    for (;;)
     {
+        const bool left[2] = {OpenHead(0), OpenHead(1)};
+        if (!left[0] && !left[1])
+            break;
         uint64_t minimum[2];
         for (int d = 0; d < 2; d++)
         {
-            minimum[d] = active[d] && !m_open[d].empty() ? std::get<0>(*m_open[d].begin()) : KNoCost;
+            minimum[d] = active[d] && left[d] ? std::get<0>(m_open[d].front()) : KNoCost;
             if (minimum[d] >= m_best)
                 active[d] = false;
         }
         if (!active[0] && !active[1])
             break;
         const int d = minimum[0] < minimum[1] ? 0 : 1;
-        if (m_open[d].empty())
+        if (!left[d])
             break;
         Settle(d);
     }
@@ -953,27 +1055,28 @@ void CTECHRouterForProfile::ExtractPath()
     // nodes that list them could lead off the records or round in a circle.
     for (int d = 0; d < 2; d++)
     {
-        const auto& records = m_records[d];
+        auto& records = m_records[d];
         const size_t first = arcs.size();
         size_t steps = 0;
         for (int64_t id = m_meeting;;)
         {
-            const auto found = records.find(id);
-            if (found == records.end() || ++steps > records.size())
+            const TSearchRecord* found = records.Find(id);
+            if (!found || ++steps > records.size())
                 throw TResult(KErrorCorrupt);
-            const int64_t parent = found->second.parent;
+            const int64_t parent = found->parent;
             if (parent == 0)
                 break;
             arcs.push_back(parent);
-            const std::shared_ptr<const TArc> arc = GetArc(parent, false);
+            const TArc* arc = ArcEntry(parent, false).get();
             id = d == 0 ? Redirect(arc->from, false) : Redirect(arc->to, true);
         }
         if (d == 0)
             std::reverse(arcs.begin() + std::ptrdiff_t(first), arcs.end());
     }
-    std::unordered_set<int64_t> expanded, passed;
+    m_expanded.clear();
+    m_passed.clear();
     for (int64_t arc : arcs)
-        UnpackArc(arc, expanded, passed);
+        UnpackArc(arc, m_expanded, m_passed);
 }
 
 void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& expanded,
@@ -1001,11 +1104,13 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
     // ends of the arc as the pieces of a split node; a node inside a shortcut is passed
     // whole, also where it is the road a route point was split from (a route that comes
     // back along the road of its start after a missed turn).
-    std::vector<int64_t> stack{id};
-    const std::shared_ptr<const TArc> whole = GetArc(id, false);
+    std::vector<int64_t>& stack = m_unpackStack;
+    stack.assign(1, id);
+    const int64_t wholeTo = ArcEntry(id, false)->to;
     while (!stack.empty())
     {
-        std::shared_ptr<const TArc> arc = GetArc(stack.back(), false);
+        // Valid until the next arc is read, after its use.
+        const TArc* arc = ArcEntry(stack.back(), false).get();
         stack.pop_back();
         if (arc->first != 0)
         {
@@ -1017,7 +1122,7 @@ void CTECHRouterForProfile::UnpackArc(int64_t id, std::unordered_set<int64_t>& e
         }
         if (m_path.empty())
             append(Redirect(arc->from, false));
-        append(stack.empty() && arc->to == whole->to ? Redirect(arc->to, true) : arc->to);
+        append(stack.empty() && arc->to == wholeTo ? Redirect(arc->to, true) : arc->to);
     }
 }
 
@@ -1037,6 +1142,7 @@ void CTECHRouterForProfile::ResetSearch(const TRoutePoint&, const TRoutePoint&, 
     m_virtualArcs.clear();
     m_virtualNodes.clear();
     m_splits.clear();
+    m_splitMask = 0;
     m_junctionSplits.clear();
     m_junctionStart = {TPoint(), 0};
     m_opened.clear();
@@ -1061,7 +1167,7 @@ int64_t CTECHRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePo
     {
         TSearchRecord& root = m_records[d][m_roots[d]];
         root.sequence = m_inserted++;
-        m_open[d].insert({0, root.sequence, m_roots[d]});
+        m_open[d].emplace_back(0, root.sequence, m_roots[d]);
     }
     m_searchSteps = 0;
     if (!Search())
