@@ -17,39 +17,27 @@ namespace
 constexpr uint32_t KNoWay = KImpassable;
 
 // The cheapest cost from source to every node (towards: to source from every node) over the
-// first arcCount arcs, whose costs arcCost holds: for travel from the start node, then from
-// the end node.
-void Costs(std::vector<uint32_t>& cost, const CRoadGraph& graph, size_t nodeCount, size_t arcCount,
-           const std::vector<uint32_t>& arcCost, uint32_t source, bool towards)
+// arcs leaving each node n, arcs[first[n]] to arcs[first[n + 1]] (towards: those reaching it,
+// with the node they come from), each with its cost.
+void Costs(std::vector<uint32_t>& cost, const std::vector<uint32_t>& first,
+           const std::vector<std::pair<uint32_t, uint32_t>>& arcs, uint32_t source)
 {
+    const size_t nodeCount = first.size() - 1;
     cost.assign(nodeCount, KNoWay);
     using TEntry = std::pair<uint32_t, uint32_t>;
     std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
     cost[source] = 0;
     open.push({0, source});
-    const auto& nodes = graph.Nodes();
-    const auto& arcs = graph.Arcs();
     while (!open.empty())
     {
         const auto [c, n] = open.top();
         open.pop();
         if (c != cost[n])
             continue;
-        const TRoadNodeArcs& at = nodes[n].arcs;
-        for (size_t i = 0; i < at.Size(); i++)
+        for (uint32_t i = first[n]; i < first[n + 1]; i++)
         {
-            const uint32_t a = at[i];
-            if (a >= arcCount)
-                continue;
-            const TRoadArc& arc = arcs[a];
-            if (arc.start_node == arc.end_node)
-                continue;
-            const uint32_t other = arc.start_node == n ? arc.end_node : arc.start_node;
-            if (other >= nodeCount)
-                continue;
-            // The arc is travelled from n, or towards n from the other node.
-            const bool fromStart = (arc.start_node == n) != towards;
-            const uint64_t sum = uint64_t(c) + arcCost[2 * size_t(a) + (fromStart ? 0 : 1)];
+            const auto [other, arcCost] = arcs[i];
+            const uint64_t sum = uint64_t(c) + arcCost;
             const uint32_t next = sum >= KNoWay ? KNoWay : uint32_t(sum);
             if (next < cost[other])
             {
@@ -78,15 +66,57 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     if (nodeCount < 2)
         return;
     // Every arc at its cheapest: a closed road at its plain cost.
-    std::vector<uint32_t> arcCost(2 * arcCount, KNoWay);
+    std::vector<TArc> list;
     const auto& arcs = graph.Arcs();
     for (size_t a = 0; a < arcCount; a++)
+    {
+        const TRoadArc& arc = arcs[a];
+        if (arc.start_node == arc.end_node || arc.start_node >= nodeCount || arc.end_node >= nodeCount)
+            continue;
         for (const bool fromStart : {true, false})
         {
-            uint32_t& c = arcCost[2 * a + (fromStart ? 0 : 1)];
-            c = 0;
-            graph.AddArcCost(c, profile, uint32_t(a), fromStart ? arcs[a].start_node : arcs[a].end_node, true);
+            uint32_t c = 0;
+            graph.AddArcCost(c, profile, uint32_t(a), fromStart ? arc.start_node : arc.end_node, true);
+            if (c < KNoWay)
+                list.push_back({fromStart ? arc.start_node : arc.end_node, fromStart ? arc.end_node : arc.start_node, c});
         }
+    }
+    Build(nodeCount, list);
+}
+
+void CRoadGraphLandmarks::Build(size_t nodeCount, const std::vector<TArc>& list)
+{
+    Clear();
+    if (nodeCount < 2)
+        return;
+    // The arcs leaving each node, and those reaching it.
+    std::vector<uint32_t> firstOut(nodeCount + 1, 0), firstIn(nodeCount + 1, 0);
+    for (const TArc& arc : list)
+    {
+        firstOut[arc.from + 1]++;
+        firstIn[arc.to + 1]++;
+    }
+    for (size_t n = 0; n < nodeCount; n++)
+    {
+        firstOut[n + 1] += firstOut[n];
+        firstIn[n + 1] += firstIn[n];
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> out(list.size()), in(list.size());
+    {
+        std::vector<uint32_t> placeOut(firstOut.begin(), firstOut.end() - 1), placeIn(firstIn.begin(), firstIn.end() - 1);
+        for (const TArc& arc : list)
+        {
+            out[placeOut[arc.from]++] = {arc.to, arc.cost};
+            in[placeIn[arc.to]++] = {arc.from, arc.cost};
+        }
+    }
+    const auto costs = [&](std::vector<uint32_t>& cost, uint32_t source, bool towards)
+    {
+        if (towards)
+            Costs(cost, firstIn, in, source);
+        else
+            Costs(cost, firstOut, out, source);
+    };
     std::vector<uint32_t> from, to;
     // The landmarks lie in the largest part of the graph whose nodes all reach one another
     // that a seed finds: the first node, or another when the first's part is small.
@@ -95,8 +125,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     for (size_t attempt = 0; attempt < KLandmarks && bestPart * 2 < nodeCount; attempt++)
     {
         const uint32_t seed = uint32_t(nodeCount * attempt / KLandmarks);
-        Costs(from, graph, nodeCount, arcCount, arcCost, seed, false);
-        Costs(to, graph, nodeCount, arcCount, arcCost, seed, true);
+        costs(from, seed, false);
+        costs(to, seed, true);
         size_t part = 0;
         for (size_t n = 0; n < nodeCount; n++)
             part += from[n] != KNoWay && to[n] != KNoWay;
@@ -113,8 +143,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
     // seed's part as the first node of the part sees it.
     std::vector<uint64_t> nearest(nodeCount, UINT64_MAX);
     uint32_t next = uint32_t(std::find(inPart.begin(), inPart.end(), 1) - inPart.begin());
-    Costs(from, graph, nodeCount, arcCount, arcCost, next, false);
-    Costs(to, graph, nodeCount, arcCount, arcCost, next, true);
+    costs(from, next, false);
+    costs(to, next, true);
     for (uint32_t n = 0; n < nodeCount; n++)
         if (inPart[n] && uint64_t(from[n]) + to[n] > uint64_t(from[next]) + to[next])
             next = n;
@@ -125,8 +155,8 @@ void CRoadGraphLandmarks::Build(const CRoadGraph& graph, size_t nodeCount, size_
         if (std::find(picked.begin(), picked.end(), next) != picked.end())
             break;
         picked.push_back(next);
-        Costs(from, graph, nodeCount, arcCount, arcCost, next, false);
-        Costs(to, graph, nodeCount, arcCount, arcCost, next, true);
+        costs(from, next, false);
+        costs(to, next, true);
         uint64_t farthest = 0;
         for (uint32_t n = 0; n < nodeCount; n++)
         {

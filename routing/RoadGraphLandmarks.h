@@ -1,5 +1,6 @@
-// CRoadGraphLandmarks: lower bounds on the cost of travel between two nodes of a road graph,
-// from the costs to and from a few landmark nodes. For any landmark L, the cost from v to t is
+// CRoadGraphLandmarks: lower bounds on the cost of travel between two nodes of a road graph
+// (or of another directed graph given by its arcs, as the turn-expanded router's stored
+// nodes), from the costs to and from a few landmark nodes. For any landmark L, the cost from v to t is
 // at least cost(L, t) - cost(L, v) and at least cost(v, L) - cost(t, L) (the triangle
 // inequality). The costs are those of a path search under one compiled profile with every arc
 // at its cheapest (a closed road at its plain cost, as inside a restricted zone) and no turn
@@ -36,6 +37,16 @@ public:
     join nodes below nodeCount. Memory: 64 bytes per node (8 per landmark slot).
     */
     void Build(const CRoadGraph& graph, size_t nodeCount, size_t arcCount, const TCompiledProfile& profile);
+    // A directed arc of another graph, with its cost (below 2^32 - 1).
+    struct TArc
+    {
+        uint32_t from = 0;
+        uint32_t to = 0;
+        uint32_t cost = 0;
+    };
+    // The same over a directed graph of nodeCount nodes given by its arcs (joining nodes below
+    // nodeCount), whose costs must not exceed those of any path search the bounds serve.
+    void Build(size_t nodeCount, const std::vector<TArc>& arcs);
     void Clear();
     bool Empty() const { return m_landmarks == 0; }
     size_t NodeCount() const { return m_nodeCount; }

@@ -49,6 +49,13 @@ uint32_t CRoadNode::ComputeCost(const TCompiledProfile& profile)
     return c;
 }
 
+uint32_t CRoadNode::UncachedCost(const TCompiledProfile& profile) const
+{
+    const int64_t arc = id == 0 ? -1 : int64_t(id);
+    const uint32_t c = profile.ExtendedArcCost(arc, road_type_index, length, false, true);
+    return c != KImpassable ? c : profile.ExtendedArcCost(arc, road_type_index, length, true, true);
+}
+
 double CRoadNode::Seconds(const TCompiledProfile& profile) const
 {
     if (length == 0)

@@ -14,6 +14,7 @@
 #include "routing/ChordBound.h"
 #include "routing/Junction.h"
 #include "routing/RoadContourCache.h"
+#include "routing/RoadGraphLandmarks.h"
 #include "routing/RoadObjectIndex.h"
 #include "routing/RoadGraph.h"
 #include "routing/Router.h"
@@ -49,6 +50,8 @@ public:
     }
     // Cost without the cache: works the cost out and caches it.
     uint32_t ComputeCost(const TCompiledProfile& profile);
+    // The cost Cost gives, worked out and not cached (a node shared between threads).
+    uint32_t UncachedCost(const TCompiledProfile& profile) const;
     // Seconds to travel the node (cached per serial number); 2147483647 when it cannot be.
     int32_t Time(const TCompiledProfile& profile);
     // The same with the fraction of a second, not cached: for the route's times.
@@ -172,6 +175,9 @@ public:
     void ResetSearch(const TRoutePoint& start, const TRoutePoint& end, uint32_t flags) override;
     // Undoes the previous search: the graph is the stored graph again.
     void ResetSearch();
+    // Whether path searches estimate the cost left (by the distance, and by landmarks once
+    // made); without, they are plain searches, as tests compare with.
+    void SetUseEstimate(bool use) { m_useEstimate = use; }
     bool ProfileIsChangeable() const override { return true; }
     bool SupportsDynamicRouting() const override { return true; }
     int32_t DrivingSide() const override { return m_drivingSide; }
@@ -515,6 +521,30 @@ private:
     // Each stored node's point on the unit sphere for the distance estimate, x NaN until first
     // needed: 24 bytes per stored node.
     std::vector<TUnitVector> m_nodeVectors;
+    // Costs to and from landmarks over the stored nodes (a turn from a node costing the node's
+    // cost, turn costs left out), which bound the cost left far more tightly than the
+    // distance: made for the compiled profile of m_landmarkSerial once it has served
+    // KLandmarkSearches path searches (at most KLandmarkNodes stored nodes, a profile without
+    // traffic information).
+    static constexpr uint32_t KLandmarkSearches = 8;
+    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
+    CRoadGraphLandmarks m_landmarks;
+    uint32_t m_landmarkSerial = 0;
+    uint32_t m_landmarkSearches = 0;
+    // The target of the stored nodes every path to the destination leaves the stored graph
+    // by, each with its own cost onward, for the current path search; unused unless
+    // m_useLandmarks.
+    CRoadGraphLandmarks::TTarget m_endTarget;
+    bool m_useLandmarks = false;
+    bool m_useEstimate = true;
+    // What the splits of this search's roads cost less than the nodes they split (pieces
+    // measured in whole metres each), which the landmark bounds give up.
+    uint32_t m_splitSlack = 0;
+    // Makes the landmarks when their time has come (on the stored graph); drops them when the
+    // profile changed.
+    void PrepareLandmarks();
+    // Once both points are joined: whether the landmarks bound this search, and their target.
+    void FindEndGates();
     uint32_t m_startNode = KNoNode;
     uint32_t m_destinationNode = KNoNode;
     bool m_startMoved = false;

@@ -718,6 +718,12 @@ uint32_t CTurnExpandedRouter::SplitNode(uint32_t a, const TPoint& q)
     const auto& types = *m_extendedRoadTypes;
     if (original.road_type_index < types.size())
         m_turns[link].access = types[original.road_type_index].flags & KRouteFlagWrongWay;
+    // The two pieces, each of whole metres, may cost a little less than the node did.
+    const uint32_t whole = original.UncachedCost(m_compiledProfile);
+    const uint64_t pieces = uint64_t((*m_nodes)[a].UncachedCost(m_compiledProfile)) +
+                            (*m_nodes)[o].UncachedCost(m_compiledProfile);
+    if (whole != KImpassable && pieces < whole)
+        m_splitSlack += whole - uint32_t(pieces);
     return o;
 }
 
@@ -1310,6 +1316,8 @@ void CTurnExpandedRouter::ResetSearch()
 {
     m_startNode = m_destinationNode = KNoNode;
     m_startMoved = m_endMoved = false;
+    m_useLandmarks = false;
+    m_splitSlack = 0;
     NewSerial();
     m_settledCount = 0;
     m_searchSteps = 0;
@@ -1359,7 +1367,13 @@ void CTurnExpandedRouter::InsertLabel(uint32_t index, uint32_t turn, uint32_t co
     else
         at = UnitVectorOf(double(node.longitude) * KRadiansPerDegree, double(node.latitude) * KRadiansPerDegree);
     const double d = ChordMetres(at, m_destinationVector);
-    const double h = double(m_compiledProfile.minimum_cost) * d;
+    double h = m_useEstimate ? double(m_compiledProfile.minimum_cost) * d : 0;
+    if (m_useLandmarks && index < stored)
+    {
+        const uint32_t bound = m_landmarks.Bound(index, m_endTarget);
+        if (bound > m_splitSlack)
+            h = std::max(h, double(bound - m_splitSlack));
+    }
     if (!(h < 4294967295.0) || uint64_t(h) + cost >= KImpassable)
         return;
     node.Cost(m_compiledProfile);
@@ -1424,7 +1438,10 @@ bool CTurnExpandedRouter::SettleNext()
         const uint32_t m = m_turns[t].to;
         CRoadNodeLabel& label = m_labels[m];
         const bool current = label.serial == m_serial;
-        if (current && label.settled)
+        // The landmark bounds give up the splits' slack and the distance where they tell less:
+        // the estimate may fall by more than a step costs, and a settled label reached more
+        // cheaply is opened again.
+        if (current && label.settled && !m_useLandmarks)
             continue;
         CRoadNode& next = nodes[m];
         // A node that cannot be travelled (against a one-way rule, say) leads nowhere: unless
@@ -1445,6 +1462,7 @@ bool CTurnExpandedRouter::SettleNext()
             label.key += e - label.cost;
             label.cost = e;
             label.predecessor = t;
+            label.settled = false;
             m_open.Lower(m, label.key);
         }
     }
@@ -1501,6 +1519,7 @@ int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoin
     if (record)
         record->fill(0);
     ResetSearch();
+    PrepareLandmarks();
     // A route takes its turn times from the route assembly, not from the turns.
     m_startNode = AttachPoint(start, flags != 0, true, false);
     m_destinationNode = AttachPoint(end, flags != 0, false, false);
@@ -1508,6 +1527,7 @@ int64_t CTurnExpandedRouter::FindPath(const TRoutePoint& start, const TRoutePoin
     m_destinationVector = UnitVectorOf(double(destination.longitude) * KRadiansPerDegree,
                                        double(destination.latitude) * KRadiansPerDegree);
     MarkTemporaryAndSavedZones();
+    FindEndGates();
     InsertLabel(m_startNode, KNoNode, 0);
     m_found = false;
     while (SettleNext())

@@ -17,6 +17,7 @@
 #include "mapdata/MemoryMapDataBase.h"
 #include "mapdata/Type1MapDataBase.h"
 #include "routing/AStarRouter.h"
+#include "routing/ChordBound.h"
 #include "routing/Junction.h"
 #include "routing/RoadJoining.h"
 #include "routing/Route.h"
@@ -45,6 +46,7 @@ using Galdrimon::Test::ThrownCode;
 using Galdrimon::Test::KResidential;
 using Galdrimon::Test::Restriction;
 constexpr uint32_t KNone = 0xFFFFFFFF;
+constexpr double KRadiansPerDegree = 0.017453292519943295;
 
 TRoutePoint Point(int32_t x, int32_t y, double maxDistance = 0)
 {
@@ -866,6 +868,130 @@ TEST_F(TurnExpandedMonaco, WalkingCostsArePlainDijkstraPlusTheStartNode)
         EXPECT_LE(double(cost), (expected + 1) * 1.003 + 1);
     }
     EXPECT_GT(connected, 60);
+}
+
+TEST_F(TurnExpandedMonaco, RoutesWithLandmarksCostWhatASearchWithoutEstimateFinds)
+{
+    // Points near junctions and along roads (split roads, joining lines, points joined at a
+    // junction, turn costs and bans, closed roads at the ends when walking): the router makes
+    // its landmarks after its first few searches, and its costs stay those of a router that
+    // searches without any estimate.
+    CTestRouter plain(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{}, nullptr);
+    plain.SetUseEstimate(false);
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    const std::vector<TRoutePoint> inside = PointsInsideStretches(60, 5);
+    const int32_t reach = int32_t(30 / m_router->Scale());
+    for (const int32_t vehicle : {TRouteProfile::KCar, TRouteProfile::KWalk})
+    {
+        SCOPED_TRACE(testing::Message() << "vehicle " << vehicle);
+        CTestRouter router(*m_map, std::vector<CMapDataBase*>{m_db.get()}, std::vector<CString>{}, nullptr);
+        ASSERT_EQ(router.SetProfile(TRouteProfile(vehicle), true), TResult());
+        ASSERT_EQ(plain.SetProfile(TRouteProfile(vehicle), true), TResult());
+        std::mt19937 random(13);
+        std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+        std::uniform_int_distribution<int32_t> offset(-reach, reach);
+        const auto near = [&]
+        {
+            const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
+            return Point(at.point.x + offset(random), at.point.y + offset(random));
+        };
+        int found = 0;
+        uint64_t steps = 0, plainSteps = 0;
+        for (size_t k = 0; k < 90; k++)
+        {
+            // Every third pair ends inside a stretch, every third starts exactly at a junction.
+            const TRoutePoint start = k % 3 == 1 ? JunctionPoint(junctions[pick(random)]) : near();
+            const TRoutePoint end = k % 3 == 2 ? inside[k % inside.size()] : near();
+            SCOPED_TRACE(testing::Message() << "pair " << k);
+            uint64_t cost = 0, plainCost = 0;
+            int64_t searched = 0, plainSearched = 0;
+            const uint32_t code = ThrownCode([&] { searched = router.FindPath(start, end, 0, &cost, nullptr); });
+            ASSERT_EQ(code, ThrownCode([&] { plainSearched = plain.FindPath(start, end, 0, &plainCost, nullptr); }));
+            if (code != 0)
+                continue;
+            found++;
+            EXPECT_EQ(cost, plainCost);
+            if (k >= 10)
+            {
+                steps += uint64_t(searched);
+                plainSteps += uint64_t(plainSearched);
+            }
+        }
+        EXPECT_GT(found, 60);
+        // The landmarks spare more than half the labels a search without estimate settles
+        // (the distance alone spares about a quarter in this city).
+        EXPECT_LT(steps * 2, plainSteps) << steps << " against " << plainSteps;
+    }
+}
+
+TEST_F(TurnExpandedMonaco, LandmarkEstimatesNeverExceedTheCostLeft)
+{
+    // Where a label's estimate (its key less its cost) is above the distance estimate, it is
+    // the landmarks' bound: it must not exceed the cheapest way on to the destination in the
+    // graph as the search left it (points joined, their roads split), not through the start.
+    const std::vector<uint32_t> junctions = UsableJunctions();
+    const int32_t reach = int32_t(30 / m_router->Scale());
+    std::mt19937 random(29);
+    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+    std::uniform_int_distribution<int32_t> offset(-reach, reach);
+    const auto near = [&]
+    {
+        const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
+        return Point(at.point.x + offset(random), at.point.y + offset(random));
+    };
+    const TCompiledProfile& profile = m_te->CompiledProfile();
+    size_t bounded = 0;
+    for (int k = 0; k < 40; k++)
+    {
+        SCOPED_TRACE(testing::Message() << "pair " << k);
+        if (ThrownCode([&] { m_te->FindPath(near(), near(), 0, nullptr, nullptr); }) != 0 || k < 8)
+            continue;
+        const auto& nodes = m_te->Nodes();
+        const auto& turns = m_te->Turns();
+        const auto& labels = m_te->Labels();
+        // The cost on from the start of each node to the start of the destination.
+        std::vector<std::vector<std::pair<uint32_t, uint32_t>>> reaching(nodes.size());
+        for (uint32_t t = 0; t < turns.size(); t++)
+        {
+            const uint32_t from = turns[t].from;
+            const uint32_t node = nodes[from].UncachedCost(profile), turn = m_te->TurnCost(t);
+            if (from != m_te->StartNode() && node != KImpassable && turn != KImpassable)
+                reaching[turns[t].to].emplace_back(from, node + turn);
+        }
+        std::vector<uint64_t> left(nodes.size(), UINT64_MAX);
+        using TEntry = std::pair<uint64_t, uint32_t>;
+        std::priority_queue<TEntry, std::vector<TEntry>, std::greater<TEntry>> open;
+        left[m_te->DestinationNode()] = 0;
+        open.push({0, m_te->DestinationNode()});
+        while (!open.empty())
+        {
+            const auto [c, n] = open.top();
+            open.pop();
+            if (c == left[n])
+                for (const auto& [from, cost] : reaching[n])
+                    if (c + cost < left[from])
+                        open.push({left[from] = c + cost, from});
+        }
+        const CRoadNode& end = nodes[m_te->DestinationNode()];
+        const TUnitVector target = UnitVectorOf(double(end.longitude) * KRadiansPerDegree, double(end.latitude) * KRadiansPerDegree);
+        const uint32_t serial = labels[m_te->StartNode()].serial;
+        for (uint32_t n = 0; n < m_te->StoredNodeCount(); n++)
+        {
+            const CRoadNodeLabel& label = labels[n];
+            if (label.serial != serial)
+                continue;
+            const double distance = double(profile.minimum_cost) *
+                ChordMetres(UnitVectorOf(double(nodes[n].longitude) * KRadiansPerDegree,
+                                         double(nodes[n].latitude) * KRadiansPerDegree),
+                            target);
+            const uint32_t estimate = label.key - label.cost;
+            if (double(estimate) <= distance + 1)
+                continue;
+            bounded++;
+            EXPECT_LE(estimate, left[n]) << "node " << n;
+        }
+    }
+    EXPECT_GT(bounded, 1000u);
 }
 
 TEST_F(TurnExpandedMonaco, MatrixOnThreadsMatchesRoutes)
