@@ -282,7 +282,16 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
     const uint32_t n = uint32_t(m_graph.NodeCount());
     const bool endsAtEnd = m_rangeMode || node >= n || node == m_end.node || node == m_end.node + 1;
     if (!endsAtEnd)
+        state.estimate = Estimate(node);
+    PushRank(node, Saturated(uint64_t(cost) + state.estimate));
+}
+
+uint32_t CTurnExpandedCompactRouter::Estimate(uint32_t node)
+{
+    uint32_t estimate = 0;
+    if (m_useEstimate)
     {
+        const uint32_t n = uint32_t(m_graph.NodeCount());
         if (m_nodeVectors.size() != n)
             m_nodeVectors.assign(n, {std::numeric_limits<double>::quiet_NaN(), 0, 0});
         TUnitVector& at = m_nodeVectors[node];
@@ -291,9 +300,15 @@ void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint3
             const auto& record = m_graph.Nodes()[node];
             at = UnitVectorOf(double(record.longitude) * KRadiansPerDegree, double(record.latitude) * KRadiansPerDegree);
         }
-        state.estimate = Saturated(uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector)));
+        estimate = Saturated(uint64_t(double(m_compiledProfile.minimum_cost) * ChordMetres(at, m_targetVector)));
     }
-    PushRank(node, Saturated(uint64_t(cost) + state.estimate));
+    if (m_useLandmarks)
+    {
+        const uint32_t bound = m_landmarks.Bound(node, m_endTarget);
+        if (bound > m_landmarkNodeCosts[node])
+            estimate = std::max(estimate, bound - m_landmarkNodeCosts[node]);
+    }
+    return estimate;
 }
 
 uint32_t CTurnExpandedCompactRouter::PopMinimum(uint32_t* key)
@@ -430,7 +445,7 @@ void CTurnExpandedCompactRouter::RelaxTurn(uint32_t from, uint32_t fromCost, uin
                                            uint8_t flags)
 {
     to = TurnTarget(from, to);
-    if (Settled(to))
+    if (Settled(to) && !m_useLandmarks)
         return;
     RelaxTurnWithCost(from, fromCost, to, TurnCost(from, to, access, flags));
 }
@@ -460,7 +475,7 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
         return;
     }
     const uint32_t to = TurnTarget(from, turn.to);
-    if (Settled(to))
+    if (Settled(to) && !m_useLandmarks)
         return;
     if (m_obeyOneWay && (turn.access & m_compiledProfile.vehicle.access_flags))
         return;
@@ -477,7 +492,9 @@ void CTurnExpandedCompactRouter::RelaxStoredTurn(uint32_t from, uint32_t fromCos
 
 void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromCost, uint32_t to, uint32_t turnCost)
 {
-    if (turnCost == KImpassable || Settled(to))
+    // The landmark bounds fall by more than a step costs where they give up on a node's own
+    // cost or on the distance: a settled node reached more cheaply is opened again.
+    if (turnCost == KImpassable || (Settled(to) && !m_useLandmarks))
         return;
     const uint32_t nodeCost = NodeCost(to);
     if (m_rangeMode)
@@ -493,6 +510,7 @@ void CTurnExpandedCompactRouter::RelaxTurnWithCost(uint32_t from, uint32_t fromC
         // A new entry under the lower key; the node's older entry is passed over.
         state.cost = uint32_t(v);
         state.predecessor = from;
+        state.mark &= ~KSettledMark;
         PushRank(to, Saturated(uint64_t(v) + state.estimate));
     }
 }
@@ -881,6 +899,7 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
         record->fill(0);
     ResetSearch();
     NewSearch();
+    PrepareLandmarks();
     const uint32_t n = uint32_t(m_graph.NodeCount());
     m_start = AttachLocation(start, true);
     m_end = AttachLocation(end, false);
@@ -936,6 +955,7 @@ int64_t CTurnExpandedCompactRouter::FindPath(const TRoutePoint& start, const TRo
     const uint32_t c = ConnectorCost(m_start.connector_length);
     const uint32_t a = AttachmentJunction(m_start, true, true).turn_cost;
     const uint32_t b = AttachmentJunction(m_start, true, false).turn_cost;
+    FindEndGates();
     Push(m_s, KNone, 0);
     PopMinimum();
     if (StartCutsPair())
@@ -976,6 +996,7 @@ void CTurnExpandedCompactRouter::NewSearch()
     m_taken = 0;
     m_samePair = false;
     m_rangeMode = false;
+    m_useLandmarks = false;
     m_start = TCompactAttachment();
     m_end = TCompactAttachment();
 }

@@ -3,7 +3,7 @@
 // point are found through the map's route layer, and the geometry of an arc is loaded from
 // its route object only when a point is attached, a route is written or an area test needs
 // it. The search is an A* search over nodes with a 4-ary index heap and a great-circle
-// lower bound.
+// lower bound, raised by landmark bounds once the router has made them.
 //
 // Node numbering: nodes 0 to N-1 come from the table (2k and 2k+1 are the two directions of
 // pair k); S = N+1 is the start of a search and T = N+2 its target. When the start and the
@@ -17,6 +17,7 @@
 #pragma once
 
 #include "routing/ChordBound.h"
+#include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
 #include "routing/TurnExpandedCompactGraph.h"
@@ -96,6 +97,16 @@ public:
     std::vector<Router::TArcKey> NearestArcs(const TRoutePoint& point) override;
     void ResetSearch(const TRoutePoint&, const TRoutePoint&, uint32_t) override { ResetSearch(); }
     void ResetSearch();
+    // Whether path searches estimate the cost left (by the distance, and by landmarks once
+    // made); without, they are plain searches, as tests compare with.
+    void SetUseEstimate(bool use) { m_useEstimate = use; }
+    // The lower bound on the cost on from a node's end junction that the last path search
+    // used for the node (0 for one it did not reach), and whether landmarks gave bounds in it.
+    uint32_t SearchEstimate(uint32_t node) const
+    {
+        return node < m_state.size() && m_state[node].mark >> 2 == m_search ? m_state[node].estimate : 0;
+    }
+    bool SearchUsedLandmarks() const { return m_useLandmarks; }
     bool ProfileIsChangeable() const override { return true; }
     bool SupportsDynamicRouting() const override { return true; }
     int32_t DrivingSide() const override { return m_drivingSide; }
@@ -202,6 +213,13 @@ private:
     void RelaxStoredTurn(uint32_t from, uint32_t fromCost, uint32_t t);
     // A search's arrays for the nodes of the table and the search's own nodes.
     void NewSearch();
+    // Makes the landmarks when their time has come; drops them when the profile changed.
+    void PrepareLandmarks();
+    // Once both points are attached: whether the landmarks bound this search, and their target.
+    void FindEndGates();
+    // The lower bound on the cost on from the end junction of a node that does not end at
+    // the end point.
+    uint32_t Estimate(uint32_t node);
     // Adds the part of a node reached within the range limit to the range lines.
     void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
@@ -256,6 +274,25 @@ private:
     mutable uint32_t m_nodeCostSerial = 0;
     // Each graph node's point on the unit sphere, x NaN until first needed (24 bytes a node).
     std::vector<TUnitVector> m_nodeVectors;
+    // Costs to and from landmarks over the table nodes, where a turn from a node costs the
+    // node travelled whole (turn costs left out, a restricted road at its plain cost), so
+    // that they bound the cost from a node's start junction to another's; made for the
+    // compiled profile of m_landmarkSerial once it has served KLandmarkSearches path searches
+    // (at most KLandmarkNodes table nodes, a profile without traffic information). The cost
+    // of each node there is kept (4 bytes a node): a bound from a node's end junction is the
+    // bound from its start less that cost.
+    static constexpr uint32_t KLandmarkSearches = 8;
+    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
+    CRoadGraphLandmarks m_landmarks;
+    std::vector<uint32_t> m_landmarkNodeCosts;
+    uint32_t m_landmarkSerial = 0;
+    uint32_t m_landmarkSearches = 0;
+    // The target of the nodes every path to the end point ends on (each with the cost of its
+    // part travelled and of the end connector), for the current path search; unused unless
+    // m_useLandmarks.
+    CRoadGraphLandmarks::TTarget m_endTarget;
+    bool m_useLandmarks = false;
+    bool m_useEstimate = true;
     // A node's state in a search: the cost of the cheapest way known to its end, the node
     // before it, the lower bound of the way on from its end, and in `mark` the search's stamp
     // times 4, plus 2 once the node came out of the heap, plus 1 where it may be restricted.
