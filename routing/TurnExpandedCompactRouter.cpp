@@ -254,21 +254,7 @@ void CTurnExpandedCompactRouter::MarkRestrictedZone(uint32_t node)
 
 void CTurnExpandedCompactRouter::PushRank(uint32_t node, uint32_t key)
 {
-    // A search inserts far fewer than 2^32 nodes: the list of insertions would not fit in
-    // memory first.
-    const uint64_t rank = (uint64_t(key) << 32) | uint64_t(m_inserted.size());
-    m_inserted.push_back(node);
-    size_t i = m_ranks.size();
-    m_ranks.push_back(rank);
-    while (i > 0)
-    {
-        const size_t parent = (i - 1) / 4;
-        if (rank >= m_ranks[parent])
-            break;
-        m_ranks[i] = m_ranks[parent];
-        i = parent;
-    }
-    m_ranks[i] = rank;
+    m_heap.Push(node, key);
 }
 
 void CTurnExpandedCompactRouter::Push(uint32_t node, uint32_t predecessor, uint32_t cost)
@@ -313,56 +299,16 @@ uint32_t CTurnExpandedCompactRouter::Estimate(uint32_t node)
 
 uint32_t CTurnExpandedCompactRouter::PopMinimum(uint32_t* key)
 {
-    while (!m_ranks.empty())
+    uint32_t node = 0;
+    uint32_t least = 0;
+    while (m_heap.Pop(node, least))
     {
-        const uint64_t least = m_ranks.front();
-        const uint32_t node = m_inserted[uint32_t(least)];
-        const uint64_t last = m_ranks.back();
-        m_ranks.pop_back();
-        const size_t n = m_ranks.size();
-        if (n > 0)
-        {
-            // The hole at the root goes down to a leaf along the least children, and the last
-            // entry rises from there: it comes from the bottom and seldom rises far.
-            uint64_t* ranks = m_ranks.data();
-            size_t i = 0;
-            for (;;)
-            {
-                const size_t first = 4 * i + 1;
-                size_t child = first;
-                if (first + 4 <= n)
-                {
-                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
-                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
-                    child = ranks[b] < ranks[a] ? b : a;
-                }
-                else if (first < n)
-                {
-                    for (size_t c = first + 1; c < n; c++)
-                        if (ranks[c] < ranks[child])
-                            child = c;
-                }
-                else
-                    break;
-                ranks[i] = ranks[child];
-                i = child;
-            }
-            while (i > 0)
-            {
-                const size_t parent = (i - 1) / 4;
-                if (last >= ranks[parent])
-                    break;
-                ranks[i] = ranks[parent];
-                i = parent;
-            }
-            ranks[i] = last;
-        }
         // An entry whose node came out before under a lower key is passed over.
         if (Settled(node))
             continue;
         m_state[node].mark |= KSettledMark;
         if (key)
-            *key = uint32_t(least >> 32);
+            *key = least;
         m_taken++;
         return node;
     }

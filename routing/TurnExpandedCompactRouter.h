@@ -17,6 +17,7 @@
 #pragma once
 
 #include "routing/ChordBound.h"
+#include "routing/InsertionRankHeap.h"
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
@@ -193,11 +194,7 @@ private:
     // Takes the node of the least key (of those with equal keys, the first inserted) that has
     // not come out yet, and marks it settled; KNone when none is left. key receives its key.
     uint32_t PopMinimum(uint32_t* key = nullptr);
-    void ClearHeap()
-    {
-        m_ranks.clear();
-        m_inserted.clear();
-    }
+    void ClearHeap() { m_heap.Clear(); }
     // The stored turn-flag byte of a turn from a table node, with the real-junction and
     // motorway U-turn bits set from the ways the profile's vehicle may take.
     uint8_t ProfileTurnFlags(uint32_t from, uint32_t to, uint8_t stored) const;
@@ -255,12 +252,10 @@ private:
     bool m_searching = false;
     bool m_samePair = false;
     bool m_obeyOneWay = true;
-    // The open nodes: a 4-ary heap of ranks, the key in the high 32 bits and the insertion
-    // number in the low ones, and the node of each insertion. A node whose cost falls gets a
-    // new entry; the older one is passed over when it comes out after the node was settled,
-    // so that moving an entry writes nothing to the node's state.
-    std::vector<uint64_t> m_ranks;
-    std::vector<uint32_t> m_inserted;
+    // The open nodes. A node whose cost falls gets a new entry; the older one is passed over
+    // when it comes out after the node was settled, so that moving an entry writes nothing to
+    // the node's state.
+    TInsertionRankHeap m_heap;
     // The turn cost of each stored turn from a table node (ProfileTurnFlags, then the
     // profile's cost; KUnknownTurnCost until first needed), for the compiled profile of serial
     // m_storedTurnCostSerial: 4 bytes a turn.

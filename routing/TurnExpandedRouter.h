@@ -12,6 +12,7 @@
 
 #include "geometry/Outline.h"
 #include "routing/ChordBound.h"
+#include "routing/InsertionRankHeap.h"
 #include "routing/Junction.h"
 #include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
@@ -342,18 +343,11 @@ private:
         // Takes the label of the least rank that is not settled in the search of that serial;
         // false when there is none.
         bool TakeMinimum(const std::vector<CRoadNodeLabel>& labels, uint32_t serial, uint32_t& label);
-        void Clear()
-        {
-            m_ranks.clear();
-            m_inserted.clear();
-        }
+        void Clear() { m_heap.Clear(); }
 
     private:
-        void Push(uint32_t label, uint32_t key);
-        // A 4-ary heap of ranks: the key in the high 32 bits, the insertion number in the low ones.
-        std::vector<uint64_t> m_ranks;
-        // The label of each insertion.
-        std::vector<uint32_t> m_inserted;
+        void Push(uint32_t label, uint32_t key) { m_heap.Push(label, key); }
+        TInsertionRankHeap m_heap;
     };
     // The nearest road stretch to a point.
     struct TNearestArc

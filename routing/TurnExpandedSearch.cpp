@@ -229,72 +229,12 @@ void CTurnExpandedRouter::TOpenSet::Clear(std::vector<CRoadNodeLabel>& labels)
     m_order = 0;
 }
 
-void CTurnExpandedRouter::TPathOpenSet::Push(uint32_t label, uint32_t key)
-{
-    // A search inserts far fewer than 2^32 labels: the list of insertions would not fit in
-    // memory first.
-    const uint64_t rank = (uint64_t(key) << 32) | uint64_t(m_inserted.size());
-    m_inserted.push_back(label);
-    size_t i = m_ranks.size();
-    m_ranks.push_back(rank);
-    while (i > 0)
-    {
-        const size_t parent = (i - 1) / KOpenSetArity;
-        if (rank >= m_ranks[parent])
-            break;
-        m_ranks[i] = m_ranks[parent];
-        i = parent;
-    }
-    m_ranks[i] = rank;
-}
-
 bool CTurnExpandedRouter::TPathOpenSet::TakeMinimum(const std::vector<CRoadNodeLabel>& labels, uint32_t serial,
                                                     uint32_t& label)
 {
-    while (!m_ranks.empty())
+    uint32_t key = 0;
+    while (m_heap.Pop(label, key))
     {
-        label = m_inserted[uint32_t(m_ranks.front())];
-        const uint64_t last = m_ranks.back();
-        m_ranks.pop_back();
-        const size_t n = m_ranks.size();
-        if (n > 0)
-        {
-            // The hole at the root goes down to a leaf along the least children, and the last
-            // entry rises from there: it comes from the bottom and seldom rises far, so that
-            // each level costs the choice of a child and no comparison with it.
-            uint64_t* ranks = m_ranks.data();
-            size_t i = 0;
-            for (;;)
-            {
-                const size_t first = KOpenSetArity * i + 1;
-                size_t child = first;
-                if (first + KOpenSetArity <= n)
-                {
-                    const size_t a = ranks[first + 1] < ranks[first] ? first + 1 : first;
-                    const size_t b = ranks[first + 3] < ranks[first + 2] ? first + 3 : first + 2;
-                    child = ranks[b] < ranks[a] ? b : a;
-                }
-                else if (first < n)
-                {
-                    for (size_t c = first + 1; c < n; c++)
-                        if (ranks[c] < ranks[child])
-                            child = c;
-                }
-                else
-                    break;
-                ranks[i] = ranks[child];
-                i = child;
-            }
-            while (i > 0)
-            {
-                const size_t parent = (i - 1) / KOpenSetArity;
-                if (last >= ranks[parent])
-                    break;
-                ranks[i] = ranks[parent];
-                i = parent;
-            }
-            ranks[i] = last;
-        }
         const CRoadNodeLabel& taken = labels[label];
         if (!(taken.serial == serial && taken.settled))
             return true;

@@ -621,6 +621,15 @@ protected:
         const TRoadNode& n = m_router->Graph().Nodes()[node];
         return Point(n.x, n.y);
     }
+    // A point within 30 map metres east and north of a junction drawn from junctions.
+    TRoutePoint NearJunction(const std::vector<uint32_t>& junctions, std::mt19937& random)
+    {
+        const int32_t reach = int32_t(30 / m_router->Scale());
+        std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
+        std::uniform_int_distribution<int32_t> offset(-reach, reach);
+        const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
+        return Point(at.point.x + offset(random), at.point.y + offset(random));
+    }
     // Points on roads that the A* router's profile may use one way or both, at least 20 map
     // metres from either end of their stretch (so that the directions at the junctions, taken
     // 10 map metres out, are those of the whole arc for A* too): the middle of a random
@@ -880,7 +889,6 @@ TEST_F(TurnExpandedMonaco, RoutesWithLandmarksCostWhatASearchWithoutEstimateFind
     plain.SetUseEstimate(false);
     const std::vector<uint32_t> junctions = UsableJunctions();
     const std::vector<TRoutePoint> inside = PointsInsideStretches(60, 5);
-    const int32_t reach = int32_t(30 / m_router->Scale());
     for (const int32_t vehicle : {TRouteProfile::KCar, TRouteProfile::KWalk})
     {
         SCOPED_TRACE(testing::Message() << "vehicle " << vehicle);
@@ -889,12 +897,7 @@ TEST_F(TurnExpandedMonaco, RoutesWithLandmarksCostWhatASearchWithoutEstimateFind
         ASSERT_EQ(plain.SetProfile(TRouteProfile(vehicle), true), TResult());
         std::mt19937 random(13);
         std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-        std::uniform_int_distribution<int32_t> offset(-reach, reach);
-        const auto near = [&]
-        {
-            const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
-            return Point(at.point.x + offset(random), at.point.y + offset(random));
-        };
+        const auto near = [&] { return NearJunction(junctions, random); };
         int found = 0;
         uint64_t steps = 0, plainSteps = 0;
         for (size_t k = 0; k < 90; k++)
@@ -930,15 +933,8 @@ TEST_F(TurnExpandedMonaco, LandmarkEstimatesNeverExceedTheCostLeft)
     // the landmarks' bound: it must not exceed the cheapest way on to the destination in the
     // graph as the search left it (points joined, their roads split), not through the start.
     const std::vector<uint32_t> junctions = UsableJunctions();
-    const int32_t reach = int32_t(30 / m_router->Scale());
     std::mt19937 random(29);
-    std::uniform_int_distribution<size_t> pick(0, junctions.size() - 1);
-    std::uniform_int_distribution<int32_t> offset(-reach, reach);
-    const auto near = [&]
-    {
-        const TRoutePoint at = JunctionPoint(junctions[pick(random)]);
-        return Point(at.point.x + offset(random), at.point.y + offset(random));
-    };
+    const auto near = [&] { return NearJunction(junctions, random); };
     const TCompiledProfile& profile = m_te->CompiledProfile();
     size_t bounded = 0;
     for (int k = 0; k < 40; k++)
