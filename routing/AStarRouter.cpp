@@ -284,18 +284,16 @@ uint32_t CRouter::SearchHeuristic(uint32_t node)
 void CRouter::PrepareLandmarks()
 {
     const uint32_t serial = m_compiledProfile.serial_number;
-    if (serial != m_landmarkSerial)
+    if (m_landmarkSchedule.Follow(serial))
     {
         m_landmarks.Clear();
-        m_landmarkSerial = serial;
-        m_landmarkSearches = 0;
     }
     if (!m_landmarks.Empty() || serial == 0 || !m_useHeuristic || m_compiledProfile.dynamic_routing_info ||
-        m_builtNodeCount > KLandmarkNodes || m_builtNodeCount != m_graph->Nodes().size() ||
+        m_builtNodeCount > TLandmarkSchedule::KMaxNodes || m_builtNodeCount != m_graph->Nodes().size() ||
         m_builtArcCount != m_graph->Arcs().size())
         return;
     // Made once, by the search that reaches the count.
-    if (++m_landmarkSearches == KLandmarkSearches)
+    if (m_landmarkSchedule.Due())
         m_landmarks.Build(*m_graph, m_builtNodeCount, m_builtArcCount, m_compiledProfile);
 }
 
@@ -303,7 +301,7 @@ void CRouter::FindEndGates()
 {
     m_endGates.clear();
     if (m_landmarks.Empty() || !m_useHeuristic || m_compiledProfile.dynamic_routing_info ||
-        m_landmarkSerial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != m_builtNodeCount ||
+        m_landmarkSchedule.serial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != m_builtNodeCount ||
         m_endNode == KNoRoadGraphIndex)
         return;
     if (m_endNode < m_builtNodeCount)

@@ -260,13 +260,9 @@ private:
     std::vector<THeuristicMemo> m_heuristics;
     // Costs to and from landmarks, which bound the cost left from a built node far more
     // tightly than the distance at the profile's fastest speed; made for the compiled profile
-    // of m_landmarkSerial once it has served KLandmarkSearches path searches (a graph of at
-    // most KLandmarkNodes nodes, a profile without traffic information).
-    static constexpr uint32_t KLandmarkSearches = 8;
-    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
+    // m_landmarkSchedule follows (a profile without traffic information).
     CRoadGraphLandmarks m_landmarks;
-    uint32_t m_landmarkSerial = 0;
-    uint32_t m_landmarkSearches = 0;
+    TLandmarkSchedule m_landmarkSchedule;
     // The built nodes every path to the end passes through last (the end node itself when it
     // is built), for the landmarks' bounds; empty when the search does not use them.
     std::vector<uint32_t> m_endGates;

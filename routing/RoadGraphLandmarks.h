@@ -101,4 +101,31 @@ private:
     std::vector<int32_t> m_costs;
 };
 
+/*
+When a router makes its landmarks: for one compiled profile (by its serial number), by the
+path search that brings that profile's searches to KSearches, on graphs of at most KMaxNodes
+nodes (the router checks the size and the profile's traffic information).
+*/
+struct TLandmarkSchedule
+{
+    static constexpr uint32_t KSearches = 8;
+    static constexpr size_t KMaxNodes = size_t(512) << 10;
+    // The profile the searches are counted for, and their count.
+    uint32_t serial = 0;
+    uint32_t searches = 0;
+
+    // Counts afresh for another profile: true when the profile is another, so that the
+    // landmarks made for the last one must go.
+    bool Follow(uint32_t profileSerial)
+    {
+        if (profileSerial == serial)
+            return false;
+        serial = profileSerial;
+        searches = 0;
+        return true;
+    }
+    // Counts a search that could make them: true for the one that reaches the count.
+    bool Due() { return ++searches == KSearches; }
+};
+
 } // namespace Galdrimon

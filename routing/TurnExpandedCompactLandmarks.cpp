@@ -18,19 +18,17 @@ namespace Galdrimon
 void CTurnExpandedCompactRouter::PrepareLandmarks()
 {
     const uint32_t serial = m_compiledProfile.serial_number;
-    if (serial != m_landmarkSerial)
+    if (m_landmarkSchedule.Follow(serial))
     {
         m_landmarks.Clear();
         m_landmarkNodeCosts.clear();
-        m_landmarkSerial = serial;
-        m_landmarkSearches = 0;
     }
     const size_t n = m_graph.NodeCount();
     if (!m_landmarks.Empty() || serial == 0 || !m_useEstimate || m_compiledProfile.dynamic_routing_info ||
-        n > KLandmarkNodes)
+        n > TLandmarkSchedule::KMaxNodes)
         return;
     // Made once, by the search that reaches the count.
-    if (++m_landmarkSearches != KLandmarkSearches)
+    if (!m_landmarkSchedule.Due())
         return;
     std::vector<uint32_t> costs(n);
     std::vector<CRoadGraphLandmarks::TArc> arcs;
@@ -56,7 +54,7 @@ void CTurnExpandedCompactRouter::FindEndGates()
     m_useLandmarks = false;
     const uint32_t n = uint32_t(m_graph.NodeCount());
     if (m_landmarks.Empty() || !m_useEstimate || m_compiledProfile.dynamic_routing_info ||
-        m_landmarkSerial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != n ||
+        m_landmarkSchedule.serial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != n ||
         m_landmarkNodeCosts.size() != n || m_end.node == KNone)
         return;
     // The last nodes of a path: the end pair's nodes travelled to the end point (entered from

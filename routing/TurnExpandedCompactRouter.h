@@ -272,16 +272,12 @@ private:
     // Costs to and from landmarks over the table nodes, where a turn from a node costs the
     // node travelled whole (turn costs left out, a restricted road at its plain cost), so
     // that they bound the cost from a node's start junction to another's; made for the
-    // compiled profile of m_landmarkSerial once it has served KLandmarkSearches path searches
-    // (at most KLandmarkNodes table nodes, a profile without traffic information). The cost
-    // of each node there is kept (4 bytes a node): a bound from a node's end junction is the
-    // bound from its start less that cost.
-    static constexpr uint32_t KLandmarkSearches = 8;
-    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
+    // compiled profile m_landmarkSchedule follows (a profile without traffic information). The
+    // cost of each node there is kept (4 bytes a node): a bound from a node's end junction is
+    // the bound from its start less that cost.
     CRoadGraphLandmarks m_landmarks;
     std::vector<uint32_t> m_landmarkNodeCosts;
-    uint32_t m_landmarkSerial = 0;
-    uint32_t m_landmarkSearches = 0;
+    TLandmarkSchedule m_landmarkSchedule;
     // The target of the nodes every path to the end point ends on (each with the cost of its
     // part travelled and of the end connector), for the current path search; unused unless
     // m_useLandmarks.

@@ -12,19 +12,17 @@ namespace Galdrimon
 void CTurnExpandedRouter::PrepareLandmarks()
 {
     const uint32_t serial = m_compiledProfile.serial_number;
-    if (serial != m_landmarkSerial)
+    if (m_landmarkSchedule.Follow(serial))
     {
         m_landmarks.Clear();
-        m_landmarkSerial = serial;
-        m_landmarkSearches = 0;
     }
     const size_t stored = StoredNodeCount();
-    if (!m_landmarks.Empty() || serial == 0 || !m_useEstimate || m_compiledProfile.dynamic_routing_info || stored > KLandmarkNodes ||
+    if (!m_landmarks.Empty() || serial == 0 || !m_useEstimate || m_compiledProfile.dynamic_routing_info || stored > TLandmarkSchedule::KMaxNodes ||
         m_temporaryNodeCount != 0 || m_temporaryTurnCount != 0)
         return;
     // Made once, by the search that reaches the count, on the stored graph as it is between
     // searches.
-    if (++m_landmarkSearches != KLandmarkSearches)
+    if (!m_landmarkSchedule.Due())
         return;
     std::vector<CRoadGraphLandmarks::TArc> arcs;
     arcs.reserve(m_turns.size());
@@ -47,7 +45,7 @@ void CTurnExpandedRouter::FindEndGates()
     m_useLandmarks = false;
     const size_t stored = StoredNodeCount();
     if (m_landmarks.Empty() || !m_useEstimate || m_compiledProfile.dynamic_routing_info ||
-        m_landmarkSerial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != stored ||
+        m_landmarkSchedule.serial != m_compiledProfile.serial_number || m_landmarks.NodeCount() != stored ||
         m_destinationNode == KNoNode || m_destinationNode < stored)
         return;
     // The temporary nodes from which the destination is reached over temporary nodes alone,

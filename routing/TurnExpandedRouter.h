@@ -517,14 +517,10 @@ private:
     std::vector<TUnitVector> m_nodeVectors;
     // Costs to and from landmarks over the stored nodes (a turn from a node costing the node's
     // cost, turn costs left out), which bound the cost left far more tightly than the
-    // distance: made for the compiled profile of m_landmarkSerial once it has served
-    // KLandmarkSearches path searches (at most KLandmarkNodes stored nodes, a profile without
+    // distance: made for the compiled profile m_landmarkSchedule follows (a profile without
     // traffic information).
-    static constexpr uint32_t KLandmarkSearches = 8;
-    static constexpr size_t KLandmarkNodes = size_t(512) << 10;
     CRoadGraphLandmarks m_landmarks;
-    uint32_t m_landmarkSerial = 0;
-    uint32_t m_landmarkSearches = 0;
+    TLandmarkSchedule m_landmarkSchedule;
     // The target of the stored nodes every path to the destination leaves the stored graph
     // by, each with its own cost onward, for the current path search; unused unless
     // m_useLandmarks.
