@@ -22,7 +22,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 namespace Galdrimon
@@ -90,6 +89,12 @@ public:
         uint8_t junction_flags = 0;
         uint32_t cost = 0;
         bool shortcut = false;
+        // Of a shortcut, once worked out: the standard arcs of its unpacking at its start and
+        // end node (of a loop, the arc by which travel leaves and the one by which it comes
+        // back).
+        bool ends_known = false;
+        uint64_t start_part = 0;
+        uint64_t end_part = 0;
         // The points of a virtual arc, from its start node to its end node.
         std::vector<TPoint> geometry;
         // The restriction lists of the table holding the arc, which its index refers to.
@@ -167,6 +172,14 @@ private:
     states, each with its own cheapest cost. A search that kept one record per node would
     lose the way on from a node whose cheapest arrival bans it.
     */
+    // An arc's restriction list, all the turn rules need of it.
+    struct TRestriction
+    {
+        TRestriction() = default;
+        explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
+        const std::vector<std::vector<uint32_t>>* lists = nullptr;
+        uint32_t list = 0;
+    };
     struct TSearchRecord
     {
         std::shared_ptr<const TNode> node;
@@ -174,41 +187,54 @@ private:
         uint32_t list = 0;
         uint32_t cost = 0xFFFFFFFF;
         uint64_t arc = 0;
+        // The arc's restrictions, and once settled the standard arc of it that touches the
+        // node (ArcTouching), so that the turns at the node need not read the arc again.
+        TRestriction restriction;
+        uint64_t edge = UINT64_MAX;
         bool has_arc = false;
         bool settled = false;
         // The record the arc was taken from, and the next record of the same node.
         uint32_t parent = KNoRecord;
         uint32_t next_at_node = KNoRecord;
     };
-    // The search records of one direction, found by node position and arrival list. They
-    // stay allocated between searches: the table's slots carry the stamp of the search that
-    // filled them, so that a new search changes the stamp instead of clearing them.
+    // The search records of one direction, found by node position and arrival list: a table
+    // of slots by node position leads to the node's newest record, and the node's records
+    // follow one another by next_at_node (a node has few). They stay allocated between
+    // searches: the slots carry the stamp of the search that filled them, so that a new
+    // search changes the stamp instead of clearing them.
     class TTree
     {
     public:
         void Clear();
         // The index of the record, or KNoRecord.
-        uint32_t Find(uint64_t position, uint32_t list) const;
+        uint32_t Find(uint64_t position, uint32_t list) const { return Within(First(position), list); }
         // The index of the first record of the node (the others follow by next_at_node), or
         // KNoRecord.
-        uint32_t First(uint64_t position) const { return Find(position, KNodeHead); }
+        uint32_t First(uint64_t position) const;
+        // The record of the list among first and those following it, or KNoRecord.
+        uint32_t Within(uint32_t first, uint32_t list) const
+        {
+            while (first != KNoRecord && m_records[first].list != list)
+                first = m_records[first].next_at_node;
+            return first;
+        }
         // The index of the record, made when there is none.
         uint32_t Get(uint64_t position, uint32_t list);
+        // A new record of a node and list that has none, put first among the node's.
+        uint32_t Add(uint64_t position, uint32_t list);
         TSearchRecord& operator[](uint32_t index) { return m_records[index]; }
         const TSearchRecord& operator[](uint32_t index) const { return m_records[index]; }
         size_t size() const { return m_records.size(); }
 
     private:
-        // The list value of the slot that leads to a node's first record.
-        static constexpr uint32_t KNodeHead = 0xFFFFFFFF;
         struct TSlot
         {
             uint64_t position = 0;
-            uint32_t list = 0;
             uint32_t stamp = 0;
             uint32_t index = 0;
         };
-        TSlot* Slot(uint64_t position, uint32_t list);
+        TSlot* Slot(uint64_t position);
+        const TSlot* Slot(uint64_t position) const { return const_cast<TTree*>(this)->Slot(position); }
         void Grow();
         std::vector<TSearchRecord> m_records;
         std::vector<TSlot> m_slots;
@@ -242,22 +268,23 @@ private:
             throw TResult(KErrorRouteStartAndEndNotConnected);
         return *arc;
     }
-    // An arc's restriction list, all the turn rules need of it.
-    struct TRestriction
-    {
-        TRestriction() = default;
-        explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
-        const std::vector<std::vector<uint32_t>>* lists = nullptr;
-        uint32_t list = 0;
-    };
     static bool TurnBanned(TRestriction from, TRestriction to);
     // The standard (or virtual) arc at the end of the arc at reference that lies at node:
     // the arc itself, or the arc of a shortcut's unpacking that touches the node. Of a loop
     // (a shortcut that comes back to the node it leaves), the arc by which travel comes back
     // when arriving, else the one by which it leaves.
     uint64_t ArcTouching(uint64_t reference, uint64_t node, bool arriving);
-    // The standard arcs at a shortcut's start and end node, worked out once a shortcut.
-    std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>> m_shortcutEnds;
+    // The same of the arc record itself (which may be read again, and so must not be used
+    // after this).
+    uint64_t ArcTouching(const TArc& arc, uint64_t reference, uint64_t node, bool arriving)
+    {
+        if (!arc.shortcut)
+            return reference;
+        if (!arc.ends_known)
+            return ArcTouching(reference, node, arriving);
+        const bool atStart = arc.start_node == arc.end_node ? !arriving : arc.start_node == node;
+        return atStart ? arc.start_part : arc.end_part;
+    }
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
     static bool Travels(const TArc& arc, uint64_t node, bool leaving);

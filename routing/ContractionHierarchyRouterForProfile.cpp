@@ -777,9 +777,9 @@ void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::s
 namespace
 {
 
-size_t SlotHash(uint64_t position, uint32_t list)
+size_t SlotHash(uint64_t position)
 {
-    return size_t(((position ^ (uint64_t(list) << 40) ^ (uint64_t(list) >> 24)) * 0x9E3779B97F4A7C15ull) >> 20);
+    return size_t((position * 0x9E3779B97F4A7C15ull) >> 20);
 }
 
 } // namespace
@@ -797,40 +797,40 @@ void CContractionHierarchyRouterForProfile::TTree::Clear()
 }
 
 CContractionHierarchyRouterForProfile::TTree::TSlot* CContractionHierarchyRouterForProfile::TTree::Slot(
-    uint64_t position, uint32_t list)
+    uint64_t position)
 {
     const size_t mask = m_slots.size() - 1;
-    for (size_t i = SlotHash(position, list) & mask;; i = (i + 1) & mask)
+    for (size_t i = SlotHash(position) & mask;; i = (i + 1) & mask)
     {
         TSlot& slot = m_slots[i];
-        if (slot.stamp != m_stamp || (slot.position == position && slot.list == list))
+        if (slot.stamp != m_stamp || slot.position == position)
             return &slot;
     }
 }
 
-uint32_t CContractionHierarchyRouterForProfile::TTree::Find(uint64_t position, uint32_t list) const
+uint32_t CContractionHierarchyRouterForProfile::TTree::First(uint64_t position) const
 {
     if (m_slots.empty())
         return KNoRecord;
-    const TSlot* slot = const_cast<TTree*>(this)->Slot(position, list);
+    const TSlot* slot = Slot(position);
     return slot->stamp == m_stamp ? slot->index : KNoRecord;
 }
 
 uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, uint32_t list)
 {
-    // A new record may take two slots: its own and its node's head.
-    if ((m_used + 2) * 2 > m_slots.size())
+    const uint32_t found = Find(position, list);
+    return found != KNoRecord ? found : Add(position, list);
+}
+
+uint32_t CContractionHierarchyRouterForProfile::TTree::Add(uint64_t position, uint32_t list)
+{
+    if ((m_used + 1) * 2 > m_slots.size())
         Grow();
-    TSlot* slot = Slot(position, list);
-    if (slot->stamp == m_stamp)
-        return slot->index;
     const uint32_t index = uint32_t(m_records.size());
-    *slot = {position, list, m_stamp, index};
-    m_used++;
     TSearchRecord& record = m_records.emplace_back();
     record.position = position;
     record.list = list;
-    TSlot* head = Slot(position, KNodeHead);
+    TSlot* head = Slot(position);
     if (head->stamp == m_stamp)
     {
         record.next_at_node = head->index;
@@ -838,7 +838,7 @@ uint32_t CContractionHierarchyRouterForProfile::TTree::Get(uint64_t position, ui
     }
     else
     {
-        *head = {position, KNodeHead, m_stamp, index};
+        *head = {position, m_stamp, index};
         m_used++;
     }
     return index;
@@ -850,7 +850,7 @@ void CContractionHierarchyRouterForProfile::TTree::Grow()
     m_slots.assign(std::max<size_t>(1024, old.size() * 2), TSlot());
     for (const TSlot& slot : old)
         if (slot.stamp == m_stamp)
-            *Slot(slot.position, slot.list) = slot;
+            *Slot(slot.position) = slot;
 }
 
 void CContractionHierarchyRouterForProfile::Push(int direction, uint32_t cost, uint32_t record)
@@ -876,16 +876,17 @@ void CContractionHierarchyRouterForProfile::CleanTop(int direction)
 
 uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, uint64_t node, bool arriving)
 {
-    const TArc* arc = ArcAt(reference);
-    if (!arc || !arc->shortcut)
+    const std::shared_ptr<TArc>* entry = ArcEntry(reference);
+    if (!entry || !(*entry)->shortcut)
         return reference;
-    // Copied: reading the parts may drop the record from the cache.
+    if ((*entry)->ends_known)
+        return ArcTouching(**entry, reference, node, arriving);
+    // Held: reading the parts may drop the record from the cache.
+    const std::shared_ptr<TArc> arc = *entry;
     const uint64_t startNode = arc->start_node, endNode = arc->end_node;
     // A loop's two ends are one node: its start is where travel leaves it, its end where
     // travel comes back.
     const bool atStart = startNode == endNode ? !arriving : startNode == node;
-    if (const auto known = m_shortcutEnds.find(reference); known != m_shortcutEnds.end())
-        return atStart ? known->second.first : known->second.second;
     // A shortcut's first arc holds its start node, its second arc its end node; of a loop,
     // the second arc holds the end by which travel comes back.
     const auto end = [&](uint64_t at, uint64_t n, bool loopEnd)
@@ -900,11 +901,10 @@ uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, 
         }
         return at;
     };
-    const std::pair<uint64_t, uint64_t> ends{end(reference, startNode, false), end(reference, endNode, true)};
-    if (m_shortcutEnds.size() >= 1000000)
-        m_shortcutEnds.clear();
-    m_shortcutEnds[reference] = ends;
-    return atStart ? ends.first : ends.second;
+    arc->start_part = end(reference, startNode, false);
+    arc->end_part = end(reference, endNode, true);
+    arc->ends_known = true;
+    return atStart ? arc->start_part : arc->end_part;
 }
 
 uint32_t CContractionHierarchyRouterForProfile::StateList(const TArc& arc)
@@ -934,20 +934,13 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
             continue;
         const TSearchRecord& f = forward ? here : there;
         const TSearchRecord& b = forward ? there : here;
-        if (f.has_arc && b.has_arc)
-        {
-            // The arc records need not outlive the next one read: their restrictions are kept.
-            const TArc* in = ArcAt(f.arc);
-            const TRestriction inRestriction = in ? TRestriction(*in) : TRestriction();
-            const TArc* out = ArcAt(b.arc);
-            if (in && out && TurnBanned(inRestriction, TRestriction(*out)))
-                continue;
-        }
+        if (f.has_arc && b.has_arc && TurnBanned(f.restriction, b.restriction))
+            continue;
         uint64_t sum = uint64_t(f.cost) + b.cost;
         // Both ways along one road to the node and back: a turn round there, which costs what a
         // U-turn costs (the searches count no turn at the meeting node), so that the route goes
         // round where that is cheaper, as the other routers do.
-        if (f.has_arc && b.has_arc && ArcTouching(f.arc, node, true) == ArcTouching(b.arc, node, false))
+        if (f.has_arc && b.has_arc && f.edge == b.edge)
             sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
         if (!m_met || sum < m_best)
         {
@@ -973,15 +966,12 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const uint64_t position = tree[index].position;
     const bool hasArc = tree[index].has_arc;
     const uint64_t arrivalArc = tree[index].arc;
-    // The restrictions of the arc by which the node was reached (kept: reading the node's
-    // arcs may drop its record from the cache).
-    TRestriction arrival;
-    if (hasArc)
-        if (const TArc* arc = ArcAt(arrivalArc))
-            arrival = TRestriction(*arc);
+    // The restrictions of the arc by which the node was reached.
+    const TRestriction arrival = tree[index].restriction;
     // The road the node was reached by: a shortcut that begins (ends) with it turns back
     // along it, at the cost of a U-turn.
     const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
+    tree[index].edge = arrivalEdge;
     const uint64_t root = forward ? m_startNode : m_endNode;
     for (uint64_t reference : node->arcs)
     {
@@ -999,28 +989,26 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
-        const uint32_t arcCost = arc->cost;
-        const bool shortcut = arc->shortcut;
-        uint32_t found = tree.Find(other, list);
+        const uint32_t first = tree.First(other);
+        uint32_t found = tree.Within(first, list);
         if (found != KNoRecord && tree[found].settled)
             continue;
         if (found == KNoRecord)
         {
-            // The node's record of another state holds it already.
-            std::shared_ptr<const TNode> otherNode;
-            if (const uint32_t first = tree.First(other); first != KNoRecord)
-                otherNode = tree[first].node;
-            else
-                otherNode = ReadNode(other, true);
+            // The node's record of another state holds it already. (Reading a node leaves
+            // the arc records where they are.)
+            std::shared_ptr<const TNode> otherNode = first != KNoRecord ? tree[first].node : ReadNode(other, true);
             if (!otherNode)
                 continue;
-            found = tree.Get(other, list);
+            found = tree.Add(other, list);
             tree[found].node = std::move(otherNode);
         }
-        TSearchRecord& next = tree[found];
-        uint32_t through = SaturatingAdd(cost, arcCost);
-        if (shortcut && arrivalEdge != UINT64_MAX && ArcTouching(reference, position, !forward) == arrivalEdge)
+        const TRestriction restriction(*arc);
+        uint32_t through = SaturatingAdd(cost, arc->cost);
+        // The arc record is not used after this: reading the parts of a shortcut may drop it.
+        if (arc->shortcut && arrivalEdge != UINT64_MAX && ArcTouching(*arc, reference, position, !forward) == arrivalEdge)
             through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
+        TSearchRecord& next = tree[found];
         // The root record (no arc) is reached at no cost, which no arc can better.
         const bool fresh = !next.has_arc && !(other == root && list == 0);
         if (fresh || through < next.cost)
@@ -1028,6 +1016,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             // The entry of a dearer cost stays, to be dropped at the top.
             next.cost = through;
             next.arc = reference;
+            next.restriction = restriction;
             next.has_arc = true;
             next.parent = index;
             Push(d, through, found);
