@@ -973,6 +973,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
     tree[index].edge = arrivalEdge;
     const uint64_t root = forward ? m_startNode : m_endNode;
+    const uint32_t uTurnCost = TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
     for (uint64_t reference : node->arcs)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
@@ -989,6 +990,32 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
+        const TRestriction restriction(*arc);
+        // The cost of the way on by the arc. The arc record is not used after this: reading
+        // the parts of a shortcut may drop it.
+        const auto wayOn = [&, arc]
+        {
+            const uint32_t through = SaturatingAdd(cost, arc->cost);
+            if (arc->shortcut && arrivalEdge != UINT64_MAX &&
+                ArcTouching(*arc, reference, position, !forward) == arrivalEdge)
+                return SaturatingAdd(through, uTurnCost);
+            return through;
+        };
+        uint32_t through = 0;
+        if (other == position)
+        {
+            /*
+            Round a loop back to a node reached by an arc without restrictions (or where the
+            search began), at a cost no less than a U-turn's: the state there could do nothing
+            that this one cannot as cheaply. No turn is banned after this one, and the only
+            turn it pays for that the other might not is a U-turn (on a shortcut turning back
+            along the arc it was reached by, or where the two searches meet), so that every
+            way on from there costs at least as much as the same way from here.
+            */
+            through = wayOn();
+            if (arrival.list == 0 && (!hasArc || through - cost >= uTurnCost))
+                continue;
+        }
         const uint32_t first = tree.First(other);
         uint32_t found = tree.Within(first, list);
         if (found != KNoRecord && tree[found].settled)
@@ -1003,11 +1030,8 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             found = tree.Add(other, list);
             tree[found].node = std::move(otherNode);
         }
-        const TRestriction restriction(*arc);
-        uint32_t through = SaturatingAdd(cost, arc->cost);
-        // The arc record is not used after this: reading the parts of a shortcut may drop it.
-        if (arc->shortcut && arrivalEdge != UINT64_MAX && ArcTouching(*arc, reference, position, !forward) == arrivalEdge)
-            through = SaturatingAdd(through, TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile));
+        if (other != position)
+            through = wayOn();
         TSearchRecord& next = tree[found];
         // The root record (no arc) is reached at no cost, which no arc can better.
         const bool fresh = !next.has_arc && !(other == root && list == 0);
