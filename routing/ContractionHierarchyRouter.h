@@ -269,6 +269,26 @@ private:
         return *arc;
     }
     static bool TurnBanned(TRestriction from, TRestriction to);
+    // TurnBanned, remembered for the pairs of lists met last: a search asks about the same
+    // few pairs again and again.
+    bool Banned(TRestriction from, TRestriction to)
+    {
+        if (from.list == 0 || to.list == 0)
+            return false;
+        const uint64_t key = (uint64_t(from.list) << 32) | to.list;
+        TBanMemo& memo = m_banMemo[size_t((key * 0x9E3779B97F4A7C15ull) >> 54)];
+        if (memo.key != key || memo.from != from.lists || memo.to != to.lists)
+            memo = {key, from.lists, to.lists, TurnBanned(from, to)};
+        return memo.banned;
+    }
+    struct TBanMemo
+    {
+        uint64_t key = 0;
+        const void* from = nullptr;
+        const void* to = nullptr;
+        bool banned = false;
+    };
+    std::array<TBanMemo, 1024> m_banMemo{};
     // The standard (or virtual) arc at the end of the arc at reference that lies at node:
     // the arc itself, or the arc of a shortcut's unpacking that touches the node. Of a loop
     // (a shortcut that comes back to the node it leaves), the arc by which travel comes back

@@ -934,7 +934,7 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
             continue;
         const TSearchRecord& f = forward ? here : there;
         const TSearchRecord& b = forward ? there : here;
-        if (f.has_arc && b.has_arc && TurnBanned(f.restriction, b.restriction))
+        if (f.has_arc && b.has_arc && Banned(f.restriction, b.restriction))
             continue;
         uint64_t sum = uint64_t(f.cost) + b.cost;
         // Both ways along one road to the node and back: a turn round there, which costs what a
@@ -982,7 +982,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
             continue;
         if (arrival.list != 0 &&
-            (forward ? TurnBanned(arrival, TRestriction(*arc)) : TurnBanned(TRestriction(*arc), arrival)))
+            (forward ? Banned(arrival, TRestriction(*arc)) : Banned(TRestriction(*arc), arrival)))
             continue;
         const uint64_t other = OtherEnd(*arc, position);
         uint32_t list = StateList(*arc);
