@@ -1260,7 +1260,6 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
     LoadPathGeometry();
     const int32_t section = route.Segments().empty() ? 0 : route.Segments().back()->section + 1;
     const TStandardFilter filter;
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TOutlinePoint> previous;
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
@@ -1279,20 +1278,22 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, filter, element.geometry.front(),
-                        previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_splits);
+        // The road is the junction cells' own, described once per cell; its route flags are
+        // the filter's, read with the cell, and give the speed limit.
+        const CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, filter, element.geometry.front(),
+                                previous.empty() ? nullptr : &previousPoints, arcPoints, &road, &m_splits);
         CString name, ref;
         uint32_t roadWord = 1024;
         double speedLimit = 0;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute() & 0xFC0;
-            uint32_t roadFlags = 0;
-            if (filter.GetRouteFlags(*road, roadFlags))
-                speedLimit = double((roadFlags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
+            const CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute() & 0xFC0;
+            if (road->routable)
+                speedLimit = double((road->flags & KRouteFlagMaxSpeedMask) >> KRouteFlagMaxSpeedShift);
         }
         // Travel time from the profile's speed for the arc, lowered to its speed limit.
         uint32_t flags = element.arc->route_flags;
