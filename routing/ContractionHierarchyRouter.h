@@ -14,6 +14,7 @@
 #include "geometry/Point.h"
 #include "routing/ArcLayerIndex.h"
 #include "routing/RecordCache.h"
+#include "routing/RouteFlags.h"
 #include "routing/RouteTiles.h"
 #include "routing/Router.h"
 
@@ -307,7 +308,18 @@ private:
     }
     uint32_t StandardArcCost(const TArc& arc) const;
     // Whether the arc may be travelled away from (forward) or into (backward) the node.
-    static bool Travels(const TArc& arc, uint64_t node, bool leaving);
+    static bool Travels(const TArc& arc, uint64_t node, bool leaving)
+    {
+        const uint32_t oneWay = arc.route_flags & KOneWayBits;
+        // Along the arc: leaving its start node, or entering its end node.
+        const bool along = leaving ? arc.start_node == node : arc.end_node == node;
+        if (oneWay == KRouteFlagOneWayForward)
+            return along;
+        if (oneWay == KRouteFlagOneWayBackward)
+            return !along || arc.start_node == arc.end_node;
+        return true;
+    }
+    static constexpr uint32_t KOneWayBits = KRouteFlagOneWayForward | KRouteFlagOneWayBackward;
     void Attach(const TRoutePoint& point, bool forward);
     // The one-way code by which a route point is matched to the arc at reference whose layer
     // object has these points (NearestPointOnRoad's 0x10, 0x20 or 0 for either way).
@@ -316,6 +328,8 @@ private:
     uint32_t MeasuredDistance(uint64_t slot);
     void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
     bool Search();
+    // The cost of a U-turn in the profile, set as a search begins.
+    uint32_t m_uTurnCost = 0;
     // Whether a road closed to the vehicle (and so left out of the hierarchy) lies nearer the
     // point than any open road, in the maps' roads.
     bool ClosedRoadNear(const TRoutePoint& point);
@@ -325,7 +339,20 @@ private:
     void TryMeeting(bool forward, uint32_t record);
     // The key of the search state of a node reached by the arc: 0 when it has no restriction
     // list, else a number that tells its list (its table's and its own number) apart.
-    uint32_t StateList(const TArc& arc);
+    uint32_t StateList(const TArc& arc)
+    {
+        if (arc.restriction_list == 0)
+            return 0;
+        // The lists of the first table met (of an untiled map, the only one) are numbered
+        // as they are.
+        if (!m_stateListTables.empty() && m_stateListTables.front() == arc.restriction_lists)
+        {
+            const uint32_t key = arc.restriction_list & 0x7FFFFFFF;
+            return key == 0 ? 1 : key;
+        }
+        return OtherStateList(arc);
+    }
+    uint32_t OtherStateList(const TArc& arc);
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

@@ -319,18 +319,6 @@ bool CContractionHierarchyRouterForProfile::TurnBanned(TRestriction from, TRestr
     return false;
 }
 
-bool CContractionHierarchyRouterForProfile::Travels(const TArc& arc, uint64_t node, bool leaving)
-{
-    const uint32_t oneWay = arc.route_flags & KOneWayBits;
-    // Along the arc: leaving its start node, or entering its end node.
-    const bool along = leaving ? arc.start_node == node : arc.end_node == node;
-    if (oneWay == KRouteFlagOneWayForward)
-        return along;
-    if (oneWay == KRouteFlagOneWayBackward)
-        return !along || arc.start_node == arc.end_node;
-    return true;
-}
-
 std::shared_ptr<CMapObject> CContractionHierarchyRouterForProfile::ArcObject(const TArc& arc) const
 {
     if (arc.shortcut || arc.object_reference == 0)
@@ -907,10 +895,8 @@ uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, 
     return atStart ? arc->start_part : arc->end_part;
 }
 
-uint32_t CContractionHierarchyRouterForProfile::StateList(const TArc& arc)
+uint32_t CContractionHierarchyRouterForProfile::OtherStateList(const TArc& arc)
 {
-    if (arc.restriction_list == 0)
-        return 0;
     // The lists of another tile's table are other lists under the same numbers.
     size_t table = 0;
     while (table < m_stateListTables.size() && m_stateListTables[table] != arc.restriction_lists)
@@ -941,7 +927,7 @@ void CContractionHierarchyRouterForProfile::TryMeeting(bool forward, uint32_t in
         // U-turn costs (the searches count no turn at the meeting node), so that the route goes
         // round where that is cheaper, as the other routers do.
         if (f.has_arc && b.has_arc && f.edge == b.edge)
-            sum += TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
+            sum += m_uTurnCost;
         if (!m_met || sum < m_best)
         {
             m_met = true;
@@ -973,7 +959,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
     tree[index].edge = arrivalEdge;
     const uint64_t root = forward ? m_startNode : m_endNode;
-    const uint32_t uTurnCost = TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
+    const uint32_t uTurnCost = m_uTurnCost;
     for (uint64_t reference : node->arcs)
     {
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
@@ -1052,6 +1038,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
 bool CContractionHierarchyRouterForProfile::Search()
 {
     m_active[0] = m_active[1] = true;
+    m_uTurnCost = TurnCostOnly(KTurnUTurn | KTurnRealJunction, m_compiledProfile);
     for (;;)
     {
         for (int d = 0; d < 2; d++)
