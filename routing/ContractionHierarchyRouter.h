@@ -65,12 +65,37 @@ public:
     static constexpr size_t KCacheBuckets = 50021;
     static constexpr size_t KBucketSize = 8;
 
+    // What a search needs of an arc at one of its nodes.
+    struct TArcView
+    {
+        uint64_t reference = 0;
+        // The arc's other node.
+        uint64_t other = 0;
+        const std::vector<std::vector<uint32_t>>* restriction_lists = nullptr;
+        uint32_t restriction_list = 0;
+        uint32_t cost = 0;
+        // The key of the state the arc reaches (StateList).
+        uint32_t state_list = 0;
+        // ArcTouching at the node, leaving and arriving, once ends_known.
+        uint64_t touch_leaving = 0;
+        uint64_t touch_arriving = 0;
+        bool ends_known = false;
+        // Whether the arc may be travelled away from the node, and into it.
+        bool leaves = false;
+        bool arrives = false;
+        bool shortcut = false;
+    };
     struct TNode
     {
         uint64_t position = 0;
         int32_t x = 0;
         int32_t y = 0;
         std::vector<uint64_t> arcs;
+        // The views of the arcs, in their order, made when a search first settles the node
+        // (reading its arcs then anyway), so that later searches need not look each arc up
+        // again. Filled in on the cached record, which is otherwise read-only.
+        mutable std::vector<TArcView> views;
+        mutable bool viewed = false;
     };
     struct TArc
     {
@@ -178,6 +203,7 @@ private:
     {
         TRestriction() = default;
         explicit TRestriction(const TArc& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
+        explicit TRestriction(const TArcView& arc) : lists(arc.restriction_lists), list(arc.restriction_list) {}
         const std::vector<std::vector<uint32_t>>* lists = nullptr;
         uint32_t list = 0;
     };
@@ -353,6 +379,12 @@ private:
         return OtherStateList(arc);
     }
     uint32_t OtherStateList(const TArc& arc);
+    // The view of the arc at reference from node; false when the arc cannot be read.
+    bool View(uint64_t reference, uint64_t node, TArcView& view);
+    // Makes the node's views unless it has them; false when one of its arcs cannot be read.
+    bool ViewArcs(const TNode& node);
+    // ArcTouching of the viewed arc at its node, worked out into the view when first asked.
+    uint64_t Touching(TArcView& view, uint64_t node, bool arriving);
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

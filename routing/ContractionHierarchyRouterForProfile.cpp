@@ -703,6 +703,8 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
         node->x = at.x;
         node->y = at.y;
         node->arcs.assign({arc1, arc2});
+        node->views.clear();
+        node->viewed = false;
         m_virtualNodes[slot] = std::move(node);
     };
     makeNode(before, split, half1, link1);
@@ -895,6 +897,53 @@ uint64_t CContractionHierarchyRouterForProfile::ArcTouching(uint64_t reference, 
     return atStart ? arc->start_part : arc->end_part;
 }
 
+bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t node, TArcView& view)
+{
+    const TArc* arc = ArcAt(reference);
+    if (!arc)
+        return false;
+    view.reference = reference;
+    view.other = OtherEnd(*arc, node);
+    view.restriction_lists = arc->restriction_lists;
+    view.restriction_list = arc->restriction_list;
+    view.cost = arc->cost;
+    view.state_list = StateList(*arc);
+    view.leaves = Travels(*arc, node, true);
+    view.arrives = Travels(*arc, node, false);
+    view.shortcut = arc->shortcut;
+    view.ends_known = !arc->shortcut || arc->ends_known;
+    if (view.ends_known)
+    {
+        view.touch_leaving = ArcTouching(*arc, reference, node, false);
+        view.touch_arriving = ArcTouching(*arc, reference, node, true);
+    }
+    return true;
+}
+
+bool CContractionHierarchyRouterForProfile::ViewArcs(const TNode& node)
+{
+    if (node.viewed)
+        return true;
+    std::vector<TArcView> views(node.arcs.size());
+    for (size_t k = 0; k < node.arcs.size(); k++)
+        if (!View(node.arcs[k], node.position, views[k]))
+            return false;
+    node.views = std::move(views);
+    node.viewed = true;
+    return true;
+}
+
+uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_t node, bool arriving)
+{
+    if (!view.ends_known)
+    {
+        view.touch_leaving = ArcTouching(view.reference, node, false);
+        view.touch_arriving = ArcTouching(view.reference, node, true);
+        view.ends_known = true;
+    }
+    return arriving ? view.touch_arriving : view.touch_leaving;
+}
+
 uint32_t CContractionHierarchyRouterForProfile::OtherStateList(const TArc& arc)
 {
     // The lists of another tile's table are other lists under the same numbers.
@@ -960,30 +1009,34 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     tree[index].edge = arrivalEdge;
     const uint64_t root = forward ? m_startNode : m_endNode;
     const uint32_t uTurnCost = m_uTurnCost;
-    for (uint64_t reference : node->arcs)
+    // A stored node's arcs are seen through its views; a virtual node's (which change from
+    // search to search) one by one.
+    const bool viewed = position >= KVirtualNodes && ViewArcs(*node);
+    TArcView single;
+    for (size_t k = 0; k < node->arcs.size(); k++)
     {
+        const uint64_t reference = node->arcs[k];
         if (std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end())
             continue;
-        const TArc* arc = ArcAt(reference);
-        if (!arc || !Travels(*arc, position, forward) || arc->cost == KImpassableCost)
+        if (!viewed && !View(reference, position, single))
             continue;
-        if (arrival.list != 0 &&
-            (forward ? Banned(arrival, TRestriction(*arc)) : Banned(TRestriction(*arc), arrival)))
+        TArcView& arc = viewed ? node->views[k] : single;
+        if (!(forward ? arc.leaves : arc.arrives) || arc.cost == KImpassableCost)
             continue;
-        const uint64_t other = OtherEnd(*arc, position);
-        uint32_t list = StateList(*arc);
+        const TRestriction restriction(arc);
+        if (arrival.list != 0 && (forward ? Banned(arrival, restriction) : Banned(restriction, arrival)))
+            continue;
+        const uint64_t other = arc.other;
+        uint32_t list = arc.state_list;
         // Back at the node round a loop: a state of its own, as the way on from there turns
         // back along no road the node was first reached by.
         if (other == position)
             list = std::min<uint32_t>(list | 0x80000000u, 0xFFFFFFFEu);
-        const TRestriction restriction(*arc);
-        // The cost of the way on by the arc. The arc record is not used after this: reading
-        // the parts of a shortcut may drop it.
-        const auto wayOn = [&, arc]
+        // The cost of the way on by the arc.
+        const auto wayOn = [&]
         {
-            const uint32_t through = SaturatingAdd(cost, arc->cost);
-            if (arc->shortcut && arrivalEdge != UINT64_MAX &&
-                ArcTouching(*arc, reference, position, !forward) == arrivalEdge)
+            const uint32_t through = SaturatingAdd(cost, arc.cost);
+            if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, position, !forward) == arrivalEdge)
                 return SaturatingAdd(through, uTurnCost);
             return through;
         };
@@ -1008,8 +1061,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
             continue;
         if (found == KNoRecord)
         {
-            // The node's record of another state holds it already. (Reading a node leaves
-            // the arc records where they are.)
+            // The node's record of another state holds it already.
             std::shared_ptr<const TNode> otherNode = first != KNoRecord ? tree[first].node : ReadNode(other, true);
             if (!otherNode)
                 continue;
