@@ -81,6 +81,12 @@ TOutlinePoint PointAt(const std::vector<TOutlinePoint>& line, const TLinePositio
                          int32_t(std::lround(a.y + (double(b.y) - a.y) * at.t)));
 }
 
+// A road's point as a corner of the route's lines: its position, taken as on the curve.
+TOutlinePoint Position(const TOutlinePoint& p)
+{
+    return TOutlinePoint(p.x, p.y);
+}
+
 } // namespace
 
 CTurnExpandedCompactRouter::CTurnExpandedCompactRouter(const Router::MRoutingMap& map, CMapDataBase& database)
@@ -514,16 +520,11 @@ bool CTurnExpandedCompactRouter::SearchStep()
     return false;
 }
 
-std::vector<TOutlinePoint> CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
+CRoadContourCache::TPoints CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
 {
-    const std::unique_ptr<CMapObject> object = m_database->LoadObject(m_graph.Pairs()[pair].object_position);
-    std::vector<TOutlinePoint> points;
-    if (!object || object->ContourCount() == 0)
-        throw TResult(KErrorCorrupt);
-    const TContour contour = object->ContourAt(0);
-    for (size_t i = 0; i < contour.PointCount(); i++)
-        points.push_back(TOutlinePoint(contour.XY(i)));
-    if (points.size() < 2)
+    // Routes come back to the same roads, so their points are kept decoded.
+    CRoadContourCache::TPoints points = m_contourCache.Contour(*m_database, m_graph.Pairs()[pair].object_position);
+    if (!points || points->size() < 2)
         throw TResult(KErrorCorrupt);
     return points;
 }
@@ -1055,7 +1056,8 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     }
     const uint32_t n = uint32_t(m_graph.NodeCount());
     const uint32_t table = TableNode(node);
-    std::vector<TOutlinePoint> line = RouteObjectPoints(table / 2);
+    const CRoadContourCache::TPoints linePoints = RouteObjectPoints(table / 2);
+    const std::vector<TOutlinePoint>& line = *linePoints;
     const bool forward = (table & 1) == 0;
     TLinePosition from, to;
     to.segment = line.size() - 2;
@@ -1088,13 +1090,13 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     points.push_back(first);
     for (size_t k = from.segment + 1; k <= to.segment; k++)
         if (!(line[k].x == points.back().x && line[k].y == points.back().y))
-            points.push_back(line[k]);
+            points.push_back(Position(line[k]));
     const TOutlinePoint last = PointAt(line, to);
     if (!(last.x == points.back().x && last.y == points.back().y) || points.size() == 1)
         points.push_back(last);
     const auto split = [&](const TLinePosition& at, const TOutlinePoint& p) {
         if (at.t > 0 && at.t < 1)
-            g.splits.push_back({line[at.segment], p, line[at.segment + 1]});
+            g.splits.push_back({Position(line[at.segment]), p, Position(line[at.segment + 1])});
     };
     if (cutFrom)
         split(from, first);
@@ -1148,7 +1150,6 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
     if (!route.Segments().empty())
         for (const TPoint& point : route.Segments().back()->path.Points())
             previous.push_back(TOutlinePoint(point));
-    const char* language = m_language.empty() ? nullptr : m_language.c_str();
     std::vector<TSplitRecord> splits;
     std::vector<TNodeGeometry> geometries;
     for (size_t i = 0; i < m_path.size(); i++)
@@ -1177,18 +1178,20 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         const TContour previousPoints(previous.data(), previous.size(), false);
         TTurn turn;
         TJunction junction;
-        std::unique_ptr<CMapObject> road;
-        AnalyseJunction(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
-                        previous.empty() ? nullptr : &previousPoints, points, &road, &splits);
+        // The road leaving the junction is the junction cells' own, described once per cell.
+        const Router::CJunctionCells::TRoad* road = nullptr;
+        AnalyseJunctionCellRoad(turn, junction, m_filter, TPoint(g.front().x, g.front().y),
+                                previous.empty() ? nullptr : &previousPoints, points, &road, &splits);
         CString name, ref;
         uint32_t roadWord = KNoRoadWord;
         double speedLimit = 0;
         if (road)
         {
-            name = CString(road->StringAttributeInLanguage(CString(), language));
-            ref = CString(road->StringAttributeInLanguage(CString("ref"), nullptr));
-            roadWord = road->IntegerAttribute();
-            speedLimit = road->SpeedLimitKph();
+            const Router::CJunctionCells::TRoad::TDescription& described = road->Describe(m_language);
+            name = described.name;
+            ref = described.ref;
+            roadWord = road->object->IntegerAttribute();
+            speedLimit = described.speed_limit;
         }
         const bool endpoint = node == m_s || node == m_t;
         uint32_t f = endpoint ? KConnectorFlags : NodeFlags(node);
@@ -1229,7 +1232,11 @@ bool CTurnExpandedCompactRouter::ArcIsInArea(int64_t arc, const Router::TDynamic
     if (!Router::RoadPieceMayReach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
                                    int64_t(m_graph.Pairs()[node / 2].length) << shift, entry.bounds))
         return false;
-    const std::vector<TOutlinePoint> points = RouteObjectPoints(node / 2);
+    const CRoadContourCache::TPoints line = RouteObjectPoints(node / 2);
+    std::vector<TOutlinePoint> points;
+    points.reserve(line->size());
+    for (const TOutlinePoint& p : *line)
+        points.push_back(Position(p));
     return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;
 }
 

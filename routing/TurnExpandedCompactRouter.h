@@ -18,6 +18,7 @@
 
 #include "routing/ChordBound.h"
 #include "routing/InsertionRankHeap.h"
+#include "routing/RoadContourCache.h"
 #include "routing/RoadGraphLandmarks.h"
 #include "routing/RouteFlags.h"
 #include "routing/Router.h"
@@ -220,7 +221,9 @@ private:
     // Adds the part of a node reached within the range limit to the range lines.
     void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
-    std::vector<TOutlinePoint> RouteObjectPoints(uint32_t pair) const;
+    // The points of a pair's route object, with their kinds. Throws 10 for a missing object
+    // or one of fewer than two points.
+    CRoadContourCache::TPoints RouteObjectPoints(uint32_t pair) const;
     // The line of a node in its direction of travel: S and T join the route points to their
     // attachments; a node of the start's arc begins at the start, and one that ends at the
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
@@ -236,6 +239,8 @@ private:
     // Pair indices by route-object position.
     std::vector<std::pair<uint64_t, uint32_t>> m_pairByPosition;
     Router::TStandardFilter m_filter;
+    // The points of route objects read for routes and area tests.
+    mutable CRoadContourCache m_contourCache;
 
     // The search.
     TCompactAttachment m_start;
