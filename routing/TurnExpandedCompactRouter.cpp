@@ -617,9 +617,10 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
         line.push_back(TOutlinePoint(contour.XY(i)));
     const TLinePosition at = PositionOnLine(line, match.x, match.y);
     double w = 0, b = 0;
+    const std::vector<double>& parts = SegmentLengths(winner, line);
     for (size_t k = 1; k < line.size(); k++)
     {
-        const double part = MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y));
+        const double part = parts[k - 1];
         w += part;
         if (k - 1 < at.segment)
             b += part;
@@ -674,7 +675,50 @@ TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint&
     return a;
 }
 
+const std::vector<double>& CTurnExpandedCompactRouter::SegmentLengths(uint32_t pair,
+                                                                      const std::vector<TOutlinePoint>& line) const
+{
+    const auto measure = [&](std::vector<double>& parts) {
+        parts.clear();
+        for (size_t k = 1; k < line.size(); k++)
+            parts.push_back(MapLength(TPointFP(line[k - 1].x, line[k - 1].y), TPointFP(line[k].x, line[k].y)));
+    };
+    // Roads of a database that can change are measured afresh.
+    if (m_database->Writable())
+    {
+        measure(m_uncachedLengths);
+        return m_uncachedLengths;
+    }
+    if (m_segmentLengths.empty())
+        m_segmentLengths.resize(KSegmentLengthSlots);
+    TSegmentLengths& slot = m_segmentLengths[pair % KSegmentLengthSlots];
+    if (slot.pair != pair || slot.parts.size() + 1 != line.size())
+    {
+        slot.pair = pair;
+        measure(slot.parts);
+    }
+    return slot.parts;
+}
+
 bool CTurnExpandedCompactRouter::OnSmallIsland(uint32_t pair) const
+{
+    // Without traffic information the answer depends on the compiled profile alone: kept.
+    const uint32_t serial = m_compiledProfile.serial_number;
+    if (serial == 0 || m_compiledProfile.dynamic_routing_info)
+        return SearchSmallIsland(pair);
+    const size_t pairs = m_graph.Pairs().size();
+    if (m_islandSerial != serial || m_islands.size() != pairs)
+    {
+        m_islands.assign(pairs, 0);
+        m_islandSerial = serial;
+    }
+    uint8_t& kept = m_islands[pair];
+    if (kept == 0)
+        kept = SearchSmallIsland(pair) ? 2 : 1;
+    return kept == 2;
+}
+
+bool CTurnExpandedCompactRouter::SearchSmallIsland(uint32_t pair) const
 {
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     const auto& nodes = m_graph.Nodes();

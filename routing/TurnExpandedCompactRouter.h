@@ -181,8 +181,13 @@ private:
     // there; false for an attachment at a junction.
     bool StartCutsPair() const { return m_start.ways.empty(); }
     bool EndCutsPair() const { return m_end.ways.empty(); }
-    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes.
+    // Whether fewer than 64 nodes are reached from a pair's nodes over open nodes: kept per
+    // pair for the compiled profile, searched by SearchSmallIsland.
     bool OnSmallIsland(uint32_t pair) const;
+    bool SearchSmallIsland(uint32_t pair) const;
+    // The metres of each segment of a pair's line (its route object's points), kept for the
+    // pairs points were attached to lately.
+    const std::vector<double>& SegmentLengths(uint32_t pair, const std::vector<TOutlinePoint>& line) const;
     uint32_t NodeFlags(uint32_t node) const;
     uint32_t NodeLength(uint32_t node) const;
     uint32_t NodeCost(uint32_t node) const;
@@ -241,6 +246,19 @@ private:
     Router::TStandardFilter m_filter;
     // The points of route objects read for routes and area tests.
     mutable CRoadContourCache m_contourCache;
+    // SegmentLengths' pairs, each in slot pair % KSegmentLengthSlots.
+    struct TSegmentLengths
+    {
+        uint32_t pair = 0xFFFFFFFF;
+        std::vector<double> parts;
+    };
+    static constexpr size_t KSegmentLengthSlots = 1024;
+    mutable std::vector<TSegmentLengths> m_segmentLengths;
+    mutable std::vector<double> m_uncachedLengths;
+    // OnSmallIsland's answers per pair (0 not known, 1 no, 2 yes) for the compiled profile of
+    // serial m_islandSerial, without traffic information.
+    mutable std::vector<uint8_t> m_islands;
+    mutable uint32_t m_islandSerial = 0;
 
     // The search.
     TCompactAttachment m_start;
