@@ -130,17 +130,25 @@ uint32_t CTurnExpandedCompactRouter::NodeFlags(uint32_t node) const
 
 double CTurnExpandedCompactRouter::MapLength(const TPointFP& a, const TPointFP& b) const
 {
-    const TPointFP points[2] = {m_database->MapPointToDegrees(TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y)))),
-                                m_database->MapPointToDegrees(TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y))))};
+    const TPoint ends[2] = {TPoint(int32_t(std::lround(a.x)), int32_t(std::lround(a.y))),
+                            TPoint(int32_t(std::lround(b.x)), int32_t(std::lround(b.y)))};
+    // A point's connector is measured when it is attached and again when its route is built.
+    for (const TMeasured& m : m_measured)
+        if (m.known && m.a == ends[0] && m.b == ends[1])
+            return m.metres;
+    const TPointFP points[2] = {m_database->MapPointToDegrees(ends[0]), m_database->MapPointToDegrees(ends[1])};
     size_t k = 0;
     TPoint2<double> p;
-    return GeodesicLength([&]() -> const TPoint2<double>* {
+    const double metres = GeodesicLength([&]() -> const TPoint2<double>* {
         if (k >= 2)
             return nullptr;
         p = TPoint2<double>(points[k].x, points[k].y);
         k++;
         return &p;
     });
+    m_measured[m_nextMeasured] = {ends[0], ends[1], metres, true};
+    m_nextMeasured = (m_nextMeasured + 1) % m_measured.size();
+    return metres;
 }
 
 uint32_t CTurnExpandedCompactRouter::ConnectorCost(double metres) const
@@ -1130,6 +1138,7 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     if (!(from <= to))
         std::swap(from, to);
     std::vector<TOutlinePoint> points;
+    points.reserve(to.segment - from.segment + 2);
     const TOutlinePoint first = PointAt(line, from);
     points.push_back(first);
     for (size_t k = from.segment + 1; k <= to.segment; k++)
@@ -1196,6 +1205,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
             previous.push_back(TOutlinePoint(point));
     std::vector<TSplitRecord> splits;
     std::vector<TNodeGeometry> geometries;
+    geometries.reserve(m_path.size());
     for (size_t i = 0; i < m_path.size(); i++)
     {
         geometries.push_back(PathNodeGeometry(m_path[i], i + 1 < m_path.size() && m_path[i + 1] == m_t));
@@ -1248,7 +1258,7 @@ void CTurnExpandedCompactRouter::AppendPathToRoute(CRoute& route)
         restricted = restricted || e.biased_cost == -1 || (f & e.access_mask & m_compiledProfile.vehicle.access_flags);
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, points, name, ref, roadWord, speedLimit,
                    length, NodeTime(node, length), section, restricted);
-        previous = g;
+        previous.swap(geometries[i].points);
     }
     EndLeg(route, section);
 }

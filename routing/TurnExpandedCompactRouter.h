@@ -233,6 +233,7 @@ private:
     // attachments; a node of the start's arc begins at the start, and one that ends at the
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
     TNodeGeometry PathNodeGeometry(uint32_t node, bool endsAtTarget) const;
+    // Metres between two map points, each rounded to whole units first.
     double MapLength(const TPointFP& a, const TPointFP& b) const;
     // The seconds to travel a node's given length, with their fraction.
     double NodeTime(uint32_t node, double metres) const;
@@ -255,6 +256,16 @@ private:
     static constexpr size_t KSegmentLengthSlots = 1024;
     mutable std::vector<TSegmentLengths> m_segmentLengths;
     mutable std::vector<double> m_uncachedLengths;
+    // MapLength's last answers, by their rounded points.
+    struct TMeasured
+    {
+        TPoint a;
+        TPoint b;
+        double metres = 0;
+        bool known = false;
+    };
+    mutable std::array<TMeasured, 4> m_measured{};
+    mutable size_t m_nextMeasured = 0;
     // OnSmallIsland's answers per pair (0 not known, 1 no, 2 yes) for the compiled profile of
     // serial m_islandSerial, without traffic information.
     mutable std::vector<uint8_t> m_islands;
