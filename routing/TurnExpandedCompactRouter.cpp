@@ -523,6 +523,20 @@ bool CTurnExpandedCompactRouter::SearchStep()
     }
     const auto& nodes = m_graph.Nodes();
     const uint32_t table = TableNode(node);
+    // The states, costs and landmark bounds of the nodes the turns lead to lie anywhere in
+    // memory: asked for together before they are read, their cache misses overlap.
+    const auto& turns = m_graph.Turns();
+    for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
+    {
+        const uint32_t to = turns[t].to;
+        __builtin_prefetch(&m_state[to]);
+        if (to < m_nodeCosts.size())
+            __builtin_prefetch(&m_nodeCosts[to]);
+        if (to < m_nodeVectors.size())
+            __builtin_prefetch(&m_nodeVectors[to]);
+        if (m_useLandmarks)
+            m_landmarks.Prefetch(to);
+    }
     for (uint32_t t = nodes[table].first_turn; t < nodes[table + 1].first_turn; t++)
         RelaxStoredTurn(node, m_state[node].cost, t);
     return false;
