@@ -244,6 +244,8 @@ private:
     // The id of the queued node of least cost, taken off the queue; KNone when the queue is
     // empty.
     uint32_t Pop();
+    // Gives the queue room for more entries.
+    void GrowQueue();
     const CContractionHierarchyBuilder& m_builder;
     std::vector<TSearchState> m_states;
     uint32_t m_stamp = 0;
@@ -251,10 +253,12 @@ private:
     A binary heap of keys, each the cost in the high half and the number of the queueing in the
     low half: among equal costs the node queued first comes first, and no two keys are equal.
     m_queuedIds holds the node of each queueing. Both are kept between searches so that their
-    memory is reused.
+    memory is reused; both are sized to their room, of which the counts below are in use.
     */
     std::vector<uint64_t> m_queue;
     std::vector<uint32_t> m_queuedIds;
+    size_t m_queueSize = 0;
+    uint32_t m_queuedCount = 0;
     uint32_t m_settledCount = 0;
 };
 

@@ -78,14 +78,22 @@ void CContractionHierarchyBuilder::RemoveArc(CArc* arc)
         RemoveLiveArc(arc->end_node, arc);
 }
 
-void CWitnessSearch::Push(uint32_t id, uint32_t cost)
+void CWitnessSearch::GrowQueue()
 {
-    const uint64_t key = (uint64_t(cost) << 32) | m_queuedIds.size();
-    m_queuedIds.push_back(id);
+    const size_t room = std::max<size_t>(64, 2 * std::max(m_queue.size(), m_queuedIds.size()));
+    m_queue.resize(room);
+    m_queuedIds.resize(room);
+}
+
+inline void CWitnessSearch::Push(uint32_t id, uint32_t cost)
+{
+    if (m_queueSize == m_queue.size() || m_queuedCount == m_queuedIds.size()) [[unlikely]]
+        GrowQueue();
+    const uint64_t key = (uint64_t(cost) << 32) | m_queuedCount;
+    m_queuedIds[m_queuedCount++] = id;
     // Up from the new leaf, moving dearer parents down into the hole.
-    size_t hole = m_queue.size();
-    m_queue.push_back(key);
-    uint64_t* heap = m_queue.data();
+    uint64_t* const heap = m_queue.data();
+    size_t hole = m_queueSize++;
     while (hole > 0)
     {
         const size_t parent = (hole - 1) / 2;
@@ -97,25 +105,21 @@ void CWitnessSearch::Push(uint32_t id, uint32_t cost)
     heap[hole] = key;
 }
 
-uint32_t CWitnessSearch::Pop()
+inline uint32_t CWitnessSearch::Pop()
 {
+    uint64_t* const heap = m_queue.data();
     // A node queued again at a lower cost leaves its older entry behind: skipped here.
-    while (!m_queue.empty())
+    while (m_queueSize > 0)
     {
-        uint64_t* heap = m_queue.data();
         const uint64_t top = heap[0];
-        const uint64_t last = m_queue.back();
-        m_queue.pop_back();
-        const size_t size = m_queue.size();
+        const size_t size = --m_queueSize;
         if (size > 0)
         {
             // The last key goes down from the root, the cheaper child moving up into the hole.
+            const uint64_t last = heap[size];
             size_t hole = 0;
-            for (;;)
+            for (size_t child = 1; child < size; child = 2 * hole + 1)
             {
-                size_t child = 2 * hole + 1;
-                if (child >= size)
-                    break;
                 if (child + 1 < size && heap[child + 1] < heap[child])
                     child++;
                 if (last < heap[child])
@@ -142,6 +146,8 @@ void CWitnessSearch::Resize(size_t nodeCount)
     m_stamp = 0;
     m_queue = std::vector<uint64_t>();
     m_queuedIds = std::vector<uint32_t>();
+    m_queueSize = 0;
+    m_queuedCount = 0;
 }
 
 void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t costLimit, CGraphNode* target,
@@ -157,8 +163,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         Search(start, settleLimit, costLimit, target, targets, avoid);
         return;
     }
-    m_queue.clear();
-    m_queuedIds.clear();
+    m_queueSize = 0;
+    m_queuedCount = 0;
     m_settledCount = 0;
     TSearchState* const states = m_states.data();
     // The targets still to settle; once all are, nothing the search could find later changes
@@ -192,6 +198,12 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         m_settledCount++;
         if (state.target_stamp == stamp && --targetsLeft == 0)
             return;
+        /*
+        The last node the search may settle still lowers the costs of its neighbours, which may
+        be witnesses; but nothing queued now would be taken, and neither would a node at the
+        cost limit, where the search stops: such nodes are not queued.
+        */
+        const bool queueing = m_settledCount < settleLimit;
         const bool atStart = id == startId;
         const uint32_t firstList = state.first_list;
         // The arcs by which the node may be left, to nodes not settled yet, with the cost of
@@ -200,15 +212,17 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
         const uint32_t arrivalEdge = state.edge;
         const uint32_t arrivalList = arrivalEdge ? state.restriction_list : 0;
         const uint32_t* turnCosts = nullptr;
-        const uint32_t in = state.arrival;
+        const uint32_t in = turns ? state.arrival : KNoStandardArc;
         if (turns && arrivalEdge && in != KNoStandardArc)
         {
             const CGraphNode& node = *m_builder.m_nodesById[id];
             if (!node.turn_costs.empty())
                 turnCosts = node.turn_costs.data() + size_t(in) * node.standard_count;
         }
-        const auto& block = m_builder.m_searchBlocks[id];
-        for (uint32_t k = block.first, end = block.first + block.count; k < end; k++)
+        // Copied: the stores below could otherwise be taken to change the block.
+        const uint32_t blockFirst = m_builder.m_searchBlocks[id].first;
+        const uint32_t blockEnd = blockFirst + m_builder.m_searchBlocks[id].count;
+        for (uint32_t k = blockFirst; k < blockEnd; k++)
         {
             const TSearchArc& arc = arcs[k];
             if (arc.other == avoidId || arc.edge_here == arrivalEdge)
@@ -234,12 +248,14 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
                 continue;
             m.cost = c;
             m.edge = arc.edge_there;
-            m.arrival = turns ? turns[k].arrival_there : KNoStandardArc;
+            if (turns)
+                m.arrival = turns[k].arrival_there;
             m.restriction_list = arc.restriction_list;
             m.first_list = atStart ? arc.restriction_list : firstList;
             m.stamp = stamp;
             m.settled = 0;
-            Push(arc.other, c);
+            if (queueing && c < costLimit)
+                Push(arc.other, c);
         }
     }
 }
