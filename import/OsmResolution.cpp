@@ -14,6 +14,7 @@
 #include "import/OsmRestrictionCode.h"
 #include "import/OsmRulePipeline.h"
 #include "import/OsmVocabulary.h"
+#include "platform/Allocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -520,6 +521,8 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
+    if (m_returnHeapMemory)
+        Platform::ReturnFreeHeapMemory();
 
     // Node identifiers become coordinates. Each object changes only its own points, and the
     // sorted store is only read: slices of the list go to the pool.
