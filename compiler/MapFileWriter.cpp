@@ -27,6 +27,7 @@
 #include "base/FileInputStream.h"
 #include "compiler/TextIndexBuilder.h"
 #include "mapdata/Type1MapFormat.h"
+#include "platform/Allocator.h"
 #include "platform/FileReplacement.h"
 #include "routing/AStarRouteTable.h"
 
@@ -189,6 +190,9 @@ TTextAbbreviator TextAbbreviator(const TAbbreviationDictionary* abbreviations)
     return abbreviator;
 }
 
+// Free heap memory from which the heaps give it back before the sections are written.
+constexpr size_t KFreeHeapReturned = size_t(16) << 20;
+
 // Rewrites the header at the start of a finished map in place, after a section has been
 // appended to it.
 void RewriteHeader(const MString& fileName, const TMapFileHeader& header)
@@ -225,6 +229,14 @@ TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content
     COutputFile file(output.TemporaryName(), content.positionWidth, false, content.storeCentres,
                      content.stringTable);
     Logger.Info("opened file '%s' for writing", output.OutputName().ToUtf8().c_str());
+    // What the read, the resolution and the layer builder have freed stays in the heaps, and
+    // in memory, while the layers are written beside it; the records and the text index's
+    // sets, made mostly on the workers, take little of it (on the 385 MB input the main heap
+    // held 21 MiB free here and the workers' heaps 17, and the section added 8 and 12 in
+    // use). Much of it goes back to the system first; a little is not worth the page faults
+    // of taking it again.
+    if (Platform::FreeHeapBytes() >= KFreeHeapReturned)
+        Platform::ReturnFreeHeapMemory();
     return WriteSections(file, content);
 }
 

@@ -3,8 +3,10 @@
 #include "base/Logger.h"
 #include "base/ParallelSort.h"
 #include "base/Result.h"
+#include "platform/File.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace Galdrimon
@@ -16,7 +18,18 @@ constexpr double KUnitsPerDegree = 2097152.0; // 2^21
 constexpr uint64_t KNoticeInterval = 10000000;
 // The most entries sorted on the thread pool (through a copy of them).
 constexpr size_t KParallelSortEntries = (size_t(64) << 20) / 16;
+std::atomic<size_t> SpillThreshold{size_t(8) << 20};
 } // namespace
+
+void COsmNodeStore::SetSpillBytes(size_t bytes)
+{
+    SpillThreshold.store(bytes);
+}
+
+size_t COsmNodeStore::SpillBytes()
+{
+    return SpillThreshold.load();
+}
 
 int32_t COsmNodeStore::DegreesToFixed(double degrees)
 {
@@ -53,8 +66,65 @@ void COsmNodeStore::AllocateDirect()
     }
 }
 
+COsmNodeStore::~COsmNodeStore()
+{
+    DropFile();
+}
+
+void COsmNodeStore::DropFile()
+{
+    if (m_file < 0)
+        return;
+    Platform::CloseFile(m_file);
+    m_file = -1;
+    m_spilledCount = 0;
+}
+
+bool COsmNodeStore::Spill(size_t minimumBytes)
+{
+    // (A packed store is sorted and indexed, so that a search reads one run of the index.)
+    if (IsSpilled() || !m_packed || m_large || m_indexedEntries != m_packedEntries.Size() ||
+        m_packedEntries.Size() * sizeof(TPackedEntry) < minimumBytes)
+        return false;
+    const int file = Platform::OpenUnnamedTemporaryFile();
+    if (file < 0)
+        return false;
+    // In pieces, so that a short write of a full disk is found early.
+    constexpr size_t KPiece = size_t(1) << 20;
+    const size_t bytes = m_packedEntries.Size() * sizeof(TPackedEntry);
+    const char* data = reinterpret_cast<const char*>(m_packedEntries.Data());
+    for (size_t done = 0; done < bytes; done += KPiece)
+        if (!Platform::WriteFileAt(file, data + done, std::min(KPiece, bytes - done), int64_t(done)))
+        {
+            Platform::CloseFile(file);
+            return false;
+        }
+    m_file = file;
+    m_spilledCount = m_packedEntries.Size();
+    m_packedEntries.Reset();
+    Logger.Info("%lld OSM nodes moved to a temporary file", (long long)m_spilledCount);
+    return true;
+}
+
+void COsmNodeStore::Load()
+{
+    if (!IsSpilled())
+        return;
+    COsmLargeArray<TPackedEntry> entries;
+    entries.Resize(m_spilledCount);
+    const size_t bytes = m_spilledCount * sizeof(TPackedEntry);
+    if (Platform::ReadFileAt(m_file, entries.Data(), bytes, 0) != int64_t(bytes))
+        throw TResult(KErrorIo);
+    entries.ReleaseBeyondSize();
+    m_packedEntries.TakeMemory(entries);
+    m_packedEntries.Resize(m_spilledCount);
+    DropFile();
+}
+
 void COsmNodeStore::AddFixed(int64_t identifier, int32_t x, int32_t y)
 {
+    if (IsSpilled())
+        Load();
     if (m_packed)
         Unpack();
     if (!m_large && m_entries.Size() >= m_largeModeEntries)
@@ -246,7 +316,7 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
     if (group == m_groups.end() || group->high != high)
         return std::nullopt;
     size_t first = group->begin;
-    size_t last = group + 1 == m_groups.end() ? m_packedEntries.Size() : (group + 1)->begin;
+    size_t last = group + 1 == m_groups.end() ? PackedCount() : (group + 1)->begin;
     if (!m_index.empty())
     {
         const auto next = std::upper_bound(m_index.begin(), m_index.end(), identifier);
@@ -259,6 +329,19 @@ std::optional<TPoint> COsmNodeStore::FindPackedEntry(int64_t identifier) const
     const uint32_t low = uint32_t(uint64_t(identifier));
     const TPackedEntry* begin = m_packedEntries.begin() + first;
     const TPackedEntry* end = m_packedEntries.begin() + last;
+    // Spilled: the run (at most one step of the index) read from the file.
+    TPackedEntry run[KIndexStep];
+    if (IsSpilled())
+    {
+        if (last <= first)
+            return std::nullopt;
+        const size_t count = std::min(last - first, KIndexStep);
+        const int64_t bytes = int64_t(count * sizeof(TPackedEntry));
+        if (Platform::ReadFileAt(m_file, run, size_t(bytes), int64_t(first * sizeof(TPackedEntry))) != bytes)
+            throw TResult(KErrorIo);
+        begin = run;
+        end = run + count;
+    }
     const TPackedEntry* it =
         std::lower_bound(begin, end, low, [](const TPackedEntry& e, uint32_t l) { return e.low < l; });
     if (it == end || it->low != low)

@@ -26,7 +26,14 @@
 // Coordinates are stored as 32-bit integers of 2^-21 degree (x longitude, y latitude),
 // rounded half away from zero; values beyond the 32-bit range saturate and NaN gives 0.
 //
-// Running out of memory throws result 2. One thread at a time.
+// Spilled: the packed entries of a large store (KSpillBytes or more) may be written to an
+// unnamed temporary file and their memory given back (Spill), while the ways are done with
+// and the relations are read; a search then reads the one run of entries the index points it
+// to from the file. Load brings them back; adding a node brings them back first. A store
+// that cannot write its file stays as it is.
+//
+// Running out of memory throws result 2. One thread at a time (Find of a store that is not
+// spilled also on several threads at once).
 #pragma once
 
 #include "geometry/Point.h"
@@ -100,6 +107,7 @@ public:
     template <class U>
     void GiveEntryMemory(COsmLargeArray<U>& to)
     {
+        DropFile();
         if (m_packed)
             to.TakeMemory(m_packedEntries);
         else
@@ -112,10 +120,26 @@ public:
         m_sorted = true;
     }
 
+    // Writes the packed entries to an unnamed temporary file (platform/File.h; in TMPDIR) and
+    // gives their memory back, when the store is packed and not in large mode and they take
+    // at least minimumBytes. Returns whether it did; on a failure to write, the store is left
+    // as it was.
+    bool Spill(size_t minimumBytes = SpillBytes());
+    // Brings spilled entries back into memory (nothing to do when not spilled). Throws result
+    // 2 without memory, 10 when the file cannot be read.
+    void Load();
+    bool IsSpilled() const { return m_file >= 0; }
+    // Packed entries of at least this many bytes spill where the reader lets them (8 MiB at
+    // first, about 700,000 nodes: smaller inputs gain little). For tests and measurements.
+    static void SetSpillBytes(size_t bytes);
+    static size_t SpillBytes();
+
+    ~COsmNodeStore();
+
     // Every node added.
     uint64_t Count() const { return m_count; }
     // Nodes held in the entries.
-    size_t EntryCount() const { return m_packed ? m_packedEntries.Size() : m_entries.Size(); }
+    size_t EntryCount() const { return m_packed ? PackedCount() : m_entries.Size(); }
     // Whether the entries are packed (12 bytes each).
     bool IsPacked() const { return m_packed; }
     bool IsSorted() const { return m_sorted; }
@@ -149,6 +173,9 @@ private:
 
     std::optional<TPoint> FindEntry(int64_t identifier) const;
     std::optional<TPoint> FindPackedEntry(int64_t identifier) const;
+    size_t PackedCount() const { return IsSpilled() ? m_spilledCount : m_packedEntries.Size(); }
+    // Closes the file of spilled entries (forgetting them).
+    void DropFile();
     // The entries sorted and indexed: packs them (unless they have been packed before).
     void Pack();
     // Back to 16-byte entries, for a node added after the packing.
@@ -188,6 +215,9 @@ private:
     static constexpr size_t KIndexStep = 64;
     std::vector<int64_t> m_index;
     size_t m_indexedEntries = 0;
+    // The file of the spilled packed entries (-1: none) and their count.
+    int m_file = -1;
+    size_t m_spilledCount = 0;
 };
 
 } // namespace Galdrimon

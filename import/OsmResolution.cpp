@@ -14,6 +14,7 @@
 #include "import/OsmRestrictionCode.h"
 #include "import/OsmRulePipeline.h"
 #include "import/OsmVocabulary.h"
+#include "platform/Allocator.h"
 
 #include <algorithm>
 #include <cstring>
@@ -520,6 +521,12 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
+    // The free memory of the heaps goes back first also where the node store is brought
+    // back from its file, so that its pages come on top of what is in use, not of what the
+    // relations' rules left free on the workers.
+    if (m_returnHeapMemory || m_nodes->IsSpilled())
+        Platform::ReturnFreeHeapMemory();
+    m_nodes->Load();
 
     // Node identifiers become coordinates. Each object changes only its own points, and the
     // sorted store is only read: slices of the list go to the pool.

@@ -230,6 +230,8 @@ void COsmFileHandler::StartRules(COsmRulePipeline& batch)
     const COsmNodeStore* nodes = nullptr;
     if (batch.HoldsWays() && m_nodes && m_nodes->IsSorted())
     {
+        // The workers search the store in memory (a way after the relations).
+        m_nodes->Load();
         m_nodes->Sort();
         nodes = m_nodes.get();
     }

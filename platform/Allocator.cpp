@@ -218,6 +218,15 @@ void ReturnFreeHeapMemory() noexcept
 #endif
 }
 
+size_t FreeHeapBytes() noexcept
+{
+#if defined(__GLIBC__)
+    return mallinfo2().fordblks;
+#else
+    return 0;
+#endif
+}
+
 #if defined(__GLIBC__) && defined(__linux__)
 
 namespace

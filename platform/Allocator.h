@@ -2,6 +2,7 @@
 // on many threads in one short run (the map compiler).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Galdrimon::Platform
@@ -48,6 +49,11 @@ void ThreadHeapsInLargePages() noexcept;
 // freed to one heap is not used by the threads of another, and stays in memory meanwhile.
 // Costs a page fault for each page later taken again. Does nothing where the C library cannot.
 void ReturnFreeHeapMemory() noexcept;
+
+// The bytes that every heap (the main thread's and the threads') holds free, in pieces the
+// program has freed and at their tops: memory that stays in the process until it is taken
+// again or given back (ReturnFreeHeapMemory). 0 where the C library does not tell.
+size_t FreeHeapBytes() noexcept;
 
 // To be called first thing in a program's main, with its arguments, before any other thread
 // starts. Where the C library can back its heaps with large (2 MiB) pages but only when told

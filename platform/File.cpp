@@ -1,6 +1,8 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +32,66 @@ int OpenFileForReading(const char* utf8Name) noexcept
         return -1;
     }
     return descriptor;
+}
+
+int OpenUnnamedTemporaryFile(const char* utf8Folder) noexcept
+{
+    std::string folder = utf8Folder && *utf8Folder ? utf8Folder : "";
+    if (folder.empty())
+    {
+        const char* environment = std::getenv("TMPDIR");
+        folder = environment && *environment ? environment : "/tmp";
+    }
+    int descriptor;
+#if defined(O_TMPFILE)
+    do
+        descriptor = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    while (descriptor < 0 && errno == EINTR);
+    if (descriptor >= 0)
+        return descriptor;
+#endif
+    // A file system without unnamed files: a named one, gone from the folder at once.
+    std::string name = folder + "/skelbor-XXXXXX";
+    descriptor = ::mkostemp(name.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        return -1;
+    ::unlink(name.c_str());
+    return descriptor;
+}
+
+bool WriteFileAt(int descriptor, const void* data, size_t count, int64_t offset) noexcept
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    while (count)
+    {
+        const ssize_t n = ::pwrite(descriptor, bytes, count, off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        count -= size_t(n);
+        offset += n;
+    }
+    return true;
+}
+
+int64_t ReadFileAt(int descriptor, void* buffer, size_t count, int64_t offset) noexcept
+{
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t total = 0;
+    while (total < count)
+    {
+        const ssize_t n = ::pread(descriptor, bytes + total, count - total, off_t(offset + int64_t(total)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        total += size_t(n);
+    }
+    return int64_t(total);
 }
 
 int64_t ReadFileOnce(int descriptor, void* buffer, size_t count) noexcept

@@ -50,6 +50,21 @@ int64_t SeekFile(int descriptor, int64_t offset, TSeekOrigin origin) noexcept;
 // when the system cannot (the caller may then read the pages itself).
 bool PopulatePages(const void* data, size_t size) noexcept;
 
+// Makes a file for reading and writing that has no name in the folder (UTF-8; the folder of
+// TMPDIR, or /tmp, when null or empty), so that the system removes it when the descriptor is
+// closed or the process ends however it ends (killed too); where the system cannot make a
+// file without a name, one is made with a unique name and removed at once. Returns the
+// descriptor, or -1 when the folder takes no such file.
+int OpenUnnamedTemporaryFile(const char* utf8Folder = nullptr) noexcept;
+
+// Writes count bytes at the offset, without moving the file pointer (any thread). Returns
+// false when not all could be written.
+bool WriteFileAt(int descriptor, const void* data, size_t count, int64_t offset) noexcept;
+
+// Reads up to count bytes from the offset, without moving the file pointer (any thread),
+// until count came or the end of the file. Returns the number read, or -1 on error.
+int64_t ReadFileAt(int descriptor, void* buffer, size_t count, int64_t offset) noexcept;
+
 // Closes a descriptor; does nothing for -1. Returns false when the system reports an error.
 bool CloseFile(int descriptor) noexcept;
 

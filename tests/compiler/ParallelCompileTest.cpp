@@ -5,6 +5,7 @@
 #include "compiler/ParsedCommandLine.h"
 #include "geometry/Projection.h"
 #include "import/OsmDataBase.h"
+#include "import/OsmNodeStore.h"
 
 #include <gtest/gtest.h>
 
@@ -64,9 +65,13 @@ TEST(ParallelCompile, SameMapOnOneThreadAndOnMany)
                     // The many-thread run parses the XML ahead, as it does for large inputs.
                     if (threads > 1)
                         SetOsmParseAheadBytes(0);
-                    // The nine-thread run also splits the tokenising into pieces.
+                    // The nine-thread run also splits the tokenising into pieces, and moves
+                    // the node store to a temporary file for the relations.
                     if (threads > 8)
+                    {
                         SetOsmSplitParseBytes(0);
+                        COsmNodeStore::SetSpillBytes(0);
+                    }
                     TProjectionNameTable table;
                     TCompileParameters parameters = ParseArguments({"-route=no", map, input}, &table);
                     CMapCompiler(std::move(parameters), std::move(table)).Run();

@@ -3,12 +3,18 @@
 #include "base/Result.h"
 #include "base/ThreadPool.h"
 
+#include "ScopedEnvironment.h"
+#include "TemporaryFolder.h"
+
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,9 +248,24 @@ TEST(OsmNodeStore, PackedEntriesFindEveryNodeOfEveryGroupAndUnpackForLaterNodes)
             ASSERT_EQ(store.Find(other), std::nullopt) << when << " " << other;
     };
     check("packed");
-    // A node added afterwards brings the 16-byte entries back; they are not packed again.
+    // Spilled to an unnamed file in TMPDIR, which stays empty: searches read each run from
+    // the file, and find the same.
+    {
+        Galdrimon::Test::CTemporaryFolder folder("node-spill");
+        Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+        EXPECT_FALSE(store.Spill(ids.size() * 12 + 1));
+        ASSERT_TRUE(store.Spill(0));
+        EXPECT_TRUE(store.IsSpilled());
+        EXPECT_EQ(store.EntryCount(), ids.size());
+        EXPECT_EQ(store.EntryBytes(), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+        check("spilled");
+    }
+    // A node added afterwards brings the entries back from the file and the 16-byte entries
+    // back; they are not packed again.
     ids.push_back(7 * KHigh);
     store.Add(ids.back(), point(ids.back()).x * KUnit, point(ids.back()).y * KUnit);
+    EXPECT_FALSE(store.IsSpilled());
     EXPECT_FALSE(store.IsPacked());
     Logged([&] { store.Sort(); });
     EXPECT_FALSE(store.IsPacked());
@@ -256,7 +277,52 @@ TEST(OsmNodeStore, PackedEntriesFindEveryNodeOfEveryGroupAndUnpackForLaterNodes)
         scattered.Add(i * KHigh + 5, 1, 1);
     scattered.Sort();
     EXPECT_FALSE(scattered.IsPacked());
+    EXPECT_FALSE(scattered.Spill(0));
     EXPECT_TRUE(scattered.Find(9 * KHigh + 5));
+}
+
+// A store whose file cannot be made stays in memory; a spilled one loads its entries back
+// whole, and one killed while spilled leaves nothing in the temporary folder.
+TEST(OsmNodeStore, SpilledEntriesComeBackOrStayWhenNoFileCanBeMade)
+{
+    Galdrimon::Test::CTemporaryFolder folder("node-spill");
+    const auto filled = [](COsmNodeStore& store) {
+        for (int64_t id = 1; id <= 5000; id++)
+            store.Add(id * 3, double(id % 360) - 180, 0);
+        store.Sort();
+    };
+    const auto findsAll = [](const COsmNodeStore& store) {
+        for (int64_t id = 1; id <= 5000; id++)
+            if (store.Find(id * 3) != TPoint(COsmNodeStore::DegreesToFixed(double(id % 360) - 180), 0) ||
+                store.Find(id * 3 + 1))
+                return false;
+        return true;
+    };
+    {
+        Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", (folder / "missing").c_str());
+        COsmNodeStore store(false);
+        filled(store);
+        EXPECT_FALSE(store.Spill(0));
+        EXPECT_FALSE(store.IsSpilled());
+        EXPECT_TRUE(findsAll(store));
+    }
+    Galdrimon::Test::CScopedEnvironment tmpdir("TMPDIR", folder.Path().c_str());
+    COsmNodeStore store(false);
+    filled(store);
+    ASSERT_TRUE(store.Spill(0));
+    store.Load();
+    EXPECT_FALSE(store.IsSpilled());
+    EXPECT_TRUE(store.IsPacked());
+    EXPECT_TRUE(findsAll(store));
+
+    const auto killedWhileSpilled = [&filled] {
+        COsmNodeStore killed(false);
+        filled(killed);
+        killed.Spill(0);
+        raise(SIGKILL);
+    };
+    EXPECT_EXIT(killedWhileSpilled(), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)

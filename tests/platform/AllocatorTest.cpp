@@ -168,3 +168,29 @@ TEST(StartThreadHeap, KeepsTheRoomOfTheThreadsHeapsAndOfTheMainHeap)
     GTEST_SKIP() << "no such allocator settings here";
 #endif
 }
+
+// Pieces freed between pieces still in use stay in the heap, free: counted until they are
+// taken again, whether or not their pages went back to the system meanwhile.
+TEST(FreeHeapBytes, CountsPiecesFreedBetweenOthers)
+{
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator takes the C library's place";
+#elif defined(__GLIBC__)
+    constexpr size_t KPieces = 4096;
+    constexpr size_t KPieceBytes = 2048;
+    std::vector<void*> pieces(KPieces);
+    for (void*& piece : pieces)
+        piece = std::malloc(KPieceBytes);
+    const size_t before = FreeHeapBytes();
+    for (size_t i = 0; i < KPieces; i += 2)
+        std::free(pieces[i]);
+    const size_t freed = KPieces / 2 * KPieceBytes;
+    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    ReturnFreeHeapMemory();
+    EXPECT_GE(FreeHeapBytes(), before + freed * 9 / 10);
+    for (size_t i = 1; i < KPieces; i += 2)
+        std::free(pieces[i]);
+#else
+    GTEST_SKIP() << "the C library does not tell";
+#endif
+}
