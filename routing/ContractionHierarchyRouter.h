@@ -68,17 +68,16 @@ public:
     // What a search needs of an arc at one of its nodes.
     struct TArcView
     {
-        uint64_t reference = 0;
         // The arc's other node.
         uint64_t other = 0;
         const std::vector<std::vector<uint32_t>>* restriction_lists = nullptr;
+        // ArcTouching at the node, leaving and arriving, once ends_known.
+        uint64_t touch_leaving = 0;
+        uint64_t touch_arriving = 0;
         uint32_t restriction_list = 0;
         uint32_t cost = 0;
         // The key of the state the arc reaches (StateList).
         uint32_t state_list = 0;
-        // ArcTouching at the node, leaving and arriving, once ends_known.
-        uint64_t touch_leaving = 0;
-        uint64_t touch_arriving = 0;
         bool ends_known = false;
         // Whether the arc may be travelled away from the node, and into it.
         bool leaves = false;
@@ -383,8 +382,9 @@ private:
     bool View(uint64_t reference, uint64_t node, TArcView& view);
     // Makes the node's views unless it has them; false when one of its arcs cannot be read.
     bool ViewArcs(const TNode& node);
-    // ArcTouching of the viewed arc at its node, worked out into the view when first asked.
-    uint64_t Touching(TArcView& view, uint64_t node, bool arriving);
+    // ArcTouching of the viewed arc at reference at its node, worked out into the view when
+    // first asked.
+    uint64_t Touching(TArcView& view, uint64_t reference, uint64_t node, bool arriving);
     std::vector<const std::vector<std::vector<uint32_t>>*> m_stateListTables;
     void BuildPath();
     void Unpack(uint64_t arcReference, uint64_t& atNode);

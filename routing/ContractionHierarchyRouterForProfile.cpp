@@ -902,7 +902,6 @@ bool CContractionHierarchyRouterForProfile::View(uint64_t reference, uint64_t no
     const TArc* arc = ArcAt(reference);
     if (!arc)
         return false;
-    view.reference = reference;
     view.other = OtherEnd(*arc, node);
     view.restriction_lists = arc->restriction_lists;
     view.restriction_list = arc->restriction_list;
@@ -933,12 +932,13 @@ bool CContractionHierarchyRouterForProfile::ViewArcs(const TNode& node)
     return true;
 }
 
-uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_t node, bool arriving)
+uint64_t CContractionHierarchyRouterForProfile::Touching(TArcView& view, uint64_t reference, uint64_t node,
+                                                         bool arriving)
 {
     if (!view.ends_known)
     {
-        view.touch_leaving = ArcTouching(view.reference, node, false);
-        view.touch_arriving = ArcTouching(view.reference, node, true);
+        view.touch_leaving = ArcTouching(reference, node, false);
+        view.touch_arriving = ArcTouching(reference, node, true);
         view.ends_known = true;
     }
     return arriving ? view.touch_arriving : view.touch_leaving;
@@ -1036,7 +1036,7 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         const auto wayOn = [&]
         {
             const uint32_t through = SaturatingAdd(cost, arc.cost);
-            if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, position, !forward) == arrivalEdge)
+            if (arc.shortcut && arrivalEdge != UINT64_MAX && Touching(arc, reference, position, !forward) == arrivalEdge)
                 return SaturatingAdd(through, uTurnCost);
             return through;
         };
