@@ -423,7 +423,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     make at once, or to turn back along the road it came by. Only those that can be travelled
     from their start node to their end node serve, as that is how their points are stored.
     */
-    std::vector<const TLiveArc*> loops;
+    std::vector<const TLiveArc*>& loops = search.loops;
+    loops.clear();
     for (const TLiveArc& live : v->live_arcs)
         if (live.other == v && live.cost != KImpassable && live.leaves_here &&
             (live.arc->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward)) != KRouteFlagOneWayBackward)
@@ -436,13 +437,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     const bool turnsRound = m_obeysOneWay && !m_restrictionLists->empty();
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
-    struct TWayThrough
-    {
-        const TLiveArc* out;
-        const TLiveArc* loop;
-        uint32_t cost;
-    };
-    std::vector<TWayThrough> ways;
+    using TWayThrough = CWitnessSearch::TWayThrough;
+    std::vector<TWayThrough>& ways = search.ways;
     TArcIterator incoming(v, false);
     while (!stop && incoming.Next())
     {
@@ -462,10 +458,11 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (backToU && !turnsRound)
                 continue;
             // No shortcut turns back at v along the road it arrived by.
-            if (!TurnBanned(*a1, *out.arc) && out.edge_here != incoming.entry->edge_here)
+            if (!(a1->restriction_list && out.arc->restriction_list && TurnBanned(*a1, *out.arc)) &&
+                out.edge_here != incoming.entry->edge_here)
             {
-                ways.push_back({&out, nullptr,
-                                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, out)), out.cost)});
+                const uint32_t turn = v->turn_costs.empty() ? 0 : TurnCost(*v, *incoming.entry, out);
+                ways.push_back({&out, nullptr, SaturatingAdd(SaturatingAdd(a1->cost, turn), out.cost)});
                 continue;
             }
             // Else round the cheapest of v's loops that turns allow.
