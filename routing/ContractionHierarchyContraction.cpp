@@ -200,8 +200,9 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             return;
         /*
         The last node the search may settle still lowers the costs of its neighbours, which may
-        be witnesses; but nothing queued now would be taken, and neither would a node at the
-        cost limit, where the search stops: such nodes are not queued.
+        be witnesses; but nothing queued now would be taken (the search ends with that node),
+        and neither would a node at the cost limit, where the search stops: such nodes are not
+        queued.
         */
         const bool queueing = m_settledCount < settleLimit;
         const bool atStart = id == startId;
@@ -257,6 +258,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             if (queueing && c < costLimit)
                 Push(arc.other, c);
         }
+        if (!queueing)
+            return;
     }
 }
 
