@@ -237,6 +237,16 @@ public:
     const TSearchState& State(uint32_t id) const { return m_states[id]; }
     // Room for the caller's target list, kept so that its memory is reused.
     std::vector<uint32_t> targets;
+    // Room for a contraction's ways through its node (the arc on, a loop at the node gone
+    // round first or null, the cost through the node) and the node's loops, likewise.
+    struct TWayThrough
+    {
+        const TLiveArc* out;
+        const TLiveArc* loop;
+        uint32_t cost;
+    };
+    std::vector<TWayThrough> ways;
+    std::vector<const TLiveArc*> loops;
 
 private:
     static constexpr uint32_t KNone = 0xFFFFFFFF;

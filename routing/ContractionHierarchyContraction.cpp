@@ -200,8 +200,9 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             return;
         /*
         The last node the search may settle still lowers the costs of its neighbours, which may
-        be witnesses; but nothing queued now would be taken, and neither would a node at the
-        cost limit, where the search stops: such nodes are not queued.
+        be witnesses; but nothing queued now would be taken (the search ends with that node),
+        and neither would a node at the cost limit, where the search stops: such nodes are not
+        queued.
         */
         const bool queueing = m_settledCount < settleLimit;
         const bool atStart = id == startId;
@@ -257,6 +258,8 @@ void CWitnessSearch::Search(CGraphNode* start, uint32_t settleLimit, uint32_t co
             if (queueing && c < costLimit)
                 Push(arc.other, c);
         }
+        if (!queueing)
+            return;
     }
 }
 
@@ -423,7 +426,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     make at once, or to turn back along the road it came by. Only those that can be travelled
     from their start node to their end node serve, as that is how their points are stored.
     */
-    std::vector<const TLiveArc*> loops;
+    std::vector<const TLiveArc*>& loops = search.loops;
+    loops.clear();
     for (const TLiveArc& live : v->live_arcs)
         if (live.other == v && live.cost != KImpassable && live.leaves_here &&
             (live.arc->route_flags & (KRouteFlagOneWayForward | KRouteFlagOneWayBackward)) != KRouteFlagOneWayBackward)
@@ -436,13 +440,8 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
     const bool turnsRound = m_obeysOneWay && !m_restrictionLists->empty();
     // The ways on from u through v: each outgoing arc, directly or round one of v's loops,
     // with the cost of the way through v (turns at v included).
-    struct TWayThrough
-    {
-        const TLiveArc* out;
-        const TLiveArc* loop;
-        uint32_t cost;
-    };
-    std::vector<TWayThrough> ways;
+    using TWayThrough = CWitnessSearch::TWayThrough;
+    std::vector<TWayThrough>& ways = search.ways;
     TArcIterator incoming(v, false);
     while (!stop && incoming.Next())
     {
@@ -462,10 +461,11 @@ void CContractionHierarchyBuilder::ContractNode(CWitnessSearch& search, CGraphNo
             if (backToU && !turnsRound)
                 continue;
             // No shortcut turns back at v along the road it arrived by.
-            if (!TurnBanned(*a1, *out.arc) && out.edge_here != incoming.entry->edge_here)
+            if (!(a1->restriction_list && out.arc->restriction_list && TurnBanned(*a1, *out.arc)) &&
+                out.edge_here != incoming.entry->edge_here)
             {
-                ways.push_back({&out, nullptr,
-                                SaturatingAdd(SaturatingAdd(a1->cost, TurnCost(*v, *incoming.entry, out)), out.cost)});
+                const uint32_t turn = v->turn_costs.empty() ? 0 : TurnCost(*v, *incoming.entry, out);
+                ways.push_back({&out, nullptr, SaturatingAdd(SaturatingAdd(a1->cost, turn), out.cost)});
                 continue;
             }
             // Else round the cheapest of v's loops that turns allow.
