@@ -146,6 +146,7 @@ public:
             std::memcpy(static_cast<void*>(m_data + m_size), values, n * sizeof(T));
         m_size += n;
     }
+
     T& operator[](size_t i) const { return m_data[i]; }
     T* Data() const { return m_data; }
     T* begin() const { return m_data; }
