@@ -25,7 +25,7 @@ size_t RoadCacheSlot(const CMapDataBase& database, uint64_t objectId, size_t slo
     return size_t(hash >> 52) % slots;
 }
 
-CRoadContourCache::TPoints CRoadContourCache::Contour(CMapDataBase& database, uint64_t objectId)
+const CRoadContourCache::TPoints& CRoadContourCache::Held(CMapDataBase& database, uint64_t objectId)
 {
     const auto load = [&]() -> TPoints {
         const std::unique_ptr<CMapObject> object = database.LoadObject(objectId);
@@ -34,7 +34,7 @@ CRoadContourCache::TPoints CRoadContourCache::Contour(CMapDataBase& database, ui
         return std::make_shared<const std::vector<TOutlinePoint>>(RoadContourPoints(*object));
     };
     if (database.Writable())
-        return load();
+        return m_loose = load();
     if (m_slots.empty())
         m_slots.resize(KSlots);
     TSlot& slot = m_slots[RoadCacheSlot(database, objectId, KSlots)];
@@ -42,21 +42,21 @@ CRoadContourCache::TPoints CRoadContourCache::Contour(CMapDataBase& database, ui
         return slot.points;
     TPoints points = load();
     if (!points)
-        return points;
+        return m_loose = nullptr;
     if (slot.points)
         m_points -= slot.points->size();
     slot = TSlot{};
     if (points->size() > KMostPoints)
-        return points;
+        return m_loose = std::move(points);
     if (m_points + points->size() > KMostPoints)
     {
         for (TSlot& other : m_slots)
             other = TSlot{};
         m_points = 0;
     }
-    slot = TSlot{&database, objectId, points};
-    m_points += points->size();
-    return points;
+    slot = TSlot{&database, objectId, std::move(points)};
+    m_points += slot.points->size();
+    return slot.points;
 }
 
 } // namespace Galdrimon

@@ -34,9 +34,18 @@ public:
     // The points of the first contour of the object (with their kinds), or none when the
     // database has no such object. The points of objects of a database that can change are
     // read afresh every time.
-    TPoints Contour(CMapDataBase& database, uint64_t objectId);
+    TPoints Contour(CMapDataBase& database, uint64_t objectId) { return Held(database, objectId); }
+    // The same points without a share in them (no count of their users to keep), valid until
+    // the next call.
+    const std::vector<TOutlinePoint>* Points(CMapDataBase& database, uint64_t objectId)
+    {
+        return Held(database, objectId).get();
+    }
 
 private:
+    // The points, held by their slot or, when no slot keeps them, by m_loose.
+    const TPoints& Held(CMapDataBase& database, uint64_t objectId);
+
     struct TSlot
     {
         const CMapDataBase* database = nullptr;
@@ -44,6 +53,7 @@ private:
         TPoints points;
     };
     std::vector<TSlot> m_slots;
+    TPoints m_loose;
     size_t m_points = 0;
 };
 

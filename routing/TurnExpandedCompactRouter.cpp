@@ -542,13 +542,13 @@ bool CTurnExpandedCompactRouter::SearchStep()
     return false;
 }
 
-CRoadContourCache::TPoints CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
+const std::vector<TOutlinePoint>& CTurnExpandedCompactRouter::RouteObjectPoints(uint32_t pair) const
 {
     // Routes come back to the same roads, so their points are kept decoded.
-    CRoadContourCache::TPoints points = m_contourCache.Contour(*m_database, m_graph.Pairs()[pair].object_position);
+    const std::vector<TOutlinePoint>* points = m_contourCache.Points(*m_database, m_graph.Pairs()[pair].object_position);
     if (!points || points->size() < 2)
         throw TResult(KErrorCorrupt);
-    return points;
+    return *points;
 }
 
 TCompactAttachment CTurnExpandedCompactRouter::AttachLocation(const TRoutePoint& point, bool isStart)
@@ -1122,8 +1122,7 @@ CTurnExpandedCompactRouter::TNodeGeometry CTurnExpandedCompactRouter::PathNodeGe
     }
     const uint32_t n = uint32_t(m_graph.NodeCount());
     const uint32_t table = TableNode(node);
-    const CRoadContourCache::TPoints linePoints = RouteObjectPoints(table / 2);
-    const std::vector<TOutlinePoint>& line = *linePoints;
+    const std::vector<TOutlinePoint>& line = RouteObjectPoints(table / 2);
     const bool forward = (table & 1) == 0;
     TLinePosition from, to;
     to.segment = line.size() - 2;
@@ -1300,10 +1299,10 @@ bool CTurnExpandedCompactRouter::ArcIsInArea(int64_t arc, const Router::TDynamic
     if (!Router::RoadPieceMayReach(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
                                    int64_t(m_graph.Pairs()[node / 2].length) << shift, entry.bounds))
         return false;
-    const CRoadContourCache::TPoints line = RouteObjectPoints(node / 2);
+    const std::vector<TOutlinePoint>& line = RouteObjectPoints(node / 2);
     std::vector<TOutlinePoint> points;
-    points.reserve(line->size());
-    for (const TOutlinePoint& p : *line)
+    points.reserve(line.size());
+    for (const TOutlinePoint& p : line)
         points.push_back(Position(p));
     return DistanceBetweenPaths(entry.area, TContour(points.data(), points.size(), false)) <= 0;
 }

@@ -226,9 +226,9 @@ private:
     // Adds the part of a node reached within the range limit to the range lines.
     void RecordRange(uint32_t node, uint32_t costBefore, uint32_t cost);
     bool SearchStep();
-    // The points of a pair's route object, with their kinds. Throws 10 for a missing object
-    // or one of fewer than two points.
-    CRoadContourCache::TPoints RouteObjectPoints(uint32_t pair) const;
+    // The points of a pair's route object, with their kinds, valid until the next call. Throws
+    // 10 for a missing object or one of fewer than two points.
+    const std::vector<TOutlinePoint>& RouteObjectPoints(uint32_t pair) const;
     // The line of a node in its direction of travel: S and T join the route points to their
     // attachments; a node of the start's arc begins at the start, and one that ends at the
     // target (endsAtTarget) ends at the end point. Cuts between contour points are reported.
