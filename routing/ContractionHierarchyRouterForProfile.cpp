@@ -597,12 +597,23 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     };
     const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
     if (noHeading)
+    {
+        // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
+        // metres may be that near both (it stood at whichever came first).
+        std::shared_ptr<const TNode> nearest;
+        double nearestMetres = 5.0;
         for (uint64_t end : {arc->start_node, arc->end_node})
-            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= 5.0)
+            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= nearestMetres)
             {
-                AddRecord(forward, node);
-                return;
+                nearestMetres = metresTo(*node);
+                nearest = std::move(node);
             }
+        if (nearest)
+        {
+            AddRecord(forward, nearest);
+            return;
+        }
+    }
 
     // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.

@@ -267,6 +267,10 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"moscow-ostankino-api-unordered.osm", "car", {37.5952541, 55.8056011, 37.5886760, 55.8063868}, "c, cs, ct1"},
         {"moscow-ostankino-api-unordered.osm", "walk", {37.5938991, 55.8066671, 37.5844443, 55.8044240}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4379595, 43.7480670, 7.4356213, 43.7495372}, "c, cs, ct1"},
+        // An end on a footway piece 4 m long, nearer its far node (1.5 m) than the junction
+        // (2.8 m): the contraction hierarchies stood it at the first of the two nodes within
+        // 5 m, the junction, and left out the piece (1.2 % cheaper than the reference).
+        {"monaco-2021-04-21.osm", "walk", {7.4221241, 43.7309998, 7.4257167, 43.7311484}, "c, cs, ct1"},
         // A start where a private road ends on a quay whose open roads reach the rest only over
         // the private road: the route leaves over it.
         {"monaco-2021-04-21.osm", "car", {7.4291676, 43.7376081, 7.4332275, 43.7493238}, "c, cs, ct1"},
@@ -283,12 +287,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* figures;
     };
     const TKnown KKnownFailing[] = {
-        {"monaco-2021-04-21.osm", "c", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
-        {"monaco-2021-04-21.osm", "cs", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
-        {"monaco-2021-04-21.osm", "ct1", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
+        {"monaco-2021-04-21.osm", "c", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
+        {"monaco-2021-04-21.osm", "cs", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
+        {"monaco-2021-04-21.osm", "ct1", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
     };
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {
