@@ -1227,6 +1227,20 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         OpenRestrictedAreas(points, needed);
         return m_areas[side].active;
     };
+    // The same, false where the map's roads give the point no road to join: it is then joined
+    // as before the areas, to the nearest open road off the island.
+    const auto tryOpenAreas = [&](int side) {
+        try
+        {
+            return openAreas(side);
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute)
+                throw;
+            return false;
+        }
+    };
     bool direct = false;
     for (int attempt = 0;; attempt++)
     {
@@ -1245,7 +1259,7 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
             const bool noRoad =
                 result.Code() == KErrorNoRoadsNearStartOfRoute || result.Code() == KErrorNoRoadsNearEndOfRoute;
             if (noRoad && attempt + 1 < KIslandAttempts && !areaTried[side] && ClosedRoadNear(points[side]) &&
-                openAreas(side))
+                tryOpenAreas(side))
                 continue;
             // No road left near a point once its island is set aside: looked for farther off.
             TLocationMatchParam& match = points[side].match;
@@ -1273,23 +1287,10 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
             if (sizes[d] < KIslandNodes && sizes[d] <= sizes[1 - d] && !m_areas[d].active &&
                 m_attachedArcs[d] >= KVirtualArcs && ClosedRoadNear(d == 0 ? start : end))
             {
-                if (!areaTried[d])
+                if (!areaTried[d] && tryOpenAreas(d))
                 {
-                    bool opened = false;
-                    try
-                    {
-                        opened = openAreas(d);
-                    }
-                    catch (const TResult& result)
-                    {
-                        if (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute)
-                            throw;
-                    }
-                    if (opened)
-                    {
-                        retry = true;
-                        break;
-                    }
+                    retry = true;
+                    break;
                 }
                 m_islandArcs.push_back(m_attachedArcs[d]);
                 retry = true;
