@@ -267,6 +267,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         {"moscow-ostankino-api-unordered.osm", "car", {37.5952541, 55.8056011, 37.5886760, 55.8063868}, "c, cs, ct1"},
         {"moscow-ostankino-api-unordered.osm", "walk", {37.5938991, 55.8066671, 37.5844443, 55.8044240}, "c, cs, ct1"},
         {"monaco-2021-04-21.osm", "shortest walk", {7.4379595, 43.7480670, 7.4356213, 43.7495372}, "c, cs, ct1"},
+        // An end on a field path closed to cars, reached from the nearest open road instead:
+        // 2.7 times the reference's cost.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5286914, 50.0480022, 11.5210733, 50.0372967}, "c, cs, ct1"},
         // An end on a footway piece 4 m long, nearer its far node (1.5 m) than the junction
         // (2.8 m): the contraction hierarchies stood it at the first of the two nodes within
         // 5 m, the junction, and left out the piece (1.2 % cheaper than the reference).
