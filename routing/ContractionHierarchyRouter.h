@@ -163,6 +163,9 @@ public:
         std::shared_ptr<const TArc> arc;
         uint64_t from_node = 0;
         std::vector<TPoint> geometry;
+        // A piece of a road closed to the vehicle, between a route point on it and the first
+        // open road (such pieces are no part of the hierarchy: their arc is made for the path).
+        bool restricted = false;
     };
     const std::vector<TPathElement>& Path() const { return m_path; }
     void LoadPathGeometry();
@@ -222,6 +225,9 @@ private:
         // The record the arc was taken from, and the next record of the same node.
         uint32_t parent = KNoRecord;
         uint32_t next_at_node = KNoRecord;
+        // A record the search began at (a route point's node, or a junction a restricted area
+        // leads to), which no arc betters.
+        bool root = false;
     };
     // The search records of one direction, found by node position and arrival list: a table
     // of slots by node position leads to the node's newest record, and the node's records
@@ -351,7 +357,51 @@ private:
     uint32_t OneWayAlongPoints(uint64_t reference, const TContour& points);
     // The distance of a virtual arc, measured on its points when first asked for.
     uint32_t MeasuredDistance(uint64_t slot);
-    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node);
+    void AddRecord(bool forward, const std::shared_ptr<const TNode>& node, uint32_t cost = 0);
+    // The layer objects of the route layer in the square, into m_found (m_searched holds them
+    // when the index is not used).
+    void FindArcsIn(const TRect& square);
+
+    /*
+    Roads closed to the vehicle are no part of the hierarchy. A route point whose only roads
+    within reach are closed (a footpath through fields, a private estate's road), or whose open
+    road lies on a small island, leaves (reaches) the network over the closed roads, as the
+    other routers do: the roads around it are read from the map into a road graph of their
+    own, the point joins its road there by the routers' one joining rule, and the closed roads
+    (and the island's open ones) are followed to every junction where an open road not on a
+    small island begins. The search then begins (ends) at those junctions, each at the cost of
+    the closed pieces that lead to it, which are marked restricted in the route.
+    */
+    struct TAreaExit
+    {
+        // The hierarchy's node at the junction.
+        std::shared_ptr<const TNode> node;
+        uint32_t cost = 0;
+        // The pieces between the point and the junction, in travel order.
+        std::vector<TPathElement> pieces;
+    };
+    struct TRestrictedArea
+    {
+        bool active = false;
+        std::vector<TAreaExit> exits;
+        // The cheapest way to the other route point without leaving the area, when both lie
+        // in one (start's area only); cost 0xFFFFFFFF for none.
+        uint32_t direct_cost = 0xFFFFFFFF;
+        std::vector<TPathElement> direct;
+        // Where the point split its road, for finding the road of the first (last) piece.
+        std::vector<TSplitRecord> splits;
+    };
+    // Makes the restricted areas of the route points marked in `needed`; throws 59 or 60 when
+    // a point has no road at all within reach. An area may have no exit (no legal way out).
+    void OpenRestrictedAreas(const TRoutePoint points[2], const bool needed[2]);
+    // The hierarchy's node at a junction, read through the route layer's arcs there; null for
+    // none (a junction of a tile not loaded).
+    std::shared_ptr<const TNode> HierarchyNodeAt(const TPoint& at);
+    // Begins (ends) the search at the junctions of the side's area.
+    void SeedRestrictedArea(bool forward);
+    TRestrictedArea m_areas[2];
+    // The position of the node each direction's path began at (its root), set by BuildPath.
+    uint64_t m_roots[2] = {0, 0};
     bool Search();
     // The cost of a U-turn in the profile, set as a search begins.
     uint32_t m_uTurnCost = 0;

@@ -419,17 +419,8 @@ void CContractionHierarchyRouterForProfile::ResetSearch(const TRoutePoint&, cons
     m_nextVirtualNode = 0;
 }
 
-void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
+void CContractionHierarchyRouterForProfile::FindArcsIn(const TRect& square)
 {
-    TLocationMatchParam match = point.match;
-    match.Normalize();
-    const int32_t r = int32_t(match.max_road_distance / m_scale);
-    TWaypointLocation location = point;
-    location.match = match;
-
-    // The nearest arc of the route layer, or of the virtual arcs made so far. The layer's
-    // objects come from the index, in the order a layer search gives them.
-    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
     if (!m_useArcIndex)
     {
         TMapQuery query;
@@ -475,6 +466,20 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     }
     if (m_useArcIndex)
         m_arcIndex->Find(square, m_found);
+}
+
+void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, bool forward)
+{
+    TLocationMatchParam match = point.match;
+    match.Normalize();
+    const int32_t r = int32_t(match.max_road_distance / m_scale);
+    TWaypointLocation location = point;
+    location.match = match;
+
+    // The nearest arc of the route layer, or of the virtual arcs made so far. The layer's
+    // objects come from the index, in the order a layer search gives them.
+    const TRect square(point.point.x - r, point.point.y - r, point.point.x + r, point.point.y + r);
+    FindArcsIn(square);
     const auto excluded = [&](uint64_t reference) {
         return std::find(m_excludedArcs.begin(), m_excludedArcs.end(), reference) != m_excludedArcs.end() ||
                std::find(m_islandArcs.begin(), m_islandArcs.end(), reference) != m_islandArcs.end();
@@ -580,12 +585,23 @@ void CContractionHierarchyRouterForProfile::Attach(const TRoutePoint& point, boo
     };
     const bool noHeading = point.heading.x == 0 && point.heading.y == 0;
     if (noHeading)
+    {
+        // The nearer of the arc's nodes within 5 metres: a point on an arc shorter than 10
+        // metres may be that near both (it stood at whichever came first).
+        std::shared_ptr<const TNode> nearest;
+        double nearestMetres = 5.0;
         for (uint64_t end : {arc->start_node, arc->end_node})
-            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= 5.0)
+            if (std::shared_ptr<const TNode> node = ReadNode(end, false); metresTo(*node) <= nearestMetres)
             {
-                AddRecord(forward, node);
-                return;
+                nearestMetres = metresTo(*node);
+                nearest = std::move(node);
             }
+        if (nearest)
+        {
+            AddRecord(forward, nearest);
+            return;
+        }
+    }
 
     // Split the arc at the point of its geometry nearest the route point.
     // The arc layer's object of the arc, found already, holds its points.
@@ -751,14 +767,19 @@ uint32_t CContractionHierarchyRouterForProfile::MeasuredDistance(uint64_t slot)
     return arc.distance;
 }
 
-void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node)
+void CContractionHierarchyRouterForProfile::AddRecord(bool forward, const std::shared_ptr<const TNode>& node,
+                                                      uint32_t cost)
 {
     TTree& tree = m_trees[forward ? 0 : 1];
     const uint32_t index = tree.Get(node->position, 0);
     TSearchRecord& record = tree[index];
+    // Two junctions of an area may be one node of the hierarchy: the cheaper counts.
+    if (record.root && record.cost <= cost)
+        return;
     record.node = node;
-    record.cost = 0;
-    Push(forward ? 0 : 1, 0, index);
+    record.cost = cost;
+    record.root = true;
+    Push(forward ? 0 : 1, cost, index);
     (forward ? m_startNode : m_endNode) = node->position;
 }
 
@@ -1007,7 +1028,6 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
     // along it, at the cost of a U-turn.
     const uint64_t arrivalEdge = hasArc ? ArcTouching(arrivalArc, position, forward) : UINT64_MAX;
     tree[index].edge = arrivalEdge;
-    const uint64_t root = forward ? m_startNode : m_endNode;
     const uint32_t uTurnCost = m_uTurnCost;
     // A stored node's arcs are seen through its views; a virtual node's (which change from
     // search to search) one by one.
@@ -1071,8 +1091,9 @@ uint32_t CContractionHierarchyRouterForProfile::Step(bool forward)
         if (other != position)
             through = wayOn();
         TSearchRecord& next = tree[found];
-        // The root record (no arc) is reached at no cost, which no arc can better.
-        const bool fresh = !next.has_arc && !(other == root && list == 0);
+        // A root record (no arc) keeps the cost the search began it with unless an arc betters
+        // it (a junction of a restricted area reached more cheaply from another).
+        const bool fresh = !next.has_arc && !next.root;
         if (fresh || through < next.cost)
         {
             // The entry of a dearer cost stays, to be dropped at the top.
@@ -1194,6 +1215,7 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         for (uint32_t index = m_meeting[d]; index != KNoRecord;)
         {
             const TSearchRecord& record = m_trees[d][index];
+            m_roots[d] = record.position;
             if (!record.has_arc)
                 break;
             arcs.push_back(record.arc);
@@ -1204,9 +1226,24 @@ void CContractionHierarchyRouterForProfile::BuildPath()
         if (d == 0)
             std::reverse(arcs.begin(), arcs.end());
     }
-    uint64_t at = m_startNode;
+    // A route point in a restricted area leaves (reaches) it over the pieces that lead to the
+    // junction its direction's path began at.
+    const auto areaPieces = [&](int d) -> const std::vector<TPathElement>* {
+        if (!m_areas[d].active)
+            return nullptr;
+        const TAreaExit* best = nullptr;
+        for (const TAreaExit& exit : m_areas[d].exits)
+            if (exit.node->position == m_roots[d] && (!best || exit.cost < best->cost))
+                best = &exit;
+        return best ? &best->pieces : nullptr;
+    };
+    if (const auto* pieces = areaPieces(0))
+        m_path.insert(m_path.end(), pieces->begin(), pieces->end());
+    uint64_t at = m_roots[0];
     for (uint64_t arc : arcs)
         Unpack(arc, at);
+    if (const auto* pieces = areaPieces(1))
+        m_path.insert(m_path.end(), pieces->begin(), pieces->end());
 }
 
 int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start, const TRoutePoint& end,
@@ -1221,36 +1258,65 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
         throw TResult(KErrorUnimplemented);
     /*
     Roads closed to the vehicle (a private estate's, say) are no part of the hierarchy. A point
-    on a closed road whose nearest open road reaches the rest only over closed ones (a small
-    island of the hierarchy) cannot be routed from there: its search runs out after a few
-    nodes without meeting the other. Such a point joins instead the nearest road off the
-    island, looked for up to a kilometre away, and the search is made again. So does a point
-    whose only roads within reach are closed ones (a footpath through fields): the other
-    routers leave it over them, the hierarchy from the nearest open road.
+    whose only roads within reach are closed (the hierarchy finds no road near it), or whose
+    open road lies on a small island (the search runs out after a few nodes without meeting
+    the other), leaves or reaches the network over the closed roads of its restricted area
+    (OpenRestrictedAreas). Only where the map's roads cannot be read (a route table opened
+    alone) is such a point joined instead to the nearest open road off the island, looked for
+    up to a kilometre away.
     */
     constexpr size_t KIslandNodes = KSmallIslandNodes;
     constexpr int KIslandAttempts = 16;
     constexpr double KIslandReach = 1000;
     TRoutePoint points[2] = {start, end};
     m_islandArcs.clear();
+    for (TRestrictedArea& area : m_areas)
+        area = TRestrictedArea();
+    bool areaTried[2] = {false, false};
+    const auto openAreas = [&](int side) {
+        areaTried[side] = true;
+        const bool needed[2] = {m_areas[0].active || side == 0, m_areas[1].active || side == 1};
+        OpenRestrictedAreas(points, needed);
+        return m_areas[side].active;
+    };
+    // The same, false where the map's roads give the point no road to join: it is then joined
+    // as before the areas, to the nearest open road off the island.
+    const auto tryOpenAreas = [&](int side) {
+        try
+        {
+            return openAreas(side);
+        }
+        catch (const TResult& result)
+        {
+            if (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute)
+                throw;
+            return false;
+        }
+    };
+    bool direct = false;
     for (int attempt = 0;; attempt++)
     {
         ResetSearch(start, end, flags);
         int side = 0;
         try
         {
-            Attach(points[0], true);
-            side = 1;
-            Attach(points[1], false);
+            for (side = 0; side < 2; side++)
+                if (m_areas[side].active)
+                    SeedRestrictedArea(side == 0);
+                else
+                    Attach(points[side], side == 0);
         }
         catch (const TResult& result)
         {
+            const bool noRoad =
+                result.Code() == KErrorNoRoadsNearStartOfRoute || result.Code() == KErrorNoRoadsNearEndOfRoute;
+            if (noRoad && attempt + 1 < KIslandAttempts && !areaTried[side] && ClosedRoadNear(points[side]) &&
+                tryOpenAreas(side))
+                continue;
             // No road left near a point once its island is set aside: looked for farther off.
             TLocationMatchParam& match = points[side].match;
             match.Normalize();
-            if (attempt + 1 >= KIslandAttempts ||
-                (result.Code() != KErrorNoRoadsNearStartOfRoute && result.Code() != KErrorNoRoadsNearEndOfRoute) ||
-                (attempt == 0 && !ClosedRoadNear(points[side])))
+            if (attempt + 1 >= KIslandAttempts || !noRoad || (attempt == 0 && !ClosedRoadNear(points[side])))
                 throw;
             if (match.max_road_distance >= KIslandReach)
                 throw TResult(KErrorRouteStartAndEndNotConnected);
@@ -1258,24 +1324,42 @@ int64_t CContractionHierarchyRouterForProfile::FindPath(const TRoutePoint& start
             continue;
         }
         m_searchSteps = 0;
-        if (Search())
+        const bool met = Search();
+        // Both points in one restricted area: the way between them within it may be cheaper.
+        if (m_areas[0].direct_cost != KImpassableCost && (!met || m_areas[0].direct_cost < m_best))
+        {
+            direct = true;
+            break;
+        }
+        if (met)
             break;
         const size_t sizes[2] = {m_trees[0].size(), m_trees[1].size()};
-        bool island = false;
+        bool retry = false;
         for (int d = 0; d < 2 && attempt + 1 < KIslandAttempts; d++)
-            if (sizes[d] < KIslandNodes && sizes[d] <= sizes[1 - d] && m_attachedArcs[d] >= KVirtualArcs &&
-                ClosedRoadNear(d == 0 ? start : end))
+            if (sizes[d] < KIslandNodes && sizes[d] <= sizes[1 - d] && !m_areas[d].active &&
+                m_attachedArcs[d] >= KVirtualArcs && ClosedRoadNear(d == 0 ? start : end))
             {
+                if (!areaTried[d] && tryOpenAreas(d))
+                {
+                    retry = true;
+                    break;
+                }
                 m_islandArcs.push_back(m_attachedArcs[d]);
-                island = true;
+                retry = true;
             }
-        if (!island)
+        if (!retry)
             throw TResult(KErrorRouteStartAndEndNotConnected);
     }
     m_searchSteps = int64_t(m_trees[0].size() + m_trees[1].size());
+    if (direct)
+    {
+        m_best = m_areas[0].direct_cost;
+        m_path = m_areas[0].direct;
+    }
     if (cost)
         *cost = m_best;
-    BuildPath();
+    if (!direct)
+        BuildPath();
     if (record)
     {
         const uint32_t counts[4] = {m_counters[0] + m_counters[1], m_counters[1], m_counters[2] + m_counters[3],
@@ -1345,7 +1429,7 @@ void CContractionHierarchyRouterForProfile::AppendPathToRoute(CRoute& route)
         const double distance = element.arc->distance;
         const double time = distance == 0 ? 0 : speed > 0 ? distance / (speed * 0.2777777777777778) : 2147483647.0;
         AddSegment(route, junction, turn.junction_name, turn.junction_ref, arcPoints, name, ref, roadWord, speedLimit,
-                   distance, time, section, false);
+                   distance, time, section, element.restricted);
         previous = points;
     }
     EndLeg(route, section);

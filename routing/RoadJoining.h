@@ -27,8 +27,9 @@ island's open road leads nowhere. SIZE_MAX when there is no candidate at all.
   onSmallIsland(i): open candidate i lies on a small island.
 
 The A*, turn-expanded, compact turn-expanded and TECH routers all join points by this rule;
-the contraction hierarchies, which hold no closed road, join a point whose only roads within
-reach are closed, or lie on an island, to the nearest open road farther off.
+the contraction hierarchies, which hold no closed road, apply it (through a road graph of the
+map's roads around the point) to a point whose only roads within reach are closed, or lie on
+an island.
 */
 size_t JoinedRoad(const std::function<size_t(bool allowClosed, const std::vector<size_t>& excluded)>& nearest,
                   const std::function<double(size_t)>& score, const std::function<bool(size_t)>& closed,

@@ -80,10 +80,10 @@ TEST_F(PathAccessRoutes, CarsUseClosedPathsOnlyToLeaveOrReachAPointWithNoOpenRoa
          {{"Kirchgasse", false}, {"Kirchweg", false}, {"Hauptstrasse", false}}},
         // A point on the Waldpfad 222 m from the track and the main road: no open road is
         // within reach, so the start joins the path, and the route's piece on it is
-        // restricted. The contraction hierarchies hold no closed road: they join the main
-        // road by a line (unnamed) instead of answering 59.
+        // restricted. The contraction hierarchies, which hold no closed road, joined the main
+        // road by a line (unnamed) instead: they now leave over the path too.
         {"from the middle of the path", 11.7120, 50.0020, 11.7020, 50.0000,
-         {{"Waldpfad", true}, {"Hauptstrasse", false}, {"", false}}},
+         {{"Waldpfad", true}, {"Hauptstrasse", false}}},
     };
     for (const TCase& c : cases)
     {

@@ -260,6 +260,23 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         // The contraction hierarchies charged turn costs inside shortcuts and none at a node
         // their searches settle: this route cost 7.1 % more than the cheapest by its roads.
         {"monaco-2021-04-21.osm", "car", {7.4222323, 43.7349768, 7.4276173, 43.7411367}, "c, cs, ct1"},
+        // Starts on roads closed to the profile with no open road within reach: the
+        // contraction hierarchies, which hold no closed road, routed them from the nearest open
+        // road by a line (2,570 m where the private service roads lead out in 511 m; a walk
+        // from a closed footway 22 % dearer) instead of over the closed roads.
+        {"moscow-ostankino-api-unordered.osm", "car", {37.5952541, 55.8056011, 37.5886760, 55.8063868}, "c, cs, ct1"},
+        {"moscow-ostankino-api-unordered.osm", "walk", {37.5938991, 55.8066671, 37.5844443, 55.8044240}, "c, cs, ct1"},
+        {"monaco-2021-04-21.osm", "shortest walk", {7.4379595, 43.7480670, 7.4356213, 43.7495372}, "c, cs, ct1"},
+        // An end on a field path closed to cars, reached from the nearest open road instead:
+        // 2.7 times the reference's cost.
+        {"north-bayreuth-2014-11-05.osm.gz", "car", {11.5286914, 50.0480022, 11.5210733, 50.0372967}, "c, cs, ct1"},
+        // An end on a footway piece 4 m long, nearer its far node (1.5 m) than the junction
+        // (2.8 m): the contraction hierarchies stood it at the first of the two nodes within
+        // 5 m, the junction, and left out the piece (1.2 % cheaper than the reference).
+        {"monaco-2021-04-21.osm", "walk", {7.4221241, 43.7309998, 7.4257167, 43.7311484}, "c, cs, ct1"},
+        // A start where a private road ends on a quay whose open roads reach the rest only over
+        // the private road: the route leaves over it.
+        {"monaco-2021-04-21.osm", "car", {7.4291676, 43.7376081, 7.4332275, 43.7493238}, "c, cs, ct1"},
     };
     struct TKnown
     {
@@ -273,18 +290,9 @@ TEST(ReferenceCrossCheck, EveryRouterKindAgreesWithTheReference)
         const char* figures;
     };
     const TKnown KKnownFailing[] = {
-        {"monaco-2021-04-21.osm", "c", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
-        {"monaco-2021-04-21.osm", "cs", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
-        {"monaco-2021-04-21.osm", "ct1", "walk, shortest car, shortest walk",
-         "within 1 % 97.3-98.6 %, beyond 10 % 0, worst 1.069"},
-        {"moscow-ostankino-api-unordered.osm", "c", "car, walk, shortest car, shortest walk",
-         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
-        {"moscow-ostankino-api-unordered.osm", "cs", "car, walk, shortest car, shortest walk",
-         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
-        {"moscow-ostankino-api-unordered.osm", "ct1", "car, walk, shortest car, shortest walk",
-         "within 1 % 96.8-98.6 %, beyond 10 % 2, worst 4.822"},
+        {"monaco-2021-04-21.osm", "c", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
+        {"monaco-2021-04-21.osm", "cs", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
+        {"monaco-2021-04-21.osm", "ct1", "shortest car", "within 1 % 98.6 %, beyond 10 % 0, worst 1.030"},
     };
     const auto known = [&](const char* osm, const char* route, const std::string& profile) -> const TKnown*
     {

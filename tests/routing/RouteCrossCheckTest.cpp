@@ -122,15 +122,18 @@ TEST(RouteCrossCheck, MonacoPairsThatShowedFaults)
         // The turn-expanded routers took 2.2 km round a banned turn that holds at another
         // junction of the road only.
         {"a short way up the hill", 7.4298720, 43.7402053, 7.4304137, 43.7415152, 0.01},
-        // The start's nearest open road reaches the others only over private roads: A*, the
-        // turn-expanded and TECH routers leave through the private road, the contraction
-        // hierarchies (which hold no closed road) from the nearest road off the island.
+        // The start's nearest open road reaches the others only over private roads: every
+        // router leaves through the private road (the contraction hierarchies, which hold no
+        // closed road, over the map's roads around the point).
         {"a start behind private roads", 7.4380, 43.7480, 7.4165, 43.7315, 0.05},
         // The start lies where a private service road ends on the Jetée Lucciana, an open
         // quay that reaches the others only over the private Quai Louis II. A* joined the
         // private road but stood at the node, among the quay's open roads, and opened no
-        // closed road around it: 61, where the other routers leave over the Quai.
-        {"a start on a quay behind a private road", 7.4291676, 43.7376081, 7.4332275, 43.7493238, 0.05},
+        // closed road around it: 61, where the other routers leave over the Quai. The
+        // contraction hierarchies, which rank routes without turn costs, leave over the Quai
+        // too and then take a way 5.2 % shorter than A*'s, the cheapest without turns (a named
+        // pair of the reference cross-check).
+        {"a start on a quay behind a private road", 7.4291676, 43.7376081, 7.4332275, 43.7493238, 0.06},
         // Both points lie among footways, 12 m apart, more than 30 m from a road a car may
         // use. A* joined the end to the start's line to its road, split that line, and then
         // looked for a road object of the pieces: code 6 from CreateRoute. A point joins a
