@@ -191,7 +191,7 @@ TTextAbbreviator TextAbbreviator(const TAbbreviationDictionary* abbreviations)
 }
 
 // Free heap memory from which the heaps give it back before the sections are written.
-constexpr size_t KFreeHeapReturned = size_t(16) << 20;
+constexpr size_t KFreeHeapReturned = size_t(32) << 20;
 
 // Rewrites the header at the start of a finished map in place, after a section has been
 // appended to it.
@@ -233,8 +233,8 @@ TMapFileHeader WriteMapFile(CPendingOutputFile& output, TMapFileContent& content
     // in memory, while the layers are written beside it; the records and the text index's
     // sets, made mostly on the workers, take little of it (on the 385 MB input the main heap
     // held 21 MiB free here and the workers' heaps 17, and the section added 8 and 12 in
-    // use). Much of it goes back to the system first; a little is not worth the page faults
-    // of taking it again.
+    // use). Much of it goes back to the system first; less (the 93 MB input's 18 to 25 MiB,
+    // whose peak comes earlier) is not worth the page faults of taking it again.
     if (Platform::FreeHeapBytes() >= KFreeHeapReturned)
         Platform::ReturnFreeHeapMemory();
     return WriteSections(file, content);

@@ -211,11 +211,6 @@ TOsmReadFailure COsmDataBase::ReadPbfWith(const std::string& name, TFeed feed)
 {
     TOsmReadFailure failure;
     COsmFileHandler handler(m_rawObjects, *m_osmArena, *m_rules, *m_stringTable, m_driveOnLeft, m_world);
-    // The decoder's threads have ended when the objects are resolved, their heaps holding
-    // much memory freed but not given back (the decoded blocks): on the 385 MB input's PBF
-    // form about 20 MiB that the resolution and the layers would otherwise keep beside their
-    // own.
-    handler.ReturnHeapMemoryBeforeResolution();
     TOsmPbfOutcome outcome;
     uint32_t code = CatchResult([&] { outcome = feed(handler); });
     // Elements whose rules were still queued when the read stopped are committed as after the

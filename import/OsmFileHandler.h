@@ -162,10 +162,6 @@ public:
 
     // Resolves the raw objects into map objects (runs once, at the end of the document).
     void ResolveObjects();
-    // The resolution first gives the free memory of every heap back to the system: for a
-    // reader whose own threads (gone by then) left memory freed but held in their heaps,
-    // which the resolution, run on the compile's threads, would not use again.
-    void ReturnHeapMemoryBeforeResolution() { m_returnHeapMemory = true; }
 
     bool InsideOsm() const { return m_inOsm; }
     // The union of the bounding boxes of the objects in layers (zero-size boxes counting
@@ -463,7 +459,6 @@ private:
     std::string m_fatalMessage;
     uint64_t m_madeObjects = 0;
     bool m_resolved = false;
-    bool m_returnHeapMemory = false;
     bool m_warnedAfterEnd = false;
     // Scratch of the contour assembly, kept to reuse its storage.
     TOsmContourList m_outer;

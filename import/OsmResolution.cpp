@@ -521,10 +521,13 @@ void COsmFileHandler::ResolveObjects()
     FlushRules();
     WaitObjectBuilds();
     m_resolved = true;
-    // The free memory of the heaps goes back first also where the node store is brought
-    // back from its file, so that its pages come on top of what is in use, not of what the
-    // relations' rules left free on the workers.
-    if (m_returnHeapMemory || m_nodes->IsSpilled())
+    // A large input's node store comes back from its file on top of what the heaps hold in
+    // use, not of what they hold free: what the relations' rules left free on the workers
+    // (15 MiB on the 385 MB input), and from PBF the blocks that the decoder's threads, ended
+    // by now, decoded and freed (about 20 MiB more), which the resolution and the layers,
+    // made on the compile's threads, would not use again. A small input is not worth the
+    // page faults of taking the memory again.
+    if (m_nodes->IsSpilled())
         Platform::ReturnFreeHeapMemory();
     m_nodes->Load();
 
