@@ -22,7 +22,7 @@ namespace Galdrimon::Router
 template <class T, size_t Buckets, size_t Slots = 8> class TRecordCache
 {
 public:
-    static constexpr size_t KPageBuckets = 256;
+    static constexpr size_t KPageBuckets = 16;
 
     TRecordCache() : m_pages((Buckets + KPageBuckets - 1) / KPageBuckets) {}
 
