@@ -7,6 +7,7 @@
 #include "routing/ContractionHierarchyRouter.h"
 #include "routing/RoadGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <queue>
@@ -74,9 +75,6 @@ void CContractionHierarchyRouterForProfile::OpenRestrictedAreas(const TRoutePoin
     for (int d = 0; d < 2; d++)
         if (needed[d])
             m_areas[d] = TRestrictedArea();
-    std::vector<CMapDataBase*> databases;
-    for (const TRouteTableEntry& entry : m_entries)
-        databases.push_back(entry.database);
     const bool together =
         needed[0] && needed[1] &&
         std::hypot(double(points[0].point.x) - points[1].point.x, double(points[0].point.y) - points[1].point.y) *
@@ -91,194 +89,270 @@ void CContractionHierarchyRouterForProfile::OpenRestrictedAreas(const TRoutePoin
             sides[group] = needed[group];
         if (!sides[0] && !sides[1])
             continue;
-        for (double reach = KFirstAreaReach;; reach *= 2)
-        {
-            const int32_t r = int32_t(std::ceil(reach / m_scale));
-            TRect rect;
-            bool first = true;
-            for (int d = 0; d < 2; d++)
-                if (sides[d])
-                {
-                    const TRect around(points[d].point.x - r, points[d].point.y - r, points[d].point.x + r,
-                                       points[d].point.y + r);
-                    if (first)
-                        rect = around;
-                    else
-                        rect.Combine(around);
-                    first = false;
-                }
-            // The graph of the roads read, closed ones included, costed by the hierarchy's own
-            // profile (route flags, not the extended types a built graph uses).
-            CRoadGraph graph(databases, false, nullptr, true, &rect, &m_compiledProfile);
-            if (graph.Nodes().empty())
-                return;
-            graph.UseRouteFlags();
-            TCompiledProfile profile = m_compiledProfile;
-            uint32_t joined[2] = {KNoRoadGraphIndex, KNoRoadGraphIndex};
-            for (int d = 0; d < 2; d++)
-                if (sides[d])
-                {
-                    TWaypointLocation location;
-                    location.point = points[d].point;
-                    location.heading = points[d].heading;
-                    location.match = points[d].match;
-                    bool headingConnector = false;
-                    joined[d] = graph.Attach(location, profile, false, d == 0, headingConnector);
-                }
-            std::vector<TSplitRecord> splits;
-            for (const CRoadGraph::TSplitPoint& split : graph.SplitPoints())
-                splits.push_back({split.before, split.split, split.after});
-            // Whether a node lies so near the edge of the roads read that roads beyond may count.
-            const double edge = 100 / m_scale;
-            const auto nearEdge = [&](const TRoadNode& node) {
-                return node.x - rect.minX < edge || rect.maxX - node.x < edge || node.y - rect.minY < edge ||
-                       rect.maxY - node.y < edge;
-            };
-            bool reachedEdge = false;
-            for (int d = 0; d < 2; d++)
-            {
-                if (!sides[d])
-                    continue;
-                const bool forward = d == 0;
-                TRestrictedArea& area = m_areas[d];
-                area = TRestrictedArea();
-                // One graph's splits, given once.
-                area.splits = std::move(splits);
-                splits.clear();
-                // The cost of travelling an arc from a node to the next in the walk's direction
-                // (from the next, for the end's walk, which goes against travel); the line from
-                // a point to its road is free, as the hierarchy's own lines are.
-                const auto cost = [&](uint32_t arc, uint32_t from, uint32_t to, bool allowRestricted) {
-                    uint32_t c = 0;
-                    if (!graph.IsConnector(arc))
-                        graph.AddArcCost(c, profile, arc, forward ? from : to, allowRestricted);
-                    return c;
-                };
-                // Whether an open road begins at a junction (1), and one not on a small island
-                // (2), where the walk ends: the search may begin at any junction of the first
-                // kind (a small map's roads are all an island).
-                const auto openRoads = [&](uint32_t n) {
-                    int found = 0;
-                    const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
-                    for (size_t k = 0; k < arcs.Size() && found < 2; k++)
-                    {
-                        const TRoadArc& a = graph.Arcs()[arcs[k]];
-                        const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
-                        if (!graph.IsConnector(arcs[k]) && cost(arcs[k], n, other, false) != KImpassable)
-                            found = graph.OnSmallIsland(arcs[k], profile) ? 1 : 2;
-                    }
-                    return found;
-                };
-                // A point that joined an open road (on a small island, or where the
-                // hierarchy's own roads and the map's disagree) has no area: the other routers
-                // leave it over its open roads alone.
-                bool closedJoin = graph.JoinedOverClosedRoad(joined[d]);
-                const TRoadNodeArcs& joinedArcs = graph.Nodes()[joined[d]].arcs;
-                for (size_t k = 0; k < joinedArcs.Size(); k++)
-                {
-                    const TRoadArc& a = graph.Arcs()[joinedArcs[k]];
-                    if (graph.IsConnector(joinedArcs[k]))
-                        closedJoin = closedJoin ||
-                                     graph.JoinedOverClosedRoad(a.start_node == joined[d] ? a.end_node : a.start_node);
-                }
-                if (!closedJoin)
-                    continue;
-                std::vector<TAreaLabel> labels(graph.Nodes().size());
-                using TEntry = std::pair<uint32_t, uint32_t>;
-                std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
-                labels[joined[d]].cost = 0;
-                queue.push({0, joined[d]});
-                std::vector<uint32_t> exits;
-                const uint32_t target = forward && together ? joined[1] : KNoRoadGraphIndex;
-                size_t settled = 0;
-                while (!queue.empty() && settled < KAreaNodes)
-                {
-                    const auto [c, n] = queue.top();
-                    queue.pop();
-                    if (labels[n].settled || c != labels[n].cost)
-                        continue;
-                    labels[n].settled = true;
-                    settled++;
-                    const TRoadNode& node = graph.Nodes()[n];
-                    reachedEdge = reachedEdge || nearEdge(node);
-                    if (n == target)
-                        area.direct_cost = c;
-                    if (const int open = openRoads(n); open > 0)
-                    {
-                        exits.push_back(n);
-                        if (open == 2)
-                            continue;
-                    }
-                    const TRoadNodeArcs arcs = node.arcs;
-                    for (size_t k = 0; k < arcs.Size(); k++)
-                    {
-                        const TRoadArc& a = graph.Arcs()[arcs[k]];
-                        const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
-                        const uint32_t step = cost(arcs[k], n, other, true);
-                        if (step == KImpassable)
-                            continue;
-                        const uint64_t through = uint64_t(c) + step;
-                        if (through < labels[other].cost && !labels[other].settled)
-                        {
-                            labels[other] = {uint32_t(through), arcs[k], n, false};
-                            queue.push({uint32_t(through), other});
-                        }
-                    }
-                }
-                // The pieces from the point to a node (the start's area), or from the node to
-                // the point (the end's), in travel order.
-                const auto pieces = [&](uint32_t to) {
-                    std::vector<TPathElement> chain;
-                    for (uint32_t n = to; labels[n].arc != KNoRoadGraphIndex; n = labels[n].from)
-                    {
-                        const uint32_t a = labels[n].arc;
-                        const uint32_t from = forward ? labels[n].from : n;
-                        const uint32_t next = forward ? n : labels[n].from;
-                        TPathElement piece;
-                        auto arc = std::make_shared<TArc>();
-                        // No record of the table: neither a stored nor a virtual arc.
-                        arc->position = UINT64_MAX;
-                        arc->route_flags = graph.DirectedArcFlags(a, from);
-                        arc->distance = graph.Arcs()[a].length;
-                        arc->cost = cost(a, forward ? from : next, forward ? next : from, true);
-                        std::unique_ptr<CMapObject> holder;
-                        const TRoadArc& roadArc = graph.Arcs()[a];
-                        const TContour contour = graph.ArcContour(roadArc, holder);
-                        for (size_t k = 0; k < roadArc.point_count && roadArc.first_point + k < contour.PointCount(); k++)
-                            piece.geometry.push_back(contour.XY(roadArc.first_point + k));
-                        const TRoadNode& fromNode = graph.Nodes()[from];
-                        if (!piece.geometry.empty() && piece.geometry.front() != TPoint(fromNode.x, fromNode.y))
-                            std::reverse(piece.geometry.begin(), piece.geometry.end());
-                        arc->geometry = piece.geometry;
-                        uint32_t open = 0;
-                        graph.AddArcCost(open, profile, a, from, false);
-                        piece.restricted = open == KImpassable && !graph.IsConnector(a);
-                        piece.arc = std::move(arc);
-                        chain.push_back(std::move(piece));
-                    }
-                    if (forward)
-                        std::reverse(chain.begin(), chain.end());
-                    return chain;
-                };
-                for (const uint32_t n : exits)
-                {
-                    const TRoadNode& node = graph.Nodes()[n];
-                    TAreaExit exit;
-                    exit.node = HierarchyNodeAt(TPoint(node.x, node.y));
-                    if (!exit.node)
-                        continue;
-                    exit.cost = labels[n].cost;
-                    exit.pieces = pieces(n);
-                    area.exits.push_back(std::move(exit));
-                }
-                if (area.direct_cost != KImpassable)
-                    area.direct = pieces(target);
-                area.active = true;
-            }
-            if (!reachedEdge || reach >= KLargestAreaReach)
-                break;
-        }
+        if (!OpenRestrictedAreaGroup(points, sides, together))
+            return;
     }
+}
+
+namespace
+{
+
+bool SamePoint(const TRoutePoint& a, const TRoutePoint& b)
+{
+    return a.point == b.point && a.heading == b.heading &&
+           a.match.heading_match_distance == b.match.heading_match_distance &&
+           a.match.heading_tolerance == b.match.heading_tolerance &&
+           a.match.max_road_distance == b.match.max_road_distance;
+}
+
+} // namespace
+
+bool CContractionHierarchyRouterForProfile::OpenRestrictedAreaGroup(const TRoutePoint points[2], const bool sides[2],
+                                                                    bool together)
+{
+    for (size_t i = 0; i < m_areaCache.size(); i++)
+    {
+        const TAreaCacheEntry& entry = m_areaCache[i];
+        bool same = true;
+        for (int d = 0; d < 2 && same; d++)
+            same = entry.sides[d] == sides[d] && (!sides[d] || SamePoint(entry.points[d], points[d]));
+        if (!same)
+            continue;
+        std::rotate(m_areaCache.begin(), m_areaCache.begin() + ptrdiff_t(i), m_areaCache.begin() + ptrdiff_t(i) + 1);
+        const TAreaCacheEntry& found = m_areaCache.front();
+        if (found.failure)
+            throw found.failure;
+        if (found.noGraph)
+            return false;
+        for (int d = 0; d < 2; d++)
+            if (sides[d])
+                m_areas[d] = found.areas[d];
+        return true;
+    }
+    TAreaCacheEntry entry;
+    for (int d = 0; d < 2; d++)
+    {
+        entry.sides[d] = sides[d];
+        if (sides[d])
+            entry.points[d] = points[d];
+    }
+    const auto remember = [&]() {
+        if (m_areaCache.size() >= KAreaCacheEntries)
+            m_areaCache.pop_back();
+        m_areaCache.insert(m_areaCache.begin(), std::move(entry));
+    };
+    try
+    {
+        entry.noGraph = !WalkRestrictedAreaGroup(points, sides, together);
+    }
+    catch (const TResult& result)
+    {
+        entry.failure = result;
+        remember();
+        throw;
+    }
+    for (int d = 0; d < 2; d++)
+        if (sides[d] && !entry.noGraph)
+            entry.areas[d] = m_areas[d];
+    const bool made = !entry.noGraph;
+    remember();
+    return made;
+}
+
+bool CContractionHierarchyRouterForProfile::WalkRestrictedAreaGroup(const TRoutePoint points[2], const bool sides[2],
+                                                                    bool together)
+{
+    std::vector<CMapDataBase*> databases;
+    for (const TRouteTableEntry& entry : m_entries)
+        databases.push_back(entry.database);
+    for (double reach = KFirstAreaReach;; reach *= 2)
+    {
+        const int32_t r = int32_t(std::ceil(reach / m_scale));
+        TRect rect;
+        bool first = true;
+        for (int d = 0; d < 2; d++)
+            if (sides[d])
+            {
+                const TRect around(points[d].point.x - r, points[d].point.y - r, points[d].point.x + r,
+                                   points[d].point.y + r);
+                if (first)
+                    rect = around;
+                else
+                    rect.Combine(around);
+                first = false;
+            }
+        // The graph of the roads read, closed ones included, costed by the hierarchy's own
+        // profile (route flags, not the extended types a built graph uses).
+        CRoadGraph graph(databases, false, nullptr, true, &rect, &m_compiledProfile);
+        if (graph.Nodes().empty())
+            return false;
+        graph.UseRouteFlags();
+        TCompiledProfile profile = m_compiledProfile;
+        uint32_t joined[2] = {KNoRoadGraphIndex, KNoRoadGraphIndex};
+        for (int d = 0; d < 2; d++)
+            if (sides[d])
+            {
+                TWaypointLocation location;
+                location.point = points[d].point;
+                location.heading = points[d].heading;
+                location.match = points[d].match;
+                bool headingConnector = false;
+                joined[d] = graph.Attach(location, profile, false, d == 0, headingConnector);
+            }
+        std::vector<TSplitRecord> splits;
+        for (const CRoadGraph::TSplitPoint& split : graph.SplitPoints())
+            splits.push_back({split.before, split.split, split.after});
+        // Whether a node lies so near the edge of the roads read that roads beyond may count.
+        const double edge = 100 / m_scale;
+        const auto nearEdge = [&](const TRoadNode& node) {
+            return node.x - rect.minX < edge || rect.maxX - node.x < edge || node.y - rect.minY < edge ||
+                   rect.maxY - node.y < edge;
+        };
+        bool reachedEdge = false;
+        for (int d = 0; d < 2; d++)
+        {
+            if (!sides[d])
+                continue;
+            const bool forward = d == 0;
+            TRestrictedArea& area = m_areas[d];
+            area = TRestrictedArea();
+            // One graph's splits, given once.
+            area.splits = std::move(splits);
+            splits.clear();
+            // The cost of travelling an arc from a node to the next in the walk's direction
+            // (from the next, for the end's walk, which goes against travel); the line from
+            // a point to its road is free, as the hierarchy's own lines are.
+            const auto cost = [&](uint32_t arc, uint32_t from, uint32_t to, bool allowRestricted) {
+                uint32_t c = 0;
+                if (!graph.IsConnector(arc))
+                    graph.AddArcCost(c, profile, arc, forward ? from : to, allowRestricted);
+                return c;
+            };
+            // Whether an open road begins at a junction (1), and one not on a small island
+            // (2), where the walk ends: the search may begin at any junction of the first
+            // kind (a small map's roads are all an island).
+            const auto openRoads = [&](uint32_t n) {
+                int found = 0;
+                const TRoadNodeArcs& arcs = graph.Nodes()[n].arcs;
+                for (size_t k = 0; k < arcs.Size() && found < 2; k++)
+                {
+                    const TRoadArc& a = graph.Arcs()[arcs[k]];
+                    const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
+                    if (!graph.IsConnector(arcs[k]) && cost(arcs[k], n, other, false) != KImpassable)
+                        found = graph.OnSmallIsland(arcs[k], profile) ? 1 : 2;
+                }
+                return found;
+            };
+            // A point that joined an open road (on a small island, or where the
+            // hierarchy's own roads and the map's disagree) has no area: the other routers
+            // leave it over its open roads alone.
+            bool closedJoin = graph.JoinedOverClosedRoad(joined[d]);
+            const TRoadNodeArcs& joinedArcs = graph.Nodes()[joined[d]].arcs;
+            for (size_t k = 0; k < joinedArcs.Size(); k++)
+            {
+                const TRoadArc& a = graph.Arcs()[joinedArcs[k]];
+                if (graph.IsConnector(joinedArcs[k]))
+                    closedJoin = closedJoin ||
+                                 graph.JoinedOverClosedRoad(a.start_node == joined[d] ? a.end_node : a.start_node);
+            }
+            if (!closedJoin)
+                continue;
+            std::vector<TAreaLabel> labels(graph.Nodes().size());
+            using TEntry = std::pair<uint32_t, uint32_t>;
+            std::priority_queue<TEntry, std::vector<TEntry>, std::greater<>> queue;
+            labels[joined[d]].cost = 0;
+            queue.push({0, joined[d]});
+            std::vector<uint32_t> exits;
+            const uint32_t target = forward && together ? joined[1] : KNoRoadGraphIndex;
+            size_t settled = 0;
+            while (!queue.empty() && settled < KAreaNodes)
+            {
+                const auto [c, n] = queue.top();
+                queue.pop();
+                if (labels[n].settled || c != labels[n].cost)
+                    continue;
+                labels[n].settled = true;
+                settled++;
+                const TRoadNode& node = graph.Nodes()[n];
+                reachedEdge = reachedEdge || nearEdge(node);
+                if (n == target)
+                    area.direct_cost = c;
+                if (const int open = openRoads(n); open > 0)
+                {
+                    exits.push_back(n);
+                    if (open == 2)
+                        continue;
+                }
+                const TRoadNodeArcs arcs = node.arcs;
+                for (size_t k = 0; k < arcs.Size(); k++)
+                {
+                    const TRoadArc& a = graph.Arcs()[arcs[k]];
+                    const uint32_t other = a.start_node == n ? a.end_node : a.start_node;
+                    const uint32_t step = cost(arcs[k], n, other, true);
+                    if (step == KImpassable)
+                        continue;
+                    const uint64_t through = uint64_t(c) + step;
+                    if (through < labels[other].cost && !labels[other].settled)
+                    {
+                        labels[other] = {uint32_t(through), arcs[k], n, false};
+                        queue.push({uint32_t(through), other});
+                    }
+                }
+            }
+            // The pieces from the point to a node (the start's area), or from the node to
+            // the point (the end's), in travel order.
+            const auto pieces = [&](uint32_t to) {
+                std::vector<TPathElement> chain;
+                for (uint32_t n = to; labels[n].arc != KNoRoadGraphIndex; n = labels[n].from)
+                {
+                    const uint32_t a = labels[n].arc;
+                    const uint32_t from = forward ? labels[n].from : n;
+                    const uint32_t next = forward ? n : labels[n].from;
+                    TPathElement piece;
+                    auto arc = std::make_shared<TArc>();
+                    // No record of the table: neither a stored nor a virtual arc.
+                    arc->position = UINT64_MAX;
+                    arc->route_flags = graph.DirectedArcFlags(a, from);
+                    arc->distance = graph.Arcs()[a].length;
+                    arc->cost = cost(a, forward ? from : next, forward ? next : from, true);
+                    std::unique_ptr<CMapObject> holder;
+                    const TRoadArc& roadArc = graph.Arcs()[a];
+                    const TContour contour = graph.ArcContour(roadArc, holder);
+                    for (size_t k = 0; k < roadArc.point_count && roadArc.first_point + k < contour.PointCount(); k++)
+                        piece.geometry.push_back(contour.XY(roadArc.first_point + k));
+                    const TRoadNode& fromNode = graph.Nodes()[from];
+                    if (!piece.geometry.empty() && piece.geometry.front() != TPoint(fromNode.x, fromNode.y))
+                        std::reverse(piece.geometry.begin(), piece.geometry.end());
+                    arc->geometry = piece.geometry;
+                    uint32_t open = 0;
+                    graph.AddArcCost(open, profile, a, from, false);
+                    piece.restricted = open == KImpassable && !graph.IsConnector(a);
+                    piece.arc = std::move(arc);
+                    chain.push_back(std::move(piece));
+                }
+                if (forward)
+                    std::reverse(chain.begin(), chain.end());
+                return chain;
+            };
+            for (const uint32_t n : exits)
+            {
+                const TRoadNode& node = graph.Nodes()[n];
+                TAreaExit exit;
+                exit.node = HierarchyNodeAt(TPoint(node.x, node.y));
+                if (!exit.node)
+                    continue;
+                exit.cost = labels[n].cost;
+                exit.pieces = pieces(n);
+                area.exits.push_back(std::move(exit));
+            }
+            if (area.direct_cost != KImpassable)
+                area.direct = pieces(target);
+            area.active = true;
+        }
+        if (!reachedEdge || reach >= KLargestAreaReach)
+            break;
+    }
+    return true;
 }
 
 } // namespace Galdrimon::Router

@@ -400,6 +400,28 @@ private:
     // Begins (ends) the search at the junctions of the side's area.
     void SeedRestrictedArea(bool forward);
     TRestrictedArea m_areas[2];
+    /*
+    The areas made last, so that a route point in one pays for reading the map's roads and
+    walking them once, not on every route from or to it. An entry is keyed by the route points
+    its areas were made for (the start's, the end's, or both together) and holds what they came
+    to: the areas, no graph (the map has no road near), or the failure thrown.
+    */
+    struct TAreaCacheEntry
+    {
+        bool sides[2] = {false, false};
+        TRoutePoint points[2];
+        bool noGraph = false;
+        TResult failure;
+        TRestrictedArea areas[2];
+    };
+    static constexpr size_t KAreaCacheEntries = 32;
+    // Most recently used first.
+    std::vector<TAreaCacheEntry> m_areaCache;
+    // Makes the areas of one group of route points (the sides marked), or takes them from the
+    // cache; false where the map gives no graph there.
+    bool OpenRestrictedAreaGroup(const TRoutePoint points[2], const bool sides[2], bool together);
+    // Reads the roads around the group's points and walks them, setting the sides' areas.
+    bool WalkRestrictedAreaGroup(const TRoutePoint points[2], const bool sides[2], bool together);
     // The position of the node each direction's path began at (its root), set by BuildPath.
     uint64_t m_roots[2] = {0, 0};
     bool Search();

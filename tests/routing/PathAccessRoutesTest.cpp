@@ -133,3 +133,44 @@ TEST_F(PathAccessRoutes, TheLineToARoadCostsAsThatRoadInEveryRouterThatJoinsByAL
     // Neither counts a turn from the line onto the road: a line is no road (A* charged 4 s).
     EXPECT_NEAR(double(costs[1]), double(costs[0]), 0.01 * double(costs[0]));
 }
+
+/*
+A router keeps what it learnt of a point on a closed path (the way over the path to the open
+roads) for the routes that follow: a route from the path made again on the same router, after
+one to it and one elsewhere, costs the same and drives the same segments, the piece on the path
+still restricted.
+*/
+TEST_F(PathAccessRoutes, ARouteFromAClosedPathIsTheSameWhenMadeAgainOnOneRouter)
+{
+    const double path[2] = {11.7120, 50.0020}, road[2] = {11.7020, 50.0000}, lane[2] = {11.7010, 50.0030};
+    for (size_t kind = 0; kind < RouterKinds().size(); kind++)
+    {
+        SCOPED_TRACE(RouterKinds()[kind].name);
+        TOpenMaps maps({s_maps->Map(kind)});
+        std::unique_ptr<Router::CRouter> router = MakeRouterForTable(*maps.map, maps.list);
+        const auto point = [&](const double degrees[2]) {
+            TRoutePoint p;
+            p.point = maps.list[0]->DegreesToMapPointInt(degrees[0], degrees[1]);
+            return p;
+        };
+        // The route's cost and its segments (name, restricted, whole metres).
+        const auto route = [&](const double* from, const double* to) {
+            uint64_t cost = 0;
+            std::string segments;
+            const uint32_t code = ThrownCode([&] {
+                router->FindPath(point(from), point(to), 0, &cost, nullptr);
+                const std::unique_ptr<CRoute> made = router->CreateRoute();
+                for (const auto& segment : made->Segments())
+                    segments += segment->name.ToUtf8() + (segment->restricted ? " restricted " : " ") +
+                                std::to_string(int64_t(segment->distance)) + ";";
+            });
+            EXPECT_EQ(code, 0u);
+            return std::make_pair(cost, segments);
+        };
+        const auto first = route(path, road);
+        EXPECT_NE(first.second.find("Waldpfad restricted"), std::string::npos) << first.second;
+        route(road, path);
+        route(lane, road);
+        EXPECT_EQ(route(path, road), first);
+    }
+}
